@@ -1,0 +1,39 @@
+# Shared build rules: warnings, one static library per folder, GoogleTest registration.
+
+set(ARKWELL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(ARKWELL_WERROR)
+  list(APPEND ARKWELL_WARNINGS -Werror)
+endif()
+
+# arkwell_warnings(<target>): the project's warning set on one target.
+function(arkwell_warnings target)
+  target_compile_options(${target} PRIVATE ${ARKWELL_WARNINGS})
+endfunction()
+
+# arkwell_library(<name> [DEPS targets...]): static library arkwell_<name> from every
+# .cpp of the calling folder (not its tests/, fuzz/ or tools/), headers included as
+# "<folder>/Header.h" from the source root.
+function(arkwell_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(arkwell_${name} STATIC ${sources})
+  target_include_directories(arkwell_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(arkwell_${name} PUBLIC ${ARG_DEPS})
+  arkwell_warnings(arkwell_${name})
+endfunction()
+
+# arkwell_test(<name> LABEL unit|integration|gui SOURCES files... [DEPS targets...]):
+# one GoogleTest executable, every test case registered with CTest under the label.
+function(arkwell_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  arkwell_warnings(${name})
+  include(GoogleTest)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+                       DISCOVERY_TIMEOUT 30)
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+// Where the system keeps things on Linux. Every folder can be moved by an environment
+// variable so that tests run in private folders.
+#include <string>
+
+namespace platform {
+
+// Folder of the pipe sockets: $ARKWELL_RUNTIME_DIR, else /run/arkwell. Not created here.
+std::string RuntimeDir();
+
+// Folder of the machine-wide settings and keys: $ARKWELL_CONFIG_DIR, else /etc/arkwell.
+std::string MachineConfigDir();
+
+// Folder of one user's settings: $ARKWELL_USER_CONFIG_DIR, else
+// $XDG_CONFIG_HOME/arkwell, else $HOME/.config/arkwell.
+std::string UserConfigDir();
+
+// Folder of the agent's data (history and template databases by default):
+// $ARKWELL_DATA_DIR, else /var/lib/arkwell.
+std::string MachineDataDir();
+
+// Creates `path` and its missing parents with `mode` (umask applies).
+// Returns false and sets `error` when a part cannot be created or is not a folder.
+bool MakeDirs(const std::string& path, unsigned mode, std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the benchmarks need.
+# Idempotent: does nothing when all packages are present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # tests
+  libgtest-dev libgmock-dev passwd
+  # libraries of the system
+  zlib1g-dev libbz2-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
+  libcurl4-openssl-dev
+  # SQL Server client side: ODBC with the TDS driver, and the command-line clients tests use
+  unixodbc unixodbc-dev tdsodbc freetds-bin
+  # tools the tests and benchmarks compare against
+  sqlite3 openssl gzip bzip2 pigz
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
