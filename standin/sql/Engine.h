@@ -1,0 +1,153 @@
+#pragma once
+// The seam between the stand-in's TDS front end and its T-SQL engine.
+//
+// The front end (standin/tds) turns packets into calls of Session and turns what the
+// session reports to its ResultSink into tokens. The engine (standin/sql) parses and runs
+// T-SQL and knows nothing of the wire. Both sides may add members; none is changed.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin::sql {
+
+// Column types the stand-in sends. Sizes are in characters for text, bytes for binary.
+enum class SqlType {
+  Int, BigInt, SmallInt, TinyInt, Bit, Float, Real, Numeric, Money, DateTime,
+  Char, VarChar, NChar, NVarChar, Binary, VarBinary, UniqueIdentifier, SqlVariant,
+};
+
+constexpr int kMaxSize = -1;  // size of varchar(max), nvarchar(max), varbinary(max)
+
+struct ColumnInfo {
+  std::string name;
+  SqlType type = SqlType::Int;
+  int size = 0;       // text: characters; binary: bytes; kMaxSize for (max)
+  int precision = 0;  // numeric
+  int scale = 0;      // numeric
+  bool nullable = true;
+};
+
+// One value. The engine guarantees that a value sent under a column has the kind that
+// the column's type implies, or is Null:
+//   Int, BigInt, SmallInt, TinyInt, Bit      -> Int
+//   Float, Real                               -> Float
+//   Numeric, Money                            -> Text, a plain decimal "-123.4500"
+//   DateTime                                  -> Text "YYYY-MM-DD HH:MM:SS.mmm"
+//   Char, VarChar, NChar, NVarChar            -> Text, UTF-8
+//   Binary, VarBinary                         -> Binary
+//   UniqueIdentifier                          -> Text "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"
+//   SqlVariant                                -> any kind; the base type follows from
+//                                                `variant_type` when set, else the kind
+struct Value {
+  enum class Kind { Null, Int, Float, Text, Binary };
+  Kind kind = Kind::Null;
+  int64_t i = 0;
+  double f = 0;
+  std::string s;  // Text (UTF-8) or Binary (raw bytes)
+  std::optional<SqlType> variant_type;
+
+  static Value Null() { return {}; }
+  static Value Int(int64_t v) { Value x; x.kind = Kind::Int; x.i = v; return x; }
+  static Value Float(double v) { Value x; x.kind = Kind::Float; x.f = v; return x; }
+  static Value Text(std::string v) { Value x; x.kind = Kind::Text; x.s = std::move(v); return x; }
+  static Value Binary(std::string v) { Value x; x.kind = Kind::Binary; x.s = std::move(v); return x; }
+  bool is_null() const { return kind == Kind::Null; }
+};
+
+// An INFO (severity 0 to 10) or ERROR (11 and above) message, as SQL Server sends it.
+struct ServerMessage {
+  int number = 0;
+  int state = 1;
+  int severity = 0;
+  std::string text;
+  std::string procedure;  // empty outside a procedure
+  int line = 1;
+};
+
+// What one statement ended with; the front end makes a DONE/DONEPROC/DONEINPROC token.
+struct DoneInfo {
+  bool has_count = false;  // a row count belongs to the statement
+  int64_t count = 0;
+  bool error = false;      // the statement raised an error
+  bool in_procedure = false;
+};
+
+// Receives everything a batch or RPC produces, in order. Called only on the thread
+// that runs Session::ExecuteBatch / ExecuteRpc.
+class ResultSink {
+ public:
+  virtual ~ResultSink() = default;
+  virtual void BeginResultSet(const std::vector<ColumnInfo>& columns) = 0;
+  virtual void Row(const std::vector<Value>& values) = 0;
+  virtual void EndResultSet() = 0;
+  virtual void Message(const ServerMessage& message) = 0;
+  virtual void Done(const DoneInfo& done) = 0;
+  virtual void ReturnStatus(int32_t status) = 0;
+  virtual void OutputParameter(const std::string& name, const ColumnInfo& type, const Value& value) = 0;
+  // USE, or a login's default database.
+  virtual void DatabaseChanged(const std::string& old_name, const std::string& new_name) = 0;
+  // The session's transaction count went from 0 to 1 (began) or back to 0 (ended).
+  virtual void TransactionChanged(bool began, bool committed) = 0;
+};
+
+// One parameter of an RPC request, or of sp_executesql.
+struct RpcParameter {
+  std::string name;  // "@x", or empty for a positional parameter
+  ColumnInfo type;
+  Value value;
+  bool output = false;
+};
+
+struct RpcRequest {
+  std::string procedure;  // well-known ids are mapped to names by the front end ("sp_executesql")
+  std::vector<RpcParameter> parameters;
+};
+
+// One client session. Created by Engine::Login; used by one connection thread.
+class Session {
+ public:
+  virtual ~Session() = default;
+  virtual int spid() const = 0;
+  virtual std::string current_database() const = 0;
+  // Runs a whole batch. Errors are reported to the sink, never thrown.
+  virtual void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) = 0;
+  virtual void ExecuteRpc(const RpcRequest& request, ResultSink& sink) = 0;
+  // Thread-safe: asks the running batch to stop at its next check (an attention).
+  // The batch then returns without reporting an error for the cancel itself.
+  virtual void Cancel() = 0;
+};
+
+struct LoginRequest {
+  std::string user;
+  std::string password;
+  std::string database;  // empty: the login's default
+  std::string application;
+  std::string host;
+};
+
+// The server: databases, logins, the catalogs. Thread-safe; one per process.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // Returns a session, or nullptr with `error` set (18456 "Login failed for user '%s'.",
+  // or 4060 for a database that cannot be opened).
+  virtual std::unique_ptr<Session> Login(const LoginRequest& request, ServerMessage* error) = 0;
+  virtual std::string server_name() const = 0;     // @@SERVERNAME: machine, or machine\instance
+  virtual std::string product_version() const = 0; // "9.00.1399.06" and the like
+};
+
+struct EngineSettings {
+  std::string data_dir;        // database files, msdb, master state
+  std::string instance_name = "MSSQLSERVER";
+  std::string machine_name;    // empty: the host name
+  std::string sa_password;     // required; never built in
+  std::string product_version = "9.00.1399.06";
+};
+
+// Opens (or creates on first use) the server state under settings.data_dir.
+// Throws std::runtime_error with a readable text when the folder cannot be used.
+std::unique_ptr<Engine> CreateEngine(const EngineSettings& settings);
+
+}  // namespace standin::sql
