@@ -21,4 +21,10 @@ inline constexpr std::string_view kDayNames[7] = {"Sunday",   "Monday", "Tuesday
                                                   "Thursday", "Friday", "Saturday"};
 inline constexpr std::string_view kOrdinals[5] = {"first", "second", "third", "fourth", "last"};
 
+// Options.
+inline constexpr std::string_view kDefaultBackupFilename = "<server>_<type>_<database>_<datetime>";
+
+// Document errors.
+inline constexpr std::string_view kOptionsWithoutData = "The options document has no Data element.";
+
 }  // namespace jobs::texts
