@@ -27,4 +27,9 @@ inline constexpr std::string_view kDefaultBackupFilename = "<server>_<type>_<dat
 // Document errors.
 inline constexpr std::string_view kOptionsWithoutData = "The options document has no Data element.";
 
+inline constexpr std::string_view kJobDocumentIncomplete =
+    "The job document lacks its Main, Setting or Databases element.";
+inline constexpr std::string_view kJobCountAboveChildren =
+    "The job document counts more entries than it holds in ";
+
 }  // namespace jobs::texts
