@@ -111,7 +111,7 @@ bool IsSystemDatabase(const std::string& Name) {
 void TBackupInfo::SetDefaults() {
   BackupType = kDefaults.BackupType;
   TruncateLogOption = kDefaults.TruncateLogOption;
-  FDatabases.clear();
+  FDatabases.Clear();
   BackupFolder.clear();
   BackupFilename.clear();
   OverwriteExistFile = kDefaults.OverwriteExistFile;
@@ -216,10 +216,10 @@ std::string TBackupInfo::SaveToDocument() const {
   pugi::xml_attribute count = databases.append_attribute("Count");
   int selected = 0;
   for (const auto& db : FDatabases) {
-    if (!db.Selected) continue;
+    if (!db->Selected) continue;
     pugi::xml_node node = databases.append_child("Database");
-    AddTextElement(node, "Name", db.DatabaseName);
-    AddTextElement(node, "FileGroup", db.FileSelection);
+    AddTextElement(node, "Name", db->DatabaseName);
+    AddTextElement(node, "FileGroup", db->FileSelection);
     ++selected;
   }
   count = selected;
@@ -282,11 +282,10 @@ void TBackupInfo::LoadFromDocument(const std::string& Bytes) {
   GetText(s, "MoveToFolder", MoveToFolder);
 
   for (const pugi::xml_node node : databaseNodes) {
-    selection_seam::TDBOptionInfo db;
-    db.DatabaseName = ChildText(node, "Name");
-    db.FileSelection = ChildText(node, "FileGroup");
-    db.Selected = true;
-    FDatabases.push_back(std::move(db));
+    TDBOptionInfo* db = FDatabases.Add();
+    db->DatabaseName = ChildText(node, "Name");
+    db->FileSelection = ChildText(node, "FileGroup");
+    db->Selected = true;
   }
   for (const pugi::xml_node node : fileNodes) {
     TRestoreFileInfo* f = FRestoreFiles.Add();
@@ -323,9 +322,9 @@ void TBackupInfo::BuildRestoreOptions() {
       tail += ", REPLACE";
       if (first && !IsSystemDatabase(f.FRestoreToDatabase)) {
         for (const auto& group : f.FMoveTargets) {
-          for (const auto& file : group.Files) {
-            tail += ", MOVE '" + DoubleQuotes(file.LogicalName) + "' TO '" +
-                    DoubleQuotes(file.PhysicalName) + "'";
+          for (const auto& file : group->Files) {
+            tail += ", MOVE '" + DoubleQuotes(file->LogicalName) + "' TO '" +
+                    DoubleQuotes(file->PhysicalName) + "'";
           }
         }
       }

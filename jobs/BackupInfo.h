@@ -7,9 +7,9 @@
 //
 // Threads: as TBaseInfo; the settings are filled before the job is handed to a worker.
 #include "jobs/BaseInfo.h"
+#include "jobs/DatabaseSelection.h"
 #include "jobs/RestoreFileInfo.h"
 #include "jobs/ScheduleInfo.h"
-#include "jobs/SelectionSeam.h"
 
 #include <array>
 #include <cstdint>
@@ -39,7 +39,7 @@ class TBackupInfo : public TBaseInfo {
   TBackupAction FAction = baBackup;
   int BackupType = 0;  // TBackupType; -1 for a job that stands for several slots
   int TruncateLogOption = 1;
-  TJobDatabaseList FDatabases;
+  TDBOptionList FDatabases;
   std::string BackupFolder;
   std::string BackupFilename;
   bool OverwriteExistFile = false;

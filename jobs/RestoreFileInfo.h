@@ -2,7 +2,7 @@
 // The backup files of a restore, in restore order, each with what its header says, how
 // to open it, where it goes and the WITH-clause tail built for it. Plain values; one
 // thread at a time.
-#include "jobs/SelectionSeam.h"
+#include "jobs/DatabaseSelection.h"
 
 #include <memory>
 #include <string>
@@ -25,14 +25,14 @@ class TRestoreFileInfo {
   std::string FPassword;    // protected form
   int FBackupType = 0;
   std::string FFirstLSN, FLastLSN, FCheckpointLSN, FDatabaseBackupLSN;
-  TJobFileGroupList FFileGroups;
+  TFileGroupList FFileGroups;
   std::string FRestoreToDatabase;
   bool FNewDatabase = false;
   TRecoveryMode FRecoveryMode = rmRecovery;
   std::string FUndoFile;
   bool FPointInTime = false;
   double FStopAt = 0;
-  TJobFileGroupList FMoveTargets;
+  TFileGroupList FMoveTargets;
   int FStatus = 0;  // 0 readable; -100 not found, -102 no password, -103 wrong password
   bool FSelected = true;
   std::string FParams;  // WITH-clause tail

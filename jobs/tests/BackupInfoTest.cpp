@@ -2,6 +2,7 @@
 #include "jobs/DayNumber.h"
 #include "jobs/XmlDocument.h"
 #include "DocumentTestUtil.h"
+#include "SelectionTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,19 @@ using namespace jobs;
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
 const std::string kId = "{11111111-2222-3333-4444-555555555555}";
 
-selection_seam::TDBOptionInfo Database(const std::string& Name, bool Selected, const std::string& Files = "") {
-  selection_seam::TDBOptionInfo db;
-  db.DatabaseName = Name;
-  db.Selected = Selected;
-  db.FileSelection = Files;
-  db.FileGroups.push_back({"PRIMARY", 1, true, true, {}});
-  return db;
+void AddDatabase(TDBOptionList& list, const std::string& Name, bool Selected, const std::string& Files = "") {
+  TDBOptionInfo* db = list.Add();
+  db->DatabaseName = Name;
+  db->Selected = Selected;
+  db->FileSelection = Files;
+  db->FileGroups.Add()->Name = "PRIMARY";
+}
+
+std::string DescribeDatabases(const TDBOptionList& list) {
+  std::string text;
+  for (const auto& db : list)
+    text += db->DatabaseName + (db->Selected ? "+" : "-") + db->FileSelection + "{" + ::Describe(db->FileGroups) + "}";
+  return text;
 }
 
 std::string Document(const std::string& Body) { return Utf16Bytes("<BackupInfo>" + Body + "</BackupInfo>"); }
@@ -51,8 +58,9 @@ void FillEverySetting(TBackupInfo& job) {
   job.SendMail = true;
   job.SendTo = "ops@example.com";
   job.SendOnFailure = true;
-  job.FDatabases = {Database("Sales", true, "FILEGROUP=\"PRIMARY\""), Database("skipped", false),
-                    Database("Ünïcode 'db'", true)};
+  AddDatabase(job.FDatabases, "Sales", true, "FILEGROUP=\"PRIMARY\"");
+  AddDatabase(job.FDatabases, "skipped", false);
+  AddDatabase(job.FDatabases, "Ünïcode 'db'", true);
   TRestoreFileInfo* f = job.FRestoreFiles.Add();
   f->FBackupType = btDifferential;
   f->FRestoreToDatabase = "Sales";
@@ -144,12 +152,8 @@ TEST(JobDocument, FullJobRoundTrip) {
   EXPECT_FALSE(read.UseCompression);
   EXPECT_EQ(read.Password, job.Password);
   EXPECT_EQ(read.RestoreDeleteOptions, 0);
-  ASSERT_EQ(read.FDatabases.size(), 2u) << "only selected databases are written";
-  EXPECT_EQ(read.FDatabases[0].DatabaseName, "Sales");
-  EXPECT_EQ(read.FDatabases[0].FileSelection, "FILEGROUP=\"PRIMARY\"");
-  EXPECT_TRUE(read.FDatabases[0].FileGroups.empty());
-  EXPECT_EQ(read.FDatabases[1].DatabaseName, "Ünïcode 'db'");
-  EXPECT_TRUE(read.FDatabases[1].Selected);
+  EXPECT_EQ(DescribeDatabases(read.FDatabases), "Sales+FILEGROUP=\"PRIMARY\"{}Ünïcode 'db'+{}")
+      << "only selected databases are written; read ones are selected, without file groups";
   ASSERT_EQ(read.FRestoreFiles.Count(), 1);
   const TRestoreFileInfo& f = *read.FRestoreFiles.Items(0);
   EXPECT_EQ(f.FBackupType, btDifferential);
@@ -188,17 +192,14 @@ TEST(JobDocument, ReaderRulesForMissingAndMalformedElements) {
        "<Main/><Setting/><Databases><Database><Name>a</Name></Database></Databases>"
        "<RestoreFiles Count=\"x\"><RestoreFile/></RestoreFiles>",
        [](const TBackupInfo& j) {
-         EXPECT_TRUE(j.FDatabases.empty());
+         EXPECT_EQ(j.FDatabases.Count(), 0);
          EXPECT_EQ(j.FRestoreFiles.Count(), 0);
        }},
       {"entries are read whatever their names, only the first Count",
        "<Main/><Setting/><Databases Count=\"2\"><A><Name>a</Name></A><B><Name>b</Name>"
        "<FileGroup>FILE=\"f\"</FileGroup></B><C><Name>c</Name></C></Databases>",
        [](const TBackupInfo& j) {
-         ASSERT_EQ(j.FDatabases.size(), 2u);
-         EXPECT_EQ(j.FDatabases[0].DatabaseName, "a");
-         EXPECT_EQ(j.FDatabases[0].FileSelection, "");
-         EXPECT_EQ(j.FDatabases[1].FileSelection, "FILE=\"f\"");
+         EXPECT_EQ(DescribeDatabases(j.FDatabases), "a+{}b+FILE=\"f\"{}");
        }},
       {"restore file without numbers reads 0",
        "<Main/><Setting/><Databases Count=\"0\"/><RestoreFiles Count=\"1\"><RestoreFile>"
@@ -213,7 +214,7 @@ TEST(JobDocument, ReaderRulesForMissingAndMalformedElements) {
   for (const auto& c : cases) {
     TBackupInfo job;
     job.Name = "before";
-    job.FDatabases.push_back(Database("old", true));
+    AddDatabase(job.FDatabases, "old", true);
     ASSERT_NO_THROW(job.LoadFromDocument(Document(c.body))) << c.name;
     EXPECT_EQ(job.Name, "") << c.name;
     c.check(job);
@@ -251,19 +252,19 @@ TEST(BackupInfo, AssignCopiesSettingsButNotIdentityOrAction) {
   source.FJobSlots[2].FJobName = "log job";
   source.FJobSlots[2].Add()->FKind = skCPUIdle;
   source.FScheduleNames[2] = {"s1"};
-  source.FRestoreFiles.Items(0)->FMoveTargets.push_back({"PRIMARY", 1, true, true, {{"D", "a", "/x", "PRIMARY", true}}});
+  AddGroups(source.FRestoreFiles.Items(0)->FMoveTargets, {{"PRIMARY", {{"a", "/x"}}}});
   TBackupInfo copy;
   copy.Assign(source);
   EXPECT_NE(copy.ID(), source.ID());
   EXPECT_EQ(copy.FAction, baBackup);
   EXPECT_EQ(copy.Name, source.Name);
-  EXPECT_EQ(copy.FDatabases, source.FDatabases) << "all databases, also unselected ones";
+  EXPECT_EQ(DescribeDatabases(copy.FDatabases), DescribeDatabases(source.FDatabases)) << "all databases, also unselected ones";
   EXPECT_EQ(copy.RunProperties().DatabaseName, "Sales");
   EXPECT_EQ(copy.FJobSlots[2].FJobName, "log job");
   EXPECT_EQ(copy.FJobSlots[2].Count(), 1);
   EXPECT_EQ(copy.FScheduleNames[2], std::vector<std::string>{"s1"});
   ASSERT_EQ(copy.FRestoreFiles.Count(), 1);
-  EXPECT_EQ(copy.FRestoreFiles.Items(0)->FMoveTargets, source.FRestoreFiles.Items(0)->FMoveTargets);
+  EXPECT_EQ(::Describe(copy.FRestoreFiles.Items(0)->FMoveTargets), "PRIMARY[a=/x]");
   // The documents differ only in the identifier.
   copy.SetID(source.ID());
   EXPECT_EQ(copy.SaveToDocument(), source.SaveToDocument());
@@ -300,10 +301,8 @@ TEST(BuildRestoreOptions, ChainOfFullDifferentialAndLog) {
   TBackupInfo job;
   TRestoreFileInfo* full = AddFile(job, "Sales", btFull);
   full->FRecoveryMode = rmRecovery;  // not the last: NORECOVERY anyway
-  full->FMoveTargets.push_back({"PRIMARY", 1, true, true,
-                                {{"D", "Sales", "/data/Sales.mdf", "PRIMARY", true},
-                                 {"D", "Sales'2", "/data/O'Neil.ndf", "PRIMARY", true}}});
-  full->FMoveTargets.push_back({"", 0, false, true, {{"L", "Sales_log", "/data/Sales.ldf", "", true}}});
+  AddGroups(full->FMoveTargets, {{"PRIMARY", {{"Sales", "/data/Sales.mdf"}, {"Sales'2", "/data/O'Neil.ndf"}}},
+                                  {"", {{"Sales_log", "/data/Sales.ldf"}}}});
   AddFile(job, "Sales", btDifferential);
   TRestoreFileInfo* log = AddFile(job, "Sales", btLog);
   log->FRecoveryMode = rmStandby;
@@ -332,10 +331,9 @@ TEST(BuildRestoreOptions, ChainOfFullDifferentialAndLog) {
 
 TEST(BuildRestoreOptions, MoveOnlyForTheFirstFullOfADatabaseAndStopAtOnlyForLogs) {
   TBackupInfo job;
-  const TJobFileGroupList targets = {{"G", 1, true, true, {{"D", "a", "/a", "G", true}}}};
-  AddFile(job, "db", btFull)->FMoveTargets = targets;
+  AddGroups(AddFile(job, "db", btFull)->FMoveTargets, {{"G", {{"a", "/a"}}}});
   TRestoreFileInfo* second = AddFile(job, "db", btFull);
-  second->FMoveTargets = targets;
+  AddGroups(second->FMoveTargets, {{"G", {{"a", "/a"}}}});
   second->FPointInTime = true;  // not a log: no STOPAT
   job.BuildRestoreOptions();
   EXPECT_EQ(job.FRestoreFiles.Items(0)->FParams, ", NORECOVERY, REPLACE, MOVE 'a' TO '/a'");

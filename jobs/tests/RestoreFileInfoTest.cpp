@@ -1,4 +1,5 @@
 #include "jobs/RestoreFileInfo.h"
+#include "SelectionTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,8 @@ TEST(RestoreFileList, CopiesGetNewIdentifiersStaySelectedAndKeepFileGroups) {
   f->FUndoFile = "/u";
   f->FStatus = -103;
   f->FSelected = false;
-  f->FFileGroups.push_back({"PRIMARY", 1, true, true, {{"D", "a", "/old/a", "PRIMARY", true}}});
-  f->FMoveTargets.push_back({"PRIMARY", 1, true, true, {{"D", "a", "/new/a", "PRIMARY", true}}});
+  AddGroups(f->FFileGroups, {{"PRIMARY", {{"a", "/old/a"}}}, {"ARCHIVE", {}}});
+  AddGroups(f->FMoveTargets, {{"PRIMARY", {{"a", "/new/a"}}}});
   TRestoreFileList copy;
   copy.Add();
   copy = source;
@@ -73,8 +74,9 @@ TEST(RestoreFileList, CopiesGetNewIdentifiersStaySelectedAndKeepFileGroups) {
   EXPECT_EQ(c.FEncryption, -1);
   EXPECT_EQ(c.FRecoveryMode, rmStandby);
   EXPECT_EQ(c.FStatus, -103);
-  EXPECT_EQ(c.FFileGroups, f->FFileGroups);
-  EXPECT_EQ(c.FMoveTargets, f->FMoveTargets);
+  EXPECT_EQ(Describe(c.FFileGroups), "PRIMARY[a=/old/a];ARCHIVE[]");
+  EXPECT_EQ(Describe(c.FMoveTargets), "PRIMARY[a=/new/a]");
+  EXPECT_NE(c.FMoveTargets.Items(0), f->FMoveTargets.Items(0)) << "a deep copy";
   copy.Delete(0);
   EXPECT_EQ(copy.Count(), 0);
   EXPECT_EQ(source.Count(), 1);
@@ -86,7 +88,7 @@ TEST(RestoreFileInfo, NewFileIsSelectedAndReadable) {
   EXPECT_NE(a.FID, b.FID);
   EXPECT_TRUE(a.FSelected);
   EXPECT_EQ(a.FStatus, 0);
-  EXPECT_TRUE(a.FMoveTargets.empty());
+  EXPECT_EQ(a.FMoveTargets.Count(), 0);
 }
 
 }  // namespace
