@@ -1,6 +1,7 @@
 #include "jobs/BackupInfo.h"
 
 #include "jobs/DayNumber.h"
+#include "jobs/HexPayload.h"
 #include "jobs/JobTexts.h"
 #include "jobs/XmlDocument.h"
 
@@ -296,6 +297,13 @@ void TBackupInfo::LoadFromDocument(const std::string& Bytes) {
     f->FPassword = ChildText(node, "Password");
     f->FParams = ChildText(node, "Params");
   }
+}
+
+std::string TBackupInfo::SaveToPayload() const { return StringToCompressedHex(SaveToDocument()); }
+
+void TBackupInfo::LoadFromPayload(const std::string& Text) {
+  SetDefaults();
+  LoadFromDocument(CompressedHexToString(Text));
 }
 
 void TBackupInfo::BuildRestoreOptions() {

@@ -87,6 +87,11 @@ class TBackupInfo : public TBaseInfo {
   // of children; the job is then left at its defaults.
   void LoadFromDocument(const std::string& Bytes);
 
+  // The document as hex payload (HexPayload.h), and back (SetDefaults first; text that is
+  // not a payload throws PayloadError, a bad document EDocumentError).
+  std::string SaveToPayload() const;
+  void LoadFromPayload(const std::string& Text);
+
   // Computes FParams, the WITH-clause tail, of every restore file.
   void BuildRestoreOptions();
 };

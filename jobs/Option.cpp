@@ -1,5 +1,6 @@
 #include "jobs/Option.h"
 
+#include "jobs/HexPayload.h"
 #include "jobs/JobTexts.h"
 #include "jobs/XmlDocument.h"
 
@@ -57,6 +58,7 @@ std::string TOption::SaveToDocument() const {
   AddTextElement(data, "SMTPAccount", SMTPAccount);
   AddTextElement(data, "SMTPPassword", SMTPPassword);
   AddTextElement(data, "SMTPSender", SMTPSender);
+  if (!FAgentPublicKey.empty()) AddTextElement(document.child("Options"), "AgentKey", FAgentPublicKey);
   return SaveUtf16Document(document);
 }
 
@@ -76,6 +78,14 @@ void TOption::LoadFromDocument(const std::string& Bytes) {
   SMTPAccount = ChildText(data, "SMTPAccount");
   SMTPPassword = ChildText(data, "SMTPPassword");
   SMTPSender = ChildText(data, "SMTPSender");
+  FAgentPublicKey = ChildText(document.child("Options"), "AgentKey");
+}
+
+std::string TOption::SaveToPayload() const { return StringToCompressedHex(SaveToDocument()); }
+
+void TOption::LoadFromPayload(const std::string& Text) {
+  if (Text.empty()) return;
+  LoadFromDocument(CompressedHexToString(Text));
 }
 
 }  // namespace jobs

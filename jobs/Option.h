@@ -2,7 +2,8 @@
 // The agent's options: default backup folder and file-name pattern, folder of the history
 // database, purge of old history, and the mail server of job reports. The agent keeps
 // them in its key store and sends them as the options document (see FORMAT.md): root
-// "Options" with one "Data" holding all eleven settings. Plain value; one thread at a time.
+// "Options" with one "Data" holding all eleven settings, then the agent's public key.
+// Plain value; one thread at a time.
 #include <functional>
 #include <string>
 
@@ -26,11 +27,15 @@ class TOption {
   std::string SMTPAccount;
   std::string SMTPPassword;
   std::string SMTPSender;
+  // Not a setting: the public key text of the agent that sent these options, carried
+  // beside Data so that the console can seal job passwords to it (JobPassword.h). Empty
+  // when the options did not come from an agent.
+  std::string FAgentPublicKey;
 
   // DefaultBackupFolder gives BackupFolder's default (none: empty).
   explicit TOption(TBackupFolderProvider DefaultBackupFolder = {});
 
-  // Every setting but the instance name and key gets its default.
+  // Every setting but the instance name, instance key and agent key gets its default.
   void SetDefaults();
 
   // The options document's bytes (UTF-16 LE XML).
@@ -38,6 +43,11 @@ class TOption {
   // Reads the settings by name from a document: a missing one reads "", 0 or False.
   // Throws EDocumentError when the bytes are not XML or hold no Options/Data.
   void LoadFromDocument(const std::string& Bytes);
+
+  // The document as hex payload, and back. An empty text changes nothing; text that is
+  // not a payload throws PayloadError (HexPayload.h), a bad document EDocumentError.
+  std::string SaveToPayload() const;
+  void LoadFromPayload(const std::string& Text);
 
  private:
   TBackupFolderProvider FDefaultBackupFolder;
