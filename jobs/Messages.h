@@ -17,5 +17,8 @@ inline constexpr const char* kNotANumber = "not a number: ";
 inline constexpr const char* kShortWrite = "short write while copying to ";
 inline constexpr const char* kNotADate = "not a date (yyyymmdd): ";
 inline constexpr const char* kNotATime = "not a time of day (hhmmss): ";
+inline constexpr const char* kSameFile = "source and target are the same file: ";
+inline constexpr const char* kSmtpBadHost = "invalid mail server name: ";
+inline constexpr const char* kSmtpNoRecipients = "no recipients";
 
 }  // namespace jobs::msg

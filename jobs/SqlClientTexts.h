@@ -9,6 +9,7 @@ namespace jobs::sqltexts {
 
 // Client-side failures; the server's own error texts pass through unchanged.
 inline constexpr std::string_view kCannotConnect = "Cannot connect to SQL Server \"{server}\": {reason}";
+inline constexpr std::string_view kNoServerAnswers = "no SQL Server answers at {address}";
 inline constexpr std::string_view kConnectionLost = "The connection to SQL Server was lost: {reason}";
 inline constexpr std::string_view kStatementCanceled = "The statement was canceled.";
 inline constexpr std::string_view kStatementTimedOut = "The statement did not finish within its time-out.";

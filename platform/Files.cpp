@@ -162,7 +162,7 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
   while (done < size) {
     const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == ENOSPC && done > 0) break;
+    if (n < 0 && done > 0) break;  // a full disk or size limit after some bytes: a short write
     if (n < 0) Fail("cannot write", path_);
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -178,6 +178,11 @@ void File::Close() {
   if (fd_ < 0) return;
   const int rc = ::close(std::exchange(fd_, -1));
   if (rc != 0) Fail("cannot close", path_);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::optional<long long> FileSize(const std::string& path) {

@@ -73,6 +73,9 @@ class File {
   std::string path_;
 };
 
+// True when both paths name one existing file (after links are followed).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Size in bytes, or nullopt when the file is missing or cannot be examined.
 std::optional<long long> FileSize(const std::string& path);
 

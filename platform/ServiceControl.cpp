@@ -174,34 +174,40 @@ class LauncherControl : public ServiceControl {
     return true;
   }
 
-  // Double fork: the program runs in its own session, is no child of ours, and reports
-  // through a close-on-exec pipe whether exec succeeded.
+  // Double fork: the program runs in its own session and is no child of ours. The middle
+  // process reports the program's pid on one pipe; the program reports a failed exec on
+  // another, which closes unread when exec succeeds (close-on-exec).
   static void Launch(const std::string& name, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) throw ServiceError(msg::kServiceStartFailed + name + ": " + std::strerror(errno));
-    const pid_t middle = ::fork();
-    if (middle < 0) {
-      ::close(report[0]);
-      ::close(report[1]);
+    int pidPipe[2], execPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0) throw ServiceError(msg::kServiceStartFailed + name + ": " + std::strerror(errno));
+    if (::pipe2(execPipe, O_CLOEXEC) != 0) {
+      ::close(pidPipe[0]);
+      ::close(pidPipe[1]);
       throw ServiceError(msg::kServiceStartFailed + name + ": " + std::strerror(errno));
     }
-    if (middle == 0) RunMiddle(report[1], argv.data());
-    ::close(report[1]);
+    const pid_t middle = ::fork();
+    if (middle == 0) RunMiddle(pidPipe[1], execPipe[1], argv.data());
+    const int forkError = errno;
+    ::close(pidPipe[1]);
+    ::close(execPipe[1]);
     pid_t program = 0;
-    const bool gotPid = ::read(report[0], &program, sizeof program) == sizeof program;
-    int status = 0;
-    ::waitpid(middle, &status, 0);
+    const bool gotPid = middle > 0 && ::read(pidPipe[0], &program, sizeof program) == sizeof program;
+    ::close(pidPipe[0]);
+    if (middle > 0) {
+      int status = 0;
+      ::waitpid(middle, &status, 0);
+    }
     if (!gotPid || program <= 0) {
-      ::close(report[0]);
-      throw ServiceError(msg::kServiceStartFailed + name);
+      ::close(execPipe[0]);
+      throw ServiceError(msg::kServiceStartFailed + name + (middle < 0 ? std::string(": ") + std::strerror(forkError) : ""));
     }
     WriteRecord(name, Record{program, StartTimeOf(program), "starting"});
     int execError = 0;
-    const bool failed = ::read(report[0], &execError, sizeof execError) == sizeof execError;
-    ::close(report[0]);
+    const bool failed = ::read(execPipe[0], &execError, sizeof execError) == sizeof execError;
+    ::close(execPipe[0]);
     if (failed) {
       RemoveFile(PidFile(name));
       throw ServiceError(msg::kServiceStartFailed + name + ": " + std::strerror(execError));
@@ -209,11 +215,11 @@ class LauncherControl : public ServiceControl {
     WriteRecord(name, Record{program, StartTimeOf(program), "running"});
   }
 
-  [[noreturn]] static void RunMiddle(int report, char* const* argv) {
+  [[noreturn]] static void RunMiddle(int pidReport, int execReport, char* const* argv) {
     ::setsid();
     const pid_t program = ::fork();
     if (program != 0) {
-      [[maybe_unused]] ssize_t n = ::write(report, &program, sizeof program);
+      [[maybe_unused]] ssize_t n = ::write(pidReport, &program, sizeof program);
       ::_exit(0);
     }
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // the service inherits none of our files
@@ -226,7 +232,7 @@ class LauncherControl : public ServiceControl {
     }
     ::execv(argv[0], argv);
     const int error = errno;
-    [[maybe_unused]] ssize_t n = ::write(report, &error, sizeof error);
+    [[maybe_unused]] ssize_t n = ::write(execReport, &error, sizeof error);
     ::_exit(127);
   }
 
