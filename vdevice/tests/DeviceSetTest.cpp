@@ -72,7 +72,7 @@ class DeviceSetTest : public RuntimeDirTest {
   }
 };
 
-TEST_F(DeviceSetTest, ClientLearnsTheServersConfigurationAfterRefusingBadOnes) {
+TEST_F(DeviceSetTest, ClientLearnsTheServersConfigurationAfterStraysAndBadOnes) {
   Create();
   DeviceConfig got;
   DeviceResult configured = kDeviceNotOpen;
@@ -82,6 +82,10 @@ TEST_F(DeviceSetTest, ClientLearnsTheServersConfigurationAfterRefusingBadOnes) {
       {256, 65536, 2},      // block size too small
       {4096, 65536 + 1, 2}  // transfer size not a multiple of the block size
   };
+  {
+    UniqueFd stray;  // connects and leaves without a word
+    ASSERT_EQ(ConnectTo(DeviceSetSocketPath("", kName), &stray), kDeviceOk);
+  }
   std::unique_ptr<ServerDeviceSet> server;
   for (const auto& config : refused)
     EXPECT_EQ(ServerDeviceSet::Open("", kName, config, 2000, &server), kDeviceInvalid);
