@@ -204,5 +204,39 @@ TEST_F(DeviceSetTest, CommandOutsideTheBufferAreaEndsTheSetAsAProtocolFault) {
   EXPECT_EQ(type, MessageType::kAbort);
 }
 
+TEST_F(DeviceSetTest, ServerKeepsEveryBufferInFlight) {
+  Create();
+  std::vector<std::uint32_t> seen;  // first byte of each command's buffer, as served
+  std::thread serve([&] {
+    DeviceConfig got;
+    ClientDevice* device = nullptr;
+    ASSERT_EQ(client_.GetConfiguration(2000, &got), kDeviceOk);
+    ASSERT_EQ(client_.OpenDevice(kName, &device), kDeviceOk);
+    DeviceCommand command;
+    while (device->GetCommand(kWaitForever, &command) == kDeviceOk) {
+      seen.push_back(command.buffer[0]);
+      ASSERT_EQ(device->CompleteCommand(command, kCompletionSuccess, command.size, 0),
+                kDeviceOk);
+    }
+  });
+  std::unique_ptr<ServerDeviceSet> server;
+  ASSERT_EQ(ServerDeviceSet::Open("", kName, {4096, 8192, 3}, 2000, &server), kDeviceOk);
+  std::uint32_t ids[3];
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    server->Buffer(i)[0] = static_cast<std::uint8_t>(10 + i);
+    ASSERT_EQ(server->Submit(kCommandWrite, i, 8192, &ids[i]), kDeviceOk);
+  }
+  EXPECT_EQ(server->Submit(kCommandWrite, 0, 8192, nullptr), kDeviceInvalid);  // all busy
+  for (std::uint32_t id : ids) {
+    DeviceCompletion completion;
+    ASSERT_EQ(server->WaitCompletion(&completion), kDeviceOk);
+    EXPECT_EQ(completion.commandId, id);
+    EXPECT_EQ(completion.bytesTransferred, 8192u);
+  }
+  server->Close();
+  serve.join();
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{10, 11, 12}));
+}
+
 }  // namespace
 }  // namespace vdevice

@@ -186,6 +186,9 @@ TEST_F(TapsterTest, NoStatementEndsWithConfigurationFailureAfterTheTimeout) {
   ServerDriver late("", kName, Steps("w:10"), 0, 100);
   late.Run();
   EXPECT_EQ(late.openResult(), kDeviceTimeout);
+  // Without a ready callback the call still waits and ends the same way.
+  ::setenv("ARKWELL_VDEVICE_TIMEOUT_MS", "50", 1);
+  EXPECT_EQ(command_(&session, OnData, nullptr, kName.c_str(), 1), vdGetConfigFailed);
 }
 
 TEST_F(TapsterTest, ServerAbortEndsWithAborted) {
