@@ -171,7 +171,8 @@ TReplyTable ReadTableReply(const std::string& Text) {
     TReplyField column;
     if (!ReadFieldType(field.attribute("Type").value(), &column.Type)) continue;  // an undescribed column
     column.Name = field.attribute("Name").value();
-    if (pugi::xml_attribute size = field.attribute("Size")) column.Size = size.as_int();
+    // A width that is no positive number is taken as absent.
+    if (const int size = field.attribute("Size").as_int(); size > 0) column.Size = size;
     table.Fields.push_back(column);
   }
   for (pugi::xml_node record : data.children("Record")) {
