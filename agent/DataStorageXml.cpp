@@ -7,19 +7,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "agent/ReplyText.h"
 #include "agent/TableReply.h"
 
 namespace agent {
 
 namespace {
 
-std::string Upper(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Text;
-}
-
 TFieldType ColumnType(const jobs::TQueryColumn& Column) {
-  const std::string declared = Upper(Column.DeclaredType);
+  const std::string declared = UpperCase(Column.DeclaredType);
   if (declared.find("INT") != std::string::npos) return Column.AutoIncrement ? TFieldType::Char : TFieldType::Int;
   if (declared.find("DATE") != std::string::npos || declared.find("TIME") != std::string::npos) return TFieldType::DateTime;
   return TFieldType::Char;
@@ -65,10 +61,6 @@ std::string ValueText(TFieldType Type, const jobs::TSqlValue& Value) {
   return ToText(Value);
 }
 
-int CharacterCount(const std::string& Text) {
-  return static_cast<int>(std::count_if(Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 struct TColumnPlan {
   size_t Index;
   std::string Name;
@@ -78,11 +70,11 @@ struct TColumnPlan {
 }  // namespace
 
 void DatasetToXmlTable(const jobs::TQueryResult& DataSet, pugi::xml_document& Xml, const std::string& FieldFilter) {
-  const std::string filter = Upper(FieldFilter);
+  const std::string filter = UpperCase(FieldFilter);
   std::vector<TColumnPlan> plan;
   for (size_t c = 0; c < DataSet.Columns.size(); ++c) {
     const jobs::TQueryColumn& column = DataSet.Columns[c];
-    if (filter.empty() || filter.find(Upper(column.Name)) != std::string::npos)
+    if (filter.empty() || filter.find(UpperCase(column.Name)) != std::string::npos)
       plan.push_back({c, column.Name, ColumnType(column)});
   }
 

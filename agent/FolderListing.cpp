@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "agent/ReplyText.h"
 #include "agent/TableReply.h"
 #include "jobs/SystemHelpers.h"
 #include "platform/Files.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr int kNameSize = 255;
 constexpr int kFixedDrive = 3;
 
-std::string Upper(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Text;
-}
-
 // The extension with its dot, from the name's last "."; empty when it has none.
 std::string Extension(const std::string& Name) {
   const size_t dot = Name.rfind('.');
@@ -30,7 +26,7 @@ std::string Extension(const std::string& Name) {
 bool PassesFilter(const std::string& Name, const std::string& Filter) {
   if (Filter.empty()) return true;
   const std::string extension = Extension(Name);
-  return !extension.empty() && Upper(Filter).find(Upper(extension)) != std::string::npos;
+  return !extension.empty() && UpperCase(Filter).find(UpperCase(extension)) != std::string::npos;
 }
 
 void WriteDriveList(pugi::xml_document& Xml) {

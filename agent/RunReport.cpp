@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "agent/Messages.h"
+#include "agent/ReplyText.h"
 
 namespace agent {
 
@@ -14,10 +15,6 @@ namespace {
 constexpr const char* kLineBreak = "\r\n";
 constexpr int kSeparatorWidth = 80;
 constexpr std::int64_t kMillisecondsPerDay = 86400000;
-
-int CharacterCount(const std::string& Text) {
-  return static_cast<int>(std::count_if(Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 std::string Underlined(const std::string& Line, const char* Mark) {
   return Line + kLineBreak + jobs::RepeatString(Mark, CharacterCount(Line));
