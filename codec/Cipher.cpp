@@ -81,12 +81,9 @@ int TCipher::StartInit(int KeySize) {
   if (KeySize < 0) KeySize = 0;
   if (KeySize > sizes.MaxKeySize) {
     if (StrictKeySizeSetting()) {
-      std::string text = std::string(msg::kKeyLengthInvalid) + "\r\n";
-      const int n = std::snprintf(nullptr, 0, msg::kKeySizeFmt, ClassName(), 0, sizes.MaxKeySize);
-      std::string tail(static_cast<std::size_t>(n) + 1, '\0');
-      std::snprintf(tail.data(), tail.size(), msg::kKeySizeFmt, ClassName(), 0, sizes.MaxKeySize);
-      tail.resize(static_cast<std::size_t>(n));
-      throw ECipherException(2, text + tail);
+      char tail[256];
+      std::snprintf(tail, sizeof tail, msg::kKeySizeFmt, ClassName(), 0, sizes.MaxKeySize);
+      throw ECipherException(2, std::string(msg::kKeyLengthInvalid) + "\r\n" + tail);
     }
     KeySize = sizes.MaxKeySize;
   }

@@ -6,17 +6,15 @@
 namespace codec {
 
 std::string FormatMessage(const char* format, const std::string& arg) {
-  const int n = std::snprintf(nullptr, 0, format, arg.c_str());
-  std::vector<char> out(static_cast<std::size_t>(n) + 1);
+  std::vector<char> out(std::string(format).size() + arg.size() + 1);
   std::snprintf(out.data(), out.size(), format, arg.c_str());
-  return std::string(out.data(), static_cast<std::size_t>(n));
+  return out.data();
 }
 
 std::string FormatMessage(const char* format, int arg) {
-  const int n = std::snprintf(nullptr, 0, format, arg);
-  std::vector<char> out(static_cast<std::size_t>(n) + 1);
+  std::vector<char> out(std::string(format).size() + 16);
   std::snprintf(out.data(), out.size(), format, arg);
-  return std::string(out.data(), static_cast<std::size_t>(n));
+  return out.data();
 }
 
 }  // namespace codec

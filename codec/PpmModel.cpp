@@ -147,7 +147,10 @@ struct TPpmModel::Impl {
   }
   Context* Ctx(std::uint32_t offset) const { return reinterpret_cast<Context*>(Ptr(offset)); }
   State* Stats(const Context* c) const { return reinterpret_cast<State*>(Ptr(c->Stats)); }
+  // The shorter context, or null below order 0.
   Context* Suffix(const Context* c) const { return c->Suffix ? Ctx(c->Suffix) : nullptr; }
+  // The shorter context where the model guarantees one.
+  Context* SuffixOf(const Context* c) const { return Ctx(c->Suffix); }
   static State* OneState(Context* c) { return reinterpret_cast<State*>(reinterpret_cast<std::uint8_t*>(c) + 2); }
   static int Count(const Context* c) { return c->Flags ? 0 : c->NumStats + 1; }
 
@@ -357,7 +360,7 @@ struct TPpmModel::Impl {
 
   std::uint16_t& BinProbability(Context* c) {
     const State* rs = OneState(c);
-    return BinSumm[rs->Freq - 1][PrevSuccess + kTables.NS2BSIndx[Suffix(c)->NumStats]];
+    return BinSumm[rs->Freq - 1][PrevSuccess + kTables.NS2BSIndx[SuffixOf(c)->NumStats]];
   }
 
   void BinHit(Context* c, std::uint16_t& bs) {
@@ -411,7 +414,7 @@ struct TPpmModel::Impl {
   See2* MakeEscFreq2(Context* c, int diff) {
     if (c->NumStats != 255) {
       const int n = Count(c);
-      See2* see = &SEE2Cont[kTables.NS2Indx[diff - 1]][(diff < Count(Suffix(c)) - n) + 2 * (c->SummFreq < 11 * n) +
+      See2* see = &SEE2Cont[kTables.NS2Indx[diff - 1]][(diff < Count(SuffixOf(c)) - n) + 2 * (c->SummFreq < 11 * n) +
                                                       4 * (NumMasked > diff)];
       Scale = see->Mean();
       return see;
@@ -451,15 +454,15 @@ struct TPpmModel::Impl {
       ps[n++] = FoundState;
       if (pc->Suffix == 0) goto built;
     } else if (skipCount == 2) {
-      pc = Suffix(pc);
+      pc = SuffixOf(pc);
     }
     if (p1 != nullptr) {
       p = p1;
-      pc = Suffix(pc);
+      pc = SuffixOf(pc);
       goto check;
     }
     do {
-      pc = Suffix(pc);
+      pc = SuffixOf(pc);
       if (Count(pc) != 1) {
         p = Stats(pc);
         while (p->Symbol != FoundState->Symbol) ++p;
