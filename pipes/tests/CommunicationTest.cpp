@@ -157,6 +157,41 @@ TEST_F(Communication, EndpointsExchangeCompleteMessages) {
   EXPECT_EQ(received->Items(2)->FData, "after");
 }
 
+TEST_F(Communication, SendersOnSeveralThreadsShareOneEndpoint) {
+  constexpr int kThreads = 8;
+  TCommunication receiver;
+  receiver.Listen("shared", platform::PipeAccess());
+  TCommunication sender;
+  sender.SetPipeName(kReplyPipe);
+  std::vector<std::thread> threads;
+  std::atomic<int> delivered{0};
+  for (int code = 0; code < kThreads; ++code) {
+    threads.emplace_back([&, code] {
+      const std::string text = std::string(MessageChunkSize, static_cast<char>('a' + code)) + "end";
+      if (sender.Send("shared", mkText, code, text)) ++delivered;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(delivered.load(), kThreads);
+  for (int i = 0; i < 2000 && receiver.Received()->Count() < 2 * kThreads; ++i)
+    std::this_thread::sleep_for(1ms);
+
+  // Each sender's pieces arrive in order; pieces of different senders may interleave.
+  std::vector<std::string> joined(kThreads);
+  std::vector<bool> ended(kThreads, false);
+  auto received = receiver.Received();
+  ASSERT_EQ(received->Count(), static_cast<size_t>(2 * kThreads));
+  for (size_t i = 0; i < received->Count(); ++i) {
+    const TDataInfo& piece = *received->Items(i);
+    ASSERT_TRUE(piece.FCode >= 0 && piece.FCode < kThreads);
+    EXPECT_FALSE(ended[piece.FCode]) << "a piece after the last of " << piece.FCode;
+    joined[piece.FCode] += piece.FData;
+    ended[piece.FCode] = piece.FLast;
+  }
+  for (int code = 0; code < kThreads; ++code)
+    EXPECT_TRUE(joined[code] == std::string(MessageChunkSize, static_cast<char>('a' + code)) + "end") << code;
+}
+
 TEST_F(Communication, APeerThatNeverAcknowledgesGetsTwentyAttempts) {
   GrudgingPeer peer("grudging", 0);
   TCommunication sender;
