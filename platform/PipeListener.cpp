@@ -77,7 +77,8 @@ bool MakeRuntimeFolder(const std::string& folder) {
   struct stat st;
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (!MakeDirs(folder, kFolderMode, nullptr)) return false;
-  return ::chmod(folder.c_str(), kRuntimeFolderMode) == 0;
+  // EPERM: another user's process made it at the same moment, and opens it up itself.
+  return ::chmod(folder.c_str(), kRuntimeFolderMode) == 0 || errno == EPERM;
 }
 
 // A folder below the runtime folder must be ours (or root's) and writable by no one
