@@ -434,6 +434,7 @@ void Connection::WorkerLoop() {
 
 std::string Connection::RunRequest(const Message& m) {
   Sink sink(*this, m.type == kRpc);
+  if (attention_) return {};  // cancelled before it started
   try {
     if (m.type == kRpc) {
       std::vector<sql::RpcRequest> requests = ParseRpc(m.payload);
