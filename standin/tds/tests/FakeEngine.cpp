@@ -69,11 +69,25 @@ class FakeSession : public sql::Session {
 
   void ExecuteRpc(const sql::RpcRequest& rpc, sql::ResultSink& sink) override {
     engine_.RecordRpc(rpc);
+    if (rpc.procedure == "echo_proc") {  // output ints come back +1, status 7
+      for (const sql::RpcParameter& p : rpc.parameters) {
+        if (p.output) sink.OutputParameter(p.name, p.type, sql::Value::Int(p.value.i + 1));
+      }
+      sink.ReturnStatus(7);
+      return;
+    }
     if (rpc.procedure != "sp_executesql") {
       sink.Message({2812, 62, 16, "Could not find stored procedure '" + rpc.procedure + "'.", "", 1});
       return;
     }
-    // Echo every parameter after the statement and its declaration; output ints come back +1.
+    // A statement "echo ..." echoes every parameter after the statement and its
+    // declaration (output ints come back +1); any other statement runs as a batch.
+    std::string statement = rpc.parameters.empty() ? "" : rpc.parameters[0].value.s;
+    if (statement.rfind("echo", 0) != 0) {
+      Run(statement, sink);
+      sink.ReturnStatus(0);
+      return;
+    }
     std::vector<ColumnInfo> columns;
     std::vector<Value> row;
     for (size_t i = 2; i < rpc.parameters.size(); ++i) {
