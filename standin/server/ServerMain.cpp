@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "standin/server/InstanceRegistration.h"
 #include "standin/server/Log.h"
 #include "standin/server/ServerMessages.h"
 #include "standin/server/Settings.h"
@@ -116,6 +117,13 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
   std::unique_ptr<sql::Engine> engine;
   try {
     engine = make_engine(engine_settings);
+  } catch (const std::exception& e) {
+    return Fail(log, e.what());
+  }
+
+  try {
+    InstanceFolders folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
+    log.Write(Fill(messages::kRegistered, {settings.instance_name, folders.id}));
   } catch (const std::exception& e) {
     return Fail(log, e.what());
   }

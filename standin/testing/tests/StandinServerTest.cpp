@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/KeyStore.h"
 #include "standin/testing/StandinServer.h"
 
 namespace standin::testing {
@@ -67,6 +68,10 @@ TEST(StandinServerTest, StartsQuicklyAcceptsLoginsLogsAndStopsCleanly) {
   std::string root = server.root();
   std::string log_file = server.log_file();
   EXPECT_NE(ReadAll(log_file).find("SQL Server is now ready for client connections."), std::string::npos);
+  platform::KeyStore registry(server.registry_dir() + "/machine");
+  auto names = registry.OpenKey("SOFTWARE\\Microsoft\\Microsoft SQL Server\\Instance Names\\SQL", false);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->ReadString("MSSQLSERVER"), "MSSQL.1");
 
   auto stop = std::chrono::steady_clock::now();
   EXPECT_EQ(server.Stop(), 0);
