@@ -1,6 +1,7 @@
 #include "standin/tds/Connection.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -273,7 +274,11 @@ bool Connection::ReadMessage(Message* m, std::string* reason) {
     ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *reason = stopping_ ? "server stopping" : n == 0 ? "client closed the connection" : "read failed";
+      bool timed_out = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      *reason = stopping_ ? "server stopping"
+                : n == 0  ? "client closed the connection"
+                : timed_out ? "no login in time"
+                            : "read failed";
       return false;
     }
     if (!reader_.Feed(std::string_view(buffer, static_cast<size_t>(n)))) {
@@ -321,8 +326,8 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
                       std::string_view(reinterpret_cast<const char*>(kDefaultCollation), 5), "");
   WriteEnvChange(out, kEnvLanguage, messages::kLanguage, "");
   WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, messages::kChangedLanguage, "", 1}, server_name_);
-  WriteLoginAck(out, std::min(login.tds_version, kTdsVersion74) == kTdsVersion74 ? kTdsVersion74 : login.tds_version,
-                "Microsoft SQL Server", ProgramVersion(engine_.product_version()));
+  WriteLoginAck(out, std::min(login.tds_version, kTdsVersion74), "Microsoft SQL Server",
+                ProgramVersion(engine_.product_version()));
   WriteEnvChange(out, kEnvPacketSize, size, size);
   WriteDone(out, kDone, kDoneFinal, 0, 0);
   // The login response still uses the packet size of the login; the new size applies after.
@@ -340,9 +345,21 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
   return sent;
 }
 
+namespace {
+
+// A receive time-out on the socket; 0 waits for ever.
+void SetReceiveTimeout(int fd, int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
 std::string Connection::Run() {
   std::string reason;
   Message m;
+  // A client that connects and never logs in must not hold its thread for ever.
+  SetReceiveTimeout(fd_, limits_.login_timeout_ms);
   try {
     if (!ReadMessage(&m, &reason)) return reason;
     if (m.type == kPreLogin) {
@@ -354,6 +371,7 @@ std::string Connection::Run() {
   } catch (const ProtocolError& e) {
     return std::string("protocol error: ") + e.what();
   }
+  SetReceiveTimeout(fd_, 0);
   worker_ = std::thread(&Connection::WorkerLoop, this);
   while (ReadMessage(&m, &reason)) {
     switch (m.type) {

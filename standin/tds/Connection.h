@@ -22,6 +22,7 @@ namespace standin::tds {
 
 struct ConnectionLimits {
   size_t max_message = 128u << 20;  // largest request accepted, in bytes
+  int login_timeout_ms = 30000;      // pre-login and login must arrive within this
 };
 
 class Connection {

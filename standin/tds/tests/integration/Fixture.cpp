@@ -18,6 +18,7 @@ void FrontEndTest::SetUp() {
   ::setenv("FREETDSCONF", (folder_ + "/freetds.conf").c_str(), 1);
   ServerOptions options;
   options.limits.max_message = 32u << 20;
+  options.limits.login_timeout_ms = 500;
   server_ = std::make_unique<Server>(engine_, options);
   std::string error;
   ASSERT_TRUE(server_->Start(&error)) << error;

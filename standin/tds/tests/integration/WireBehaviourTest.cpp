@@ -198,6 +198,14 @@ TEST_F(WireBehaviourTest, AClientThatLeavesMidBatchOrMidMessageHarmsNoOne) {
   ASSERT_TRUE(next.Login(kFakePassword));
 }
 
+TEST_F(WireBehaviourTest, AClientThatNeverLogsInIsDisconnected) {
+  RawClient silent(port_);
+  RawClient half(port_);
+  half.SendRaw(Header(kLogin7, 1, 200) + "part of a login");
+  EXPECT_TRUE(silent.WaitClosed(3000));
+  EXPECT_TRUE(half.WaitClosed(3000));
+}
+
 TEST_F(WireBehaviourTest, StopEndsConnectionsThatAreInTheMiddleOfABatch) {
   RawClient c(port_);
   ASSERT_TRUE(c.Login(kFakePassword));
