@@ -188,6 +188,56 @@ TEST_F(RealClientsTest, OdbcParametersArriveTypedAndPreparedStatementsRunAgain) 
   EXPECT_EQ(rpcs[1].parameters[2].value.i, 42);
 }
 
+// What the driver really sends for each C type reaches the engine as the right type and
+// value, and the echo comes back through the result set encoders.
+TEST_F(RealClientsTest, OdbcParameterTypesReachTheEngine) {
+  Odbc db(OdbcConnectionString());
+  ASSERT_TRUE(db.connected()) << db.error();
+  SQL_TIMESTAMP_STRUCT when{2020, 2, 29, 13, 14, 15, 123000000};
+  char number[] = "-12.345";
+  unsigned char bytes[] = {0x00, 0xFF, 0x10};
+  double real = 2.5;
+  SQLBIGINT big = -9000000000LL;
+  unsigned char bit = 1;
+  std::string long_text(10000, 'L');
+  SQLLEN lengths[] = {0, SQL_NTS, 3, 0, 0, 0, SQL_NTS};
+  SQLHSTMT s = db.stmt();
+  ASSERT_TRUE(db.Check(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &when,
+                                        0, &lengths[0])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 10, 3, number, 0, &lengths[1])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 10, 0, bytes, 3,
+                                        &lengths[2])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(s, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &real, 0, &lengths[3])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(s, 5, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &big, 0, &lengths[4])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(s, 6, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 0, 0, &bit, 0, &lengths[5])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(s, 7, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WLONGVARCHAR, long_text.size(), 0,
+                                        long_text.data(), 0, &lengths[6])));
+  ASSERT_TRUE(db.Execute("echo ?, ?, ?, ?, ?, ?, ?")) << db.error();
+  std::vector<std::string> rows = db.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 60), "2020-02-29 13:14:15.123|-12.345|00ff10|2.5|-9000000000|1|LLL");
+  EXPECT_EQ(rows[0].size(), std::string("2020-02-29 13:14:15.123|-12.345|00ff10|2.5|-9000000000|1|").size() + 10000);
+
+  std::vector<sql::RpcRequest> rpcs = engine_.rpcs();
+  ASSERT_EQ(rpcs.size(), 1u);
+  const auto& p = rpcs[0].parameters;
+  ASSERT_EQ(p.size(), 9u);
+  using sql::SqlType;
+  const std::pair<SqlType, std::string> expected[] = {
+      {SqlType::DateTime, "2020-02-29 13:14:15.123"}, {SqlType::Numeric, "-12.345"},
+      {SqlType::VarBinary, std::string("\x00\xFF\x10", 3)}, {SqlType::Float, ""}, {SqlType::BigInt, ""},
+      {SqlType::Bit, ""}, {SqlType::NVarChar, long_text}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(p[i + 2].type.type, expected[i].first) << "parameter " << i + 1;
+    if (!expected[i].second.empty()) {
+      EXPECT_EQ(p[i + 2].value.s, expected[i].second) << "parameter " << i + 1;
+    }
+  }
+  EXPECT_EQ(p[5].value.f, 2.5);
+  EXPECT_EQ(p[6].value.i, -9000000000LL);
+  EXPECT_EQ(p[7].value.i, 1);
+}
+
 TEST_F(RealClientsTest, OdbcProcedureCallReturnsStatusAndOutputParameter) {
   Odbc db(OdbcConnectionString());
   ASSERT_TRUE(db.connected()) << db.error();
