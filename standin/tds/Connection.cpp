@@ -148,7 +148,7 @@ class Connection::Sink : public sql::ResultSink {
       FlushDone(true);
       if (return_status_) WriteReturnStatus(out_, *return_status_);
       for (size_t i = 0; i < outputs_.size(); ++i) {
-        WriteReturnValue(out_, static_cast<uint16_t>(i), outputs_[i].name, outputs_[i].type, outputs_[i].value);
+        WriteReturnValue(out_, Ordinal(outputs_[i].name, i), outputs_[i].name, outputs_[i].type, outputs_[i].value);
       }
       WriteDone(out_, kDoneProc, Status(more, had_error_, false), 0, 0);
     }
@@ -157,6 +157,8 @@ class Connection::Sink : public sql::ResultSink {
     had_error_ = false;
   }
   bool Muted() const { return c_.attention_ || c_.socket_broken(); }
+  // The RPC being answered, for the ordinals of its output parameters.
+  void set_request(const sql::RpcRequest* request) { request_ = request; }
   std::string TakeOutput() { return std::move(out_.buffer()); }
 
  private:
@@ -173,6 +175,17 @@ class Connection::Sink : public sql::ResultSink {
     if (count) s |= kDoneCount;
     if (c_.in_transaction_) s |= kDoneInTransaction;
     return s;
+  }
+
+  // Position of the named parameter in the request; `fallback` when it is not there.
+  uint16_t Ordinal(const std::string& name, size_t fallback) const {
+    if (request_) {
+      for (size_t i = 0; i < request_->parameters.size(); ++i) {
+        const std::string& p = request_->parameters[i].name;
+        if (!p.empty() && strcasecmp(p.c_str(), name.c_str()) == 0) return static_cast<uint16_t>(i);
+      }
+    }
+    return static_cast<uint16_t>(fallback);
   }
 
   void FlushDone(bool more) {
@@ -203,6 +216,7 @@ class Connection::Sink : public sql::ResultSink {
   std::optional<sql::DoneInfo> pending_done_;
   std::optional<int32_t> return_status_;
   std::vector<Output> outputs_;
+  const sql::RpcRequest* request_ = nullptr;
   bool had_error_ = false;
 };
 
@@ -457,6 +471,7 @@ std::string Connection::RunRequest(const Message& m) {
     if (m.type == kRpc) {
       std::vector<sql::RpcRequest> requests = ParseRpc(m.payload);
       for (size_t i = 0; i < requests.size() && !sink.Muted(); ++i) {
+        sink.set_request(&requests[i]);
         RunRpc(requests[i], sink);
         sink.FinishRpc(i + 1 < requests.size());
       }
