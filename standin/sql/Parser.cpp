@@ -752,6 +752,7 @@ class Parser {
 
   // ---- names and types
   ObjectName ParseObjectName() {
+    if (IsReserved(Peek())) Fail();
     std::vector<std::string> parts;
     parts.push_back(ExpectIdentifier());
     while (IsSymbol(".")) {
@@ -1343,7 +1344,7 @@ std::string TypeName::ToSql() const {
   auto sized = [this](const char* base) {
     std::string s = base;
     s += "(";
-    s += size == kMaxSize ? std::string("max") : std::to_string(size);
+    s += std::to_string(size);  // (max) is spelt (-1): SQLite takes only numbers in a type
     s += ")";
     return s;
   };
