@@ -342,6 +342,7 @@ void Catalog::DropDatabase(const std::string& name) {
   master_->Exec("COMMIT");
   ++version_;  // sessions detach before the files go
   std::vector<DatabaseFile> files = db->files;
+  logs_.erase(db->dbid);
   databases_.erase(databases_.begin() + (db - databases_.data()));
   DatabaseStore::Remove(files);
 }
@@ -412,7 +413,88 @@ void Catalog::AddFileGroup(const std::string& database, const std::string& group
 
 void Catalog::EnterDatabase(int dbid) {
   std::lock_guard<std::mutex> lock(mutex_);
+  for (const DatabaseEntry& db : databases_) {
+    if (db.dbid != dbid) continue;
+    if ((db.status & kDbLoading) && !(db.status & kDbStandby))
+      throw SqlError{927, 14, FormatMessage(kDatabaseRestoring, {db.name})};
+    if ((db.status & kDbSingleUser) && users_[dbid] > 0)
+      throw SqlError{924, 14, FormatMessage(kSingleUserInUse, {db.name})};
+  }
   ++users_[dbid];
+}
+
+int Catalog::Users(int dbid) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = users_.find(dbid);
+  return it == users_.end() ? 0 : it->second;
+}
+
+std::shared_ptr<DatabaseLog> Catalog::Log(int dbid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = logs_.find(dbid);
+  if (it != logs_.end()) return it->second;
+  for (const DatabaseEntry& db : databases_) {
+    if (db.dbid != dbid || dbid == 2) continue;
+    for (const DatabaseFile& f : db.files) {
+      if (f.groupid != 0) continue;
+      auto log = std::make_shared<DatabaseLog>(f.filename);
+      LogState state = log->State();
+      if (state.family_guid.empty()) {
+        state.family_guid = NewGuidText();
+        log->SetState(state);
+      }
+      logs_[dbid] = log;
+      return log;
+    }
+  }
+  return nullptr;
+}
+
+DatabaseEntry Catalog::BeginRestore(const std::string& name, const std::vector<DatabaseFile>& files,
+                                    const std::vector<FileGroup>& groups) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DatabaseEntry* existing = Lookup(name);
+  DatabaseEntry db;
+  if (existing) {
+    db = *existing;
+  } else {
+    db.name = name;
+    db.crdate = FormatDateTime(NowMs(false));
+    int dbid = 5;
+    while (std::any_of(databases_.begin(), databases_.end(), [dbid](const DatabaseEntry& d) { return d.dbid == dbid; }))
+      ++dbid;
+    db.dbid = dbid;
+  }
+  db.files = files;
+  db.groups = groups;
+  db.status = (db.status & ~(kDbStandby | kDbReadOnly | kDbOffline | kDbSuspect)) | kDbLoading;
+  master_->Exec("BEGIN");
+  master_->Query("DELETE FROM sysdatabases WHERE dbid = ?1", {Value::Int(db.dbid)});
+  master_->Query("DELETE FROM sysaltfiles WHERE dbid = ?1", {Value::Int(db.dbid)});
+  InsertDatabaseRows(db);
+  master_->Exec("COMMIT");
+  if (existing) *existing = db;
+  else databases_.push_back(db);
+  logs_.erase(db.dbid);
+  ++version_;
+  return db;
+}
+
+void Catalog::SetStatus(int dbid, int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (DatabaseEntry& db : databases_) {
+    if (db.dbid != dbid) continue;
+    db.status = status;
+    WriteStatus(db);
+  }
+  ++version_;
+}
+
+std::string Catalog::MsdbFile() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const DatabaseEntry& db : databases_)
+    if (db.dbid == 4) return db.primary_file();
+  return DefaultDataPath(settings_.data_dir, "MSDBData.mdf");
 }
 
 void Catalog::LeaveDatabase(int dbid) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "standin/sql/Ast.h"
+#include "standin/sql/DatabaseLog.h"
 #include "standin/sql/DatabaseStore.h"
 #include "standin/sql/Engine.h"
 #include "standin/sql/SqliteDb.h"
@@ -82,9 +83,22 @@ class Catalog {
   void AddFiles(const std::string& database, const FileGroupSpec& group, bool log);
   void AddFileGroup(const std::string& database, const std::string& group);
 
-  // Sessions count who uses which database, so that a database in use is not dropped.
+  // Sessions count who uses which database, so that a database in use is not dropped
+  // or restored over. EnterDatabase throws SqlError 924 for a SINGLE_USER database
+  // someone uses, and 927 for one that is restoring.
   void EnterDatabase(int dbid);
   void LeaveDatabase(int dbid);
+  int Users(int dbid) const;
+
+  // The log of a database other than tempdb, opened on first use (DatabaseLog.h).
+  std::shared_ptr<DatabaseLog> Log(int dbid);
+  // A restore takes over `name` (replacing its entry, or adding one): the entry gets
+  // `files` and `groups` and the RESTORING state before any file is written, so that a
+  // restore that fails leaves the database RESTORING. Returns the entry.
+  DatabaseEntry BeginRestore(const std::string& name, const std::vector<DatabaseFile>& files,
+                             const std::vector<FileGroup>& groups);
+  void SetStatus(int dbid, int status);
+  std::string MsdbFile() const;
 
   // Logins. CheckLogin compares in constant time; sa's password comes from the settings.
   std::optional<LoginEntry> CheckLogin(const std::string& user, const std::string& password) const;
@@ -113,6 +127,7 @@ class Catalog {
   std::unique_ptr<SqliteDb> master_;
   std::vector<DatabaseEntry> databases_;
   std::map<int, int> users_;  // dbid -> sessions using it
+  std::map<int, std::shared_ptr<DatabaseLog>> logs_;
   std::vector<ConfigOption> config_;
   std::atomic<uint64_t> version_{1};
 };

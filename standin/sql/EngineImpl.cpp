@@ -27,7 +27,12 @@ class EngineImpl : public Engine {
       *error = ServerMessage{4060, 1, 11, FormatMessage(kCannotOpenDatabase, {database}), "", 1};
       return nullptr;
     }
-    return std::make_unique<SessionImpl>(catalog_, next_spid_++, *login, *db, request);
+    try {
+      return std::make_unique<SessionImpl>(catalog_, next_spid_++, *login, *db, request);
+    } catch (const SqlError& e) {  // single user in use, or restoring
+      *error = ServerMessage{e.number, 1, e.severity, e.text, "", 1};
+      return nullptr;
+    }
   }
 
   std::string server_name() const override {

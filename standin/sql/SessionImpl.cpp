@@ -84,6 +84,8 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   RegisterFunctions(db_->handle(), this);
+  sqlite3_preupdate_hook(db_->handle(), &SessionImpl::OnPreUpdate, this);
+  sqlite3_set_authorizer(db_->handle(), &SessionImpl::OnAuthorize, this);
   catalog_version_ = catalog_.version();
   database_id_ = database.dbid;
   database_name_ = database.name;
@@ -99,6 +101,87 @@ SessionImpl::~SessionImpl() {
     } catch (const SqliteError&) {
     }
   }
+  DiscardChanges();
+}
+
+int DbidOfSchema(const std::string& schema) {
+  if (schema.size() < 2 || schema[0] != 'd') return 0;
+  for (size_t i = 1; i < schema.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(schema[i]))) return 0;
+  return std::atoi(schema.c_str() + 1);
+}
+
+// ---- change capture
+
+SessionImpl::PendingChanges* SessionImpl::PendingFor(int dbid) {
+  if (dbid < 5) return nullptr;  // system databases keep no log of their own
+  auto it = pending_.find(dbid);
+  if (it != pending_.end()) return &it->second;
+  auto log = catalog_.Log(dbid);
+  if (!log) return nullptr;
+  PendingChanges& p = pending_[dbid];
+  p.log = log;
+  p.gate = std::shared_lock<std::shared_timed_mutex>(log->gate());
+  return &p;
+}
+
+void SessionImpl::OnPreUpdate(void* self, sqlite3* db, int op, const char* schema, const char* table,
+                              sqlite3_int64 old_rowid, sqlite3_int64 new_rowid) {
+  auto* session = static_cast<SessionImpl*>(self);
+  try {
+    PendingChanges* p = session->PendingFor(DbidOfSchema(schema));
+    if (!p) return;
+    if (op == SQLITE_INSERT) p->changes.Insert(db, table, new_rowid);
+    else if (op == SQLITE_UPDATE) p->changes.Update(db, table, old_rowid, new_rowid);
+    else if (op == SQLITE_DELETE) p->changes.Delete(table, old_rowid);
+  } catch (const std::exception&) {
+    // A log that cannot be opened fails the next backup of the database, not this change.
+  }
+}
+
+int SessionImpl::OnAuthorize(void* self, int action, const char*, const char*, const char* schema, const char*) {
+  auto* session = static_cast<SessionImpl*>(self);
+  bool writes = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
+                action == SQLITE_CREATE_TABLE || action == SQLITE_DROP_TABLE || action == SQLITE_CREATE_INDEX;
+  if (writes && schema && session->read_only_schemas_.count(schema)) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+std::map<int, size_t> SessionImpl::ChangeMark() const {
+  std::map<int, size_t> mark;
+  for (const auto& [dbid, p] : pending_) mark[dbid] = p.changes.size();
+  return mark;
+}
+
+void SessionImpl::RollBackToMark(const std::map<int, size_t>& mark) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    auto m = mark.find(it->first);
+    if (m == mark.end()) {
+      it = pending_.erase(it);
+      continue;
+    }
+    it->second.changes.Truncate(m->second);
+    ++it;
+  }
+}
+
+void SessionImpl::FlushChanges() {
+  std::string now = FormatDateTime(NowMs(false));
+  for (auto& [dbid, p] : pending_) {
+    if (p.changes.empty()) continue;
+    try {
+      p.log->Append(LogRecordKind::Changes, now, p.changes.bytes());
+    } catch (const SqliteError& e) {
+      pending_.clear();
+      ThrowSqlite(e);
+    }
+  }
+  pending_.clear();
+}
+
+void SessionImpl::LogSchemaChange(const std::string& table_sql, const std::string& plain_sql) {
+  PendingChanges* p = PendingFor(DbidOfSchema(table_sql.substr(0, table_sql.find('.'))));
+  if (p) p->changes.Schema(plain_sql);
 }
 
 void SessionImpl::Cancel() {
@@ -112,6 +195,12 @@ void SessionImpl::Cancel() {
   if (DecodeError(text, &decoded)) throw decoded;
   if (e.code == SQLITE_BUSY || e.code == SQLITE_LOCKED) throw SqlError{1222, 16, kLockTimeout};
   if (e.code == SQLITE_INTERRUPT) throw SqlError{0, 0, kQueryCanceled};
+  if (e.code == SQLITE_AUTH) {
+    std::string name = database_name_;
+    for (const std::string& schema : read_only_schemas_)
+      if (auto db = catalog_.FindDatabase(DbidOfSchema(schema))) name = db->name;
+    throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {name})};
+  }
   if (text.rfind("no such column: ", 0) == 0) {
     std::string column = text.substr(16);
     size_t dot = column.rfind('.');
@@ -133,6 +222,8 @@ std::string SessionImpl::Attach(const DatabaseEntry& db) {
   auto it = attached_.find(db.dbid);
   if (it != attached_.end()) return it->second;
   if (db.status & kDbOffline) throw SqlError{942, 14, FormatMessage(kDatabaseOffline, {db.name})};
+  if ((db.status & kDbLoading) && !(db.status & kDbStandby))
+    throw SqlError{927, 14, FormatMessage(kDatabaseRestoring, {db.name})};
   int limit = sqlite3_limit(db_->handle(), SQLITE_LIMIT_ATTACHED, -1);
   if (static_cast<int>(attached_.size()) >= limit && trancount_ == 0) {
     for (auto victim = attached_.begin(); victim != attached_.end(); ++victim) {
@@ -149,6 +240,8 @@ std::string SessionImpl::Attach(const DatabaseEntry& db) {
     ThrowSqlite(e);
   }
   attached_[db.dbid] = schema;
+  if (db.status & (kDbReadOnly | kDbStandby)) read_only_schemas_.insert(schema);
+  else read_only_schemas_.erase(schema);
   return schema;
 }
 
@@ -265,6 +358,7 @@ QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>&
                                Translator* tr) {
   sqlite3_stmt* stmt = nullptr;
   QueryResult result;
+  auto mark = ChangeMark();
   try {
     int rc = sqlite3_prepare_v2(db_->handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) throw SqliteError(rc, sqlite3_errmsg(db_->handle()));
@@ -297,6 +391,7 @@ QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>&
     sqlite3_finalize(stmt);
   } catch (const SqliteError& e) {
     sqlite3_finalize(stmt);
+    RollBackToMark(mark);
     ThrowSqlite(e);
   }
   for (auto& row : result.rows)
@@ -305,9 +400,11 @@ QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>&
 }
 
 int64_t SessionImpl::Modify(const std::string& sql, const std::vector<Value>& params) {
+  auto mark = ChangeMark();
   try {
     db_->Query(sql, params);
   } catch (const SqliteError& e) {
+    RollBackToMark(mark);
     ThrowSqlite(e);
   }
   return sqlite3_changes64(db_->handle());
@@ -380,15 +477,18 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
     RefreshAttachments();
     statement_error_ = 0;
     Flow flow = RunChecked(s, f);
+    if (trancount_ == 0) FlushChanges();
     if (s.kind != StmtKind::If && s.kind != StmtKind::While && s.kind != StmtKind::Block) last_error_ = statement_error_;
     return flow;
   } catch (const SqlError& e) {
+    if (trancount_ == 0) FlushChanges();
     if (cancel_) return Flow::Abort;  // the cancel itself is not reported
     last_error_ = e.number;
     ReportError(e, s.line, f);
     SendDone(f, false, 0, true);
     return AbortsBatch(e.number) ? Flow::Abort : Flow::Normal;
   } catch (const SqliteError& e) {
+    if (trancount_ == 0) DiscardChanges();
     try {
       ThrowSqlite(e);
     } catch (const SqlError& mapped) {
@@ -516,6 +616,12 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
       return Flow::Normal;
     case StmtKind::Dbcc:
       RunDbcc(s, f);
+      return Flow::Normal;
+    case StmtKind::Backup:
+      RunBackup(s, f);
+      return Flow::Normal;
+    case StmtKind::Restore:
+      RunRestore(s, f);
       return Flow::Normal;
   }
   return Flow::Normal;
@@ -835,7 +941,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
       throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
     table = schema + "." + QuoteIdent(s.target.name);
   }
-  std::string ddl = "CREATE TABLE " + table + " (";
+  std::string ddl = " (";
   for (size_t i = 0; i < s.column_defs.size(); ++i) {
     const ColumnDef& c = s.column_defs[i];
     ddl += (i ? ", " : "") + QuoteIdent(c.name) + " ";
@@ -862,7 +968,10 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
       }
     }
   }
-  Modify(ddl + ")", {});
+  ddl += ")";
+  if (!s.target.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));  // the gate, before the change
+  Modify("CREATE TABLE " + table + ddl, {});
+  if (!s.target.is_temp()) LogSchemaChange(table, "CREATE TABLE " + QuoteIdent(s.target.name) + ddl);
 }
 
 void SessionImpl::RunDropTable(const Statement& s, Frame&) {
@@ -874,7 +983,9 @@ void SessionImpl::RunDropTable(const Statement& s, Frame&) {
       if (s.if_exists) continue;
       throw SqlError{3701, 11, FormatMessage(kCannotDropTable, {name.name})};
     }
+    if (!name.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
     Modify("DROP TABLE " + table, {});
+    if (!name.is_temp()) LogSchemaChange(table, "DROP TABLE " + table.substr(table.find('.') + 1));
   }
 }
 
@@ -900,6 +1011,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
     if (trancount_ == 0) throw SqlError{3903, 16, kRollbackWithoutBegin};
     trancount_ = 0;
     db_->Exec("ROLLBACK");
+    DiscardChanges();
     f.sink.TransactionChanged(false, false);
   }
 }

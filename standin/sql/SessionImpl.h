@@ -7,11 +7,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "standin/sql/Ast.h"
 #include "standin/sql/Catalog.h"
+#include "standin/sql/ChangeSet.h"
 #include "standin/sql/Engine.h"
 #include "standin/sql/Functions.h"
 #include "standin/sql/SqliteDb.h"
@@ -69,6 +71,26 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RunTransaction(const Statement& s, Frame& f);
   void RunDatabaseDdl(const Statement& s, Frame& f);
   void RunDbcc(const Statement& s, Frame& f);
+  void RunBackup(const Statement& s, Frame& f);
+  void RunRestore(const Statement& s, Frame& f);
+  void RestoreFromStream(const BackupSpec& b, const std::string& device, Frame& f);
+
+  // Change capture: the pre-update hook collects each change per database; when the
+  // work commits the changes go to the database's log, when it rolls back they go.
+  struct PendingChanges {
+    std::shared_ptr<DatabaseLog> log;
+    std::shared_lock<std::shared_timed_mutex> gate;
+    ChangeSetWriter changes;
+  };
+  static void OnPreUpdate(void* self, sqlite3* db, int op, const char* schema, const char* table,
+                          sqlite3_int64 old_rowid, sqlite3_int64 new_rowid);
+  static int OnAuthorize(void* self, int action, const char* a, const char* b, const char* schema, const char* view);
+  PendingChanges* PendingFor(int dbid);
+  void FlushChanges();
+  void DiscardChanges() { pending_.clear(); }
+  std::map<int, size_t> ChangeMark() const;
+  void RollBackToMark(const std::map<int, size_t>& mark);
+  void LogSchemaChange(const std::string& table_sql, const std::string& plain_sql);
   void RunRaiserror(const Statement& s, Frame& f);
   void RunSetOption(const Statement& s);
   void Use(const std::string& name, Frame& f);
@@ -117,6 +139,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   bool nocount_ = false;
   int32_t return_status_ = 0;
   std::atomic<bool> cancel_{false};
+  std::map<int, PendingChanges> pending_;
+  std::set<std::string> read_only_schemas_;
 };
+
+// The database id of a schema name "d<dbid>", or 0.
+int DbidOfSchema(const std::string& schema);
 
 }  // namespace standin::sql

@@ -11,6 +11,7 @@ SqliteDb::SqliteDb(const std::string& path) {
     db_ = nullptr;
     throw SqliteError(rc, path + ": " + text);
   }
+  sqlite3_busy_timeout(db_, 5000);  // sessions, the log and backups share files
   sqlite3_busy_timeout(db_, 10000);
   sqlite3_extended_result_codes(db_, 0);
 }
