@@ -37,6 +37,13 @@ std::string FormatBackupDescription(const TBackupDescription& Description);
 // blank-filled. Throws HelperError when the start time is no number.
 TBackupDescription ParseBackupDescription(const std::string& Text);
 
+// What the header reader answers: the block and the file's key type (-1 not encrypted,
+// 0 or 1 the key hash).
+struct TBackupHeader {
+  TBackupDescription Description;
+  int Encryption = -1;
+};
+
 // One column of the header reader's one-row table: name, type ("datetime", "char",
 // "int") and size (0: none).
 struct TBackupHeaderColumn {
