@@ -29,6 +29,18 @@ std::string UserConfigDir() {
 
 std::string MachineDataDir() { return EnvOr("ARKWELL_DATA_DIR", "/var/lib/arkwell"); }
 
+std::string SpecialFolderPath(SpecialFolder folder) {
+  const std::string home = EnvOr("HOME", "/root");
+  switch (folder) {
+    case SpecialFolder::Documents: return EnvOr("XDG_DOCUMENTS_DIR", home + "/Documents");
+    case SpecialFolder::Desktop: return EnvOr("XDG_DESKTOP_DIR", home + "/Desktop");
+    case SpecialFolder::UserConfig: return EnvOr("XDG_CONFIG_HOME", home + "/.config");
+    case SpecialFolder::UserData: return EnvOr("XDG_DATA_HOME", home + "/.local/share");
+    case SpecialFolder::CommonData: return "/var/lib";
+  }
+  return "";
+}
+
 bool MakeDirs(const std::string& path, unsigned mode, std::string* error) {
   if (path.empty()) {
     if (error) *error = "empty folder name";

@@ -19,6 +19,14 @@ std::string UserConfigDir();
 // $ARKWELL_DATA_DIR, else /var/lib/arkwell.
 std::string MachineDataDir();
 
+// Folders that the desktop knows by name.
+enum class SpecialFolder { Documents, Desktop, UserConfig, UserData, CommonData };
+
+// Documents and Desktop: $XDG_DOCUMENTS_DIR / $XDG_DESKTOP_DIR, else $HOME/Documents or
+// $HOME/Desktop; UserConfig: $XDG_CONFIG_HOME, else $HOME/.config; UserData: $XDG_DATA_HOME,
+// else $HOME/.local/share; CommonData: /var/lib. Not created here.
+std::string SpecialFolderPath(SpecialFolder folder);
+
 // Creates `path` and its missing parents with `mode` (umask applies).
 // Returns false and sets `error` when a part cannot be created or is not a folder.
 bool MakeDirs(const std::string& path, unsigned mode, std::string* error);

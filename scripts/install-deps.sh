@@ -11,6 +11,8 @@ packages=(
   # libraries of the system
   zlib1g-dev libbz2-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
+  # trusted certificates, so that mail over STARTTLS can verify the server
+  ca-certificates
   # SQL Server client side: ODBC with the TDS driver, and the command-line clients tests use
   unixodbc unixodbc-dev tdsodbc freetds-bin
   # tools the tests and benchmarks compare against

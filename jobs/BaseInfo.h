@@ -1,0 +1,187 @@
+#pragma once
+// Task objects: every long operation of the console and every job of the agent is a
+// TBaseInfo descendant, owned by a TBaseList. A task may show its steps in a progress
+// window, which it reaches only through the TInProgressForm interface (the console
+// implements it with Qt; the agent has no window and installs no factory).
+//
+// Threads: Execute, the window's callbacks (Cancel, WindowClosed, Retry) and the list
+// operations run on the owning (UI) thread. The worker thread reports through the
+// progress handler and polls IsCanceled; the flags it shares with other threads
+// (canceled, finished, processed) are atomic.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jobs {
+
+class TBaseInfo;
+class TBaseList;
+class TServerInfo;  // the server that owns a list; defined by the server model
+
+enum TProgressState : int {
+  psPending = 0,
+  psInProgress = 1,
+  psSuccessful = 2,
+  psFailed = 3,
+  psCanceled = 4,
+};
+
+// Progress report of a worker thread: Sender (the thread or 0), the 0-based step row,
+// its new state and the row's detail text. May be called on any thread.
+using TTaskProgressEvent =
+    std::function<void(const void* Sender, int Step, TProgressState State, const std::string& Text)>;
+
+// Posted to a task's notify window when its progress window closes (WM_USER + 254).
+inline constexpr unsigned WM_TASKCLOSED = 0x0400 + 254;
+
+// The window told when a task's progress window closes.
+class TNotifyWindow {
+ public:
+  virtual ~TNotifyWindow() = default;
+  // REQUIRES: UI thread. Must not block; the receiver handles it later.
+  virtual void PostMessage(unsigned Message, std::intptr_t WParam, std::intptr_t LParam) = 0;
+};
+
+// The progress window of one task, called in this order: BeginTask, AddStep per step,
+// ShowWindow, SetStepState any number of times, EndTask once when the worker has ended.
+// All calls but SetStepState come from the UI thread; SetStepState may come from the
+// worker and the implementation applies the reports on its own thread in the order made.
+class TInProgressForm {
+ public:
+  virtual ~TInProgressForm() = default;
+  virtual void BeginTask(const std::string& ServerName, const std::string& TaskName,
+                         bool CanCancel) = 0;
+  virtual void AddStep(const std::string& Description) = 0;
+  virtual void ShowWindow() = 0;
+  virtual void SetStepState(int Row, TProgressState State, const std::string& Detail) = 0;
+  virtual void EndTask() = 0;
+};
+
+// Makes the progress window of a task; the window keeps a reference back to the task.
+using TProgressFormFactory = std::function<std::unique_ptr<TInProgressForm>(TBaseInfo& Task)>;
+
+// Title of a progress window: "Server: Task - In Progress", without "Server: " when the
+// server name is empty.
+std::string ProgressTitle(const std::string& ServerName, const std::string& TaskName);
+
+// The run record of a task. Copies take a snapshot of the atomic fields. The strings and
+// times are written by the task's own worker and read under the owner's lock.
+struct TRunProperties {
+  double StartTime = 0;  // day number
+  std::string DatabaseName;
+  std::string UserName;
+  std::atomic<bool> Finished{false};
+  double DatabaseStartTime = 0;  // day number
+  std::atomic<std::int64_t> Processed{0};
+
+  TRunProperties() = default;
+  TRunProperties(const TRunProperties& Other);
+  TRunProperties& operator=(const TRunProperties& Other);
+};
+
+class TBaseInfo {
+ public:
+  // Makes a new identifier; Finished false, Processed 0, no notify window, not canceled.
+  TBaseInfo();
+  virtual ~TBaseInfo();
+  TBaseInfo(const TBaseInfo&) = delete;
+  TBaseInfo& operator=(const TBaseInfo&) = delete;
+
+  // Start of the operation. The base creates the progress window on the first call only
+  // (when a factory is installed) and clears the cancel flag; descendants call it first,
+  // then title the window, add their steps, show it and start their worker.
+  // REQUIRES: UI thread.
+  virtual void Execute();
+
+  // Installs the factory used by Execute for every task of this process (the console does
+  // this at start). An empty factory means tasks run without a window.
+  static void SetProgressFormFactory(TProgressFormFactory Factory);
+
+  // Called by the progress window: Cancel sets the cancel flag; WindowClosed posts
+  // WM_TASKCLOSED (LParam 0, or -1 when a row failed) to the notify window, if any, and
+  // marks the task finished. Retry is a second Execute.
+  void Cancel() { FCanceled = true; }
+  void WindowClosed(bool AnyStepFailed);
+
+  // A progress handler that forwards every report unchanged to the window's SetStepState
+  // (empty when the task has no window). The task must outlive the worker using it.
+  TTaskProgressEvent ProgressHandler();
+
+  bool IsCanceled() const { return FCanceled; }
+  const std::string& ID() const { return FID; }
+  void SetID(std::string ID) { FID = std::move(ID); }
+  TBaseList* Owner() const { return FOwner; }
+  TInProgressForm* ProgressForm() const { return FProgressForm.get(); }
+  TRunProperties& RunProperties() { return FRunProperties; }
+  const TRunProperties& RunProperties() const { return FRunProperties; }
+  TNotifyWindow* NotifyWindow() const { return FNotifyWindow; }
+  void SetNotifyWindow(TNotifyWindow* Window) { FNotifyWindow = Window; }
+  bool KeepVisible() const { return FKeepVisible; }
+  void SetKeepVisible(bool Keep) { FKeepVisible = Keep; }
+
+ private:
+  friend class TBaseList;
+  TBaseList* FOwner = nullptr;
+  std::unique_ptr<TInProgressForm> FProgressForm;
+  std::string FID;
+  TRunProperties FRunProperties;
+  TNotifyWindow* FNotifyWindow = nullptr;  // not owned; nullptr = nobody
+  std::atomic<bool> FCanceled{false};
+  bool FKeepVisible = false;
+};
+
+// Owning list of tasks, in the order added. REQUIRES: one thread (the owner's).
+class TBaseList {
+ public:
+  explicit TBaseList(TServerInfo* Server = nullptr) : FServer(Server) {}
+  virtual ~TBaseList();
+  TBaseList(const TBaseList&) = delete;
+  TBaseList& operator=(const TBaseList&) = delete;
+
+  // Appends the task and makes this list its owner; returns the task.
+  TBaseInfo* Add(std::unique_ptr<TBaseInfo> Task);
+  // Frees the task at Index. REQUIRES: 0 <= Index < Count(); its worker has ended.
+  void Delete(int Index);
+  // Frees every task.
+  virtual void Clear();
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TBaseInfo* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)).get(); }
+
+  TServerInfo* Server() const { return FServer; }
+  void SetServer(TServerInfo* Server) { FServer = Server; }
+
+ private:
+  std::vector<std::unique_ptr<TBaseInfo>> FItems;
+  TServerInfo* FServer;  // not owned
+};
+
+// The step protocol of a worker: reports each step as in progress, then successful or
+// failed with the texts every operation shows. Reports only when a handler is set.
+// REQUIRES: used by one worker thread.
+class TStepReporter {
+ public:
+  explicit TStepReporter(TTaskProgressEvent Handler, const void* Sender = nullptr)
+      : FHandler(std::move(Handler)), FSender(Sender) {}
+
+  int Step() const { return FStep; }
+  // The current step is in progress.
+  void Begin();
+  // The current step worked; Report, when not empty, follows the text after a blank line.
+  // Moves on to the next step.
+  void Succeed(const std::string& Report = {});
+  // The current step failed with Error. Moves on to the next step.
+  void Fail(const std::string& Error);
+  // The current step is left pending and not reported. Moves on to the next step.
+  void Skip() { ++FStep; }
+
+ private:
+  void Report(TProgressState State, const std::string& Text);
+  TTaskProgressEvent FHandler;
+  const void* FSender;
+  int FStep = 0;
+};
+
+}  // namespace jobs

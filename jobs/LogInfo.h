@@ -1,0 +1,85 @@
+#pragma once
+// History entries of backups and restores: one row of backuplog or restorelog of the
+// history database "log.dat", and the owning list the console keeps fetched history in.
+// Times are day numbers (local time); sizes are in KB.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jobs {
+
+struct TBackupLogProperties {
+  std::int64_t ID = 0;  // the row's own id, set when the row is written
+  std::string BackupSetUUID;
+  double StartTime = 0;
+  double EndTime = 0;
+  std::string BackupType;
+  std::string DBName;
+  int Encryption = 0;
+  std::string FileName;
+  int CompressionRatio = 0;
+  int CompressionLevel = 0;
+  std::int64_t DataSize = 0;
+  std::int64_t CompressedSize = 0;
+  std::string UserName;
+  int Verified = 0;
+  std::string FirstLSN;
+  std::string LastLSN;
+  std::string CheckpointLSN;
+  std::string DatabaseBackupLSN;
+  int ReturnCode = 0;
+  std::string ReturnInfo;
+
+  bool operator==(const TBackupLogProperties&) const = default;
+};
+
+struct TRestoreLogProperties {
+  std::int64_t ID = 0;  // the row's own id, set when the row is written
+  std::int64_t MSDBRestoreHistoryID = 0;
+  double StartTime = 0;
+  double EndTime = 0;
+  std::string RestoreType;
+  std::string DBName;
+  int Encryption = 0;
+  std::string FileName;
+  int CompressionRatio = 0;
+  int CompressionLevel = 0;
+  std::int64_t DataSize = 0;
+  std::int64_t CompressedSize = 0;
+  std::string UserName;
+  int RecoverState = 0;
+  int ReturnCode = 0;
+  std::string ReturnInfo;
+
+  bool operator==(const TRestoreLogProperties&) const = default;
+};
+
+enum TLogKind : int { lkBackup = 0, lkRestore = 1 };
+
+struct TLogInfo {
+  TLogKind FKind = lkBackup;
+  TBackupLogProperties FBackup;    // valid for lkBackup
+  TRestoreLogProperties FRestore;  // valid for lkRestore
+
+  const std::string& GetDatabaseName() const {
+    return FKind == lkRestore ? FRestore.DBName : FBackup.DBName;
+  }
+};
+
+// Owning list of entries. REQUIRES: one thread at a time.
+class TLogList {
+ public:
+  TLogInfo* Add() {
+    FItems.push_back(std::make_unique<TLogInfo>());
+    return FItems.back().get();
+  }
+  void Clear() { FItems.clear(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TLogInfo* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)).get(); }
+
+ private:
+  std::vector<std::unique_ptr<TLogInfo>> FItems;
+};
+
+}  // namespace jobs

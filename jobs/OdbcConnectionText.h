@@ -1,0 +1,49 @@
+#pragma once
+// The one place that turns a connection text of BuildConnectionString into ODBC keywords
+// for the TDS driver, and a server name into a host and port.
+//
+// Server names: "(local)", ".", "localhost", "127.0.0.1" and the host name are this machine; "host\inst"
+// names an instance; "host,port" gives the port itself; an "admin:" prefix (the dedicated
+// administrator connection) reaches the same port here. A local instance's port comes from
+// an InstancePortLookup; a remote named instance is left to the driver's own lookup.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/KeyStore.h"
+
+namespace jobs {
+
+// Full path of the TDS ODBC driver, used as DRIVER= so that no odbcinst.ini entry is needed.
+inline constexpr std::string_view kTdsOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
+inline constexpr int kDefaultSqlPort = 1433;
+inline constexpr std::string_view kDefaultInstanceName = "MSSQLSERVER";
+
+// Port of an instance of this machine ("MSSQLSERVER" for the default one), or nullopt
+// when the instance is not known.
+using InstancePortLookup = std::function<std::optional<int>(std::string_view instance)>;
+
+// The port an instance registered in `store` as SQL Server's setup does: the instance's
+// registry name under "...\Instance Names\SQL", then TcpPort (else TcpDynamicPorts) of its
+// "\MSSQLServer\SuperSocketNetLib\Tcp\IPAll" key.
+InstancePortLookup KeyStoreInstancePortLookup(const platform::KeyStore& store);
+
+// The lookup used when none is given: $ARKWELL_SQL_PORT, when set, for every instance;
+// else the machine key store.
+InstancePortLookup DefaultInstancePortLookup();
+
+struct ServerAddress {
+  std::string host;      // "127.0.0.1" for this machine
+  int port = 0;          // 0: left to the driver (remote named instance)
+  std::string instance;  // set only when port is 0
+};
+
+// Throws SqlError(Connect) for an unknown local instance or a port that is not 1-65535.
+ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePortLookup& lookup);
+
+// Throws SqlError(Connect) as ResolveServerAddress does. Keys not needed on this platform
+// (Provider, Persist Security Info, Network Library) are dropped.
+std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup);
+
+}  // namespace jobs

@@ -1,0 +1,38 @@
+#pragma once
+// Texts of the SQL Server client layer that users see, kept in one place.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace jobs::sqltexts {
+
+// Client-side failures; the server's own error texts pass through unchanged.
+inline constexpr std::string_view kCannotConnect = "Cannot connect to SQL Server \"{server}\": {reason}";
+inline constexpr std::string_view kNoServerAnswers = "no SQL Server answers at {address}";
+inline constexpr std::string_view kConnectionLost = "The connection to SQL Server was lost: {reason}";
+inline constexpr std::string_view kStatementCanceled = "The statement was canceled.";
+inline constexpr std::string_view kStatementTimedOut = "The statement did not finish within its time-out.";
+inline constexpr std::string_view kNoSuchField = "Field \"{field}\" not found.";
+inline constexpr std::string_view kFieldIndexOutOfRange = "Field index {index} out of range.";
+inline constexpr std::string_view kNoCurrentRow = "The query has no current row.";
+inline constexpr std::string_view kNotANumber = "The value \"{value}\" of field \"{field}\" is not a number.";
+inline constexpr std::string_view kInstanceNotRegistered =
+    "SQL Server instance \"{instance}\" is not registered on this machine.";
+inline constexpr std::string_view kBadServerPort = "\"{server}\" does not name a valid port.";
+inline constexpr std::string_view kOdbcUnavailable = "The ODBC driver manager cannot be used: {reason}";
+inline constexpr std::string_view kThreadAlreadyStarted = "The statement thread was started already.";
+
+// Replaces each "{name}" of `text` by its value.
+inline std::string Fill(std::string_view text,
+                        std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  std::string out(text);
+  for (const auto& [name, value] : values) {
+    const std::string marker = "{" + std::string(name) + "}";
+    for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + value.size()))
+      out.replace(at, marker.size(), value);
+  }
+  return out;
+}
+
+}  // namespace jobs::sqltexts

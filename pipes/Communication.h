@@ -1,0 +1,85 @@
+#pragma once
+// One endpoint of the command pipes: its own listening pipe, the messages received on
+// it, and a sender that delivers a text of any length to a peer pipe as a series of
+// acknowledged messages of at most MessageChunkSize payload characters.
+//
+// Threads: the received list is filled by the endpoint's pipe thread and read by any
+// thread through Received(), which holds the endpoint's lock; a message is in the list
+// only once complete. Send and SendMessage may be called from several threads at once.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pipes/DataInfo.h"
+#include "pipes/PipeRecord.h"
+#include "pipes/PipeServer.h"
+#include "platform/PipeAccess.h"
+
+namespace pipes {
+
+class TCommunication {
+ public:
+  static constexpr int kSendAttempts = 20;
+  static constexpr std::chrono::milliseconds kAttemptPause{100};
+  static constexpr std::chrono::milliseconds kListenSettle{50};
+
+  // Called in the pipe thread after `message` was added to the list; it stays there
+  // until the list is cleared. An exception it raises is dropped.
+  using ReceiveHandler = std::function<void(TDataInfo& message)>;
+
+  // The received list, held under the endpoint's lock for the life of this object.
+  class ReceivedAccess {
+   public:
+    ReceivedAccess(std::mutex& lock, TRreceivedList& list) : FLock(lock), FList(list) {}
+    TRreceivedList& operator*() const { return FList; }
+    TRreceivedList* operator->() const { return &FList; }
+
+   private:
+    std::unique_lock<std::mutex> FLock;
+    TRreceivedList& FList;
+  };
+
+  TCommunication() = default;
+  // Closes the pipe (waiting for a running OnReceive), then frees the messages.
+  ~TCommunication();
+  TCommunication(const TCommunication&) = delete;
+  TCommunication& operator=(const TCommunication&) = delete;
+
+  // REQUIRES: before Listen.
+  void SetOnReceive(ReceiveHandler handler) { FOnReceive = std::move(handler); }
+  // The answer address of a sending endpoint that does not listen. REQUIRES: before
+  // any Send, and not after Listen.
+  void SetPipeName(const std::string& pipeName) { FPipeName = pipeName; }
+  const std::string& PipeName() const { return FPipeName; }
+
+  // Opens pipe `pipeName` for the callers `access` admits and returns once it serves.
+  // Throws EPipeError "Requested PIPE exists already." or "Could not create PIPE.".
+  // REQUIRES: called once.
+  void Listen(const std::string& pipeName, const platform::PipeAccess& access);
+
+  // Delivers one message to `peerPipe`: up to kSendAttempts attempts, kAttemptPause
+  // after each unacknowledged one. False when none was acknowledged. Throws
+  // EPipeError "PIPE does not exist." at once when the peer pipe has no free instance
+  // in time, and for a pipe name or code that does not fit its field.
+  bool SendMessage(const std::string& peerPipe, TDataInfo& message);
+
+  // Sends `text` in pieces, the last marked last, all with `kind` and `code`; an empty
+  // text as one empty piece. Stops at the first piece not acknowledged and returns
+  // false; true when every piece was. Throws as SendMessage.
+  bool Send(const std::string& peerPipe, TMessageKind kind, int code, const std::string& text);
+
+  ReceivedAccess Received() { return ReceivedAccess(FLock, FReceived); }
+
+ private:
+  void HandleRecord(const TPipeRecord& rec);
+
+  std::string FPipeName;
+  ReceiveHandler FOnReceive;
+  std::mutex FLock;
+  TRreceivedList FReceived;
+  std::unique_ptr<TPipeServer> FServer;  // last member: its thread uses the others
+};
+
+}  // namespace pipes

@@ -1,0 +1,43 @@
+#include "pipes/PipeClient.h"
+
+#include "pipes/Messages.h"
+#include "pipes/PipeError.h"
+#include "pipes/PipeServer.h"
+#include "platform/PipeConnection.h"
+
+namespace pipes {
+
+TPipeClient::TPipeClient(const std::string& server, const std::string& pipeName)
+    : FServer(server), FPipeName(pipeName), FPipePath(FormatPipePath(server, pipeName)) {}
+
+void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
+  using Result = platform::PipeConnection::ConnectResult;
+  platform::PipeConnection connection;
+  const Result connected = IsLocalServer(FServer)
+                               ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection)
+                               : Result::kBadName;
+  if (connected == Result::kNoInstance || connected == Result::kBadName)
+    throw EPipeError(messages::kPipeDoesNotExist);
+
+  reply = TPipeRecord();
+  if (connected != Result::kReady) return;
+  TPipeRecord copy = request;
+  UpdateRecordSize(copy);
+  uint8_t bytes[PipeRecordSize];
+  EncodeRecord(copy, static_cast<size_t>(copy.Size), bytes);
+  if (!connection.Send(bytes, static_cast<size_t>(copy.Size), kCallTimeout)) return;
+  const long got = connection.Receive(bytes, sizeof bytes, kCallTimeout);
+  if (got < PipeHeaderSize) return;
+  DecodeRecord(bytes, static_cast<size_t>(got), reply);
+}
+
+std::string TPipeClient::Transact(const std::string& text) {
+  if (text.size() > static_cast<size_t>(PipeDataSize)) throw EPipeError(messages::kTextTooLong);
+  TPipeRecord request;
+  FillDataRecord(request, text);
+  TPipeRecord reply;
+  SendRecord(request, reply);
+  return RecordText(reply);
+}
+
+}  // namespace pipes

@@ -1,0 +1,39 @@
+#pragma once
+// Delivers one record to a peer's pipe and returns the peer's answer (the
+// acknowledgement). Used by one thread; any number of clients may send at once and then
+// wait in turn for the peer's single pipe instance.
+#include <chrono>
+#include <string>
+
+#include "pipes/PipeRecord.h"
+
+namespace pipes {
+
+class TPipeClient {
+ public:
+  static constexpr std::chrono::milliseconds kWaitForInstance{10000};
+  static constexpr std::chrono::milliseconds kCallTimeout{10000};
+
+  // `server` is "." (or empty) for this machine, the only one reachable.
+  TPipeClient(const std::string& server, const std::string& pipeName);
+
+  // Sends a copy of `request` with its Size set to DataLength + 12 and reads the answer
+  // into `reply` (Size: bytes read). When the exchange fails or the caller is refused,
+  // `reply` has DataLength 0. Throws EPipeError "PIPE does not exist." when no instance
+  // of the peer pipe becomes free within kWaitForInstance.
+  // REQUIRES: 0 <= request.DataLength <= PipeDataSize.
+  void SendRecord(const TPipeRecord& request, TPipeRecord& reply);
+
+  // Sends `text` as one data record and returns the answer's text. Throws as SendRecord,
+  // and EPipeError "PIPE message too long." for a text beyond PipeDataSize characters.
+  std::string Transact(const std::string& text);
+
+  const std::string& PipePath() const { return FPipePath; }
+
+ private:
+  std::string FServer;
+  std::string FPipeName;
+  std::string FPipePath;
+};
+
+}  // namespace pipes

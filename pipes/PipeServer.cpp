@@ -1,0 +1,74 @@
+#include "pipes/PipeServer.h"
+
+#include <chrono>
+
+#include "pipes/Messages.h"
+#include "pipes/PipeError.h"
+
+namespace pipes {
+namespace {
+
+// How long the server waits for the record of a connected caller, and for its
+// acknowledgement to be taken.
+constexpr std::chrono::milliseconds kRecordTimeout{10000};
+
+}  // namespace
+
+std::string FormatPipePath(const std::string& server, const std::string& pipeName) {
+  return "\\\\" + (server.empty() ? std::string(".") : server) + "\\pipe\\" + pipeName;
+}
+
+bool IsLocalServer(const std::string& server) { return server.empty() || server == "."; }
+
+TPipeServer::TPipeServer(const std::string& server, const std::string& pipeName,
+                         const platform::PipeAccess& access, RecordHandler onRecord)
+    : FPipePath(FormatPipePath(server, pipeName)), FOnRecord(std::move(onRecord)) {
+  using Result = platform::PipeListener::OpenResult;
+  const Result opened = IsLocalServer(server) ? platform::PipeListener::Open(pipeName, access, &FHandle)
+                                              : Result::kFailed;
+  if (opened == Result::kExists) throw EPipeError(messages::kPipeExistsAlready);
+  if (opened != Result::kOpened) throw EPipeError(messages::kCouldNotCreatePipe);
+  FThread = std::thread([this] { Execute(); });
+}
+
+TPipeServer::~TPipeServer() { ClosePipe(); }
+
+void TPipeServer::ClosePipe() {
+  if (!FHandle) return;
+  FHandle->Wake();
+  if (FThread.joinable()) FThread.join();
+  FHandle.reset();
+}
+
+void TPipeServer::Execute() {
+  while (true) {
+    FListening = true;
+    std::optional<platform::PipeConnection> connection = FHandle->Accept();
+    if (!connection) return;  // the pipe is being closed
+    if (!ServeConnection(*connection)) return;
+  }  // the connection closes here in every case
+}
+
+bool TPipeServer::ServeConnection(platform::PipeConnection& connection) {
+  uint8_t bytes[PipeRecordSize];
+  const long got = connection.Receive(bytes, sizeof bytes, kRecordTimeout);
+  if (got < PipeHeaderSize) return true;  // nothing to acknowledge or hand on
+  TPipeRecord rec;
+  DecodeRecord(bytes, static_cast<size_t>(got), rec);
+  if (rec.Kind == pkStop) return false;
+
+  uint8_t ack[PipeRecordSize];
+  EncodeRecord(AckRecord(), sizeof ack, ack);
+  // A sender that did not get the acknowledgement sends again: handing the record on
+  // now would deliver it twice.
+  if (!connection.Send(ack, sizeof ack, kRecordTimeout)) return true;
+  if (rec.Kind != pkData || !FOnRecord) return true;
+  try {
+    FOnRecord(rec);
+  } catch (...) {
+    // The owner's failure must not end the pipe; the sender has its acknowledgement.
+  }
+  return true;
+}
+
+}  // namespace pipes

@@ -1,0 +1,60 @@
+#pragma once
+// The server of one listening pipe: a thread that takes one connection at a time, reads
+// one record, acknowledges a data record and then hands it to its owner. Callers that
+// arrive meanwhile wait for the pipe (PipeClient) while the owner's handler runs.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "pipes/PipeRecord.h"
+#include "platform/PipeAccess.h"
+#include "platform/PipeListener.h"
+
+namespace pipes {
+
+class TPipeServer {
+ public:
+  // Called in the server thread for every acknowledged data record, one at a time.
+  // An exception it raises is dropped; the server goes on with the next connection.
+  using RecordHandler = std::function<void(const TPipeRecord& rec)>;
+
+  // Opens the pipe `pipeName` on `server` (empty or "." for this machine, the only one
+  // served) for the callers `access` admits, and starts the thread.
+  // Throws EPipeError "Requested PIPE exists already." while another server owns the
+  // name, "Could not create PIPE." when the pipe cannot be made.
+  TPipeServer(const std::string& server, const std::string& pipeName,
+              const platform::PipeAccess& access, RecordHandler onRecord);
+  // ClosePipe. REQUIRES: not called from the record handler.
+  ~TPipeServer();
+  TPipeServer(const TPipeServer&) = delete;
+  TPipeServer& operator=(const TPipeServer&) = delete;
+
+  // Stops the thread, waiting for a running handler to return, and removes the pipe.
+  // REQUIRES: not called from the record handler.
+  void ClosePipe();
+
+  // True from just before the thread first waits for a connection. Any thread.
+  bool Listening() const { return FListening.load(); }
+  // "\\<server>\pipe\<name>".
+  const std::string& PipePath() const { return FPipePath; }
+
+ private:
+  void Execute();
+  // Serves one record of `connection`; false when it asked the thread to end.
+  bool ServeConnection(platform::PipeConnection& connection);
+
+  std::string FPipePath;
+  std::unique_ptr<platform::PipeListener> FHandle;
+  RecordHandler FOnRecord;
+  std::atomic<bool> FListening{false};
+  std::thread FThread;
+};
+
+// "\\" + server ("." when empty) + "\pipe\" + name.
+std::string FormatPipePath(const std::string& server, const std::string& pipeName);
+// True for the names of this machine: empty and ".".
+bool IsLocalServer(const std::string& server);
+
+}  // namespace pipes

@@ -1,0 +1,56 @@
+#pragma once
+// The application event log: entries go to syslog (facility LOG_DAEMON, ident = the source,
+// normally the service name) unless an EventSink is injected, as tests do.
+// EventLog may be used from any thread; a sink must be thread-safe (RecordingEventSink is).
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class EventType { Information, Warning, Error };
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void Write(EventType type, const std::string& source, const std::string& text) = 0;
+};
+
+// The syslog sink that EventLog uses by default.
+std::shared_ptr<EventSink> SyslogEventSink();
+
+class EventLog {
+ public:
+  // `sink` null: syslog.
+  explicit EventLog(std::string source, std::shared_ptr<EventSink> sink = nullptr);
+
+  void Information(const std::string& text) const { Write(EventType::Information, text); }
+  void Warning(const std::string& text) const { Write(EventType::Warning, text); }
+  void Error(const std::string& text) const { Write(EventType::Error, text); }
+  void Write(EventType type, const std::string& text) const;
+
+  const std::string& Source() const { return source_; }
+
+ private:
+  std::string source_;
+  std::shared_ptr<EventSink> sink_;
+};
+
+// Keeps every entry in memory, for tests.
+class RecordingEventSink : public EventSink {
+ public:
+  struct Entry {
+    EventType type;
+    std::string source;
+    std::string text;
+  };
+  void Write(EventType type, const std::string& source, const std::string& text) override;
+  std::vector<Entry> Entries() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#pragma once
+// A thin file layer over POSIX: whole-file atomic replacement, cross-process locks,
+// block reads and writes that report short writes, and the list of mounted file systems.
+// Every error is a platform::FileError whose text names the file and the system's reason.
+// All functions may be called from any thread; a File object belongs to one thread at a time.
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The whole content of `path`, or nullopt when it does not exist.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces `path` with `bytes` so that a reader sees either the old or the new content,
+// also after a crash: temporary file beside it, fsync, rename, fsync of the folder.
+// The file gets `mode` when it is new and keeps its mode when it existed.
+void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode);
+
+// fsync of a folder, so that a rename or removal inside it is durable.
+void SyncFolder(const std::string& folder);
+
+bool FileExists(const std::string& path);
+// Removes a file; a missing file is not an error.
+void RemoveFile(const std::string& path);
+// The folder part of `path` ("." when it has none).
+std::string FolderOf(const std::string& path);
+
+// An advisory lock (flock) on `lockPath`, created when missing, held until destruction.
+// Locks conflict between processes and between two FileLock objects of one process.
+class FileLock {
+ public:
+  enum class Mode { Shared, Exclusive };
+  FileLock(const std::string& lockPath, Mode mode);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// An open file for block-wise copying. Owned by one thread at a time.
+class File {
+ public:
+  static File OpenForReading(const std::string& path);
+  // Created when missing, truncated when present.
+  static File CreateForWriting(const std::string& path, unsigned mode = 0644);
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  // Reads up to `size` bytes; 0 at the end of the file.
+  std::size_t Read(void* buffer, std::size_t size);
+  // Writes up to `size` bytes and returns how many were written (less on a full disk).
+  std::size_t Write(const void* buffer, std::size_t size);
+  // Flushes the file's data to the device.
+  void Sync();
+  // Closes now, reporting a failure that close itself detects.
+  void Close();
+  const std::string& Path() const { return path_; }
+
+ private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+// True when both paths name one existing file (after links are followed).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Size in bytes, or nullopt when the file is missing or cannot be examined.
+std::optional<long long> FileSize(const std::string& path);
+
+// True when the file exists and cannot be opened for reading and writing, or another
+// open file holds an exclusive lock on it (the system's writers lock what they write).
+bool IsFileInUse(const std::string& path);
+
+// Mount points of the mounted file systems, "/" first, then in the order of the mount table.
+std::vector<std::string> MountedFileSystems();
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+// Texts of the platform layer's errors, in one place.
+
+namespace platform::msg {
+
+inline constexpr const char* kKeyNotFound = "registry key does not exist: ";
+inline constexpr const char* kValueNotFound = "registry value does not exist: ";
+inline constexpr const char* kWrongValueType = "registry value has another type: ";
+inline constexpr const char* kInvalidKeyPath = "invalid registry key path: ";
+inline constexpr const char* kDamagedRegistry = "damaged registry file ";
+
+inline constexpr const char* kNotProtected = "not a protected value (missing or unknown version prefix)";
+inline constexpr const char* kDamagedProtected = "protected value is damaged";
+inline constexpr const char* kForeignProtected =
+    "protected value cannot be opened with this key (damaged, or protected on another machine or account)";
+inline constexpr const char* kDamagedKeyFile = "damaged key file ";
+inline constexpr const char* kBadPublicKey = "not a public key text";
+inline constexpr const char* kNotSealed = "not a sealed value (missing or unknown version prefix)";
+inline constexpr const char* kForeignSealed =
+    "sealed value cannot be opened with this agent's key (damaged, or sealed for another agent)";
+
+inline constexpr const char* kServiceNotInstalled = "service is not installed: ";
+inline constexpr const char* kServiceBadName = "invalid service name: ";
+inline constexpr const char* kServiceAlreadyRunning = "service is already running: ";
+inline constexpr const char* kServiceStartFailed = "service program could not be started: ";
+inline constexpr const char* kServiceStopTimedOut = "service did not stop in time and was killed: ";
+inline constexpr const char* kServiceCommandFailed = "service manager command failed: ";
+
+}  // namespace platform::msg

@@ -1,0 +1,60 @@
+#pragma once
+// One connection to a pipe: a Unix domain socket of type SOCK_SEQPACKET, so that every
+// write arrives as one record. Move-only; used by one thread at a time.
+//
+// One instance per server: a server serves one connection at a time. A caller is
+// connected at once (or queued by the kernel) and then waits for the server's one-byte
+// ready record (kReadyByte); only after it may it write. A caller still queued when its
+// time-out ends has written nothing, so nothing of it is ever read. A server that refuses
+// a caller closes the connection without the ready record.
+#include <chrono>
+#include <string>
+
+#include "platform/PipeAccess.h"
+
+namespace platform {
+
+class PipeConnection {
+ public:
+  static constexpr char kReadyByte = 'R';
+
+  enum class ConnectResult {
+    kReady,       // the server is ready for this caller's record
+    kRefused,     // the server (or the socket's mode) turned this caller away
+    kNoInstance,  // no server became ready within the time-out
+    kBadName,     // the name cannot name a pipe (see PipeSocketPath)
+  };
+
+  PipeConnection() = default;
+  explicit PipeConnection(int fd) : fd_(fd) {}
+  PipeConnection(PipeConnection&& other) noexcept;
+  PipeConnection& operator=(PipeConnection&& other) noexcept;
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+  ~PipeConnection();
+
+  // Waits up to `timeout` for an instance of pipe `name`: retries while the socket is
+  // missing, has no listener or a full queue, then waits for the ready record.
+  // On kReady `connection` holds the connection.
+  static ConnectResult Connect(const std::string& name, std::chrono::milliseconds timeout,
+                               PipeConnection* connection);
+
+  // Writes one record of `size` bytes. False when it could not be written in `timeout`
+  // or the peer is gone.
+  bool Send(const void* data, size_t size, std::chrono::milliseconds timeout);
+
+  // Reads one record into `buffer` (a longer record is cut to `capacity`). Returns the
+  // number of bytes read, 0 when the peer closed, -1 on failure or after `timeout`.
+  long Receive(void* buffer, size_t capacity, std::chrono::milliseconds timeout);
+
+  // The kernel's record of who is at the other end (as of its connect).
+  bool ReadPeer(PipePeer* peer) const;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,366 @@
+#include "platform/ServiceControl.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "platform/Files.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+void CheckName(const std::string& name) {
+  bool valid = !name.empty();
+  for (unsigned char c : name)
+    valid = valid && (std::isalnum(c) || std::strchr("_.:@-", c) != nullptr);
+  if (!valid) throw ServiceError(msg::kServiceBadName + name);
+}
+
+template <typename F>
+auto Guarded(F&& body) {
+  try {
+    return body();
+  } catch (const FileError& e) {
+    throw ServiceError(e.what());
+  }
+}
+
+// ---- the launcher ------------------------------------------------------------------------
+
+struct Record {
+  pid_t pid = 0;
+  unsigned long long startTime = 0;
+  std::string phase;  // "starting", "running" or "stopping"
+};
+
+// Start time of a live, non-zombie process in clock ticks since boot; 0 when there is none.
+unsigned long long StartTimeOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  rest >> field;  // field 3: state
+  if (field == "Z" || field == "X") return 0;
+  for (int i = 4; i <= 22; ++i) rest >> field;
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+class LauncherControl : public ServiceControl {
+ public:
+  explicit LauncherControl(std::chrono::milliseconds stopTimeout) : stopTimeout_(stopTimeout) {}
+
+  void Install(const ServiceDefinition& service) override {
+    CheckName(service.name);
+    Guarded([&] {
+      std::string error;
+      if (!MakeDirs(RegistrationFolder(), 0755, &error)) throw ServiceError(error);
+      std::string content = service.displayName + '\0' + service.program + '\0';
+      for (const auto& arg : service.arguments) content += arg + '\0';
+      WriteFileAtomically(RegistrationFile(service.name), content, 0644);
+    });
+  }
+
+  void Uninstall(const std::string& name) override {
+    Stop(name);
+    Guarded([&] { RemoveFile(RegistrationFile(name)); });
+  }
+
+  void Start(const std::string& name) override {
+    const std::vector<std::string> argv = Registration(name);
+    Guarded([&] {
+      PrepareRuntimeFolder();
+      FileLock lock(PidFile(name) + ".lock", FileLock::Mode::Exclusive);
+      if (Live(name)) throw ServiceError(msg::kServiceAlreadyRunning + name);
+      Launch(name, argv);
+    });
+  }
+
+  void Stop(const std::string& name) override {
+    CheckName(name);
+    Guarded([&] {
+      if (!FileExists(PidFile(name))) return;
+      FileLock lock(PidFile(name) + ".lock", FileLock::Mode::Exclusive);
+      auto record = Live(name);
+      if (record) {
+        record->phase = "stopping";
+        WriteRecord(name, *record);
+        ::kill(record->pid, SIGTERM);
+        if (!WaitForEnd(*record, stopTimeout_)) {
+          ::kill(record->pid, SIGKILL);
+          WaitForEnd(*record, 10s);
+        }
+      }
+      RemoveFile(PidFile(name));
+    });
+  }
+
+  ServiceState QueryState(const std::string& name) override {
+    CheckName(name);
+    return Guarded([&] {
+      if (!FileExists(RegistrationFile(name))) return ServiceState::NotInstalled;
+      const auto record = Live(name);
+      if (!record) return ServiceState::Stopped;
+      if (record->phase == "starting") return ServiceState::StartPending;
+      if (record->phase == "stopping") return ServiceState::StopPending;
+      return ServiceState::Running;
+    });
+  }
+
+ private:
+  static std::string RegistrationFolder() { return MachineConfigDir() + "/services"; }
+  static std::string RegistrationFile(const std::string& name) { return RegistrationFolder() + "/" + name + ".service"; }
+  static std::string PidFile(const std::string& name) { return RuntimeDir() + "/" + name + ".pid"; }
+
+  static void PrepareRuntimeFolder() {
+    std::string error;
+    if (!MakeDirs(RuntimeDir(), 0755, &error)) throw ServiceError(error);
+  }
+
+  // Program and arguments of an installed service.
+  static std::vector<std::string> Registration(const std::string& name) {
+    CheckName(name);
+    auto content = Guarded([&] { return ReadWholeFile(RegistrationFile(name)); });
+    if (!content) throw ServiceError(msg::kServiceNotInstalled + name);
+    std::vector<std::string> fields;
+    for (size_t start = 0, end; (end = content->find('\0', start)) != std::string::npos; start = end + 1)
+      fields.push_back(content->substr(start, end - start));
+    if (fields.size() < 2) throw ServiceError(msg::kServiceNotInstalled + name);
+    fields.erase(fields.begin());  // the display name
+    return fields;
+  }
+
+  static std::optional<Record> Live(const std::string& name) {
+    auto content = ReadWholeFile(PidFile(name));
+    if (!content) return std::nullopt;
+    Record record;
+    std::istringstream in(*content);
+    if (!(in >> record.pid >> record.startTime >> record.phase) || record.pid <= 0) return std::nullopt;
+    if (StartTimeOf(record.pid) != record.startTime) return std::nullopt;
+    return record;
+  }
+
+  static void WriteRecord(const std::string& name, const Record& r) {
+    WriteFileAtomically(PidFile(name), std::to_string(r.pid) + " " + std::to_string(r.startTime) + " " + r.phase + "\n",
+                        0644);
+  }
+
+  static bool WaitForEnd(const Record& record, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (StartTimeOf(record.pid) == record.startTime) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // Double fork: the program runs in its own session and is no child of ours. The middle
+  // process reports the program's pid on one pipe; the program reports a failed exec on
+  // another, which closes unread when exec succeeds (close-on-exec).
+  static void Launch(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pidPipe[2], execPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0) throw ServiceError(msg::kServiceStartFailed + name + ": " + std::strerror(errno));
+    if (::pipe2(execPipe, O_CLOEXEC) != 0) {
+      ::close(pidPipe[0]);
+      ::close(pidPipe[1]);
+      throw ServiceError(msg::kServiceStartFailed + name + ": " + std::strerror(errno));
+    }
+    const pid_t middle = ::fork();
+    if (middle == 0) RunMiddle(pidPipe[1], execPipe[1], argv.data());
+    const int forkError = errno;
+    ::close(pidPipe[1]);
+    ::close(execPipe[1]);
+    pid_t program = 0;
+    const bool gotPid = middle > 0 && ::read(pidPipe[0], &program, sizeof program) == sizeof program;
+    ::close(pidPipe[0]);
+    if (middle > 0) {
+      int status = 0;
+      ::waitpid(middle, &status, 0);
+    }
+    if (!gotPid || program <= 0) {
+      ::close(execPipe[0]);
+      throw ServiceError(msg::kServiceStartFailed + name + (middle < 0 ? std::string(": ") + std::strerror(forkError) : ""));
+    }
+    WriteRecord(name, Record{program, StartTimeOf(program), "starting"});
+    int execError = 0;
+    const bool failed = ::read(execPipe[0], &execError, sizeof execError) == sizeof execError;
+    ::close(execPipe[0]);
+    if (failed) {
+      RemoveFile(PidFile(name));
+      throw ServiceError(msg::kServiceStartFailed + name + ": " + std::strerror(execError));
+    }
+    WriteRecord(name, Record{program, StartTimeOf(program), "running"});
+  }
+
+  [[noreturn]] static void RunMiddle(int pidReport, int execReport, char* const* argv) {
+    ::setsid();
+    const pid_t program = ::fork();
+    if (program != 0) {
+      [[maybe_unused]] ssize_t n = ::write(pidReport, &program, sizeof program);
+      ::_exit(0);
+    }
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // the service inherits none of our files
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      if (null > 2) ::close(null);
+    }
+    ::execv(argv[0], argv);
+    const int error = errno;
+    [[maybe_unused]] ssize_t n = ::write(execReport, &error, sizeof error);
+    ::_exit(127);
+  }
+
+  std::chrono::milliseconds stopTimeout_;
+};
+
+// ---- systemd -------------------------------------------------------------------------------
+
+// Runs a program without a shell; returns its exit code and what it wrote to stdout.
+int Run(const std::vector<std::string>& args, std::string* output) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return -1;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    if (output) output->append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Systemctl(const std::vector<std::string>& args) {
+  std::vector<std::string> command{"systemctl"};
+  command.insert(command.end(), args.begin(), args.end());
+  if (Run(command, nullptr) != 0) {
+    std::string text;
+    for (const auto& a : command) text += (text.empty() ? "" : " ") + a;
+    throw ServiceError(msg::kServiceCommandFailed + text);
+  }
+}
+
+// One word of an ExecStart line: quoted, with the characters systemd expands escaped.
+std::string UnitWord(const std::string& word) {
+  std::string out = "\"";
+  for (char c : word) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '%') out += '%';
+    if (c == '$') out += '$';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+class SystemdControl : public ServiceControl {
+ public:
+  void Install(const ServiceDefinition& service) override {
+    CheckName(service.name);
+    std::string exec = UnitWord(service.program);
+    for (const auto& a : service.arguments) exec += " " + UnitWord(a);
+    std::string description = service.displayName;
+    for (char& c : description)
+      if (c == '\n' || c == '\r') c = ' ';
+    const std::string unit = "[Unit]\nDescription=" + description + "\nAfter=network.target\n\n[Service]\nType=simple\nExecStart=" +
+                             exec + "\nKillSignal=SIGTERM\n\n[Install]\nWantedBy=multi-user.target\n";
+    Guarded([&] { WriteFileAtomically(UnitFile(service.name), unit, 0644); });
+    Systemctl({"daemon-reload"});
+    Systemctl({"enable", service.name + ".service"});
+  }
+
+  void Uninstall(const std::string& name) override {
+    CheckName(name);
+    Run({"systemctl", "disable", "--now", name + ".service"}, nullptr);
+    Guarded([&] { RemoveFile(UnitFile(name)); });
+    Systemctl({"daemon-reload"});
+  }
+
+  void Start(const std::string& name) override {
+    CheckName(name);
+    Systemctl({"start", name + ".service"});
+  }
+
+  void Stop(const std::string& name) override {
+    CheckName(name);
+    Systemctl({"stop", name + ".service"});
+  }
+
+  ServiceState QueryState(const std::string& name) override {
+    CheckName(name);
+    std::string output;
+    Run({"systemctl", "show", "--property=LoadState,ActiveState", name + ".service"}, &output);
+    if (output.find("LoadState=loaded") == std::string::npos) return ServiceState::NotInstalled;
+    if (output.find("ActiveState=active") != std::string::npos) return ServiceState::Running;
+    if (output.find("ActiveState=reloading") != std::string::npos) return ServiceState::Running;
+    if (output.find("ActiveState=activating") != std::string::npos) return ServiceState::StartPending;
+    if (output.find("ActiveState=deactivating") != std::string::npos) return ServiceState::StopPending;
+    return ServiceState::Stopped;
+  }
+
+ private:
+  static std::string UnitFile(const std::string& name) { return "/etc/systemd/system/" + name + ".service"; }
+};
+
+bool SystemdRuns() {
+  std::ifstream in("/proc/1/comm");
+  std::string comm;
+  return std::getline(in, comm) && comm == "systemd";
+}
+
+}  // namespace
+
+std::unique_ptr<ServiceControl> ServiceControl::ForThisMachine() {
+  if (SystemdRuns()) return Systemd();
+  return Launcher();
+}
+
+std::unique_ptr<ServiceControl> ServiceControl::Launcher(std::chrono::milliseconds stopTimeout) {
+  return std::make_unique<LauncherControl>(stopTimeout);
+}
+
+std::unique_ptr<ServiceControl> ServiceControl::Systemd() { return std::make_unique<SystemdControl>(); }
+
+}  // namespace platform

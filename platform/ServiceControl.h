@@ -1,0 +1,57 @@
+#pragma once
+// Service control: install, uninstall, start, stop and query a named background service.
+//
+// Two managers behind one interface:
+// - systemd (where PID 1 is systemd): unit /etc/systemd/system/<name>.service driven with
+//   systemctl; the agent's units are named "ArkwellService<instance>".
+// - the launcher (containers, CI, tests): the registration is kept in
+//   MachineConfigDir()/services/<name>.service; Start runs the program detached (new session,
+//   double fork, standard streams on /dev/null) and records it in RuntimeDir()/<name>.pid;
+//   Stop sends SIGTERM and, after the stop time-out, SIGKILL. A recorded process counts only
+//   while a process with that pid and that start time lives, so a reused pid is not mistaken.
+//
+// Calls may come from any thread and any process; start and stop of one service are
+// serialised by a lock file. Failures throw ServiceError with a readable text.
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ServiceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class ServiceState { NotInstalled, Stopped, StartPending, Running, StopPending };
+
+struct ServiceDefinition {
+  std::string name;         // letters, digits and "_.:@-" only
+  std::string displayName;  // free text
+  std::string program;      // absolute path of the executable
+  std::vector<std::string> arguments;
+};
+
+class ServiceControl {
+ public:
+  virtual ~ServiceControl() = default;
+
+  // Registers (or re-registers) the service; it does not start it.
+  virtual void Install(const ServiceDefinition& service) = 0;
+  // Stops the service when it runs and removes its registration.
+  virtual void Uninstall(const std::string& name) = 0;
+  // Returns once the program has been started. REQUIRES: installed and not running.
+  virtual void Start(const std::string& name) = 0;
+  // Returns once the program has ended; a stopped service is left as it is.
+  virtual void Stop(const std::string& name) = 0;
+  virtual ServiceState QueryState(const std::string& name) = 0;
+
+  // systemd when it runs this machine, else the launcher.
+  static std::unique_ptr<ServiceControl> ForThisMachine();
+  static std::unique_ptr<ServiceControl> Launcher(std::chrono::milliseconds stopTimeout = std::chrono::seconds(30));
+  static std::unique_ptr<ServiceControl> Systemd();
+};
+
+}  // namespace platform

@@ -1,0 +1,130 @@
+#pragma once
+// Every message text the engine sends, with SQL Server's numbers. %s marks are filled in
+// order by FormatMessage.
+#include <initializer_list>
+#include <string>
+
+namespace standin::sql {
+
+inline constexpr const char* kIncorrectSyntax = "Incorrect syntax near '%s'.";                       // 102
+inline constexpr const char* kNestedTooDeeply =
+    "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller queries.";  // 191
+inline constexpr const char* kInvalidObject = "Invalid object name '%s'.";                          // 208
+inline constexpr const char* kInvalidColumn = "Invalid column name '%s'.";                          // 207
+inline constexpr const char* kProcedureNotFound = "Could not find stored procedure '%s'.";          // 2812
+inline constexpr const char* kDatabaseNotFound =
+    "Could not locate entry in sysdatabases for database '%s'. No entry found with that name. Make sure that the name is entered correctly.";  // 911
+inline constexpr const char* kConfigOptionNotFound =
+    "The configuration option '%s' does not exist, or it may be an advanced option.";                // 15123
+inline constexpr const char* kLoginFailed = "Login failed for user '%s'.";                          // 18456
+inline constexpr const char* kCannotDropTable =
+    "Cannot drop the table '%s', because it does not exist or you do not have permission.";          // 3701
+inline constexpr const char* kCannotDropDatabase =
+    "Cannot drop the database '%s', because it does not exist or you do not have permission.";       // 3701
+inline constexpr const char* kDatabaseExists = "Database '%s' already exists.";                      // 1801
+inline constexpr const char* kObjectExists = "There is already an object named '%s' in the database.";  // 2714
+inline constexpr const char* kCannotOpenDatabase =
+    "Cannot open database \"%s\" requested by the login. The login failed.";                         // 4060
+inline constexpr const char* kConversionFailed = "Conversion failed when converting the %s value '%s' to data type %s.";  // 245
+inline constexpr const char* kConvertError = "Error converting data type %s to %s.";                 // 8114
+inline constexpr const char* kArithmeticOverflow = "Arithmetic overflow error converting expression to data type %s.";  // 8115
+inline constexpr const char* kDateConversionFailed = "Conversion failed when converting datetime from character string.";  // 241
+inline constexpr const char* kGuidConversionFailed =
+    "Conversion failed when converting from a character string to uniqueidentifier.";                // 8169
+inline constexpr const char* kUnknownDatePart = "'%s' is not a recognized datepart option.";          // 155
+inline constexpr const char* kDivideByZero = "Divide by zero error encountered.";                    // 8134
+inline constexpr const char* kMustDeclare = "Must declare the scalar variable \"%s\".";              // 137
+inline constexpr const char* kAlreadyDeclared =
+    "The variable name '%s' has already been declared. Variable names must be unique within a query batch or stored procedure.";  // 134
+inline constexpr const char* kCommitWithoutBegin =
+    "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.";                        // 3902
+inline constexpr const char* kRollbackWithoutBegin =
+    "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.";                      // 3903
+inline constexpr const char* kConfigChanged =
+    "Configuration option '%s' changed from %s to %s. Run the RECONFIGURE statement to install.";    // 15457
+inline constexpr const char* kConfigBadValue = "'%s' is not a valid value for configuration option '%s'.";  // 15129
+inline constexpr const char* kLoginExists = "The server principal '%s' already exists.";             // 15025
+inline constexpr const char* kNotALogin = "'%s' is not a valid login or you do not have permission.";  // 15007
+inline constexpr const char* kNoPermission = "User does not have permission to perform this action.";  // 15247
+inline constexpr const char* kMissingParameter =
+    "Procedure or function '%s' expects parameter '%s', which was not supplied.";                    // 201
+inline constexpr const char* kTooManyArguments = "Procedure or function %s has too many arguments specified.";  // 8144
+inline constexpr const char* kChangedDatabase = "Changed database context to '%s'.";                 // 5701
+inline constexpr const char* kNullNotAllowed =
+    "Cannot insert the value NULL into column '%s', table '%s'; column does not allow nulls. %s fails.";  // 515
+inline constexpr const char* kDuplicateKey = "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object '%s'.";  // 2627
+inline constexpr const char* kStatementTerminated = "The statement has been terminated.";            // 3621
+inline constexpr const char* kLockTimeout = "Lock request time out period exceeded.";                // 1222
+inline constexpr const char* kDatabaseInUse = "Cannot drop database \"%s\" because it is currently in use.";  // 3702
+inline constexpr const char* kDatabaseOffline = "Database '%s' cannot be opened because it is offline.";  // 942
+inline constexpr const char* kDatabaseReadOnly = "Failed to update database \"%s\" because the database is read-only.";  // 3906
+inline constexpr const char* kSubqueryManyRows =
+    "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or when the subquery is used as an expression.";  // 512
+inline constexpr const char* kUnknownFunction = "'%s' is not a recognized built-in function name.";  // 195
+inline constexpr const char* kUnknownDbccCommand = "Could not find the DBCC statement '%s'.";        // 2526
+inline constexpr const char* kUnknownSetOption = "'%s' is not a recognized SET option.";             // 195
+inline constexpr const char* kFileExists =
+    "Cannot create file '%s' because it already exists. Change the file path or the file name, and retry the operation.";  // 5170
+inline constexpr const char* kFileNotCreated = "Could not create database file '%s'.";               // 5123
+inline constexpr const char* kInternalError = "An internal error occurred: %s";                      // 50000
+inline constexpr const char* kAlterOptionUnknown = "Option '%s' is not a valid ALTER DATABASE option.";  // 5058
+inline constexpr const char* kTableNotInFilegroup = "Invalid filegroup '%s' specified.";            // 1921
+inline constexpr const char* kQueryCanceled = "Query was canceled.";
+
+
+// BACKUP and RESTORE.
+inline constexpr const char* kBackupTerminating = "%s is terminating abnormally.";                   // 3013
+inline constexpr const char* kBackupInTransaction = "Cannot perform a backup or restore operation within a transaction.";  // 3021
+inline constexpr const char* kLogBackupSimple =
+    "The statement BACKUP LOG is not allowed while the recovery model is SIMPLE. Use BACKUP DATABASE or change the recovery model using ALTER DATABASE.";  // 4208
+inline constexpr const char* kNoCurrentBackup = "BACKUP LOG cannot be performed because there is no current database backup.";  // 4214
+inline constexpr const char* kNoDifferentialBase =
+    "Cannot perform a differential backup for database \"%s\", because a current database backup does not exist. Perform a full database backup by reissuing BACKUP DATABASE, omitting the WITH DIFFERENTIAL option.";  // 3035
+inline constexpr const char* kDatabaseRestoring = "Database '%s' cannot be opened. It is in the middle of a restore.";  // 927
+inline constexpr const char* kDeviceOpenFailed =
+    "Cannot open backup device '%s'. Operating system error 0x%s(failed to retrieve text for this error. Reason: 15105).";  // 3201
+inline constexpr const char* kDiskOpenFailed =
+    "Cannot open backup device '%s'. Operating system error %s(%s).";                                     // 3201
+inline constexpr const char* kDeviceWriteFailed =
+    "A nonrecoverable I/O error occurred on file \"%s:\" %s.";                                            // 3271
+inline constexpr const char* kBackupDamaged = "Damage to the backup set was detected.";             // 3189
+inline constexpr const char* kNotABackup =
+    "The media family on device '%s' is incorrectly formed. SQL Server cannot process this media family.";  // 3241
+inline constexpr const char* kUnknownFile = "The file \"%s\" is not part of database \"%s\".";      // 3209
+inline constexpr const char* kUnknownFileGroup = "'%s' is not a valid filegroup name.";            // 3207
+inline constexpr const char* kExclusiveAccess = "Exclusive access could not be obtained because the database is in use.";  // 3101
+inline constexpr const char* kOtherDatabase = "The backup set holds a backup of a database other than the existing '%s' database.";  // 3154
+inline constexpr const char* kTailNotBackedUp =
+    "The tail of the log for the database \"%s\" has not been backed up. Use BACKUP LOG WITH NORECOVERY to backup the log if it contains work you do not want to lose. Use the WITH REPLACE or WITH STOPAT clause of the RESTORE statement to just overwrite the contents of the log.";  // 3159
+inline constexpr const char* kNothingToRollForward =
+    "The log or differential backup cannot be restored because no files are ready to rollforward.";  // 3117
+inline constexpr const char* kDifferentialWrongBase =
+    "This differential backup cannot be restored because the database has not been restored to the correct earlier state.";  // 3136
+inline constexpr const char* kLogTooRecent =
+    "The log in this backup set begins at LSN %s, which is too recent to apply to the database. An earlier log backup that includes LSN %s can be restored.";  // 4305
+inline constexpr const char* kLogTooEarly =
+    "The log in this backup set terminates at LSN %s, which is too early to apply to the database. A more recent log backup that includes LSN %s can be restored.";  // 4326
+inline constexpr const char* kLogicalFileUnknown =
+    "Logical file '%s' is not part of database '%s'. Use RESTORE FILELISTONLY to list the logical file names.";  // 3234
+inline constexpr const char* kFileClaimedTwice =
+    "File '%s' is claimed by '%s'(%s) and '%s'(%s). The WITH MOVE clause can be used to relocate one or more files.";  // 3176
+inline constexpr const char* kFileUsedByDatabase = "The file '%s' cannot be overwritten.  It is being used by database '%s'.";  // 1834
+inline constexpr const char* kFileCannotBeRestored =
+    "File '%s' cannot be restored to '%s'. Use WITH MOVE to identify a valid location for the file.";  // 3156
+inline constexpr const char* kFileExistsUseReplace =
+    "The file '%s' cannot be overwritten because it exists. Reissue the RESTORE statement using WITH REPLACE to overwrite pre-existing files, or WITH MOVE to identify an alternate location.";  // 3142
+inline constexpr const char* kRestorePlanProblems =
+    "Problems were identified while planning for the RESTORE statement. Previous messages provide details.";  // 3119
+inline constexpr const char* kStopAtTooEarly =
+    "The specified STOPAT time is too early. All or part of the database is already rolled forward beyond that point.";  // 4335
+inline constexpr const char* kSystemRestoreRefused = "RESTORE cannot operate on database '%s' while it is the database of the server itself.";  // 3108
+inline constexpr const char* kProcessedPages = "Processed %s pages for database '%s', file '%s' on file %s.";  // 4035
+inline constexpr const char* kSuccessfullyProcessed = "%s successfully processed %s pages in %s seconds (%s MB/sec).";  // 3014
+inline constexpr const char* kBackupSetValid = "The backup set on file %s is valid.";                // 3262
+inline constexpr const char* kSingleUserInUse =
+    "Database '%s' is already open and can only have one user at a time.";                         // 924
+
+// Fills the %s marks of `format` with `args` in order; %% gives %.
+std::string FormatMessage(const char* format, std::initializer_list<std::string> args);
+
+}  // namespace standin::sql

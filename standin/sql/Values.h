@@ -1,0 +1,46 @@
+#pragma once
+// Conversions between values and declared types, and the datetime arithmetic of the
+// engine. Datetimes travel as text "YYYY-MM-DD HH:MM:SS.mmm" (see Engine.h).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "standin/sql/Ast.h"
+
+namespace standin::sql {
+
+// Raised by conversions and functions; carries the server's error number.
+struct SqlError {
+  int number;
+  int severity;
+  std::string text;
+};
+
+bool IsTextType(SqlType t);
+bool IsIntegerType(SqlType t);
+const char* TypeDisplayName(SqlType t);  // "int", "nvarchar", ... as error texts show them
+
+// Converts `v` to `to`, as CAST does. char(n)/nchar(n) pad with blanks, other text types
+// cut to their size. Throws SqlError (245, 8114, 241, 8115) when the value does not fit.
+Value ConvertValue(const Value& v, const TypeName& to);
+
+// The kind a value of type `t` has (see Engine.h); Null for SqlVariant.
+Value::Kind KindOf(SqlType t);
+
+// Text of a value as CAST(v AS varchar) gives it.
+std::string ValueToText(const Value& v);
+
+// Milliseconds since 1900-01-01 00:00:00.000; nullopt when the text is no date.
+std::optional<int64_t> ParseDateTime(const std::string& text);
+std::string FormatDateTime(int64_t ms);
+int64_t NowMs(bool utc);
+
+// DATEADD / DATEDIFF / DATEPART for the part names SQL Server accepts (yy, month, hh, ...).
+// Throw SqlError 155 for an unknown part.
+int64_t DateAdd(const std::string& part, int64_t amount, int64_t ms);
+int64_t DateDiff(const std::string& part, int64_t from_ms, int64_t to_ms);
+int64_t DatePart(const std::string& part, int64_t ms);
+
+std::string NewGuidText();
+
+}  // namespace standin::sql
