@@ -1,7 +1,5 @@
 #include "standin/testing/StandinServer.h"
 
-#include <sql.h>
-#include <sqlext.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "standin/testing/OdbcSession.h"
 
 namespace standin::testing {
 
@@ -169,21 +169,7 @@ std::map<std::string, std::string> StandinServer::environment() const {
           {"FREETDSCONF", root_ + "/freetds.conf"}};
 }
 
-bool StandinServer::AcceptsLogin() const {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string text = odbc_connection_string();
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0, nullptr,
-                                  SQL_DRIVER_NOPROMPT);
-  bool ok = SQL_SUCCEEDED(rc);
-  if (ok) SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return ok;
-}
+bool StandinServer::AcceptsLogin() const { return OdbcSession(odbc_connection_string()).connected(); }
 
 std::string StandinServer::LogTail() const {
   std::string log = ReadFile(log_file());
