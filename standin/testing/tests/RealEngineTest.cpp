@@ -2,6 +2,7 @@
 // uses. Built only when this build has the engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -89,6 +90,37 @@ TEST_F(RealEngineTest, CancelStopsALoopAndTheSessionGoesOn) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_TRUE(db.Execute("SELECT 2")) << db.error();
   EXPECT_EQ(db.Rows(), std::vector<std::string>{"2"});
+}
+
+TEST_F(RealEngineTest, FiftySessionsReadWhileOneWrites) {
+  OdbcSession setup(server_->odbc_connection_string());
+  ASSERT_TRUE(setup.connected()) << setup.error();
+  ASSERT_TRUE(setup.Execute("CREATE TABLE dbo.fifty (id int)")) << setup.error();
+  std::atomic<int> good_readers{0};
+  std::atomic<bool> writer_ok{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    OdbcSession db(server_->odbc_connection_string());
+    for (int i = 0; i < 100; ++i) {
+      if (!db.Execute("INSERT INTO dbo.fifty (id) VALUES (" + std::to_string(i) + ")")) return;
+    }
+    writer_ok = true;
+  });
+  for (int t = 0; t < 50; ++t) {
+    threads.emplace_back([&] {
+      OdbcSession db(server_->odbc_connection_string());
+      if (!db.connected()) return;
+      for (int i = 0; i < 10; ++i) {
+        if (!db.Execute("SELECT COUNT(*) FROM dbo.fifty") || db.Rows().size() != 1) return;
+      }
+      ++good_readers;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(writer_ok);
+  EXPECT_EQ(good_readers, 50);
+  ASSERT_TRUE(setup.Execute("SELECT COUNT(*) FROM dbo.fifty")) << setup.error();
+  EXPECT_EQ(setup.Rows(), std::vector<std::string>{"100"});
 }
 
 TEST_F(RealEngineTest, TsqlShowsResultsAndMessages) {
