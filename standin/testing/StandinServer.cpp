@@ -1,5 +1,6 @@
 #include "standin/testing/StandinServer.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,9 +74,11 @@ void StandinServer::Start() {
         << "port = 0\n"
         << "port_file = " << root_ << "/port\n"
         << "sa_password = " << password_ << "\n";
+    if (!options_.run_as.empty()) out << "run_as = " << options_.run_as << "\n";
     if (!options_.product_version.empty()) out << "product_version = " << options_.product_version << "\n";
   }
   ::chmod(config.c_str(), 0600);  // it holds the password
+  if (!options_.run_as.empty()) GiveTo(options_.run_as);
   std::ofstream(root_ + "/freetds.conf") << "[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n";
   std::filesystem::remove(root_ + "/port");
 
@@ -167,6 +170,17 @@ std::map<std::string, std::string> StandinServer::environment() const {
   return {{"ARKWELL_RUNTIME_DIR", runtime_dir()},
           {"ARKWELL_REGISTRY_DIR", registry_dir()},
           {"FREETDSCONF", root_ + "/freetds.conf"}};
+}
+
+// The server's folders (and the password file, read before the switch) go to the account.
+void StandinServer::GiveTo(const std::string& account) const {
+  passwd* pw = ::getpwnam(account.c_str());
+  if (!pw) throw std::runtime_error("no such account: " + account);
+  std::vector<std::string> paths = {root_};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) paths.push_back(entry.path());
+  for (const std::string& path : paths) {
+    if (::lchown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give " + path + " to " + account);
+  }
 }
 
 bool StandinServer::AcceptsLogin() const { return OdbcSession(odbc_connection_string()).connected(); }

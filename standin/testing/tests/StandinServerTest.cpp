@@ -81,6 +81,18 @@ TEST(StandinServerTest, TwoServersRunSideBySide) {
   EXPECT_TRUE(Connects(b.odbc_connection_string()));
 }
 
+TEST(StandinServerTest, SwitchesToTheAccountItRunsAs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can change the account";
+  StandinOptions o = Fake();
+  o.run_as = "nobody";
+  StandinServer server(o);
+  server.Start();
+  std::string status = ReadAll("/proc/" + std::to_string(server.pid()) + "/status");
+  EXPECT_NE(status.find("\nUid:\t65534\t65534\t65534\t65534"), std::string::npos) << status;
+  EXPECT_TRUE(Connects(server.odbc_connection_string()));
+  EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(StandinServerTest, StartFailureThrowsWithTheLog) {
   // A port already taken: the process logs why and exits.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
