@@ -123,6 +123,17 @@ TEST_F(RealEngineTest, FiftySessionsReadWhileOneWrites) {
   EXPECT_EQ(setup.Rows(), std::vector<std::string>{"100"});
 }
 
+TEST_F(RealEngineTest, ABatchWithAMultiMegabyteLiteralRoundTrips) {
+  OdbcSession db(server_->odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  std::string hex(6u << 20, 'A');  // 3 MB of 0xAA
+  ASSERT_TRUE(db.Execute("SELECT DATALENGTH(0x" + hex + ") AS n, 0x" + hex + " AS b")) << db.error().substr(0, 300);
+  std::vector<std::string> rows = db.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 8), "3145728|");
+  EXPECT_EQ(rows[0].size(), 8 + hex.size());
+}
+
 TEST_F(RealEngineTest, TsqlShowsResultsAndMessages) {
   std::string command = "printf 'SELECT name FROM master.dbo.sysdatabases ORDER BY name\\ngo\\n"
                         "PRINT N''hello''\\ngo\\nSELECT * FROM no_such_table\\ngo\\nexit\\n' | " +
