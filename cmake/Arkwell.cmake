@@ -1,7 +1,7 @@
 # Shared build rules: warnings, one static library per folder, GoogleTest registration.
 
 set(ARKWELL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+    -Woverloaded-virtual -Wimplicit-fallthrough)
 if(ARKWELL_WERROR)
   list(APPEND ARKWELL_WARNINGS -Werror)
 endif()

@@ -74,6 +74,17 @@ TSqlValue ColumnValue(sqlite3_stmt* Stmt, int Column) {
   }
 }
 
+// True when the result column is a table column declared AUTOINCREMENT.
+bool IsAutoIncrement(sqlite3_stmt* Stmt, int Column) {
+  const char* table = sqlite3_column_table_name(Stmt, Column);
+  const char* origin = sqlite3_column_origin_name(Stmt, Column);
+  if (!table || !origin) return false;  // an expression, not a table column
+  int notNull = 0, primaryKey = 0, autoIncrement = 0;
+  const int rc = sqlite3_table_column_metadata(sqlite3_db_handle(Stmt), sqlite3_column_database_name(Stmt, Column), table,
+                                               origin, nullptr, nullptr, &notNull, &primaryKey, &autoIncrement);
+  return rc == SQLITE_OK && autoIncrement != 0;
+}
+
 // Closes the connection when an operation ends, also by an exception.
 class TCloseAfter {
  public:
@@ -151,7 +162,7 @@ TQueryResult TDataStorage::Query(const std::string& Sql, const std::vector<TSqlV
   const int columns = sqlite3_column_count(stmt);
   for (int c = 0; c < columns; ++c) {
     const char* type = sqlite3_column_decltype(stmt, c);
-    result.Columns.push_back({sqlite3_column_name(stmt, c), type ? type : ""});
+    result.Columns.push_back({sqlite3_column_name(stmt, c), type ? type : "", IsAutoIncrement(stmt, c)});
   }
   while (statement.Step()) {
     std::vector<TSqlValue> row;

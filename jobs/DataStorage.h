@@ -29,6 +29,7 @@ using TSqlValue = std::variant<std::monostate, std::int64_t, double, std::string
 struct TQueryColumn {
   std::string Name;
   std::string DeclaredType;  // as in the table's DDL, e.g. "integer", "varchar(50)"
+  bool AutoIncrement = false;  // a table column declared AUTOINCREMENT (a counter, not a quantity)
 };
 
 struct TQueryResult {

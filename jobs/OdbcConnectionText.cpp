@@ -8,6 +8,7 @@
 #include "jobs/ConnectionProperties.h"
 #include "jobs/SqlClientTexts.h"
 #include "jobs/SqlError.h"
+#include "platform/Host.h"
 
 namespace jobs {
 namespace {
@@ -23,8 +24,11 @@ bool StartsWithText(std::string_view text, std::string_view prefix) {
 }
 
 bool IsThisMachine(std::string_view host) {
-  return host.empty() || host == "." || SameText(host, "(local)") || SameText(host, "localhost") ||
-         host == "127.0.0.1";
+  if (host.empty() || host == "." || SameText(host, "(local)") || SameText(host, "localhost") ||
+      host == "127.0.0.1")
+    return true;
+  const std::optional<std::string> computer = platform::ComputerName();
+  return computer && SameText(host, *computer);
 }
 
 std::optional<int> ParsePort(std::string_view text) {
@@ -49,11 +53,33 @@ std::string OdbcValue(std::string_view value) {
 
 }  // namespace
 
+InstancePortLookup KeyStoreInstancePortLookup(const platform::KeyStore& store) {
+  return [store](std::string_view instance) -> std::optional<int> {
+    const std::string root = "SOFTWARE\\Microsoft\\Microsoft SQL Server\\";
+    try {
+      const std::optional<platform::RegistryKey> names = store.OpenKey(root + "Instance Names\\SQL", false);
+      if (!names || !names->HasValue(std::string(instance))) return std::nullopt;
+      const std::string registryName = names->ReadString(std::string(instance));
+      const std::optional<platform::RegistryKey> tcp =
+          store.OpenKey(root + registryName + "\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll", false);
+      if (!tcp) return std::nullopt;
+      for (const char* value : {"TcpPort", "TcpDynamicPorts"}) {
+        if (!tcp->HasValue(value)) continue;
+        const std::string ports = tcp->ReadString(value);
+        // A list of ports is separated by commas; the first one is used.
+        if (std::optional<int> port = ParsePort(std::string_view(ports).substr(0, ports.find(',')))) return port;
+      }
+    } catch (const platform::KeyStoreError&) {
+      // An unreadable store knows no instance.
+    }
+    return std::nullopt;
+  };
+}
+
 InstancePortLookup DefaultInstancePortLookup() {
-  return [](std::string_view) -> std::optional<int> {
-    const char* port = std::getenv("ARKWELL_SQL_PORT");
-    if (port == nullptr) return std::nullopt;
-    return ParsePort(port);
+  return [](std::string_view instance) -> std::optional<int> {
+    if (const char* port = std::getenv("ARKWELL_SQL_PORT")) return ParsePort(port);
+    return KeyStoreInstancePortLookup(platform::KeyStore::Machine())(instance);
   };
 }
 

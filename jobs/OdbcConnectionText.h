@@ -2,7 +2,7 @@
 // The one place that turns a connection text of BuildConnectionString into ODBC keywords
 // for the TDS driver, and a server name into a host and port.
 //
-// Server names: "(local)", ".", "localhost" and "127.0.0.1" are this machine; "host\inst"
+// Server names: "(local)", ".", "localhost", "127.0.0.1" and the host name are this machine; "host\inst"
 // names an instance; "host,port" gives the port itself; an "admin:" prefix (the dedicated
 // administrator connection) reaches the same port here. A local instance's port comes from
 // an InstancePortLookup; a remote named instance is left to the driver's own lookup.
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/KeyStore.h"
 
 namespace jobs {
 
@@ -22,7 +24,13 @@ inline constexpr std::string_view kDefaultInstanceName = "MSSQLSERVER";
 // when the instance is not known.
 using InstancePortLookup = std::function<std::optional<int>(std::string_view instance)>;
 
-// The lookup used when none is given: $ARKWELL_SQL_PORT, when set, for every instance.
+// The port an instance registered in `store` as SQL Server's setup does: the instance's
+// registry name under "...\Instance Names\SQL", then TcpPort (else TcpDynamicPorts) of its
+// "\MSSQLServer\SuperSocketNetLib\Tcp\IPAll" key.
+InstancePortLookup KeyStoreInstancePortLookup(const platform::KeyStore& store);
+
+// The lookup used when none is given: $ARKWELL_SQL_PORT, when set, for every instance;
+// else the machine key store.
 InstancePortLookup DefaultInstancePortLookup();
 
 struct ServerAddress {

@@ -61,13 +61,13 @@ std::vector<SqlMessage> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
     m.sqlState = reinterpret_cast<const char*>(state);
     m.number = static_cast<int>(native);
     m.text = ServerText(reinterpret_cast<const char*>(text.data()));
-    SQLINTEGER value = 0;
-    if (SQL_SUCCEEDED(SQLGetDiagField(handleType, handle, i, kDiagSeverity, &value, SQL_IS_INTEGER, nullptr)))
-      m.severity = static_cast<int>(value);
-    else
-      m.severity = m.sqlState.rfind("01", 0) == 0 ? 0 : 16;
-    if (SQL_SUCCEEDED(SQLGetDiagField(handleType, handle, i, kDiagMessageState, &value, SQL_IS_INTEGER, nullptr)))
-      m.state = static_cast<int>(value);
+    // Drivers that lack these fields may report success and leave the value alone.
+    SQLINTEGER value = -1;
+    SQLGetDiagField(handleType, handle, i, kDiagSeverity, &value, SQL_IS_INTEGER, nullptr);
+    m.severity = value >= 0 ? static_cast<int>(value) : (m.sqlState.rfind("01", 0) == 0 ? 0 : 16);
+    value = -1;
+    SQLGetDiagField(handleType, handle, i, kDiagMessageState, &value, SQL_IS_INTEGER, nullptr);
+    m.state = value >= 0 ? static_cast<int>(value) : 0;
     records.push_back(std::move(m));
   }
   return records;
@@ -218,10 +218,10 @@ void SqlConnection::SetConnectionString(std::string connectionText) { connection
 void SqlConnection::Open() {
   if (dbc_ != nullptr) return;
   const std::string server = DataSourceOf(connectionText_);
-  const auto fail = [&](const std::string& reason, std::vector<SqlMessage> errors = {}) {
+  const auto fail = [&](const std::string& reason, const std::vector<SqlMessage>& errors = {}) {
     return SqlError(SqlError::Kind::Connect,
                     sqltexts::Fill(sqltexts::kCannotConnect, {{"server", server}, {"reason", reason}}),
-                    std::move(errors));
+                    errors);
   };
   std::string odbcText;
   try {
@@ -251,7 +251,7 @@ void SqlConnection::Open() {
       }
       causes.push_back(std::move(m));
     }
-    throw fail(JoinTexts(causes), std::move(causes));
+    throw fail(JoinTexts(causes), causes);
   }
   dbc_ = dbc;
   inTransaction_ = false;
@@ -295,7 +295,7 @@ void SqlConnection::EndTransaction(bool commit) {
   std::vector<SqlMessage> records = SQL_SUCCEEDED(rc) ? std::vector<SqlMessage>() : ReadDiagnostics(SQL_HANDLE_DBC, dbc_);
   SQLSetConnectAttr(Dbc(dbc_), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   inTransaction_ = false;
-  if (!SQL_SUCCEEDED(rc)) throw SqlError(SqlError::Kind::Server, JoinTexts(records), std::move(records));
+  if (!SQL_SUCCEEDED(rc)) throw SqlError(SqlError::Kind::Server, JoinTexts(records), records);
 }
 
 SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int timeoutSeconds) {
@@ -305,7 +305,7 @@ SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int t
     std::vector<SqlMessage> records = ReadDiagnostics(SQL_HANDLE_DBC, dbc_);
     Close();  // a connection that cannot make a statement is of no further use
     throw SqlError(SqlError::Kind::ConnectionLost,
-                   sqltexts::Fill(sqltexts::kConnectionLost, {{"reason", JoinTexts(records)}}), std::move(records));
+                   sqltexts::Fill(sqltexts::kConnectionLost, {{"reason", JoinTexts(records)}}), records);
   }
   {
     std::lock_guard lock(statementMutex_);
@@ -364,13 +364,15 @@ SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int t
   if (has(IsLinkFailure)) {
     Close();
     throw SqlError(SqlError::Kind::ConnectionLost,
-                   sqltexts::Fill(sqltexts::kConnectionLost, {{"reason", JoinTexts(errors)}}), std::move(errors));
+                   sqltexts::Fill(sqltexts::kConnectionLost, {{"reason", JoinTexts(errors)}}), errors);
   }
+  // The driver ends a timed-out statement by cancelling it, so a time-out may come with a
+  // cancel of its own; only Cancel() makes it a cancel.
+  if (!canceled && has(IsTimeout))
+    throw SqlError(SqlError::Kind::TimedOut, std::string(sqltexts::kStatementTimedOut), errors);
   if (canceled || has(IsCancel))
-    throw SqlError(SqlError::Kind::Canceled, std::string(sqltexts::kStatementCanceled), std::move(errors));
-  if (has(IsTimeout))
-    throw SqlError(SqlError::Kind::TimedOut, std::string(sqltexts::kStatementTimedOut), std::move(errors));
-  if (!errors.empty()) throw SqlError(SqlError::Kind::Server, JoinTexts(errors), std::move(errors));
+    throw SqlError(SqlError::Kind::Canceled, std::string(sqltexts::kStatementCanceled), errors);
+  if (!errors.empty()) throw SqlError(SqlError::Kind::Server, JoinTexts(errors), errors);
   return result;
 }
 

@@ -29,8 +29,8 @@ class SqlError : public std::runtime_error {
     Usage,           // the caller asked for something the query cannot give
   };
 
-  SqlError(Kind kind, const std::string& text, std::vector<SqlMessage> errors = {})
-      : std::runtime_error(text), kind_(kind), errors_(std::move(errors)) {}
+  SqlError(Kind kind, const std::string& text, const std::vector<SqlMessage>& errors = {})
+      : std::runtime_error(text), kind_(kind), errors_(errors) {}
 
   Kind kind() const { return kind_; }
   // The server's error messages behind this error, in the order sent (may be empty).

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "jobs/DayNumber.h"
 #include "jobs/SqlClientTexts.h"
 #include "jobs/SqlConnection.h"
 
@@ -13,18 +14,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
-
-constexpr int64_t kUnixEpochDayNumber = 25569;  // 1970-01-01 counted from 1899-12-30
 
 }  // namespace
 
@@ -87,11 +76,11 @@ double SqlField::AsDateTime() const {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
   double second = 0;
   const int parsed = std::sscanf(value_->s.c_str(), "%d-%d-%d %d:%d:%lf", &year, &month, &day, &hour, &minute, &second);
-  if (parsed < 3 || month < 1 || month > 12 || day < 1 || day > 31)
+  double days = 0;
+  if (parsed < 3 || !CivilToDayNumber(year, month, day, &days))
     throw SqlError(SqlError::Kind::Usage,
                    sqltexts::Fill(sqltexts::kNotANumber, {{"value", value_->s}, {"field", Name()}}));
-  const double days = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                                          kUnixEpochDayNumber);
+  // Milliseconds count, so the time is not rounded to whole seconds.
   return days + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 

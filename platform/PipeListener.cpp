@@ -19,6 +19,10 @@ namespace platform {
 namespace {
 
 constexpr unsigned kFolderMode = 0755;
+// The runtime folder holds the pipes of processes running as different users (the
+// agent's and each caller's reply pipe): anyone may add a pipe, no one may remove
+// another's.
+constexpr mode_t kRuntimeFolderMode = 01777;
 constexpr mode_t kSocketMode = 0666;  // who is served is decided by the access rule
 constexpr int kLockAttempts = 5;
 
@@ -69,7 +73,32 @@ int BindSocket(const std::string& path) {
   return fd;
 }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+bool MakeRuntimeFolder(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (!MakeDirs(folder, kFolderMode, nullptr)) return false;
+  // EPERM: another user's process made it at the same moment, and opens it up itself.
+  return ::chmod(folder.c_str(), kRuntimeFolderMode) == 0 || errno == EPERM;
+}
+
+// A folder below the runtime folder must be ours (or root's) and writable by no one
+// else, or another user could swap the pipe's socket file for one of their own.
+bool IsTrustedFolder(const std::string& folder) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Creates the folders between the runtime folder and the socket file of `path`.
+bool MakePipeFolders(const std::string& runtime, const std::string& path) {
+  if (!MakeRuntimeFolder(runtime)) return false;
+  for (size_t slash = path.find('/', runtime.size() + 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (!MakeDirs(folder, kFolderMode, nullptr) || !IsTrustedFolder(folder)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -77,7 +106,7 @@ PipeListener::OpenResult PipeListener::Open(const std::string& name, const PipeA
                                             std::unique_ptr<PipeListener>* listener) {
   std::string path;
   if (!PipeSocketPath(name, &path)) return OpenResult::kFailed;
-  if (!MakeDirs(FolderOf(path), kFolderMode, nullptr)) return OpenResult::kFailed;
+  if (!MakePipeFolders(RuntimeDir(), path)) return OpenResult::kFailed;
   bool exists = false;
   const int lockFd = TakeOwnership(LockPath(path), &exists);
   if (lockFd < 0) return exists ? OpenResult::kExists : OpenResult::kFailed;

@@ -18,8 +18,10 @@ class PipeListener {
  public:
   enum class OpenResult { kOpened, kExists, kFailed };
 
-  // Creates the socket file of pipe `name` (and its folders, mode 0755), open to every
-  // local user at the file level; `access` decides who is served.
+  // Creates the socket file of pipe `name`, open to every local user at the file level;
+  // `access` decides who is served. A missing runtime folder is made with mode 1777,
+  // missing folders below it with 0755; a folder below it that another user owns or
+  // may write to fails the Open.
   static OpenResult Open(const std::string& name, const PipeAccess& access,
                          std::unique_ptr<PipeListener>* listener);
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "jobs/ConnectionProperties.h"
 #include "jobs/OdbcConnectionText.h"
@@ -131,6 +134,35 @@ TEST(ToOdbcConnectionString, TranslatesKeywords) {
        driver + ";SERVER=db9\\HR;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=x;DATABASE=msdb"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToOdbcConnectionString(c.oledb, lookup), c.odbc) << c.oledb;
+}
+
+}  // namespace
+}  // namespace jobs
+
+namespace jobs {
+namespace {
+
+TEST(KeyStoreInstancePortLookup, ReadsThePortSetupRecorded) {
+  const std::string file = ::testing::TempDir() + "arkwell-client-registry-" + std::to_string(::getpid());
+  std::remove(file.c_str());
+  const platform::KeyStore store(file);
+  const std::string root = "SOFTWARE\\Microsoft\\Microsoft SQL Server\\";
+  const platform::RegistryKey names = *store.OpenKey(root + "Instance Names\\SQL", true);
+  names.WriteString("MSSQLSERVER", "MSSQL.1");
+  names.WriteString("SALES", "MSSQL.2");
+  names.WriteString("HR", "MSSQL.3");
+  store.OpenKey(root + "MSSQL.1\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll", true)->WriteString("TcpPort", "41433");
+  const platform::RegistryKey sales = *store.OpenKey(root + "MSSQL.2\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll", true);
+  sales.WriteString("TcpPort", "");
+  sales.WriteString("TcpDynamicPorts", "50123,50124");
+
+  const InstancePortLookup lookup = KeyStoreInstancePortLookup(store);
+  EXPECT_EQ(lookup("MSSQLSERVER"), 41433);
+  EXPECT_EQ(lookup("sales"), 50123);      // instance names ignore case
+  EXPECT_EQ(lookup("HR"), std::nullopt);  // registered without a port
+  EXPECT_EQ(lookup("NONE"), std::nullopt);
+  EXPECT_EQ(ResolveServerAddress("(local)\\SALES", lookup).port, 50123);
+  std::remove(file.c_str());
 }
 
 }  // namespace

@@ -142,6 +142,25 @@ TEST_F(PipeTest, OneOwnerPerNameAndStaleFilesDoNotBlock) {
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/plain"));
 }
 
+TEST_F(PipeTest, FoldersArePreparedAndUntrustedFoldersRefused) {
+  const std::string runtime = dir_ + "/run";
+  ::setenv("ARKWELL_RUNTIME_DIR", runtime.c_str(), 1);
+  OpenOrFail("arkwell\\deep\\pipe");
+  struct stat st;
+  ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  ASSERT_EQ(::stat((runtime + "/arkwell/deep").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 022, 0u);
+
+  std::filesystem::create_directory(runtime + "/open");
+  ::chmod((runtime + "/open").c_str(), 0777);
+  std::filesystem::create_directory_symlink(runtime + "/arkwell", runtime + "/link");
+  for (const char* name : {"open\\pipe", "link\\pipe"}) {
+    std::unique_ptr<PipeListener> listener;
+    EXPECT_EQ(PipeListener::Open(name, PipeAccess(), &listener), PipeListener::OpenResult::kFailed) << name;
+  }
+}
+
 TEST_F(PipeTest, ConnectWaitsForAnInstanceUntilTheTimeOut) {
   PipeConnection connection;
   const auto start = std::chrono::steady_clock::now();

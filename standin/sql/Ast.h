@@ -131,6 +131,20 @@ struct FileGroupSpec {
   std::vector<FileSpec> files;
 };
 
+// BACKUP and RESTORE. Option values are expressions (a literal or a variable).
+struct BackupSpec {
+  enum class Action { Database, Log, VerifyOnly, FileListOnly, HeaderOnly };
+  Action action = Action::Database;
+  std::string database;                    // empty for VERIFYONLY/FILELISTONLY/HEADERONLY
+  std::vector<std::pair<std::string, ExprPtr>> files;  // FILE = / FILEGROUP = , key upper case
+  std::string device_kind;                 // "DISK" or "VIRTUAL_DEVICE"
+  ExprPtr device;
+  // WITH options, keys upper case: FORMAT, INIT, DIFFERENTIAL, NO_TRUNCATE, NORECOVERY,
+  // RECOVERY, REPLACE, STANDBY, STOPAT, BUFFERCOUNT, BLOCKSIZE, MAXTRANSFERSIZE, FILE, ...
+  std::vector<std::pair<std::string, ExprPtr>> options;
+  std::vector<std::pair<ExprPtr, ExprPtr>> moves;  // MOVE 'logical' TO 'physical'
+};
+
 struct Statement;
 using StatementPtr = std::unique_ptr<Statement>;
 
@@ -138,7 +152,7 @@ enum class StmtKind {
   Block, Declare, SetVariable, SetOption, Select, Insert, Update, Delete, If, While,
   Break, Continue, Return, Print, Raiserror, Use, Exec, ExecString, BeginTran, CommitTran,
   RollbackTran, CreateTable, DropTable, TruncateTable, CreateDatabase, AlterDatabase,
-  DropDatabase, CreateLogin, Reconfigure, Dbcc,
+  DropDatabase, CreateLogin, Reconfigure, Dbcc, Backup, Restore,
 };
 
 struct Declaration {
@@ -185,6 +199,7 @@ struct Statement {
   bool if_exists = false;
   std::string password;                    // CreateLogin
   std::string default_database;            // CreateLogin
+  std::unique_ptr<BackupSpec> backup;      // Backup, Restore
 };
 
 struct Batch {

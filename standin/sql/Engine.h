@@ -144,6 +144,7 @@ struct EngineSettings {
   std::string machine_name;    // empty: the host name
   std::string sa_password;     // required; never built in
   std::string product_version = "9.00.1399.06";
+  int device_open_timeout_ms = 10000;  // how long BACKUP/RESTORE wait for a virtual device set
 };
 
 // Opens (or creates on first use) the server state under settings.data_dir.

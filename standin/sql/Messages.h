@@ -71,6 +71,57 @@ inline constexpr const char* kAlterOptionUnknown = "Option '%s' is not a valid A
 inline constexpr const char* kTableNotInFilegroup = "Invalid filegroup '%s' specified.";            // 1921
 inline constexpr const char* kQueryCanceled = "Query was canceled.";
 
+
+// BACKUP and RESTORE.
+inline constexpr const char* kBackupTerminating = "%s is terminating abnormally.";                   // 3013
+inline constexpr const char* kBackupInTransaction = "Cannot perform a backup or restore operation within a transaction.";  // 3021
+inline constexpr const char* kLogBackupSimple =
+    "The statement BACKUP LOG is not allowed while the recovery model is SIMPLE. Use BACKUP DATABASE or change the recovery model using ALTER DATABASE.";  // 4208
+inline constexpr const char* kNoCurrentBackup = "BACKUP LOG cannot be performed because there is no current database backup.";  // 4214
+inline constexpr const char* kNoDifferentialBase =
+    "Cannot perform a differential backup for database \"%s\", because a current database backup does not exist. Perform a full database backup by reissuing BACKUP DATABASE, omitting the WITH DIFFERENTIAL option.";  // 3035
+inline constexpr const char* kDatabaseRestoring = "Database '%s' cannot be opened. It is in the middle of a restore.";  // 927
+inline constexpr const char* kDeviceOpenFailed =
+    "Cannot open backup device '%s'. Operating system error 0x%s(failed to retrieve text for this error. Reason: 15105).";  // 3201
+inline constexpr const char* kDiskOpenFailed =
+    "Cannot open backup device '%s'. Operating system error %s(%s).";                                     // 3201
+inline constexpr const char* kDeviceWriteFailed =
+    "A nonrecoverable I/O error occurred on file \"%s:\" %s.";                                            // 3271
+inline constexpr const char* kBackupDamaged = "Damage to the backup set was detected.";             // 3189
+inline constexpr const char* kNotABackup =
+    "The media family on device '%s' is incorrectly formed. SQL Server cannot process this media family.";  // 3241
+inline constexpr const char* kUnknownFile = "The file \"%s\" is not part of database \"%s\".";      // 3209
+inline constexpr const char* kUnknownFileGroup = "'%s' is not a valid filegroup name.";            // 3207
+inline constexpr const char* kExclusiveAccess = "Exclusive access could not be obtained because the database is in use.";  // 3101
+inline constexpr const char* kOtherDatabase = "The backup set holds a backup of a database other than the existing '%s' database.";  // 3154
+inline constexpr const char* kTailNotBackedUp =
+    "The tail of the log for the database \"%s\" has not been backed up. Use BACKUP LOG WITH NORECOVERY to backup the log if it contains work you do not want to lose. Use the WITH REPLACE or WITH STOPAT clause of the RESTORE statement to just overwrite the contents of the log.";  // 3159
+inline constexpr const char* kNothingToRollForward =
+    "The log or differential backup cannot be restored because no files are ready to rollforward.";  // 3117
+inline constexpr const char* kDifferentialWrongBase =
+    "This differential backup cannot be restored because the database has not been restored to the correct earlier state.";  // 3136
+inline constexpr const char* kLogTooRecent =
+    "The log in this backup set begins at LSN %s, which is too recent to apply to the database. An earlier log backup that includes LSN %s can be restored.";  // 4305
+inline constexpr const char* kLogTooEarly =
+    "The log in this backup set terminates at LSN %s, which is too early to apply to the database. A more recent log backup that includes LSN %s can be restored.";  // 4326
+inline constexpr const char* kLogicalFileUnknown =
+    "Logical file '%s' is not part of database '%s'. Use RESTORE FILELISTONLY to list the logical file names.";  // 3234
+inline constexpr const char* kFileClaimedTwice =
+    "File '%s' is claimed by '%s'(%s) and '%s'(%s). The WITH MOVE clause can be used to relocate one or more files.";  // 3176
+inline constexpr const char* kFileUsedByDatabase = "The file '%s' cannot be overwritten.  It is being used by database '%s'.";  // 1834
+inline constexpr const char* kFileCannotBeRestored =
+    "File '%s' cannot be restored to '%s'. Use WITH MOVE to identify a valid location for the file.";  // 3156
+inline constexpr const char* kFileExistsUseReplace =
+    "The file '%s' cannot be overwritten because it exists. Reissue the RESTORE statement using WITH REPLACE to overwrite pre-existing files, or WITH MOVE to identify an alternate location.";  // 3142
+inline constexpr const char* kRestorePlanProblems =
+    "Problems were identified while planning for the RESTORE statement. Previous messages provide details.";  // 3119
+inline constexpr const char* kSystemRestoreRefused = "RESTORE cannot operate on database '%s' while it is the database of the server itself.";  // 3108
+inline constexpr const char* kProcessedPages = "Processed %s pages for database '%s', file '%s' on file %s.";  // 4035
+inline constexpr const char* kSuccessfullyProcessed = "%s successfully processed %s pages in %s seconds (%s MB/sec).";  // 3014
+inline constexpr const char* kBackupSetValid = "The backup set on file %s is valid.";                // 3262
+inline constexpr const char* kSingleUserInUse =
+    "Database '%s' is already open and can only have one user at a time.";                         // 924
+
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);
 

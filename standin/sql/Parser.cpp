@@ -177,7 +177,7 @@ class Parser {
         "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "IF", "WHILE", "BEGIN", "PRINT",
         "RAISERROR", "USE", "EXEC", "EXECUTE", "RETURN", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
         "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE", "GO",
-        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO"};
+        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE"};
     for (const char* s : starts)
       if (IsWord(s)) return true;
     return false;
@@ -267,7 +267,64 @@ class Parser {
       return s;
     }
     if (AcceptWord("DBCC")) return ParseDbcc(line);
+    if (AcceptWord("BACKUP")) return ParseBackupOrRestore(line, true);
+    if (AcceptWord("RESTORE")) return ParseBackupOrRestore(line, false);
     Fail();
+  }
+
+  // A value of a BACKUP/RESTORE clause: a string, a number or a variable.
+  ExprPtr ParseBackupValue() {
+    const Token& tok = Peek();
+    if (tok.kind != TokenKind::String && tok.kind != TokenKind::Integer && tok.kind != TokenKind::Variable) Fail();
+    return ParseExpr();
+  }
+
+  StatementPtr ParseBackupOrRestore(int line, bool backup) {
+    auto s = Make(backup ? StmtKind::Backup : StmtKind::Restore, line);
+    s->backup = std::make_unique<BackupSpec>();
+    BackupSpec& b = *s->backup;
+    using Action = BackupSpec::Action;
+    if (AcceptWord("DATABASE")) {
+      b.action = Action::Database;
+    } else if (AcceptWord("LOG") || AcceptWord("TRANSACTION")) {
+      b.action = Action::Log;
+    } else if (!backup && AcceptWord("VERIFYONLY")) {
+      b.action = Action::VerifyOnly;
+    } else if (!backup && AcceptWord("FILELISTONLY")) {
+      b.action = Action::FileListOnly;
+    } else if (!backup && AcceptWord("HEADERONLY")) {
+      b.action = Action::HeaderOnly;
+    } else {
+      Fail();
+    }
+    if (b.action == Action::Database || b.action == Action::Log) {
+      b.database = ExpectIdentifier();
+      while (IsWord("FILE") || IsWord("FILEGROUP")) {
+        std::string key = Upper(Advance().text);
+        ExpectSymbol("=");
+        b.files.emplace_back(key, ParseBackupValue());
+        AcceptSymbol(",");
+      }
+    }
+    if (!AcceptWord(backup ? "TO" : "FROM")) Fail();
+    b.device_kind = Upper(ExpectIdentifier());
+    if (b.device_kind != "DISK" && b.device_kind != "VIRTUAL_DEVICE") Fail();
+    ExpectSymbol("=");
+    b.device = ParseBackupValue();
+    if (!AcceptWord("WITH")) return s;
+    do {
+      if (AcceptWord("MOVE")) {
+        ExprPtr logical = ParseBackupValue();
+        ExpectWord("TO");
+        b.moves.emplace_back(std::move(logical), ParseBackupValue());
+        continue;
+      }
+      std::string key = Upper(ExpectIdentifier());
+      ExprPtr value;
+      if (AcceptSymbol("=")) value = ParseBackupValue();
+      b.options.emplace_back(key, std::move(value));
+    } while (AcceptSymbol(","));
+    return s;
   }
 
   StatementPtr ParseBegin(int line) {
@@ -658,8 +715,8 @@ class Parser {
       do {
         std::string word = Upper(ExpectIdentifier());
         s->words.push_back(word);
-        while (Peek().kind == TokenKind::Identifier && !IsReserved(Peek()) && !IsStatementStart())
-          s->words.push_back(Upper(Advance().text));  // RECOVERY SIMPLE, MULTI_USER
+        while (Peek().kind == TokenKind::Identifier && (!IsReserved(Peek()) || IsWord("FULL")) && !IsStatementStart())
+          s->words.push_back(Upper(Advance().text));  // RECOVERY SIMPLE, RECOVERY FULL, MULTI_USER
       } while (AcceptSymbol(","));
       if (AcceptWord("WITH")) {  // ROLLBACK IMMEDIATE, ROLLBACK AFTER n [SECONDS], NO_WAIT
         if (AcceptWord("ROLLBACK")) {
@@ -752,6 +809,7 @@ class Parser {
 
   // ---- names and types
   ObjectName ParseObjectName() {
+    if (IsReserved(Peek())) Fail();
     std::vector<std::string> parts;
     parts.push_back(ExpectIdentifier());
     while (IsSymbol(".")) {
@@ -1343,7 +1401,7 @@ std::string TypeName::ToSql() const {
   auto sized = [this](const char* base) {
     std::string s = base;
     s += "(";
-    s += size == kMaxSize ? std::string("max") : std::to_string(size);
+    s += std::to_string(size);  // (max) is spelt (-1): SQLite takes only numbers in a type
     s += ")";
     return s;
   };

@@ -1,0 +1,136 @@
+// Round trips between two processes over the command pipes: a command answered with a
+// one-piece reply, and a command answered with a 1 MB reply (132 pieces). The floor for
+// comparison, measured in the same run between the same processes, is one bare socket
+// exchange of a 46-byte record and an 8108-byte answer, without the pipe layers above.
+//   pipes_bench [round trips] [1 MB replies]
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "pipes/Communication.h"
+#include "platform/Guid.h"
+#include "platform/PipeConnection.h"
+#include "platform/PipeListener.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kAgentPipe = "arkwell\\Bench_SQL";
+constexpr const char* kRawPipe = "bench-raw";
+constexpr size_t kLargeReply = 1 << 20;
+
+// The child: answers GetVersion with "1.0" and GetDir with 1 MB; serves the bare pipe.
+[[noreturn]] void RunPeer(int readyFd) {
+  const std::string large(kLargeReply, 'x');
+  pipes::TCommunication agent;
+  agent.SetOnReceive([&](pipes::TDataInfo& request) {
+    const bool isLarge = request.FCommand == pipes::ciGetDir;
+    agent.Send(request.FSender, pipes::mkText, 0, isLarge ? large : "1.0");
+    agent.Received()->Clear();  // answered; `request` is gone from here on
+  });
+  agent.Listen(kAgentPipe, platform::PipeAccess());
+  std::unique_ptr<platform::PipeListener> raw;
+  if (platform::PipeListener::Open(kRawPipe, platform::PipeAccess(), &raw) !=
+      platform::PipeListener::OpenResult::kOpened)
+    std::_Exit(1);
+  [[maybe_unused]] const ssize_t written = ::write(readyFd, "r", 1);
+  char answer[pipes::PipeRecordSize] = {};
+  while (auto connection = raw->Accept()) {
+    char request[pipes::PipeRecordSize];
+    if (connection->Receive(request, sizeof request, 1s) > 0) connection->Send(answer, sizeof answer, 1s);
+  }
+  std::_Exit(0);
+}
+
+// The parent's reply pipe: counts complete replies.
+class ReplyCounter {
+ public:
+  void OnMessage(pipes::TDataInfo& message) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (message.FLast) ++complete_;
+    changed_.notify_all();
+  }
+  void WaitFor(long count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return complete_ >= count; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  long complete_ = 0;
+};
+
+double MicrosPer(Clock::duration total, long count) {
+  return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(count);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long roundTrips = argc > 1 ? std::atol(argv[1]) : 5000;
+  const long largeReplies = argc > 2 ? std::atol(argv[2]) : 50;
+  char folder[] = "/tmp/arkwell-pipes-bench-XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  ::setenv("ARKWELL_RUNTIME_DIR", folder, 1);
+
+  int ready[2];
+  if (::pipe(ready) != 0) return 1;
+  const pid_t peer = ::fork();
+  if (peer == 0) RunPeer(ready[1]);
+  char byte = 0;
+  if (::read(ready[0], &byte, 1) != 1) return 1;
+
+  ReplyCounter counter;
+  pipes::TCommunication console;
+  console.SetOnReceive([&](pipes::TDataInfo& message) { counter.OnMessage(message); });
+  console.Listen("CL" + platform::NewGuidString(), platform::PipeAccess());
+
+  long replies = 0;
+  auto start = Clock::now();
+  for (long i = 0; i < roundTrips; ++i) {
+    console.Send(kAgentPipe, pipes::mkCommand, 0, "GetVersion");
+    counter.WaitFor(++replies);
+    if (i % 256 == 255) console.Received()->Clear();
+  }
+  const double small = MicrosPer(Clock::now() - start, roundTrips);
+
+  start = Clock::now();
+  for (long i = 0; i < largeReplies; ++i) {
+    console.Send(kAgentPipe, pipes::mkCommand, 0, "GetDir \"/\"");
+    counter.WaitFor(++replies);
+    console.Received()->Clear();
+  }
+  const double large = MicrosPer(Clock::now() - start, largeReplies);
+
+  char request[46] = {};
+  char answer[pipes::PipeRecordSize];
+  start = Clock::now();
+  for (long i = 0; i < roundTrips; ++i) {
+    platform::PipeConnection connection;
+    platform::PipeConnection::Connect(kRawPipe, 1s, &connection);
+    connection.Send(request, sizeof request, 1s);
+    connection.Receive(answer, sizeof answer, 1s);
+  }
+  const double floor = MicrosPer(Clock::now() - start, roundTrips);
+
+  std::printf("command with a one-piece reply: %8.1f us per round trip (%ld)\n", small, roundTrips);
+  std::printf("command with a 1 MB reply:      %8.1f us per round trip (%ld), %.0f MB/s\n", large,
+              largeReplies, 1e6 / large);
+  std::printf("bare socket exchange (floor):   %8.1f us; one-piece round trip / floor = %.2f\n",
+              floor, small / floor);
+  ::kill(peer, SIGTERM);
+  ::waitpid(peer, nullptr, 0);
+  std::filesystem::remove_all(folder);
+  return 0;
+}

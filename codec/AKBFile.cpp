@@ -1,0 +1,359 @@
+#include "codec/AKBFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "codec/ChunkContainer.h"
+#include "codec/CipherUtil.h"
+#include "codec/Crc32.h"
+#include "codec/Errors.h"
+#include "codec/Messages.h"
+#include "codec/PasswordCipher.h"
+
+namespace codec {
+
+const std::uint8_t kAkbCheckBlock[100] = {
+    0x41, 0x72, 0x6B, 0x77, 0x65, 0x6C, 0x6C, 0x20, 0x63, 0x68, 0x65, 0x63, 0x6B, 0x20, 0x62, 0x6C, 0x6F, 0x63, 0x6B,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12,
+    0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5,
+    0xE6, 0xF7, 0x08, 0x19, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x7F, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88, 0x77,
+    0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 0x5A, 0xA5, 0x5A, 0xA5, 0x3C, 0xC3, 0x3C, 0xC3, 0x0F, 0xF0, 0x0F, 0xF0,
+    0x12, 0x34, 0x56, 0x78, 0x9A};
+
+namespace {
+
+constexpr std::uint8_t kVersionBytes[4] = {0x00, 0x00, 0x40, 0x40};  // 3.0f
+
+// The password test: at least 256 ms of decrypt-and-encrypt with fresh ciphers, then
+// the checksum of the decrypted block. Slows down trying passwords.
+bool CheckBlockMatches(const TAKBHeader& header, const std::string& password, int keyType) {
+  std::uint8_t block[100];
+  std::memcpy(block, header.CheckBlock, sizeof block);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::milliseconds(256)) {
+    DecryptWithPassword(password, keyType, block, sizeof block);
+    EncryptWithPassword(password, keyType, block, sizeof block);
+  }
+  DecryptWithPassword(password, keyType, block, sizeof block);
+  const std::uint32_t crc = Crc32(0, block, sizeof block);
+  EncryptWithPassword(password, keyType, block, sizeof block);
+  return crc == header.CheckCrc;
+}
+
+[[noreturn]] void RaiseStreamError(const std::string& fileName) {
+  throw std::system_error(errno, std::generic_category(), fileName);
+}
+
+}  // namespace
+
+void TAKBHeader::Store(std::uint8_t* Out) const {
+  std::memset(Out, 0, kAkbHeaderSize);
+  std::memcpy(Out, Signature, 4);
+  std::memcpy(Out + 4, &Version, 4);
+  Out[8] = Encrypted;
+  StoreLE32(Out + 9, CheckCrc);
+  Out[13] = Mode;
+  StoreLE32(Out + 14, static_cast<std::uint32_t>(DescriptionSize));
+  std::memcpy(Out + 18, Reserved, 10);
+  std::memcpy(Out + 28, CheckBlock, 100);
+}
+
+TAKBHeader TAKBHeader::Load(const std::uint8_t* In) {
+  TAKBHeader h{};
+  std::memcpy(h.Signature, In, 4);
+  std::memcpy(&h.Version, In + 4, 4);
+  h.Encrypted = In[8];
+  h.CheckCrc = LoadLE32(In + 9);
+  h.Mode = In[13];
+  h.DescriptionSize = static_cast<std::int32_t>(LoadLE32(In + 14));
+  std::memcpy(h.Reserved, In + 18, 10);
+  std::memcpy(h.CheckBlock, In + 28, 100);
+  return h;
+}
+
+TAKBFile::TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType,
+                   const std::string& Password)
+    : FPassword(Password), FFileName(FileName), FOpenMode(OpenMode), FKeyType(KeyType) {
+  try {
+    if (OpenMode == kOpenCreate) {
+      Create(Level);
+    } else {
+      Open();
+    }
+  } catch (...) {
+    if (FStream != nullptr) std::fclose(FStream);
+    FStream = nullptr;
+    throw;
+  }
+}
+
+TAKBFile::~TAKBFile() {
+  try {
+    Flush();
+  } catch (...) {
+    // reported by the size queries; a destructor must not throw
+  }
+  if (FStream != nullptr) std::fclose(FStream);
+}
+
+std::string TAKBFile::Named(const char* First, const char* Second) const {
+  return std::string(First) + "\"" + FFileName + "\"" + Second;
+}
+
+void TAKBFile::Create(int Level) {
+  if (Level < -1 || Level > 8) throw Exception(msg::kLevelOutOfRange);
+  FStream = std::fopen(FFileName.c_str(), "w+b");
+  if (FStream == nullptr) RaiseStreamError(FFileName);
+  FWriting = true;
+  FMode = static_cast<std::uint8_t>(Level + 1);
+  std::memcpy(FHeader.Signature, "AKBF", 4);
+  std::memcpy(&FHeader.Version, kVersionBytes, 4);
+  FHeader.Mode = FMode;
+  FHeader.DescriptionSize = kAkbDescriptionSize;
+  if (!FPassword.empty()) {
+    FHeader.Encrypted = 1;
+    std::memcpy(FHeader.CheckBlock, kAkbCheckBlock, 100);
+    FHeader.CheckCrc = Crc32(0, kAkbCheckBlock, 100);
+    EncryptWithPassword(FPassword, FKeyType, FHeader.CheckBlock, 100);
+  }
+  std::uint8_t bytes[kAkbHeaderSize + kAkbDescriptionSize] = {};
+  FHeader.Store(bytes);
+  if (std::fwrite(bytes, 1, sizeof bytes, FStream) != sizeof bytes) throw Exception(Named(msg::kCannotWrite));
+  FBlockSize = BlockSizeForMode(FMode);
+  FBlock.assign(static_cast<std::size_t>(FBlockSize), 0);
+  FBlockPos = 0;
+}
+
+void TAKBFile::Open() {
+  FStream = std::fopen(FFileName.c_str(), "rb");
+  if (FStream == nullptr) RaiseStreamError(FFileName);
+  std::uint8_t bytes[kAkbHeaderSize];
+  const bool complete = std::fread(bytes, 1, sizeof bytes, FStream) == sizeof bytes;
+  if (complete) FHeader = TAKBHeader::Load(bytes);
+  if (!complete || std::memcmp(FHeader.Signature, "AKBF", 4) != 0 || FHeader.DescriptionSize < 0 ||
+      FHeader.DescriptionSize > kAkbDescriptionSize) {
+    throw Exception(Named(msg::kFile, msg::kNotAkb));
+  }
+  if (FHeader.Encrypted == 1) {
+    if (FPassword.empty()) throw Exception(Named(msg::kCannotDecrypt, msg::kSpecifyPassword));
+    if (!CheckBlockMatches(FHeader, FPassword, FKeyType)) {
+      throw Exception(Named(msg::kCannotDecrypt, msg::kInvalidPasswordSuffix));
+    }
+  }
+  FMode = FHeader.Mode;
+  std::vector<char> area(static_cast<std::size_t>(FHeader.DescriptionSize));
+  const std::size_t got = std::fread(area.data(), 1, area.size(), FStream);
+  FDescription.assign(area.data(), std::find(area.data(), area.data() + got, '\0'));
+  std::fseek(FStream, kAkbHeaderSize + FHeader.DescriptionSize, SEEK_SET);
+  FBlockPos = -1;
+}
+
+void TAKBFile::SetDescription(const std::string& Text) {
+  const long position = std::ftell(FStream);
+  char area[kAkbDescriptionSize] = {};
+  std::memcpy(area, Text.data(), std::min<std::size_t>(Text.size(), kAkbDescriptionSize));
+  std::fseek(FStream, kAkbHeaderSize, SEEK_SET);
+  const bool written = std::fwrite(area, 1, sizeof area, FStream) == sizeof area;
+  std::fseek(FStream, position, SEEK_SET);
+  if (!written) throw Exception(Named(msg::kCannotWrite));
+}
+
+std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
+  if (Count <= 0) return Count;
+  if (!FWriteError.empty()) throw Exception(FWriteError);
+  if (!FWriting) throw Exception(Named(msg::kCannotWrite));
+  const auto* source = static_cast<const std::uint8_t*>(Buffer);
+  if (FBlockPos + Count < FBlockSize) {
+    std::memcpy(FBlock.data() + FBlockPos, source, static_cast<std::size_t>(Count));
+    FBlockPos += Count;
+    return Count;
+  }
+  const std::int64_t fill = FBlockSize - FBlockPos;
+  std::memcpy(FBlock.data() + FBlockPos, source, static_cast<std::size_t>(fill));
+  FBlockPos = 0;
+  WriteChunk(FBlock.data(), static_cast<std::int32_t>(FBlockSize));
+  std::int64_t left = Count - fill;
+  source += fill;
+  // full blocks straight from the caller's buffer
+  while (left >= FBlockSize) {
+    WriteChunk(source, static_cast<std::int32_t>(FBlockSize));
+    source += FBlockSize;
+    left -= FBlockSize;
+  }
+  std::memcpy(FBlock.data(), source, static_cast<std::size_t>(left));
+  FBlockPos = left;
+  return Count;
+}
+
+void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
+  FDataSize += Size;
+  std::vector<std::uint8_t> chunk;
+  if (!CompressBuffer(Data, Size, chunk, FPassword, FKeyType, FMode, true)) {
+    FWriteError = msg::kCompressionError;
+    throw Exception(FWriteError);
+  }
+  if (std::fwrite(chunk.data(), 1, chunk.size(), FStream) != chunk.size()) {
+    FWriteError = Named(msg::kCannotWrite);
+    throw Exception(FWriteError);
+  }
+}
+
+void TAKBFile::Flush() {
+  if (!FWriteError.empty()) throw Exception(FWriteError);
+  if (!FWriting || FBlockPos <= 0) return;
+  const auto waiting = static_cast<std::int32_t>(FBlockPos);
+  FBlockPos = 0;
+  WriteChunk(FBlock.data(), waiting);
+  if (std::fflush(FStream) != 0) {
+    FWriteError = Named(msg::kCannotWrite);
+    throw Exception(FWriteError);
+  }
+}
+
+void TAKBFile::Rewind() {
+  Flush();
+  std::fflush(FStream);
+  std::fseek(FStream, kAkbHeaderSize + FHeader.DescriptionSize, SEEK_SET);
+  FWriting = false;
+  FReadFailed = false;
+  FBlock.clear();
+  FBlockSize = 0;
+  FBlockPos = -1;
+}
+
+std::int64_t TAKBFile::FileLength() {
+  std::fflush(FStream);
+  const long position = std::ftell(FStream);
+  std::fseek(FStream, 0, SEEK_END);
+  const long length = std::ftell(FStream);
+  std::fseek(FStream, position, SEEK_SET);
+  if (position < 0 || length < 0) RaiseStreamError(FFileName);
+  return length;
+}
+
+void TAKBFile::FailRead(const std::string& Message) {
+  FBlock.clear();
+  FBlock.shrink_to_fit();
+  FBlockSize = 0;
+  FBlockPos = 0;
+  FReadFailed = true;
+  throw Exception(Message);
+}
+
+std::int64_t TAKBFile::ReadChunk() {
+  if (FReadFailed) return 0;
+  const std::int64_t position = std::ftell(FStream);
+  const std::int64_t length = FileLength();
+  if (position >= length) {
+    FBlock.clear();
+    FBlockSize = 0;
+    FBlockPos = 0;
+    return 0;
+  }
+  FBlock.clear();
+  FBlockSize = 0;
+  std::uint8_t head[kChunkHeaderSize];
+  if (std::fread(head, 1, sizeof head, FStream) != sizeof head) FailRead(Named(msg::kCannotRead));
+  const TChunkHeader header = TChunkHeader::Load(head);
+  // Sizes are checked against the header's own limits and the file before any buffer
+  // of the claimed size is taken.
+  if (header.PackedSize <= 0 || header.ExtraSize < 0 || header.OriginalSize <= 0 ||
+      header.OriginalSize > BlockSizeForMode(FMode)) {
+    FailRead(msg::kDecompressionError);
+  }
+  const std::int64_t rest = std::int64_t{header.ExtraSize} + header.PackedSize;
+  if (rest > length - position - kChunkHeaderSize) FailRead(Named(msg::kCannotRead));
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkHeaderSize + rest));
+  std::memcpy(chunk.data(), head, sizeof head);
+  if (std::fread(chunk.data() + kChunkHeaderSize, 1, static_cast<std::size_t>(rest), FStream) !=
+      static_cast<std::size_t>(rest)) {
+    FailRead(Named(msg::kCannotRead));
+  }
+  std::vector<std::uint8_t> plain;
+  if (!DecompressBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()), plain, FPassword, FKeyType)) {
+    FailRead(msg::kDecompressionError);
+  }
+  FBlock = std::move(plain);
+  FBlockSize = static_cast<std::int64_t>(FBlock.size());
+  FBlockPos = 0;
+  return FBlockSize;
+}
+
+std::int64_t TAKBFile::Read(void* Buffer, std::int64_t Count) {
+  if (Count < 1 || FReadFailed || FWriting) return 0;
+  auto* dest = static_cast<std::uint8_t*>(Buffer);
+  if (FBlockPos == -1 && ReadChunk() == 0) return 0;
+  if (FBlockPos + Count < FBlockSize) {
+    std::memcpy(dest, FBlock.data() + FBlockPos, static_cast<std::size_t>(Count));
+    FBlockPos += Count;
+    return Count;
+  }
+  std::int64_t copied = FBlockSize - FBlockPos;
+  if (copied > 0) std::memcpy(dest, FBlock.data() + FBlockPos, static_cast<std::size_t>(copied));
+  FBlockPos = FBlockSize;
+  while (ReadChunk() > 0) {
+    const std::int64_t wanted = Count - copied;
+    if (wanted < FBlockSize) {
+      std::memcpy(dest + copied, FBlock.data(), static_cast<std::size_t>(wanted));
+      FBlockPos = wanted;
+      return Count;
+    }
+    std::memcpy(dest + copied, FBlock.data(), static_cast<std::size_t>(FBlockSize));
+    copied += FBlockSize;
+    FBlockPos = FBlockSize;
+  }
+  return copied;
+}
+
+std::int64_t TAKBFile::GetFileSize() {
+  Flush();
+  return FileLength();
+}
+
+std::int64_t TAKBFile::GetDataSize() {
+  Flush();
+  return FDataSize;
+}
+
+float TAKBFile::GetRatio() {
+  Flush();
+  if (FDataSize == 0) return 0.0f;
+  const double data = static_cast<double>(FDataSize);
+  return static_cast<float>((data - static_cast<double>(FileLength())) / data * 100.0);
+}
+
+int ProbeAkbPassword(const std::string& FileName, const std::string& Password, std::string& Message, int& KeyType) {
+  KeyType = -1;
+  std::error_code error;
+  if (!std::filesystem::exists(FileName, error)) {
+    Message = msg::kFileNotFound;
+    return spFileNotFound;
+  }
+  std::FILE* file = std::fopen(FileName.c_str(), "rb");
+  if (file == nullptr) RaiseStreamError(FileName);
+  std::uint8_t bytes[kAkbHeaderSize];
+  const bool complete = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+  std::fclose(file);
+  if (!complete) return 0;
+  const TAKBHeader header = TAKBHeader::Load(bytes);
+  if (std::memcmp(header.Signature, "AKBF", 4) != 0 || header.Encrypted != 1) return 0;
+  if (Password.empty()) {
+    Message = msg::kNoPassword;
+    return spNoPassword;
+  }
+  for (int candidate : {0, 1}) {
+    if (CheckBlockMatches(header, Password, candidate)) {
+      KeyType = candidate;
+      return 0;
+    }
+  }
+  Message = msg::kInvalidPassword;
+  return spBadPassword;
+}
+
+}  // namespace codec

@@ -1,0 +1,108 @@
+#pragma once
+// TAKBFile: the ".akb" backup file (128-byte header with a password check, a 300-byte
+// description area, then one chunk per block of plain bytes; layout in FORMAT.md). It
+// behaves like a sequential stream: writing buffers data into blocks and stores each
+// full block as one chunk; reading decodes chunk after chunk.
+//
+// One object is used by one thread at a time; separate objects share nothing. Errors
+// raise codec::Exception with the system's message texts. Writing and reading errors
+// are sticky: after a failed chunk write the size queries report the failure again,
+// and after a failed chunk read every later Read returns 0.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace codec {
+
+inline constexpr std::uint16_t kOpenCreate = 0xFFFF;  // create (replace) and write
+inline constexpr std::uint16_t kOpenReadShared = 64;  // read; others may read and write
+inline constexpr int kAkbHeaderSize = 128;
+inline constexpr int kAkbDescriptionSize = 300;
+
+struct TAKBHeader {
+  char Signature[4];  // "AKBF"
+  float Version;      // 3.0 written, ignored on reading
+  std::uint8_t Encrypted;
+  std::uint32_t CheckCrc;
+  std::uint8_t Mode;
+  std::int32_t DescriptionSize;
+  std::uint8_t Reserved[10];
+  std::uint8_t CheckBlock[100];
+
+  void Store(std::uint8_t* Out) const;               // 128 bytes, little-endian
+  static TAKBHeader Load(const std::uint8_t* In);    // REQUIRES: 128 readable bytes
+};
+
+// The fixed plain check block known to every writer and reader (FORMAT.md).
+extern const std::uint8_t kAkbCheckBlock[100];
+
+class TAKBFile {
+ public:
+  // OpenMode kOpenCreate: create for writing with Level -1 (stored) to 8 (mode Level + 1);
+  // a Level outside that range is refused. Any other OpenMode: open for reading (Level
+  // ignored). KeyType 0 keys with RIPEMD-128, other values with RIPEMD-256; an empty
+  // Password means no encryption.
+  TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType, const std::string& Password);
+  // Stores a waiting partial block; a failure here is swallowed (the size queries,
+  // called before destruction by the backup run, report it).
+  ~TAKBFile();
+  TAKBFile(const TAKBFile&) = delete;
+  TAKBFile& operator=(const TAKBFile&) = delete;
+
+  // Overwrites the description area with the first 300 characters of Text.
+  void SetDescription(const std::string& Text);
+  // Takes all of Count (returns it) or raises. Count 0 or below writes nothing.
+  std::int64_t Write(const void* Buffer, std::int64_t Count);
+  // Bytes copied; fewer than Count only at the end of the data; 0 for Count below 1.
+  std::int64_t Read(void* Buffer, std::int64_t Count);
+  // Stores the bytes waiting in the block as a chunk (writing only).
+  void Flush();
+  // From here on the object reads, starting at the first chunk.
+  void Rewind();
+  std::int64_t GetFileSize();
+  std::int64_t GetDataSize();
+  // Saving in percent: (data - file) / data * 100; 0 before any data.
+  float GetRatio();
+
+  const std::string& Description() const { return FDescription; }
+  const TAKBHeader& Header() const { return FHeader; }
+  std::uint8_t Mode() const { return FMode; }
+
+ private:
+  void Create(int Level);
+  void Open();
+  void WriteChunk(const std::uint8_t* Data, std::int32_t Size);
+  std::int64_t ReadChunk();
+  void FailRead(const std::string& Message);
+  std::int64_t FileLength();
+  std::string Named(const char* First, const char* Second = "") const;
+
+  std::uint8_t FMode = 0;
+  std::string FPassword;
+  std::string FFileName;
+  std::int64_t FDataSize = 0;
+  std::uint16_t FOpenMode = 0;
+  int FKeyType = 0;
+  TAKBHeader FHeader{};
+  std::string FDescription;
+  std::vector<std::uint8_t> FBlock;
+  std::int64_t FBlockPos = 0;
+  std::int64_t FBlockSize = 0;
+  std::FILE* FStream = nullptr;
+  bool FWriting = false;
+  std::string FWriteError;  // set once a chunk could not be stored
+  bool FReadFailed = false;
+};
+
+// Codes of ProbeAkbPassword.
+inline constexpr int spFileNotFound = -100;
+inline constexpr int spNoPassword = -102;
+inline constexpr int spBadPassword = -103;
+
+// 0: readable with Password (not an ".akb" file, not encrypted, or a match; KeyType is
+// the matching key type, else -1). Negative codes set Message. Raises only when the
+// file exists but cannot be opened.
+int ProbeAkbPassword(const std::string& FileName, const std::string& Password, std::string& Message, int& KeyType);
+
+}  // namespace codec

@@ -1,0 +1,20 @@
+#pragma once
+// Whole-buffer bzip2 coding (verbosity 0, work factor 0, small-memory mode off). Raises
+// EBZCompressionError / EBZDecompressionError with "error %d" (the library's code) on a
+// negative code. Safe on any thread.
+#include <cstdint>
+#include <vector>
+
+namespace codec {
+
+// BlockSize in units of 100000 bytes (1 to 9).
+void BZip2CompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int BlockSize);
+
+// ExpectedSize above 0 is also the limit, as for ZlibDecompressBuffer.
+void BZip2DecompressBuffer(const void* Data, std::int64_t Size, std::int64_t ExpectedSize,
+                           std::vector<std::uint8_t>& Out);
+
+int BZip2CompressCheck(int Code);
+int BZip2DecompressCheck(int Code);
+
+}  // namespace codec

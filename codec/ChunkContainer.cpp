@@ -1,0 +1,228 @@
+#include "codec/ChunkContainer.h"
+
+#include <cstring>
+#include <new>
+
+#include "codec/BZip2Buffer.h"
+#include "codec/CipherUtil.h"
+#include "codec/Crc32.h"
+#include "codec/PasswordCipher.h"
+#include "codec/PpmModel.h"
+#include "codec/ZlibBuffer.h"
+
+namespace codec {
+namespace {
+
+struct PpmParameters {
+  int MaxOrder;
+  int MemoryMB;
+};
+
+bool IsZlib(int mode) { return mode == cmZlibFast || mode == cmZlibNormal || mode == cmZlibMax; }
+bool IsBZip2(int mode) { return mode == cmBZip2Fast || mode == cmBZip2Normal || mode == cmBZip2Max; }
+
+int ZlibLevel(int mode) { return mode == cmZlibFast ? 1 : (mode == cmZlibNormal ? 5 : 9); }
+int BZip2BlockSize(int mode) { return mode == cmBZip2Fast ? 2 : (mode == cmBZip2Normal ? 6 : 9); }
+PpmParameters PpmFor(int mode) {
+  if (mode == cmPpmFast) return {3, 10};
+  if (mode == cmPpmNormal) return {5, 25};
+  return {13, 50};
+}
+
+void PutLE32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t value) { StoreLE32(v.data() + at, value); }
+
+// PPM payload: plain length, then per block its packed length and the block.
+bool PpmCompress(const std::uint8_t* data, std::int32_t size, int mode, std::vector<std::uint8_t>& payload) {
+  const PpmParameters ppm = PpmFor(mode);
+  const std::int64_t blockSize = BlockSizeForMode(mode);
+  payload.assign(static_cast<std::size_t>(size) + size / 20 + 50, 0);
+  PutLE32(payload, 0, static_cast<std::uint32_t>(size));
+  std::size_t pos = 4;
+  for (std::int64_t done = 0; done < size;) {
+    const std::int64_t length = std::min<std::int64_t>(blockSize, size - done);
+    std::int64_t room = static_cast<std::int64_t>(payload.size()) - static_cast<std::int64_t>(pos) - 4;
+    std::int64_t coded = room > 4 ? PpmEncodeBlock(data + done, length, payload.data() + pos + 4, room, ppm.MaxOrder,
+                                                   ppm.MemoryMB)
+                                  : -1;
+    if (coded < 0) {
+      // The block did not fit the room left: grow the area for it and code it again.
+      payload.resize(pos + 4 + static_cast<std::size_t>(2 * length + 1024));
+      room = static_cast<std::int64_t>(payload.size() - pos - 4);
+      coded = PpmEncodeBlock(data + done, length, payload.data() + pos + 4, room, ppm.MaxOrder, ppm.MemoryMB);
+      if (coded < 0) return false;
+    }
+    PutLE32(payload, pos, static_cast<std::uint32_t>(coded));
+    pos += 4 + static_cast<std::size_t>(coded);
+    done += length;
+  }
+  payload.resize(pos);
+  return payload.size() > 4;
+}
+
+bool PpmDecompress(const std::uint8_t* payload, std::int64_t size, int mode, std::int32_t originalSize,
+                   std::vector<std::uint8_t>& out) {
+  if (size < 4) return false;
+  const auto announced = static_cast<std::int64_t>(LoadLE32(payload));
+  if (announced != originalSize) return false;
+  // Walk the block lengths first so that the plain size is bounded before allocating.
+  std::int64_t blocks = 0;
+  for (std::int64_t pos = 4; pos < size; ++blocks) {
+    if (pos + 4 > size) return false;
+    const auto length = static_cast<std::int64_t>(LoadLE32(payload + pos));
+    if (length > size - pos - 4) return false;
+    pos += 4 + length;
+  }
+  if (announced > blocks * BlockSizeForMode(mode)) return false;
+  out.assign(static_cast<std::size_t>(announced), 0);
+  std::int64_t written = 0;
+  for (std::int64_t pos = 4; pos < size;) {
+    const auto length = static_cast<std::int64_t>(LoadLE32(payload + pos));
+    const std::int64_t n = PpmDecodeBlock(payload + pos + 4, length, out.data() + written, announced - written);
+    if (n <= 0) return false;
+    written += n;
+    pos += 4 + length;
+  }
+  return written == originalSize;
+}
+
+bool Encode(const std::uint8_t* data, std::int32_t size, int mode, std::vector<std::uint8_t>& payload) {
+  if (mode == cmStore) {
+    payload.assign(data, data + size);
+    return true;
+  }
+  if (IsZlib(mode)) {
+    ZlibCompressBuffer(data, size, payload, ZlibLevel(mode));
+    return !payload.empty();
+  }
+  if (IsBZip2(mode)) {
+    BZip2CompressBuffer(data, size, payload, BZip2BlockSize(mode));
+    return !payload.empty();
+  }
+  return PpmCompress(data, size, mode, payload);
+}
+
+bool Decode(const std::uint8_t* payload, std::int64_t size, const TChunkHeader& header, std::vector<std::uint8_t>& out) {
+  if (header.OriginalSize <= 0) return false;
+  if (header.Mode == cmStore) {
+    if (size != header.OriginalSize) return false;
+    out.assign(payload, payload + size);
+    return true;
+  }
+  if (IsZlib(header.Mode)) {
+    ZlibDecompressBuffer(payload, size, header.OriginalSize, out);
+  } else if (IsBZip2(header.Mode)) {
+    BZip2DecompressBuffer(payload, size, header.OriginalSize, out);
+  } else {
+    return PpmDecompress(payload, size, header.Mode, header.OriginalSize, out);
+  }
+  return static_cast<std::int64_t>(out.size()) == header.OriginalSize;
+}
+
+}  // namespace
+
+void TChunkHeader::Store(std::uint8_t* Out) const {
+  std::memcpy(Out, Signature, 4);
+  StoreLE32(Out + 4, static_cast<std::uint32_t>(PackedSize));
+  StoreLE32(Out + 8, static_cast<std::uint32_t>(OriginalSize));
+  StoreLE32(Out + 12, Crc);
+  Out[16] = Mode;
+  Out[17] = HasCrc;
+  Out[18] = Encrypted;
+  Out[19] = Keyed;
+  StoreLE32(Out + 20, static_cast<std::uint32_t>(ExtraSize));
+}
+
+TChunkHeader TChunkHeader::Load(const std::uint8_t* In) {
+  TChunkHeader h{};
+  std::memcpy(h.Signature, In, 4);
+  h.PackedSize = static_cast<std::int32_t>(LoadLE32(In + 4));
+  h.OriginalSize = static_cast<std::int32_t>(LoadLE32(In + 8));
+  h.Crc = LoadLE32(In + 12);
+  h.Mode = In[16];
+  h.HasCrc = In[17];
+  h.Encrypted = In[18];
+  h.Keyed = In[19];
+  h.ExtraSize = static_cast<std::int32_t>(LoadLE32(In + 20));
+  return h;
+}
+
+bool TChunkHeader::HasSignature() const { return std::memcmp(Signature, "AACS", 4) == 0; }
+
+std::int32_t BlockSizeForMode(int Mode) {
+  switch (Mode) {
+    case cmZlibFast:
+    case cmPpmFast:
+    case cmBZip2Fast:
+      return 524288;
+    case cmPpmMax:
+    case cmZlibMax:
+    case cmBZip2Max:
+      return 1572864;
+    default:
+      return 1048576;
+  }
+}
+
+bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_t>& Out, const std::string& Password,
+                    int KeyType, int Mode, bool SkipCrc) {
+  Out.clear();
+  if (Size <= 0 || Data == nullptr || Mode < 0 || Mode > 9) return false;
+  try {
+    const auto* data = static_cast<const std::uint8_t*>(Data);
+    TChunkHeader header{{'A', 'A', 'C', 'S'}, 0, Size, 0, static_cast<std::uint8_t>(Mode), 0, 0, 0, 0};
+    if (!Password.empty()) header.Encrypted = header.Keyed = 1;
+    if (!SkipCrc) {
+      header.HasCrc = 1;
+      header.Crc = Crc32(0, data, Size);
+    }
+    std::vector<std::uint8_t> payload;
+    if (!Encode(data, Size, Mode, payload)) return false;
+    if (header.Encrypted) {
+      EncryptWithPassword(Password, KeyType, payload.data(), static_cast<std::int64_t>(payload.size()));
+    }
+    header.PackedSize = static_cast<std::int32_t>(payload.size());
+    Out.resize(kChunkHeaderSize + payload.size());
+    header.Store(Out.data());
+    std::memcpy(Out.data() + kChunkHeaderSize, payload.data(), payload.size());
+    return true;
+  } catch (...) {
+    Out.clear();
+    return false;
+  }
+}
+
+bool DecompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out,
+                      const std::string& Password, int KeyType) {
+  Out.clear();
+  if (Data == nullptr || Size < kChunkHeaderSize) return false;
+  const auto* chunk = static_cast<const std::uint8_t*>(Data);
+  const TChunkHeader header = TChunkHeader::Load(chunk);
+  if (!header.HasSignature() || header.Mode > 9) return false;
+  if (header.PackedSize <= 0 || header.ExtraSize < 0) return false;
+  const std::int64_t payloadStart = kChunkHeaderSize + std::int64_t{header.ExtraSize};
+  if (Size < payloadStart + header.PackedSize) return false;
+  try {
+    const std::uint8_t* payload = chunk + payloadStart;
+    std::vector<std::uint8_t> decrypted;
+    if (header.Encrypted == 1) {
+      if (Password.empty()) return false;
+      decrypted.assign(payload, payload + header.PackedSize);
+      DecryptWithPassword(Password, KeyType, decrypted.data(), header.PackedSize);
+      payload = decrypted.data();
+    }
+    if (!Decode(payload, header.PackedSize, header, Out)) {
+      Out.clear();
+      return false;
+    }
+    if (header.HasCrc == 1 && Crc32(0, Out.data(), static_cast<std::int64_t>(Out.size())) != header.Crc) {
+      Out.clear();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    Out.clear();
+    return false;
+  }
+}
+
+}  // namespace codec

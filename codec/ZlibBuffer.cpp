@@ -1,0 +1,94 @@
+#include "codec/ZlibBuffer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "codec/Errors.h"
+#include "codec/Messages.h"
+
+namespace codec {
+namespace {
+
+constexpr std::int64_t kMaxChunk = std::numeric_limits<uInt>::max();
+
+std::int64_t DecodeStep(std::int64_t Size) { return (Size + 255) & ~std::int64_t{255}; }
+
+}  // namespace
+
+std::int64_t ZlibFirstOutputSize(std::int64_t Size) { return (Size / 10 + Size + 267) & ~std::int64_t{255}; }
+
+int ZlibCompressCheck(int Code) {
+  if (Code < 0) throw ECompressionError(msg::kZlibError);
+  return Code;
+}
+
+int ZlibDecompressCheck(int Code) {
+  if (Code < 0) throw EDecompressionError(msg::kZlibError);
+  return Code;
+}
+
+void ZlibCompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level) {
+  if (Size < 0 || Size > kMaxChunk) throw ECompressionError(msg::kZlibError);
+  z_stream stream{};
+  Out.assign(static_cast<std::size_t>(ZlibFirstOutputSize(Size)), 0);
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(Data));
+  stream.avail_in = static_cast<uInt>(Size);
+  ZlibCompressCheck(deflateInit2(&stream, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY));
+  try {
+    stream.next_out = Out.data();
+    stream.avail_out = static_cast<uInt>(Out.size());
+    while (ZlibCompressCheck(deflate(&stream, Z_FINISH)) != Z_STREAM_END) {
+      Out.resize(Out.size() + 256);
+      stream.next_out = Out.data() + stream.total_out;
+      stream.avail_out = 256;
+    }
+  } catch (...) {
+    deflateEnd(&stream);
+    Out.clear();
+    throw;
+  }
+  Out.resize(stream.total_out);
+  deflateEnd(&stream);
+}
+
+void ZlibDecompressBuffer(const void* Data, std::int64_t Size, std::int64_t ExpectedSize,
+                          std::vector<std::uint8_t>& Out) {
+  if (Size < 0 || Size > kMaxChunk || ExpectedSize < 0) throw EDecompressionError(msg::kZlibError);
+  const std::int64_t step = std::max<std::int64_t>(DecodeStep(Size), 256);
+  // A stream of Size bytes cannot inflate by more than about 1032:1; start within that.
+  // one byte of room beyond ExpectedSize lets the stream end be seen when it fits exactly
+  const std::int64_t limit = ExpectedSize > 0 ? ExpectedSize + 1 : 0;
+  const std::int64_t room = limit > 0 ? std::min(limit, Size * 1032 + step) : step;
+  Out.assign(static_cast<std::size_t>(room), 0);
+  z_stream stream{};
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(Data));
+  stream.avail_in = static_cast<uInt>(Size);
+  ZlibDecompressCheck(inflateInit(&stream));
+  try {
+    stream.next_out = Out.data();
+    stream.avail_out = static_cast<uInt>(Out.size());
+    for (;;) {
+      const int code = ZlibDecompressCheck(inflate(&stream, Z_NO_FLUSH));
+      if (code == Z_STREAM_END) break;
+      if (stream.avail_out != 0) throw EDecompressionError(msg::kZlibError);  // input ended early
+      if (limit > 0 && static_cast<std::int64_t>(stream.total_out) >= limit) {
+        throw EDecompressionError(msg::kZlibError);  // more than the chunk announced
+      }
+      std::int64_t grow = step;
+      if (limit > 0) grow = std::min(grow, limit - static_cast<std::int64_t>(stream.total_out));
+      Out.resize(Out.size() + static_cast<std::size_t>(grow));
+      stream.next_out = Out.data() + stream.total_out;
+      stream.avail_out = static_cast<uInt>(grow);
+    }
+  } catch (...) {
+    inflateEnd(&stream);
+    Out.clear();
+    throw;
+  }
+  Out.resize(stream.total_out);
+  inflateEnd(&stream);
+}
+
+}  // namespace codec

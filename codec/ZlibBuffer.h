@@ -1,0 +1,25 @@
+#pragma once
+// Whole-buffer zlib coding (RFC 1950 streams: deflate method 8, window bits 15, memory
+// level 8, default strategy). Raises ECompressionError / EDecompressionError with the
+// message "error" when zlib reports a negative code. Safe on any thread.
+#include <cstdint>
+#include <vector>
+
+namespace codec {
+
+// The first output room for Size bytes: (Size + Size div 10 + 12) rounded up to 256.
+std::int64_t ZlibFirstOutputSize(std::int64_t Size);
+
+void ZlibCompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level);
+
+// Decodes one complete stream. ExpectedSize above 0 is also the limit: a stream that
+// would produce more raises instead of growing the buffer without bound. The buffer
+// grows with the produced data, so a false ExpectedSize costs no large allocation.
+void ZlibDecompressBuffer(const void* Data, std::int64_t Size, std::int64_t ExpectedSize,
+                          std::vector<std::uint8_t>& Out);
+
+// Hand back Code when it is 0 or above, else raise.
+int ZlibCompressCheck(int Code);
+int ZlibDecompressCheck(int Code);
+
+}  // namespace codec

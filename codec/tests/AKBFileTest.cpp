@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "codec/AKBFile.h"
+#include "codec/ChunkContainer.h"
+#include "codec/Errors.h"
+
+namespace codec {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+class AKBFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("akb_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+Bytes Compressible(std::size_t n) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t("42|Norvale Ltd|2026-12-15|backup row\n"[i % 37]);
+  return out;
+}
+
+Bytes Random(std::size_t n, unsigned seed = 11) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = std::uint8_t(rng());
+  return out;
+}
+
+Bytes FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void PutBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                 std::streamsize(bytes.size()));
+}
+
+void PutLE32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+// The chunk headers of a file, in order.
+std::vector<TChunkHeader> Chunks(const Bytes& file) {
+  std::vector<TChunkHeader> out;
+  for (std::size_t pos = 428; pos + 24 <= file.size();) {
+    out.push_back(TChunkHeader::Load(file.data() + pos));
+    pos += 24 + std::size_t(out.back().PackedSize);
+  }
+  return out;
+}
+
+void WriteFile(const std::string& path, const Bytes& data, int level, const std::string& password = {}, int keyType = 0) {
+  TAKBFile file(path, kOpenCreate, level, keyType, password);
+  EXPECT_EQ(file.Write(data.data(), std::int64_t(data.size())), std::int64_t(data.size()));
+}
+
+Bytes ReadAll(const std::string& path, const std::string& password = {}, int keyType = 0, std::int64_t piece = 70001) {
+  TAKBFile file(path, kOpenReadShared, 0, keyType, password);
+  Bytes out;
+  Bytes buffer(static_cast<std::size_t>(piece));
+  for (;;) {
+    const std::int64_t n = file.Read(buffer.data(), piece);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    if (n < piece) break;
+  }
+  EXPECT_EQ(file.Read(buffer.data(), piece), 0);
+  return out;
+}
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST_F(AKBFileTest, EmptyFileLayout) {
+  const std::string path = Path("empty.akb");
+  { TAKBFile file(path, kOpenCreate, 1, 0, ""); }
+  const Bytes bytes = FileBytes(path);
+  ASSERT_EQ(bytes.size(), 428u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "AKBF");
+  EXPECT_EQ(Bytes(bytes.begin() + 4, bytes.begin() + 8), (Bytes{0x00, 0x00, 0x40, 0x40}));
+  EXPECT_EQ(bytes[8], 0);  // not encrypted
+  EXPECT_EQ(Bytes(bytes.begin() + 9, bytes.begin() + 13), Bytes(4, 0));
+  EXPECT_EQ(bytes[13], 2);  // Level 1 is mode 2
+  EXPECT_EQ(Bytes(bytes.begin() + 14, bytes.begin() + 18), (Bytes{44, 1, 0, 0}));
+  EXPECT_EQ(Bytes(bytes.begin() + 18, bytes.end()), Bytes(410, 0));
+  TAKBFile reader(path, kOpenReadShared, 0, 0, "");
+  std::uint8_t buffer[16];
+  EXPECT_EQ(reader.Read(buffer, 16), 0);
+  EXPECT_EQ(reader.Description(), "");
+}
+
+TEST_F(AKBFileTest, EveryModeRoundTripsAtBlockEdges) {
+  for (int level = -1; level <= 8; ++level) {
+    const int mode = level + 1;
+    const std::size_t block = std::size_t(BlockSizeForMode(mode));
+    const std::vector<Bytes> samples = {{}, {0x7F}, Compressible(block), Compressible(block + 1), Random(100000)};
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " sample " << i);
+      const std::string path = Path("m" + std::to_string(mode) + "_" + std::to_string(i) + ".akb");
+      WriteFile(path, samples[i], level);
+      const Bytes file = FileBytes(path);
+      EXPECT_EQ(file[13], mode);
+      for (const auto& chunk : Chunks(file)) {
+        EXPECT_EQ(chunk.Mode, mode);
+        EXPECT_EQ(chunk.HasCrc, 0);
+        EXPECT_EQ(chunk.Encrypted, 0);
+      }
+      EXPECT_TRUE(ReadAll(path) == samples[i]);
+    }
+  }
+}
+
+TEST_F(AKBFileTest, PasswordsWithBothKeyTypes) {
+  const Bytes data = [] {
+    Bytes d = Compressible(700000);
+    const Bytes r = Random(50000);
+    d.insert(d.end(), r.begin(), r.end());
+    return d;
+  }();
+  for (int level : {-1, 1, 2, 6}) {
+    for (int keyType : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " key " << keyType);
+      const std::string path = Path("pw" + std::to_string(level) + "_" + std::to_string(keyType) + ".akb");
+      WriteFile(path, data, level, "S3cret!", keyType);
+      const Bytes file = FileBytes(path);
+      EXPECT_EQ(file[8], 1);
+      EXPECT_NE(Bytes(file.begin() + 28, file.begin() + 128), Bytes(100, 0));
+      for (const auto& chunk : Chunks(file)) EXPECT_EQ(chunk.Encrypted, 1);
+      EXPECT_TRUE(ReadAll(path, "S3cret!", keyType) == data);
+      EXPECT_EQ(MessageOf([&] { TAKBFile f(path, kOpenReadShared, 0, 1 - keyType, "S3cret!"); }),
+                "Cannot decrypt file \"" + path + "\". Invalid password.");
+    }
+  }
+}
+
+TEST_F(AKBFileTest, WriteStoresFullBlocksAtOnce) {
+  const std::string path = Path("blocks.akb");
+  const Bytes block = Compressible(1048576);
+  {
+    TAKBFile file(path, kOpenCreate, 1, 0, "");  // mode 2: 1 MB blocks
+    EXPECT_EQ(file.Write(block.data(), 0), 0);
+    EXPECT_EQ(file.Write(block.data(), -5), -5);
+    EXPECT_EQ(file.GetDataSize(), 0);
+    EXPECT_EQ(file.Write(block.data(), std::int64_t(block.size())), std::int64_t(block.size()));
+    const std::int64_t size = file.GetFileSize();
+    EXPECT_GT(size, 428);  // the chunk was stored before Write returned
+    file.Flush();
+    EXPECT_EQ(file.GetFileSize(), size);  // nothing was waiting
+  }
+  EXPECT_EQ(Chunks(FileBytes(path)).size(), 1u);
+
+  const std::string path2 = Path("blocks2.akb");
+  const Bytes more = Compressible(1048577);
+  WriteFile(path2, more, 1);
+  const auto chunks = Chunks(FileBytes(path2));
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].OriginalSize, 1048576);
+  EXPECT_EQ(chunks[1].OriginalSize, 1);
+
+  // Many small writes that straddle block edges.
+  const std::string path3 = Path("pieces.akb");
+  const Bytes data = Compressible(3 * 524288 + 17);
+  {
+    TAKBFile file(path3, kOpenCreate, 0, 0, "");  // mode 1: 512 KB blocks
+    for (std::size_t pos = 0; pos < data.size(); pos += 65537) {
+      const auto n = std::int64_t(std::min<std::size_t>(65537, data.size() - pos));
+      file.Write(data.data() + pos, n);
+    }
+  }
+  EXPECT_TRUE(ReadAll(path3, {}, 0, 4096) == data);
+  EXPECT_TRUE(ReadAll(path3, {}, 0, 524288) == data);
+}
+
+TEST_F(AKBFileTest, RatioDescriptionAndRewind) {
+  const std::string path = Path("ratio.akb");
+  const Bytes data = Compressible(300000);
+  TAKBFile file(path, kOpenCreate, 2, 1, "pw");
+  EXPECT_EQ(file.GetRatio(), 0.0f);
+  file.Write(data.data(), std::int64_t(data.size()));
+  file.SetDescription(std::string(310, 'd').replace(0, 5, "Hello"));
+  const double expected = (300000.0 - double(file.GetFileSize())) / 300000.0 * 100.0;
+  EXPECT_FLOAT_EQ(file.GetRatio(), float(expected));
+  EXPECT_EQ(file.GetDataSize(), 300000);
+  file.Rewind();
+  Bytes back(data.size() + 10);
+  EXPECT_EQ(file.Read(back.data(), 200000), 200000);
+  EXPECT_EQ(file.Read(back.data() + 200000, 200000), 100000);
+  back.resize(300000);
+  EXPECT_TRUE(back == data);
+  const std::int64_t size = file.GetFileSize();
+  file.Rewind();
+  EXPECT_EQ(file.Read(back.data(), 10), 10);
+  EXPECT_EQ(file.GetFileSize(), size);  // reading adds nothing
+  EXPECT_EQ(file.Write(back.data(), 0), 0);
+
+  TAKBFile reader(path, kOpenReadShared, 0, 1, "pw");
+  EXPECT_EQ(reader.Description(), std::string(300, 'd').replace(0, 5, "Hello"));
+  EXPECT_EQ(reader.Mode(), 3);
+
+  // A negative saving: incompressible data grows a little.
+  const std::string noisy = Path("noise.akb");
+  TAKBFile grown(noisy, kOpenCreate, 0, 0, "");
+  const Bytes noise = Random(1000);
+  grown.Write(noise.data(), 1000);
+  EXPECT_LT(grown.GetRatio(), 0.0f);
+  EXPECT_FLOAT_EQ(grown.GetRatio(), float((1000.0 - double(grown.GetFileSize())) / 1000.0 * 100.0));
+}
+
+TEST_F(AKBFileTest, OpeningErrors) {
+  const std::string path = Path("enc.akb");
+  WriteFile(path, Compressible(1000), 1, "right", 0);
+  struct Case {
+    std::function<void()> open;
+    std::string message;
+  };
+  const std::string q = "\"" + path + "\"";
+  const Case cases[] = {
+      {[&] { TAKBFile f(path, kOpenReadShared, 0, 0, ""); }, "Cannot decrypt file " + q + ". Please specify password."},
+      {[&] { TAKBFile f(path, kOpenReadShared, 0, 0, "wrong"); }, "Cannot decrypt file " + q + ". Invalid password."},
+      {[&] { TAKBFile f(path, kOpenReadShared, 0, 1, "right"); }, "Cannot decrypt file " + q + ". Invalid password."},
+      {[&] { TAKBFile f(Path("x.akb"), kOpenCreate, 9, 0, ""); }, "Compression level out of range."},
+      {[&] { TAKBFile f(Path("x.akb"), kOpenCreate, -2, 0, ""); }, "Compression level out of range."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageOf(c.open), c.message);
+
+  const Bytes good = FileBytes(path);
+  struct Damage {
+    const char* what;
+    std::function<void(Bytes&)> apply;
+  };
+  const Damage headers[] = {
+      {"short header", [](Bytes& b) { b.resize(127); }},
+      {"signature", [](Bytes& b) { b[2] = 'X'; }},
+      {"description size above 300", [](Bytes& b) { PutLE32(b, 14, 301); }},
+      {"negative description size", [](Bytes& b) { PutLE32(b, 14, 0xFFFFFFFFu); }},
+  };
+  for (const auto& d : headers) {
+    SCOPED_TRACE(d.what);
+    Bytes bytes = good;
+    d.apply(bytes);
+    const std::string damaged = Path("bad.akb");
+    PutBytes(damaged, bytes);
+    EXPECT_EQ(MessageOf([&] { TAKBFile f(damaged, kOpenReadShared, 0, 0, "right"); }),
+              "File \"" + damaged + "\" is not AKB file or has invalid header.");
+  }
+  EXPECT_THROW(TAKBFile(Path("missing.akb"), kOpenReadShared, 0, 0, ""), std::system_error);
+
+  // Another version number opens normally.
+  Bytes version = good;
+  version[7] = 0x41;
+  PutBytes(Path("v.akb"), version);
+  EXPECT_TRUE(ReadAll(Path("v.akb"), "right", 0) == Compressible(1000));
+}
+
+TEST_F(AKBFileTest, DamagedChunksEndTheReading) {
+  const Bytes data = Compressible(1048576 + 5000);  // two chunks in mode 2
+  const std::string path = Path("good.akb");
+  WriteFile(path, data, 1);
+  const Bytes good = FileBytes(path);
+  const std::size_t second = 428 + 24 + std::size_t(Chunks(good)[0].PackedSize);
+  const std::string q = "\"" + Path("bad.akb") + "\"";
+  struct Damage {
+    const char* what;
+    std::function<void(Bytes&)> apply;
+    std::string message;
+  };
+  const Damage cases[] = {
+      {"truncated payload", [](Bytes& b) { b.erase(b.end() - 3, b.end()); }, "Cannot read buffer from file " + q},
+      {"truncated chunk header", [&](Bytes& b) { b.resize(second + 10); }, "Cannot read buffer from file " + q},
+      {"flipped payload byte", [](Bytes& b) { b[428 + 24 + 40] ^= 0xFF; }, "Decompression error."},
+      {"flipped chunk magic", [](Bytes& b) { b[428] = 'X'; }, "Decompression error."},
+      {"huge packed size", [](Bytes& b) { PutLE32(b, 428 + 4, 0x7FFFFFF0u); }, "Cannot read buffer from file " + q},
+      {"negative packed size", [](Bytes& b) { PutLE32(b, 428 + 4, 0x80000000u); }, "Decompression error."},
+      {"huge original size", [](Bytes& b) { PutLE32(b, 428 + 8, 0x7FFFFFF0u); }, "Decompression error."},
+      {"negative original size", [](Bytes& b) { PutLE32(b, 428 + 8, 0xFFFFFFFFu); }, "Decompression error."},
+      {"original size off by one", [](Bytes& b) { PutLE32(b, 428 + 8, 1048575); }, "Decompression error."},
+      {"mode above 9", [](Bytes& b) { b[428 + 16] = 12; }, "Decompression error."},
+      {"extra size past the file", [](Bytes& b) { PutLE32(b, 428 + 20, 0x7FFFFFF0u); }, "Cannot read buffer from file " + q},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = good;
+    c.apply(bytes);
+    PutBytes(Path("bad.akb"), bytes);
+    TAKBFile file(Path("bad.akb"), kOpenReadShared, 0, 0, "");
+    Bytes buffer(data.size());
+    std::string message = "(no error)";
+    try {
+      while (file.Read(buffer.data(), 65536) > 0) {
+      }
+    } catch (const Exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(file.Read(buffer.data(), 65536), 0);  // no block is held after the failure
+    EXPECT_EQ(file.Read(buffer.data(), 1), 0);
+  }
+}
+
+TEST_F(AKBFileTest, FailedFlushIsReportedBySizeQueriesNotTheDestructor) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const Bytes data = Random(5000);
+  std::string message;
+  {
+    TAKBFile file("/dev/full", kOpenCreate, -1, 0, "");
+    file.Write(data.data(), std::int64_t(data.size()));
+    message = MessageOf([&] { file.GetDataSize(); });
+    EXPECT_EQ(MessageOf([&] { file.GetFileSize(); }), message);
+    EXPECT_EQ(MessageOf([&] { file.GetRatio(); }), message);
+  }  // the destructor's flush fails quietly
+  EXPECT_EQ(message, "Cannot write to file \"/dev/full\"");
+}
+
+TEST_F(AKBFileTest, ProbeAkbPasswordCodes) {
+  const std::string plain = Path("plain.akb"), k0 = Path("k0.akb"), k1 = Path("k1.akb"), small = Path("small.bin");
+  WriteFile(plain, Compressible(100), 0);
+  WriteFile(k0, Compressible(100), 0, "pw", 0);
+  WriteFile(k1, Compressible(100), 0, "pw", 1);
+  PutBytes(small, Bytes(100, 'A'));
+  struct Case {
+    std::string file, password;
+    int code, keyType;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Path("none.akb"), "pw", -100, -1, "Can't found file."},
+      {small, "pw", 0, -1, "unchanged"},
+      {plain, "pw", 0, -1, "unchanged"},
+      {k0, "", -102, -1, "No password specified."},
+      {k0, "pw", 0, 0, "unchanged"},
+      {k1, "pw", 0, 1, "unchanged"},
+      {k1, "bad", -103, -1, "Invalid password."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " / " + c.password);
+    std::string message = "unchanged";
+    int keyType = 7;
+    EXPECT_EQ(ProbeAkbPassword(c.file, c.password, message, keyType), c.code);
+    EXPECT_EQ(keyType, c.keyType);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace codec

@@ -1,0 +1,59 @@
+#include "standin/server/InstanceRegistration.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/KeyStore.h"
+
+namespace standin::server {
+
+namespace {
+
+constexpr const char* kRoot = "SOFTWARE\\Microsoft\\Microsoft SQL Server";
+constexpr const char* kInstanceNames = "SOFTWARE\\Microsoft\\Microsoft SQL Server\\Instance Names\\SQL";
+
+std::string ChooseId(const platform::RegistryKey& names, const std::string& instance, int major) {
+  if (names.TypeOf(instance) == platform::ValueType::String) return names.ReadString(instance);
+  if (major > 9) return "MSSQL" + std::to_string(major) + "." + instance;
+  for (int n = 1;; ++n) {
+    std::string id = "MSSQL." + std::to_string(n);
+    bool taken = false;
+    for (const std::string& other : names.ValueNames()) {
+      taken = taken || (names.TypeOf(other) == platform::ValueType::String && names.ReadString(other) == id);
+    }
+    if (!taken) return id;
+  }
+}
+
+}  // namespace
+
+InstanceFolders RegisterInstance(const std::string& instance_name, const std::string& data_dir,
+                                 const std::string& product_version) {
+  platform::KeyStore store = platform::KeyStore::Machine();
+  platform::RegistryKey names = *store.OpenKey(kInstanceNames, true);
+  InstanceFolders f;
+  f.id = ChooseId(names, instance_name, std::atoi(product_version.c_str()));
+  f.data_root = data_dir;
+  f.default_data = data_dir + "/Data";
+  f.default_log = data_dir + "/Data";
+  f.backup = data_dir + "/Backup";
+  std::filesystem::create_directories(f.default_data);
+  std::filesystem::create_directories(f.backup);
+
+  names.WriteString(instance_name, f.id);
+  std::string base = std::string(kRoot) + "\\" + f.id;
+  platform::RegistryKey setup = *store.OpenKey(base + "\\Setup", true);
+  setup.WriteString("SQLDataRoot", f.data_root);
+  setup.WriteString("SQLPath", f.data_root);
+  setup.WriteString("DefaultData", f.default_data);
+  setup.WriteString("DefaultLog", f.default_log);
+  setup.WriteString("BackupDirectory", f.backup);
+  setup.WriteString("Version", product_version);
+  platform::RegistryKey server = *store.OpenKey(base + "\\MSSQLServer", true);
+  server.WriteString("BackupDirectory", f.backup);
+  server.WriteString("DefaultData", f.default_data);
+  server.WriteString("DefaultLog", f.default_log);
+  return f;
+}
+
+}  // namespace standin::server

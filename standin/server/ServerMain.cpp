@@ -1,0 +1,156 @@
+#include "standin/server/ServerMain.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "standin/server/InstanceRegistration.h"
+#include "standin/server/Log.h"
+#include "standin/server/ServerMessages.h"
+#include "standin/server/Settings.h"
+#include "standin/tds/Server.h"
+
+namespace standin::server {
+
+namespace {
+
+// Switches to `account` when running as root; otherwise `account` must be who we are.
+bool SwitchAccount(const Settings& s, std::string* error) {
+  if (s.run_as.empty()) return true;
+  passwd* pw = ::getpwnam(s.run_as.c_str());
+  if (!pw) {
+    *error = Fill(messages::kCannotRunAs, {s.run_as, "no such account"});
+    return false;
+  }
+  if (::geteuid() != 0) {
+    if (pw->pw_uid == ::geteuid()) return true;
+    *error = Fill(messages::kCannotRunAs, {s.run_as, "only root can change the account"});
+    return false;
+  }
+  // The data folder must stay writable after the switch.
+  if (::chown(s.data_dir.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+    *error = Fill(messages::kCannotRunAs, {s.run_as, std::strerror(errno)});
+    return false;
+  }
+  if (::initgroups(pw->pw_name, pw->pw_gid) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) {
+    *error = Fill(messages::kCannotRunAs, {s.run_as, std::strerror(errno)});
+    return false;
+  }
+  return true;
+}
+
+// Written under a temporary name and renamed, so a reader never sees half a number.
+bool WritePortFile(const std::string& path, int port, std::string* error) {
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary);
+    out << port << "\n";
+    if (!out) {
+      *error = "cannot write " + temporary;
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+int Fail(Log& log, const std::string& error) {
+  std::string line = Fill(messages::kCannotStart, {error});
+  log.Write(line);
+  std::cerr << "arkwell-sqlserver: " << line << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
+  Settings settings;
+  std::string error;
+  bool help = false;
+  if (!ParseSettings(std::vector<std::string>(argv + 1, argv + argc), &settings, &error, &help)) {
+    std::cerr << "arkwell-sqlserver: " << error << "\n" << Usage();
+    return 2;
+  }
+  if (help) {
+    std::cout << Usage();
+    return 0;
+  }
+  if (std::string missing = CheckSettings(settings); !missing.empty()) {
+    std::cerr << "arkwell-sqlserver: " << missing << "\n";
+    return 2;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(settings.data_dir, ec);
+  Log log;
+  std::string log_path = settings.log_file.empty() ? settings.data_dir + "/ERRORLOG" : settings.log_file;
+  if (!log.Open(log_path, &error)) {
+    std::cerr << "arkwell-sqlserver: " << error << "\n";
+    return 1;
+  }
+  log.Write(Fill(messages::kStarting, {settings.instance_name, settings.data_dir}));
+
+  // Every thread inherits the blocked mask; the main thread takes the signals with sigwait.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  sql::EngineSettings engine_settings;
+  engine_settings.data_dir = settings.data_dir;
+  engine_settings.instance_name = settings.instance_name;
+  engine_settings.machine_name = settings.machine_name;
+  engine_settings.sa_password = settings.sa_password;
+  engine_settings.product_version = settings.product_version;
+  std::unique_ptr<sql::Engine> engine;
+  try {
+    engine = make_engine(engine_settings);
+  } catch (const std::exception& e) {
+    return Fail(log, e.what());
+  }
+
+  try {
+    InstanceFolders folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
+    log.Write(Fill(messages::kRegistered, {settings.instance_name, folders.id}));
+  } catch (const std::exception& e) {
+    return Fail(log, e.what());
+  }
+
+  tds::ServerOptions options;
+  options.address = settings.address;
+  options.port = settings.port;
+  options.on_close = [&log](const std::string& peer, const std::string& reason) {
+    log.Write(Fill(messages::kConnectionClosed, {peer, reason}));
+  };
+  tds::Server server(*engine, options);
+  if (!server.Start(&error)) return Fail(log, error);
+  if (!SwitchAccount(settings, &error)) return Fail(log, error);
+  if (!settings.port_file.empty() && !WritePortFile(settings.port_file, server.port(), &error)) {
+    return Fail(log, error);
+  }
+  log.Write(Fill(messages::kListening, {settings.address, std::to_string(server.port())}));
+  log.Write(messages::kReady);
+  std::cout << "port " << server.port() << std::endl;
+
+  int signal_number = 0;
+  while (sigwait(&stop_signals, &signal_number) != 0) {
+  }
+  log.Write(messages::kStopping);
+  server.Stop();
+  engine.reset();
+  return 0;
+}
+
+}  // namespace standin::server

@@ -1,0 +1,30 @@
+#pragma once
+// The texts the stand-in process prints and logs.
+namespace standin::server::messages {
+
+constexpr const char* kUsage =
+    "usage: arkwell-sqlserver [--config FILE] [--instance-name NAME] [--port N] [--address IP]\n"
+    "                         [--data-dir DIR] [--log-file FILE] [--port-file FILE] [--run-as USER]\n"
+    "                         [--machine-name NAME] [--product-version X.YY.ZZZZ.WW]\n"
+    "The sa password is read from the settings file (sa_password = ...) or $ARKWELL_SA_PASSWORD.\n";
+constexpr const char* kBadPort = "not a port number: ";
+constexpr const char* kUnknownSetting = "unknown setting: ";
+constexpr const char* kUnknownOption = "unknown option: ";
+constexpr const char* kMissingValue = "missing value for ";
+constexpr const char* kCannotReadSettings = "cannot read settings file ";
+constexpr const char* kNotASetting = "expected key = value";
+constexpr const char* kPasswordOnCommandLine =
+    "the sa password is not taken from the command line; put sa_password in the settings file";
+constexpr const char* kNoDataDir = "no data folder: set data_dir";
+constexpr const char* kNoPassword = "no sa password: set sa_password in the settings file or $ARKWELL_SA_PASSWORD";
+constexpr const char* kNoInstance = "the instance name is empty";
+constexpr const char* kStarting = "Starting instance %s, data in %s";
+constexpr const char* kListening = "Server is listening on [ %s <ipv4> %d].";
+constexpr const char* kRegistered = "Instance %s registered as %s.";
+constexpr const char* kReady = "SQL Server is now ready for client connections.";
+constexpr const char* kStopping = "SQL Server is terminating because of a system shutdown.";
+constexpr const char* kConnectionClosed = "Connection from %s closed: %s";
+constexpr const char* kCannotRunAs = "cannot run as %s: %s";
+constexpr const char* kCannotStart = "cannot start: %s";
+
+}  // namespace standin::server::messages

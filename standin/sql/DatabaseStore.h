@@ -1,0 +1,47 @@
+#pragma once
+// Where a database's files live: every data and log file is a SQLite file at the path
+// the database was created with. Tables live in the primary data file; the other files
+// exist (and are counted in the catalogs) so that file and file-group work can be added
+// here without touching the rest of the engine.
+#include <string>
+#include <vector>
+
+namespace standin::sql {
+
+struct DatabaseFile {
+  int fileid = 1;
+  int groupid = 1;     // 0 for a log file
+  std::string name;    // logical name
+  std::string filename;
+  int64_t size = 0;    // 8 KB pages
+  int64_t maxsize = -1;
+  int64_t growth = 0;  // pages, or percent when status has kPercentGrowth
+  int status = 2;
+};
+
+struct FileGroup {
+  int groupid = 1;
+  std::string name;
+  bool is_default = false;
+  bool read_only = false;
+};
+
+inline constexpr int kFileStatusDisk = 0x2;
+inline constexpr int kFileStatusLog = 0x40;
+inline constexpr int kFileStatusPercentGrowth = 0x100000;
+
+class DatabaseStore {
+ public:
+  // Creates every file and writes sysfiles/sysfilegroups into the primary file. Throws
+  // std::runtime_error naming the file that exists already or cannot be made.
+  static void Create(const std::vector<DatabaseFile>& files, const std::vector<FileGroup>& groups);
+  // Rewrites sysfiles/sysfilegroups after files or groups were added.
+  static void WriteCatalog(const std::string& primary, const std::vector<DatabaseFile>& files,
+                           const std::vector<FileGroup>& groups);
+  static void Remove(const std::vector<DatabaseFile>& files);
+  static bool Exists(const std::string& path);
+  // Bytes used by a file, 0 when it is missing.
+  static int64_t FileBytes(const std::string& path);
+};
+
+}  // namespace standin::sql

@@ -1,0 +1,64 @@
+// CreateEngine: the server object that hands out sessions.
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+
+#include "standin/sql/Catalog.h"
+#include "standin/sql/Messages.h"
+#include "standin/sql/SessionImpl.h"
+
+namespace standin::sql {
+namespace {
+
+class EngineImpl : public Engine {
+ public:
+  explicit EngineImpl(const EngineSettings& settings) : catalog_(settings) {}
+
+  std::unique_ptr<Session> Login(const LoginRequest& request, ServerMessage* error) override {
+    auto login = catalog_.CheckLogin(request.user, request.password);
+    if (!login) {
+      *error = ServerMessage{18456, 1, 14, FormatMessage(kLoginFailed, {request.user}), "", 1};
+      return nullptr;
+    }
+    std::string database = request.database.empty() ? login->default_database : request.database;
+    auto db = catalog_.FindDatabase(database);
+    if (!db || (db->status & kDbOffline)) {
+      *error = ServerMessage{4060, 1, 11, FormatMessage(kCannotOpenDatabase, {database}), "", 1};
+      return nullptr;
+    }
+    try {
+      return std::make_unique<SessionImpl>(catalog_, next_spid_++, *login, *db, request);
+    } catch (const SqlError& e) {  // single user in use, or restoring
+      *error = ServerMessage{e.number, 1, e.severity, e.text, "", 1};
+      return nullptr;
+    }
+  }
+
+  std::string server_name() const override {
+    const EngineSettings& s = catalog_.settings();
+    std::string machine = s.machine_name;
+    if (machine.empty()) {
+      char host[256] = {0};
+      gethostname(host, sizeof host - 1);
+      machine = host;
+      for (char& c : machine) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return s.instance_name == "MSSQLSERVER" ? machine : machine + "\\" + s.instance_name;
+  }
+
+  std::string product_version() const override { return catalog_.settings().product_version; }
+
+ private:
+  Catalog catalog_;
+  std::atomic<int> next_spid_{51};  // user sessions start at 51, as in SQL Server
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> CreateEngine(const EngineSettings& settings) {
+  if (settings.sa_password.empty()) throw std::runtime_error("the sa password setting is empty");
+  return std::make_unique<EngineImpl>(settings);
+}
+
+}  // namespace standin::sql

@@ -1,0 +1,1019 @@
+#include "standin/sql/SessionImpl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "standin/sql/Messages.h"
+#include "standin/sql/Parser.h"
+
+namespace standin::sql {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+// Errors after which SQL Server stops the whole batch: names that do not resolve.
+bool AbortsBatch(int number) { return number == 208 || number == 207 || number == 137 || number == 195; }
+
+TypeName TypeFromDecl(const char* decl) {
+  TypeName t;
+  if (decl && ParseTypeName(decl, &t)) return t;
+  t.type = SqlType::SqlVariant;
+  return t;
+}
+
+// A column's type, judged by its values when neither the tree nor the table tells it.
+TypeName TypeFromValues(const std::vector<std::vector<Value>>& rows, size_t column) {
+  TypeName t;
+  t.type = SqlType::Int;
+  bool seen = false;
+  int64_t longest = 1;
+  for (const auto& row : rows) {
+    const Value& v = row[column];
+    if (v.is_null()) continue;
+    SqlType kind = v.kind == Value::Kind::Int ? (v.i > INT32_MAX || v.i < INT32_MIN ? SqlType::BigInt : SqlType::Int)
+                   : v.kind == Value::Kind::Float  ? SqlType::Float
+                   : v.kind == Value::Kind::Binary ? SqlType::VarBinary
+                                                   : SqlType::NVarChar;
+    if (!seen || (t.type == SqlType::Int && kind != SqlType::Int)) t.type = kind;
+    seen = true;
+    longest = std::max<int64_t>(longest, static_cast<int64_t>(v.s.size()));
+  }
+  if (t.type == SqlType::NVarChar || t.type == SqlType::VarBinary)
+    t.size = longest > 4000 ? kMaxSize : static_cast<int>(std::max<int64_t>(longest, 1));
+  return t;
+}
+
+ColumnInfo InfoFrom(const std::string& name, const TypeName& t) {
+  ColumnInfo c;
+  c.name = name;
+  c.type = t.type;
+  c.size = t.size;
+  c.precision = t.precision;
+  c.scale = t.scale;
+  if (IsTextType(t.type) && c.size == 0) c.size = 30;  // CAST(x AS varchar) without a length
+  if ((t.type == SqlType::Binary || t.type == SqlType::VarBinary) && c.size == 0) c.size = 30;
+  return c;
+}
+
+Value Normalize(const Value& v, const ColumnInfo& c) {
+  if (v.is_null() || c.type == SqlType::SqlVariant) return v;
+  TypeName t{c.type, c.size, c.precision, c.scale};
+  if (c.type == SqlType::DateTime && v.kind == Value::Kind::Text) return v;
+  if ((c.type == SqlType::Char || c.type == SqlType::NChar) && c.size > 0) return ConvertValue(v, t);
+  if (KindOf(c.type) == v.kind && c.type != SqlType::Numeric && c.type != SqlType::Money) return v;
+  try {
+    return ConvertValue(v, t);
+  } catch (const SqlError&) {
+    return v;
+  }
+}
+
+}  // namespace
+
+SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, const DatabaseEntry& database,
+                         const LoginRequest& request)
+    : catalog_(catalog), spid_(spid), login_(login), request_(request) {
+  db_ = std::make_unique<SqliteDb>(":memory:");
+  // "x" is always a name, never a string, as with QUOTED_IDENTIFIER ON.
+  sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  RegisterFunctions(db_->handle(), this);
+  sqlite3_preupdate_hook(db_->handle(), &SessionImpl::OnPreUpdate, this);
+  sqlite3_set_authorizer(db_->handle(), &SessionImpl::OnAuthorize, this);
+  catalog_version_ = catalog_.version();
+  database_id_ = database.dbid;
+  database_name_ = database.name;
+  catalog_.EnterDatabase(database_id_);
+  Attach(database);
+}
+
+SessionImpl::~SessionImpl() {
+  catalog_.LeaveDatabase(database_id_);
+  if (trancount_ > 0) {
+    try {
+      db_->Exec("ROLLBACK");  // a connection that goes away rolls back its open work
+    } catch (const SqliteError&) {
+    }
+  }
+  DiscardChanges();
+}
+
+int DbidOfSchema(const std::string& schema) {
+  if (schema.size() < 2 || schema[0] != 'd') return 0;
+  for (size_t i = 1; i < schema.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(schema[i]))) return 0;
+  return std::atoi(schema.c_str() + 1);
+}
+
+// ---- change capture
+
+SessionImpl::PendingChanges* SessionImpl::PendingFor(int dbid) {
+  if (dbid < 5) return nullptr;  // system databases keep no log of their own
+  auto it = pending_.find(dbid);
+  if (it != pending_.end()) return &it->second;
+  auto log = catalog_.Log(dbid);
+  if (!log) return nullptr;
+  PendingChanges& p = pending_[dbid];
+  p.log = log;
+  p.gate = std::shared_lock<std::shared_timed_mutex>(log->gate());
+  return &p;
+}
+
+void SessionImpl::OnPreUpdate(void* self, sqlite3* db, int op, const char* schema, const char* table,
+                              sqlite3_int64 old_rowid, sqlite3_int64 new_rowid) {
+  auto* session = static_cast<SessionImpl*>(self);
+  try {
+    PendingChanges* p = session->PendingFor(DbidOfSchema(schema));
+    if (!p) return;
+    if (op == SQLITE_INSERT) p->changes.Insert(db, table, new_rowid);
+    else if (op == SQLITE_UPDATE) p->changes.Update(db, table, old_rowid, new_rowid);
+    else if (op == SQLITE_DELETE) p->changes.Delete(table, old_rowid);
+  } catch (const std::exception&) {
+    // A log that cannot be opened fails the next backup of the database, not this change.
+  }
+}
+
+int SessionImpl::OnAuthorize(void* self, int action, const char*, const char*, const char* schema, const char*) {
+  auto* session = static_cast<SessionImpl*>(self);
+  bool writes = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
+                action == SQLITE_CREATE_TABLE || action == SQLITE_DROP_TABLE || action == SQLITE_CREATE_INDEX;
+  if (writes && schema && session->read_only_schemas_.count(schema)) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+std::map<int, size_t> SessionImpl::ChangeMark() const {
+  std::map<int, size_t> mark;
+  for (const auto& [dbid, p] : pending_) mark[dbid] = p.changes.size();
+  return mark;
+}
+
+void SessionImpl::RollBackToMark(const std::map<int, size_t>& mark) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    auto m = mark.find(it->first);
+    if (m == mark.end()) {
+      it = pending_.erase(it);
+      continue;
+    }
+    it->second.changes.Truncate(m->second);
+    ++it;
+  }
+}
+
+void SessionImpl::FlushChanges() {
+  std::string now = FormatDateTime(NowMs(false));
+  for (auto& [dbid, p] : pending_) {
+    if (p.changes.empty()) continue;
+    try {
+      p.log->Append(LogRecordKind::Changes, now, p.changes.bytes());
+    } catch (const SqliteError& e) {
+      pending_.clear();
+      ThrowSqlite(e);
+    }
+  }
+  pending_.clear();
+}
+
+void SessionImpl::LogSchemaChange(const std::string& table_sql, const std::string& plain_sql) {
+  PendingChanges* p = PendingFor(DbidOfSchema(table_sql.substr(0, table_sql.find('.'))));
+  if (p) p->changes.Schema(plain_sql);
+}
+
+void SessionImpl::Cancel() {
+  cancel_ = true;
+  sqlite3_interrupt(db_->handle());
+}
+
+[[noreturn]] void SessionImpl::ThrowSqlite(const SqliteError& e) {
+  std::string text = e.what();
+  SqlError decoded{0, 0, ""};
+  if (DecodeError(text, &decoded)) throw decoded;
+  if (e.code == SQLITE_BUSY || e.code == SQLITE_LOCKED) throw SqlError{1222, 16, kLockTimeout};
+  if (e.code == SQLITE_INTERRUPT) throw SqlError{0, 0, kQueryCanceled};
+  if (e.code == SQLITE_AUTH) {
+    std::string name = database_name_;
+    for (const std::string& schema : read_only_schemas_)
+      if (auto db = catalog_.FindDatabase(DbidOfSchema(schema))) name = db->name;
+    throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {name})};
+  }
+  if (text.rfind("no such column: ", 0) == 0) {
+    std::string column = text.substr(16);
+    size_t dot = column.rfind('.');
+    throw SqlError{207, 16, FormatMessage(kInvalidColumn, {dot == std::string::npos ? column : column.substr(dot + 1)})};
+  }
+  if (text.rfind("NOT NULL constraint failed: ", 0) == 0) {
+    std::string where = text.substr(28);
+    size_t dot = where.find('.');
+    throw SqlError{515, 16, FormatMessage(kNullNotAllowed, {where.substr(dot + 1), where.substr(0, dot), "INSERT"})};
+  }
+  if (text.rfind("UNIQUE constraint failed", 0) == 0) throw SqlError{2627, 14, FormatMessage(kDuplicateKey, {text})};
+  if (text.find("syntax error") != std::string::npos) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {text})};
+  throw SqlError{50000, 16, FormatMessage(kInternalError, {text})};
+}
+
+// ---- naming
+
+std::string SessionImpl::Attach(const DatabaseEntry& db) {
+  auto it = attached_.find(db.dbid);
+  if (it != attached_.end()) return it->second;
+  if (db.status & kDbOffline) throw SqlError{942, 14, FormatMessage(kDatabaseOffline, {db.name})};
+  if ((db.status & kDbLoading) && !(db.status & kDbStandby))
+    throw SqlError{927, 14, FormatMessage(kDatabaseRestoring, {db.name})};
+  int limit = sqlite3_limit(db_->handle(), SQLITE_LIMIT_ATTACHED, -1);
+  if (static_cast<int>(attached_.size()) >= limit && trancount_ == 0) {
+    for (auto victim = attached_.begin(); victim != attached_.end(); ++victim) {
+      if (victim->first == database_id_) continue;
+      db_->Exec("DETACH " + victim->second);
+      attached_.erase(victim);
+      break;
+    }
+  }
+  std::string schema = "d" + std::to_string(db.dbid);
+  try {
+    db_->Query("ATTACH DATABASE ?1 AS " + schema, {Value::Text(db.primary_file())});
+  } catch (const SqliteError& e) {
+    ThrowSqlite(e);
+  }
+  attached_[db.dbid] = schema;
+  if (db.status & (kDbReadOnly | kDbStandby)) read_only_schemas_.insert(schema);
+  else read_only_schemas_.erase(schema);
+  return schema;
+}
+
+void SessionImpl::RefreshAttachments() {
+  uint64_t now = catalog_.version();
+  if (now == catalog_version_ || trancount_ > 0) return;
+  catalog_version_ = now;
+  for (auto it = attached_.begin(); it != attached_.end();) {
+    auto db = catalog_.FindDatabase(it->first);
+    if (db && it->first == database_id_) {
+      ++it;
+      continue;
+    }
+    db_->Exec("DETACH " + it->second);
+    it = attached_.erase(it);
+  }
+}
+
+DatabaseEntry SessionImpl::RequireDatabase(const std::string& name) {
+  auto db = catalog_.FindDatabase(name);
+  if (!db) throw SqlError{911, 16, FormatMessage(kDatabaseNotFound, {name})};
+  return *db;
+}
+
+std::string SessionImpl::TableSql(const ObjectName& name) {
+  if (name.is_temp()) {
+    auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1", {Value::Text(name.name)});
+    if (rows.empty()) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name.name})};
+    return "temp." + QuoteIdent(name.name);
+  }
+  auto lookup = [&](const DatabaseEntry& db) -> std::optional<std::string> {
+    std::string schema = Attach(db);
+    auto rows = db_->Query("SELECT name FROM " + schema + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1",
+                           {Value::Text(name.name)});
+    if (rows.empty()) return std::nullopt;
+    return schema + "." + QuoteIdent(rows[0][0].s);
+  };
+  DatabaseEntry db = name.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(name.database);
+  if (auto found = lookup(db)) return *found;
+  // The server-wide compatibility views are visible from every database.
+  if (name.database.empty() && (Same(name.name, "sysdatabases") || Same(name.name, "sysaltfiles") ||
+                                Same(name.name, "syslogins"))) {
+    if (auto found = lookup(*catalog_.FindDatabase(1))) return *found;
+  }
+  std::string written = name.database.empty() ? name.name : name.database + "." + name.schema + "." + name.name;
+  if (name.database.empty() && !name.schema.empty()) written = name.schema + "." + name.name;
+  throw SqlError{208, 16, FormatMessage(kInvalidObject, {written})};
+}
+
+Value SessionImpl::VariableValue(const std::string& name) {
+  std::string key = Lower(name);
+  if (key.rfind("@@", 0) == 0) {
+    if (key == "@@rowcount") return Value::Int(rowcount_);
+    if (key == "@@error") return Value::Int(last_error_);
+    if (key == "@@trancount") return Value::Int(trancount_);
+    if (key == "@@spid") return Value::Int(spid_);
+    if (key == "@@servername") return Value::Text(FormatMessage("%s", {CallStateFunction("SERVERPROPERTY", {Value::Text("ServerName")}).s}));
+    if (key == "@@servicename") return Value::Text(catalog_.settings().instance_name);
+    if (key == "@@version")
+      return Value::Text("Microsoft SQL Server " + catalog_.settings().product_version + " (stand-in) on Linux");
+    if (key == "@@identity") return Value::Int(sqlite3_last_insert_rowid(db_->handle()));
+    if (key == "@@language") return Value::Text("us_english");
+    if (key == "@@options") return Value::Int(nocount_ ? 512 : 0);
+    if (key == "@@max_precision") return Value::Int(38);
+    if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
+    throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
+  }
+  auto it = variables_.find(key);
+  if (it == variables_.end()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
+  const Variable& var = it->second;
+  if ((var.type.type == SqlType::Char || var.type.type == SqlType::NChar) && var.value.kind == Value::Kind::Text) {
+    // Comparisons ignore trailing blanks in SQL Server; SQLite compares them, so the
+    // padding of char(n) stays out of the query.
+    size_t end = var.value.s.find_last_not_of(' ');
+    return Value::Text(end == std::string::npos ? "" : var.value.s.substr(0, end + 1));
+  }
+  return var.value;
+}
+
+std::optional<TypeName> SessionImpl::VariableType(const std::string& name) {
+  std::string key = Lower(name);
+  auto it = variables_.find(key);
+  if (it != variables_.end()) return it->second.type;
+  if (key == "@@servername" || key == "@@servicename" || key == "@@version" || key == "@@language")
+    return TypeName{SqlType::NVarChar, 128, 0, 0};
+  if (key.rfind("@@", 0) == 0) return TypeName{SqlType::Int, 0, 0, 0};
+  return std::nullopt;
+}
+
+// ---- evaluation
+
+Value SessionImpl::Evaluate(const Expr& e) {
+  Translator tr(*this);
+  std::string sql = "SELECT " + tr.Expression(e);
+  auto r = Query(sql, tr.params, nullptr, nullptr);
+  if (r.rows.empty()) return Value::Null();
+  return r.rows[0][0];
+}
+
+bool SessionImpl::Condition(const Expr& e) {
+  Translator tr(*this);
+  std::string sql = "SELECT CASE WHEN " + tr.Expression(e) + " THEN 1 ELSE 0 END";
+  auto r = Query(sql, tr.params, nullptr, nullptr);
+  return !r.rows.empty() && r.rows[0][0].kind == Value::Kind::Int && r.rows[0][0].i == 1;
+}
+
+void SessionImpl::Assign(const std::string& name, const Value& v) {
+  auto it = variables_.find(Lower(name));
+  if (it == variables_.end()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
+  it->second.value = ConvertValue(v, it->second.type);
+}
+
+QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
+                               Translator* tr) {
+  sqlite3_stmt* stmt = nullptr;
+  QueryResult result;
+  auto mark = ChangeMark();
+  try {
+    int rc = sqlite3_prepare_v2(db_->handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) throw SqliteError(rc, sqlite3_errmsg(db_->handle()));
+    for (size_t i = 0; i < params.size(); ++i) BindValue(stmt, static_cast<int>(i + 1), params[i]);
+    int n = sqlite3_column_count(stmt);
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      std::vector<Value> row;
+      row.reserve(static_cast<size_t>(n));
+      for (int c = 0; c < n; ++c) row.push_back(ColumnValue(stmt, c));
+      result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) throw SqliteError(rc, sqlite3_errmsg(db_->handle()));
+    // Column types: what the tree says, else the table's declared type, else the values.
+    size_t items = shape ? shape->items.size() : 0;
+    bool has_star = false;
+    for (size_t i = 0; i < items; ++i) has_star |= shape->items[i].expr->kind == ExprKind::Star;
+    for (int c = 0; c < n; ++c) {
+      std::optional<TypeName> t;
+      if (shape && !has_star && static_cast<size_t>(c) < items && tr) t = tr->TypeOf(*shape->items[c].expr);
+      if (!t) {
+        const char* decl = sqlite3_column_decltype(stmt, c);
+        if (decl) t = TypeFromDecl(decl);
+      }
+      if (!t || t->type == SqlType::SqlVariant) {
+        bool variant = t && t->type == SqlType::SqlVariant && shape && !has_star;
+        t = variant ? t : TypeFromValues(result.rows, static_cast<size_t>(c));
+      }
+      result.columns.push_back(InfoFrom(sqlite3_column_name(stmt, c), *t));
+    }
+    sqlite3_finalize(stmt);
+  } catch (const SqliteError& e) {
+    sqlite3_finalize(stmt);
+    RollBackToMark(mark);
+    ThrowSqlite(e);
+  }
+  for (auto& row : result.rows)
+    for (size_t c = 0; c < row.size(); ++c) row[c] = Normalize(row[c], result.columns[c]);
+  return result;
+}
+
+int64_t SessionImpl::Modify(const std::string& sql, const std::vector<Value>& params) {
+  auto mark = ChangeMark();
+  try {
+    db_->Query(sql, params);
+  } catch (const SqliteError& e) {
+    RollBackToMark(mark);
+    ThrowSqlite(e);
+  }
+  return sqlite3_changes64(db_->handle());
+}
+
+void SessionImpl::SendResult(const QueryResult& r, Frame& f) {
+  f.sink.BeginResultSet(r.columns);
+  for (const auto& row : r.rows) f.sink.Row(row);
+  f.sink.EndResultSet();
+  rowcount_ = static_cast<int64_t>(r.rows.size());
+  SendDone(f, true, rowcount_);
+}
+
+void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) {
+  DoneInfo d;
+  d.has_count = has_count && !nocount_;
+  d.count = count;
+  d.error = error;
+  d.in_procedure = f.in_procedure;
+  f.sink.Done(d);
+}
+
+// ---- batches
+
+void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
+  cancel_ = false;
+  Frame f{sink, "", false};
+  Batch batch;
+  ParseError error;
+  if (!ParseBatch(utf8_text, &batch, &error)) {
+    std::string text = error.number == 191 ? kNestedTooDeeply : FormatMessage(kIncorrectSyntax, {error.near});
+    ReportError(SqlError{error.number, 15, text}, error.line, f);
+    SendDone(f, false, 0, true);
+    return;
+  }
+  variables_.clear();  // variables live for one batch
+  RunList(batch.statements, f);
+}
+
+SessionImpl::Flow SessionImpl::RunList(const std::vector<StatementPtr>& list, Frame& f) {
+  for (const StatementPtr& s : list) {
+    Flow flow = Run(*s, f);
+    if (flow != Flow::Normal) return flow;
+  }
+  return Flow::Normal;
+}
+
+void SessionImpl::ReportError(const SqlError& e, int line, Frame& f) {
+  ServerMessage m;
+  m.number = e.number;
+  m.severity = e.severity;
+  m.state = 1;
+  m.text = e.text;
+  m.line = line;
+  m.procedure = f.procedure;
+  f.sink.Message(m);
+  if (e.number == 515 || e.number == 2627) {
+    ServerMessage terminated = m;
+    terminated.number = 3621;
+    terminated.severity = 0;
+    terminated.state = 0;
+    terminated.text = kStatementTerminated;
+    f.sink.Message(terminated);
+  }
+}
+
+SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
+  if (cancel_) return Flow::Abort;
+  try {
+    RefreshAttachments();
+    statement_error_ = 0;
+    Flow flow = RunChecked(s, f);
+    if (trancount_ == 0) FlushChanges();
+    if (s.kind != StmtKind::If && s.kind != StmtKind::While && s.kind != StmtKind::Block) last_error_ = statement_error_;
+    return flow;
+  } catch (const SqlError& e) {
+    if (trancount_ == 0) FlushChanges();
+    if (cancel_) return Flow::Abort;  // the cancel itself is not reported
+    last_error_ = e.number;
+    ReportError(e, s.line, f);
+    SendDone(f, false, 0, true);
+    return AbortsBatch(e.number) ? Flow::Abort : Flow::Normal;
+  } catch (const SqliteError& e) {
+    if (trancount_ == 0) DiscardChanges();
+    try {
+      ThrowSqlite(e);
+    } catch (const SqlError& mapped) {
+      if (cancel_) return Flow::Abort;
+      last_error_ = mapped.number;
+      ReportError(mapped, s.line, f);
+      SendDone(f, false, 0, true);
+    }
+    return Flow::Normal;
+  }
+}
+
+SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
+  switch (s.kind) {
+    case StmtKind::Block:
+      return RunList(s.body, f);
+    case StmtKind::Declare:
+      for (const Declaration& d : s.declarations) {
+        std::string key = Lower(d.name);
+        if (variables_.count(key)) throw SqlError{134, 15, FormatMessage(kAlreadyDeclared, {d.name})};
+        variables_[key] = Variable{d.type, Value::Null()};
+        if (d.init) Assign(d.name, Evaluate(*d.init));
+      }
+      return Flow::Normal;
+    case StmtKind::SetVariable: {
+      const Assignment& a = s.assignments[0];
+      if (a.op == "=") {
+        Assign(a.variable, Evaluate(*a.value));
+      } else {
+        Expr var;
+        var.kind = ExprKind::Variable;
+        var.name = a.variable;
+        Value current = VariableValue(a.variable);
+        (void)current;
+        Expr sum;
+        sum.kind = ExprKind::Binary;
+        sum.op = a.op.substr(0, 1);
+        sum.args.push_back(std::make_unique<Expr>(std::move(var)));
+        // The right side is borrowed for one evaluation and handed back.
+        sum.args.push_back(std::unique_ptr<Expr>(const_cast<Expr*>(a.value.get())));
+        Value v;
+        try {
+          v = Evaluate(sum);
+        } catch (...) {
+          (void)sum.args[1].release();
+          throw;
+        }
+        (void)sum.args[1].release();
+        Assign(a.variable, v);
+      }
+      return Flow::Normal;
+    }
+    case StmtKind::SetOption:
+      RunSetOption(s);
+      return Flow::Normal;
+    case StmtKind::Select:
+      RunSelect(s, f);
+      return Flow::Normal;
+    case StmtKind::Insert:
+      RunInsert(s, f);
+      return Flow::Normal;
+    case StmtKind::Update:
+      RunUpdate(s, f);
+      return Flow::Normal;
+    case StmtKind::Delete:
+      RunDelete(s, f);
+      return Flow::Normal;
+    case StmtKind::If:
+      if (Condition(*s.condition)) return Run(*s.body[0], f);
+      if (s.body.size() > 1) return Run(*s.body[1], f);
+      return Flow::Normal;
+    case StmtKind::While:
+      while (!cancel_ && Condition(*s.condition)) {
+        Flow flow = Run(*s.body[0], f);
+        if (flow == Flow::Break) break;
+        if (flow == Flow::Return || flow == Flow::Abort) return flow;
+      }
+      return cancel_ ? Flow::Abort : Flow::Normal;
+    case StmtKind::Break:
+      return Flow::Break;
+    case StmtKind::Continue:
+      return Flow::Continue;
+    case StmtKind::Return:
+      return_status_ = s.args.empty() ? 0 : static_cast<int32_t>(ConvertValue(Evaluate(*s.args[0]), TypeName{}).i);
+      return Flow::Return;
+    case StmtKind::Print: {
+      ServerMessage m;
+      m.number = 0;
+      m.severity = 0;
+      m.text = ValueToText(Evaluate(*s.args[0]));
+      m.line = s.line;
+      m.procedure = f.procedure;
+      f.sink.Message(m);
+      return Flow::Normal;
+    }
+    case StmtKind::Raiserror:
+      RunRaiserror(s, f);
+      return Flow::Normal;
+    case StmtKind::Use:
+      Use(s.option, f);
+      return Flow::Normal;
+    case StmtKind::Exec:
+      RunExec(s, f);
+      return Flow::Normal;
+    case StmtKind::ExecString: {
+      int status = 0;
+      ExecuteSql(ValueToText(Evaluate(*s.args[0])), {}, f, &status);
+      return Flow::Normal;
+    }
+    case StmtKind::BeginTran: case StmtKind::CommitTran: case StmtKind::RollbackTran:
+      RunTransaction(s, f);
+      return Flow::Normal;
+    case StmtKind::CreateTable:
+      RunCreateTable(s, f);
+      return Flow::Normal;
+    case StmtKind::DropTable:
+      RunDropTable(s, f);
+      return Flow::Normal;
+    case StmtKind::TruncateTable:
+      Modify("DELETE FROM " + TableSql(s.target), {});
+      return Flow::Normal;
+    case StmtKind::CreateDatabase: case StmtKind::AlterDatabase: case StmtKind::DropDatabase:
+    case StmtKind::CreateLogin: case StmtKind::Reconfigure:
+      RunDatabaseDdl(s, f);
+      return Flow::Normal;
+    case StmtKind::Dbcc:
+      RunDbcc(s, f);
+      return Flow::Normal;
+    case StmtKind::Backup:
+      RunBackup(s, f);
+      return Flow::Normal;
+    case StmtKind::Restore:
+      RunRestore(s, f);
+      return Flow::Normal;
+  }
+  return Flow::Normal;
+}
+
+void SessionImpl::RunSetOption(const Statement& s) {
+  static const char* const kKnown[] = {
+      "NOCOUNT", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS", "ANSI_PADDING", "ANSI_NULL_DFLT_ON",
+      "CONCAT_NULL_YIELDS_NULL", "ARITHABORT", "XACT_ABORT", "TEXTSIZE", "LOCK_TIMEOUT", "DATEFORMAT",
+      "DATEFIRST", "LANGUAGE", "TRANSACTION", "IMPLICIT_TRANSACTIONS", "CURSOR_CLOSE_ON_COMMIT", "ROWCOUNT",
+      "NUMERIC_ROUNDABORT", "DEADLOCK_PRIORITY", "FMTONLY", "NOEXEC", "ANSI_DEFAULTS", "IDENTITY_INSERT"};
+  bool known = false;
+  for (const char* k : kKnown) known |= s.option == k;
+  if (!known) throw SqlError{195, 15, FormatMessage(kUnknownSetOption, {s.option})};
+  if (s.option == "NOCOUNT" && !s.words.empty()) nocount_ = s.words.back() == "ON";
+}
+
+void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
+  Value message = Evaluate(*s.args[0]);
+  int severity = static_cast<int>(ConvertValue(Evaluate(*s.args[1]), TypeName{}).i);
+  int state = static_cast<int>(ConvertValue(Evaluate(*s.args[2]), TypeName{}).i);
+  std::vector<Value> args;
+  for (size_t i = 3; i < s.args.size(); ++i) args.push_back(Evaluate(*s.args[i]));
+  int number = 50000;
+  std::string format = ValueToText(message);
+  if (message.kind == Value::Kind::Int) {
+    number = static_cast<int>(message.i);
+    format = "Error " + std::to_string(number) + ", severity " + std::to_string(severity) + ", state " +
+             std::to_string(state) + " was raised, but no message with that error number was found in sys.messages.";
+  }
+  // printf-style marks: %s %d %i %u %x, with optional flags and widths, and %%.
+  std::string text;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      text.push_back(format[i]);
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      text.push_back('%');
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < format.size() && std::strchr("-+ #0123456789.lhI", format[j])) ++j;
+    if (j >= format.size()) break;
+    char type = format[j];
+    std::string piece = next < args.size() ? (args[next].is_null() ? "(null)" : ValueToText(args[next])) : "(null)";
+    if (type == 'x' || type == 'X') {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, type == 'x' ? "%llx" : "%llX",
+                    static_cast<unsigned long long>(next < args.size() ? args[next].i : 0));
+      piece = buf;
+    }
+    ++next;
+    text += piece;
+    i = j;
+  }
+  SqlError e{number, std::clamp(severity, 0, 25), text};
+  for (const std::string& w : s.words)
+    if (w == "SETERROR") statement_error_ = number;
+  if (severity <= 10) {
+    ServerMessage m;
+    m.number = number;
+    m.severity = severity;
+    m.state = state;
+    m.text = text;
+    m.line = s.line;
+    m.procedure = f.procedure;
+    f.sink.Message(m);
+    return;
+  }
+  ServerMessage m;
+  m.number = number;
+  m.severity = severity;
+  m.state = state;
+  m.text = text;
+  m.line = s.line;
+  m.procedure = f.procedure;
+  f.sink.Message(m);
+  statement_error_ = number;
+  SendDone(f, false, 0, true);
+}
+
+void SessionImpl::Use(const std::string& name, Frame& f) {
+  DatabaseEntry db = RequireDatabase(name);
+  Attach(db);
+  std::string old = database_name_;
+  catalog_.EnterDatabase(db.dbid);
+  catalog_.LeaveDatabase(database_id_);
+  database_id_ = db.dbid;
+  database_name_ = db.name;
+  f.sink.DatabaseChanged(old, db.name);
+  ServerMessage m;
+  m.number = 5701;
+  m.severity = 0;
+  m.state = 1;
+  m.text = FormatMessage(kChangedDatabase, {db.name});
+  f.sink.Message(m);
+}
+
+// ---- queries and changes
+
+void SessionImpl::RunSelect(const Statement& s, Frame& f) {
+  const SelectStmt& sel = *s.select;
+  Translator tr(*this);
+  std::string sql = tr.Select(sel);
+  bool assigns = !sel.items.empty() && !sel.items[0].assign_to.empty();
+  QueryResult r = Query(sql, tr.params, &sel, &tr);
+  if (assigns) {
+    // SELECT @a = x, @b = y: the last row wins; no row leaves the variables alone.
+    if (!r.rows.empty()) {
+      for (size_t i = 0; i < sel.items.size(); ++i)
+        if (!sel.items[i].assign_to.empty()) Assign(sel.items[i].assign_to, r.rows.back()[i]);
+    }
+    rowcount_ = static_cast<int64_t>(r.rows.size());
+    SendDone(f, true, rowcount_);
+    return;
+  }
+  if (sel.into) {
+    if (!sel.into->is_temp()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
+    auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1", {Value::Text(sel.into->name)});
+    if (!exists.empty()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
+    MakeTempTable("temp." + QuoteIdent(sel.into->name), r);
+    rowcount_ = static_cast<int64_t>(r.rows.size());
+    SendDone(f, true, rowcount_);
+    return;
+  }
+  SendResult(r, f);
+}
+
+void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult& r) {
+  std::string ddl = "CREATE TABLE " + table_sql + " (";
+  for (size_t c = 0; c < r.columns.size(); ++c) {
+    const ColumnInfo& col = r.columns[c];
+    TypeName t{col.type, col.size, col.precision, col.scale};
+    ddl += (c ? ", " : "") + QuoteIdent(col.name.empty() ? "column" + std::to_string(c + 1) : col.name) + " " + t.ToSql();
+    if (IsTextType(col.type)) ddl += " COLLATE NOCASE";
+  }
+  Modify(ddl + ")", {});
+  std::string insert = "INSERT INTO " + table_sql + " VALUES (";
+  for (size_t c = 0; c < r.columns.size(); ++c) insert += (c ? ", ?" : "?") + std::to_string(c + 1);
+  insert += ")";
+  for (const auto& row : r.rows) Modify(insert, row);
+}
+
+void SessionImpl::RunInsert(const Statement& s, Frame& f) {
+  std::string target = TableSql(s.target);
+  std::string columns;
+  if (!s.columns.empty()) {
+    columns = " (";
+    for (size_t i = 0; i < s.columns.size(); ++i) columns += (i ? ", " : "") + QuoteIdent(s.columns[i]);
+    columns += ")";
+  }
+  int64_t count = 0;
+  if (s.default_values) {
+    count = Modify("INSERT INTO " + target + " DEFAULT VALUES", {});
+  } else if (!s.rows.empty()) {
+    Translator tr(*this);
+    std::string sql = "INSERT INTO " + target + columns + " VALUES ";
+    for (size_t r = 0; r < s.rows.size(); ++r) {
+      sql += r ? ", (" : "(";
+      for (size_t c = 0; c < s.rows[r].size(); ++c)
+        sql += (c ? ", " : "") + (s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL"));
+      sql += ")";
+    }
+    count = Modify(sql, tr.params);
+  } else if (s.select) {
+    Translator tr(*this);
+    count = Modify("INSERT INTO " + target + columns + " " + tr.Select(*s.select), tr.params);
+  } else if (s.exec) {
+    // INSERT ... EXEC: the procedure's result sets become rows of the target.
+    struct Capture : ResultSink {
+      std::vector<std::vector<Value>> rows;
+      ResultSink* outer;
+      void BeginResultSet(const std::vector<ColumnInfo>&) override {}
+      void Row(const std::vector<Value>& values) override { rows.push_back(values); }
+      void EndResultSet() override {}
+      void Message(const ServerMessage& m) override { outer->Message(m); }
+      void Done(const DoneInfo&) override {}
+      void ReturnStatus(int32_t) override {}
+      void OutputParameter(const std::string&, const ColumnInfo&, const Value&) override {}
+      void DatabaseChanged(const std::string& a, const std::string& b) override { outer->DatabaseChanged(a, b); }
+      void TransactionChanged(bool b, bool c) override { outer->TransactionChanged(b, c); }
+    } capture;
+    capture.outer = &f.sink;
+    Frame inner{capture, f.procedure, true};
+    Run(*s.exec, inner);
+    for (const auto& row : capture.rows) {
+      std::string sql = "INSERT INTO " + target + columns + " VALUES (";
+      for (size_t c = 0; c < row.size(); ++c) sql += (c ? ", ?" : "?") + std::to_string(c + 1);
+      count += Modify(sql + ")", row);
+    }
+  }
+  rowcount_ = count;
+  SendDone(f, true, count);
+}
+
+namespace {
+
+// The FROM entry that names the target of UPDATE/DELETE ... FROM, by alias or by name.
+const TableRef* FindTarget(const TableRef& t, const ObjectName& target) {
+  if (t.kind == TableRef::Kind::Join) {
+    if (auto* l = FindTarget(*t.left, target)) return l;
+    return FindTarget(*t.right, target);
+  }
+  if (t.kind != TableRef::Kind::Table) return nullptr;
+  if (target.database.empty() && target.schema.empty() && !t.alias.empty() && Same(t.alias, target.name)) return &t;
+  if (Same(t.table.name, target.name) && (t.alias.empty() || !target.schema.empty() || !target.database.empty()))
+    return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
+  Translator tr(*this);
+  int64_t count = 0;
+  if (s.from.empty() && !s.top) {
+    std::string sql = "UPDATE " + TableSql(s.target) + " AS " + QuoteIdent(s.target.name) + " SET ";
+    for (size_t i = 0; i < s.assignments.size(); ++i) {
+      const Assignment& a = s.assignments[i];
+      if (!a.variable.empty()) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {a.variable})};
+      std::string col = QuoteIdent(a.column.back());
+      std::string value = a.value ? tr.Expression(*a.value) : "NULL";
+      if (a.op != "=") value = (a.op == "+=" ? "tsql_add(" + col + ", " + value + ")" : "(" + col + " " + a.op.substr(0, 1) + " " + value + ")");
+      sql += (i ? ", " : "") + col + " = " + value;
+    }
+    if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    count = Modify(sql, tr.params);
+  } else {
+    // UPDATE alias SET ... FROM joins: the joined rows are computed first, then applied
+    // to the target's rows by rowid, so every join form works.
+    ObjectName real = s.target;
+    std::string alias = s.target.name;
+    std::string from;
+    if (s.from.empty()) {
+      from = TableSql(s.target) + " AS " + QuoteIdent(alias);
+    } else {
+      const TableRef* t = nullptr;
+      for (const auto& ref : s.from)
+        if (!t) t = FindTarget(*ref, s.target);
+      if (t) {
+        real = t->table;
+        alias = t->alias.empty() ? t->table.name : t->alias;
+      }
+      from = tr.FromList(s.from);
+      if (!t) from = TableSql(s.target) + " AS " + QuoteIdent(alias) + ", " + from;
+    }
+    std::string inner = "SELECT " + QuoteIdent(alias) + ".rowid AS __rid";
+    for (size_t i = 0; i < s.assignments.size(); ++i) {
+      const Assignment& a = s.assignments[i];
+      std::string col = QuoteIdent(alias) + "." + QuoteIdent(a.column.back());
+      std::string value = a.value ? tr.Expression(*a.value) : "NULL";
+      if (a.op != "=") value = a.op == "+=" ? "tsql_add(" + col + ", " + value + ")" : "(" + col + " " + a.op.substr(0, 1) + " " + value + ")";
+      inner += ", " + value + " AS __v" + std::to_string(i);
+    }
+    inner += " FROM " + from;
+    if (s.where) inner += " WHERE " + tr.Expression(*s.where);
+    if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
+    std::string sql = "UPDATE " + TableSql(real) + " AS __t SET ";
+    for (size_t i = 0; i < s.assignments.size(); ++i)
+      sql += (i ? ", " : "") + QuoteIdent(s.assignments[i].column.back()) + " = __u.__v" + std::to_string(i);
+    sql += " FROM (" + inner + ") AS __u WHERE __t.rowid = __u.__rid";
+    count = Modify(sql, tr.params);
+  }
+  rowcount_ = count;
+  SendDone(f, true, count);
+}
+
+void SessionImpl::RunDelete(const Statement& s, Frame& f) {
+  Translator tr(*this);
+  int64_t count = 0;
+  if (s.from.empty() && !s.top) {
+    std::string sql = "DELETE FROM " + TableSql(s.target) + " AS " + QuoteIdent(s.target.name);
+    if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    count = Modify(sql, tr.params);
+  } else {
+    ObjectName real = s.target;
+    std::string alias = s.target.name;
+    std::string from;
+    const TableRef* t = nullptr;
+    for (const auto& ref : s.from)
+      if (!t) t = FindTarget(*ref, s.target);
+    if (t) {
+      real = t->table;
+      alias = t->alias.empty() ? t->table.name : t->alias;
+      from = tr.FromList(s.from);
+    } else {
+      from = TableSql(s.target) + " AS " + QuoteIdent(alias) + (s.from.empty() ? "" : ", " + tr.FromList(s.from));
+    }
+    std::string inner = "SELECT " + QuoteIdent(alias) + ".rowid FROM " + from;
+    if (s.where) inner += " WHERE " + tr.Expression(*s.where);
+    if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
+    count = Modify("DELETE FROM " + TableSql(real) + " WHERE rowid IN (" + inner + ")", tr.params);
+  }
+  rowcount_ = count;
+  SendDone(f, true, count);
+}
+
+void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
+  std::string table;
+  if (s.target.is_temp()) {
+    table = "temp." + QuoteIdent(s.target.name);
+    if (!db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1", {Value::Text(s.target.name)}).empty())
+      throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
+  } else {
+    DatabaseEntry db = s.target.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(s.target.database);
+    if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
+    if (!s.filegroup.empty()) {
+      bool found = std::any_of(db.groups.begin(), db.groups.end(),
+                               [&](const FileGroup& g) { return Same(g.name, s.filegroup); });
+      if (!found) throw SqlError{1921, 16, FormatMessage(kTableNotInFilegroup, {s.filegroup})};
+    }
+    std::string schema = Attach(db);
+    if (!db_->Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE name = ?1", {Value::Text(s.target.name)}).empty())
+      throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
+    table = schema + "." + QuoteIdent(s.target.name);
+  }
+  std::string ddl = " (";
+  for (size_t i = 0; i < s.column_defs.size(); ++i) {
+    const ColumnDef& c = s.column_defs[i];
+    ddl += (i ? ", " : "") + QuoteIdent(c.name) + " ";
+    if (c.identity) {
+      ddl += "INTEGER PRIMARY KEY AUTOINCREMENT";  // SQLite numbers the rows as IDENTITY does
+      continue;
+    }
+    ddl += c.type.ToSql();
+    if (IsTextType(c.type.type)) ddl += " COLLATE NOCASE";
+    if (!c.nullable) ddl += " NOT NULL";
+    if (c.primary_key) ddl += " PRIMARY KEY";
+    if (c.default_value) {
+      const Expr& d = *c.default_value;
+      if (d.kind == ExprKind::Function && (d.name == "GETDATE" || d.name == "CURRENT_TIMESTAMP")) {
+        ddl += " DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))";
+      } else if (d.kind == ExprKind::Literal) {
+        if (d.value.is_null()) ddl += " DEFAULT NULL";
+        else if (d.value.kind == Value::Kind::Int) ddl += " DEFAULT " + std::to_string(d.value.i);
+        else if (d.value.kind == Value::Kind::Text) {
+          std::string quoted = "'";
+          for (char ch : d.value.s) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+          ddl += " DEFAULT " + quoted + "'";
+        }
+      }
+    }
+  }
+  ddl += ")";
+  if (!s.target.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));  // the gate, before the change
+  Modify("CREATE TABLE " + table + ddl, {});
+  if (!s.target.is_temp()) LogSchemaChange(table, "CREATE TABLE " + QuoteIdent(s.target.name) + ddl);
+}
+
+void SessionImpl::RunDropTable(const Statement& s, Frame&) {
+  for (const ObjectName& name : s.targets) {
+    std::string table;
+    try {
+      table = TableSql(name);
+    } catch (const SqlError&) {
+      if (s.if_exists) continue;
+      throw SqlError{3701, 11, FormatMessage(kCannotDropTable, {name.name})};
+    }
+    if (!name.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
+    Modify("DROP TABLE " + table, {});
+    if (!name.is_temp()) LogSchemaChange(table, "DROP TABLE " + table.substr(table.find('.') + 1));
+  }
+}
+
+void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
+  if (s.kind == StmtKind::BeginTran) {
+    if (trancount_ == 0) {
+      db_->Exec("BEGIN");
+      f.sink.TransactionChanged(true, false);
+    }
+    ++trancount_;
+  } else if (s.kind == StmtKind::CommitTran) {
+    if (trancount_ == 0) throw SqlError{3902, 16, kCommitWithoutBegin};
+    if (--trancount_ == 0) {
+      try {
+        db_->Exec("COMMIT");
+      } catch (const SqliteError& e) {
+        ++trancount_;
+        ThrowSqlite(e);
+      }
+      f.sink.TransactionChanged(false, true);
+    }
+  } else {
+    if (trancount_ == 0) throw SqlError{3903, 16, kRollbackWithoutBegin};
+    trancount_ = 0;
+    db_->Exec("ROLLBACK");
+    DiscardChanges();
+    f.sink.TransactionChanged(false, false);
+  }
+}
+
+}  // namespace standin::sql

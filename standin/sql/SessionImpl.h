@@ -1,0 +1,149 @@
+#pragma once
+// One client session: its SQLite connection (databases attached as "d<dbid>", temp
+// tables in SQLite's temp schema, so they belong to this session alone), its variables,
+// transaction count and current database. Runs on its connection's thread only;
+// Cancel may come from any thread.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "standin/sql/Ast.h"
+#include "standin/sql/Catalog.h"
+#include "standin/sql/ChangeSet.h"
+#include "standin/sql/Engine.h"
+#include "standin/sql/Functions.h"
+#include "standin/sql/SqliteDb.h"
+#include "standin/sql/Translator.h"
+#include "standin/sql/Values.h"
+
+namespace standin::sql {
+
+struct QueryResult {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+class SessionImpl : public Session, public TranslationContext, public FunctionContext {
+ public:
+  SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, const DatabaseEntry& database,
+              const LoginRequest& request);
+  ~SessionImpl() override;
+
+  int spid() const override { return spid_; }
+  std::string current_database() const override { return database_name_; }
+  void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
+  void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
+  void Cancel() override;
+
+  std::string TableSql(const ObjectName& name) override;
+  Value VariableValue(const std::string& name) override;
+  std::optional<TypeName> VariableType(const std::string& name) override;
+  Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
+
+ private:
+  enum class Flow { Normal, Break, Continue, Return, Abort };
+  struct Variable {
+    TypeName type;
+    Value value;
+  };
+  struct Frame {  // the sink, and the procedure messages come from
+    ResultSink& sink;
+    std::string procedure;
+    bool in_procedure = false;
+  };
+
+  Flow RunList(const std::vector<StatementPtr>& list, Frame& f);
+  Flow Run(const Statement& s, Frame& f);
+  Flow RunChecked(const Statement& s, Frame& f);
+  void ReportError(const SqlError& e, int line, Frame& f);
+
+  void RunSelect(const Statement& s, Frame& f);
+  void RunInsert(const Statement& s, Frame& f);
+  void RunUpdate(const Statement& s, Frame& f);
+  void RunDelete(const Statement& s, Frame& f);
+  void RunCreateTable(const Statement& s, Frame& f);
+  void RunDropTable(const Statement& s, Frame& f);
+  void RunExec(const Statement& s, Frame& f);
+  void RunTransaction(const Statement& s, Frame& f);
+  void RunDatabaseDdl(const Statement& s, Frame& f);
+  void RunDbcc(const Statement& s, Frame& f);
+  void RunBackup(const Statement& s, Frame& f);
+  void RunRestore(const Statement& s, Frame& f);
+  void RestoreFromStream(const BackupSpec& b, const std::string& device, Frame& f);
+
+  // Change capture: the pre-update hook collects each change per database; when the
+  // work commits the changes go to the database's log, when it rolls back they go.
+  struct PendingChanges {
+    std::shared_ptr<DatabaseLog> log;
+    std::shared_lock<std::shared_timed_mutex> gate;
+    ChangeSetWriter changes;
+  };
+  static void OnPreUpdate(void* self, sqlite3* db, int op, const char* schema, const char* table,
+                          sqlite3_int64 old_rowid, sqlite3_int64 new_rowid);
+  static int OnAuthorize(void* self, int action, const char* a, const char* b, const char* schema, const char* view);
+  PendingChanges* PendingFor(int dbid);
+  void FlushChanges();
+  void DiscardChanges() { pending_.clear(); }
+  std::map<int, size_t> ChangeMark() const;
+  void RollBackToMark(const std::map<int, size_t>& mark);
+  void LogSchemaChange(const std::string& table_sql, const std::string& plain_sql);
+  void RunRaiserror(const Statement& s, Frame& f);
+  void RunSetOption(const Statement& s);
+  void Use(const std::string& name, Frame& f);
+
+  // Procedures built into the server; false when `name` is none of them.
+  struct CallArg {
+    std::string name;
+    Value value;
+    bool output = false;
+    std::string variable;  // the caller's variable an OUTPUT argument goes back to
+  };
+  bool CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
+  void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
+  void Configure(std::vector<CallArg>& args, Frame& f);
+
+  Value Evaluate(const Expr& e);
+  bool Condition(const Expr& e);
+  void Assign(const std::string& name, const Value& v);
+  QueryResult Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
+                    Translator* tr);
+  int64_t Modify(const std::string& sql, const std::vector<Value>& params);
+  void SendResult(const QueryResult& r, Frame& f);
+  void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
+  void MakeTempTable(const std::string& table_sql, const QueryResult& r);
+  std::string Attach(const DatabaseEntry& db);
+  void RefreshAttachments();
+  DatabaseEntry RequireDatabase(const std::string& name);
+  bool IsSysadmin() const { return login_.sysadmin; }
+  void RequireSysadmin();
+  [[noreturn]] void ThrowSqlite(const SqliteError& e);
+
+  Catalog& catalog_;
+  int spid_;
+  LoginEntry login_;
+  LoginRequest request_;
+  std::unique_ptr<SqliteDb> db_;
+  int database_id_ = 1;
+  std::string database_name_;
+  std::map<int, std::string> attached_;  // dbid -> schema name
+  uint64_t catalog_version_ = 0;
+  std::map<std::string, Variable> variables_;  // lower-case names
+  int trancount_ = 0;
+  int64_t rowcount_ = 0;
+  int last_error_ = 0;       // @@ERROR: the error of the statement before
+  int statement_error_ = 0;  // set while a statement runs
+  bool nocount_ = false;
+  int32_t return_status_ = 0;
+  std::atomic<bool> cancel_{false};
+  std::map<int, PendingChanges> pending_;
+  std::set<std::string> read_only_schemas_;
+};
+
+// The database id of a schema name "d<dbid>", or 0.
+int DbidOfSchema(const std::string& schema);
+
+}  // namespace standin::sql

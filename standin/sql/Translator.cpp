@@ -1,0 +1,271 @@
+#include "standin/sql/Translator.h"
+
+#include <cctype>
+#include <map>
+
+#include "standin/sql/Messages.h"
+#include "standin/sql/SqliteDb.h"
+#include "standin/sql/Values.h"
+
+namespace standin::sql {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TypeName Type(SqlType t, int size = 0) {
+  TypeName n;
+  n.type = t;
+  n.size = size;
+  return n;
+}
+
+// T-SQL functions and the SQLite spelling they run as; nullptr marks a special form.
+const std::map<std::string, std::string>& FunctionNames() {
+  static const std::map<std::string, std::string> names = {
+      {"ISNULL", "ifnull"}, {"COALESCE", "coalesce"}, {"LEN", "tsql_len"}, {"DATALENGTH", "tsql_datalength"},
+      {"RTRIM", "tsql_rtrim"}, {"LTRIM", "tsql_ltrim"}, {"UPPER", "upper"}, {"LOWER", "lower"},
+      {"SUBSTRING", "substr"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
+      {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"}, {"GETDATE", "tsql_getdate"},
+      {"GETUTCDATE", "tsql_getutcdate"}, {"CURRENT_TIMESTAMP", "tsql_getdate"}, {"DATEDIFF", "tsql_datediff"},
+      {"DATEADD", "tsql_dateadd"}, {"DATEPART", "tsql_datepart"}, {"NEWID", "tsql_newid"},
+      {"ABS", "abs"}, {"ROUND", "round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
+      {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
+      {"COUNT", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
+      {"OBJECT_ID", "tsql_object_id"}, {"DB_ID", "tsql_db_id"}, {"DB_NAME", "tsql_db_name"},
+      {"SUSER_SNAME", "tsql_suser_sname"}, {"SUSER_NAME", "tsql_suser_sname"}, {"USER_NAME", "tsql_user_name"},
+      {"IS_SRVROLEMEMBER", "tsql_is_srvrolemember"}, {"HAS_DBACCESS", "tsql_has_dbaccess"},
+      {"SERVERPROPERTY", "tsql_serverproperty"}, {"DATABASEPROPERTY", "tsql_databaseproperty"},
+      {"DATABASEPROPERTYEX", "tsql_databasepropertyex"}, {"HOST_NAME", "tsql_host_name"},
+      {"APP_NAME", "tsql_app_name"}, {"SCOPE_IDENTITY", "last_insert_rowid"}, {"YEAR", ""}, {"MONTH", ""},
+      {"DAY", ""}, {"STR", "tsql_str"}, {"ASCII", "unicode"}, {"CHAR", "char"}, {"NCHAR", "char"},
+      {"UNICODE", "unicode"}, {"REVERSE", "tsql_reverse"}, {"SIGN", "sign"}, {"POWER", "pow"}, {"SQRT", "sqrt"},
+  };
+  return names;
+}
+
+bool IsDatePartFunction(const std::string& name) {
+  return name == "DATEDIFF" || name == "DATEADD" || name == "DATEPART" || name == "DATENAME";
+}
+
+}  // namespace
+
+std::string Translator::Param(const Value& v) {
+  params.push_back(v);
+  return "?" + std::to_string(params.size());
+}
+
+std::string Translator::Expression(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Literal:
+      if (e.value.is_null()) return "NULL";
+      if (e.value.kind == Value::Kind::Int) return std::to_string(e.value.i);
+      if (e.literal_type == SqlType::Numeric) return Param(Value::Float(std::stod(e.value.s)));
+      return Param(e.value);
+    case ExprKind::Variable:
+      return Param(context_.VariableValue(e.name));
+    case ExprKind::Column: {
+      // [db.][schema.]table.column: SQLite knows a table by its name or alias only.
+      std::string out;
+      size_t n = e.parts.size();
+      if (n >= 2) out = QuoteIdent(e.parts[n - 2]) + ".";
+      return out + QuoteIdent(e.parts[n - 1]);
+    }
+    case ExprKind::Star:
+      return e.parts.empty() ? "*" : QuoteIdent(e.parts.back()) + ".*";
+    case ExprKind::Unary:
+      if (e.op == "NOT") return "(NOT " + Expression(*e.args[0]) + ")";
+      return "(" + e.op + Expression(*e.args[0]) + ")";
+    case ExprKind::Binary: {
+      std::string l = Expression(*e.args[0]);
+      std::string r = Expression(*e.args[1]);
+      if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
+      if (e.op == "/") return "tsql_div(" + l + ", " + r + ")";
+      if (e.op == "LIKE" || e.op == "NOT LIKE") {
+        std::string out = "(" + l + " " + e.op + " " + r;
+        if (e.args.size() > 2) out += " ESCAPE " + Expression(*e.args[2]);
+        return out + ")";
+      }
+      return "(" + l + " " + e.op + " " + r + ")";
+    }
+    case ExprKind::Function:
+      return Function(e);
+    case ExprKind::Case: {
+      std::string out = "CASE";
+      if (e.args[0]) out += " " + Expression(*e.args[0]);
+      for (size_t i = 1; i + 1 < e.args.size(); i += 2)
+        out += " WHEN " + Expression(*e.args[i]) + " THEN " + Expression(*e.args[i + 1]);
+      if (e.else_expr) out += " ELSE " + Expression(*e.else_expr);
+      return out + " END";
+    }
+    case ExprKind::Cast: {
+      std::string out = "tsql_cast(" + Expression(*e.args[0]) + ", " + Param(Value::Text(e.type.ToSql()));
+      if (e.args.size() > 1) out += ", " + Expression(*e.args[1]);
+      return out + ")";
+    }
+    case ExprKind::Subquery:
+      return "(" + Select(*e.select) + ")";
+    case ExprKind::Exists:
+      return "EXISTS (" + Select(*e.select) + ")";
+    case ExprKind::InList: {
+      std::string out = "(" + Expression(*e.args[0]) + (e.negated ? " NOT IN (" : " IN (");
+      for (size_t i = 1; i < e.args.size(); ++i) out += (i > 1 ? ", " : "") + Expression(*e.args[i]);
+      return out + "))";
+    }
+    case ExprKind::InSelect:
+      return "(" + Expression(*e.args[0]) + (e.negated ? " NOT IN (" : " IN (") + Select(*e.select) + "))";
+    case ExprKind::Between:
+      return "(" + Expression(*e.args[0]) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Expression(*e.args[1]) +
+             " AND " + Expression(*e.args[2]) + ")";
+    case ExprKind::IsNull:
+      return "(" + Expression(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
+  }
+  return "NULL";
+}
+
+std::string Translator::Function(const Expr& e) {
+  const auto& names = FunctionNames();
+  auto it = names.find(e.name);
+  if (it == names.end() && !IsDatePartFunction(e.name))
+    throw SqlError{195, 15, FormatMessage(kUnknownFunction, {e.name})};
+  if (e.name == "YEAR" || e.name == "MONTH" || e.name == "DAY") {
+    if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
+    const char* part = e.name == "YEAR" ? "yy" : e.name == "MONTH" ? "mm" : "dd";
+    return std::string("tsql_datepart('") + part + "', " + Expression(*e.args[0]) + ")";
+  }
+  std::string out = (it != names.end() ? it->second : "tsql_" + Lower(e.name)) + "(";
+  if (e.star) return out + "*)";
+  if (e.distinct) out += "DISTINCT ";
+  for (size_t i = 0; i < e.args.size(); ++i) {
+    if (i > 0) out += ", ";
+    const Expr& arg = *e.args[i];
+    if (i == 0 && IsDatePartFunction(e.name) && arg.kind == ExprKind::Column && arg.parts.size() == 1) {
+      out += Param(Value::Text(arg.parts[0]));  // the datepart is a word, not a column
+    } else {
+      out += Expression(arg);
+    }
+  }
+  return out + ")";
+}
+
+std::string Translator::Table(const TableRef& t) {
+  switch (t.kind) {
+    case TableRef::Kind::Table: {
+      std::string out = context_.TableSql(t.table);
+      out += " AS " + QuoteIdent(t.alias.empty() ? t.table.name : t.alias);
+      return out;
+    }
+    case TableRef::Kind::Derived:
+      return "(" + Select(*t.derived) + ") AS " + QuoteIdent(t.alias);
+    case TableRef::Kind::Join: {
+      std::string join = t.join_type == "INNER" ? " JOIN " : " " + t.join_type + " JOIN ";
+      if (t.join_type == "LEFT" || t.join_type == "RIGHT" || t.join_type == "FULL")
+        join = " " + t.join_type + " OUTER JOIN ";
+      std::string out = "(" + Table(*t.left) + join + Table(*t.right);
+      if (t.on) out += " ON " + Expression(*t.on);
+      return out + ")";
+    }
+  }
+  return "";
+}
+
+std::string Translator::FromList(const std::vector<TableRefPtr>& from) {
+  std::string out;
+  for (size_t i = 0; i < from.size(); ++i) out += (i ? ", " : "") + Table(*from[i]);
+  return out;
+}
+
+std::string Translator::SelectCore(const SelectStmt& s, bool with_order) {
+  std::string out = "SELECT ";
+  if (s.distinct) out += "DISTINCT ";
+  for (size_t i = 0; i < s.items.size(); ++i) {
+    const SelectItem& item = s.items[i];
+    if (i) out += ", ";
+    out += Expression(*item.expr);
+    if (item.expr->kind == ExprKind::Star) continue;
+    std::string name = item.alias;
+    if (name.empty() && item.expr->kind == ExprKind::Column) name = item.expr->parts.back();
+    out += " AS " + QuoteIdent(name);  // unnamed columns stay unnamed, as SQL Server sends them
+  }
+  if (!s.from.empty()) out += " FROM " + FromList(s.from);
+  if (s.where) out += " WHERE " + Expression(*s.where);
+  if (!s.group_by.empty()) {
+    out += " GROUP BY ";
+    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Expression(*s.group_by[i]);
+  }
+  if (s.having) out += " HAVING " + Expression(*s.having);
+  if (s.next) out += " " + s.union_kind + " " + SelectCore(*s.next, false);
+  if (with_order) {
+    if (!s.order_by.empty()) {
+      out += " ORDER BY ";
+      for (size_t i = 0; i < s.order_by.size(); ++i) {
+        out += (i ? ", " : "") + Expression(*s.order_by[i].expr);
+        if (s.order_by[i].descending) out += " DESC";
+      }
+    }
+    if (s.top) out += " LIMIT " + Expression(*s.top);
+  }
+  return out;
+}
+
+std::string Translator::Select(const SelectStmt& s) { return SelectCore(s, true); }
+
+std::optional<TypeName> Translator::TypeOf(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Literal: {
+      if (e.value.is_null()) return std::nullopt;
+      TypeName t = Type(e.literal_type);
+      if (IsTextType(t.type) || t.type == SqlType::VarBinary)
+        t.size = std::max<int>(1, static_cast<int>(e.value.s.size()));
+      if (t.type == SqlType::Numeric) {
+        size_t point = e.value.s.find('.');
+        t.scale = point == std::string::npos ? 0 : static_cast<int>(e.value.s.size() - point - 1);
+        t.precision = std::max<int>(static_cast<int>(e.value.s.size()), t.scale + 1);
+      }
+      return t;
+    }
+    case ExprKind::Variable:
+      return context_.VariableType(e.name);
+    case ExprKind::Cast:
+      return e.type;
+    case ExprKind::Case:
+      for (size_t i = 2; i < e.args.size(); i += 2)
+        if (auto t = TypeOf(*e.args[i])) return t;
+      return e.else_expr ? TypeOf(*e.else_expr) : std::nullopt;
+    case ExprKind::Exists: case ExprKind::InList: case ExprKind::InSelect: case ExprKind::Between:
+    case ExprKind::IsNull:
+      return Type(SqlType::Int);
+    case ExprKind::Function: {
+      const std::string& n = e.name;
+      if (n == "COUNT" || n == "LEN" || n == "CHARINDEX" || n == "DATEDIFF" || n == "DATEPART" || n == "DB_ID" ||
+          n == "OBJECT_ID" || n == "IS_SRVROLEMEMBER" || n == "HAS_DBACCESS" || n == "DATABASEPROPERTY" ||
+          n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH")
+        return Type(SqlType::Int);
+      if (n == "GETDATE" || n == "GETUTCDATE" || n == "DATEADD" || n == "CURRENT_TIMESTAMP")
+        return Type(SqlType::DateTime);
+      if (n == "NEWID") return Type(SqlType::UniqueIdentifier);
+      if (n == "SERVERPROPERTY" || n == "DATABASEPROPERTYEX") return Type(SqlType::SqlVariant);
+      if (n == "DB_NAME" || n == "SUSER_SNAME" || n == "SUSER_NAME" || n == "USER_NAME" || n == "HOST_NAME" ||
+          n == "APP_NAME" || n == "QUOTENAME")
+        return Type(SqlType::NVarChar, 128);
+      if (n == "AVG") return Type(SqlType::Float);
+      if ((n == "ISNULL" || n == "COALESCE" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
+           n == "LOWER" || n == "RTRIM" || n == "LTRIM" || n == "SUBSTRING" || n == "LEFT" || n == "RIGHT" ||
+           n == "REPLACE") && !e.args.empty()) {
+        auto t = TypeOf(*e.args[0]);
+        if (t && (n == "RTRIM" || n == "LTRIM" || n == "LEFT" || n == "RIGHT" || n == "SUBSTRING")) {
+          if (t->type == SqlType::Char) t->type = SqlType::VarChar;
+          if (t->type == SqlType::NChar) t->type = SqlType::NVarChar;
+        }
+        return t;
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace standin::sql

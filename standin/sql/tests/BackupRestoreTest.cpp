@@ -1,0 +1,411 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "standin/sql/Engine.h"
+#include "vdevice/ClientDeviceSet.h"
+#include "vdevice/tapster/Tapster.h"
+
+namespace standin::sql {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Recorder : ResultSink {
+  std::vector<std::vector<std::vector<Value>>> sets;
+  std::vector<ServerMessage> messages;
+  void BeginResultSet(const std::vector<ColumnInfo>&) override { sets.emplace_back(); }
+  void Row(const std::vector<Value>& values) override { sets.back().push_back(values); }
+  void EndResultSet() override {}
+  void Message(const ServerMessage& m) override { messages.push_back(m); }
+  void Done(const DoneInfo&) override {}
+  void ReturnStatus(int32_t) override {}
+  void OutputParameter(const std::string&, const ColumnInfo&, const Value&) override {}
+  void DatabaseChanged(const std::string&, const std::string&) override {}
+  void TransactionChanged(bool, bool) override {}
+  std::vector<int> Errors() const {
+    std::vector<int> out;
+    for (const auto& m : messages)
+      if (m.severity > 10) out.push_back(m.number);
+    return out;
+  }
+  std::string AllText() const {
+    std::string out;
+    for (const auto& m : messages) out += std::to_string(m.number) + ": " + m.text + "\n";
+    return out;
+  }
+};
+
+std::string Text(const Value& v) { return v.kind == Value::Kind::Int ? std::to_string(v.i) : v.is_null() ? "NULL" : v.s; }
+
+class BackupRestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("akb-backup-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_ / "run");
+    setenv("ARKWELL_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    settings_.data_dir = (dir_ / "data").string();
+    settings_.sa_password = "Secret#1";
+    settings_.machine_name = "HOST1";
+    settings_.device_open_timeout_ms = 3000;
+    engine_ = CreateEngine(settings_);
+    session_ = Login();
+  }
+  void TearDown() override {
+    session_.reset();
+    engine_.reset();
+    fs::remove_all(dir_);
+  }
+  std::unique_ptr<Session> Login() {
+    ServerMessage error;
+    return engine_->Login(LoginRequest{"sa", "Secret#1", "", "test", "host"}, &error);
+  }
+  Recorder Run(const std::string& batch, Session* s = nullptr) {
+    Recorder r;
+    (s ? s : session_.get())->ExecuteBatch(batch, r);
+    return r;
+  }
+  void Ok(const std::string& batch) {
+    Recorder r = Run(batch);
+    ASSERT_TRUE(r.Errors().empty()) << batch << "\n" << r.AllText();
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Rows(const std::string& query) {
+    Recorder r = Run(query);
+    EXPECT_TRUE(r.Errors().empty()) << r.AllText();
+    std::string out;
+    if (r.sets.empty()) return out;
+    for (const auto& row : r.sets[0]) {
+      for (const auto& v : row) out += Text(v) + ",";
+      out += ";";
+    }
+    return out;
+  }
+  void MakeSales(const std::string& recovery = "FULL") {
+    Ok("CREATE DATABASE Sales ON (NAME = Sales, FILENAME = '" + Path("sales.mdf") + "') LOG ON (NAME = Sales_log, FILENAME = '" +
+       Path("sales.ldf") + "')");
+    Ok("ALTER DATABASE Sales SET RECOVERY " + recovery);
+    Ok("CREATE TABLE Sales..items (id int IDENTITY(1,1) PRIMARY KEY, name nvarchar(50), qty int)");
+    Ok("CREATE TABLE Sales..notes (body nvarchar(100))");  // no key at all
+    Ok("INSERT INTO Sales..items (name, qty) VALUES ('apple', 1), ('pear', 2)");
+    Ok("INSERT INTO Sales..notes VALUES ('first')");
+  }
+  std::string Moves(const std::string& suffix) {
+    return ", MOVE 'Sales' TO '" + Path("copy" + suffix + ".mdf") + "', MOVE 'Sales_log' TO '" + Path("copy" + suffix + ".ldf") + "'";
+  }
+
+  fs::path dir_;
+  EngineSettings settings_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(BackupRestoreTest, ChainsRestoreToAnotherNameInEveryOrder) {
+  MakeSales();
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "' WITH INIT");
+  Ok("UPDATE Sales..items SET qty = 10 WHERE name = 'apple'; INSERT INTO Sales..notes VALUES ('second')");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log1.bak") + "'");
+  Ok("DELETE FROM Sales..items WHERE name = 'pear'; CREATE TABLE Sales..extra (x int); INSERT INTO Sales..extra VALUES (7)");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("diff.bak") + "' WITH DIFFERENTIAL");
+  Ok("BEGIN TRAN; INSERT INTO Sales..items (name, qty) VALUES ('plum', 3); UPDATE Sales..notes SET body = 'changed'; COMMIT");
+  Ok("BEGIN TRAN; INSERT INTO Sales..items (name, qty) VALUES ('gone', 9); ROLLBACK");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log2.bak") + "'");
+  const std::string items = Rows("SELECT id, name, qty FROM Sales..items ORDER BY id");
+  const std::string notes = Rows("SELECT body FROM Sales..notes ORDER BY body");
+  EXPECT_EQ(items, "1,apple,10,;3,plum,3,;");
+
+  struct Chain {
+    const char* name;
+    std::vector<std::string> steps;  // file, RESTORE kind
+  } chains[] = {
+      {"full+diff+log2", {"full.bak", "diff.bak", "log2.bak"}},
+      {"full+log1+log2", {"full.bak", "log1.bak", "log2.bak"}},
+  };
+  int n = 0;
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.name);
+    std::string db = "Copy" + std::to_string(++n);
+    for (size_t i = 0; i < chain.steps.size(); ++i) {
+      bool last = i + 1 == chain.steps.size();
+      bool log = chain.steps[i].rfind("log", 0) == 0;
+      std::string sql = std::string(log ? "RESTORE LOG " : "RESTORE DATABASE ") + db + " FROM DISK = '" + Path(chain.steps[i]) +
+                        "' WITH " + (last ? "RECOVERY" : "NORECOVERY") + (i == 0 ? Moves(std::to_string(n)) : "");
+      Ok(sql);
+      if (!last) {
+        EXPECT_EQ(Run("SELECT * FROM " + db + "..items").Errors(), std::vector<int>{927});
+      }
+    }
+    EXPECT_EQ(Rows("SELECT id, name, qty FROM " + db + "..items ORDER BY id"), items);
+    EXPECT_EQ(Rows("SELECT body FROM " + db + "..notes ORDER BY body"), notes);
+    EXPECT_EQ(Rows("SELECT x FROM " + db + "..extra"), "7,;");
+    Ok("INSERT INTO " + db + "..items (name, qty) VALUES ('after', 1)");  // online and writable
+  }
+  // The original is untouched by restores to other names.
+  EXPECT_EQ(Rows("SELECT id, name, qty FROM Sales..items ORDER BY id"), items);
+}
+
+TEST_F(BackupRestoreTest, StopAtAndStandby) {
+  MakeSales();
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('early', 1)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Recorder now = Run("SELECT CONVERT(varchar(30), GETDATE(), 120)");
+  std::string stop = Text(now.sets[0][0][0]);
+  std::replace(stop.begin(), stop.end(), '-', '.');
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('late', 2)");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log.bak") + "'");
+
+  Ok("RESTORE DATABASE Back FROM DISK = '" + Path("full.bak") + "' WITH STANDBY = '" + Path("undo.dat") + "'" + Moves("b"));
+  EXPECT_EQ(Rows("SELECT count(*) FROM Back..items"), "2,;");  // readable
+  EXPECT_EQ(Run("INSERT INTO Back..items (name, qty) VALUES ('x', 1)").Errors(), std::vector<int>{3906});
+  EXPECT_TRUE(fs::exists(Path("undo.dat")));
+  Ok("RESTORE LOG Back FROM DISK = '" + Path("log.bak") + "' WITH RECOVERY, STOPAT = '" + stop + "'");
+  EXPECT_EQ(Rows("SELECT name FROM Back..items ORDER BY id"), "apple,;pear,;early,;");
+}
+
+TEST_F(BackupRestoreTest, RulesAndTheirErrors) {
+  MakeSales("SIMPLE");
+  Ok("CREATE DATABASE Other ON (NAME = Other, FILENAME = '" + Path("other.mdf") + "') LOG ON (NAME = Other_log, FILENAME = '" +
+     Path("other.ldf") + "')");
+  auto other = Login();
+  Run("USE Other", other.get());
+  const std::string full = Path("full.bak");
+  struct Case {
+    std::string sql;
+    std::vector<int> errors;
+  } cases[] = {
+      {"BACKUP LOG Sales TO DISK = '" + Path("l.bak") + "'", {4208, 3013}},
+      {"BACKUP DATABASE Sales TO DISK = '" + Path("d.bak") + "' WITH DIFFERENTIAL", {3035, 3013}},
+      {"BACKUP DATABASE Nope TO DISK = '" + Path("n.bak") + "'", {911, 3013}},
+      {"BACKUP DATABASE Sales FILEGROUP = 'NOSUCH' TO DISK = '" + Path("g.bak") + "'", {3207, 3013}},
+      {"BACKUP DATABASE Sales TO DISK = '" + full + "'", {}},
+      {"BEGIN TRAN; BACKUP DATABASE Sales TO DISK = '" + Path("t.bak") + "'; ROLLBACK", {3021, 3013}},
+      {"ALTER DATABASE Sales SET RECOVERY FULL", {}},
+      {"BACKUP LOG Sales TO DISK = '" + Path("l.bak") + "'", {4214, 3013}},  // no full since SIMPLE
+      {"RESTORE DATABASE Other FROM DISK = '" + full + "'", {3101, 3013}},      // in use
+      {"RESTORE DATABASE Sales FROM DISK = '" + full + "' WITH MOVE 'Sales' TO '" + Path("other.mdf") + "'",
+       {1834, 3156, 3119, 3013}},
+      {"RESTORE DATABASE Twin FROM DISK = '" + full + "' WITH MOVE 'Sales' TO '" + Path("same") + "', MOVE 'Sales_log' TO '" +
+           Path("same") + "'",
+       {3176, 3119, 3013}},
+      {"RESTORE DATABASE Twin FROM DISK = '" + full + "' WITH MOVE 'Nosuch' TO '" + Path("x") + "'", {3234, 3013}},
+      {"RESTORE LOG Sales FROM DISK = '" + full + "'", {3135, 3013}},
+      {"RESTORE DATABASE Sales FROM DISK = '" + Path("missing.bak") + "'", {3201, 3013}},
+      {"RESTORE DATABASE Sales FROM VIRTUAL_DEVICE = '{00000000-0000-0000-0000-000000000001}'", {3201, 3013}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Recorder r = Run(c.sql);
+    EXPECT_EQ(r.Errors(), c.errors) << r.AllText();
+  }
+  other.reset();
+  // Another database's backup over an existing one needs REPLACE.
+  Ok("BACKUP DATABASE Other TO DISK = '" + Path("other.bak") + "'");
+  EXPECT_EQ(Run("RESTORE DATABASE Sales FROM DISK = '" + Path("other.bak") + "' WITH MOVE 'Other' TO '" + Path("o2.mdf") +
+                "', MOVE 'Other_log' TO '" + Path("o2.ldf") + "'")
+                .Errors(),
+            (std::vector<int>{3154, 3013}));
+  // A log restore onto an online database, and one out of order.
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full2.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('a', 1)");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log1.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('b', 1)");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log2.bak") + "'");
+  EXPECT_EQ(Run("RESTORE LOG Sales FROM DISK = '" + Path("log1.bak") + "'").Errors(), (std::vector<int>{3117, 3013}));
+  Ok("RESTORE DATABASE R FROM DISK = '" + Path("full2.bak") + "' WITH NORECOVERY" + Moves("r"));
+  EXPECT_EQ(Run("RESTORE LOG R FROM DISK = '" + Path("log2.bak") + "' WITH NORECOVERY").Errors(), (std::vector<int>{4305, 3013}));
+  Ok("RESTORE LOG R FROM DISK = '" + Path("log1.bak") + "' WITH NORECOVERY");
+  EXPECT_EQ(Run("RESTORE LOG R FROM DISK = '" + Path("log1.bak") + "'").Errors(), (std::vector<int>{4326, 3013}));
+  Ok("RESTORE LOG R FROM DISK = '" + Path("log2.bak") + "'");
+  EXPECT_EQ(Rows("SELECT count(*) FROM R..items"), "4,;");
+  // A tail-log backup WITH NORECOVERY leaves the database restoring.
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("tail.bak") + "' WITH NORECOVERY");
+  EXPECT_EQ(Run("SELECT * FROM Sales..items").Errors(), std::vector<int>{927});
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Sales', 'Status')"), "RESTORING,;");
+}
+
+TEST_F(BackupRestoreTest, MessagesAndHistory) {
+  MakeSales();
+  Recorder r = Run("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "' WITH FORMAT, INIT");
+  ASSERT_TRUE(r.Errors().empty()) << r.AllText();
+  ASSERT_GE(r.messages.size(), 3u);
+  EXPECT_EQ(r.messages[0].number, 4035);
+  EXPECT_NE(r.messages[0].text.find("for database 'Sales', file 'Sales' on file 1."), std::string::npos);
+  EXPECT_EQ(r.messages.back().number, 3014);
+  EXPECT_EQ(r.messages.back().text.rfind("BACKUP DATABASE successfully processed ", 0), 0u) << r.messages.back().text;
+  EXPECT_NE(r.messages.back().text.find(" MB/sec)."), std::string::npos);
+
+  EXPECT_EQ(Rows("SELECT a.type, b.device_type, b.physical_device_name, a.user_name, a.database_name FROM msdb..backupset a "
+                 "INNER JOIN msdb..backupmediafamily b ON a.media_set_id = b.media_set_id"),
+            "D,2," + Path("full.bak") + ",sa,Sales,;");
+  EXPECT_EQ(Rows("SELECT count(*) FROM msdb..backupset WHERE first_lsn > 0 AND last_lsn > first_lsn AND backup_set_uuid IS NOT NULL"),
+            "1,;");
+
+  Recorder files = Run("RESTORE FILELISTONLY FROM DISK = '" + Path("full.bak") + "'");
+  ASSERT_EQ(files.sets.size(), 1u) << files.AllText();
+  ASSERT_EQ(files.sets[0].size(), 2u);
+  EXPECT_EQ(Text(files.sets[0][0][0]) + Text(files.sets[0][0][2]) + Text(files.sets[0][0][3]), "SalesDPRIMARY");
+  EXPECT_EQ(Text(files.sets[0][1][0]) + Text(files.sets[0][1][2]) + Text(files.sets[0][1][3]), "Sales_logLNULL");
+  Recorder header = Run("RESTORE HEADERONLY FROM DISK = '" + Path("full.bak") + "'");
+  ASSERT_EQ(header.sets.size(), 1u) << header.AllText();
+  EXPECT_EQ(Text(header.sets[0][0][2]), "1");
+  EXPECT_EQ(Text(header.sets[0][0][9]), "Sales");
+
+  Recorder verify = Run("RESTORE VERIFYONLY FROM DISK = '" + Path("full.bak") + "'");
+  EXPECT_TRUE(verify.Errors().empty()) << verify.AllText();
+  EXPECT_EQ(verify.messages.back().text, "The backup set on file 1 is valid.");
+  Ok("RESTORE DATABASE Copy FROM DISK = '" + Path("full.bak") + "' WITH REPLACE" + Moves("m"));
+  EXPECT_EQ(Rows("SELECT restore_type, destination_database_name, user_name FROM msdb..restorehistory"), "D,Copy,sa,;");
+}
+
+TEST_F(BackupRestoreTest, DamagedStreamFailsVerification) {
+  MakeSales();
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
+  {
+    std::fstream file(Path("full.bak"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(Path("full.bak")) / 2));
+    char byte = 0;
+    file.read(&byte, 1);
+    file.seekp(-1, std::ios::cur);
+    byte = static_cast<char>(byte ^ 0x5A);
+    file.write(&byte, 1);
+  }
+  EXPECT_EQ(Run("RESTORE VERIFYONLY FROM DISK = '" + Path("full.bak") + "'").Errors(), (std::vector<int>{3189, 3013}));
+  // A restore of it fails and leaves the database restoring, never online with half its data.
+  EXPECT_EQ(Run("RESTORE DATABASE Half FROM DISK = '" + Path("full.bak") + "'" + std::string(" WITH ") + Moves("h").substr(2)).Errors(),
+            (std::vector<int>{3189, 3013}));
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Half', 'Status')"), "RESTORING,;");
+}
+
+// A client of the device layer: creates the set, then keeps what the server writes, or
+// serves `input`; with `abort_after` it abandons the set after that many commands.
+struct DeviceClient {
+  std::string name;
+  std::string data;
+  std::string input;
+  int abort_after = -1;
+  vdevice::DeviceResult result = vdevice::kDeviceOk;
+  void Serve() {
+    vdevice::ClientDeviceSet set;
+    vdevice::DeviceConfig config;
+    config.deviceCount = 1;
+    if ((result = set.CreateEx("", name, config)) != vdevice::kDeviceOk) return;
+    created = true;
+    if ((result = set.GetConfiguration(5000, &config)) != vdevice::kDeviceOk) return;
+    vdevice::ClientDevice* device = nullptr;
+    if ((result = set.OpenDevice(name, &device)) != vdevice::kDeviceOk) return;
+    size_t offset = 0;
+    for (int served = 0;; ++served) {
+      if (served == abort_after) {
+        set.SignalAbort();
+        result = vdevice::kDeviceAbort;
+        return;
+      }
+      vdevice::DeviceCommand c;
+      if ((result = device->GetCommand(5000, &c)) != vdevice::kDeviceOk) return;
+      uint32_t moved = 0;
+      if (c.code == vdevice::kCommandWrite) {
+        data.append(reinterpret_cast<char*>(c.buffer), c.size);
+        moved = c.size;
+      } else if (c.code == vdevice::kCommandRead) {
+        moved = static_cast<uint32_t>(std::min<size_t>(c.size, input.size() - offset));
+        std::memcpy(c.buffer, input.data() + offset, moved);
+        offset += moved;
+      }
+      uint32_t code = moved < c.size ? vdevice::kCompletionHandleEof : vdevice::kCompletionSuccess;
+      device->CompleteCommand(c, code, moved, 0);
+    }
+  }
+  std::atomic<bool> created{false};
+};
+
+TEST_F(BackupRestoreTest, VirtualDevicesOfTheClientLayer) {
+  MakeSales();
+  DeviceClient backup;
+  backup.name = "{11111111-2222-3333-4444-555555555555}";
+  std::thread client([&] { backup.Serve(); });
+  while (!backup.created && backup.result == vdevice::kDeviceOk) std::this_thread::yield();
+  Ok("BACKUP DATABASE [Sales] TO VIRTUAL_DEVICE='" + backup.name +
+     "' WITH BUFFERCOUNT = 6, BLOCKSIZE = 65536, MAXTRANSFERSIZE = 1048576, FORMAT");
+  client.join();
+  EXPECT_EQ(backup.result, vdevice::kDeviceClose);
+  EXPECT_EQ(Rows("SELECT b.device_type, b.physical_device_name FROM msdb..backupmediafamily b"), "7," + backup.name + ",;");
+
+  DeviceClient restore;
+  restore.name = "{11111111-2222-3333-4444-666666666666}";
+  restore.input = backup.data;
+  std::thread reader([&] { restore.Serve(); });
+  while (!restore.created && restore.result == vdevice::kDeviceOk) std::this_thread::yield();
+  Ok("RESTORE DATABASE [Dev] FROM VIRTUAL_DEVICE='" + restore.name +
+     "' WITH BUFFERCOUNT = 6, BLOCKSIZE = 65536, MAXTRANSFERSIZE = 1048576, NORECOVERY" + Moves("v"));
+  reader.join();
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Dev', 'Status')"), "RESTORING,;");
+
+  // A client that abandons the device fails the backup and leaves no backupset row.
+  DeviceClient quitter;
+  quitter.name = "{11111111-2222-3333-4444-777777777777}";
+  quitter.abort_after = 0;
+  std::thread gone([&] { quitter.Serve(); });
+  while (!quitter.created && quitter.result == vdevice::kDeviceOk) std::this_thread::yield();
+  Recorder r = Run("BACKUP DATABASE Sales TO VIRTUAL_DEVICE='" + quitter.name + "'");
+  gone.join();
+  ASSERT_FALSE(r.Errors().empty());
+  EXPECT_EQ(r.Errors().back(), 3013);
+  EXPECT_EQ(r.messages.back().text, "BACKUP DATABASE is terminating abnormally.");
+  EXPECT_EQ(Rows("SELECT count(*) FROM msdb..backupmediafamily WHERE physical_device_name = '" + quitter.name + "'"), "0,;");
+}
+
+struct TapsterBackup {
+  std::string data;
+  Session* session;
+  std::string statement;
+  std::thread runner;
+  std::vector<int> errors;
+};
+
+int32_t KeepData(void* context, void* buffer, int32_t size) {
+  static_cast<TapsterBackup*>(context)->data.append(static_cast<char*>(buffer), static_cast<size_t>(size));
+  return size;
+}
+
+int32_t StartStatement(void* context) {
+  auto* job = static_cast<TapsterBackup*>(context);
+  job->runner = std::thread([job] {
+    Recorder r;
+    job->session->ExecuteBatch(job->statement, r);
+    job->errors = r.Errors();
+  });
+  return 0;
+}
+
+TEST_F(BackupRestoreTest, BackupThroughTapster) {
+  MakeSales();
+  void* library = dlopen(TAPSTER_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto command = reinterpret_cast<TTapsterCommandProc>(dlsym(library, vdevice::kTapsterCommandName));
+  ASSERT_NE(command, nullptr);
+  auto worker = Login();
+  TapsterBackup job;
+  job.session = worker.get();
+  const std::string name = "{ABCDEF01-2222-3333-4444-555555555555}";
+  job.statement = "BACKUP DATABASE [Sales] TO VIRTUAL_DEVICE='" + name +
+                  "' WITH BUFFERCOUNT = 6, BLOCKSIZE = 65536, MAXTRANSFERSIZE = 1048576, FORMAT";
+  EXPECT_EQ(command(&job, &KeepData, &StartStatement, name.c_str(), 1), 0);
+  job.runner.join();
+  EXPECT_TRUE(job.errors.empty());
+  EXPECT_GT(job.data.size(), 8192u);
+  dlclose(library);
+  std::ofstream(Path("tap.bak"), std::ios::binary) << job.data;
+  Ok("RESTORE VERIFYONLY FROM DISK = '" + Path("tap.bak") + "'");
+}
+
+}  // namespace
+}  // namespace standin::sql

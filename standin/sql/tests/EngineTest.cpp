@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "standin/sql/Engine.h"
+
+namespace standin::sql {
+namespace {
+
+// Records what a batch reports, result sets as rows of text.
+struct Recorder : ResultSink {
+  struct ResultSet {
+    std::vector<ColumnInfo> columns;
+    std::vector<std::vector<Value>> rows;
+  };
+  std::vector<ResultSet> sets;
+  std::vector<ServerMessage> messages;
+  std::vector<DoneInfo> dones;
+  std::vector<int32_t> statuses;
+  std::vector<std::pair<std::string, Value>> outputs;
+
+  void BeginResultSet(const std::vector<ColumnInfo>& columns) override { sets.push_back({columns, {}}); }
+  void Row(const std::vector<Value>& values) override { sets.back().rows.push_back(values); }
+  void EndResultSet() override {}
+  void Message(const ServerMessage& m) override { messages.push_back(m); }
+  void Done(const DoneInfo& d) override { dones.push_back(d); }
+  void ReturnStatus(int32_t s) override { statuses.push_back(s); }
+  void OutputParameter(const std::string& n, const ColumnInfo&, const Value& v) override { outputs.push_back({n, v}); }
+  void DatabaseChanged(const std::string&, const std::string&) override {}
+  void TransactionChanged(bool, bool) override {}
+
+  std::vector<int> ErrorNumbers() const {
+    std::vector<int> out;
+    for (const auto& m : messages)
+      if (m.severity > 10) out.push_back(m.number);
+    return out;
+  }
+  std::string Text(size_t set, size_t row, size_t col) const {
+    const Value& v = sets.at(set).rows.at(row).at(col);
+    if (v.kind == Value::Kind::Int) return std::to_string(v.i);
+    if (v.kind == Value::Kind::Float) return std::to_string(v.f);
+    if (v.kind == Value::Kind::Null) return "NULL";
+    return v.s;
+  }
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("tsql-" + std::to_string(std::random_device{}()));
+    settings_.data_dir = dir_.string();
+    settings_.sa_password = "Secret#1";
+    settings_.machine_name = "HOST1";
+    engine_ = CreateEngine(settings_);
+    session_ = LoginAs("sa", "Secret#1");
+    ASSERT_NE(session_, nullptr);
+  }
+  void TearDown() override {
+    session_.reset();
+    engine_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::unique_ptr<Session> LoginAs(const std::string& user, const std::string& password) {
+    ServerMessage error;
+    return engine_->Login(LoginRequest{user, password, "", "test", "host"}, &error);
+  }
+  Recorder Run(const std::string& batch, Session* s = nullptr) {
+    Recorder r;
+    (s ? s : session_.get())->ExecuteBatch(batch, r);
+    return r;
+  }
+
+  std::filesystem::path dir_;
+  EngineSettings settings_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(EngineTest, LoginChecksPasswords) {
+  ServerMessage error;
+  EXPECT_EQ(engine_->Login(LoginRequest{"sa", "wrong", "", "", ""}, &error), nullptr);
+  EXPECT_EQ(error.number, 18456);
+  EXPECT_EQ(error.text, "Login failed for user 'sa'.");
+  EXPECT_EQ(engine_->Login(LoginRequest{"sa", "Secret#1", "nodb", "", ""}, &error), nullptr);
+  EXPECT_EQ(error.number, 4060);
+
+  Recorder r = Run("CREATE LOGIN bob WITH PASSWORD = 'Pa''ss'");
+  EXPECT_TRUE(r.ErrorNumbers().empty());
+  EXPECT_EQ(LoginAs("bob", "wrong"), nullptr);
+  auto bob = LoginAs("bob", "Pa'ss");
+  ASSERT_NE(bob, nullptr);
+  r = Run("SELECT IS_SRVROLEMEMBER(N'sysadmin'), SUSER_SNAME()", bob.get());
+  EXPECT_EQ(r.Text(0, 0, 0), "0");
+  EXPECT_EQ(r.Text(0, 0, 1), "bob");
+  EXPECT_EQ(Run("CREATE DATABASE nope", bob.get()).ErrorNumbers(), std::vector<int>{15247});
+  Run("EXEC sp_addsrvrolemember 'bob', 'sysadmin'");
+  EXPECT_EQ(Run("SELECT IS_SRVROLEMEMBER(N'sysadmin')", LoginAs("bob", "Pa'ss").get()).Text(0, 0, 0), "1");
+}
+
+TEST_F(EngineTest, ServerFactsTheConsoleReads) {
+  Recorder r = Run(
+      "SELECT IS_SRVROLEMEMBER(N'sysadmin')\n"
+      "SELECT SERVERPROPERTY('ProductVersion')\n"
+      "SELECT CAST(SERVERPROPERTY('Collation') AS nvarchar(100))\n"
+      "SELECT SERVERPROPERTY('IsClustered')\n"
+      "EXEC master..xp_msver Platform\n"
+      "SELECT DateDiff(hh, GetUTCDate(), GetDate()) as OFFSET\n"
+      "SELECT FILENAME FROM master.dbo.sysdatabases WHERE NAME = 'master'\n"
+      "SELECT ISNULL(OBJECT_ID (N'master..backupcommand'), 0) AS Installed\n"
+      "SELECT @@SERVERNAME, @@SERVICENAME, @@SPID");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  ASSERT_EQ(r.sets.size(), 9u);
+  EXPECT_EQ(r.Text(0, 0, 0), "1");
+  EXPECT_EQ(r.Text(1, 0, 0), "9.00.1399.06");
+  EXPECT_EQ(r.sets[1].columns[0].type, SqlType::SqlVariant);
+  EXPECT_EQ(r.Text(2, 0, 0), "SQL_Latin1_General_CP1_CI_AS");
+  EXPECT_EQ(r.sets[2].columns[0].type, SqlType::NVarChar);
+  EXPECT_EQ(r.Text(3, 0, 0), "0");
+  ASSERT_EQ(r.sets[4].rows.size(), 1u);
+  EXPECT_EQ(r.sets[4].columns[3].name, "Character_Value");
+  EXPECT_EQ(r.sets[5].columns[0].name, "OFFSET");
+  EXPECT_EQ(r.Text(6, 0, 0), (dir_ / "master.mdf").string());
+  EXPECT_EQ(r.Text(7, 0, 0), "0");
+  EXPECT_EQ(r.sets[7].columns[0].name, "Installed");
+  EXPECT_EQ(r.Text(8, 0, 0), "HOST1");
+  EXPECT_EQ(r.Text(8, 0, 1), "MSSQLSERVER");
+}
+
+TEST_F(EngineTest, VariablesControlFlowAndMessages) {
+  Recorder r = Run(
+      "DECLARE @i int, @s nvarchar(20)\n"
+      "SET @i = 0 SET @s = N''\n"
+      "WHILE @i < 5 BEGIN SET @i = @i + 1 IF @i = 2 CONTINUE SET @s = @s + CAST(@i AS varchar(2)) END\n"
+      "IF @s = N'1345' PRINT 'loop ok' ELSE PRINT 'loop wrong'\n"
+      "SELECT @i = COUNT(*) FROM master..spt_values WHERE type = 'E'\n"
+      "SELECT @i AS n, CAST('ab' AS char(4)) + '|' AS padded, LEN('ab  ') AS len,\n"
+      "  CHARINDEX('B', 'abc') AS pos, SUBSTRING('hello', 2, 3) AS sub, LEFT('hello', 2) AS l,\n"
+      "  RIGHT('hello', 2) AS r, UPPER('x') AS u, REPLACE('aXa', 'x', 'b') AS rep, COALESCE(NULL, 7) AS c,\n"
+      "  DATEADD(dd, 1, '2024-02-28') AS next_day, DATEDIFF(mm, '2024-01-31', '2024-02-01') AS months\n"
+      "RAISERROR('bad %s %d', 16, 1, N'thing', 42)\n"
+      "SELECT @@ERROR");
+  ASSERT_GE(r.messages.size(), 2u);
+  EXPECT_EQ(r.messages[0].text, "loop ok");
+  EXPECT_EQ(r.messages[1].number, 50000);
+  EXPECT_EQ(r.messages[1].text, "bad thing 42");
+  EXPECT_EQ(r.messages[1].severity, 16);
+  ASSERT_EQ(r.sets.size(), 2u);
+  const char* expected[] = {"1", "ab  |", "2", "2", "ell", "he", "lo", "X", "aba", "7", "2024-02-29 00:00:00.000", "1"};
+  for (size_t c = 0; c < std::size(expected); ++c) EXPECT_EQ(r.Text(0, 0, c), expected[c]) << c;
+  EXPECT_EQ(r.sets[0].columns[11].name, "months");
+  EXPECT_EQ(r.sets[0].columns[10].type, SqlType::DateTime);
+  EXPECT_EQ(r.Text(1, 0, 0), "50000");
+}
+
+TEST_F(EngineTest, ErrorsCarryServerNumbers) {
+  struct Case {
+    const char* batch;
+    int number;
+    const char* text;
+  } cases[] = {
+      {"SELECT * FROM nothere", 208, "Invalid object name 'nothere'."},
+      {"SELECT nocol FROM master..spt_values", 207, "Invalid column name 'nocol'."},
+      {"EXEC dbo.nosuchproc", 2812, "Could not find stored procedure 'nosuchproc'."},
+      {"USE nosuchdb", 911, nullptr},
+      {"EXEC sp_configure 'xp_cmdshell'", 15123,
+       "The configuration option 'xp_cmdshell' does not exist, or it may be an advanced option."},
+      {"DROP TABLE nothere", 3701, nullptr},
+      {"CREATE DATABASE master", 1801, "Database 'master' already exists."},
+      {"SELECT 1 FROM WHERE", 102, "Incorrect syntax near 'WHERE'."},
+      {"SELECT 1 / 0", 8134, "Divide by zero error encountered."},
+      {"SELECT @nope", 137, nullptr},
+      {"COMMIT", 3902, nullptr},
+  };
+  for (const Case& c : cases) {
+    Recorder r = Run(c.batch);
+    ASSERT_EQ(r.ErrorNumbers(), std::vector<int>{c.number}) << c.batch;
+    if (c.text) {
+      EXPECT_EQ(r.messages[0].text, c.text) << c.batch;
+    }
+    ASSERT_FALSE(r.dones.empty());
+    EXPECT_TRUE(r.dones.back().error);
+  }
+  // A name that does not resolve stops the batch; a failing procedure call does not.
+  EXPECT_TRUE(Run("SELECT * FROM nothere\nPRINT 'after'").messages.size() == 1);
+  EXPECT_EQ(Run("EXEC nosuch\nPRINT 'after'").messages.back().text, "after");
+}
+
+TEST_F(EngineTest, TablesTempTablesAndTransactions) {
+  Recorder r = Run(
+      "CREATE TABLE t (id int IDENTITY(1,1) PRIMARY KEY, name nvarchar(50) NOT NULL, qty int NULL)\n"
+      "INSERT INTO t (name, qty) VALUES (N'a', 1), (N'b', 2), (N'c', NULL)\n"
+      "CREATE TABLE #src (name nvarchar(50), extra int)\n"
+      "INSERT #src VALUES (N'A', 10)\n"
+      "INSERT #src SELECT name, 20 FROM t WHERE name = 'b'\n"
+      "UPDATE x SET x.qty = s.extra FROM t x INNER JOIN #src s ON s.name = x.name\n"
+      "DELETE FROM t WHERE qty IS NULL\n"
+      "SELECT name, qty FROM t ORDER BY name\n"
+      "SELECT TOP 1 name FROM t ORDER BY qty DESC\n"
+      "SELECT name, SUM(qty) AS total, COUNT(*) AS n FROM t GROUP BY name HAVING SUM(qty) > 10\n"
+      "SELECT * INTO #copy FROM t\n"
+      "SELECT COUNT(*) FROM #copy");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  ASSERT_EQ(r.sets.size(), 4u);
+  ASSERT_EQ(r.sets[0].rows.size(), 2u);
+  EXPECT_EQ(r.Text(0, 0, 0), "a");
+  EXPECT_EQ(r.Text(0, 0, 1), "10");  // joined on a name that differs in case only
+  EXPECT_EQ(r.Text(0, 1, 1), "20");
+  EXPECT_EQ(r.sets[0].columns[0].type, SqlType::NVarChar);
+  EXPECT_EQ(r.sets[0].columns[0].size, 50);
+  EXPECT_EQ(r.Text(1, 0, 0), "b");
+  EXPECT_EQ(r.Text(2, 0, 0), "b");
+  EXPECT_EQ(r.Text(3, 0, 0), "2");
+
+  // Temp tables belong to their session.
+  auto other = LoginAs("sa", "Secret#1");
+  EXPECT_EQ(Run("SELECT * FROM #src", other.get()).ErrorNumbers(), std::vector<int>{208});
+  EXPECT_TRUE(Run("SELECT COUNT(*) FROM t", other.get()).ErrorNumbers().empty());
+
+  r = Run(
+      "BEGIN TRAN\n"
+      "INSERT INTO t (name, qty) VALUES (N'z', 99)\n"
+      "SELECT @@TRANCOUNT\n"
+      "ROLLBACK\n"
+      "SELECT COUNT(*) FROM t WHERE name = 'z'\n"
+      "BEGIN TRANSACTION INSERT INTO t (name) VALUES (N'y') COMMIT\n"
+      "SELECT COUNT(*) FROM t WHERE name = 'y'");
+  ASSERT_TRUE(r.ErrorNumbers().empty());
+  EXPECT_EQ(r.Text(0, 0, 0), "1");
+  EXPECT_EQ(r.Text(1, 0, 0), "0");
+  EXPECT_EQ(r.Text(2, 0, 0), "1");
+  EXPECT_EQ(Run("INSERT INTO t (qty) VALUES (1)").ErrorNumbers(), std::vector<int>{515});
+}
+
+TEST_F(EngineTest, DatabasesWithFilesAndCatalogs) {
+  std::string d = dir_.string();
+  Recorder r = Run("CREATE DATABASE sales ON PRIMARY (NAME = sales, FILENAME = '" + d +
+                   "/sales.mdf', SIZE = 4MB), FILEGROUP archive (NAME = sales_arch, FILENAME = '" + d +
+                   "/sales_arch.ndf', SIZE = 2MB) LOG ON (NAME = sales_log, FILENAME = '" + d +
+                   "/sales.ldf', SIZE = 1MB, FILEGROWTH = 10%)");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  EXPECT_TRUE(std::filesystem::exists(d + "/sales_arch.ndf"));
+  r = Run(
+      "USE sales\n"
+      "CREATE TABLE orders (id int, note varchar(20)) ON archive\n"
+      "INSERT INTO orders VALUES (1, 'x')\n"
+      "SELECT rtrim(name) as name, rtrim(filename) as filename FROM sysfiles ORDER BY fileid\n"
+      "SELECT groupname FROM sysfilegroups ORDER BY groupid\n"
+      "SELECT d.name, SUM(f.size) * 8 AS size FROM master..sysaltfiles f JOIN master.dbo.sysdatabases d "
+      "ON d.dbid = f.dbid WHERE d.name = 'sales' GROUP BY d.name\n"
+      "SELECT low / 1024.0 FROM master..spt_values WHERE number = 1 AND type = 'E'\n"
+      "SELECT DATABASEPROPERTYEX('sales', 'Recovery'), DATABASEPROPERTYEX('sales', 'Status'), "
+      "DATABASEPROPERTY('sales', 'IsReadOnly')\n"
+      "dbcc showfilestats\n"
+      "dbcc sqlperf(logspace)");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[1].text;
+  ASSERT_EQ(r.sets.size(), 7u);
+  ASSERT_EQ(r.sets[0].rows.size(), 3u);
+  EXPECT_EQ(r.Text(0, 0, 0), "sales");
+  EXPECT_EQ(r.Text(0, 1, 0), "sales_log");  // file 2 is the log, as in SQL Server
+  EXPECT_EQ(r.Text(0, 2, 1), d + "/sales_arch.ndf");
+  EXPECT_EQ(r.Text(1, 1, 0), "archive");
+  EXPECT_EQ(r.Text(2, 0, 1), std::to_string((512 + 256 + 128) * 8));
+  EXPECT_EQ(r.Text(3, 0, 0), "8.000000");
+  EXPECT_EQ(r.Text(4, 0, 0), "FULL");
+  EXPECT_EQ(r.Text(4, 0, 1), "ONLINE");
+  EXPECT_EQ(r.Text(4, 0, 2), "0");
+  EXPECT_EQ(r.sets[5].rows.size(), 2u);
+  EXPECT_EQ(r.sets[6].columns[1].name, "Log Size (MB)");
+
+  EXPECT_EQ(Run("DROP DATABASE sales").ErrorNumbers(), std::vector<int>{3702});  // this session uses it
+  r = Run("USE master ALTER DATABASE sales SET RECOVERY SIMPLE ALTER DATABASE sales SET READ_ONLY\n"
+          "SELECT DATABASEPROPERTYEX('sales', 'Recovery'), DATABASEPROPERTYEX('sales', 'Updateability')");
+  ASSERT_TRUE(r.ErrorNumbers().empty());
+  EXPECT_EQ(r.Text(0, 0, 0), "SIMPLE");
+  EXPECT_EQ(r.Text(0, 0, 1), "READ_ONLY");
+  EXPECT_TRUE(Run("DROP DATABASE sales").ErrorNumbers().empty());
+  EXPECT_FALSE(std::filesystem::exists(d + "/sales.mdf"));
+  EXPECT_EQ(Run("DROP DATABASE sales").ErrorNumbers(), std::vector<int>{3701});
+}
+
+TEST_F(EngineTest, ConfigureAndReconfigure) {
+  Recorder r = Run(
+      "EXEC master..sp_configure 'show advanced options', 1\nRECONFIGURE WITH OVERRIDE\n"
+      "EXEC master..sp_configure 'xp_cmdshell', 1\nRECONFIGURE WITH OVERRIDE\n"
+      "EXEC master..sp_configure 'xp_cmdshell'");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  ASSERT_EQ(r.sets.size(), 1u);
+  EXPECT_EQ(r.sets[0].columns[3].name, "config_value");
+  EXPECT_EQ(r.Text(0, 0, 0), "xp_cmdshell");
+  EXPECT_EQ(r.Text(0, 0, 4), "1");
+  EXPECT_EQ(r.messages[0].number, 15457);
+  // The state survives a restart of the server.
+  session_.reset();
+  engine_.reset();
+  engine_ = CreateEngine(settings_);
+  session_ = LoginAs("sa", "Secret#1");
+  EXPECT_EQ(Run("EXEC sp_configure 'xp_cmdshell'").Text(0, 0, 4), "1");
+}
+
+TEST_F(EngineTest, ExecWithOutputAndSpExecuteSql) {
+  Recorder r = Run(
+      "DECLARE @n int, @rc int\n"
+      "EXEC @rc = sp_executesql N'SELECT @out = COUNT(*) FROM master..spt_values WHERE type = @t', "
+      "N'@t nchar(3), @out int OUTPUT', @t = N'E', @out = @n OUTPUT\n"
+      "SELECT @n, @rc");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  EXPECT_EQ(r.Text(0, 0, 0), "1");
+  EXPECT_EQ(r.Text(0, 0, 1), "0");
+
+  RpcRequest rpc;
+  rpc.procedure = "sp_executesql";
+  rpc.parameters.push_back({"", {}, Value::Text("SELECT name FROM master.dbo.sysdatabases WHERE dbid = @id"), false});
+  rpc.parameters.push_back({"", {}, Value::Text("@id int"), false});
+  rpc.parameters.push_back({"@id", {}, Value::Int(4), false});
+  Recorder rr;
+  session_->ExecuteRpc(rpc, rr);
+  ASSERT_EQ(rr.sets.size(), 1u);
+  EXPECT_EQ(rr.Text(0, 0, 0), "msdb");
+  ASSERT_EQ(rr.statuses.size(), 1u);
+}
+
+TEST_F(EngineTest, MsdbHoldsHistoryAndAgentTables) {
+  Recorder r = Run(
+      "SELECT COUNT(*) FROM msdb.dbo.backupset\n"
+      "SELECT COUNT(*) FROM msdb..sysjobs\n"
+      "SELECT COUNT(*) FROM msdb..sysjobhistory\n"
+      "SELECT COUNT(*) FROM msdb..restorehistory");
+  EXPECT_TRUE(r.ErrorNumbers().empty());
+  EXPECT_EQ(r.sets.size(), 4u);
+}
+
+TEST_F(EngineTest, BadInputNeverBreaksTheSession) {
+  Recorder r = Run(std::string("SELECT '") + std::string(1 << 20, 'x'));  // unterminated
+  EXPECT_EQ(r.ErrorNumbers(), std::vector<int>{102});
+  r = Run("SELECT 0x" + std::string(4 * 1024 * 1024, 'f'));
+  ASSERT_TRUE(r.ErrorNumbers().empty());
+  EXPECT_EQ(r.sets[0].rows[0][0].s.size(), 2u * 1024 * 1024);
+  EXPECT_EQ(r.sets[0].columns[0].type, SqlType::VarBinary);
+  EXPECT_EQ(Run("SELECT 1").Text(0, 0, 0), "1");
+}
+
+}  // namespace
+}  // namespace standin::sql

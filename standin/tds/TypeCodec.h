@@ -1,0 +1,28 @@
+#pragma once
+// How the engine's column types and values look on the wire, both ways: TYPE_INFO and
+// values for result sets and output parameters, and parameters read from RPC requests.
+// Pure functions. A value the engine sends that cannot be encoded under its column (text
+// that is no datetime, a number beyond 38 digits) goes out as NULL; a malformed parameter
+// throws ProtocolError.
+#include <string>
+
+#include "standin/sql/Engine.h"
+#include "standin/tds/Wire.h"
+
+namespace standin::tds {
+
+// True when values of the column travel as PLP chunks ((max) types).
+bool IsPlp(const sql::ColumnInfo& column);
+void WriteTypeInfo(WireWriter& out, const sql::ColumnInfo& column);
+void WriteValue(WireWriter& out, const sql::ColumnInfo& column, const sql::Value& value);
+
+// Reads TYPE_INFO and one value of an RPC parameter.
+void ReadParameter(WireReader& in, sql::ColumnInfo* type, sql::Value* value);
+
+// Conversions shared with the tests: decimal text <-> scaled integer bytes, datetime text.
+std::string DecimalToMagnitude(const std::string& text, int scale, bool* negative, bool* overflow);
+std::string MagnitudeToDecimal(std::string_view le_bytes, bool negative, int scale);
+bool DateTimeToWire(const std::string& text, int32_t* days, uint32_t* ticks);
+std::string WireToDateTime(int32_t days, uint32_t ticks);
+
+}  // namespace standin::tds

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "standin/tds/Protocol.h"
+#include "standin/tds/TypeCodec.h"
+
+namespace standin::tds {
+namespace {
+
+using sql::ColumnInfo;
+using sql::SqlType;
+using sql::Value;
+
+ColumnInfo Col(SqlType t, int size = 0, int precision = 0, int scale = 0) {
+  ColumnInfo c;
+  c.type = t;
+  c.size = size;
+  c.precision = precision;
+  c.scale = scale;
+  return c;
+}
+
+std::string Show(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null: return "NULL";
+    case Value::Kind::Int: return "int " + std::to_string(v.i);
+    case Value::Kind::Float: return "float " + std::to_string(v.f);
+    case Value::Kind::Text: return "text " + v.s;
+    case Value::Kind::Binary: return "binary of " + std::to_string(v.s.size());
+  }
+  return "";
+}
+
+// What goes out under a column type reads back, through the parameter reader, as the
+// same value: the two directions share one layout per type.
+TEST(TypeCodecTest, EveryTypeRoundTripsThroughTheWire) {
+  struct Case {
+    ColumnInfo column;
+    Value sent;
+    std::string expected;  // Show() of what reads back
+  };
+  const std::string big(70000, 'x');
+  const Case cases[] = {
+      {Col(SqlType::Int), Value::Int(-2147483648LL), "int -2147483648"},
+      {Col(SqlType::BigInt), Value::Int(INT64_MAX), "int 9223372036854775807"},
+      {Col(SqlType::SmallInt), Value::Int(-32768), "int -32768"},
+      {Col(SqlType::TinyInt), Value::Int(255), "int 255"},
+      {Col(SqlType::Bit), Value::Int(1), "int 1"},
+      {Col(SqlType::Float), Value::Float(0.5), "float 0.500000"},
+      {Col(SqlType::Real), Value::Float(-2.25), "float -2.250000"},
+      {Col(SqlType::Numeric, 0, 18, 4), Value::Text("-123.4500"), "text -123.4500"},
+      {Col(SqlType::Numeric, 0, 10, 2), Value::Text("7.005"), "text 7.01"},  // rounds half up
+      {Col(SqlType::Numeric, 0, 38, 0), Value::Text("99999999999999999999999999999999999999"),
+       "text 99999999999999999999999999999999999999"},
+      {Col(SqlType::Numeric, 0, 5, 2), Value::Text("0.00"), "text 0.00"},
+      {Col(SqlType::Money), Value::Text("-922337203685477.5808"), "text -922337203685477.5808"},
+      {Col(SqlType::Money), Value::Text("12.5"), "text 12.5000"},
+      {Col(SqlType::DateTime), Value::Text("2024-02-29 23:59:59.997"), "text 2024-02-29 23:59:59.997"},
+      {Col(SqlType::DateTime), Value::Text("1753-01-01 00:00:00.000"), "text 1753-01-01 00:00:00.000"},
+      {Col(SqlType::DateTime), Value::Text("2001-05-06 07:08:09.999"), "text 2001-05-06 07:08:10.000"},
+      {Col(SqlType::DateTime), Value::Text("not a date"), "NULL"},
+      {Col(SqlType::VarChar, 10), Value::Text("caf\xC3\xA9"), "text caf\xC3\xA9"},
+      {Col(SqlType::VarChar, 3), Value::Text("abcdef"), "text abc"},  // never beyond the column
+      {Col(SqlType::Char, 4), Value::Text("ab  "), "text ab  "},
+      {Col(SqlType::NVarChar, 20), Value::Text("\xE2\x82\xAC \xF0\x9F\x98\x80"), "text \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {Col(SqlType::NChar, 2), Value::Text("xy"), "text xy"},
+      {Col(SqlType::NVarChar, sql::kMaxSize), Value::Text(big), "text " + big},
+      {Col(SqlType::VarChar, sql::kMaxSize), Value::Text(""), "text "},
+      {Col(SqlType::VarChar, sql::kMaxSize), Value::Null(), "NULL"},
+      {Col(SqlType::VarBinary, 4), Value::Binary(std::string("\x00\x01\x02", 3)), "binary of 3"},
+      {Col(SqlType::VarBinary, sql::kMaxSize), Value::Binary(std::string(3 << 20, '\x7F')), "binary of 3145728"},
+      {Col(SqlType::Binary, 2), Value::Null(), "NULL"},
+      {Col(SqlType::UniqueIdentifier), Value::Text("{01234567-89ab-CDEF-0123-456789ABCDEF}"),
+       "text 01234567-89AB-CDEF-0123-456789ABCDEF"},
+      {Col(SqlType::Int), Value::Null(), "NULL"},
+      {Col(SqlType::SqlVariant), Value::Int(42), "int 42"},
+      {Col(SqlType::SqlVariant), Value::Text("8.00.194"), "text 8.00.194"},
+      {Col(SqlType::SqlVariant), Value::Null(), "NULL"},
+  };
+  for (const Case& c : cases) {
+    WireWriter out;
+    WriteTypeInfo(out, c.column);
+    WriteValue(out, c.column, c.sent);
+    WireReader in(out.buffer());
+    ColumnInfo type;
+    Value back;
+    ASSERT_NO_THROW(ReadParameter(in, &type, &back)) << Show(c.sent);
+    EXPECT_TRUE(in.at_end()) << Show(c.sent);
+    EXPECT_EQ(Show(back), c.expected) << Show(c.sent).substr(0, 60);
+    EXPECT_EQ(type.type, c.column.type) << Show(c.sent).substr(0, 60);
+  }
+}
+
+TEST(TypeCodecTest, VariantKeepsItsBaseType) {
+  Value v = Value::Text("2020-01-02 03:04:05.000");
+  v.variant_type = SqlType::DateTime;
+  WireWriter out;
+  WriteTypeInfo(out, Col(SqlType::SqlVariant));
+  WriteValue(out, Col(SqlType::SqlVariant), v);
+  WireReader in(out.buffer());
+  ColumnInfo type;
+  Value back;
+  ReadParameter(in, &type, &back);
+  ASSERT_TRUE(back.variant_type);
+  EXPECT_EQ(*back.variant_type, SqlType::DateTime);
+  EXPECT_EQ(back.s, v.s);
+}
+
+TEST(TypeCodecTest, DateTimeWireValues) {
+  int32_t days = -1;
+  uint32_t ticks = 1;
+  ASSERT_TRUE(DateTimeToWire("1900-01-01 00:00:00.000", &days, &ticks));
+  EXPECT_EQ(days, 0);
+  EXPECT_EQ(ticks, 0u);
+  ASSERT_TRUE(DateTimeToWire("1900-01-02 00:00:01.000", &days, &ticks));
+  EXPECT_EQ(days, 1);
+  EXPECT_EQ(ticks, 300u);
+  ASSERT_TRUE(DateTimeToWire("1899-12-31", &days, &ticks));
+  EXPECT_EQ(days, -1);
+  EXPECT_FALSE(DateTimeToWire("2020-13-01 00:00:00", &days, &ticks));
+}
+
+TEST(TypeCodecTest, NumberBeyondItsPrecisionGoesOutAsNull) {
+  WireWriter out;
+  WriteValue(out, Col(SqlType::Numeric, 0, 38, 0), Value::Text(std::string(40, '9')));
+  EXPECT_EQ(out.buffer(), std::string(1, '\0'));
+}
+
+TEST(TypeCodecTest, MalformedParametersThrow) {
+  const std::string cases[] = {
+      std::string("\x26\x04\x05", 3),                 // int of 5 bytes
+      std::string("\x26\x04\x04\x01", 4),             // int cut short
+      std::string("\xE7\x10\x00" "\x09\x04\xD0\x00\x34" "\x20\x00", 10),  // nvarchar longer than sent
+      std::string("\xA7\xFF\xFF" "\x09\x04\xD0\x00\x34" "\x03\x00\x00\x00\x00\x00\x00\x00" "\x05\x00\x00\x00" "ab", 22),
+      std::string("\x6C\x11\x40\x00\x05\x01\x00\x00\x00\x00", 10),   // precision 64
+      std::string("\xF1\x00", 2),                     // xml: not supported
+  };
+  for (const std::string& c : cases) {
+    WireReader in(c);
+    ColumnInfo type;
+    Value v;
+    EXPECT_THROW(ReadParameter(in, &type, &v), ProtocolError);
+  }
+}
+
+}  // namespace
+}  // namespace standin::tds

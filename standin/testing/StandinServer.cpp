@@ -1,0 +1,194 @@
+#include "standin/testing/StandinServer.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace standin::testing {
+
+namespace {
+
+std::string RandomPassword() {
+  static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  std::random_device device;
+  std::string p = "Ak#";
+  for (int i = 0; i < 16; ++i) p += kAlphabet[device() % (sizeof kAlphabet - 1)];
+  return p;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Quoted for sh: single quotes, with embedded ones closed and escaped.
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+StandinServer::StandinServer(StandinOptions options) : options_(std::move(options)) {
+  if (options_.executable.empty()) options_.executable = ARKWELL_STANDIN_EXECUTABLE;
+}
+
+StandinServer::~StandinServer() { Stop(); }
+
+void StandinServer::Start() {
+  if (running()) return;
+  if (options_.executable.empty()) throw std::runtime_error("this build has no arkwell-sqlserver to start");
+  if (options_.root.empty()) {
+    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string pattern = base + "/arkwell-standin-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder under " + base);
+    root_ = pattern;
+    own_root_ = true;
+  } else {
+    root_ = options_.root;
+  }
+  for (const std::string& dir : {data_dir(), runtime_dir(), registry_dir()}) std::filesystem::create_directories(dir);
+  password_ = options_.sa_password.empty() ? RandomPassword() : options_.sa_password;
+
+  std::string config = root_ + "/standin.conf";
+  {
+    std::ofstream out(config);
+    out << "instance_name = " << options_.instance_name << "\n"
+        << "data_dir = " << data_dir() << "\n"
+        << "port = 0\n"
+        << "port_file = " << root_ << "/port\n"
+        << "sa_password = " << password_ << "\n";
+    if (!options_.product_version.empty()) out << "product_version = " << options_.product_version << "\n";
+  }
+  ::chmod(config.c_str(), 0600);  // it holds the password
+  std::ofstream(root_ + "/freetds.conf") << "[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n";
+  std::filesystem::remove(root_ + "/port");
+
+  std::vector<std::string> args = {options_.executable, "--config", config};
+  args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
+  std::map<std::string, std::string> env = environment();
+  std::string out_file = root_ + "/stdout.txt";
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    FILE* out = std::freopen(out_file.c_str(), "w", stdout);
+    (void)out;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.start_timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("arkwell-sqlserver exited at start (status " + std::to_string(status) + "): " +
+                               LogTail());
+    }
+    std::string port = ReadFile(root_ + "/port");
+    if (!port.empty()) {
+      port_ = std::atoi(port.c_str());
+      if (AcceptsLogin()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Stop();
+  throw std::runtime_error("arkwell-sqlserver did not accept a login in time: " + LogTail());
+}
+
+int StandinServer::Stop() {
+  int result = -1;
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!exited) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    } else if (WIFEXITED(status)) {
+      result = WEXITSTATUS(status);
+    }
+    pid_ = -1;
+  }
+  if (own_root_ && !root_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    own_root_ = false;
+  }
+  return result;
+}
+
+std::string StandinServer::odbc_connection_string(const std::string& database, const std::string& user,
+                                                  const std::string& password) const {
+  // Braces let a password hold ';'; a '}' inside is doubled.
+  std::string secret = password.empty() ? password_ : password;
+  std::string braced;
+  for (char c : secret) braced += c == '}' ? std::string("}}") : std::string(1, c);
+  std::string text = std::string("DRIVER=") + kFreeTdsOdbcDriver + ";SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
+                     ";UID=" + user + ";PWD={" + braced +
+                     "};TDS_Version=7.4;ClientCharset=UTF-8";
+  if (!database.empty()) text += ";DATABASE=" + database;
+  return text;
+}
+
+std::string StandinServer::tsql_command() const {
+  return "env FREETDSCONF=" + ShellQuote(root_ + "/freetds.conf") + " tsql -H 127.0.0.1 -p " + std::to_string(port_) +
+         " -U sa -P " + ShellQuote(password_);
+}
+
+std::map<std::string, std::string> StandinServer::environment() const {
+  return {{"ARKWELL_RUNTIME_DIR", runtime_dir()},
+          {"ARKWELL_REGISTRY_DIR", registry_dir()},
+          {"FREETDSCONF", root_ + "/freetds.conf"}};
+}
+
+bool StandinServer::AcceptsLogin() const {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::string text = odbc_connection_string();
+  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT);
+  bool ok = SQL_SUCCEEDED(rc);
+  if (ok) SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return ok;
+}
+
+std::string StandinServer::LogTail() const {
+  std::string log = ReadFile(log_file());
+  if (log.size() > 2000) log = log.substr(log.size() - 2000);
+  return log.empty() ? "(no log)" : log;
+}
+
+}  // namespace standin::testing
