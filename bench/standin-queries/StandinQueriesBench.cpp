@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "standin/testing/StandinServer.h"
-#ifdef BENCH_FAKE_ENGINE
-#include "standin/tds/tests/FakeEngine.h"
-#endif
 
 namespace {
 
+constexpr const char* kQuery = "SELECT 1";
 using Clock = std::chrono::steady_clock;
 
 // Runs the query in a loop on one connection until `stop`; counts completed queries.
@@ -38,7 +36,7 @@ void Worker(const std::string& connection, const std::atomic<bool>& stop, std::a
     return;
   }
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  std::string query = BENCH_QUERY;
+  std::string query = kQuery;
   while (!stop) {
     if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS))) {
       failed = true;
@@ -99,15 +97,10 @@ double SqliteShellPerSecond(long count) {
 
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-  standin::testing::StandinOptions options;
-  options.executable = BENCH_EXECUTABLE;
-#ifdef BENCH_FAKE_ENGINE
-  options.sa_password = standin::tds::testing::kFakePassword;
-#endif
-  standin::testing::StandinServer server(options);
+  standin::testing::StandinServer server;
   server.Start();
   std::string connection = server.odbc_connection_string();
-  std::printf("query: %s\n", BENCH_QUERY);
+  std::printf("query: %s\n", kQuery);
   double one = QueriesPerSecond(connection, 1, seconds);
   double eight = QueriesPerSecond(connection, 8, seconds);
   double shell = SqliteShellPerSecond(static_cast<long>(one * seconds));
