@@ -38,8 +38,6 @@ std::string ServerName(SRV_PROC* srvproc) {
   return name && length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
 }
 
-platform::PipeAccess ReplyPipeAccess() { return platform::PipeAccess::ReplyPipe(AgentAccount); }
-
 TOutcome DeriveOutcome(int Sent, const std::string& ErrorText, pipes::TCommunication& Comm) {
   TOutcome outcome;
   if (Sent != rcSuccess) {
@@ -106,6 +104,8 @@ void SetOutputParameters(SRV_PROC* srvproc, int Count, DBINT Code, const std::st
 }
 
 }  // namespace
+
+platform::PipeAccess ReplyPipeAccess() { return platform::PipeAccess::ReplyPipe(AgentAccount); }
 
 SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
   const int count = srv_rpcparams(srvproc);

@@ -6,6 +6,7 @@
 //
 // REQUIRES: the SRV_PROC's thread, during the call. Each call owns its endpoint and
 // reply pipe; calls on different threads share nothing.
+#include "platform/PipeAccess.h"
 #include "standin/ods/srv.h"
 #include "xproc/AgentClient.h"
 
@@ -13,6 +14,9 @@ namespace xproc {
 
 // The ReturnInfo column and output parameter 3 hold at most this many bytes.
 inline constexpr size_t kMaxResultText = 8000;
+
+// Who may answer on a call's reply pipe: the agent's account and this process's own.
+platform::PipeAccess ReplyPipeAccess();
 
 // One call with the given client. Returns XP_NOERROR or XP_ERROR.
 SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client);

@@ -3,6 +3,11 @@
 // when stopped, and an agent that stops, dies or restarts while a call waits.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -287,6 +292,30 @@ TEST_F(BackupCommandTest, TwoCallsThatStartTheServiceTogetherBothGetTheirReply) 
   EXPECT_EQ(second.Code(), 0);
   EXPECT_EQ(second.Info().s, "second");
   EXPECT_EQ(Starts(), 1);
+}
+
+// Runs the foreign caller as `uid` against `pipe`; its exit code.
+int DeliverAs(uid_t uid, const std::string& pipe) {
+  const std::string program = XPROC_FOREIGN_CALLER, user = std::to_string(uid);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(pipe.c_str()),
+                  const_cast<char*>(user.c_str()), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(BackupCommandTest, AReplyPipeTakesNoMessageFromAnotherAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a caller under another account";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the other account may reach the pipe's file
+  pipes::TCommunication endpoint;
+  endpoint.Listen(NewReplyPipeName(), ReplyPipeAccess());
+  constexpr uid_t kNobody = 65534;
+  EXPECT_EQ(DeliverAs(kNobody, endpoint.PipeName()), 1);
+  EXPECT_EQ(endpoint.Received()->Count(), 0u);
+  EXPECT_EQ(DeliverAs(::geteuid(), endpoint.PipeName()), 0);
+  EXPECT_EQ(endpoint.Received()->Count(), 1u);
 }
 
 }  // namespace

@@ -120,5 +120,19 @@ TEST(CommandTextTest, ATooLongCommandIsAnErrorMessageAndNoResultSet) {
   EXPECT_TRUE(call.proc.output_values()[1]->is_null());  // the code output was not set
 }
 
+TEST(CommandTextTest, AParameterWhoseInformationCannotBeReadIsError20004) {
+  UnusedServices services;
+  TAgentClient client(services);
+  // The stand-in cannot describe a value that does not match its own type.
+  SrvCall call({Param(SqlType::Int, 4, Value::Text("not a number"))});
+  std::string text;
+  ASSERT_EQ(ReadCommandText(&call.proc, text), TCommandTextStatus::InfoFailed);
+  EXPECT_EQ(RunBackupCommand(&call.proc, client), XP_ERROR);
+  ASSERT_EQ(call.sink.messages.size(), 1u);
+  EXPECT_EQ(call.sink.messages[0].number, msg::kParamInfoErrorNumber);
+  EXPECT_EQ(call.sink.messages[0].text, msg::kParamInfoFailed);
+  EXPECT_TRUE(call.sink.sets.empty());
+}
+
 }  // namespace
 }  // namespace xproc
