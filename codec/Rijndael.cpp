@@ -16,13 +16,6 @@ constexpr std::uint8_t Mul(std::uint8_t a, std::uint8_t b) {
   return product;
 }
 
-constexpr std::uint8_t Inverse(std::uint8_t a) {
-  if (a == 0) return 0;
-  std::uint8_t result = 1;
-  for (int i = 0; i < 254; ++i) result = Mul(result, a);
-  return result;
-}
-
 constexpr std::uint8_t Rotl8(std::uint8_t x, int n) {
   return static_cast<std::uint8_t>((x << n) | (x >> (8 - n)));
 }
@@ -36,12 +29,20 @@ constexpr std::uint32_t Rotr32(std::uint32_t x, int n) { return (x >> n) | (x <<
 
 constexpr Tables MakeTables() {
   Tables t{};
-  for (int x = 0; x < 256; ++x) {
-    const std::uint8_t b = Inverse(static_cast<std::uint8_t>(x));
-    const auto s = static_cast<std::uint8_t>(b ^ Rotl8(b, 1) ^ Rotl8(b, 2) ^ Rotl8(b, 3) ^ Rotl8(b, 4) ^ 0x63);
-    t.S[x] = s;
-    t.Si[s] = static_cast<std::uint8_t>(x);
-  }
+  // Walk the field by the generator 3 (p) and its inverse (q) together: q = 1 / p,
+  // and the S-box is the affine map of the inverse.
+  std::uint8_t p = 1, q = 1;
+  do {
+    p = static_cast<std::uint8_t>(p ^ (p << 1) ^ ((p & 0x80) ? 0x1B : 0));
+    q = static_cast<std::uint8_t>(q ^ (q << 1));
+    q = static_cast<std::uint8_t>(q ^ (q << 2));
+    q = static_cast<std::uint8_t>(q ^ (q << 4));
+    if (q & 0x80) q ^= 0x09;
+    const auto s = static_cast<std::uint8_t>(q ^ Rotl8(q, 1) ^ Rotl8(q, 2) ^ Rotl8(q, 3) ^ Rotl8(q, 4) ^ 0x63);
+    t.S[p] = s;
+  } while (p != 1);
+  t.S[0] = 0x63;
+  for (int x = 0; x < 256; ++x) t.Si[t.S[x]] = static_cast<std::uint8_t>(x);
   for (int x = 0; x < 256; ++x) {
     const std::uint8_t s = t.S[x];
     const std::uint32_t e = (std::uint32_t(Mul(s, 2)) << 24) | (std::uint32_t(s) << 16) | (std::uint32_t(s) << 8) |

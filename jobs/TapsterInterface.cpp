@@ -48,6 +48,22 @@ void TTapsterInterface::DeviceSetReady() {
   if (FAborted && FAbortProc) FAbortProc(FDeviceSetName.c_str());
 }
 
+bool TTapsterInterface::ReadBackupHeader(const std::string& FileName, int& Code, std::string& Message,
+                                         const std::string& Password, TBackupHeader& Header) {
+  int keyType = -1;
+  Code = codec::ProbeAkbPassword(FileName, Password, Message, keyType);
+  if (Code != 0) return false;
+  codec::TAKBFile file(FileName, codec::kOpenReadShared, 0, keyType, Password);
+  FBackupFile = &file;
+  const struct ClearField {
+    TTapsterInterface& owner;
+    ~ClearField() { owner.FBackupFile = nullptr; }
+  } clear{*this};
+  Header.Description = ParseBackupDescription(file.Description());
+  Header.Encryption = keyType;
+  return true;
+}
+
 std::int32_t DeviceReadyCallback(void* Interface) {
   auto& context = *static_cast<TTapsterInterface*>(Interface);
   context.DeviceSetReady();
@@ -60,7 +76,7 @@ std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Siz
   auto& context = *static_cast<TTapsterInterface*>(Interface);
   if (context.FAborted || !context.FBackupFile) return kRefused;
   try {
-    return Counted(context, context.FBackupFile->Write(Buffer, Size));
+    return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size)));
   } catch (...) {  // nothing may be thrown through the library's frames
     return kRefused;
   }
@@ -70,7 +86,7 @@ std::int32_t DeviceReadCallback(void* Interface, void* Buffer, std::int32_t Size
   auto& context = *static_cast<TTapsterInterface*>(Interface);
   if (context.FAborted || !context.FBackupFile) return kRefused;
   try {
-    return Counted(context, context.FBackupFile->Read(Buffer, Size));
+    return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Read(Buffer, Size)));
   } catch (...) {  // nothing may be thrown through the library's frames
     return kRefused;
   }

@@ -14,20 +14,12 @@
 #include <mutex>
 #include <string>
 
+#include "codec/AKBFile.h"
+#include "jobs/BackupDescription.h"
 #include "jobs/BackupInfo.h"
 #include "vdevice/tapster/Tapster.h"
 
 namespace jobs {
-
-// What the data callbacks need of a backup file. Write takes the whole block and
-// returns its count; Read returns the bytes copied, fewer than Count at the end of the
-// data and 0 after it. Both throw on any failure (full disk, bad chunk, cipher).
-class TBackupStream {
- public:
-  virtual ~TBackupStream() = default;
-  virtual std::int32_t Write(const void* Buffer, std::int32_t Count) = 0;
-  virtual std::int32_t Read(void* Buffer, std::int32_t Count) = 0;
-};
 
 // The thread that runs the statement naming the device, created suspended with its
 // statement set; Resume lets it run.
@@ -46,7 +38,7 @@ struct TTapsterEntryPoints {
 class TTapsterInterface {
  public:
   TSuspendedStatement* FSQLThread = nullptr;  // not owned; none for no statement
-  TBackupStream* FBackupFile = nullptr;       // not owned; none for no file
+  codec::TAKBFile* FBackupFile = nullptr;     // not owned; none for no file
   std::atomic<bool> FAborted{false};          // the operation is to stop
   TBackupInfo* FJob = nullptr;                // not owned; its run counter is advanced
 
@@ -60,6 +52,16 @@ class TTapsterInterface {
   // Stops the operation: the data callbacks refuse every later block, and a running
   // device call is abandoned, also while the server sends nothing. Any thread.
   void Abort();
+
+  // Reads the description block of FileName with Password. Code is the password probe's
+  // (codec::spFileNotFound, spNoPassword, spBadPassword, each with its text in Message)
+  // or 0, when Header receives the block's fields and the file's key type; Header is
+  // left as it was otherwise. True when Code is 0. The file is held in FBackupFile while
+  // it is read and the field is cleared again, also when reading fails. Throws
+  // codec::Exception when the file cannot be opened or is no backup file, HelperError
+  // when its start time is no number.
+  bool ReadBackupHeader(const std::string& FileName, int& Code, std::string& Message, const std::string& Password,
+                        TBackupHeader& Header);
 
   // Called by DeviceReadyCallback once the device set exists.
   void DeviceSetReady();

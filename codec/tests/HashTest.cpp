@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codec/CipherUtil.h"
 #include "codec/Crc32.h"
 #include "codec/Hash.h"
@@ -84,6 +86,40 @@ TEST(Crc32Test, KnownStringsWithoutInversion) {
   EXPECT_EQ(Crc32(7, "abc", -1), 7u);
   // running: two halves equal one pass
   EXPECT_EQ(Crc32(Crc32(0, "ab", 2), "c", 1), Crc32(0, "abc", 3));
+}
+
+}  // namespace
+}  // namespace codec
+
+namespace codec {
+namespace {
+
+TEST(HashActionTest, KeystreamReplaceAndCalculate) {
+  const std::string text = "a piece of data longer than one digest of sixteen bytes";
+  std::string data = text;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
+  const auto size = std::int64_t(data.size());
+
+  // Forward xors the chain of digests of the digest; the same chain undoes it.
+  THash_RipeMD128 forward, backward;
+  forward.ProcessBuffer(bytes, size, actForward);
+  EXPECT_NE(data, text);
+  backward.ProcessBuffer(bytes, size, actBackward);
+  EXPECT_EQ(data, text);
+
+  // Calculate hashes the data, leaves it alone, and finishes the digest at the end.
+  THash_RipeMD256 calc;
+  calc.ProcessBuffer(bytes, size, actCalculate);
+  EXPECT_EQ(data, text);
+  EXPECT_EQ(calc.DigestBytes(), HashOf<THash_RipeMD256>(text));
+
+  // Replace overwrites each digest-sized piece with the start of its own digest.
+  THash_MD4 replace;
+  replace.ProcessBuffer(bytes, size, actHashReplace);
+  const auto first = HashOf<THash_MD4>(text.substr(0, 16));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), bytes));
+  const auto tail = HashOf<THash_MD4>(text.substr(48));
+  EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 7, bytes + 48));
 }
 
 }  // namespace

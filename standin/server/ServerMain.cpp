@@ -21,8 +21,8 @@ namespace standin::server {
 
 namespace {
 
-// Switches to `account` when running as root; otherwise `account` must be who we are.
-bool SwitchAccount(const Settings& s, std::string* error) {
+// Switches to `run_as` when running as root; otherwise `run_as` must be who we are.
+bool SwitchAccount(const Settings& s, const std::string& log_path, std::string* error) {
   if (s.run_as.empty()) return true;
   passwd* pw = ::getpwnam(s.run_as.c_str());
   if (!pw) {
@@ -34,10 +34,18 @@ bool SwitchAccount(const Settings& s, std::string* error) {
     *error = Fill(messages::kCannotRunAs, {s.run_as, "only root can change the account"});
     return false;
   }
-  // The data folder must stay writable after the switch.
-  if (::chown(s.data_dir.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-    *error = Fill(messages::kCannotRunAs, {s.run_as, std::strerror(errno)});
-    return false;
+  // The data folder and the log must stay writable after the switch, as setup grants
+  // the service account its folders.
+  std::vector<std::string> owned = {s.data_dir, log_path};
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(s.data_dir, ec)) {
+    owned.push_back(entry.path().string());
+  }
+  for (const std::string& path : owned) {
+    if (::lchown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+      *error = Fill(messages::kCannotRunAs, {s.run_as, path + ": " + std::strerror(errno)});
+      return false;
+    }
   }
   if (::initgroups(pw->pw_name, pw->pw_gid) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) {
     *error = Fill(messages::kCannotRunAs, {s.run_as, std::strerror(errno)});
@@ -108,6 +116,16 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  try {
+    InstanceFolders folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
+    log.Write(Fill(messages::kRegistered, {settings.instance_name, folders.id}));
+  } catch (const std::exception& e) {
+    return Fail(log, e.what());
+  }
+
+  // Before the engine, so that every file it creates belongs to the account.
+  if (!SwitchAccount(settings, log_path, &error)) return Fail(log, error);
+
   sql::EngineSettings engine_settings;
   engine_settings.data_dir = settings.data_dir;
   engine_settings.instance_name = settings.instance_name;
@@ -121,13 +139,6 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
     return Fail(log, e.what());
   }
 
-  try {
-    InstanceFolders folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
-    log.Write(Fill(messages::kRegistered, {settings.instance_name, folders.id}));
-  } catch (const std::exception& e) {
-    return Fail(log, e.what());
-  }
-
   tds::ServerOptions options;
   options.address = settings.address;
   options.port = settings.port;
@@ -136,7 +147,6 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
   };
   tds::Server server(*engine, options);
   if (!server.Start(&error)) return Fail(log, error);
-  if (!SwitchAccount(settings, &error)) return Fail(log, error);
   if (!settings.port_file.empty() && !WritePortFile(settings.port_file, server.port(), &error)) {
     return Fail(log, error);
   }

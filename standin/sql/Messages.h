@@ -115,8 +115,6 @@ inline constexpr const char* kFileExistsUseReplace =
     "The file '%s' cannot be overwritten because it exists. Reissue the RESTORE statement using WITH REPLACE to overwrite pre-existing files, or WITH MOVE to identify an alternate location.";  // 3142
 inline constexpr const char* kRestorePlanProblems =
     "Problems were identified while planning for the RESTORE statement. Previous messages provide details.";  // 3119
-inline constexpr const char* kStopAtTooEarly =
-    "The specified STOPAT time is too early. All or part of the database is already rolled forward beyond that point.";  // 4335
 inline constexpr const char* kSystemRestoreRefused = "RESTORE cannot operate on database '%s' while it is the database of the server itself.";  // 3108
 inline constexpr const char* kProcessedPages = "Processed %s pages for database '%s', file '%s' on file %s.";  // 4035
 inline constexpr const char* kSuccessfullyProcessed = "%s successfully processed %s pages in %s seconds (%s MB/sec).";  // 3014

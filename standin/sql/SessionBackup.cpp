@@ -116,7 +116,6 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     std::set<int> present;
     for (const DatabaseFile& file : db.files)
       if (file.groupid != 0 && b.files.empty()) present.insert(file.fileid);
-    std::string file_names;
     for (const auto& [key, expr] : b.files) {
       std::string name = ValueToText(Evaluate(*expr));
       bool matched = false;
@@ -133,8 +132,6 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
         Fail(3207, FormatMessage(kUnknownFileGroup, {name}));
       }
     }
-    for (const DatabaseFile& file : db.files)
-      if (present.count(file.fileid) && !b.files.empty()) file_names += (file_names.empty() ? "" : ", ") + file.name;
     const bool file_backup = !b.files.empty();
     if (file_backup && !log_backup) verb = "BACKUP DATABASE...FILE=<name>";
     const char type = log_backup ? 'L' : differential ? 'I' : file_backup ? 'F' : 'D';
@@ -318,7 +315,6 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     ServerMessage done = Info(3014, FormatMessage(kSuccessfullyProcessed, {verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)}));
     done.line = s.line;
     f.sink.Message(done);
-    (void)file_names;
   } catch (const BackupFailure& failure) {
     if (media) media->Fail();
     for (const SqlError& e : failure.errors) ReportError(e, s.line, f);
@@ -399,8 +395,6 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   }
   auto damaged = [&]() {
     media->Fail();
-    if (existing || b.action == Action::Database) {
-    }
     Fail(3189, kBackupDamaged);
   };
 

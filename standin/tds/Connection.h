@@ -43,7 +43,6 @@ class Connection {
   bool socket_broken() const;
 
  private:
-  struct Job;
   class Sink;
 
   bool ReadMessage(Message* m, std::string* reason);

@@ -1,7 +1,6 @@
 #include "standin/testing/StandinServer.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "standin/testing/OdbcSession.h"
 
 namespace standin::testing {
 
@@ -73,9 +74,11 @@ void StandinServer::Start() {
         << "port = 0\n"
         << "port_file = " << root_ << "/port\n"
         << "sa_password = " << password_ << "\n";
+    if (!options_.run_as.empty()) out << "run_as = " << options_.run_as << "\n";
     if (!options_.product_version.empty()) out << "product_version = " << options_.product_version << "\n";
   }
   ::chmod(config.c_str(), 0600);  // it holds the password
+  if (!options_.run_as.empty()) GiveTo(options_.run_as);
   std::ofstream(root_ + "/freetds.conf") << "[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n";
   std::filesystem::remove(root_ + "/port");
 
@@ -169,21 +172,18 @@ std::map<std::string, std::string> StandinServer::environment() const {
           {"FREETDSCONF", root_ + "/freetds.conf"}};
 }
 
-bool StandinServer::AcceptsLogin() const {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string text = odbc_connection_string();
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0, nullptr,
-                                  SQL_DRIVER_NOPROMPT);
-  bool ok = SQL_SUCCEEDED(rc);
-  if (ok) SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return ok;
+// The server's folders (and the password file, read before the switch) go to the account.
+void StandinServer::GiveTo(const std::string& account) const {
+  passwd* pw = ::getpwnam(account.c_str());
+  if (!pw) throw std::runtime_error("no such account: " + account);
+  std::vector<std::string> paths = {root_};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) paths.push_back(entry.path());
+  for (const std::string& path : paths) {
+    if (::lchown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give " + path + " to " + account);
+  }
 }
+
+bool StandinServer::AcceptsLogin() const { return OdbcSession(odbc_connection_string()).connected(); }
 
 std::string StandinServer::LogTail() const {
   std::string log = ReadFile(log_file());

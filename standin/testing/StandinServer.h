@@ -24,6 +24,7 @@ struct StandinOptions {
   std::string sa_password;       // empty: a random one
   std::string product_version;   // empty: the stand-in's default
   std::string root;              // empty: a new folder under $TMPDIR, removed at Stop()
+  std::string run_as;            // account the server switches to (needs root); its folders are given to it
   std::vector<std::string> extra_args;
   int start_timeout_ms = 10000;
 };
@@ -62,6 +63,7 @@ class StandinServer {
 
  private:
   bool AcceptsLogin() const;
+  void GiveTo(const std::string& account) const;
   std::string LogTail() const;
 
   StandinOptions options_;

@@ -7,13 +7,15 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "codec/AKBFile.h"
 #include "jobs/SystemHelpers.h"
 #include "jobs/TapsterInterface.h"
-#include "jobs/tests/MemoryBackupStream.h"
+#include "jobs/tests/TempFolder.h"
 #include "vdevice/DeviceProtocol.h"
 #include "vdevice/tests/ServerDriver.h"
 #include "vdevice/tests/TestRuntimeDir.h"
@@ -57,7 +59,6 @@ class TapsterCallbacksTest : public vdevice::testing::RuntimeDirTest {
     ASSERT_NE(entry_.Command, nullptr);
     ASSERT_NE(entry_.Abort, nullptr);
     name_ = CreateGUIDString();
-    context_.FBackupFile = &file_;
     context_.FJob = &job_;
   }
 
@@ -67,11 +68,22 @@ class TapsterCallbacksTest : public vdevice::testing::RuntimeDirTest {
     return std::make_unique<ServerDriver>("", name_, parsed, seed);
   }
   std::int64_t processed() const { return job_.RunProperties().Processed; }
+  std::string Path(const std::string& name) const { return folder_ / name; }
+  std::vector<std::uint8_t> ReadAll(const std::string& name) {
+    codec::TAKBFile reader(name, codec::kOpenReadShared, 0, 0, "");
+    std::vector<std::uint8_t> data(1 << 20);
+    data.resize(static_cast<size_t>(reader.Read(data.data(), std::int64_t(data.size()))));
+    return data;
+  }
+  void WriteFile(const std::string& name, const std::vector<std::uint8_t>& data) {
+    codec::TAKBFile writer(name, codec::kOpenCreate, 0, 0, "");
+    writer.Write(data.data(), std::int64_t(data.size()));
+  }
 
   static void* library_;
   static TTapsterEntryPoints entry_;
   std::string name_;
-  MemoryBackupStream file_;
+  TempFolder folder_;
   TBackupInfo job_;
   TTapsterInterface context_;
 };
@@ -83,18 +95,28 @@ TEST_F(TapsterCallbacksTest, BackupWritesEveryServerBlockToTheFile) {
   auto driver = Driver("w:65536 w:1000 close", 9);
   DriverStatement statement(*driver);
   context_.FSQLThread = &statement;
-  EXPECT_EQ(context_.RunDevice(entry_, DeviceWriteCallback, name_), 0);
+  {
+    codec::TAKBFile file(Path("db.akb"), codec::kOpenCreate, 1, 0, "");
+    context_.FBackupFile = &file;
+    EXPECT_EQ(context_.RunDevice(entry_, DeviceWriteCallback, name_), 0);
+    context_.FBackupFile = nullptr;
+  }
   driver->Join();
   EXPECT_EQ(statement.resumed, 1);
-  ASSERT_EQ(file_.data.size(), 66536u);
-  for (size_t i = 0; i < 65536; ++i) ASSERT_EQ(file_.data[i], PatternByte(i, 9)) << i;
-  for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(file_.data[65536 + i], PatternByte(i, 9)) << i;
+  const std::vector<std::uint8_t> stored = ReadAll(Path("db.akb"));
+  ASSERT_EQ(stored.size(), 66536u);
+  for (size_t i = 0; i < 65536; ++i) ASSERT_EQ(stored[i], PatternByte(i, 9)) << i;
+  for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(stored[65536 + i], PatternByte(i, 9)) << i;
   EXPECT_EQ(processed(), 66536);
   for (const auto& step : driver->results()) EXPECT_EQ(step.completion.completionCode, vdevice::kCompletionSuccess);
 }
 
 TEST_F(TapsterCallbacksTest, RestoreHandsTheFileToTheServerAndEndsWithEndOfFile) {
-  for (int i = 0; i < 1500; ++i) file_.data.push_back(static_cast<std::uint8_t>(i * 13));
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < 1500; ++i) data.push_back(static_cast<std::uint8_t>(i * 13));
+  WriteFile(Path("db.akb"), data);
+  codec::TAKBFile file(Path("db.akb"), codec::kOpenReadShared, 0, 0, "");
+  context_.FBackupFile = &file;
   auto driver = Driver("r:1000 r:1000 r:1000 close");
   DriverStatement statement(*driver);
   context_.FSQLThread = &statement;
@@ -108,16 +130,23 @@ TEST_F(TapsterCallbacksTest, RestoreHandsTheFileToTheServerAndEndsWithEndOfFile)
   EXPECT_EQ(results[2].completion.bytesTransferred, 0u);
   std::vector<std::uint8_t> received = results[0].data;
   received.insert(received.end(), results[1].data.begin(), results[1].data.begin() + 500);
-  EXPECT_EQ(received, file_.data);
+  EXPECT_EQ(received, data);
   EXPECT_EQ(processed(), 1500);
 }
 
-TEST_F(TapsterCallbacksTest, AFailingFileRefusesTheBlockAndCountsNothing) {
-  auto driver = Driver("w:4096 close");
+TEST_F(TapsterCallbacksTest, ADamagedFileRefusesTheBlockAndCountsNothing) {
+  WriteFile(Path("bad.akb"), std::vector<std::uint8_t>(5000, 7));
+  {
+    std::fstream bytes(Path("bad.akb"), std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(428 + 30);  // inside the first chunk
+    bytes.write("garbage!garbage!", 16);
+  }
+  codec::TAKBFile file(Path("bad.akb"), codec::kOpenReadShared, 0, 0, "");
+  context_.FBackupFile = &file;
+  auto driver = Driver("r:4096 close");
   DriverStatement statement(*driver);
   context_.FSQLThread = &statement;
-  file_.failNext = true;  // a full disk
-  context_.RunDevice(entry_, DeviceWriteCallback, name_);
+  context_.RunDevice(entry_, DeviceReadCallback, name_);
   driver->Join();
   ASSERT_FALSE(driver->results().empty());
   EXPECT_EQ(driver->results()[0].completion.completionCode, vdevice::kCompletionOperationAborted);
@@ -125,13 +154,15 @@ TEST_F(TapsterCallbacksTest, AFailingFileRefusesTheBlockAndCountsNothing) {
 }
 
 TEST_F(TapsterCallbacksTest, AbortEndsACallWhileTheServerSendsNothing) {
+  codec::TAKBFile file(Path("db.akb"), codec::kOpenCreate, 0, 0, "");
+  context_.FBackupFile = &file;
   auto driver = Driver("w:100 idle:20000");
   DriverStatement statement(*driver);
   context_.FSQLThread = &statement;
   Clock::time_point abortedAt;
   std::thread job([&] {
     const auto giveUp = Clock::now() + std::chrono::seconds(5);
-    while (file_.calls == 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (processed() == 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the server is idle now
     abortedAt = Clock::now();
     context_.Abort();
@@ -151,7 +182,7 @@ TEST_F(TapsterCallbacksTest, AbortBeforeTheDeviceSetExistsStillEndsTheCallAtOnce
   const auto start = Clock::now();
   EXPECT_NE(context_.RunDevice(entry_, DeviceWriteCallback, name_), 0);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(file_.calls, 0);
+  EXPECT_EQ(processed(), 0);
 }
 
 }  // namespace

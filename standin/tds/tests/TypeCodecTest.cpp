@@ -125,6 +125,40 @@ TEST(TypeCodecTest, NumberBeyondItsPrecisionGoesOutAsNull) {
   EXPECT_EQ(out.buffer(), std::string(1, '\0'));
 }
 
+// Newer date and time types arrive as the engine's datetime text.
+TEST(TypeCodecTest, DateAndTimeParametersOfNewerTypes) {
+  auto le = [](uint64_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    return b;
+  };
+  const uint32_t day = 737483;         // 2020-02-29, counted from 0001-01-01
+  const uint64_t millis = 47655123;    // 13:14:15.123 at scale 3
+  struct Case {
+    std::string wire;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::string("\x2A\x03\x07", 3) + le(millis, 4) + le(day, 3), "2020-02-29 13:14:15.123"},
+      {std::string("\x28\x03", 2) + le(day, 3), "2020-02-29 00:00:00.000"},
+      {std::string("\x2B\x03\x09", 3) + le(millis, 4) + le(day, 3) + le(60, 2), "2020-02-29 13:14:15.123"},
+      {std::string("\x2A\x07\x00", 3), "NULL"},
+  };
+  for (const Case& c : cases) {
+    WireReader in(c.wire);
+    ColumnInfo type;
+    Value v;
+    ASSERT_NO_THROW(ReadParameter(in, &type, &v)) << c.expected;
+    EXPECT_EQ(type.type, SqlType::DateTime);
+    EXPECT_EQ(Show(v), v.is_null() ? "NULL" : "text " + c.expected);
+    EXPECT_TRUE(in.at_end());
+  }
+  WireReader wrong(std::string("\x2A\x03\x05", 3) + le(0, 5));  // 5 bytes where scale 3 needs 7
+  ColumnInfo type;
+  Value v;
+  EXPECT_THROW(ReadParameter(wrong, &type, &v), ProtocolError);
+}
+
 TEST(TypeCodecTest, MalformedParametersThrow) {
   const std::string cases[] = {
       std::string("\x26\x04\x05", 3),                 // int of 5 bytes

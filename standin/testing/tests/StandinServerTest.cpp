@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "platform/KeyStore.h"
+#include "standin/testing/OdbcSession.h"
 #include "standin/testing/StandinServer.h"
 
 namespace standin::testing {
@@ -25,20 +24,7 @@ StandinOptions Fake() {
   return o;
 }
 
-bool Connects(const std::string& connection_string) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string text = connection_string;
-  bool ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
-                                           nullptr, SQL_DRIVER_NOPROMPT));
-  if (ok) SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return ok;
-}
+bool Connects(const std::string& connection_string) { return OdbcSession(connection_string).connected(); }
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -93,6 +79,18 @@ TEST(StandinServerTest, TwoServersRunSideBySide) {
   EXPECT_NE(a.port(), b.port());
   EXPECT_NE(a.root(), b.root());
   EXPECT_TRUE(Connects(b.odbc_connection_string()));
+}
+
+TEST(StandinServerTest, SwitchesToTheAccountItRunsAs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can change the account";
+  StandinOptions o = Fake();
+  o.run_as = "nobody";
+  StandinServer server(o);
+  server.Start();
+  std::string status = ReadAll("/proc/" + std::to_string(server.pid()) + "/status");
+  EXPECT_NE(status.find("\nUid:\t65534\t65534\t65534\t65534"), std::string::npos) << status;
+  EXPECT_TRUE(Connects(server.odbc_connection_string()));
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(StandinServerTest, StartFailureThrowsWithTheLog) {

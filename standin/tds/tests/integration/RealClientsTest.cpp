@@ -8,97 +8,14 @@
 #include <chrono>
 #include <thread>
 
+#include "standin/testing/OdbcSession.h"
 #include "standin/tds/tests/integration/Fixture.h"
 
 namespace standin::tds::testing {
 namespace {
 
-// One ODBC connection; every call that fails records the driver's diagnostics.
-class Odbc {
- public:
-  explicit Odbc(const std::string& connection_string) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    SQLCHAR out[1024];
-    SQLSMALLINT out_length;
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Text(connection_string), SQL_NTS, out, sizeof out, &out_length,
-                                    SQL_DRIVER_NOPROMPT);
-    connected_ = SQL_SUCCEEDED(rc);
-    if (!connected_) error_ = Diagnostics(SQL_HANDLE_DBC, dbc_);
-    if (connected_) SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
-  }
-  ~Odbc() {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    if (connected_) SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  bool connected() const { return connected_; }
-  const std::string& error() const { return error_; }
-  SQLHSTMT stmt() const { return stmt_; }
+using Odbc = standin::testing::OdbcSession;
 
-  bool Execute(const std::string& sql) {
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    return Check(SQLExecDirect(stmt_, Text(sql), SQL_NTS));
-  }
-  bool Check(SQLRETURN rc) {
-    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return true;
-    error_ = Diagnostics(SQL_HANDLE_STMT, stmt_);
-    return false;
-  }
-  // The current result set as text, "NULL" for nulls, columns joined by '|'.
-  std::vector<std::string> Rows() {
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(stmt_, &columns);
-    std::vector<std::string> rows;
-    while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
-      std::string row;
-      for (SQLUSMALLINT i = 1; i <= columns; ++i) {
-        if (i > 1) row += "|";
-        row += Column(i);
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
-  std::string Column(SQLUSMALLINT i) {
-    std::string value;
-    char buffer[4096];
-    SQLLEN indicator = 0;
-    for (;;) {
-      SQLRETURN rc = SQLGetData(stmt_, i, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-      if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) return "ERROR " + Diagnostics(SQL_HANDLE_STMT, stmt_);
-      if (indicator == SQL_NULL_DATA) return "NULL";
-      // A cut chunk holds what fitted, which for binary shown as hex may be one short.
-      value.append(buffer, rc == SQL_SUCCESS ? static_cast<size_t>(indicator) : std::strlen(buffer));
-      if (rc == SQL_SUCCESS) break;
-    }
-    return value;
-  }
-  static std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::string all;
-    SQLCHAR state[6], text[1024];
-    SQLINTEGER native;
-    SQLSMALLINT length;
-    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length));
-         ++i) {
-      all += std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native) + " " +
-             reinterpret_cast<char*>(text) + "\n";
-    }
-    return all;
-  }
-
- private:
-  static SQLCHAR* Text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
-
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
-  bool connected_ = false;
-  std::string error_;
-};
 
 using RealClientsTest = FrontEndTest;
 

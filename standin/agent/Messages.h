@@ -1,0 +1,45 @@
+#pragma once
+// Texts of SQL Server Agent: history messages, sp_start_job / sp_stop_job replies and
+// xp_servicecontrol states. %s and %d are filled in order.
+namespace standin::agent::messages {
+
+inline constexpr const char* kStepExecutedAs = "Executed as user: %s.";
+inline constexpr const char* kStepSucceeded = "The step succeeded.";
+inline constexpr const char* kStepFailed = "The step failed.";
+inline constexpr const char* kStepCanceled = "The step was cancelled (stopped) as the result of a stop job request.";
+inline constexpr const char* kErrorSuffix = " [SQLSTATE 42000] (Error %d)";
+inline constexpr const char* kInfoSuffix = " [SQLSTATE 01000] (Message %d)";
+inline constexpr const char* kNoSession = "Unable to connect to SQL Server '(local)'.";
+inline constexpr const char* kUnsupportedSubsystem = "The subsystem %s could not be loaded.";
+inline constexpr const char* kMissingStep = "The job has no step %d.";
+
+inline constexpr const char* kJobOutcomeStepName = "(Job outcome)";
+inline constexpr const char* kJobSucceeded = "The job succeeded.";
+inline constexpr const char* kJobFailed = "The job failed.";
+inline constexpr const char* kJobStopped = "The job was stopped prior to completion by User %s.";
+inline constexpr const char* kJobInvokedBy = "  The Job was invoked by %s.";
+inline constexpr const char* kLastStep = "  The last step to run was step %d (%s).";
+inline constexpr const char* kByUser = "User %s";
+inline constexpr const char* kBySchedule = "Schedule %d (%s)";
+
+// sp_start_job / sp_stop_job (informational replies, and error 22022 at severity 16).
+inline constexpr int kAgentErrorNumber = 22022;
+inline constexpr const char* kJobStarted = "Job '%s' started successfully.";
+inline constexpr const char* kJobStopRequested = "Job '%s' stopped successfully.";
+inline constexpr const char* kAlreadyRunning =
+    "SQLServerAgent Error: Request to run job %s (from User %s) refused because the job is already running from a request by %s.";
+inline constexpr const char* kNotRunning =
+    "SQLServerAgent Error: Request to stop job %s (from User %s) refused because the job is not currently running.";
+inline constexpr const char* kAgentNotRunning =
+    "SQLServerAgent is not currently running so it cannot be notified of this action.";
+
+// xp_servicecontrol: the result column and the state texts.
+inline constexpr const char* kServiceStateColumn = "Current Service State";
+inline constexpr const char* kRunning = "Running.";
+inline constexpr const char* kStopped = "Stopped.";
+inline constexpr const char* kStarting = "Starting.";
+inline constexpr const char* kStopping = "Stopping.";
+inline constexpr const char* kAlreadyStarted = "An instance of the service is already running.";
+inline constexpr const char* kNotStarted = "The service has not been started.";
+
+}  // namespace standin::agent::messages

@@ -1,0 +1,154 @@
+// The real stand-in process, engine and wire together, through the clients the system
+// uses. Built only when this build has the engine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "standin/testing/OdbcSession.h"
+#include "standin/testing/StandinServer.h"
+
+namespace standin::testing {
+namespace {
+
+class RealEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new StandinServer();
+    server_->Start();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static StandinServer* server_;
+};
+
+StandinServer* RealEngineTest::server_ = nullptr;
+
+TEST_F(RealEngineTest, WrongPasswordIsRefusedWithLoginFailed) {
+  OdbcSession db(server_->odbc_connection_string("", "sa", "not the password"));
+  EXPECT_FALSE(db.connected());
+  EXPECT_NE(db.error().find("18456"), std::string::npos) << db.error();
+  EXPECT_NE(db.error().find("Login failed for user 'sa'."), std::string::npos) << db.error();
+}
+
+TEST_F(RealEngineTest, SeveralResultSetsAndTheSessionsOwnSpid) {
+  OdbcSession db(server_->odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  ASSERT_TRUE(db.Execute("SELECT 1 AS a; SELECT N'x' AS b, CAST(NULL AS int) AS c")) << db.error();
+  auto sets = db.AllResultSets();
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0], std::vector<std::string>{"1"});
+  EXPECT_EQ(sets[1], std::vector<std::string>{"x|NULL"});
+  ASSERT_TRUE(db.Execute("SELECT @@SPID")) << db.error();
+  auto rows = db.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GE(std::stoi(rows[0]), 1);
+}
+
+TEST_F(RealEngineTest, UseChangesTheCatalogTheDriverSees) {
+  OdbcSession db(server_->odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  ASSERT_TRUE(db.Execute("USE tempdb")) << db.error();
+  char catalog[256] = "";
+  SQLINTEGER length = 0;
+  SQLGetConnectAttr(db.dbc(), SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &length);
+  EXPECT_STREQ(catalog, "tempdb");
+}
+
+TEST_F(RealEngineTest, PreparedStatementRunsWithNewValues) {
+  OdbcSession db(server_->odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  SQLINTEGER value = 0;
+  SQLLEN length = 0;
+  ASSERT_TRUE(db.Check(SQLBindParameter(db.stmt(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
+                                        &length)));
+  ASSERT_TRUE(db.Check(SQLPrepare(db.stmt(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT ? + 1")), SQL_NTS)));
+  for (int v : {1, 41}) {
+    value = v;
+    ASSERT_TRUE(db.Check(SQLExecute(db.stmt()))) << db.error();
+    EXPECT_EQ(db.Rows(), std::vector<std::string>{std::to_string(v + 1)});
+    SQLFreeStmt(db.stmt(), SQL_CLOSE);
+  }
+}
+
+TEST_F(RealEngineTest, CancelStopsALoopAndTheSessionGoesOn) {
+  OdbcSession db(server_->odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SQLCancel(db.stmt());
+  });
+  auto start = std::chrono::steady_clock::now();
+  bool ok = db.Execute("DECLARE @i int; SET @i = 0; WHILE 1 = 1 SET @i = @i + 1");
+  canceller.join();
+  EXPECT_FALSE(ok);
+  EXPECT_NE(db.error().find("HY008"), std::string::npos) << db.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_TRUE(db.Execute("SELECT 2")) << db.error();
+  EXPECT_EQ(db.Rows(), std::vector<std::string>{"2"});
+}
+
+TEST_F(RealEngineTest, FiftySessionsReadWhileOneWrites) {
+  OdbcSession setup(server_->odbc_connection_string());
+  ASSERT_TRUE(setup.connected()) << setup.error();
+  ASSERT_TRUE(setup.Execute("CREATE TABLE dbo.fifty (id int)")) << setup.error();
+  std::atomic<int> good_readers{0};
+  std::atomic<bool> writer_ok{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    OdbcSession db(server_->odbc_connection_string());
+    for (int i = 0; i < 100; ++i) {
+      if (!db.Execute("INSERT INTO dbo.fifty (id) VALUES (" + std::to_string(i) + ")")) return;
+    }
+    writer_ok = true;
+  });
+  for (int t = 0; t < 50; ++t) {
+    threads.emplace_back([&] {
+      OdbcSession db(server_->odbc_connection_string());
+      if (!db.connected()) return;
+      for (int i = 0; i < 10; ++i) {
+        if (!db.Execute("SELECT COUNT(*) FROM dbo.fifty") || db.Rows().size() != 1) return;
+      }
+      ++good_readers;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(writer_ok);
+  EXPECT_EQ(good_readers, 50);
+  ASSERT_TRUE(setup.Execute("SELECT COUNT(*) FROM dbo.fifty")) << setup.error();
+  EXPECT_EQ(setup.Rows(), std::vector<std::string>{"100"});
+}
+
+TEST_F(RealEngineTest, ABatchWithAMultiMegabyteLiteralRoundTrips) {
+  OdbcSession db(server_->odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  std::string hex(6u << 20, 'A');  // 3 MB of 0xAA
+  ASSERT_TRUE(db.Execute("SELECT DATALENGTH(0x" + hex + ") AS n, 0x" + hex + " AS b")) << db.error().substr(0, 300);
+  std::vector<std::string> rows = db.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 8), "3145728|");
+  EXPECT_EQ(rows[0].size(), 8 + hex.size());
+}
+
+TEST_F(RealEngineTest, TsqlShowsResultsAndMessages) {
+  std::string command = "printf 'SELECT name FROM master.dbo.sysdatabases ORDER BY name\\ngo\\n"
+                        "PRINT N''hello''\\ngo\\nSELECT * FROM no_such_table\\ngo\\nexit\\n' | " +
+                        server_->tsql_command() + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  EXPECT_NE(out.find("msdb"), std::string::npos) << out;
+  EXPECT_NE(out.find("hello"), std::string::npos) << out;
+  EXPECT_NE(out.find("Msg 208"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace standin::testing
