@@ -15,6 +15,17 @@ using Clock = std::chrono::steady_clock;
 TAgentClient::TAgentClient(platform::ServiceControl& Services, TAgentTimings Timings)
     : FServices(Services), FTimings(Timings) {}
 
+void TAgentClient::Attach(pipes::TCommunication& Comm) {
+  Comm.SetOnReceive([this](pipes::TDataInfo& Message) {
+    if (!Message.FLast) return;
+    {
+      std::lock_guard<std::mutex> guard(FSignalLock);
+      FLastPieceArrived = true;
+    }
+    FSignal.notify_all();
+  });
+}
+
 bool HasCompleteReply(pipes::TCommunication& Comm) {
   auto received = Comm.Received();
   return received->Count() > 0 && received->Items(received->Count() - 1)->FLast;
@@ -53,7 +64,11 @@ bool TAgentClient::WaitForReply(const std::string& ServiceName, const std::strin
   // No overall limit: a backup may keep the call waiting for hours while its agent runs.
   Clock::time_point checked = Clock::now();
   while (!HasCompleteReply(Comm)) {
-    std::this_thread::sleep_for(FTimings.ReplyPoll);
+    {
+      std::unique_lock<std::mutex> lock(FSignalLock);
+      FSignal.wait_for(lock, FTimings.ReplyPoll, [this] { return FLastPieceArrived; });
+      FLastPieceArrived = false;  // one wake-up per piece: no spinning on a stray one
+    }
     if (Clock::now() - checked < FTimings.ServiceCheck) continue;
     bool agentGone = !IsServiceRunning(ServiceName);
     if (!agentGone) {

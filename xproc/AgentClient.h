@@ -3,10 +3,12 @@
 // runs, delivers one command to the agent's pipe and waits until the endpoint holds the
 // complete reply, for as long as the agent that took the command keeps running.
 //
-// REQUIRES: one TAgentClient per calling thread at a time (it keeps no shared state; the
-// service manager it is given must allow calls from that thread). The endpoint passed to
-// SendToAgent listens on the call's reply pipe and is owned by the caller.
+// REQUIRES: one TAgentClient per call (the service manager it is given must allow calls
+// from the calling thread). The endpoint passed to SendToAgent listens on the call's reply
+// pipe, is owned by the caller and is freed before the client.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,10 @@ class TAgentClient {
  public:
   explicit TAgentClient(platform::ServiceControl& Services, TAgentTimings Timings = {});
 
+  // Lets the wait end as soon as the last piece of a reply arrives on Comm, instead of at
+  // the next poll. REQUIRES: before Comm.Listen.
+  void Attach(pipes::TCommunication& Comm);
+
   // Starts the instance's service when needed, sends CommandText and waits for the last
   // piece of the reply in Comm's received list. Returns rcSuccess with ErrorText empty
   // once it is there; rcServiceNotStarted, rcNotDelivered or rcServiceStopped with their
@@ -66,6 +72,9 @@ class TAgentClient {
 
   platform::ServiceControl& FServices;
   TAgentTimings FTimings;
+  std::mutex FSignalLock;
+  std::condition_variable FSignal;  // a last piece arrived (from the endpoint's pipe thread)
+  bool FLastPieceArrived = false;
 };
 
 // True when the list holds a message and its newest one is the last piece of a reply.

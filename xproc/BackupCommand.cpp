@@ -126,6 +126,7 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
     }
     instance = InstanceFromServerName(ServerName(srvproc));
     comm = std::make_unique<pipes::TCommunication>();
+    Client.Attach(*comm);
     comm->Listen(NewReplyPipeName(), ReplyPipeAccess());
   } catch (const std::exception& e) {
     SendErrorMessage(srvproc, msg::kErrorNumber, e.what());
