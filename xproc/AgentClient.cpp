@@ -1,0 +1,130 @@
+#include "xproc/AgentClient.h"
+
+#include <exception>
+#include <thread>
+
+#include "pipes/DataInfo.h"
+#include "platform/PipeConnection.h"
+#include "xproc/AgentNames.h"
+#include "xproc/Messages.h"
+
+namespace xproc {
+
+using Clock = std::chrono::steady_clock;
+
+TAgentClient::TAgentClient(platform::ServiceControl& Services, TAgentTimings Timings)
+    : FServices(Services), FTimings(Timings) {}
+
+void TAgentClient::Attach(pipes::TCommunication& Comm) {
+  Comm.SetOnReceive([this](pipes::TDataInfo& Message) {
+    if (!Message.FLast) return;
+    {
+      std::lock_guard<std::mutex> guard(FSignalLock);
+      FLastPieceArrived = true;
+    }
+    FSignal.notify_all();
+  });
+}
+
+bool HasCompleteReply(pipes::TCommunication& Comm) {
+  auto received = Comm.Received();
+  return received->Count() > 0 && received->Items(received->Count() - 1)->FLast;
+}
+
+int TAgentClient::SendToAgent(const std::string& Instance, const std::string& CommandText,
+                              pipes::TCommunication& Comm, std::string& ErrorText) {
+  const std::string serviceName = AgentServiceName(Instance);
+  if (!StartServiceAndWait(serviceName, ErrorText)) {
+    ErrorText = msg::kCantStartService + ErrorText;
+    return rcServiceNotStarted;
+  }
+  const std::string agentPipe = AgentPipeName(Instance);
+  try {
+    // Who serves the pipe now: a different process later means the agent was restarted
+    // and knows nothing of this command.
+    const std::optional<pid_t> agent = AgentProcess(agentPipe);
+    if (!Comm.Send(agentPipe, pipes::mkCommand, 0, CommandText)) {
+      ErrorText = msg::kCommunicationError;
+      return rcNotDelivered;
+    }
+    if (!WaitForReply(serviceName, agentPipe, agent, Comm)) {
+      ErrorText = msg::kServiceStopped;
+      return rcServiceStopped;
+    }
+  } catch (const std::exception& e) {
+    ErrorText = e.what();
+    return rcFailed;
+  }
+  ErrorText.clear();
+  return rcSuccess;
+}
+
+bool TAgentClient::WaitForReply(const std::string& ServiceName, const std::string& AgentPipe,
+                                std::optional<pid_t> Agent, pipes::TCommunication& Comm) {
+  // No overall limit: a backup may keep the call waiting for hours while its agent runs.
+  Clock::time_point checked = Clock::now();
+  while (!HasCompleteReply(Comm)) {
+    {
+      std::unique_lock<std::mutex> lock(FSignalLock);
+      FSignal.wait_for(lock, FTimings.ReplyPoll, [this] { return FLastPieceArrived; });
+      FLastPieceArrived = false;  // one wake-up per piece: no spinning on a stray one
+    }
+    if (Clock::now() - checked < FTimings.ServiceCheck) continue;
+    bool agentGone = !IsServiceRunning(ServiceName);
+    if (!agentGone) {
+      const std::optional<pid_t> serving = AgentProcess(AgentPipe);
+      if (serving && Agent && *serving != *Agent) agentGone = true;
+      if (serving && !Agent) Agent = serving;
+    }
+    // The reply may have been completed just before the agent ended.
+    if (agentGone) return HasCompleteReply(Comm);
+    checked = Clock::now();
+  }
+  return true;
+}
+
+std::optional<pid_t> TAgentClient::AgentProcess(const std::string& AgentPipe) const {
+  platform::PipeConnection connection;
+  if (platform::PipeConnection::Connect(AgentPipe, FTimings.AgentProbe, &connection) !=
+      platform::PipeConnection::ConnectResult::kReady)
+    return std::nullopt;
+  platform::PipePeer peer;
+  if (!connection.ReadPeer(&peer)) return std::nullopt;
+  return peer.pid;  // closing without a record: the agent's pipe serves its next caller
+}
+
+bool TAgentClient::IsServiceRunning(const std::string& ServiceName) {
+  try {
+    return FServices.QueryState(ServiceName) == platform::ServiceState::Running;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TAgentClient::StartServiceAndWait(const std::string& ServiceName, std::string& ErrorText) {
+  std::string startError;
+  try {
+    platform::ServiceState state = FServices.QueryState(ServiceName);
+    if (state != platform::ServiceState::Running && state != platform::ServiceState::StartPending) {
+      try {
+        FServices.Start(ServiceName);
+      } catch (const platform::ServiceError& e) {
+        startError = e.what();  // also when another caller started it a moment ago
+      }
+    }
+    const Clock::time_point deadline = Clock::now() + FTimings.StartTimeout;
+    state = FServices.QueryState(ServiceName);
+    while (state == platform::ServiceState::StartPending && Clock::now() < deadline) {
+      std::this_thread::sleep_for(FTimings.StartPoll);
+      state = FServices.QueryState(ServiceName);
+    }
+    if (state == platform::ServiceState::Running) return true;
+  } catch (const std::exception& e) {
+    ErrorText = e.what();
+    return false;
+  }
+  ErrorText = startError.empty() ? msg::kUnknownStartFailure : startError;
+  return false;
+}
+
+}  // namespace xproc

@@ -1,0 +1,83 @@
+#pragma once
+// The send-and-wait client of backupcommand: makes sure the agent service of the instance
+// runs, delivers one command to the agent's pipe and waits until the endpoint holds the
+// complete reply, for as long as the agent that took the command keeps running.
+//
+// REQUIRES: one TAgentClient per call (the service manager it is given must allow calls
+// from the calling thread). The endpoint passed to SendToAgent listens on the call's reply
+// pipe, is owned by the caller and is freed before the client.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+#include "pipes/Communication.h"
+#include "platform/ServiceControl.h"
+
+namespace xproc {
+
+// The result codes of a call (ReturnCode and output parameter 2); any other code is
+// the code of the agent's reply.
+enum TResultCode : int {
+  rcSuccess = 0,
+  rcFailed = -1,
+  rcServiceNotStarted = -2,
+  rcServiceStopped = -3,
+  rcNotDelivered = -4,
+};
+
+struct TAgentTimings {
+  std::chrono::milliseconds ReplyPoll{100};       // how often the received list is looked at
+  std::chrono::milliseconds ServiceCheck{10000};  // how often the agent is checked while waiting
+  std::chrono::milliseconds StartPoll{1000};      // how often a starting service is queried
+  std::chrono::milliseconds StartTimeout{30000};  // the longest wait for a start
+  std::chrono::milliseconds AgentProbe{200};      // the longest wait for the agent's pipe in a check
+};
+
+class TAgentClient {
+ public:
+  explicit TAgentClient(platform::ServiceControl& Services, TAgentTimings Timings = {});
+
+  // Lets the wait end as soon as the last piece of a reply arrives on Comm, instead of at
+  // the next poll. REQUIRES: before Comm.Listen.
+  void Attach(pipes::TCommunication& Comm);
+
+  // Starts the instance's service when needed, sends CommandText and waits for the last
+  // piece of the reply in Comm's received list. Returns rcSuccess with ErrorText empty
+  // once it is there; rcServiceNotStarted, rcNotDelivered or rcServiceStopped with their
+  // texts (Messages.h); rcFailed with the message of a pipe error ("PIPE does not
+  // exist." when the agent's pipe had no free instance in time). Stopped means: the
+  // service was found not running, or its agent was found replaced by another process.
+  int SendToAgent(const std::string& Instance, const std::string& CommandText, pipes::TCommunication& Comm,
+                  std::string& ErrorText);
+
+  // True when the service's state is running; false also when it cannot be queried.
+  bool IsServiceRunning(const std::string& ServiceName);
+
+  // Starts the service unless it runs and waits, at most StartTimeout, while it reports
+  // a pending start. A start that fails because another caller started it at the same
+  // moment counts when the service then runs. False with the reason in ErrorText.
+  bool StartServiceAndWait(const std::string& ServiceName, std::string& ErrorText);
+
+ private:
+  // The process serving the agent's pipe, when the pipe takes a caller within
+  // AgentProbe; nothing when it is missing or busy.
+  std::optional<pid_t> AgentProcess(const std::string& AgentPipe) const;
+  // Waits for the complete reply; false when the agent stopped or was replaced.
+  bool WaitForReply(const std::string& ServiceName, const std::string& AgentPipe, std::optional<pid_t> Agent,
+                    pipes::TCommunication& Comm);
+
+  platform::ServiceControl& FServices;
+  TAgentTimings FTimings;
+  std::mutex FSignalLock;
+  std::condition_variable FSignal;  // a last piece arrived (from the endpoint's pipe thread)
+  bool FLastPieceArrived = false;
+};
+
+// True when the list holds a message and its newest one is the last piece of a reply.
+bool HasCompleteReply(pipes::TCommunication& Comm);
+
+}  // namespace xproc

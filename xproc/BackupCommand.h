@@ -1,0 +1,27 @@
+#pragma once
+// backupcommand, the extended procedure: parameter 1 is the command text for the agent,
+// optional parameters 2 (int) and 3 (varchar(8000)) receive the result code and text when
+// declared OUTPUT. The reply comes back as a result set: an XML reply as its table, any
+// other outcome as one row of ReturnCode and ReturnInfo.
+//
+// REQUIRES: the SRV_PROC's thread, during the call. Each call owns its endpoint and
+// reply pipe; calls on different threads share nothing.
+#include "platform/PipeAccess.h"
+#include "standin/ods/srv.h"
+#include "xproc/AgentClient.h"
+
+namespace xproc {
+
+// The ReturnInfo column and output parameter 3 hold at most this many bytes.
+inline constexpr size_t kMaxResultText = 8000;
+
+// Who may answer on a call's reply pipe: the agent's account and this process's own.
+platform::PipeAccess ReplyPipeAccess();
+
+// One call with the given client. Returns XP_NOERROR or XP_ERROR.
+SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client);
+
+}  // namespace xproc
+
+// The exported procedure (module/), reaching the service manager of this machine.
+extern "C" SRVAPI SRVRETCODE backupcommand(SRV_PROC* srvproc);

@@ -1,0 +1,25 @@
+#pragma once
+// Every text backupcommand shows to its caller, and the numbers of its error messages.
+
+namespace xproc::msg {
+
+// Error messages to the client (severity 16, state 1).
+inline constexpr int kErrorNumber = 20003;           // an exception's message
+inline constexpr int kParamInfoErrorNumber = 20004;  // the parameter cannot be read
+inline constexpr const char* kParamInfoFailed = "backupcommand: load srv_paraminfo fail.";
+inline constexpr const char* kCommandTooLong = "backupcommand: the command text is longer than 8000 bytes.";
+
+// Result texts of the codes that are not the agent's.
+inline constexpr const char* kCantStartService = "Can't start Arkwell Service.";
+inline constexpr const char* kServiceStopped = "Arkwell Service is stop.";
+inline constexpr const char* kCommunicationError = "Arkwell Service communication error.";
+inline constexpr const char* kUnknownStartFailure = "Unknown";
+
+// A table reply that cannot be turned into a result set.
+inline constexpr const char* kReplyNotXml = "The reply is not an XML document: ";
+inline constexpr const char* kReplyNoStructure = "The reply has no Structure element";
+inline constexpr const char* kReplyNoData = "The reply has no Data element";
+inline constexpr const char* kReplyNotInteger = "The reply holds a value that is not an integer in column ";
+inline constexpr const char* kResultSetFailed = "backupcommand: the result set cannot be sent.";
+
+}  // namespace xproc::msg
