@@ -43,6 +43,10 @@ class AgentCaller {
                               pipes::TMessageKind Kind = pipes::mkCommand) {
     FEndpoint.Received()->Clear();
     if (!FEndpoint.Send(FAgentPipe, Kind, 0, Command)) return std::nullopt;
+    return Await(Wait);
+  }
+  // An answer that arrives without a new request (a job's).
+  std::optional<TAnswer> Await(std::chrono::milliseconds Wait) {
     const auto deadline = std::chrono::steady_clock::now() + Wait;
     while (std::chrono::steady_clock::now() < deadline) {
       {

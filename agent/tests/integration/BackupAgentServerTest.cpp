@@ -2,6 +2,7 @@
 // start-up login and a clean stop.
 #include "AgentFixture.h"
 #include "agent/BackupAgent.h"
+#include "agent/tests/FakeJobEngine.h"
 
 using namespace agent_test;
 
@@ -9,10 +10,11 @@ namespace {
 
 class AgentObject : public AgentFixture {
  protected:
-  std::unique_ptr<agent::TBackupAgent> MakeAgent() {
+  std::unique_ptr<agent::TBackupAgent> MakeAgent(std::unique_ptr<agent::TJobEngine> Engine = nullptr) {
     agent::TAgentSetup setup;
     setup.ProgramFile = ARKWELL_SERVICE_EXECUTABLE;
     setup.EventSink = FSink;
+    setup.Engine = std::move(Engine);
     return std::make_unique<agent::TBackupAgent>(std::move(setup));
   }
   std::shared_ptr<platform::RecordingEventSink> FSink = std::make_shared<platform::RecordingEventSink>();
@@ -56,6 +58,26 @@ TEST_F(AgentObject, ASecondAgentOnTheSamePipeDoesNotStart) {
   const auto entries = FSink->Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].text, "Service start failure.\r\nRequested PIPE exists already.");
+}
+
+TEST_F(AgentObject, StoppingAbortsRunningJobsWhichStillAnswerBeforeTheyAreFreed) {
+  auto engine = std::make_unique<FakeJobEngine>();
+  FakeJobEngine* jobs = engine.get();
+  auto agent = MakeAgent(std::move(engine));
+  ASSERT_TRUE(agent->Start());
+  AgentCaller caller(agent->PipeName());
+  const std::string payload = jobs::TBackupInfo().SaveToPayload();
+  EXPECT_FALSE(caller.Call("Backup \"" + payload + "\"", 300ms).has_value());  // running: no answer yet
+  ASSERT_NE(jobs->LastJob, nullptr);
+  agent->ReleaseFinishedJobs();
+  EXPECT_EQ(agent->Server().FOperations->Count(), 1);
+  agent->Stop();  // the job is aborted; it answers through the agent's sender, then is freed
+  EXPECT_EQ(agent->Server().FOperations->Count(), 0);
+  const auto answer = caller.Await(2s);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->Code, -1);
+  EXPECT_EQ(answer->Text, "aborted");
+  agent.reset();
 }
 
 }  // namespace
