@@ -7,6 +7,33 @@ namespace agent::msg {
 // Command errors
 inline constexpr const char* kInvalidCommand = "Invalid comand or parameters.";
 
+// Command replies
+inline constexpr const char* kFolderNotExists = "Folder does not exists.";
+inline constexpr const char* kNoRightsToCreate = "Insufficient rights to create files";
+inline constexpr const char* kFolderCreated = "Folder create was successful.";
+inline constexpr const char* kOptionsSaved = "Options save was successful.";
+inline constexpr const char* kTemplateCreated = "Template create was successful.";
+inline constexpr const char* kTemplateDeleted = "Template delete was successful.";
+inline constexpr const char* kTestMailSent = "Send test E-mail was successful.";
+inline constexpr const char* kTestMailSubject = "Arkwell Manager test mail";
+inline constexpr const char* kTestMailBody =
+    "Arkwell Manager has succesfully sent emails using your mail server settings. Please disregard this email.";
+inline constexpr const char* kPortNotANumber = "The mail server port is not a number: ";
+// GetOptions shows a stored mail password only as this text; given back, it means "keep it".
+inline constexpr const char* kStoredPasswordPlaceholder = "{ARKWELL-STORED-MAIL-PASSWORD}";
+inline constexpr const char* kStoredPasswordElsewhere =
+    "The stored mail password is used only with the stored mail server and account; enter the password.";
+// Until the job engine is part of the agent, its verbs answer with this text.
+inline constexpr const char* kNoJobEngine = "The backup engine is not available in this agent.";
+
+// Service
+inline constexpr const char* kStartFailure = "Service start failure.\r\n";
+inline constexpr const char* kStarted = "Service started successfully.";
+inline constexpr const char* kStopped = "Service stoped successfully.";
+inline constexpr const char* kNotSysAdmin =
+    "The user credentials supplied do not represent a member of the sysadmin role. %s requires sysadmin privileges.";
+inline constexpr const char* kProductName = "Arkwell Manager";
+
 // Table replies
 inline constexpr const char* kReplyNotXml = "The reply is not an XML document: ";
 inline constexpr const char* kReplyNoStructure = "The reply has no Structure element";

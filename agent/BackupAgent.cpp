@@ -1,0 +1,179 @@
+#include "agent/BackupAgent.h"
+
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "agent/AgentOptions.h"
+#include "agent/InstanceNames.h"
+#include "agent/Messages.h"
+#include "agent/ReplyText.h"
+#include "agent/StartupLogin.h"
+#include "jobs/SystemHelpers.h"
+#include "platform/Files.h"
+#include "platform/PipeAccess.h"
+
+namespace agent {
+
+namespace {
+
+constexpr const char* kPathValue = "Path";
+constexpr const char* kLoginValue = "Login";
+constexpr const char* kSqlServerAccountValue = "SqlServerAccount";
+
+std::string ReadStringOrEmpty(const platform::RegistryKey& Key, const char* Name) {
+  return Key.TypeOf(Name) == platform::ValueType::String ? Key.ReadString(Name) : std::string();
+}
+
+}  // namespace
+
+TBackupAgent::TBackupAgent(TAgentSetup Setup)
+    : FProgramFile(std::move(Setup.ProgramFile)),
+      FRoot(std::move(Setup.Root)),
+      FEventSink(std::move(Setup.EventSink)),
+      FEngine(Setup.Engine ? std::move(Setup.Engine) : MissingJobEngine()),
+      FServer(std::make_unique<jobs::TServerInfo>()) {
+  FindInstance(true, FError);
+  FEvents = std::make_unique<platform::EventLog>(FServiceName, FEventSink);
+  FReplyEndpoint.SetPipeName(FPipeName);
+  FReplies = std::make_unique<TReplyChannel>(
+      [this](const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text) {
+        return FReplyEndpoint.Send(Peer, Kind, Code, Text);
+      });
+  FContext = std::make_unique<TJobContext>(TJobContext{*FServer, *FReplies, *FEvents});
+  FInterpreter = std::make_unique<TCommandInterpreter>(*FContext, *FEngine, FRoot);
+}
+
+TBackupAgent::~TBackupAgent() {
+  Stop();
+  FreeJobs();
+}
+
+bool TBackupAgent::FindInstance(bool LoadSettings, std::string& Error) {
+  bool found = false;
+  const std::string folder = UpperCase(jobs::AddTrailingBackslash(platform::FolderOf(FProgramFile)));
+  if (const auto instances = FRoot.OpenKey(kInstalledInstancesKey, false)) {
+    for (const std::string& name : instances->SubKeyNames()) {
+      std::optional<platform::RegistryKey> key;
+      std::string path;
+      try {
+        key = FRoot.OpenKey(InstanceKeyPath(name), false);
+        if (key) path = ReadStringOrEmpty(*key, kPathValue);
+      } catch (const std::exception&) {
+        continue;  // a subkey that cannot be read names no instance
+      }
+      if (!key || UpperCase(jobs::AddTrailingBackslash(path)) != folder) continue;
+      found = true;
+      FInstance = UpperCase(name) == kDefaultInstanceSubkey ? std::string() : name;
+      try {
+        FLogin = key->HasValue(kLoginValue) ? DecodeLoginValue(key->ReadString(kLoginValue)) : std::string();
+        const std::string account = ReadStringOrEmpty(*key, kSqlServerAccountValue);
+        if (!account.empty()) FSqlServerAccount = account;
+        jobs::TConnectionProperties connection;
+        connection.ServerName = ServerNameForInstance(FInstance, FRoot);
+        connection.LoginName = LoginField(FLogin, lfSqlLogin);
+        connection.Password = LoginField(FLogin, lfSqlPassword);
+        connection.AuthenticationMode = connection.LoginName.empty() ? 0 : 1;
+        connection.ConnectionTimeOut = kConnectionTimeOut;
+        if (LoadSettings) {
+          std::lock_guard<std::mutex> guard(FServer->DataLock());
+          SetInstance(FServer->FOptions, FInstance);
+          LoadFromRegistry(FServer->FOptions, FRoot);
+          FServer->SetConnectionProperties(connection);
+        }
+      } catch (const std::exception& error) {
+        Error = error.what();
+        found = false;
+      }
+      break;
+    }
+  }
+  SetNames();
+  return found;
+}
+
+void TBackupAgent::SetNames() {
+  FServiceName = ServiceNameFor(FInstance);
+  FDisplayName = DisplayNameFor(FInstance);
+  FPipeName = AgentPipeNameFor(FInstance);
+}
+
+void TBackupAgent::Install(platform::ServiceControl& Control) {
+  std::string ignored;
+  FindInstance(false, ignored);
+  Control.Install(platform::ServiceDefinition{FServiceName, FDisplayName, FProgramFile, {}});
+}
+
+void TBackupAgent::Uninstall(platform::ServiceControl& Control) {
+  std::string ignored;
+  FindInstance(false, ignored);
+  Control.Uninstall(FServiceName);
+}
+
+bool TBackupAgent::Start() {
+  if (FStarted) return true;
+  if (FError.empty() && !RefreshLogin(*FServer)) FError = FServer->FErrorText;
+  if (FError.empty()) {
+    try {
+      auto listener = std::make_unique<pipes::TCommunication>();
+      pipes::TCommunication* endpoint = listener.get();  // FListener is empty while it closes
+      listener->SetOnReceive([this, endpoint](pipes::TDataInfo& Message) { HandleMessage(*endpoint, Message); });
+      FListener = std::move(listener);
+      FListener->Listen(FPipeName, platform::PipeAccess::AgentPipe(FSqlServerAccount));
+    } catch (const std::exception& error) {
+      FListener.reset();
+      FEvents->Error(msg::kStartFailure + std::string(error.what()));
+      return false;
+    }
+  }
+  if (!FError.empty()) {
+    FEvents->Error(msg::kStartFailure + FError);
+    return false;
+  }
+  FStarted = true;
+  FEvents->Information(msg::kStarted);
+  return true;
+}
+
+void TBackupAgent::HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataInfo& Message) {
+  pipes::TDataInfo request;
+  request.Assign(Message);
+  Endpoint.Received()->Clear();  // every message is taken here; jobs keep their own copy
+  FInterpreter->ExecuteCommand(request);
+}
+
+void TBackupAgent::Stop() {
+  if (!FStarted) return;
+  FListener.reset();  // no new command; a running one has returned
+  FreeJobs();
+  FStarted = false;
+  FEvents->Information(msg::kStopped);
+}
+
+void TBackupAgent::FreeJobs() {
+  std::vector<TServedJob*> running;
+  {
+    std::lock_guard<std::mutex> guard(FServer->DataLock());
+    for (int i = 0; i < FServer->FOperations->Count(); ++i) {
+      if (auto* job = dynamic_cast<TServedJob*>(FServer->FOperations->Items(i))) {
+        job->Abort();
+        running.push_back(job);
+      }
+    }
+  }
+  // Outside the lock: a job thread may need it to end.
+  for (TServedJob* job : running) job->WaitFor();
+  std::lock_guard<std::mutex> guard(FServer->DataLock());
+  FServer->FOperations->Clear();
+}
+
+void TBackupAgent::ReleaseFinishedJobs() {
+  std::lock_guard<std::mutex> guard(FServer->DataLock());
+  jobs::TBaseList& list = *FServer->FOperations;
+  for (int i = list.Count() - 1; i >= 0; --i) {
+    const auto* job = dynamic_cast<const TServedJob*>(list.Items(i));
+    if (job && job->RunProperties().Finished && job->ThreadEnded()) list.Delete(i);
+  }
+}
+
+}  // namespace agent

@@ -1,0 +1,246 @@
+#include "agent/CommandInterpreter.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "agent/AgentError.h"
+#include "agent/AgentOptions.h"
+#include "agent/FolderListing.h"
+#include "agent/HistoryQuery.h"
+#include "agent/Messages.h"
+#include "agent/ReplyText.h"
+#include "agent/TableReply.h"
+#include "agent/TemplateStore.h"
+#include "jobs/SystemHelpers.h"
+#include "pipes/CommandParser.h"
+
+namespace agent {
+
+namespace {
+
+using pipes::TDataInfo;
+
+// The write test's own file: a name no user file has, removed again at once.
+constexpr const char* kWriteTestPrefix = ".arkwell-write-test-";
+constexpr const char* kWriteTestSuffix = ".tmp";
+
+int ParsePort(const std::string& Text) {
+  int port = 0;
+  const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), port);
+  if (Text.empty() || ec != std::errc() || end != Text.data() + Text.size()) throw EAgentError(msg::kPortNotANumber + Text);
+  return port;
+}
+
+bool CanCreateFileIn(const std::string& Folder) {
+  const std::string probe = jobs::AddTrailingBackslash(Folder) + kWriteTestPrefix + jobs::CreateGUIDString() + kWriteTestSuffix;
+  std::FILE* file = std::fopen(probe.c_str(), "wx");  // never opens an existing file
+  if (!file) return false;
+  const bool closed = std::fclose(file) == 0;
+  const bool removed = std::remove(probe.c_str()) == 0;
+  return closed && removed;
+}
+
+}  // namespace
+
+TCommandInterpreter::TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine, platform::KeyStore Root)
+    : FContext(Context), FEngine(Engine), FRoot(std::move(Root)) {}
+
+void TCommandInterpreter::ExecuteCommand(TDataInfo& Request) {
+  if (Request.FKind != pipes::mkCommand || !IsReplyPipeName(Request.FSender)) {
+    Request.FDone = true;  // not ours to carry out, and nobody to answer
+    return;
+  }
+  try {
+    Perform(Request);
+  } catch (const std::exception& error) {
+    if (!Request.FDone) ReplyText(Request, -1, error.what());
+  }
+}
+
+void TCommandInterpreter::Perform(TDataInfo& Request) {
+  const auto& P = Request.FParams;
+  switch (Request.FCommand) {
+    case pipes::ciGetVersion:
+      return ReplyText(Request, 0, jobs::GetProgramVersion(true));
+    case pipes::ciGetDir: {
+      pugi::xml_document xml;
+      GetDirectoryXml(P[1], P[2], P[3] == "0", xml);
+      return ReplyXml(Request, xml, false);
+    }
+    case pipes::ciTestDir:
+      return TestDir(Request);
+    case pipes::ciMakeDir:
+      return MakeDir(Request);
+    case pipes::ciBackup:
+    case pipes::ciRestore:
+      return StartJob(Request);
+    case pipes::ciGetOptions:
+      return GetOptions(Request);
+    case pipes::ciSetOptions:
+      return SetOptions(Request);
+    case pipes::ciGetTemplate: {
+      pugi::xml_document xml;
+      GetTemplates(LogFolder(), P[1], xml);
+      return ReplyXml(Request, xml, true);
+    }
+    case pipes::ciAddTemplate:
+      InsertTemplate(LogFolder(), P[1], P[2], P[3]);
+      return ReplyText(Request, 0, msg::kTemplateCreated);
+    case pipes::ciDeleteTemplate:
+      DeleteTemplateRows(LogFolder(), P[1]);
+      return ReplyText(Request, 0, msg::kTemplateDeleted);
+    case pipes::ciTestMail:
+      return TestMail(Request);
+    case pipes::ciGetBackupLog:
+    case pipes::ciGetRestoreLog: {
+      pugi::xml_document xml;
+      GetHistoryTable(LogFolder(), static_cast<pipes::TCommandId>(Request.FCommand), P[1], xml);
+      return ReplyXml(Request, xml, true);
+    }
+    case pipes::ciCurrentActivity: {
+      pugi::xml_document xml;
+      BuildActivityXml(xml);
+      return ReplyXml(Request, xml, false);
+    }
+    case pipes::ciRestoreFileList:
+    case pipes::ciRestoreHeader: {
+      const TEngineReply answer = Request.FCommand == pipes::ciRestoreFileList
+                                      ? FEngine.RestoreFileList(FContext, P[1], P[2])
+                                      : FEngine.RestoreHeader(FContext, P[1], P[2]);
+      return Reply(Request, answer.Kind, answer.Code, answer.Text);
+    }
+    default:
+      return ReplyText(Request, -1, msg::kInvalidCommand);
+  }
+}
+
+void TCommandInterpreter::TestDir(TDataInfo& Request) {
+  std::error_code ignored;
+  const std::string& folder = Request.FParams[1];
+  if (folder.empty() || !std::filesystem::is_directory(folder, ignored)) throw EAgentError(msg::kFolderNotExists);
+  if (Request.FParams[2] == "1" && !CanCreateFileIn(folder)) throw EAgentError(msg::kNoRightsToCreate);
+  ReplyText(Request, 0, "");
+}
+
+void TCommandInterpreter::MakeDir(TDataInfo& Request) {
+  std::error_code error;
+  if (std::filesystem::create_directory(Request.FParams[1], error)) return ReplyText(Request, 0, msg::kFolderCreated);
+  // An existing folder is no new folder: the caller asked for one it can call its own.
+  if (!error) error = std::make_error_code(std::errc::file_exists);
+  ReplyText(Request, -1, error.message());
+}
+
+void TCommandInterpreter::StartJob(TDataInfo& Request) {
+  std::unique_ptr<TServedJob> job = FEngine.CreateJob(FContext);
+  job->LoadFromPayload(Request.FParams[1]);
+  job->FAction = Request.FCommand == pipes::ciBackup ? jobs::baBackup : jobs::baRestore;
+  job->FRequest.Assign(Request);
+  TServedJob* started = job.get();
+  {
+    std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
+    FContext.Server.FOperations->Add(std::move(job));
+  }
+  try {
+    started->Execute();
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
+    jobs::TBaseList& list = *FContext.Server.FOperations;
+    for (int i = list.Count() - 1; i >= 0; --i)
+      if (list.Items(i) == started) list.Delete(i);
+    throw;
+  }
+  Request.FDone = true;  // the job answers its own copy of the request
+}
+
+void TCommandInterpreter::GetOptions(TDataInfo& Request) {
+  jobs::TOption options = CurrentOptions();
+  LoadFromRegistry(options, FRoot);
+  ReplaceOptions(options);
+  if (!options.SMTPPassword.empty()) options.SMTPPassword = msg::kStoredPasswordPlaceholder;
+  ReplyText(Request, 0, options.SaveToPayload());
+}
+
+void TCommandInterpreter::SetOptions(TDataInfo& Request) {
+  const jobs::TOption current = CurrentOptions();
+  jobs::TOption updated = current;
+  updated.LoadFromPayload(Request.FParams[1]);  // a document not read whole changes nothing
+  updated.FInstanceName = current.FInstanceName;
+  updated.FInstanceKey = current.FInstanceKey;
+  updated.FAgentPublicKey = current.FAgentPublicKey;
+  if (updated.SMTPPassword == msg::kStoredPasswordPlaceholder) updated.SMTPPassword = current.SMTPPassword;
+  SaveToRegistry(updated, FRoot);
+  ReplaceOptions(updated);
+  ReplyText(Request, 0, msg::kOptionsSaved);
+}
+
+void TCommandInterpreter::TestMail(TDataInfo& Request) {
+  const auto& P = Request.FParams;
+  const int port = ParsePort(P[6]);
+  std::string password = P[3];
+  if (password == msg::kStoredPasswordPlaceholder) {
+    // The stored password goes only where it is meant to go, never to a server a caller names.
+    const jobs::TOption options = CurrentOptions();
+    if (UpperCase(P[1]) != UpperCase(options.SMTPServer) || P[2] != options.SMTPAccount)
+      throw EAgentError(msg::kStoredPasswordElsewhere);
+    password = options.SMTPPassword;
+  }
+  std::string status;
+  if (jobs::SendSmtpMail(P[1], P[2], password, P[4], P[5], "", port, msg::kTestMailSubject, msg::kTestMailBody, status))
+    return ReplyText(Request, 0, msg::kTestMailSent);
+  ReplyText(Request, -1, status);
+}
+
+void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
+  pugi::xml_node root = StartTableReply(Xml, "Activity");
+  AddField(root, "processed", TFieldType::Int);
+  AddField(root, "encrypted", TFieldType::Int);
+  AddField(root, "backuptype", TFieldType::Int);
+  AddField(root, "action", TFieldType::Int);
+  AddField(root, "database", TFieldType::Char);
+  AddField(root, "date", TFieldType::DateTime);
+  AddField(root, "username", TFieldType::Char);
+  std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
+  const jobs::TBaseList& list = *FContext.Server.FOperations;
+  for (int i = 0; i < list.Count(); ++i) {
+    const auto* job = dynamic_cast<const TServedJob*>(list.Items(i));
+    if (!job || job->RunProperties().Finished) continue;
+    const jobs::TRunProperties& run = job->RunProperties();
+    pugi::xml_node record = AddRecord(root);
+    AddValue(record, "processed", std::to_string(run.Processed / 1024));
+    AddValue(record, "encrypted", job->UseEncryption ? "1" : "0");
+    AddValue(record, "backuptype", std::to_string(job->BackupType));
+    AddValue(record, "action", "0");
+    AddValue(record, "database", run.DatabaseName);
+    AddValue(record, "date", DateTimeText(run.StartTime));
+    AddValue(record, "username", run.UserName);
+  }
+}
+
+void TCommandInterpreter::ReplyText(TDataInfo& Request, int Code, const std::string& Text) const {
+  Reply(Request, pipes::mkText, Code, Text);
+}
+
+void TCommandInterpreter::ReplyXml(TDataInfo& Request, const pugi::xml_document& Xml, bool Readable) const {
+  Reply(Request, pipes::mkXml, 0, SaveTableReply(Xml, Readable ? TReplyLayout::Readable : TReplyLayout::Compact));
+}
+
+void TCommandInterpreter::Reply(TDataInfo& Request, pipes::TMessageKind Kind, int Code, const std::string& Text) const {
+  FContext.Replies.Reply(Request, Kind, Code, Text);
+}
+
+jobs::TOption TCommandInterpreter::CurrentOptions() const {
+  std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
+  return FContext.Server.FOptions;
+}
+
+void TCommandInterpreter::ReplaceOptions(const jobs::TOption& Options) {
+  std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
+  FContext.Server.FOptions = Options;
+}
+
+std::string TCommandInterpreter::LogFolder() const { return LogFolderOf(CurrentOptions()); }
+
+}  // namespace agent

@@ -1,0 +1,61 @@
+#pragma once
+// The agent's answer to every command that reaches its pipe (verbs in pipes/CommandParser.h).
+// ExecuteCommand runs on the pipe thread, one command at a time, and answers the request
+// once through the reply channel: a text or XML reply with code 0 on success, the error
+// reply (text, code -1, the failure's message) when the command's work fails. Backup and
+// Restore only start a job; the job answers when it ends.
+//
+// Only messages of kind command that name a reply pipe of the extended procedure's form are
+// carried out; anything else is dropped unanswered (ReplyChannel.h).
+//
+// The agent's options (Server.FOptions) and job list (Server.FOperations) are shared with
+// job threads and the release timer: both are used under Server.DataLock(). Options change
+// as a whole, and only once a SetOptions document has been read completely. A stored mail
+// password never leaves the agent: GetOptions shows it as msg::kStoredPasswordPlaceholder,
+// and that text given back to SetOptions or TestMail stands for the stored password.
+#include <pugixml.hpp>
+
+#include "agent/JobEngine.h"
+#include "jobs/Option.h"
+#include "pipes/DataInfo.h"
+#include "platform/KeyStore.h"
+
+namespace agent {
+
+class TCommandInterpreter {
+ public:
+  // REQUIRES: Context and Engine outlive the interpreter. Root is the key store of the
+  // agent's options.
+  TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine,
+                      platform::KeyStore Root = platform::KeyStore::Machine());
+
+  // Performs Request and answers Request.FSender; marks Request.FDone. Never throws for a
+  // failure of the command itself.
+  void ExecuteCommand(pipes::TDataInfo& Request);
+
+  // The "Activity" document: one record per job of the list whose run is not finished.
+  void BuildActivityXml(pugi::xml_document& Xml) const;
+
+ private:
+  void Perform(pipes::TDataInfo& Request);
+  void TestDir(pipes::TDataInfo& Request);
+  void MakeDir(pipes::TDataInfo& Request);
+  void StartJob(pipes::TDataInfo& Request);
+  void GetOptions(pipes::TDataInfo& Request);
+  void SetOptions(pipes::TDataInfo& Request);
+  void TestMail(pipes::TDataInfo& Request);
+
+  void ReplyText(pipes::TDataInfo& Request, int Code, const std::string& Text) const;
+  void ReplyXml(pipes::TDataInfo& Request, const pugi::xml_document& Xml, bool Readable) const;
+  void Reply(pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code, const std::string& Text) const;
+
+  jobs::TOption CurrentOptions() const;
+  void ReplaceOptions(const jobs::TOption& Options);
+  std::string LogFolder() const;
+
+  const TJobContext& FContext;
+  TJobEngine& FEngine;
+  platform::KeyStore FRoot;
+};
+
+}  // namespace agent

@@ -1,0 +1,184 @@
+// arkwell-service as a real process: installed and started through the launcher against the
+// stand-in, called from a reply pipe as the extended procedure calls it, stopped by SIGTERM.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "AgentFixture.h"
+#include "agent/Messages.h"
+#include "agent/TableReply.h"
+#include "jobs/BackupInfo.h"
+#include "jobs/Option.h"
+#include "jobs/SystemHelpers.h"
+#include "jobs/tests/SmtpPeer.h"
+#include "platform/ServiceControl.h"
+
+using namespace agent_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kServiceName = "ArkwellServiceTEST";
+constexpr const char* kTestUser = "arkwell-agenttest";
+
+class AgentProcess : public AgentFixture {
+ protected:
+  void TearDown() override {
+    FControl->Uninstall(kServiceName);
+    AgentFixture::TearDown();
+  }
+  // Registers the service with the program's own switch, as an installer does.
+  void Install() {
+    if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: the switch would register a unit";
+    const std::string command = std::string(ARKWELL_SERVICE_EXECUTABLE) + " --install >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(FControl->QueryState(kServiceName), platform::ServiceState::Stopped);
+  }
+  bool WaitForState(platform::ServiceState State) {
+    for (int i = 0; i < 500; ++i) {
+      if (FControl->QueryState(kServiceName) == State) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::unique_ptr<platform::ServiceControl> FControl = platform::ServiceControl::Launcher(std::chrono::seconds(10));
+};
+
+std::string Q(const std::string& Value) { return "\"" + Value + "\""; }
+
+TEST_F(AgentProcess, AnswersEveryVerbAndStopsOnRequest) {
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  fs::create_directories(*this / "files/sub");
+  std::ofstream(*this / "files/a.akb") << "data";
+  SmtpPeer mail;
+  const std::string job = Q(jobs::TBackupInfo().SaveToPayload());
+  const std::string id = Q("{0F0F0F0F-1111-2222-3333-444444444444}");
+
+  const struct {
+    std::string command;
+    int code;
+    int kind;
+    std::string text;  // "*": any
+  } calls[] = {
+      {"GetVersion", 0, pipes::mkText, jobs::GetProgramVersion(true)},
+      {"GetDir " + Q(*this / "files"), 0, pipes::mkXml, "*"},
+      {"TestDir " + Q(*this / "files") + ", \"1\"", 0, pipes::mkText, ""},
+      {"TestDir " + Q(*this / "none") + ", \"0\"", -1, pipes::mkText, agent::msg::kFolderNotExists},
+      {"MakeDir " + Q(*this / "files/new"), 0, pipes::mkText, agent::msg::kFolderCreated},
+      {"MakeDir " + Q(*this / "files/no/parent"), -1, pipes::mkText, "*"},
+      {"GetOptions", 0, pipes::mkText, "*"},
+      {"SetOptions " + Q(jobs::TOption().SaveToPayload()), 0, pipes::mkText, agent::msg::kOptionsSaved},
+      {"AddTemplate " + id + ", \"Nightly\", \"0A0B\"", 0, pipes::mkText, agent::msg::kTemplateCreated},
+      {"GetTemplate", 0, pipes::mkXml, "*"},
+      {"DeleteTemplate " + id, 0, pipes::mkText, agent::msg::kTemplateDeleted},
+      {"TestMail \"127.0.0.1\", \"\", \"\", \"agent@example.com\", \"dba@example.com\", " + Q(std::to_string(mail.Port())),
+       0, pipes::mkText, agent::msg::kTestMailSent},
+      {"GetBackupLog", 0, pipes::mkXml, "*"},
+      {"GetRestoreLog \"id>0\"", 0, pipes::mkXml, "*"},
+      {"CurrentActivity", 0, pipes::mkXml, "*"},
+      {"Backup " + job, -1, pipes::mkText, agent::msg::kNoJobEngine},
+      {"Restore " + job, -1, pipes::mkText, agent::msg::kNoJobEngine},
+      {"Backup \"XYZ\"", -1, pipes::mkText, "*"},
+      {"RestoreFileList " + Q(*this / "files/a.akb") + ", \"\"", -1, pipes::mkText, agent::msg::kNoJobEngine},
+      {"RestoreHeader " + Q(*this / "files/a.akb"), -1, pipes::mkText, agent::msg::kNoJobEngine},
+      {"Format \"C:\"", -1, pipes::mkText, agent::msg::kInvalidCommand},
+  };
+  for (const auto& c : calls) {
+    const TAnswer answer = caller.Must(c.command);
+    EXPECT_EQ(answer.Code, c.code) << c.command << ": " << answer.Text;
+    EXPECT_EQ(answer.Kind, c.kind) << c.command;
+    if (c.text != "*") {
+      EXPECT_EQ(answer.Text, c.text) << c.command;
+    }
+    if (c.kind == pipes::mkXml) {
+      EXPECT_NO_THROW(agent::ReadTableReply(answer.Text)) << c.command;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(*this / "files/new"));
+  EXPECT_NE(mail.Message().find("Arkwell Manager test mail"), std::string::npos);
+  EXPECT_EQ(agent::ReadTableReply(caller.Must("GetDir " + Q(*this / "files")).Text).Records.size(), 3u);
+
+  FControl->Stop(kServiceName);  // SIGTERM
+  EXPECT_EQ(FControl->QueryState(kServiceName), platform::ServiceState::Stopped);
+  EXPECT_FALSE(fs::exists(PipeSocket()));
+  FControl->Start(kServiceName);  // and it starts again
+  EXPECT_EQ(caller.Must("GetVersion").Code, 0);
+}
+
+TEST_F(AgentProcess, MessagesClaimingAnotherPipeOrKindAreNotCarriedOut) {
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  ASSERT_EQ(caller.Must("GetVersion").Code, 0);  // the agent serves
+
+  pipes::TCommunication victim;
+  int reached = 0;
+  victim.SetOnReceive([&](pipes::TDataInfo&) { ++reached; });
+  victim.Listen("arkwell\\victim", platform::PipeAccess::ReplyPipe("root"));
+  const std::string folder = *this / "claimed";
+  for (const std::string& claimed : {std::string("arkwell\\victim"), AgentPipe(), std::string("CL-not-a-guid")}) {
+    pipes::TCommunication forger;
+    forger.SetPipeName(claimed);
+    EXPECT_TRUE(forger.Send(AgentPipe(), pipes::mkCommand, 0, "MakeDir " + Q(folder))) << claimed;
+  }
+  EXPECT_FALSE(caller.Call("MakeDir " + Q(folder), 1500ms, pipes::mkText).has_value());  // a reply kind
+  EXPECT_EQ(caller.Must("GetVersion").Code, 0);  // answered at once: nothing of the above is still running
+  EXPECT_EQ(reached, 0);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+bool EnsureTestUser() {
+  const std::string add = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + kTestUser +
+                          " 2>/dev/null";
+  for (int attempt = 0; attempt < 5 && !::getpwnam(kTestUser); ++attempt)
+    if (std::system(add.c_str()) != 0) ::usleep(200000);
+  return ::getpwnam(kTestUser) != nullptr;
+}
+
+TEST_F(AgentProcess, ACallerOutsideTheAccessRuleIsNotServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a test user and switch to it";
+  ASSERT_TRUE(EnsureTestUser());
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  ASSERT_EQ(caller.Must("GetVersion").Code, 0);
+  const std::string folder = *this / "refused";
+  const struct passwd* user = ::getpwnam(kTestUser);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0) ::_exit(3);
+    try {
+      pipes::TCommunication outsider;
+      outsider.SetPipeName("CL" + platform::NewGuidString());
+      ::_exit(outsider.Send(AgentPipe(), pipes::mkCommand, 0, "MakeDir " + Q(folder)) ? 1 : 0);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: delivered, 2: raised, 3: no user switch";
+  EXPECT_EQ(caller.Must("GetVersion").Code, 0);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(AgentProcess, AWrongLoginLeavesTheServiceStopped) {
+  RegisterInstance("not-the-password");
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  EXPECT_TRUE(WaitForState(platform::ServiceState::Stopped));
+  EXPECT_FALSE(fs::exists(PipeSocket()));
+}
+
+}  // namespace

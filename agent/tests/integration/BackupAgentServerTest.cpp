@@ -1,0 +1,83 @@
+// The service object in this process against the stand-in: its event-log messages, its
+// start-up login and a clean stop.
+#include "AgentFixture.h"
+#include "agent/BackupAgent.h"
+#include "agent/tests/FakeJobEngine.h"
+
+using namespace agent_test;
+
+namespace {
+
+class AgentObject : public AgentFixture {
+ protected:
+  std::unique_ptr<agent::TBackupAgent> MakeAgent(std::unique_ptr<agent::TJobEngine> Engine = nullptr) {
+    agent::TAgentSetup setup;
+    setup.ProgramFile = ARKWELL_SERVICE_EXECUTABLE;
+    setup.EventSink = FSink;
+    setup.Engine = std::move(Engine);
+    return std::make_unique<agent::TBackupAgent>(std::move(setup));
+  }
+  std::shared_ptr<platform::RecordingEventSink> FSink = std::make_shared<platform::RecordingEventSink>();
+};
+
+TEST_F(AgentObject, StartsWithItsStoredLoginServesAndStops) {
+  auto agent = MakeAgent();
+  ASSERT_TRUE(agent->Start()) << agent->Error();
+  EXPECT_EQ(agent->Server().State(), jobs::ssConnected);
+  EXPECT_EQ(agent->Server().FServerProperties.LoginName, "sa");
+  {
+    AgentCaller caller(agent->PipeName());
+    EXPECT_EQ(caller.Must("CurrentActivity").Code, 0);
+  }
+  agent->Stop();
+  agent.reset();
+  const auto entries = FSink->Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].type, platform::EventType::Information);
+  EXPECT_EQ(entries[0].source, "ArkwellServiceTEST");
+  EXPECT_EQ(entries[0].text, "Service started successfully.");
+  EXPECT_EQ(entries[1].text, "Service stoped successfully.");
+}
+
+TEST_F(AgentObject, AFailedLoginIsWrittenAsTheStartFailure) {
+  RegisterInstance("not-the-password");
+  auto agent = MakeAgent();
+  EXPECT_FALSE(agent->Start());
+  EXPECT_EQ(agent->Server().State(), jobs::ssError);
+  const auto entries = FSink->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].type, platform::EventType::Error);
+  EXPECT_EQ(entries[0].text.rfind("Service start failure.\r\nE0:", 0), 0u) << entries[0].text;
+}
+
+TEST_F(AgentObject, ASecondAgentOnTheSamePipeDoesNotStart) {
+  auto first = MakeAgent();
+  ASSERT_TRUE(first->Start());
+  auto second = MakeAgent();
+  EXPECT_FALSE(second->Start());
+  const auto entries = FSink->Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].text, "Service start failure.\r\nRequested PIPE exists already.");
+}
+
+TEST_F(AgentObject, StoppingAbortsRunningJobsWhichStillAnswerBeforeTheyAreFreed) {
+  auto engine = std::make_unique<FakeJobEngine>();
+  FakeJobEngine* jobs = engine.get();
+  auto agent = MakeAgent(std::move(engine));
+  ASSERT_TRUE(agent->Start());
+  AgentCaller caller(agent->PipeName());
+  const std::string payload = jobs::TBackupInfo().SaveToPayload();
+  EXPECT_FALSE(caller.Call("Backup \"" + payload + "\"", 300ms).has_value());  // running: no answer yet
+  ASSERT_NE(jobs->LastJob, nullptr);
+  agent->ReleaseFinishedJobs();
+  EXPECT_EQ(agent->Server().FOperations->Count(), 1);
+  agent->Stop();  // the job is aborted; it answers through the agent's sender, then is freed
+  EXPECT_EQ(agent->Server().FOperations->Count(), 0);
+  const auto answer = caller.Await(2s);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->Code, -1);
+  EXPECT_EQ(answer->Text, "aborted");
+  agent.reset();
+}
+
+}  // namespace
