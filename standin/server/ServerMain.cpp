@@ -121,8 +121,9 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
     return Fail(log, e.what());
   }
 
+  InstanceFolders folders;
   try {
-    InstanceFolders folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
+    folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
     log.Write(Fill(messages::kRegistered, {settings.instance_name, folders.id}));
   } catch (const std::exception& e) {
     return Fail(log, e.what());
@@ -136,6 +137,11 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
   };
   tds::Server server(*engine, options);
   if (!server.Start(&error)) return Fail(log, error);
+  try {
+    RecordTcpPort(folders.id, server.port());
+  } catch (const std::exception& e) {
+    return Fail(log, e.what());
+  }
   if (!SwitchAccount(settings, &error)) return Fail(log, error);
   if (!settings.port_file.empty() && !WritePortFile(settings.port_file, server.port(), &error)) {
     return Fail(log, error);
