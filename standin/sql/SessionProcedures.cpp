@@ -462,6 +462,19 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     if (p == "isautoclose" || p == "isautoshrink") return flag(false);
     return Value::Null();
   }
+  if (name == "FILEGROUPPROPERTY") {
+    // A file group of the current database, by name as SQL Server compares it.
+    DatabaseEntry db = *catalog_.FindDatabase(database_id_);
+    std::string p = Lower(text(1));
+    for (const FileGroup& g : db.groups) {
+      if (Lower(g.name) != Lower(text(0))) continue;
+      if (p == "isdefault") return Value::Int(g.is_default ? 1 : 0);
+      if (p == "isreadonly") return Value::Int(g.read_only ? 1 : 0);
+      if (p == "isuserdefinedfg") return Value::Int(g.groupid != 1 ? 1 : 0);
+      return Value::Null();
+    }
+    return Value::Null();
+  }
   return Value::Null();
 }
 

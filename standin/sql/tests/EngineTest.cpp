@@ -279,6 +279,25 @@ TEST_F(EngineTest, DatabasesWithFilesAndCatalogs) {
   EXPECT_EQ(Run("DROP DATABASE sales").ErrorNumbers(), std::vector<int>{3701});
 }
 
+TEST_F(EngineTest, FileGroupPropertiesOfTheCurrentDatabase) {
+  std::string d = dir_.string();
+  ASSERT_TRUE(Run("CREATE DATABASE parts ON PRIMARY (NAME = parts, FILENAME = '" + d +
+                  "/parts.mdf'), FILEGROUP Archive (NAME = parts_arch, FILENAME = '" + d +
+                  "/parts_arch.ndf') LOG ON (NAME = parts_log, FILENAME = '" + d + "/parts.ldf')")
+                  .ErrorNumbers()
+                  .empty());
+  Recorder r = Run(
+      "USE parts\n"
+      "SELECT FILEGROUPPROPERTY('PRIMARY', 'IsDefault'), FILEGROUPPROPERTY('archive', 'IsDefault'),\n"
+      "  FILEGROUPPROPERTY('Archive', 'IsReadOnly'), FILEGROUPPROPERTY('Archive', 'IsUserDefinedFG'),\n"
+      "  FILEGROUPPROPERTY('PRIMARY', 'IsUserDefinedFG'), FILEGROUPPROPERTY('nosuch', 'IsDefault'),\n"
+      "  FILEGROUPPROPERTY('PRIMARY', 'NoSuchProperty')\n"
+      "USE master");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  const char* expected[] = {"1", "0", "0", "1", "0", "NULL", "NULL"};  // names compare without case
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(r.Text(0, 0, i), expected[i]) << i;
+}
+
 TEST_F(EngineTest, ConfigureAndReconfigure) {
   Recorder r = Run(
       "EXEC master..sp_configure 'show advanced options', 1\nRECONFIGURE WITH OVERRIDE\n"
