@@ -77,6 +77,10 @@ bool IsServerInfo(const SqlMessage& m) { return m.sqlState == "01000"; }
 // Driver warnings such as truncation (01004) are no messages of the server.
 bool IsDriverWarning(const SqlMessage& m) { return !IsServerInfo(m) && m.sqlState.rfind("01", 0) == 0; }
 bool IsLinkFailure(const SqlMessage& m) { return m.sqlState.rfind("08", 0) == 0; }
+// The TDS driver reports its own failures of the link (numbers 20000 to 20099, such as 20017
+// "Unexpected EOF from the server" when the server dies) as warnings beside SQL_ERROR.
+bool IsDriverLinkFailure(const SqlMessage& m) { return IsServerInfo(m) && m.number >= 20000 && m.number < 20100; }
+constexpr const char* kLinkFailureState = "08S01";
 bool IsCancel(const SqlMessage& m) { return m.sqlState == "HY008"; }
 bool IsTimeout(const SqlMessage& m) { return m.sqlState == "HYT00" || m.sqlState == "HYT01"; }
 
@@ -121,6 +125,11 @@ class DiagnosticSink {
     if (rc != SQL_SUCCESS_WITH_INFO && rc != SQL_ERROR) return;
     for (SqlMessage& m : ReadDiagnostics(SQL_HANDLE_STMT, statement_)) {
       if (IsDriverWarning(m)) continue;
+      if (rc == SQL_ERROR && IsDriverLinkFailure(m)) {
+        m.sqlState = kLinkFailureState;
+        errors.push_back(std::move(m));
+        continue;
+      }
       if (IsServerInfo(m) && m.severity <= 10) {
         if (onInfo_) onInfo_(m);
         info_.push_back(std::move(m));
