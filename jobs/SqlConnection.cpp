@@ -81,6 +81,14 @@ bool IsLinkFailure(const SqlMessage& m) { return m.sqlState.rfind("08", 0) == 0;
 // "Unexpected EOF from the server" when the server dies) as warnings beside SQL_ERROR.
 bool IsDriverLinkFailure(const SqlMessage& m) { return IsServerInfo(m) && m.number >= 20000 && m.number < 20100; }
 constexpr const char* kLinkFailureState = "08S01";
+
+// Whether the driver knows the link to be gone; it may report only "Unknown error" for a
+// statement sent to a server that has died.
+bool ConnectionDead(void* dbc) {
+  SQLULEN dead = SQL_CD_FALSE;  // wider than the attribute: some drivers write a whole SQLULEN
+  return SQL_SUCCEEDED(SQLGetConnectAttr(static_cast<SQLHDBC>(dbc), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
 bool IsCancel(const SqlMessage& m) { return m.sqlState == "HY008"; }
 bool IsTimeout(const SqlMessage& m) { return m.sqlState == "HYT00" || m.sqlState == "HYT01"; }
 
@@ -326,16 +334,20 @@ SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int t
     cancelRequested_ = false;
   }
   // Unregisters the statement before freeing it, so that Cancel never sees a freed handle.
+  // Freed before the connection closes: closing frees the connection's statements.
   struct Release {
     SqlConnection& owner;
     SQLHSTMT statement;
-    ~Release() {
+    void Free() {
+      if (statement == SQL_NULL_HSTMT) return;
       {
         std::lock_guard lock(owner.statementMutex_);
         owner.activeStatement_ = nullptr;
       }
       SQLFreeHandle(SQL_HANDLE_STMT, statement);
+      statement = SQL_NULL_HSTMT;
     }
+    ~Release() { Free(); }
   } release{*this, statement};
 
   if (timeoutSeconds > 0)
@@ -370,7 +382,8 @@ SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int t
   }
   std::vector<SqlMessage>& errors = diagnostics.errors;
   const auto has = [&](bool (*test)(const SqlMessage&)) { return std::any_of(errors.begin(), errors.end(), test); };
-  if (has(IsLinkFailure)) {
+  if (has(IsLinkFailure) || (!errors.empty() && ConnectionDead(dbc_))) {
+    release.Free();
     Close();
     throw SqlError(SqlError::Kind::ConnectionLost,
                    sqltexts::Fill(sqltexts::kConnectionLost, {{"reason", JoinTexts(errors)}}), errors);
