@@ -6,7 +6,7 @@
 // node and its change notice are reached through TServerNode and TServerChangeEvent,
 // and SendOptions reports a failure through a TServerErrorBox.
 //
-// Threads: Refresh (filled elsewhere) runs on at most one worker thread at a time and
+// Threads: Refresh (ServerRefresh.cpp) runs on at most one worker thread at a time and
 // publishes under DataLock(), which the UI thread takes while it reads. The flags are
 // atomic. SetState, UpdateNode, SendOptions and the node run on the UI thread (the agent
 // has no UI thread and no node). The object is large (its database array is fixed in
@@ -17,10 +17,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "jobs/BaseInfo.h"
 #include "jobs/ConnectionProperties.h"
+#include "jobs/DatabaseNodes.h"
 #include "jobs/LogInfo.h"
 #include "jobs/Option.h"
 #include "jobs/ServerProperties.h"
@@ -121,6 +123,20 @@ class TServerInfo {
   void SetConnectionProperties(const TConnectionProperties& Properties);
   const TConnectionProperties& ConnectionProperties() const { return FConnectionProperties; }
 
+  // Fills the server from SQL Server and its agent (ServerRefresh.h says what each kind
+  // loads). False after a failure: state ssError, FErrorText "E<step>:<message>". True
+  // at once when another Refresh of this server runs.
+  bool Refresh(TRefreshKind Kind);
+  // Adds a database child per valid entry, keeping the expanded state and the selected
+  // database (as they were before a refresh deleted the children). Runs on the UI thread (handed over from a worker); nothing without nodes.
+  void RebuildDatabaseNodes();
+  // The node's database children and the way to reach the UI thread (empty: the caller's
+  // own thread). Not owned; set before the first Refresh.
+  void SetDatabaseNodes(TDatabaseNodes* Nodes, TUiThreadCall CallOnUiThread) {
+    FDatabaseNodes = Nodes;
+    FCallOnUiThread = std::move(CallOnUiThread);
+  }
+
   // Sends FOptions to the agent. On a refusal (non-zero ReturnCode) or any error the
   // error box shows the agent's text or the error's and the result is false.
   bool SendOptions();
@@ -159,6 +175,9 @@ class TServerInfo {
   std::unique_ptr<SqlQuery> FQuery;
   std::atomic<TServerState> FState{ssUnknown};
   TServerNode* FNode = nullptr;
+  TDatabaseNodes* FDatabaseNodes = nullptr;
+  TUiThreadCall FCallOnUiThread;
+  std::optional<TDatabaseNodesView> FNodesBeforeDelete;  // set from deletion to rebuild
   TConnectionProperties FConnectionProperties;
   std::mutex FDataLock;
 };

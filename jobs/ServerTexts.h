@@ -18,6 +18,25 @@ inline constexpr std::string_view kSetOptionsCallEnd = "\"'";
 inline constexpr std::string_view kReturnCodeField = "ReturnCode";
 inline constexpr std::string_view kReturnInfoField = "ReturnInfo";
 
+// The server refresh.
+inline constexpr std::string_view kNotSysAdmin =
+    "The user credentials supplied do not represent a member of the sysadmin role. %s requires sysadmin "
+    "privileges.";
+inline constexpr std::string_view kConsoleProductName = "Arkwell Manager";
+inline constexpr std::string_view kNotInstalled = "Not Installed.";
+inline constexpr std::string_view kTimeZonePrefix = "GMT";
+inline constexpr std::string_view kTimeZoneSuffix = ":00";
+inline constexpr std::string_view kDefaultBackupFolderName = "BACKUP";
+inline constexpr std::string_view kTempDatabase = "TEMPDB";
+inline constexpr std::string_view kJobStepCall = "exec msdb..sp_help_jobstep @job_id='";
+inline constexpr std::string_view kJobScheduleCall = "exec msdb..sp_help_jobschedule @job_id='";
+inline constexpr std::string_view kJobCallEnd = "'";
+inline constexpr std::string_view kBackupLogCall = "master..backupcommand 'GetBackupLog \"ID>";
+inline constexpr std::string_view kRestoreLogCall = "master..backupcommand 'GetRestoreLog \"ID>";
+inline constexpr std::string_view kLogCallEnd = "\"'";
+inline constexpr std::string_view kAgentProcedure = "BACKUPCOMMAND";
+inline constexpr std::string_view kBackupVerb = "BACKUP";
+
 // Backup type names by style: phrase, short, title, letter.
 inline constexpr std::string_view kTypeNames[4][4] = {
     {"full database", "full", "Full", "D"},

@@ -77,6 +77,18 @@ bool IsServerInfo(const SqlMessage& m) { return m.sqlState == "01000"; }
 // Driver warnings such as truncation (01004) are no messages of the server.
 bool IsDriverWarning(const SqlMessage& m) { return !IsServerInfo(m) && m.sqlState.rfind("01", 0) == 0; }
 bool IsLinkFailure(const SqlMessage& m) { return m.sqlState.rfind("08", 0) == 0; }
+// The TDS driver reports its own failures of the link (numbers 20000 to 20099, such as 20017
+// "Unexpected EOF from the server" when the server dies) as warnings beside SQL_ERROR.
+bool IsDriverLinkFailure(const SqlMessage& m) { return IsServerInfo(m) && m.number >= 20000 && m.number < 20100; }
+constexpr const char* kLinkFailureState = "08S01";
+
+// Whether the driver knows the link to be gone; it may report only "Unknown error" for a
+// statement sent to a server that has died.
+bool ConnectionDead(void* dbc) {
+  SQLULEN dead = SQL_CD_FALSE;  // wider than the attribute: some drivers write a whole SQLULEN
+  return SQL_SUCCEEDED(SQLGetConnectAttr(static_cast<SQLHDBC>(dbc), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
 bool IsCancel(const SqlMessage& m) { return m.sqlState == "HY008"; }
 bool IsTimeout(const SqlMessage& m) { return m.sqlState == "HYT00" || m.sqlState == "HYT01"; }
 
@@ -121,6 +133,11 @@ class DiagnosticSink {
     if (rc != SQL_SUCCESS_WITH_INFO && rc != SQL_ERROR) return;
     for (SqlMessage& m : ReadDiagnostics(SQL_HANDLE_STMT, statement_)) {
       if (IsDriverWarning(m)) continue;
+      if (rc == SQL_ERROR && IsDriverLinkFailure(m)) {
+        m.sqlState = kLinkFailureState;
+        errors.push_back(std::move(m));
+        continue;
+      }
       if (IsServerInfo(m) && m.severity <= 10) {
         if (onInfo_) onInfo_(m);
         info_.push_back(std::move(m));
@@ -317,16 +334,20 @@ SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int t
     cancelRequested_ = false;
   }
   // Unregisters the statement before freeing it, so that Cancel never sees a freed handle.
+  // Freed before the connection closes: closing frees the connection's statements.
   struct Release {
     SqlConnection& owner;
     SQLHSTMT statement;
-    ~Release() {
+    void Free() {
+      if (statement == SQL_NULL_HSTMT) return;
       {
         std::lock_guard lock(owner.statementMutex_);
         owner.activeStatement_ = nullptr;
       }
       SQLFreeHandle(SQL_HANDLE_STMT, statement);
+      statement = SQL_NULL_HSTMT;
     }
+    ~Release() { Free(); }
   } release{*this, statement};
 
   if (timeoutSeconds > 0)
@@ -361,7 +382,8 @@ SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int t
   }
   std::vector<SqlMessage>& errors = diagnostics.errors;
   const auto has = [&](bool (*test)(const SqlMessage&)) { return std::any_of(errors.begin(), errors.end(), test); };
-  if (has(IsLinkFailure)) {
+  if (has(IsLinkFailure) || (!errors.empty() && ConnectionDead(dbc_))) {
+    release.Free();
     Close();
     throw SqlError(SqlError::Kind::ConnectionLost,
                    sqltexts::Fill(sqltexts::kConnectionLost, {{"reason", JoinTexts(errors)}}), errors);

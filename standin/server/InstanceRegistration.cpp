@@ -56,4 +56,12 @@ InstanceFolders RegisterInstance(const std::string& instance_name, const std::st
   return f;
 }
 
+void RecordTcpPort(const std::string& id, int port) {
+  platform::KeyStore store = platform::KeyStore::Machine();
+  platform::RegistryKey tcp =
+      *store.OpenKey(std::string(kRoot) + "\\" + id + "\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll", true);
+  tcp.WriteString("TcpPort", std::to_string(port));
+  tcp.WriteString("TcpDynamicPorts", "");
+}
+
 }  // namespace standin::server

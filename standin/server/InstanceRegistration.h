@@ -8,6 +8,8 @@
 //                                                                  BackupDirectory, Version
 //   SOFTWARE\Microsoft\Microsoft SQL Server\<id>\MSSQLServer      BackupDirectory,
 //                                                                  DefaultData, DefaultLog
+//   ...\<id>\MSSQLServer\SuperSocketNetLib\Tcp\IPAll              TcpPort, TcpDynamicPorts
+//                                                                  (RecordTcpPort)
 //
 // <id> is "MSSQL.<n>" for product version 9 and below (the first n no other instance
 // holds), "MSSQL<major>.<instance>" above. An instance already registered keeps its id.
@@ -27,5 +29,10 @@ struct InstanceFolders {
 // Throws platform::KeyStoreError or std::filesystem::filesystem_error on failure.
 InstanceFolders RegisterInstance(const std::string& instance_name, const std::string& data_dir,
                                  const std::string& product_version);
+
+// Records the port the instance listens on as a fixed port (TcpPort, TcpDynamicPorts
+// emptied), so that clients of this machine reach "(local)" or "(local)\inst" by name.
+// Throws platform::KeyStoreError on failure.
+void RecordTcpPort(const std::string& id, int port);
 
 }  // namespace standin::server

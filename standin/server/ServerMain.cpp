@@ -116,8 +116,9 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  InstanceFolders folders;
   try {
-    InstanceFolders folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
+    folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
     log.Write(Fill(messages::kRegistered, {settings.instance_name, folders.id}));
   } catch (const std::exception& e) {
     return Fail(log, e.what());
@@ -147,6 +148,14 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
   };
   tds::Server server(*engine, options);
   if (!server.Start(&error)) return Fail(log, error);
+  // Clients find a local instance's port where setup records it. The account switch
+  // happened already; an account that may not write the key store still serves, and
+  // clients then name the port ("host,port").
+  try {
+    RecordTcpPort(folders.id, server.port());
+  } catch (const std::exception& e) {
+    log.Write(Fill(messages::kPortNotRecorded, {e.what()}));
+  }
   if (!settings.port_file.empty() && !WritePortFile(settings.port_file, server.port(), &error)) {
     return Fail(log, error);
   }

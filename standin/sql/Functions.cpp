@@ -304,7 +304,7 @@ const char* const kStateFunctions[][2] = {
     {"tsql_is_srvrolemember", "IS_SRVROLEMEMBER"}, {"tsql_has_dbaccess", "HAS_DBACCESS"},
     {"tsql_serverproperty", "SERVERPROPERTY"}, {"tsql_databaseproperty", "DATABASEPROPERTY"},
     {"tsql_databasepropertyex", "DATABASEPROPERTYEX"}, {"tsql_host_name", "HOST_NAME"},
-    {"tsql_app_name", "APP_NAME"},
+    {"tsql_app_name", "APP_NAME"}, {"tsql_filegroupproperty", "FILEGROUPPROPERTY"},
 };
 
 struct StateBinding {

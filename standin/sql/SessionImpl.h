@@ -105,6 +105,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   bool CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
+  void ReadRegistryValue(std::vector<CallArg>& args, Frame& f);
 
   Value Evaluate(const Expr& e);
   bool Condition(const Expr& e);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/KeyStore.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
 #include "standin/sql/SessionImpl.h"
@@ -145,12 +146,56 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     SendDone(f, true, count);
     return true;
   }
+  if (n == "xp_regread") {
+    ReadRegistryValue(args, f);
+    return true;
+  }
   if (n == "sp_addsrvrolemember") {
     RequireSysadmin();
     catalog_.AddServerRoleMember(ValueToText(arg(0, "@loginame")), ValueToText(arg(1, "@rolename")));
     return true;
   }
   return false;
+}
+
+namespace {
+
+// A value of the machine or user key store as text; NULL for another root, a missing key or
+// value, or a store that cannot be read.
+Value RegistryValue(const std::string& root, const std::string& key, const std::string& name) {
+  std::string r = Lower(root);
+  if (r != "hkey_local_machine" && r != "hkey_current_user") return Value::Null();
+  try {
+    platform::KeyStore store = r == "hkey_local_machine" ? platform::KeyStore::Machine() : platform::KeyStore::User();
+    std::optional<platform::RegistryKey> opened = store.OpenKey(key, false);
+    if (!opened) return Value::Null();
+    std::optional<platform::ValueType> type = opened->TypeOf(name);
+    if (!type) return Value::Null();
+    if (*type == platform::ValueType::Integer) return Value::Int(opened->ReadInteger(name));
+    if (*type == platform::ValueType::String) return Value::Text(opened->ReadString(name));
+    std::vector<std::uint8_t> bytes = opened->ReadBinary(name);
+    return Value::Binary(std::string(bytes.begin(), bytes.end()));
+  } catch (const platform::KeyStoreError&) {
+    return Value::Null();
+  }
+}
+
+}  // namespace
+
+// xp_regread root, key, value [, @data OUTPUT]: the data goes to the output argument when
+// there is one, else into a row of columns Value and Data.
+void SessionImpl::ReadRegistryValue(std::vector<CallArg>& args, Frame& f) {
+  RequireSysadmin();
+  auto text = [&](size_t i) { return i < args.size() ? ValueToText(args[i].value) : std::string(); };
+  Value data = RegistryValue(text(0), text(1), text(2));
+  if (args.size() >= 4 && args[3].output) {
+    args[3].value = data;
+    return;
+  }
+  f.sink.BeginResultSet({Col("Value", SqlType::NVarChar, 256), Col("Data", SqlType::NVarChar, 4000)});
+  f.sink.Row({Value::Text(text(2)), data.is_null() ? data : Value::Text(ValueToText(data))});
+  f.sink.EndResultSet();
+  SendDone(f, true, 1);
 }
 
 void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status) {
@@ -460,6 +505,19 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     if (p == "isshutdown") return flag(false);
     if (p == "ispublished" || p == "ismergepublished" || p == "issubscribed") return flag(false);
     if (p == "isautoclose" || p == "isautoshrink") return flag(false);
+    return Value::Null();
+  }
+  if (name == "FILEGROUPPROPERTY") {
+    // A file group of the current database, by name as SQL Server compares it.
+    DatabaseEntry db = *catalog_.FindDatabase(database_id_);
+    std::string p = Lower(text(1));
+    for (const FileGroup& g : db.groups) {
+      if (Lower(g.name) != Lower(text(0))) continue;
+      if (p == "isdefault") return Value::Int(g.is_default ? 1 : 0);
+      if (p == "isreadonly") return Value::Int(g.read_only ? 1 : 0);
+      if (p == "isuserdefinedfg") return Value::Int(g.groupid != 1 ? 1 : 0);
+      return Value::Null();
+    }
     return Value::Null();
   }
   return Value::Null();

@@ -39,7 +39,7 @@ const std::map<std::string, std::string>& FunctionNames() {
       {"IS_SRVROLEMEMBER", "tsql_is_srvrolemember"}, {"HAS_DBACCESS", "tsql_has_dbaccess"},
       {"SERVERPROPERTY", "tsql_serverproperty"}, {"DATABASEPROPERTY", "tsql_databaseproperty"},
       {"DATABASEPROPERTYEX", "tsql_databasepropertyex"}, {"HOST_NAME", "tsql_host_name"},
-      {"APP_NAME", "tsql_app_name"}, {"SCOPE_IDENTITY", "last_insert_rowid"}, {"YEAR", ""}, {"MONTH", ""},
+      {"APP_NAME", "tsql_app_name"}, {"FILEGROUPPROPERTY", "tsql_filegroupproperty"}, {"SCOPE_IDENTITY", "last_insert_rowid"}, {"YEAR", ""}, {"MONTH", ""},
       {"DAY", ""}, {"STR", "tsql_str"}, {"ASCII", "unicode"}, {"CHAR", "char"}, {"NCHAR", "char"},
       {"UNICODE", "unicode"}, {"REVERSE", "tsql_reverse"}, {"SIGN", "sign"}, {"POWER", "pow"}, {"SQRT", "sqrt"},
   };
@@ -241,7 +241,7 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       const std::string& n = e.name;
       if (n == "COUNT" || n == "LEN" || n == "CHARINDEX" || n == "DATEDIFF" || n == "DATEPART" || n == "DB_ID" ||
           n == "OBJECT_ID" || n == "IS_SRVROLEMEMBER" || n == "HAS_DBACCESS" || n == "DATABASEPROPERTY" ||
-          n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH")
+          n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH")
         return Type(SqlType::Int);
       if (n == "GETDATE" || n == "GETUTCDATE" || n == "DATEADD" || n == "CURRENT_TIMESTAMP")
         return Type(SqlType::DateTime);

@@ -46,5 +46,18 @@ TEST_F(InstanceRegistrationTest, WritesWhatSetupWritesAndKeepsIdsStable) {
   EXPECT_TRUE(std::filesystem::is_directory(first.backup));
 }
 
+TEST_F(InstanceRegistrationTest, RecordsTheListeningPortWhereClientsLookItUp) {
+  InstanceFolders folders = RegisterInstance("INST", root_ + "/a", "10.50.1600.1");
+  RecordTcpPort(folders.id, 50123);
+  RecordTcpPort(folders.id, 50124);  // a restart on another port replaces it
+
+  platform::KeyStore store = platform::KeyStore::Machine();
+  auto tcp = store.OpenKey(
+      "SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL10.INST\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll", false);
+  ASSERT_TRUE(tcp);
+  EXPECT_EQ(tcp->ReadString("TcpPort"), "50124");
+  EXPECT_EQ(tcp->ReadString("TcpDynamicPorts"), "");
+}
+
 }  // namespace
 }  // namespace standin::server

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/KeyStore.h"
 #include "standin/sql/Engine.h"
 
 namespace standin::sql {
@@ -277,6 +278,51 @@ TEST_F(EngineTest, DatabasesWithFilesAndCatalogs) {
   EXPECT_TRUE(Run("DROP DATABASE sales").ErrorNumbers().empty());
   EXPECT_FALSE(std::filesystem::exists(d + "/sales.mdf"));
   EXPECT_EQ(Run("DROP DATABASE sales").ErrorNumbers(), std::vector<int>{3701});
+}
+
+TEST_F(EngineTest, FileGroupPropertiesOfTheCurrentDatabase) {
+  std::string d = dir_.string();
+  ASSERT_TRUE(Run("CREATE DATABASE parts ON PRIMARY (NAME = parts, FILENAME = '" + d +
+                  "/parts.mdf'), FILEGROUP Archive (NAME = parts_arch, FILENAME = '" + d +
+                  "/parts_arch.ndf') LOG ON (NAME = parts_log, FILENAME = '" + d + "/parts.ldf')")
+                  .ErrorNumbers()
+                  .empty());
+  Recorder r = Run(
+      "USE parts\n"
+      "SELECT FILEGROUPPROPERTY('PRIMARY', 'IsDefault'), FILEGROUPPROPERTY('archive', 'IsDefault'),\n"
+      "  FILEGROUPPROPERTY('Archive', 'IsReadOnly'), FILEGROUPPROPERTY('Archive', 'IsUserDefinedFG'),\n"
+      "  FILEGROUPPROPERTY('PRIMARY', 'IsUserDefinedFG'), FILEGROUPPROPERTY('nosuch', 'IsDefault'),\n"
+      "  FILEGROUPPROPERTY('PRIMARY', 'NoSuchProperty')\n"
+      "USE master");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  const char* expected[] = {"1", "0", "0", "1", "0", "NULL", "NULL"};  // names compare without case
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(r.Text(0, 0, i), expected[i]) << i;
+}
+
+TEST_F(EngineTest, RegistryValuesReadLikeSetupWroteThem) {
+  ::setenv("ARKWELL_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  platform::RegistryKey key = *platform::KeyStore::Machine().OpenKey("SOFTWARE\\Vendor\\Setup", true);
+  key.WriteString("DefaultData", "/srv/data");
+  key.WriteInteger("Port", 1433);
+  Recorder r = Run(
+      "DECLARE @data nvarchar(512), @missing nvarchar(512)\n"
+      "EXEC master.dbo.xp_regread N'HKEY_LOCAL_MACHINE', N'software\\vendor\\setup', N'DefaultData', @data OUTPUT\n"
+      "EXEC master.dbo.xp_regread N'HKEY_LOCAL_MACHINE', N'SOFTWARE\\Vendor\\Setup', N'Nothing', @missing OUTPUT\n"
+      "SELECT @data, ISNULL(@missing, N'null')\n"
+      "EXEC master..xp_regread 'HKEY_LOCAL_MACHINE', 'SOFTWARE\\Vendor\\Setup', 'Port'\n"
+      "EXEC master..xp_regread 'HKEY_LOCAL_MACHINE', 'SOFTWARE\\No\\Such\\Key', 'Port'\n"
+      "EXEC master..xp_regread 'HKEY_CLASSES_ROOT', 'SOFTWARE\\Vendor\\Setup', 'Port'");
+  ::unsetenv("ARKWELL_REGISTRY_DIR");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  ASSERT_EQ(r.sets.size(), 4u);
+  EXPECT_EQ(r.Text(0, 0, 0), "/srv/data");  // key names compare without case
+  EXPECT_EQ(r.Text(0, 0, 1), "null");
+  EXPECT_EQ(r.sets[1].columns[0].name, "Value");
+  EXPECT_EQ(r.sets[1].columns[1].name, "Data");
+  EXPECT_EQ(r.Text(1, 0, 0), "Port");
+  EXPECT_EQ(r.Text(1, 0, 1), "1433");
+  EXPECT_EQ(r.Text(2, 0, 1), "NULL");
+  EXPECT_EQ(r.Text(3, 0, 1), "NULL");
 }
 
 TEST_F(EngineTest, ConfigureAndReconfigure) {
