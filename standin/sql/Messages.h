@@ -122,6 +122,9 @@ inline constexpr const char* kBackupSetValid = "The backup set on file %s is val
 inline constexpr const char* kSingleUserInUse =
     "Database '%s' is already open and can only have one user at a time.";                         // 924
 
+inline constexpr const char* kInvalidProcParameter =
+    "An invalid parameter or option was specified for procedure '%s'.";                         // 15600
+
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);
 
