@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/automation/OleAutomation.h"
 #include "standin/sql/Ast.h"
 #include "standin/sql/Catalog.h"
 #include "standin/sql/ChangeSet.h"
@@ -112,6 +113,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void AddExtendedProc(std::vector<CallArg>& args);
   void DropExtendedProc(std::vector<CallArg>& args);
   void SaveExtendedProcs();
+  // xp_cmdshell and sp_OA* (SessionAutomation.cpp); false for any other name.
+  bool CallAutomation(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  // Throws 15281 unless the sp_configure `option` runs as 1.
+  void RequireComponent(const std::string& procedure, const char* option);
   ColumnInfo ArgumentType(const Expr& e, const Value& v);
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
@@ -152,6 +157,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::atomic<bool> cancel_{false};
   std::map<int, PendingChanges> pending_;
   std::set<std::string> read_only_schemas_;
+  automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
 };
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.
