@@ -50,6 +50,12 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 
  private:
   enum class Flow { Normal, Break, Continue, Return, Abort };
+  // Clears the cancel flag when a batch or RPC ends: an attention that came just before
+  // the batch began still stops it.
+  struct CancelScope {
+    std::atomic<bool>& flag;
+    ~CancelScope() { flag = false; }
+  };
   struct Variable {
     TypeName type;
     Value value;

@@ -69,7 +69,7 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
 }
 
 void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
-  cancel_ = false;
+  CancelScope cancel_scope{cancel_};
   Frame f{sink, request.procedure, true};
   std::vector<CallArg> args;
   for (const RpcParameter& p : request.parameters) args.push_back(CallArg{p.name, p.value, p.output, "", p.type});
