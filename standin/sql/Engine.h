@@ -145,6 +145,7 @@ struct EngineSettings {
   std::string sa_password;     // required; never built in
   std::string product_version = "9.00.1399.06";
   int device_open_timeout_ms = 10000;  // how long BACKUP/RESTORE wait for a virtual device set
+  std::string binn_dir;        // where registered extended procedure libraries are; empty: <data_dir>/Binn
 };
 
 // Opens (or creates on first use) the server state under settings.data_dir.

@@ -6,6 +6,7 @@
 
 #include "standin/sql/Catalog.h"
 #include "standin/sql/Messages.h"
+#include "standin/sql/ServerExtensions.h"
 #include "standin/sql/SessionImpl.h"
 
 namespace standin::sql {
@@ -13,7 +14,7 @@ namespace {
 
 class EngineImpl : public Engine {
  public:
-  explicit EngineImpl(const EngineSettings& settings) : catalog_(settings) {}
+  explicit EngineImpl(const EngineSettings& settings) : catalog_(settings), extensions_(settings) {}
 
   std::unique_ptr<Session> Login(const LoginRequest& request, ServerMessage* error) override {
     auto login = catalog_.CheckLogin(request.user, request.password);
@@ -28,7 +29,9 @@ class EngineImpl : public Engine {
       return nullptr;
     }
     try {
-      return std::make_unique<SessionImpl>(catalog_, next_spid_++, *login, *db, request);
+      auto session = std::make_unique<SessionImpl>(catalog_, next_spid_++, *login, *db, request);
+      session->set_extensions(&extensions_);
+      return session;
     } catch (const SqlError& e) {  // single user in use, or restoring
       *error = ServerMessage{e.number, 1, e.severity, e.text, "", 1};
       return nullptr;
@@ -51,6 +54,7 @@ class EngineImpl : public Engine {
 
  private:
   Catalog catalog_;
+  ServerExtensions extensions_;
   std::atomic<int> next_spid_{51};  // user sessions start at 51, as in SQL Server
 };
 

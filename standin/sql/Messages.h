@@ -122,6 +122,14 @@ inline constexpr const char* kBackupSetValid = "The backup set on file %s is val
 inline constexpr const char* kSingleUserInUse =
     "Database '%s' is already open and can only have one user at a time.";                         // 924
 
+inline constexpr const char* kInvalidProcParameter =
+    "An invalid parameter or option was specified for procedure '%s'.";                         // 15600
+inline constexpr const char* kComponentTurnedOff =
+    "SQL Server blocked access to procedure '%s' of component '%s' because this component is turned off as part "
+    "of the security configuration for this server. A system administrator can enable the use of '%s' by using "
+    "sp_configure. For more information about enabling '%s', see \"Surface Area Configuration\" in SQL Server "
+    "Books Online.";                                                                               // 15281
+
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);
 

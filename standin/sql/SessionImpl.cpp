@@ -430,7 +430,7 @@ void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) 
 // ---- batches
 
 void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
-  cancel_ = false;
+  CancelScope cancel_scope{cancel_};
   Frame f{sink, "", false};
   Batch batch;
   ParseError error;

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "standin/automation/OleAutomation.h"
 #include "standin/sql/Ast.h"
 #include "standin/sql/Catalog.h"
 #include "standin/sql/ChangeSet.h"
 #include "standin/sql/Engine.h"
 #include "standin/sql/Functions.h"
+#include "standin/sql/ServerExtensions.h"
 #include "standin/sql/SqliteDb.h"
 #include "standin/sql/Translator.h"
 #include "standin/sql/Values.h"
@@ -38,6 +40,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
   void Cancel() override;
+  // REQUIRES: called before the first batch; `extensions` outlives the session.
+  void set_extensions(ServerExtensions* extensions) { extensions_ = extensions; }
 
   std::string TableSql(const ObjectName& name) override;
   Value VariableValue(const std::string& name) override;
@@ -46,6 +50,12 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 
  private:
   enum class Flow { Normal, Break, Continue, Return, Abort };
+  // Clears the cancel flag when a batch or RPC ends: an attention that came just before
+  // the batch began still stops it.
+  struct CancelScope {
+    std::atomic<bool>& flag;
+    ~CancelScope() { flag = false; }
+  };
   struct Variable {
     TypeName type;
     Value value;
@@ -101,8 +111,19 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     Value value;
     bool output = false;
     std::string variable;  // the caller's variable an OUTPUT argument goes back to
+    std::optional<ColumnInfo> type;  // declared type of the variable or literal, when known
   };
   bool CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
+  // Extended procedures (SessionExtended.cpp); false when `name` is not registered.
+  bool CallExtended(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
+  void AddExtendedProc(std::vector<CallArg>& args);
+  void DropExtendedProc(std::vector<CallArg>& args);
+  void SaveExtendedProcs();
+  // xp_cmdshell and sp_OA* (SessionAutomation.cpp); false for any other name.
+  bool CallAutomation(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  // Throws 15281 unless the sp_configure `option` runs as 1.
+  void RequireComponent(const std::string& procedure, const char* option);
+  ColumnInfo ArgumentType(const Expr& e, const Value& v);
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
   void ReadRegistryValue(std::vector<CallArg>& args, Frame& f);
@@ -124,6 +145,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   [[noreturn]] void ThrowSqlite(const SqliteError& e);
 
   Catalog& catalog_;
+  ServerExtensions* extensions_ = nullptr;  // null: the engine runs without them
   int spid_;
   LoginEntry login_;
   LoginRequest request_;
@@ -142,7 +164,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::atomic<bool> cancel_{false};
   std::map<int, PendingChanges> pending_;
   std::set<std::string> read_only_schemas_;
+  automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
 };
+
+// The procedure's own name in "server.db.owner.name" or "db..name", without brackets.
+std::string ProcedureBaseName(const std::string& written);
 
 // The database id of a schema name "d<dbid>", or 0.
 int DbidOfSchema(const std::string& schema);

@@ -52,6 +52,7 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
     c.output = a.output;
     if (a.value) {
       c.value = Evaluate(*a.value);
+      c.type = ArgumentType(*a.value, c.value);
       if (a.output && a.value->kind == ExprKind::Variable) c.variable = a.value->name;
     }
     args.push_back(std::move(c));
@@ -69,10 +70,10 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
 }
 
 void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
-  cancel_ = false;
+  CancelScope cancel_scope{cancel_};
   Frame f{sink, request.procedure, true};
   std::vector<CallArg> args;
-  for (const RpcParameter& p : request.parameters) args.push_back(CallArg{p.name, p.value, p.output, ""});
+  for (const RpcParameter& p : request.parameters) args.push_back(CallArg{p.name, p.value, p.output, "", p.type});
   int status = 0;
   try {
     if (!CallBuiltin(request.procedure, args, f, &status))
@@ -87,7 +88,7 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
 }
 
 bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status) {
-  std::string n = Lower(name);
+  std::string n = Lower(ProcedureBaseName(name));
   auto arg = [&](size_t index, const char* named) -> Value {
     for (const CallArg& a : args)
       if (Same(a.name, named)) return a.value;
@@ -155,7 +156,16 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     catalog_.AddServerRoleMember(ValueToText(arg(0, "@loginame")), ValueToText(arg(1, "@rolename")));
     return true;
   }
-  return false;
+  if (n == "sp_addextendedproc") {
+    AddExtendedProc(args);
+    return true;
+  }
+  if (n == "sp_dropextendedproc") {
+    DropExtendedProc(args);
+    return true;
+  }
+  if (CallAutomation(n, args, f, status)) return true;
+  return CallExtended(ProcedureBaseName(name), args, f, status);
 }
 
 namespace {

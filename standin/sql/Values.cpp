@@ -14,6 +14,7 @@ namespace standin::sql {
 namespace {
 
 constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kDays1900To1970 = 25567;  // days are counted from 1900-01-01, Unix time from 1970
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -34,11 +35,11 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
   const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468 - 25567;  // 25567: 1900-01-01 from 1970
+  return era * 146097 + static_cast<int64_t>(doe) - 719468 + kDays1900To1970;
 }
 
 void CivilFromDays(int64_t days, int64_t* y, unsigned* m, unsigned* d) {
-  int64_t z = days + 25567 + 719468;
+  int64_t z = days - kDays1900To1970 + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
   const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -355,7 +356,7 @@ int64_t NowMs(bool utc) {
     localtime_r(&secs, &local);
     unix_ms += static_cast<int64_t>(local.tm_gmtoff) * 1000;
   }
-  return unix_ms + 25567LL * kMsPerDay;
+  return unix_ms + kDays1900To1970 * kMsPerDay;
 }
 
 namespace {

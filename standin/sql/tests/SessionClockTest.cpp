@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <random>
+
+#include "standin/sql/Engine.h"
+
+namespace standin::sql {
+namespace {
+
+struct TextSink : ResultSink {
+  std::vector<std::string> values;
+  std::vector<ServerMessage> messages;
+  void BeginResultSet(const std::vector<ColumnInfo>&) override {}
+  void Row(const std::vector<Value>& row) override {
+    for (const Value& v : row) values.push_back(v.kind == Value::Kind::Int ? std::to_string(v.i) : v.s);
+  }
+  void EndResultSet() override {}
+  void Message(const ServerMessage& m) override { messages.push_back(m); }
+  void Done(const DoneInfo&) override {}
+  void ReturnStatus(int32_t) override {}
+  void OutputParameter(const std::string&, const ColumnInfo&, const Value&) override {}
+  void DatabaseChanged(const std::string&, const std::string&) override {}
+  void TransactionChanged(bool, bool) override {}
+};
+
+class SessionClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("clock-" + std::to_string(std::random_device{}()));
+    EngineSettings settings;
+    settings.data_dir = dir_.string();
+    settings.sa_password = "Clock#1";
+    engine_ = CreateEngine(settings);
+    ServerMessage error;
+    session_ = engine_->Login(LoginRequest{"sa", "Clock#1", "", "", ""}, &error);
+    ASSERT_NE(session_, nullptr) << error.text;
+  }
+  void TearDown() override {
+    session_.reset();
+    engine_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<Session> session_;
+};
+
+// The current date in every form a batch can ask for it has this year, and day 0 is
+// where SQL Server counts from.
+TEST_F(SessionClockTest, TheCurrentDateHasThisYear) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  TextSink sink;
+  session_->ExecuteBatch(
+      "DECLARE @d datetime; SET @d = GETDATE(); "
+      "SELECT YEAR(GETDATE()), YEAR(GETUTCDATE()), DATEPART(yy, GETDATE()), YEAR(@d), "
+      "CONVERT(varchar(4), GETUTCDATE(), 120), LEFT(CONVERT(varchar(30), GETDATE(), 121), 4)",
+      sink);
+  ASSERT_TRUE(sink.messages.empty()) << sink.messages[0].text;
+  ASSERT_EQ(sink.values.size(), 6u);
+  for (const std::string& v : sink.values) EXPECT_NEAR(std::stoi(v), utc.tm_year + 1900, 1) << v;
+  // Day 0 is 1900-01-01, a Monday.
+  TextSink epoch;
+  session_->ExecuteBatch("SELECT CONVERT(varchar(10), CAST(0 AS datetime), 120), DATEPART(dw, CAST(0 AS datetime))",
+                         epoch);
+  ASSERT_TRUE(epoch.messages.empty()) << epoch.messages[0].text;
+  EXPECT_EQ(epoch.values, (std::vector<std::string>{"1900-01-01", "2"}));
+}
+
+// An attention that comes before a batch stops that batch, and only that one.
+TEST_F(SessionClockTest, AnAttentionBeforeABatchIsNotLost) {
+  session_->Cancel();
+  TextSink cancelled, next;
+  session_->ExecuteBatch("SELECT 1", cancelled);
+  session_->ExecuteBatch("SELECT 2", next);
+  EXPECT_TRUE(cancelled.values.empty());
+  EXPECT_EQ(next.values, std::vector<std::string>{"2"});
+}
+
+}  // namespace
+}  // namespace standin::sql
