@@ -315,6 +315,11 @@ TEST_F(BackupCommandTest, AReplyPipeTakesNoMessageFromAnotherAccount) {
   EXPECT_EQ(DeliverAs(kNobody, endpoint.PipeName()), 1);
   EXPECT_EQ(endpoint.Received()->Count(), 0u);
   EXPECT_EQ(DeliverAs(::geteuid(), endpoint.PipeName()), 0);
+  // The acknowledgement goes out before the record is handed on, so the caller may end
+  // a moment before the message shows in the list.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (endpoint.Received()->Count() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(endpoint.Received()->Count(), 1u);
 }
 
