@@ -130,6 +130,14 @@ inline constexpr const char* kComponentTurnedOff =
     "sp_configure. For more information about enabling '%s', see \"Surface Area Configuration\" in SQL Server "
     "Books Online.";                                                                               // 15281
 
+// SQL Server Agent job procedures of msdb.
+inline constexpr const char* kJobParamExists = "The specified %s ('%s') already exists.";                   // 14261
+inline constexpr const char* kJobParamMissing = "The specified %s ('%s') does not exist.";                 // 14262
+inline constexpr const char* kJobParamInvalid = "The specified '%s' is invalid (valid values are: %s).";   // 14266
+inline constexpr const char* kJobAlreadyTargeted = "Job '%s' is already targeted at server '%s'.";          // 14269
+inline constexpr const char* kJobIdentifyEither = "Supply either %s or %s to identify the job.";          // 14294
+inline constexpr const char* kJobScheduleInvalid = "The schedule for this job is invalid (reason: %s).";     // 14278
+
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/agent/Schedule.h"
 #include "standin/automation/OleAutomation.h"
 #include "standin/sql/Ast.h"
 #include "standin/sql/Catalog.h"
@@ -121,6 +122,21 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void SaveExtendedProcs();
   // xp_cmdshell and sp_OA* (SessionAutomation.cpp); false for any other name.
   bool CallAutomation(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  // The msdb job procedures (SessionAgentJobs.cpp); false for any other name.
+ public:
+  struct CallArgView {
+    std::string name;
+    Value value;
+  };
+
+ private:
+  bool CallAgentJobs(const std::string& lower_name, std::vector<CallArg>& args, Frame& f);
+  void HelpJobs(const std::string& lower_name, const std::vector<CallArgView>& args, Frame& f);
+  std::string MsdbSchema();
+  std::pair<std::string, std::string> FindJob(const Value& job_id, const Value& job_name);  // id, name
+  void DeleteUnusedSchedule(const Value& schedule_id);
+  std::vector<agent::AgentSchedule> JobSchedules(const std::string& job_id);
+  static agent::AgentSchedule ScheduleOfRow(const std::vector<Value>& row, size_t first);
   // Throws 15281 unless the sp_configure `option` runs as 1.
   void RequireComponent(const std::string& procedure, const char* option);
   ColumnInfo ArgumentType(const Expr& e, const Value& v);

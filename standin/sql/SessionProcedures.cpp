@@ -164,6 +164,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     DropExtendedProc(args);
     return true;
   }
+  if (CallAgentJobs(n, args, f)) return true;
   if (CallAutomation(n, args, f, status)) return true;
   return CallExtended(ProcedureBaseName(name), args, f, status);
 }

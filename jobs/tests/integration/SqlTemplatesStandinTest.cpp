@@ -70,6 +70,9 @@ using SqlTemplatesStandin = StandinTest;
 TEST_F(SqlTemplatesStandin, EveryServerTemplateYieldsTheColumnsItsReadersTake) {
   SqlConnection connection(Login());
   SqlQuery query(connection);
+  // GetJobs lists jobs: give it one to list.
+  query.SetSQL("exec msdb..sp_add_job @job_name = N'Probe'");
+  query.Execute();
   for (const TemplateCase& c : kTemplates) {
     SCOPED_TRACE(c.name);
     try {

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "standin/sql/Engine.h"
+
+namespace standin::sql {
+namespace {
+
+struct Recorder : ResultSink {
+  std::vector<std::vector<std::vector<Value>>> sets;
+  std::vector<ServerMessage> messages;
+  void BeginResultSet(const std::vector<ColumnInfo>&) override { sets.emplace_back(); }
+  void Row(const std::vector<Value>& values) override { sets.back().push_back(values); }
+  void EndResultSet() override {}
+  void Message(const ServerMessage& m) override { messages.push_back(m); }
+  void Done(const DoneInfo&) override {}
+  void ReturnStatus(int32_t) override {}
+  void OutputParameter(const std::string&, const ColumnInfo&, const Value&) override {}
+  void DatabaseChanged(const std::string&, const std::string&) override {}
+  void TransactionChanged(bool, bool) override {}
+  std::vector<int> Errors() const {
+    std::vector<int> out;
+    for (const auto& m : messages)
+      if (m.severity > 10) out.push_back(m.number);
+    return out;
+  }
+  std::string Text(size_t set, size_t row, size_t col) const {
+    const Value& v = sets.at(set).at(row).at(col);
+    if (v.kind == Value::Kind::Int) return std::to_string(v.i);
+    if (v.kind == Value::Kind::Null) return "NULL";
+    return v.s;
+  }
+};
+
+class AgentJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("jobs-" + std::to_string(std::random_device{}()));
+    settings_.data_dir = dir_.string();
+    settings_.sa_password = "Secret#1";
+    settings_.machine_name = "HOST1";
+    engine_ = CreateEngine(settings_);
+    ServerMessage error;
+    session_ = engine_->Login(LoginRequest{"sa", "Secret#1", "", "test", "host"}, &error);
+    ASSERT_NE(session_, nullptr);
+  }
+  void TearDown() override {
+    session_.reset();
+    engine_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  Recorder Run(const std::string& batch) {
+    Recorder r;
+    session_->ExecuteBatch(batch, r);
+    return r;
+  }
+  // Creates a job as the console does and returns its id.
+  std::string CreateJob(const std::string& name) {
+    std::string quoted;
+    for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    Recorder r = Run("declare @P1 uniqueidentifier\r\nset @P1=NULL\r\nexec msdb..sp_add_job @job_name = N'" + quoted +
+                     "', @enabled  = 1, @job_id = @P1 output\r\nselect @P1");
+    EXPECT_TRUE(r.Errors().empty()) << (r.messages.empty() ? "" : r.messages[0].text);
+    return r.sets.empty() ? "" : r.Text(0, 0, 0);
+  }
+
+  std::filesystem::path dir_;
+  EngineSettings settings_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(AgentJobsTest, ConsoleStatementsCreateAJobThatReadsBack) {
+  std::string id = CreateJob("Nightly 'full'");
+  ASSERT_EQ(id.size(), 36u);
+  const std::string command =
+      "DECLARE @returncode int\r\nDECLARE @returninfo varchar(8000)\r\n"
+      "EXECUTE master..backupcommand ''backup \"ABCD\"'', @returncode OUT, @returninfo OUT\r\n"
+      "IF @returncode <> 0\r\nBEGIN\r\nRAISERROR (@returninfo, 16, 1)\r\nEND\r\n";
+  Recorder r = Run("BEGIN TRAN\r\nexec msdb..sp_add_jobserver @job_id = '" + id + "'\r\n"
+                   "exec msdb..sp_add_jobschedule @job_id = '{" + id + "}', @name = N'Schedule 1', @active_start_date = "
+                   "20240101, @active_end_date = 99991231, @active_start_time = 230000, @active_end_time = 235959, "
+                   "@freq_subday_type = 1, @freq_subday_interval = 0, @freq_type = 4, @freq_relative_interval = 0, "
+                   "@freq_recurrence_factor = 1, @freq_interval = 1\r\n"
+                   "exec msdb..sp_add_jobstep @job_id = '" + id + "', @step_id = 1, @step_name = N'execute "
+                   "master..backupcommand', @command = '" + command + "', @on_success_action = 1, @on_fail_action = 2, "
+                   "@database_name = N'master', @retry_attempts = 0\r\nCOMMIT");
+  ASSERT_TRUE(r.Errors().empty()) << r.messages[0].text;
+
+  r = Run("exec msdb..sp_help_job @job_name = N'Nightly ''full'''");
+  ASSERT_EQ(r.sets.size(), 1u);
+  EXPECT_EQ(r.Text(0, 0, 0), id);
+  EXPECT_EQ(r.Text(0, 0, 2), "Nightly 'full'");
+  r = Run("exec msdb..sp_help_jobstep @job_id = '" + id + "'");
+  ASSERT_EQ(r.sets.at(0).size(), 1u);
+  EXPECT_EQ(r.Text(0, 0, 1), "execute master..backupcommand");
+  EXPECT_NE(r.Text(0, 0, 3).find("'backup \"ABCD\"', @returncode OUT"), std::string::npos) << "quotes survive once undoubled";
+  EXPECT_EQ(r.Text(0, 0, 11), "master");
+  r = Run("exec msdb..sp_help_jobschedule @job_id = '" + id + "'");
+  ASSERT_EQ(r.sets.at(0).size(), 1u);
+  EXPECT_EQ(r.Text(0, 0, 1), "Schedule 1");
+  EXPECT_EQ(r.Text(0, 0, 16), "230000") << "a daily 23:00 schedule next runs at 23:00";
+
+  // The update sequence: rename, replace the schedule, replace the step.
+  r = Run("exec msdb..sp_update_job @job_id = '" + id + "', @new_name = N'Renamed', @enabled  = 1\r\n"
+          "exec msdb..sp_delete_jobschedule @job_id = '" + id + "', @name = N'Schedule 1'\r\n"
+          "exec msdb..sp_update_jobstep @job_id = '" + id + "', @step_id = 1, @command = 'SELECT 1'");
+  ASSERT_TRUE(r.Errors().empty()) << r.messages[0].text;
+  EXPECT_EQ(Run("exec msdb..sp_help_job @job_id = '" + id + "'").Text(0, 0, 2), "Renamed");
+  EXPECT_TRUE(Run("exec msdb..sp_help_jobschedule @job_id = '" + id + "'").sets.at(0).empty());
+  EXPECT_EQ(Run("exec msdb..sp_help_jobstep @job_id = '" + id + "'").Text(0, 0, 3), "SELECT 1");
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM msdb..sysschedules").Text(0, 0, 0), "0") << "an unused schedule goes";
+
+  EXPECT_TRUE(Run("exec msdb..sp_delete_job @job_id = '" + id + "'").Errors().empty());
+  EXPECT_EQ(Run("SELECT (SELECT COUNT(*) FROM msdb..sysjobs) + (SELECT COUNT(*) FROM msdb..sysjobsteps)"
+                " + (SELECT COUNT(*) FROM msdb..sysjobservers)").Text(0, 0, 0), "0");
+}
+
+TEST_F(AgentJobsTest, ValidationErrors) {
+  std::string id = CreateJob("J");
+  struct Case {
+    std::string batch;
+    int error;
+  } cases[] = {
+      {"exec msdb..sp_add_job @job_name = N'J'", 14261},
+      {"exec msdb..sp_add_job @enabled = 1", 201},
+      {"exec msdb..sp_add_jobserver @job_id = '00000000-0000-0000-0000-000000000001'", 14262},
+      {"exec msdb..sp_add_jobserver @job_id = 'not a guid'", 8169},
+      {"exec msdb..sp_add_jobserver @job_id = '" + id + "', @job_name = N'J'", 14294},
+      {"exec msdb..sp_add_jobstep @job_id = '" + id + "', @step_id = 2, @step_name = N's'", 14266},
+      {"exec msdb..sp_add_jobstep @job_id = '" + id + "', @step_name = N's', @on_fail_action = 5", 14266},
+      {"exec msdb..sp_add_jobstep @job_id = '" + id + "', @step_name = N's', @database_name = N'nodb'", 14262},
+      {"exec msdb..sp_update_jobstep @job_id = '" + id + "', @step_id = 1, @command = 'x'", 14262},
+      {"exec msdb..sp_add_jobschedule @job_id = '" + id + "', @name = N'S', @freq_type = 3", 14278},
+      {"exec msdb..sp_delete_jobschedule @job_id = '" + id + "', @name = N'none'", 14262},
+      {"exec msdb..sp_add_job @job_name = N'K', @bogus = 1", 8145},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.batch).Errors(), std::vector<int>{c.error}) << c.batch;
+}
+
+TEST_F(AgentJobsTest, RolledBackJobLeavesNothing) {
+  Recorder r = Run("BEGIN TRAN\r\ndeclare @P1 uniqueidentifier\r\nexec msdb..sp_add_job @job_name = N'Gone', "
+                   "@job_id = @P1 output\r\nexec msdb..sp_add_jobserver @job_id = @P1\r\nROLLBACK");
+  ASSERT_TRUE(r.Errors().empty()) << r.messages[0].text;
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM msdb..sysjobs").Text(0, 0, 0), "0");
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM msdb..sysjobservers").Text(0, 0, 0), "0");
+}
+
+}  // namespace
+}  // namespace standin::sql
