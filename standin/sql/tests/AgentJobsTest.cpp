@@ -4,35 +4,12 @@
 #include <random>
 
 #include "standin/sql/Engine.h"
+#include "standin/sql/tests/RecordingSink.h"
 
 namespace standin::sql {
 namespace {
 
-struct Recorder : ResultSink {
-  std::vector<std::vector<std::vector<Value>>> sets;
-  std::vector<ServerMessage> messages;
-  void BeginResultSet(const std::vector<ColumnInfo>&) override { sets.emplace_back(); }
-  void Row(const std::vector<Value>& values) override { sets.back().push_back(values); }
-  void EndResultSet() override {}
-  void Message(const ServerMessage& m) override { messages.push_back(m); }
-  void Done(const DoneInfo&) override {}
-  void ReturnStatus(int32_t) override {}
-  void OutputParameter(const std::string&, const ColumnInfo&, const Value&) override {}
-  void DatabaseChanged(const std::string&, const std::string&) override {}
-  void TransactionChanged(bool, bool) override {}
-  std::vector<int> Errors() const {
-    std::vector<int> out;
-    for (const auto& m : messages)
-      if (m.severity > 10) out.push_back(m.number);
-    return out;
-  }
-  std::string Text(size_t set, size_t row, size_t col) const {
-    const Value& v = sets.at(set).at(row).at(col);
-    if (v.kind == Value::Kind::Int) return std::to_string(v.i);
-    if (v.kind == Value::Kind::Null) return "NULL";
-    return v.s;
-  }
-};
+using Recorder = testing::RecordingSink;
 
 class AgentJobsTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "standin/sql/Engine.h"
+#include "standin/sql/tests/RecordingSink.h"
 #include "vdevice/ClientDeviceSet.h"
 #include "vdevice/tapster/Tapster.h"
 
@@ -18,30 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Recorder : ResultSink {
-  std::vector<std::vector<std::vector<Value>>> sets;
-  std::vector<ServerMessage> messages;
-  void BeginResultSet(const std::vector<ColumnInfo>&) override { sets.emplace_back(); }
-  void Row(const std::vector<Value>& values) override { sets.back().push_back(values); }
-  void EndResultSet() override {}
-  void Message(const ServerMessage& m) override { messages.push_back(m); }
-  void Done(const DoneInfo&) override {}
-  void ReturnStatus(int32_t) override {}
-  void OutputParameter(const std::string&, const ColumnInfo&, const Value&) override {}
-  void DatabaseChanged(const std::string&, const std::string&) override {}
-  void TransactionChanged(bool, bool) override {}
-  std::vector<int> Errors() const {
-    std::vector<int> out;
-    for (const auto& m : messages)
-      if (m.severity > 10) out.push_back(m.number);
-    return out;
-  }
-  std::string AllText() const {
-    std::string out;
-    for (const auto& m : messages) out += std::to_string(m.number) + ": " + m.text + "\n";
-    return out;
-  }
-};
+using Recorder = testing::RecordingSink;
 
 std::string Text(const Value& v) { return v.kind == Value::Kind::Int ? std::to_string(v.i) : v.is_null() ? "NULL" : v.s; }
 
