@@ -320,13 +320,17 @@ SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int t
   struct Release {
     SqlConnection& owner;
     SQLHSTMT statement;
-    ~Release() {
+    // Also called before the connection is closed: a statement must not outlive it.
+    void Free() {
+      if (statement == SQL_NULL_HSTMT) return;
       {
         std::lock_guard lock(owner.statementMutex_);
         owner.activeStatement_ = nullptr;
       }
       SQLFreeHandle(SQL_HANDLE_STMT, statement);
+      statement = SQL_NULL_HSTMT;
     }
+    ~Release() { Free(); }
   } release{*this, statement};
 
   if (timeoutSeconds > 0)
@@ -362,6 +366,7 @@ SqlConnection::BatchResult SqlConnection::RunBatch(const std::string& sql, int t
   std::vector<SqlMessage>& errors = diagnostics.errors;
   const auto has = [&](bool (*test)(const SqlMessage&)) { return std::any_of(errors.begin(), errors.end(), test); };
   if (has(IsLinkFailure)) {
+    release.Free();
     Close();
     throw SqlError(SqlError::Kind::ConnectionLost,
                    sqltexts::Fill(sqltexts::kConnectionLost, {{"reason", JoinTexts(errors)}}), errors);
