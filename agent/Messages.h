@@ -63,4 +63,25 @@ inline constexpr const char* kDuration = "Duration";
 inline constexpr const char* kNoticeSubject = "Arkwell Manager notification";
 inline constexpr const char* kMailFailWarning = "Warning: Send mail fail - ";
 
+// Backup, verification and restore engines
+inline constexpr const char* kNoDatabaseSelected = "No database is selected for this backup.";
+inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
+inline constexpr const char* kBackingUp = "Backing up ";
+inline constexpr const char* kRestoring = "Restoring ";
+inline constexpr const char* kDatabaseSize = "Database size\t\t: ";
+inline constexpr const char* kCompressedSize = "Compressed data size\t: ";
+inline constexpr const char* kCompressionRate = "Compression rate\t\t: %3.2f%%";
+inline constexpr const char* kWriteMediaError = "Write backup media error:";
+inline constexpr const char* kWriteRestoreHistoryError = "Write restore history error:";
+inline constexpr const char* kCopyFail = "Warning: Copy to fail: ";
+inline constexpr const char* kMoveFail = "Warning: Move to fail: ";
+inline constexpr const char* kFolderNotCreated = "Failed to create folder ";
+inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fail: ";
+inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
+inline constexpr const char* kValidatingFiles = "Validating files:";
+inline constexpr const char* kFileNotReplaced = "The backup file cannot replace the earlier one: ";
+inline constexpr const char* kBadFileGroupClause = "The file-group selection cannot be read: ";
+inline constexpr const char* kBadRestoreOptions = "The restore options cannot be read: ";
+inline constexpr const char* kLogicalDeviceName = "Norvale Arkwell";
+
 }  // namespace agent::msg

@@ -26,4 +26,7 @@ inline constexpr const char* kServiceStartFailed = "service program could not be
 inline constexpr const char* kServiceStopTimedOut = "service did not stop in time and was killed: ";
 inline constexpr const char* kServiceCommandFailed = "service manager command failed: ";
 
+
+inline constexpr const char* kLibraryNotLoaded = "shared library cannot be loaded: ";
+
 }  // namespace platform::msg

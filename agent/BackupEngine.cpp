@@ -1,0 +1,339 @@
+#include "agent/BackupEngine.h"
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <cstdio>
+#include <memory>
+
+#include "agent/DeviceStep.h"
+#include "agent/EngineRun.h"
+#include "agent/EngineStatements.h"
+#include "agent/Messages.h"
+#include "agent/RunReport.h"
+#include "agent/VerifyEngine.h"
+#include "codec/AKBFile.h"
+#include "jobs/BackupDescription.h"
+#include "jobs/BackupTypes.h"
+#include "jobs/JobPassword.h"
+#include "jobs/LogStorage.h"
+#include "jobs/SQLExecuteObject.h"
+#include "jobs/SQLModule.h"
+#include "jobs/SystemHelpers.h"
+#include "platform/Files.h"
+
+namespace agent {
+
+namespace {
+
+constexpr const char* kPartialSuffix = ".partial";
+
+std::string Formatted(const char* Pattern, const std::string& Value) {
+  std::string text(std::string(Pattern).size() + Value.size() + 16, '\0');
+  const int length = std::snprintf(text.data(), text.size(), Pattern, Value.c_str());
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+std::string RateText(float Ratio) {
+  char text[64];
+  std::snprintf(text, sizeof text, msg::kCompressionRate, static_cast<double>(Ratio));
+  return text;
+}
+
+std::string TypeText(int Type, int Style) {
+  std::string text;
+  jobs::BackupTypeToText(Type, Style, text);
+  return text;
+}
+
+std::string NowForFileName() {
+  const double now = jobs::Now();
+  const auto seconds = static_cast<long long>(std::llround((now - 25569.0) * 86400.0));
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&t, &parts);  // the day number is already local time
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &parts);
+  return text;
+}
+
+class TBackupRun {
+ public:
+  TBackupRun(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context)
+      : FInterface(Interface), FJob(Job), FContext(Context), FFacts(ReadServerFacts(Context)) {}
+
+  bool Run(std::string& Report);
+
+ private:
+  struct TDatabaseState {
+    bool Ok = true;
+    bool Warning = false;
+    std::string Item;
+  };
+
+  bool BackupDatabase(const jobs::TDBOptionInfo& Database, int Number);
+  bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& FileName, const std::string& Partial,
+                   jobs::TBackupLogProperties& Row, TDatabaseState& State);
+  void FixMsdb(const std::string& Device, const std::string& FileName, jobs::TBackupLogProperties& Row,
+               TDatabaseState& State);
+  void PutInPlace(const std::string& Partial, const std::string& FileName, TDatabaseState& State);
+  void CopyFile(const std::string& FileName, TDatabaseState& State);
+  void PurgeHistory(TDatabaseState& State);
+  void PurgeFiles(TDatabaseState& State);
+
+  jobs::TTapsterInterface& FInterface;
+  jobs::TBackupInfo& FJob;
+  const TEngineContext& FContext;
+  const TServerFacts FFacts;
+  TRunReport FReport{TRunKind::Backup};
+  jobs::TLogStorage FHistory;
+  std::unique_ptr<TDeviceLibrary> FLibrary;
+  std::unique_ptr<codec::TAKBFile> FFile;
+  std::string FTemplate;
+  int FLevel = -1;
+  int FKeyType = -1;
+  std::string FPassword;
+};
+
+bool TBackupRun::Run(std::string& Report) {
+  FInterface.FJob = &FJob;
+  FInterface.FAborted = false;
+  FJob.RunProperties().Processed = 0;
+  bool success = true;
+  int selected = 0;
+  for (const auto& database : FJob.FDatabases) selected += database->Selected ? 1 : 0;
+  FTemplate = BackupFileTemplate(FJob.BackupFolder, FJob.BackupFilename, selected);
+  const double runStart = jobs::Now();
+  FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
+
+  if (selected == 0) {
+    // Nothing to do is no success: a schedule pointing at no database must be noticed.
+    FReport.AddItem(std::string(msg::kNoDatabaseSelected) + kLineBreak);
+    success = false;
+  } else if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
+    FReport.AddDeviceLibraryFailure();
+    success = false;
+  } else {
+    FLevel = FJob.UseCompression ? FJob.CompressionLevel : -1;
+    FKeyType = FJob.UseEncryption ? FJob.EncryptionType : -1;
+    FPassword = FJob.UseEncryption ? jobs::UnprotectJobPassword(FJob.Password) : std::string();
+    int number = 0;
+    for (const auto& database : FJob.FDatabases) {
+      if (!success) break;
+      if (!database->Selected) continue;
+      success = BackupDatabase(*database, number++);
+      if (FInterface.FAborted) {
+        FReport.AddTermination();
+        success = false;
+      }
+    }
+  }
+  FLibrary.reset();
+
+  TRunOutcome outcome;
+  outcome.ServerName = FFacts.ServerName;
+  outcome.BackupTypeText = TypeText(FJob.BackupType, jobs::tsShort);
+  outcome.Succeeded = success;
+  outcome.StartTime = runStart;
+  outcome.EndTime = jobs::Now();
+  SendRunNotice(FJob, FFacts.Options, outcome, FReport, FHistory, FContext.Events);
+  Report = FReport.Text();
+  return success;
+}
+
+bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number) {
+  FJob.RunProperties().Processed = 0;
+  TDatabaseState state;
+  const std::string fileName = jobs::ExpandFileNameTemplate(FTemplate, FFacts.ServerName, TypeText(FJob.BackupType, jobs::tsShort),
+                                                            Database.DatabaseName, NowForFileName(), Number);
+  jobs::TBackupLogProperties row;
+  row.BackupType = TypeText(FJob.BackupType, jobs::tsLetter);
+  row.DBName = Database.DatabaseName;
+  row.Encryption = FKeyType;
+  row.FileName = fileName;
+  row.CompressionLevel = FLevel;
+  row.UserName = FFacts.LoginName;
+  row.Verified = FJob.VerifyFile ? 1 : 0;
+  row.FirstLSN = row.LastLSN = row.CheckpointLSN = row.DatabaseBackupLSN = "0";
+  row.StartTime = BeginDatabaseTurn(FContext, FJob, Database.DatabaseName);
+
+  const std::string partial = fileName + kPartialSuffix;
+  bool created = false;
+  if (platform::FileExists(fileName) && !FJob.OverwriteExistFile) {
+    state.Item = Formatted(msg::kFileExists, fileName) + kLineBreak;
+    state.Ok = false;
+  } else {
+    WaitForDatabaseTurn(FContext, Database.DatabaseName, row.StartTime, FInterface.FAborted);
+    EnsureFolder(FolderWithSlash(fileName));
+    created = true;
+    state.Ok = WriteBackup(Database, fileName, partial, row, state);
+  }
+  state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
+               kLineBreak + fileName + kLineBreak + state.Item;
+
+  if (state.Ok && FJob.VerifyFile && FFile)
+    state.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
+                                fileName, state.Item);
+  FInterface.FBackupFile = nullptr;
+  FFile.reset();
+  if (created) {
+    if (state.Ok) {
+      PutInPlace(partial, fileName, state);
+    } else {
+      platform::RemoveFile(partial);
+    }
+  }
+  if (state.Ok) CopyFile(fileName, state);
+  PurgeHistory(state);
+  if (state.Ok) PurgeFiles(state);  // a run of failures never ages out the last good files
+
+  row.ReturnCode = !state.Ok ? -1 : state.Warning ? 1 : 0;
+  row.ReturnInfo = state.Item;
+  RecordBackupHistory(FHistory, row, FContext.Events);
+  FReport.AddItem(state.Item);
+  return state.Ok;
+}
+
+bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& FileName, const std::string& Partial,
+                             jobs::TBackupLogProperties& Row, TDatabaseState& State) {
+  TDeviceStep step;
+  step.DeviceName = jobs::CreateGUIDString();
+  step.Data = jobs::DeviceWriteCallback;
+  step.PauseMs = FContext.Settings.Pauses.Backup;
+  TDeviceStepResult result;
+  try {
+    step.Statement = BuildBackupStatement(FJob.BackupType, Database.DatabaseName, Database.FileSelection, step.DeviceName,
+                                          FJob.TruncateLogOption);
+    FFile = std::make_unique<codec::TAKBFile>(Partial, codec::kOpenCreate, FLevel, FKeyType, FPassword);
+    FInterface.FBackupFile = FFile.get();
+    result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
+  } catch (const std::exception& error) {
+    result.ErrorText = error.what();
+  }
+  Row.EndTime = jobs::Now();
+  if (!result.Succeeded()) {
+    State.Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) +
+                  kLineBreak;
+    return false;
+  }
+  State.Item = result.Messages;
+  FixMsdb(step.DeviceName, FileName, Row, State);
+  try {
+    jobs::TBackupDescription description;
+    description.StartTime = Row.StartTime;
+    description.BackupType = Row.BackupType;
+    description.BackupSetUUID = Row.BackupSetUUID;
+    description.FirstLSN = Row.FirstLSN;
+    description.LastLSN = Row.LastLSN;
+    description.CheckpointLSN = Row.CheckpointLSN;
+    description.DatabaseBackupLSN = Row.DatabaseBackupLSN;
+    description.DatabaseName = Database.DatabaseName;
+    description.ServerName = FFacts.ServerName;
+    FFile->SetDescription(jobs::FormatBackupDescription(description));
+    const std::int64_t dataSize = FFile->GetDataSize();
+    const std::int64_t fileSize = FFile->GetFileSize();
+    const float ratio = FFile->GetRatio();
+    State.Item = msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(dataSize) / 1024.0) + kLineBreak +
+                 msg::kCompressedSize + jobs::FormatSizeKB(static_cast<double>(fileSize) / 1024.0) + kLineBreak +
+                 RateText(ratio) + kLineBreak + State.Item + kLineBreak;
+    Row.DataSize = dataSize / 1024;
+    Row.CompressedSize = fileSize / 1024;
+    Row.CompressionRatio = static_cast<int>(std::trunc(ratio * 100.0f));
+  } catch (const std::exception& error) {  // the file could not be completed
+    State.Item += error.what() + std::string(kLineBreak);
+    return false;
+  }
+  return true;
+}
+
+void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName, jobs::TBackupLogProperties& Row,
+                         TDatabaseState& State) {
+  try {
+    jobs::TSQLExecuteObject msdb(FFacts.Connection);
+    jobs::SqlQuery& query = msdb.Query();
+    jobs::RunSQLTemplate(query,
+                         "SELECT TOP 1 a.type, a.backup_set_uuid, cast(a.first_lsn as char(50)) as first_lsn, "
+                         "cast(a.last_lsn as char(50)) as last_lsn, cast(a.checkpoint_lsn as char(50)) as checkpoint_lsn, "
+                         "cast(a.database_backup_lsn as char(50)) as database_backup_lsn, a.media_set_id, c.name, a.user_name "
+                         "FROM msdb..backupset a INNER JOIN msdb..backupmediafamily b ON a.media_set_id = b.media_set_id "
+                         "INNER JOIN master..sysdatabases c ON a.database_name = c.name WHERE b.physical_device_name = " +
+                             QuoteLiteral(Device) + " ORDER BY a.media_set_id DESC",
+                         true);
+    if (query.Eof()) return;  // nothing to fix: the row keeps its empty identifier and "0" LSNs
+    const std::int64_t mediaSetId = query.FieldByName("media_set_id").AsInt64();
+    Row.BackupSetUUID = TrimBlanks(query.FieldByName("backup_set_uuid").AsString());
+    Row.FirstLSN = TrimBlanks(query.FieldByName("first_lsn").AsString());
+    Row.LastLSN = TrimBlanks(query.FieldByName("last_lsn").AsString());
+    Row.CheckpointLSN = TrimBlanks(query.FieldByName("checkpoint_lsn").AsString());
+    Row.DatabaseBackupLSN = TrimBlanks(query.FieldByName("database_backup_lsn").AsString());
+    jobs::RunSQLTemplate(query,
+                         "UPDATE msdb..backupmediafamily SET physical_device_name = N" + QuoteLiteral(FileName) +
+                             " , logical_device_name = " + QuoteLiteral(msg::kLogicalDeviceName) +
+                             " WHERE physical_device_name = " + QuoteLiteral(Device) +
+                             " AND device_type = 7 AND media_set_id = " + std::to_string(mediaSetId),
+                         false);
+    jobs::RunSQLTemplate(query,
+                         "UPDATE msdb..backupset SET user_name = " + QuoteLiteral(FFacts.LoginName) +
+                             " WHERE backup_set_uuid = " + QuoteLiteral(Row.BackupSetUUID),
+                         false);
+  } catch (const std::exception& error) {
+    State.Item += msg::kWriteMediaError + std::string(error.what()) + kLineBreak;
+    State.Warning = true;
+  }
+}
+
+void TBackupRun::PutInPlace(const std::string& Partial, const std::string& FileName, TDatabaseState& State) {
+  std::error_code failure;
+  std::filesystem::rename(Partial, FileName, failure);
+  if (!failure) return;
+  State.Item += msg::kFileNotReplaced + failure.message() + kLineBreak;
+  State.Ok = false;
+  platform::RemoveFile(Partial);
+}
+
+void TBackupRun::CopyFile(const std::string& FileName, TDatabaseState& State) {
+  if (!FJob.CopyTo) return;
+  const std::string target = jobs::AddTrailingBackslash(FJob.CopyToFolder);
+  if (SameFolder(target, FolderWithSlash(FileName))) return;
+  try {
+    if (EnsureFolder(target)) {
+      jobs::CopyFileByBlocks(FileName, target + BaseName(FileName));
+    } else {
+      State.Item += msg::kCopyFail + std::string(msg::kFolderNotCreated) + FJob.CopyToFolder + kLineBreak + kLineBreak;
+      State.Warning = true;
+    }
+  } catch (const std::exception& error) {
+    State.Item += msg::kCopyFail + std::string(error.what()) + kLineBreak + kLineBreak;
+    State.Warning = true;
+  }
+}
+
+void TBackupRun::PurgeHistory(TDatabaseState& State) {
+  if (!FFacts.Options.BackupDelete) return;
+  try {
+    FHistory.DeleteLogsBefore(jobs::GetAgeCutoff(FFacts.Options.BackupDeleteHours, FFacts.Options.BackupDeleteOptions));
+  } catch (const std::exception& error) {
+    State.Item += msg::kDeletedHistoryFail + std::string(error.what()) + kLineBreak + kLineBreak;
+    State.Warning = true;
+  }
+}
+
+void TBackupRun::PurgeFiles(TDatabaseState& State) {
+  if (!FJob.BackupDelete) return;
+  try {
+    jobs::DeleteOldBackupFiles(FFacts.Options.BackupFolder, jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions));
+  } catch (const std::exception& error) {
+    State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
+    State.Warning = true;
+  }
+}
+
+}  // namespace
+
+bool RunBackup(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context,
+               std::string& Report) {
+  return TBackupRun(Interface, Job, Context).Run(Report);
+}
+
+}  // namespace agent

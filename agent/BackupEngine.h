@@ -1,0 +1,29 @@
+#pragma once
+// The backup run of one job: each selected database, in list order, is backed up through
+// a virtual device into an ".akb" file (compressed and encrypted as the job says), its
+// msdb record is made to name that file, the description block is written, the file is
+// optionally verified and copied, old history and old files are purged, a history row
+// goes into log.dat, and the item joins the report; the notice mail ends the run. The
+// first failing database ends the run.
+//
+// A file is written under a temporary name and takes its real name only once its backup
+// (and verification) succeeded, so a failed backup never destroys an earlier good file.
+//
+// Threads: runs on the job's worker thread; Interface.Abort may come from any thread.
+// REQUIRES: Job is in Context.Server.FOperations while it runs (the per-database wait
+// looks there) and outlives the run.
+#include <string>
+
+#include "agent/EngineSettings.h"
+#include "jobs/BackupInfo.h"
+#include "jobs/TapsterInterface.h"
+
+namespace agent {
+
+// True when every database tried succeeded (warnings allowed); Report gets the report.
+// Throws only when the history database cannot be opened or the job's password cannot
+// be turned back.
+bool RunBackup(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context,
+               std::string& Report);
+
+}  // namespace agent

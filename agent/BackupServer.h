@@ -1,0 +1,65 @@
+#pragma once
+// TBackupServer: one backup or restore job of the agent. The interpreter creates it, adds
+// it to the server's job list, loads the job and calls Execute; the job then runs the
+// backup or restore engine on a worker thread of its own and answers the request that
+// started it with one "Info" reply (returncode 0 or -1 and the report, 8000 characters a
+// record) once the engine is done. Finished is set after the reply, when the worker is
+// about to end; the agent frees the job only once ThreadEnded.
+//
+// Threads: Execute on the interpreter's thread; Abort from any thread; the worker sends
+// the reply. Destroying a running job aborts it and waits for its worker.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "agent/EngineSettings.h"
+#include "jobs/BackupInfo.h"
+#include "jobs/ServerInfo.h"
+#include "jobs/TapsterInterface.h"
+#include "pipes/DataInfo.h"
+
+namespace agent {
+
+// Sends one reply to Request.FSender and marks the request done; false when it was not
+// delivered. May throw.
+using TJobReply =
+    std::function<bool(pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code, const std::string& Text)>;
+
+inline constexpr int kInfoRecordSize = 8000;
+
+// The "Info" document of a finished job: one record per 8000 characters of Report (at
+// least one), each with returncode 0 (Succeeded) or -1.
+std::string BuildInfoReply(bool Succeeded, const std::string& Report);
+
+class TBackupServer : public jobs::TBackupInfo, public jobs::TAgentJob {
+ public:
+  // REQUIRES: Context's server and event log outlive the job.
+  TBackupServer(const TEngineContext& Context, TJobReply Reply);
+  ~TBackupServer() override;
+
+  pipes::TDataInfo FRequest;  // the command that started the job
+
+  // Sets UserName and StartTime and starts the worker; returns at once.
+  void Execute() override;
+  // Asks a running engine to stop; its device transfer refuses every later block.
+  void Abort();
+  // Returns once the worker has ended (at once when none was started).
+  void WaitFor();
+  bool ThreadEnded() const;
+
+ private:
+  void ThreadExecute();
+  void SendReply(bool Succeeded, const std::string& Report);
+
+  TEngineContext FContext;
+  TJobReply FReply;
+  std::mutex FInterfaceLock;  // guards FInterface
+  jobs::TTapsterInterface* FInterface = nullptr;
+  std::atomic<bool> FThreadEnded{false};
+  std::thread FThread;
+};
+
+}  // namespace agent

@@ -1,0 +1,45 @@
+#pragma once
+// Pieces shared by the backup and restore runs: a job's turn on a database, the facts of
+// the agent's server a run reads once at its start, and small text and file helpers.
+//
+// Threads: called on a job's worker thread; the job list and the options are read under
+// Server.DataLock().
+#include <atomic>
+#include <string>
+
+#include "agent/EngineSettings.h"
+#include "jobs/BaseInfo.h"
+#include "jobs/ConnectionProperties.h"
+#include "jobs/Option.h"
+
+namespace agent {
+
+inline constexpr const char* kLineBreak = "\r\n";
+
+// What a run needs of the server, copied under the server's lock at the run's start.
+struct TServerFacts {
+  jobs::TConnectionProperties Connection;
+  std::string ServerName;
+  std::string LoginName;
+  jobs::TOption Options;
+};
+TServerFacts ReadServerFacts(const TEngineContext& Context);
+
+// The job's turn on Database begins now: its DatabaseName and DatabaseStartTime are set
+// under the list's lock. Returns that start time.
+double BeginDatabaseTurn(const TEngineContext& Context, jobs::TBaseInfo& Job, const std::string& Database);
+// Waits while an earlier job of the list works on Database; ends early when Aborted.
+void WaitForDatabaseTurn(const TEngineContext& Context, const std::string& Database, double StartTime,
+                         const std::atomic<bool>& Aborted);
+
+// Text without leading and trailing blanks (what char(n) columns add).
+std::string TrimBlanks(const std::string& Text);
+// The folder part of a file name with a trailing "/".
+std::string FolderWithSlash(const std::string& FileName);
+std::string BaseName(const std::string& FileName);
+// Whether two folder texts name one folder: the same text, or one existing folder.
+bool SameFolder(const std::string& First, const std::string& Second);
+// Creates Folder and its missing parents; false when it does not exist afterwards.
+bool EnsureFolder(const std::string& Folder);
+
+}  // namespace agent

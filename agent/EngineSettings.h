@@ -1,0 +1,37 @@
+#pragma once
+// What the backup, verification and restore engines take from their surroundings: the
+// agent's server (connection, login, options, job list), its event log, and the one
+// setting that holds the device library's file and the device step's pauses.
+#include <string>
+
+#include "jobs/ServerInfo.h"
+#include "platform/EventLog.h"
+#include "vdevice/tapster/Tapster.h"
+
+namespace agent {
+
+// The pause after each kind of device call, in milliseconds: time for SQL Server to
+// finish its statement after the device closed. Production keeps these values; tests
+// set them to 0 so that they need not wait them out.
+struct TDevicePauses {
+  int Backup = 4000;
+  int Verify = 5000;
+  int Restore = 2000;
+  int FileList = 2000;
+};
+
+struct TEngineSettings {
+  std::string DeviceLibrary = vdevice::kTapsterLibraryName;  // loaded for every run
+  TDevicePauses Pauses;
+  int BusyPollMs = 100;  // the per-database wait tests the job list this often
+};
+
+// REQUIRES: Server and Events outlive every run that uses the context. The job list
+// Server.FOperations and the options Server.FOptions are used under Server.DataLock().
+struct TEngineContext {
+  jobs::TServerInfo& Server;
+  const platform::EventLog& Events;
+  TEngineSettings Settings;
+};
+
+}  // namespace agent

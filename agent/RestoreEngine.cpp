@@ -1,0 +1,272 @@
+#include "agent/RestoreEngine.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "agent/DeviceStep.h"
+#include "agent/EngineRun.h"
+#include "agent/EngineStatements.h"
+#include "agent/Messages.h"
+#include "agent/RunReport.h"
+#include "codec/AKBFile.h"
+#include "jobs/BackupTypes.h"
+#include "jobs/JobPassword.h"
+#include "jobs/LogStorage.h"
+#include "jobs/SQLExecuteObject.h"
+#include "jobs/SQLModule.h"
+#include "jobs/SystemHelpers.h"
+
+namespace agent {
+
+namespace {
+
+std::string TypeText(int Type, int Style) {
+  std::string text;
+  jobs::BackupTypeToText(Type, Style, text);
+  return text;
+}
+
+// The options of each file as the run sends them: parsed, and NORECOVERY for every file
+// but the last one of its destination database.
+std::vector<std::string> RestoreTails(const jobs::TRestoreFileList& Files) {
+  std::vector<std::string> tails;
+  for (int i = 0; i < Files.Count(); ++i) {
+    const jobs::TRestoreFileInfo& file = *Files.Items(i);
+    bool last = true;
+    for (int j = i + 1; j < Files.Count(); ++j) last = last && Files.Items(j)->FRestoreToDatabase != file.FRestoreToDatabase;
+    try {
+      TRestoreOptions options = ParseRestoreOptions(file.FParams);
+      if (!last) options.RecoveryChoice = TRestoreOptions::NoRecovery;
+      tails.push_back(FormatRestoreOptions(options));
+    } catch (const EStatementError&) {
+      tails.push_back(file.FParams);  // refused again, with its text, when the file's turn comes
+    }
+  }
+  return tails;
+}
+
+class TRestoreRun {
+ public:
+  TRestoreRun(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context)
+      : FInterface(Interface), FJob(Job), FContext(Context), FFacts(ReadServerFacts(Context)) {}
+
+  bool Run(std::string& Report);
+
+ private:
+  struct TFileState {
+    bool Ok = true;
+    bool Warning = false;
+    std::string Item;
+  };
+
+  bool RestoreFile(const jobs::TRestoreFileInfo& File, const std::string& Tail);
+  bool ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std::string& Tail, const std::string& Device,
+                        jobs::TRestoreLogProperties& Row, TFileState& State);
+  void FixMsdb(const std::string& Device, const std::string& Database, const std::string& FileName,
+               jobs::TRestoreLogProperties& Row, TFileState& State);
+  void MoveFile(const std::string& FileName, TFileState& State);
+  void PurgeFiles(TFileState& State);
+
+  jobs::TTapsterInterface& FInterface;
+  jobs::TBackupInfo& FJob;
+  const TEngineContext& FContext;
+  const TServerFacts FFacts;
+  TRunReport FReport{TRunKind::Restore};
+  jobs::TLogStorage FHistory;
+  std::unique_ptr<TDeviceLibrary> FLibrary;
+  std::unique_ptr<codec::TAKBFile> FFile;
+};
+
+bool TRestoreRun::Run(std::string& Report) {
+  FInterface.FJob = &FJob;
+  FInterface.FAborted = false;
+  FJob.RunProperties().Processed = 0;
+  bool success = true;
+  const double runStart = jobs::Now();
+  ExpandRestoreMasks(FJob.FRestoreFiles);
+  FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
+  if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
+    FReport.AddDeviceLibraryFailure();
+    success = false;
+  } else {
+    const std::vector<std::string> tails = RestoreTails(FJob.FRestoreFiles);
+    for (int i = 0; i < FJob.FRestoreFiles.Count() && success; ++i) {
+      success = RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)]);
+      if (FInterface.FAborted) {
+        FReport.AddTermination();
+        success = false;
+      }
+    }
+  }
+  FLibrary.reset();
+  TRunOutcome outcome;
+  outcome.ServerName = FFacts.ServerName;
+  outcome.Succeeded = success;
+  outcome.StartTime = runStart;
+  outcome.EndTime = jobs::Now();
+  SendRunNotice(FJob, FFacts.Options, outcome, FReport, FHistory, FContext.Events);
+  Report = FReport.Text();
+  return success;
+}
+
+bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::string& Tail) {
+  TFileState state;
+  const std::string& fileName = File.FSourceFile;
+  const std::string& database = File.FRestoreToDatabase;
+  jobs::TRestoreLogProperties row;
+  row.RestoreType = TypeText(File.FBackupType, jobs::tsLetter);
+  row.DBName = database;
+  row.Encryption = File.FEncryption;
+  row.FileName = fileName;
+  row.UserName = FFacts.LoginName;
+  const double turn = BeginDatabaseTurn(FContext, FJob, database);
+  WaitForDatabaseTurn(FContext, database, turn, FInterface.FAborted);
+  row.StartTime = jobs::Now();
+
+  const std::string device = jobs::CreateGUIDString();
+  state.Ok = ReadIntoDatabase(File, Tail, device, row, state);
+  state.Item = msg::kRestoring + database + " (" + TypeText(File.FBackupType, jobs::tsPhrase) + ") from" + kLineBreak +
+               fileName + kLineBreak + state.Item;
+  if (state.Ok) FixMsdb(device, database, fileName, row, state);
+  FInterface.FBackupFile = nullptr;
+  FFile.reset();
+  if (state.Ok) MoveFile(fileName, state);
+  PurgeFiles(state);
+
+  row.ReturnCode = !state.Ok ? -1 : state.Warning ? 1 : 0;
+  row.ReturnInfo = state.Item;
+  RecordRestoreHistory(FHistory, row, FContext.Events);
+  FReport.AddItem(state.Item);
+  return state.Ok;
+}
+
+bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std::string& Tail, const std::string& Device,
+                                   jobs::TRestoreLogProperties& Row, TFileState& State) {
+  TDeviceStep step;
+  step.DeviceName = Device;
+  step.Data = jobs::DeviceReadCallback;
+  step.PauseMs = FContext.Settings.Pauses.Restore;
+  TDeviceStepResult result;
+  try {
+    step.Statement = BuildRestoreStatement(File.FBackupType, File.FRestoreToDatabase, Device, ParseRestoreOptions(Tail));
+    const std::string password = File.FEncryption >= 0 ? jobs::UnprotectJobPassword(File.FPassword) : std::string();
+    FFile = std::make_unique<codec::TAKBFile>(File.FSourceFile, codec::kOpenReadShared, 0, File.FEncryption, password);
+    FInterface.FBackupFile = FFile.get();
+    result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
+  } catch (const std::exception& error) {
+    result.ErrorText = error.what();
+  }
+  Row.EndTime = jobs::Now();
+  if (!result.Succeeded()) {
+    State.Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) +
+                  kLineBreak;
+    return false;
+  }
+  State.Item = result.Messages;
+  Row.DataSize = FFile->GetDataSize() / 1024;
+  Row.CompressedSize = FFile->GetFileSize() / 1024;
+  Row.CompressionRatio = static_cast<int>(std::trunc(FFile->GetRatio() * 100.0f));
+  return true;
+}
+
+// The restore that just ran is the one whose media is this run's device.
+void TRestoreRun::FixMsdb(const std::string& Device, const std::string& Database, const std::string& FileName,
+                          jobs::TRestoreLogProperties& Row, TFileState& State) {
+  try {
+    jobs::TSQLExecuteObject msdb(FFacts.Connection);
+    jobs::SqlQuery& query = msdb.Query();
+    jobs::RunSQLTemplate(query,
+                         "SELECT TOP 1 a.restore_type, a.restore_history_id, b.last_lsn, b.media_set_id "
+                         "FROM msdb..restorehistory a INNER JOIN msdb..backupset b ON a.backup_set_id = b.backup_set_id "
+                         "INNER JOIN msdb..backupmediafamily c ON b.media_set_id = c.media_set_id "
+                         "WHERE a.destination_database_name = N" +
+                             QuoteLiteral(Database) + " AND c.physical_device_name = " + QuoteLiteral(Device) +
+                             " AND c.device_type = 7 ORDER BY a.restore_history_id DESC",
+                         true);
+    if (query.Eof()) return;
+    const std::int64_t mediaSetId = query.FieldByName("media_set_id").AsInt64();
+    const std::int64_t historyId = query.FieldByName("restore_history_id").AsInt64();
+    Row.MSDBRestoreHistoryID = historyId;
+    jobs::RunSQLTemplate(query,
+                         "UPDATE msdb..backupmediafamily SET physical_device_name = N" + QuoteLiteral(FileName) +
+                             " , logical_device_name = " + QuoteLiteral(msg::kLogicalDeviceName) +
+                             " WHERE physical_device_name = " + QuoteLiteral(Device) +
+                             " AND device_type = 7 AND media_set_id = " + std::to_string(mediaSetId),
+                         false);
+    jobs::RunSQLTemplate(query,
+                         "UPDATE msdb..restorehistory SET user_name = " + QuoteLiteral(FFacts.LoginName) +
+                             " WHERE restore_history_id = " + std::to_string(historyId),
+                         false);
+  } catch (const std::exception& error) {
+    State.Item += msg::kWriteRestoreHistoryError + std::string(error.what()) + kLineBreak;
+    State.Warning = true;
+  }
+}
+
+void TRestoreRun::MoveFile(const std::string& FileName, TFileState& State) {
+  if (!FJob.MoveTo) return;
+  const std::string target = jobs::AddTrailingBackslash(FJob.MoveToFolder);
+  if (SameFolder(target, FolderWithSlash(FileName))) return;
+  try {
+    if (EnsureFolder(target)) {
+      jobs::MoveFileByBlocks(FileName, target + BaseName(FileName));
+    } else {
+      State.Item += msg::kMoveFail + std::string(msg::kFolderNotCreated) + FJob.MoveToFolder + kLineBreak + kLineBreak;
+      State.Warning = true;
+    }
+  } catch (const std::exception& error) {
+    State.Item += msg::kMoveFail + std::string(error.what()) + kLineBreak + kLineBreak;
+    State.Warning = true;
+  }
+}
+
+void TRestoreRun::PurgeFiles(TFileState& State) {
+  if (!FJob.RestoreDelete || FJob.MoveToFolder.empty()) return;
+  try {
+    jobs::DeleteOldBackupFiles(FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions));
+  } catch (const std::exception& error) {
+    State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
+    State.Warning = true;
+  }
+}
+
+}  // namespace
+
+bool RunRestore(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context,
+                std::string& Report) {
+  return TRestoreRun(Interface, Job, Context).Run(Report);
+}
+
+std::vector<std::string> FindBackupFiles(const std::string& Mask) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  const std::string folder = FolderWithSlash(Mask);
+  const std::string pattern = BaseName(Mask);
+  std::error_code failure;
+  for (fs::directory_iterator it(folder.empty() ? "." : folder, failure), end; !failure && it != end; it.increment(failure)) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory(failure) || ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+    found.push_back(folder + name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void ExpandRestoreMasks(jobs::TRestoreFileList& Files) {
+  for (int i = Files.Count() - 1; i >= 0; --i) {
+    const jobs::TRestoreFileInfo& entry = *Files.Items(i);
+    if (entry.FSourceFile.find('*') == std::string::npos) continue;
+    for (const std::string& name : FindBackupFiles(entry.FSourceFile)) {
+      jobs::TRestoreFileInfo* copy = Files.Add();
+      copy->Assign(*Files.Items(i));
+      copy->FSourceFile = name;
+    }
+    Files.Delete(i);
+  }
+}
+
+}  // namespace agent

@@ -1,0 +1,33 @@
+#pragma once
+// The restore run of one job: the restore files, wildcard masks expanded first, are read
+// from their ".akb" files through a virtual device into their destination databases, in
+// list order; msdb's record of each restore is made to name the file, the file is
+// optionally moved and old files purged, a history row goes into log.dat and the item
+// joins the report; the notice mail ends the run. The first failing file ends the run.
+//
+// The restore options of a file are read into their parts and written anew (a job cannot
+// add T-SQL of its own); of several files restored into one database in this run, only the
+// last keeps its recovery choice and the earlier ones are restored WITH NORECOVERY.
+//
+// Threads and requirements as RunBackup.
+#include <string>
+#include <vector>
+
+#include "agent/EngineSettings.h"
+#include "jobs/BackupInfo.h"
+#include "jobs/TapsterInterface.h"
+
+namespace agent {
+
+bool RunRestore(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context,
+                std::string& Report);
+
+// The full names of the regular files that match Mask ("*" and "?" in its last part),
+// ascending by byte order; empty when none match or the folder is missing.
+std::vector<std::string> FindBackupFiles(const std::string& Mask);
+
+// Replaces every restore file whose SourceFile holds "*" by one copy per matching file, in
+// the order the run uses (files without a mask first, later masks before earlier ones).
+void ExpandRestoreMasks(jobs::TRestoreFileList& Files);
+
+}  // namespace agent

@@ -1,0 +1,112 @@
+#include "agent/VerifyEngine.h"
+
+#include <memory>
+
+#include "agent/DataStorageXml.h"
+#include "agent/EngineRun.h"
+#include "agent/EngineStatements.h"
+#include "agent/Messages.h"
+#include "agent/TableReply.h"
+#include "jobs/BackupTypes.h"
+#include "jobs/SystemHelpers.h"
+
+namespace agent {
+
+namespace {
+
+constexpr const char* kFileListColumns = "LogicalName, PhysicalName, Type, FileGroupName, Size";
+constexpr int kFailed = -1;
+
+// Clears the interface's file field on every way out.
+struct TFileField {
+  jobs::TTapsterInterface& Interface;
+  ~TFileField() { Interface.FBackupFile = nullptr; }
+};
+
+}  // namespace
+
+bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& Library,
+                      const jobs::TConnectionProperties& Connection, codec::TAKBFile& File, int PauseMs,
+                      const std::string& FileName, std::string& Item) {
+  Item += msg::kValidatingFiles + std::string(kLineBreak) + FileName + kLineBreak;
+  TDeviceStep step;
+  step.DeviceName = jobs::CreateGUIDString();
+  step.Statement = BuildVerifyStatement(step.DeviceName);
+  step.Data = jobs::DeviceReadCallback;
+  step.PauseMs = PauseMs;
+  TDeviceStepResult result;
+  try {
+    File.Rewind();
+    Interface.FBackupFile = &File;
+    result = RunDeviceStep(Interface, Library, Connection, step);
+  } catch (const std::exception& error) {
+    result.ErrorText = error.what();
+  }
+  Item += (result.StatementFailed ? result.ErrorText : result.Messages) + kLineBreak;
+  if (!result.StatementFailed && !result.Succeeded())
+    Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) + kLineBreak;
+  return result.Succeeded();
+}
+
+bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, const std::string& FileName,
+                     const std::string& Password, std::string& Message, int& Code) {
+  try {
+    int keyType = -1;
+    Code = codec::ProbeAkbPassword(FileName, Password, Message, keyType);
+    if (Code != 0) return false;
+    const auto library = TDeviceLibrary::Bind(Context.Settings.DeviceLibrary);
+    if (!library) {
+      Code = kFailed;
+      Message = msg::kNoDeviceLibrary;
+      return false;
+    }
+    jobs::TTapsterInterface context;
+    codec::TAKBFile file(FileName, codec::kOpenReadShared, 0, keyType, Password);
+    file.Rewind();
+    context.FBackupFile = &file;
+    const TFileField clear{context};
+    TDeviceStep step;
+    step.DeviceName = jobs::CreateGUIDString();
+    step.Statement = BuildFileListStatement(step.DeviceName);
+    step.ExecuteOnly = false;
+    step.Data = jobs::DeviceReadCallback;
+    step.PauseMs = Context.Settings.Pauses.FileList;
+    const TDeviceStepResult result = RunDeviceStep(context, *library, ReadServerFacts(Context).Connection, step);
+    Code = result.DeviceResult;
+    if (Code != 0) Message = jobs::VirtualDeviceErrorText(Code);
+    if (result.StatementFailed || (Code == 0 && !result.ErrorText.empty())) {
+      Code = kFailed;
+      Message = result.ErrorText;
+    }
+    if (Code == 0) DatasetToXmlTable(result.Rows, Xml, kFileListColumns);
+  } catch (const std::exception& error) {
+    Code = kFailed;
+    Message = error.what();
+  }
+  return Code == 0;
+}
+
+bool RestoreHeader(pugi::xml_document& Xml, const std::string& FileName, const std::string& Password,
+                   std::string& Message, int& Code) {
+  try {
+    jobs::TTapsterInterface reader;
+    jobs::TBackupHeader header;
+    if (!reader.ReadBackupHeader(FileName, Code, Message, Password, header)) return false;
+    const jobs::TBackupDescription& d = header.Description;
+    const std::string values[] = {DateTimeText(d.StartTime), d.BackupType, d.BackupSetUUID, std::to_string(header.Encryption),
+                                  d.FirstLSN, d.LastLSN, d.CheckpointLSN, d.DatabaseBackupLSN, d.DatabaseName, d.ServerName};
+    pugi::xml_node root = StartTableReply(Xml, "Table");
+    pugi::xml_node record = AddRecord(root);
+    size_t i = 0;
+    for (const jobs::TBackupHeaderColumn& column : jobs::kBackupHeaderColumns) {
+      WriteFieldDefinition(root.child("Structure").append_child("Field"), column.Name, column.Type, column.Size);
+      AddValue(record, column.Name, values[i++]);
+    }
+  } catch (const std::exception& error) {
+    Code = kFailed;
+    Message = error.what();
+  }
+  return Code == 0;
+}
+
+}  // namespace agent

@@ -1,0 +1,403 @@
+// The engines against the real stand-in through libtapster.so: a chain of backups restored
+// under another name, encryption, verification, the file list and header, the rules of a
+// backup run, and jobs that wait for each other on one database.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "agent/BackupEngine.h"
+#include "agent/BackupServer.h"
+#include "agent/RestoreEngine.h"
+#include "agent/TableReply.h"
+#include "agent/VerifyEngine.h"
+#include "agent/tests/AgentTestFolders.h"
+#include "jobs/JobPassword.h"
+#include "jobs/LogStorage.h"
+#include "jobs/SqlConnection.h"
+#include "standin/testing/StandinServer.h"
+
+namespace agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sql_ = new standin::testing::StandinServer();
+    sql_->Start();
+    ::setenv("ARKWELL_RUNTIME_DIR", sql_->runtime_dir().c_str(), 1);
+    ::setenv("ARKWELL_VDEVICE_TIMEOUT_MS", "5000", 1);
+  }
+  static void TearDownTestSuite() {
+    delete sql_;
+    sql_ = nullptr;
+  }
+
+  void SetUp() override {
+    jobs::TConnectionProperties login;
+    login.ServerName = "127.0.0.1," + std::to_string(sql_->port());
+    login.AuthenticationMode = 1;
+    login.LoginName = "sa";
+    login.Password = sql_->sa_password();
+    login.ConnectionTimeOut = 10;
+    server_ = std::make_unique<jobs::TServerInfo>();
+    server_->SetConnectionProperties(login);
+    server_->FServerProperties.LoginName = "sa";
+    server_->FOptions.LogFolder = folders_ / "log";
+    server_->FOptions.BackupFolder = Backups();
+    server_->FOperations = std::make_unique<jobs::TBaseList>(server_.get());
+    TEngineSettings settings;
+    settings.DeviceLibrary = TAPSTER_LIBRARY_PATH;
+    settings.Pauses = {0, 0, 0, 0};
+    settings.BusyPollMs = 10;
+    context_ = std::make_unique<TEngineContext>(TEngineContext{*server_, events_, settings});
+    connection_ = std::make_unique<jobs::SqlConnection>(login);
+  }
+
+  std::string Backups() const { return folders_ / "backups"; }
+
+  void Sql(const std::string& batch) {
+    jobs::SqlQuery query(*connection_);
+    query.SetSQL(batch);
+    query.Execute();
+  }
+  int Count(const std::string& database) {
+    jobs::SqlQuery query(*connection_);
+    query.SetSQL("SELECT COUNT(*) FROM [" + database + "]..items");
+    query.Open();
+    return query.Field(0).AsInteger();
+  }
+  // A database with one table of N rows, its files in the test's folder.
+  void CreateDatabase(const std::string& name, int rows) {
+    const std::string base = folders_ / name;
+    Sql("CREATE DATABASE [" + name + "] ON (NAME = " + name + ", FILENAME = '" + base + ".mdf') LOG ON (NAME = " + name +
+        "_log, FILENAME = '" + base + ".ldf')");
+    Sql("CREATE TABLE [" + name + "]..items (id int, label varchar(40))");
+    AddRows(name, 0, rows);
+  }
+  void AddRows(const std::string& database, int from, int rows) {
+    for (int i = from; i < from + rows; ++i)
+      Sql("INSERT INTO [" + database + "]..items VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
+  }
+
+  std::unique_ptr<jobs::TBackupInfo> BackupJob(const std::string& database, int type, const std::string& pattern) {
+    auto job = std::make_unique<jobs::TBackupInfo>();
+    job->BackupType = type;
+    job->BackupFolder = Backups();
+    job->BackupFilename = pattern;
+    jobs::TDBOptionInfo* entry = job->FDatabases.Add();
+    entry->DatabaseName = database;
+    entry->Selected = true;
+    return job;
+  }
+  bool Backup(jobs::TBackupInfo& job, std::string& report) {
+    jobs::TTapsterInterface interface;
+    return RunBackup(interface, job, *context_, report);
+  }
+  bool Restore(jobs::TBackupInfo& job, std::string& report) {
+    job.BuildRestoreOptions();
+    jobs::TTapsterInterface interface;
+    return RunRestore(interface, job, *context_, report);
+  }
+  std::vector<jobs::TBackupLogProperties> BackupRows() {
+    jobs::TLogStorage log;
+    log.Open(folders_ / "log/log.dat");
+    return log.ReadBackupLogs();
+  }
+  std::vector<jobs::TRestoreLogProperties> RestoreRows() {
+    jobs::TLogStorage log;
+    log.Open(folders_ / "log/log.dat");
+    return log.ReadRestoreLogs();
+  }
+  jobs::TRestoreFileInfo& AddRestore(jobs::TBackupInfo& job, const std::string& file, int type, const std::string& to) {
+    jobs::TRestoreFileInfo& entry = *job.FRestoreFiles.Add();
+    entry.FSourceFile = file;
+    entry.FBackupType = type;
+    entry.FRestoreToDatabase = to;
+    entry.FEncryption = -1;
+    return entry;
+  }
+
+  static standin::testing::StandinServer* sql_;
+  AgentTestFolders folders_;
+  platform::EventLog events_{"ArkwellService", std::make_shared<platform::RecordingEventSink>()};
+  std::unique_ptr<jobs::TServerInfo> server_;
+  std::unique_ptr<TEngineContext> context_;
+  std::unique_ptr<jobs::SqlConnection> connection_;
+};
+
+standin::testing::StandinServer* EngineTest::sql_ = nullptr;
+
+TEST_F(EngineTest, AChainOfBackupsRestoresUnderAnotherNameWithMove) {
+  CreateDatabase("Sales", 5);
+  std::string report;
+  auto full = BackupJob("Sales", jobs::btFull, "sales_full");
+  full->CompressionLevel = 2;
+  full->VerifyFile = true;
+  ASSERT_TRUE(Backup(*full, report)) << report;
+  EXPECT_NE(report.find("Backing up Sales ("), std::string::npos) << report;
+  EXPECT_NE(report.find("Validating files:"), std::string::npos) << report;
+  EXPECT_NE(report.find("Arkwell process ended."), std::string::npos) << report;
+  AddRows("Sales", 5, 3);
+  auto differential = BackupJob("Sales", jobs::btDifferential, "sales_diff");
+  differential->UseCompression = false;
+  ASSERT_TRUE(Backup(*differential, report)) << report;
+  AddRows("Sales", 8, 2);
+  auto log = BackupJob("Sales", jobs::btLog, "sales_log");
+  ASSERT_TRUE(Backup(*log, report)) << report;
+
+  const auto rows = BackupRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].BackupType, "D");
+  EXPECT_EQ(rows[1].BackupType, "I");
+  EXPECT_EQ(rows[2].BackupType, "L");
+  EXPECT_EQ(rows[0].Verified, 1);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.ReturnCode, 0) << row.ReturnInfo;
+    EXPECT_FALSE(row.BackupSetUUID.empty());
+    EXPECT_EQ(row.BackupSetUUID.find(' '), std::string::npos);
+    EXPECT_NE(row.LastLSN, "0");
+  }
+  EXPECT_GT(rows[0].DataSize, 0);
+  EXPECT_EQ(rows[1].CompressionLevel, -1);
+
+  // The file list names the logical files to move.
+  pugi::xml_document list;
+  std::string message;
+  int code = 1;
+  ASSERT_TRUE(RestoreFileList(*context_, list, Backups() + "/sales_full.akb", "", message, code)) << message;
+  const TReplyTable files = ReadTableReply(SaveTableReply(list, TReplyLayout::Compact));
+  ASSERT_EQ(files.Records.size(), 2u);
+  ASSERT_EQ(files.Fields.size(), 5u);
+  EXPECT_EQ(files.Fields[0].Name, "LogicalName");
+
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  auto& first = AddRestore(restore, Backups() + "/sales_full.akb", jobs::btFull, "SalesCopy");
+  for (const auto& record : files.Records) {
+    const std::string logical = std::get<std::string>(record[0]);
+    auto* target = first.FMoveTargets.Add()->Files.Add();
+    target->LogicalName = logical;
+    target->PhysicalName = folders_ / (logical + "_copy.db");
+  }
+  AddRestore(restore, Backups() + "/sales_diff.akb", jobs::btDifferential, "SalesCopy");
+  AddRestore(restore, Backups() + "/sales_log.akb", jobs::btLog, "SalesCopy");
+  ASSERT_TRUE(Restore(restore, report)) << report;
+  EXPECT_NE(report.find("Restoring SalesCopy ("), std::string::npos) << report;
+  EXPECT_NE(report.find("Arkwell Restore process ended."), std::string::npos) << report;
+  EXPECT_EQ(Count("SalesCopy"), 10);
+
+  // Every restore, the log restore included, has its msdb row fixed and found.
+  const auto restores = RestoreRows();
+  ASSERT_EQ(restores.size(), 3u);
+  for (const auto& row : restores) {
+    EXPECT_EQ(row.ReturnCode, 0) << row.ReturnInfo;
+    EXPECT_GT(row.MSDBRestoreHistoryID, 0);
+  }
+  EXPECT_NE(restores[2].MSDBRestoreHistoryID, restores[0].MSDBRestoreHistoryID);
+  jobs::SqlQuery named(*connection_);
+  named.SetSQL("SELECT COUNT(*) FROM msdb..backupmediafamily WHERE logical_device_name = 'Norvale Arkwell'");
+  named.Open();
+  EXPECT_EQ(named.Field(0).AsInteger(), 6);  // three backups and three restores
+
+  // The header of the full backup.
+  pugi::xml_document header;
+  ASSERT_TRUE(RestoreHeader(header, Backups() + "/sales_full.akb", "", message, code)) << message;
+  const TReplyTable head = ReadTableReply(SaveTableReply(header, TReplyLayout::Compact));
+  ASSERT_EQ(head.Records.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(head.Records[0][1]), "D");
+  EXPECT_EQ(std::get<std::string>(head.Records[0][2]), rows[0].BackupSetUUID);
+  EXPECT_EQ(std::get<std::string>(head.Records[0][8]), "Sales");
+}
+
+TEST_F(EngineTest, AnEncryptedBackupRestoresOnlyWithItsPassword) {
+  CreateDatabase("Vault", 4);
+  std::string report;
+  auto job = BackupJob("Vault", jobs::btFull, "vault");
+  job->UseEncryption = true;
+  job->EncryptionType = 1;
+  job->Password = jobs::ProtectJobPassword(jobs::AgentPublicKey(), "s3cret");
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  const std::string file = Backups() + "/vault.akb";
+
+  pugi::xml_document list;
+  std::string message;
+  int code = 0;
+  EXPECT_FALSE(RestoreFileList(*context_, list, file, "wrong", message, code));
+  EXPECT_EQ(code, codec::spBadPassword);
+
+  for (const char* password : {"wrong", "s3cret"}) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    auto& entry = AddRestore(restore, file, jobs::btFull, "VaultCopy");
+    entry.FEncryption = 1;
+    entry.FPassword = jobs::ProtectJobPassword(jobs::AgentPublicKey(), password);
+    auto* target = entry.FMoveTargets.Add();
+    for (const char* logical : {"Vault", "Vault_log"}) {
+      auto* move = target->Files.Add();
+      move->LogicalName = logical;
+      move->PhysicalName = folders_ / (std::string(logical) + "_copy.db");
+    }
+    const bool restored = Restore(restore, report);
+    EXPECT_EQ(restored, std::string(password) == "s3cret") << report;
+  }
+  EXPECT_EQ(Count("VaultCopy"), 4);
+  const auto rows = RestoreRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ReturnCode, -1);
+  EXPECT_EQ(rows[1].ReturnCode, 0);
+}
+
+TEST_F(EngineTest, VerificationOfADamagedFileFails) {
+  CreateDatabase("Fragile", 50);
+  std::string report;
+  auto job = BackupJob("Fragile", jobs::btFull, "fragile");
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  const std::string file = Backups() + "/fragile.akb";
+  {
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(428 + 64);
+    bytes.write("garbage!garbage!garbage!", 24);
+  }
+  const auto library = TDeviceLibrary::Bind(TAPSTER_LIBRARY_PATH);
+  ASSERT_NE(library, nullptr);
+  codec::TAKBFile akb(file, codec::kOpenReadShared, 0, -1, "");
+  jobs::TTapsterInterface interface;
+  std::string item;
+  EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, 0, file, item));
+  EXPECT_EQ(item.rfind("Validating files:\r\n" + file + "\r\n", 0), 0u) << item;
+}
+
+TEST_F(EngineTest, RunRulesExistingFilesSeveralDatabasesAndFailures) {
+  CreateDatabase("One", 1);
+  CreateDatabase("Two", 1);
+  std::string report;
+  auto both = BackupJob("One", jobs::btFull, "nightly.akb");
+  jobs::TDBOptionInfo* second = both->FDatabases.Add();
+  second->DatabaseName = "Two";
+  second->Selected = true;
+  ASSERT_TRUE(Backup(*both, report)) << report;
+  EXPECT_TRUE(fs::exists(Backups() + "/nightly_0.akb"));
+  EXPECT_TRUE(fs::exists(Backups() + "/nightly_1.akb"));
+
+  // Without overwrite the file stays and the run ends at that database.
+  const auto before = fs::file_size(Backups() + "/nightly_0.akb");
+  EXPECT_FALSE(Backup(*both, report));
+  EXPECT_NE(report.find("Backup file exists. Will not overwrite. File name: (" + Backups() + "/nightly_0.akb)"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(fs::file_size(Backups() + "/nightly_0.akb"), before);
+
+  // A failed backup over an existing file keeps the earlier good file.
+  auto missing = BackupJob("NoSuchDb", jobs::btFull, "nightly_0.akb");
+  missing->OverwriteExistFile = true;
+  EXPECT_FALSE(Backup(*missing, report));
+  EXPECT_EQ(fs::file_size(Backups() + "/nightly_0.akb"), before);
+  EXPECT_FALSE(fs::exists(Backups() + "/nightly_0.akb.partial"));
+  const auto rows = BackupRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().ReturnCode, -1);
+  EXPECT_EQ(rows.back().DataSize, 0);
+  EXPECT_EQ(rows.back().LastLSN, "0");
+
+  // A job without any selected database fails with a clear text.
+  auto none = BackupJob("One", jobs::btFull, "none");
+  none->FDatabases.Items(0)->Selected = false;
+  EXPECT_FALSE(Backup(*none, report));
+  EXPECT_NE(report.find("No database is selected"), std::string::npos) << report;
+
+  // A missing device library fails the run with its text.
+  context_->Settings.DeviceLibrary = "/nonexistent/libtapster.so";
+  EXPECT_FALSE(Backup(*BackupJob("One", jobs::btFull, "nolib"), report));
+  EXPECT_EQ(report.rfind("Can't load Tapster.dll.", 0), 0u) << report;
+}
+
+TEST_F(EngineTest, AWildcardListRestoresInNameOrderAndRecoversOnlyAtTheLast) {
+  CreateDatabase("Ship", 2);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Ship", jobs::btFull, "ship_full"), report)) << report;
+  fs::create_directories(Backups() + "/logs");
+  for (int i = 0; i < 2; ++i) {
+    AddRows("Ship", 2 + i, 1);
+    auto log = BackupJob("Ship", jobs::btLog, "logs/ship_" + std::to_string(i));
+    ASSERT_TRUE(Backup(*log, report)) << report;
+  }
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  restore.MoveTo = true;
+  restore.MoveToFolder = folders_ / "done";
+  auto& full = AddRestore(restore, Backups() + "/ship_full.akb", jobs::btFull, "ShipCopy");
+  full.FRecoveryMode = jobs::rmNoRecovery;
+  auto* target = full.FMoveTargets.Add();
+  for (const char* logical : {"Ship", "Ship_log"}) {
+    auto* move = target->Files.Add();
+    move->LogicalName = logical;
+    move->PhysicalName = folders_ / (std::string(logical) + "_copy.db");
+  }
+  AddRestore(restore, Backups() + "/logs/ship_*.akb", jobs::btLog, "ShipCopy");
+  ASSERT_TRUE(Restore(restore, report)) << report;
+  EXPECT_EQ(Count("ShipCopy"), 4);
+  const auto rows = RestoreRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].FileName, Backups() + "/logs/ship_0.akb");
+  EXPECT_EQ(rows[2].FileName, Backups() + "/logs/ship_1.akb");
+  EXPECT_TRUE(fs::exists(folders_ / "done/ship_1.akb"));
+  EXPECT_FALSE(fs::exists(Backups() + "/logs/ship_1.akb"));
+}
+
+TEST_F(EngineTest, JobsOnOneDatabaseRunInTurnAndAnswerWithInfo) {
+  CreateDatabase("Busy", 200);
+  struct Answer {
+    std::string text;
+    int code = 99;
+  };
+  std::mutex lock;
+  std::vector<Answer> answers;
+  TJobReply reply = [&](pipes::TDataInfo&, pipes::TMessageKind, int code, const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    answers.push_back({text, code});
+    return true;
+  };
+  std::vector<TBackupServer*> jobs;
+  for (const char* name : {"busy_a", "busy_b"}) {
+    auto job = std::make_unique<TBackupServer>(*context_, reply);
+    job->FAction = jobs::baBackup;
+    job->BackupFolder = Backups();
+    job->BackupFilename = name;
+    auto* entry = job->FDatabases.Add();
+    entry->DatabaseName = "Busy";
+    entry->Selected = true;
+    jobs.push_back(job.get());
+    std::lock_guard<std::mutex> guard(server_->DataLock());
+    server_->FOperations->Add(std::move(job));
+  }
+  for (TBackupServer* job : jobs) job->Execute();
+  // The release timer: a finished job holds its database until it is freed.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    std::lock_guard<std::mutex> guard(server_->DataLock());
+    for (int i = server_->FOperations->Count() - 1; i >= 0; --i)
+      if (static_cast<TBackupServer*>(server_->FOperations->Items(i))->ThreadEnded()) server_->FOperations->Delete(i);
+    if (server_->FOperations->Count() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  for (const Answer& answer : answers) {
+    EXPECT_EQ(answer.code, 0) << answer.text;
+    const TReplyTable table = ReadTableReply(answer.text);
+    EXPECT_EQ(table.RootName, "Info");
+    EXPECT_EQ(std::get<std::int32_t>(table.Records[0][0]), 0);
+  }
+  const auto rows = BackupRows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_EQ(row.ReturnCode, 0) << row.ReturnInfo;
+}
+
+}  // namespace
+}  // namespace agent
