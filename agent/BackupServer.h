@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "agent/EngineSettings.h"
+#include "agent/JobEngine.h"
 #include "jobs/BackupInfo.h"
 #include "jobs/ServerInfo.h"
 #include "jobs/TapsterInterface.h"
@@ -34,21 +35,19 @@ inline constexpr int kInfoRecordSize = 8000;
 // least one), each with returncode 0 (Succeeded) or -1.
 std::string BuildInfoReply(bool Succeeded, const std::string& Report);
 
-class TBackupServer : public jobs::TBackupInfo, public jobs::TAgentJob {
+class TBackupServer : public TServedJob {
  public:
   // REQUIRES: Context's server and event log outlive the job.
   TBackupServer(const TEngineContext& Context, TJobReply Reply);
   ~TBackupServer() override;
 
-  pipes::TDataInfo FRequest;  // the command that started the job
-
   // Sets UserName and StartTime and starts the worker; returns at once.
   void Execute() override;
   // Asks a running engine to stop; its device transfer refuses every later block.
-  void Abort();
+  void Abort() override;
   // Returns once the worker has ended (at once when none was started).
-  void WaitFor();
-  bool ThreadEnded() const;
+  void WaitFor() override;
+  bool ThreadEnded() const override;
 
  private:
   void ThreadExecute();

@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "agent/AgentJobEngine.h"
 #include "agent/BackupAgent.h"
 
 namespace {
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   try {
     agent::TAgentSetup setup;
     setup.ProgramFile = ProgramFile();
+    setup.Engine = agent::NewAgentJobEngine();
     agent::TBackupAgent agent(std::move(setup));
     if (!option.empty()) return Register(agent, option == kInstallSwitch);
     return Run(agent, signals);

@@ -83,11 +83,12 @@ TEST_F(AgentProcess, AnswersEveryVerbAndStopsOnRequest) {
       {"GetBackupLog", 0, pipes::mkXml, "*"},
       {"GetRestoreLog \"id>0\"", 0, pipes::mkXml, "*"},
       {"CurrentActivity", 0, pipes::mkXml, "*"},
-      {"Backup " + job, -1, pipes::mkText, agent::msg::kNoJobEngine},
-      {"Restore " + job, -1, pipes::mkText, agent::msg::kNoJobEngine},
+      {"Backup " + job, -1, pipes::mkXml, "*"},   // a job without databases fails in its "Info" reply
+      {"Restore " + job, 0, pipes::mkXml, "*"},  // an empty file list restores nothing
       {"Backup \"XYZ\"", -1, pipes::mkText, "*"},
-      {"RestoreFileList " + Q(*this / "files/a.akb") + ", \"\"", -1, pipes::mkText, agent::msg::kNoJobEngine},
-      {"RestoreHeader " + Q(*this / "files/a.akb"), -1, pipes::mkText, agent::msg::kNoJobEngine},
+      // "data" is no backup file: both readers refuse it.
+      {"RestoreFileList " + Q(*this / "files/a.akb") + ", \"\"", -1, pipes::mkText, "*"},
+      {"RestoreHeader " + Q(*this / "files/a.akb"), -1, pipes::mkText, "*"},
       {"Format \"C:\"", -1, pipes::mkText, agent::msg::kInvalidCommand},
   };
   for (const auto& c : calls) {
