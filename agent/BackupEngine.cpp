@@ -66,11 +66,7 @@ class TBackupRun {
   bool Run(std::string& Report);
 
  private:
-  struct TDatabaseState {
-    bool Ok = true;
-    bool Warning = false;
-    std::string Item;
-  };
+  using TDatabaseState = TRunItemState;
 
   bool BackupDatabase(const jobs::TDBOptionInfo& Database, int Number);
   bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& FileName, const std::string& Partial,
@@ -293,20 +289,7 @@ void TBackupRun::PutInPlace(const std::string& Partial, const std::string& FileN
 }
 
 void TBackupRun::CopyFile(const std::string& FileName, TDatabaseState& State) {
-  if (!FJob.CopyTo) return;
-  const std::string target = jobs::AddTrailingBackslash(FJob.CopyToFolder);
-  if (SameFolder(target, FolderWithSlash(FileName))) return;
-  try {
-    if (EnsureFolder(target)) {
-      jobs::CopyFileByBlocks(FileName, target + BaseName(FileName));
-    } else {
-      State.Item += msg::kCopyFail + std::string(msg::kFolderNotCreated) + FJob.CopyToFolder + kLineBreak + kLineBreak;
-      State.Warning = true;
-    }
-  } catch (const std::exception& error) {
-    State.Item += msg::kCopyFail + std::string(error.what()) + kLineBreak + kLineBreak;
-    State.Warning = true;
-  }
+  if (FJob.CopyTo) TransferIntoFolder(FileName, FJob.CopyToFolder, TTransfer::Copy, msg::kCopyFail, State);
 }
 
 void TBackupRun::PurgeHistory(TDatabaseState& State) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "agent/Messages.h"
 #include "jobs/ServerInfo.h"
 #include "jobs/SystemHelpers.h"
 #include "platform/Files.h"
@@ -64,6 +65,26 @@ bool EnsureFolder(const std::string& Folder) {
   std::error_code ignored;
   std::filesystem::create_directories(Folder, ignored);
   return std::filesystem::is_directory(Folder, ignored);
+}
+
+void TransferIntoFolder(const std::string& FileName, const std::string& Folder, TTransfer Transfer,
+                        const char* FailText, TRunItemState& State) {
+  const std::string target = jobs::AddTrailingBackslash(Folder);
+  if (SameFolder(target, FolderWithSlash(FileName))) return;
+  try {
+    if (EnsureFolder(target)) {
+      if (Transfer == TTransfer::Copy)
+        jobs::CopyFileByBlocks(FileName, target + BaseName(FileName));
+      else
+        jobs::MoveFileByBlocks(FileName, target + BaseName(FileName));
+    } else {
+      State.Item += FailText + std::string(msg::kFolderNotCreated) + Folder + kLineBreak + kLineBreak;
+      State.Warning = true;
+    }
+  } catch (const std::exception& error) {
+    State.Item += FailText + std::string(error.what()) + kLineBreak + kLineBreak;
+    State.Warning = true;
+  }
 }
 
 }  // namespace agent

@@ -42,4 +42,18 @@ bool SameFolder(const std::string& First, const std::string& Second);
 // Creates Folder and its missing parents; false when it does not exist afterwards.
 bool EnsureFolder(const std::string& Folder);
 
+// How one database or file of a run went, and the report lines it adds.
+struct TRunItemState {
+  bool Ok = true;
+  bool Warning = false;
+  std::string Item;
+};
+
+enum class TTransfer { Copy, Move };
+// Copies or moves FileName into Folder (made when missing), unless it is there already. A
+// failure is no failure of the run: it adds FailText and the reason to the item as a
+// warning.
+void TransferIntoFolder(const std::string& FileName, const std::string& Folder, TTransfer Transfer,
+                        const char* FailText, TRunItemState& State);
+
 }  // namespace agent

@@ -57,11 +57,7 @@ class TRestoreRun {
   bool Run(std::string& Report);
 
  private:
-  struct TFileState {
-    bool Ok = true;
-    bool Warning = false;
-    std::string Item;
-  };
+  using TFileState = TRunItemState;
 
   bool RestoreFile(const jobs::TRestoreFileInfo& File, const std::string& Tail);
   bool ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std::string& Tail, const std::string& Device,
@@ -208,20 +204,7 @@ void TRestoreRun::FixMsdb(const std::string& Device, const std::string& Database
 }
 
 void TRestoreRun::MoveFile(const std::string& FileName, TFileState& State) {
-  if (!FJob.MoveTo) return;
-  const std::string target = jobs::AddTrailingBackslash(FJob.MoveToFolder);
-  if (SameFolder(target, FolderWithSlash(FileName))) return;
-  try {
-    if (EnsureFolder(target)) {
-      jobs::MoveFileByBlocks(FileName, target + BaseName(FileName));
-    } else {
-      State.Item += msg::kMoveFail + std::string(msg::kFolderNotCreated) + FJob.MoveToFolder + kLineBreak + kLineBreak;
-      State.Warning = true;
-    }
-  } catch (const std::exception& error) {
-    State.Item += msg::kMoveFail + std::string(error.what()) + kLineBreak + kLineBreak;
-    State.Warning = true;
-  }
+  if (FJob.MoveTo) TransferIntoFolder(FileName, FJob.MoveToFolder, TTransfer::Move, msg::kMoveFail, State);
 }
 
 void TRestoreRun::PurgeFiles(TFileState& State) {
