@@ -4,30 +4,22 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
+
+#include "jobs/SQLModule.h"
 
 namespace jobs {
 
 namespace {
 
-// AUTOINCREMENT keeps ids of purged rows from being handed out again.
-constexpr const char* kCreateBackupLog =
-    "CREATE TABLE IF NOT EXISTS backuplog ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, backup_set_uuid varchar(50) null, "
-    "start_time double null, end_time double null, backup_type varchar(10) null, "
-    "dbname varchar(255) null, encryption integer null, filename text, "
-    "compression_ratio integer null, compression_level integer null, datasize integer null, "
-    "compressed_size integer null, user_name varchar(100) null, verified integer null, "
-    "first_lsn varchar(50) null, last_lsn varchar(50) null, checkpoint_lsn varchar(50) null, "
-    "database_backup_lsn varchar(50) null, returncode integer null, returninfo text null)";
-
-constexpr const char* kCreateRestoreLog =
-    "CREATE TABLE IF NOT EXISTS restorelog ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, msdb_restore_history_id integer null, "
-    "start_time double null, end_time double null, restore_type varchar(10) null, "
-    "dbname varchar(255) null, encryption integer null, filename text, "
-    "compression_ratio integer null, compression_level integer null, datasize integer null, "
-    "compressed_size integer null, user_name varchar(100) null, recover_state integer null, "
-    "returncode integer null, returninfo text null)";
+// The tables' DDL is the template store's own (AUTOINCREMENT there keeps ids of purged
+// rows from being handed out again); IF NOT EXISTS lets an existing file keep its rows.
+std::string CreateTableIfMissing(std::string_view TemplateName) {
+  constexpr std::string_view kCreate = "CREATE TABLE ";
+  std::string sql = TemplateOrText(TemplateName);
+  if (sql.starts_with(kCreate)) sql.insert(kCreate.size(), "IF NOT EXISTS ");
+  return sql;
+}
 
 constexpr const char* kBackupColumns =
     "backup_set_uuid, start_time, end_time, backup_type, dbname, encryption, filename, "
@@ -136,8 +128,8 @@ bool EndsWithAkb(const std::string& Name) {
 }  // namespace
 
 void TLogStorage::CreateTables() {
-  Execute(kCreateBackupLog);
-  Execute(kCreateRestoreLog);
+  Execute(CreateTableIfMissing("CreateBackupLog"));
+  Execute(CreateTableIfMissing("CreateRestoreLog"));
 }
 
 std::int64_t TLogStorage::AddBackupLog(const TBackupLogProperties& Props) {
