@@ -190,7 +190,7 @@ void AgentScheduler::Tick() {
 }
 
 AgentScheduler::StartResult AgentScheduler::StartJob(const std::string& job_id, const std::string& user,
-                                                     std::string* running_by) {
+                                                     std::string* running_by, int start_step_id) {
   ReloadIfChanged();
   std::string id = NormalizeId(job_id);
   std::lock_guard lock(mutex_);
@@ -200,7 +200,9 @@ AgentScheduler::StartResult AgentScheduler::StartJob(const std::string& job_id, 
     if (running_by) *running_by = it->second->invoked_by;
     return StartResult::AlreadyRunning;
   }
-  Launch(*job, Format(messages::kByUser, {user}));
+  AgentJob run = *job;
+  if (start_step_id != 0) run.start_step_id = start_step_id;
+  Launch(run, Format(messages::kByUser, {user}));
   return StartResult::Started;
 }
 

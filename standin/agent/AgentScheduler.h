@@ -43,8 +43,10 @@ class AgentScheduler {
   void SetIdle(bool idle);
 
   enum class StartResult { Started, AlreadyRunning, NoSuchJob };
-  // sp_start_job. `running_by` receives who started a run already going ("User sa").
-  StartResult StartJob(const std::string& job_id, const std::string& user, std::string* running_by = nullptr);
+  // sp_start_job. `running_by` receives who started a run already going ("User sa");
+  // `start_step_id` other than 0 starts at that step instead of the job's first.
+  StartResult StartJob(const std::string& job_id, const std::string& user, std::string* running_by = nullptr,
+                       int start_step_id = 0);
   enum class StopResult { StopRequested, NotRunning };
   // sp_stop_job: the running step's batch is cancelled and the job ends as stopped.
   StopResult StopJob(const std::string& job_id, const std::string& user);
