@@ -96,6 +96,9 @@ AgentScheduler::~AgentScheduler() {
 }
 
 void AgentScheduler::ReloadIfChanged() {
+  // One load at a time: a caller that finds a load going waits for it, rather than
+  // going on with the jobs from before the change it was told of.
+  std::lock_guard reloading(reload_mutex_);
   {
     std::lock_guard lock(mutex_);
     if (!dirty_) return;
@@ -254,6 +257,13 @@ std::optional<LocalSeconds> AgentScheduler::NextRun(const std::string& job_id) c
   for (const auto& [key, next] : next_runs_)
     if (key.first == id && next && (!earliest || *next < *earliest)) earliest = next;
   return earliest;
+}
+
+std::optional<LocalSeconds> AgentScheduler::LastFired(const std::string& job_id, int schedule_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = last_fired_.find({NormalizeId(job_id), schedule_id});
+  if (it == last_fired_.end()) return std::nullopt;
+  return it->second;
 }
 
 bool AgentScheduler::WaitUntil(LocalSeconds due, Run& run) {

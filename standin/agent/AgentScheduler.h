@@ -57,6 +57,8 @@ class AgentScheduler {
   void WaitForJobs();
   // The earliest next run over the job's schedules (sp_help_job next_run_date/time).
   std::optional<LocalSeconds> NextRun(const std::string& job_id) const;
+  // When the schedule last fired while the agent ran; a next run is due after it.
+  std::optional<LocalSeconds> LastFired(const std::string& job_id, int schedule_id) const;
 
  private:
   struct Run;
@@ -74,6 +76,7 @@ class AgentScheduler {
   SessionFactory sessions_;
   const AgentClock& clock_;
 
+  std::mutex reload_mutex_;  // taken before mutex_, never while holding it
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // ticks, stops and job ends
   std::vector<AgentJob> jobs_;

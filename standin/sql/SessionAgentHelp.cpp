@@ -1,6 +1,8 @@
 // The msdb procedures that read SQL Server Agent jobs back: sp_help_job (with its
 // further result sets for one job), sp_help_jobstep, sp_help_jobschedule and
 // sp_help_jobhistory. Next run times come from the agent's clock.
+#include <algorithm>
+
 #include "standin/agent/AgentClock.h"
 #include "standin/agent/Messages.h"
 #include "standin/agent/Schedule.h"
@@ -35,6 +37,14 @@ std::string OneOf(const std::string& param, const std::string& value, const std:
 agent::LocalSeconds SessionImpl::AgentNow() {
   if (extensions_ && extensions_->agent) return extensions_->agent->clock().Now();
   return agent::SystemClock().Now();
+}
+
+std::optional<agent::LocalSeconds> SessionImpl::NextAgentRun(const std::string& job_id, int schedule_id,
+                                                             const agent::AgentSchedule& schedule) {
+  agent::LocalSeconds from = AgentNow();
+  if (extensions_ && extensions_->agent)
+    if (auto fired = extensions_->agent->scheduler().LastFired(job_id, schedule_id)) from = std::max(from, *fired + 1);
+  return agent::NextRunTime(schedule, from);
 }
 
 void SessionImpl::HelpJobs(const std::string& n, const std::vector<CallArgView>& views, Frame& f) {
@@ -99,14 +109,13 @@ void SessionImpl::HelpJob(const std::vector<CallArgView>& views, Frame& f) {
         "(SELECT COUNT(*) FROM " + m + ".sysjobservers x WHERE x.job_id = j.job_id) AS has_target, "
         "1 AS type FROM " + m + ".sysjobs j LEFT JOIN " + m + ".sysjobservers s ON s.job_id = j.job_id" + where +
         " ORDER BY j.name", params, nullptr, nullptr);
-    agent::LocalSeconds now = AgentNow();
     std::vector<std::vector<Value>> kept;
     for (auto& row : r.rows) {
       std::string id = ValueToText(row[0]);
       std::optional<agent::LocalSeconds> next;
       int next_schedule = 0;
       for (const auto& [schedule_id, s] : JobSchedules(id)) {
-        auto t = agent::NextRunTime(s, now);
+        auto t = NextAgentRun(id, schedule_id, s);
         if (t && (!next || *t < *next)) {
           next = t;
           next_schedule = schedule_id;
@@ -162,11 +171,10 @@ QueryResult SessionImpl::JobScheduleRows(const std::string& job_id, const Value&
       "AND (?2 IS NULL OR s.name = ?2) AND (?3 IS NULL OR s.schedule_id = ?3) ORDER BY s.schedule_id",
       {Value::Text(job_id), name, schedule_id}, nullptr, nullptr);
   r.columns[14] = jobs::TextColumn("schedule_description", 4000);
-  agent::LocalSeconds now = AgentNow();
   for (auto& row : r.rows) {
     agent::AgentSchedule s = ScheduleOfRow(row, 2);
     row[14] = Value::Text(include_description ? agent::ScheduleDescription(s) : agent::messages::kDescNotRequested);
-    auto next = agent::NextRunTime(s, now);
+    auto next = NextAgentRun(job_id, static_cast<int>(row[0].i), s);
     row[15] = Value::Int(next ? agent::DatePart(*next) : 0);
     row[16] = Value::Int(next ? agent::TimePart(*next) : 0);
   }

@@ -144,6 +144,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::vector<std::pair<int, agent::AgentSchedule>> JobSchedules(const std::string& job_id);  // by schedule_id
   static agent::AgentSchedule ScheduleOfRow(const std::vector<Value>& row, size_t first);
   agent::LocalSeconds AgentNow();  // the agent's clock
+  // The schedule's next run by the agent's clock, after the time it last fired.
+  std::optional<agent::LocalSeconds> NextAgentRun(const std::string& job_id, int schedule_id,
+                                                  const agent::AgentSchedule& schedule);
   // sp_start_job, sp_stop_job, xp_servicecontrol (SessionAgentControl.cpp); false for other names.
   bool CallAgentControl(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
   void ServiceControl(const std::vector<CallArgView>& args, Frame& f);
