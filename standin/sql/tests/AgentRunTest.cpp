@@ -280,5 +280,29 @@ TEST_F(AgentRunTest, JobStepCallsARegisteredExtendedProcedure) {
   EXPECT_NE(h[0].find("MSSQLSERVER|backup \"0A0B\" [SQLSTATE 42000] (Error 50000)"), std::string::npos) << h[0];
 }
 
+TEST_F(AgentRunTest, StopWhileAStepIsInsideAnExtendedProcedureEndsTheStepWhenTheCallReturns) {
+  // An extended procedure cannot be interrupted: the stop is taken at once, the job goes
+  // on running until the call returns, and then nothing more of the step runs.
+  ASSERT_TRUE(Run(std::string("exec sp_addextendedproc 'xp_rendezvous', '") + XP_TEST_LIBRARY + "'").Errors().empty());
+  Run("CREATE TABLE master..entered (n int)");
+  std::string id = CreateJob(
+      "Blocked", {{"call", "INSERT INTO entered VALUES (1)\r\nEXEC master..xp_rendezvous\r\nPRINT 'after the call'", ""}});
+  ASSERT_TRUE(Run("exec msdb..sp_start_job @job_id = '" + id + "'").Errors().empty());
+  ASSERT_TRUE(Eventually([&] { return Scalar("SELECT COUNT(*) FROM master..entered") == "1"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the call
+
+  EXPECT_TRUE(Run("exec msdb..sp_stop_job @job_id = '" + id + "'").Errors().empty()) << "the stop does not wait";
+  EXPECT_EQ(Run("exec msdb..sp_help_job @job_id = '" + id + "', @job_aspect = N'JOB'").Text(0, 0, 25), "1")
+      << "still executing: the call has not returned";
+  EXPECT_EQ(Run("exec msdb..sp_stop_job @job_id = '" + id + "'").Errors(), std::vector<int>()) << "a second stop is taken too";
+  Run("EXEC master..xp_rendezvous");  // lets both calls return
+  ASSERT_TRUE(WaitForOutcome(id));
+  std::vector<std::string> h = History(id);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].substr(0, 4), "1|3|");
+  EXPECT_EQ(h[0].find("after the call"), std::string::npos) << h[0];
+  EXPECT_EQ(h[1].substr(0, 4), "0|3|");
+}
+
 }  // namespace
 }  // namespace standin::sql
