@@ -85,6 +85,7 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
     ReportError(e, 1, f);
     SendDone(f, false, 0, true);
   }
+  NotifyAgentOfJobChanges();
 }
 
 bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status) {
@@ -165,6 +166,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     return true;
   }
   if (CallAgentJobs(n, args, f)) return true;
+  if (CallAgentControl(n, args, f, status)) return true;
   if (CallAutomation(n, args, f, status)) return true;
   return CallExtended(ProcedureBaseName(name), args, f, status);
 }
