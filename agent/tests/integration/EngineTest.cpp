@@ -423,6 +423,31 @@ TEST_F(EngineTest, AWildcardListRestoresInNameOrderAndRecoversOnlyAtTheLast) {
   EXPECT_FALSE(fs::exists(Backups() + "/logs/ship_1.akb"));
 }
 
+TEST_F(EngineTest, ARestoreOfNoFileFailsButAMaskWithoutMatchesSucceedsEmpty) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sources;
+    bool succeeds;
+    const char* reportStart;  // nullptr: the report is empty
+  };
+  const std::vector<Case> cases = {
+      {"no restore file", {}, false, "No backup file is selected for this restore.\r\nArkwell Restore process ended."},
+      {"a mask that matches nothing", {Backups() + "/logs/none_*.akb"}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    for (const std::string& source : c.sources) AddRestore(restore, source, jobs::btLog, "Nowhere");
+    std::string report = "unset";
+    EXPECT_EQ(Restore(restore, report), c.succeeds) << c.name << ": " << report;
+    if (c.reportStart)
+      EXPECT_EQ(report.rfind(c.reportStart, 0), 0u) << c.name << ": " << report;
+    else
+      EXPECT_EQ(report, "") << c.name;
+  }
+  EXPECT_TRUE(RestoreRows().empty());
+}
+
 TEST_F(EngineTest, JobsOnOneDatabaseRunInTurnAndAnswerWithInfo) {
   CreateDatabase("Busy", 200);
   struct Answer {
