@@ -8,6 +8,7 @@
 #include "platform/KeyStore.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
+#include "standin/sql/ServerExtensions.h"
 #include "standin/sql/SessionImpl.h"
 
 namespace standin::sql {
@@ -441,6 +442,12 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     object.name = parts.back();
     if (parts.size() >= 3) object.database = parts[parts.size() - 3];
     if (object.is_temp()) object.database.clear();
+    // sp_addextendedproc makes the name an object of master, as installers test with OBJECT_ID.
+    if ((object.database.empty() ? database_id_ == 1 : Same(object.database, "master")) && extensions_) {
+      const auto procedures = extensions_->procedures.List();
+      for (size_t i = 0; i < procedures.size(); ++i)
+        if (Same(procedures[i].name, object.name)) return Value::Int(static_cast<int64_t>(i + 1) * 1000 + 5);
+    }
     try {
       std::string table = TableSql(object);
       auto rows = db_->Query("SELECT rowid FROM " + table.substr(0, table.find('.')) +
