@@ -104,6 +104,11 @@ inline constexpr const char* kLogTooRecent =
     "The log in this backup set begins at LSN %s, which is too recent to apply to the database. An earlier log backup that includes LSN %s can be restored.";  // 4305
 inline constexpr const char* kLogTooEarly =
     "The log in this backup set terminates at LSN %s, which is too early to apply to the database. A more recent log backup that includes LSN %s can be restored.";  // 4326
+inline constexpr const char* kStopAtBeyondLog =
+    "This backup set contains records that were logged before the designated point in time. The database is being left in the restoring state so that more roll forward can be performed.";  // 4322
+inline constexpr const char* kFileGroupHasNoFiles =
+    "The filegroup \"%s\" has no files assigned to it. Tables, indexes, text columns, ntext columns, and image columns cannot be populated on this filegroup until a file is added.";  // 622
+inline constexpr const char* kFileIdNotOnDevice = "Cannot find file ID %s on device '%s'.";  // 4038
 inline constexpr const char* kLogicalFileUnknown =
     "Logical file '%s' is not part of database '%s'. Use RESTORE FILELISTONLY to list the logical file names.";  // 3234
 inline constexpr const char* kFileClaimedTwice =

@@ -305,10 +305,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
       for (const std::string& name : s.names) {
         auto db = catalog_.FindDatabase(name);
         if (db && attached_.count(db->dbid) && db->dbid != database_id_) {
-          if (trancount_ == 0) {
-            db_->Exec("DETACH " + attached_[db->dbid]);
-            attached_.erase(db->dbid);
-          }
+          if (trancount_ == 0) Detach(db->dbid);
         }
         catalog_.DropDatabase(name);
       }
