@@ -68,6 +68,11 @@ bool ClockSchedule(int freq_type) {
          freq_type == kMonthlyRelative;
 }
 
+// The scheduler and job a job thread runs for: a step that stops the agent must not wait
+// for its own job to end.
+thread_local const AgentScheduler* job_thread_scheduler = nullptr;
+thread_local std::string job_thread_job;
+
 }  // namespace
 
 struct AgentScheduler::Run {
@@ -237,8 +242,9 @@ bool AgentScheduler::IsRunning(const std::string& job_id) const {
 }
 
 void AgentScheduler::WaitForJobs() {
+  std::string own = job_thread_scheduler == this ? job_thread_job : std::string();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return running_.empty(); });
+  changed_.wait(lock, [&] { return running_.empty() || (running_.size() == 1 && running_.count(own)); });
 }
 
 void AgentScheduler::ReapFinished() {
@@ -322,6 +328,8 @@ AgentScheduler::StepResult AgentScheduler::RunStep(const AgentJob& job, const Jo
 }
 
 void AgentScheduler::RunJob(AgentJob job, std::string invoked_by, std::shared_ptr<Run> run) {
+  job_thread_scheduler = this;
+  job_thread_job = job.job_id;
   LocalSeconds job_start = clock_.Now();
   int step_id = job.start_step_id;
   const JobStep* last_step = nullptr;

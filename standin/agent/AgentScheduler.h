@@ -53,7 +53,7 @@ class AgentScheduler {
   void StopAll(const std::string& user);
 
   bool IsRunning(const std::string& job_id) const;
-  // Blocks until no job runs.
+  // Blocks until no job runs (called on a job's own thread: until no other job runs).
   void WaitForJobs();
   // The earliest next run over the job's schedules (sp_help_job next_run_date/time).
   std::optional<LocalSeconds> NextRun(const std::string& job_id) const;

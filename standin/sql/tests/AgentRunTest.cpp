@@ -262,6 +262,18 @@ TEST_F(AgentRunTest, ServiceControlStopsAndStartsTheAgent) {
   EXPECT_TRUE(WaitForOutcome(id)) << "the next time after the restart fires; the one missed while stopped does not";
 }
 
+TEST_F(AgentRunTest, AStepThatStopsTheAgentEndsItsOwnJobWithoutHanging) {
+  std::string id = CreateJob("Stops the agent", {{"stop", "exec master..xp_servicecontrol N'STOP', N'SQLSERVERAGENT'\r\n"
+                                                           "PRINT 'not reached'", ""}});
+  ASSERT_TRUE(Run("exec msdb..sp_start_job @job_id = '" + id + "'").Errors().empty());
+  ASSERT_TRUE(WaitForOutcome(id));
+  EXPECT_EQ(AgentState(), "Stopped.");
+  std::vector<std::string> h = History(id);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[1].substr(0, 4), "0|3|") << "stopped with the agent";
+  EXPECT_EQ(h[0].find("not reached"), std::string::npos) << h[0];
+}
+
 TEST_F(AgentRunTest, JobStepCallsARegisteredExtendedProcedure) {
   ASSERT_TRUE(Run(std::string("exec sp_addextendedproc 'xp_command', '") + XP_TEST_LIBRARY + "'").Errors().empty());
   // The console's step, calling the test procedure: it answers code 7 and a text, so
