@@ -37,7 +37,8 @@ class AgentScheduler {
   void OnAgentStart();
   // Reloads changed jobs, fires every schedule that is due, wakes waiting retries.
   void Tick();
-  // The jobs, steps or schedules changed in the store: reload before the next use.
+  // The jobs, steps or schedules changed in the store: reload before the next use. A
+  // running job that is no longer in the store is stopped when the reload finds it gone.
   void JobsChanged();
   // Becoming idle fires the schedules of freq_type 128 (once per idle period).
   void SetIdle(bool idle);
@@ -53,7 +54,14 @@ class AgentScheduler {
   void StopAll(const std::string& user);
 
   bool IsRunning(const std::string& job_id) const;
-  // Blocks until no job runs.
+  // The step a running job is at (sp_help_job current_execution_step); nullopt when idle.
+  struct StepProgress {
+    int step_id = 0;
+    std::string step_name;
+    int retry_attempt = 0;
+  };
+  std::optional<StepProgress> CurrentStep(const std::string& job_id) const;
+  // Blocks until no job runs (called on a job's own thread: until no other job runs).
   void WaitForJobs();
   // The earliest next run over the job's schedules (sp_help_job next_run_date/time).
   std::optional<LocalSeconds> NextRun(const std::string& job_id) const;

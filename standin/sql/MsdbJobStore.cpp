@@ -22,8 +22,8 @@ std::string TextOf(const Value& v) { return v.kind == Value::Kind::Text ? v.s : 
 
 }  // namespace
 
-MsdbJobStore::MsdbJobStore(std::string msdb_file, std::string server_name)
-    : msdb_file_(std::move(msdb_file)), server_name_(std::move(server_name)) {}
+MsdbJobStore::MsdbJobStore(std::string msdb_file, std::string server_name, JobHistoryLimits limits)
+    : msdb_file_(std::move(msdb_file)), server_name_(std::move(server_name)), limits_(limits) {}
 
 std::vector<agent::AgentJob> MsdbJobStore::LoadJobs() {
   try {
@@ -108,8 +108,8 @@ void MsdbJobStore::RecordHistory(const agent::HistoryRecord& h) {
     msdb.Exec("BEGIN IMMEDIATE");
     msdb.Query("INSERT INTO sysjobhistory (job_id, step_id, step_name, sql_message_id, sql_severity, message, "
                "run_status, run_date, run_time, run_duration, operator_id_emailed, operator_id_netsent, "
-               "operator_id_paged, retries_attempted, server) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, 0, 0, "
-               "?11, ?12)",
+               "operator_id_paged, retries_attempted, server) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, 0, 0, "
+               "?11, ?12 WHERE EXISTS (SELECT 1 FROM sysjobs WHERE job_id = ?1)",
                {Value::Text(h.job_id), Value::Int(h.step_id), Value::Text(h.step_name), Value::Int(h.sql_message_id),
                 Value::Int(h.sql_severity), Value::Text(h.message), Value::Int(h.run_status), Value::Int(h.run_date),
                 Value::Int(h.run_time), Value::Int(h.run_duration), Value::Int(h.retries_attempted),
@@ -119,6 +119,12 @@ void MsdbJobStore::RecordHistory(const agent::HistoryRecord& h) {
                  "last_run_time = ?5, last_run_duration = ?6 WHERE job_id = ?1",
                  {Value::Text(h.job_id), Value::Int(h.run_status), Value::Text(h.message), Value::Int(h.run_date),
                   Value::Int(h.run_time), Value::Int(h.run_duration)});
+      msdb.Query("DELETE FROM sysjobhistory WHERE job_id = ?1 AND instance_id NOT IN (SELECT instance_id FROM "
+                 "sysjobhistory WHERE job_id = ?1 ORDER BY instance_id DESC LIMIT ?2)",
+                 {Value::Text(h.job_id), Value::Int(limits_.rows_per_job)});
+      msdb.Query("DELETE FROM sysjobhistory WHERE instance_id NOT IN (SELECT instance_id FROM sysjobhistory "
+                 "ORDER BY instance_id DESC LIMIT ?1)",
+                 {Value::Int(limits_.total_rows)});
     } else if (h.run_status != agent::kRunRetry) {  // a retry is not the step's last run yet
       msdb.Query("UPDATE sysjobsteps SET last_run_outcome = ?3, last_run_duration = ?4, last_run_retries = ?5, "
                  "last_run_date = ?6, last_run_time = ?7 WHERE job_id = ?1 AND step_id = ?2",

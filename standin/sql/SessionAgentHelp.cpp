@@ -124,8 +124,13 @@ void SessionImpl::HelpJob(const std::vector<CallArgView>& views, Frame& f) {
       row[22] = Value::Int(next ? agent::DatePart(*next) : 0);
       row[23] = Value::Int(next ? agent::TimePart(*next) : 0);
       row[24] = Value::Int(next_schedule);
-      bool running = extensions_ && extensions_->agent && extensions_->agent->scheduler().IsRunning(id);
-      row[25] = Value::Int(running ? kExecuting : kIdle);
+      std::optional<agent::AgentScheduler::StepProgress> step;
+      if (extensions_ && extensions_->agent) step = extensions_->agent->scheduler().CurrentStep(id);
+      row[25] = Value::Int(step ? kExecuting : kIdle);
+      if (step && step->step_id != 0) {  // 0: started, its first step not begun
+        row[26] = Value::Text(std::to_string(step->step_id) + " (" + step->step_name + ")");
+        row[27] = Value::Int(step->retry_attempt);
+      }
       int status = static_cast<int>(row[25].i);
       // 0 asks for every job that is not idle.
       if (wanted_status < 0 || status == wanted_status || (wanted_status == 0 && status != kIdle))

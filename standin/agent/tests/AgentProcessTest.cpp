@@ -46,7 +46,7 @@ TEST(AgentProcessTest, NamedInstanceAgentRunsAJobAtItsTime) {
   std::string id = LastValue(db, "declare @P1 uniqueidentifier\r\nset @P1=NULL\r\nexec msdb..sp_add_job @job_name = "
                                  "N'Soon', @enabled  = 1, @job_id = @P1 output\r\nselect @P1");
   ASSERT_EQ(id.size(), 36u) << id;
-  auto [date, time] = LocalAhead(3);
+  auto [date, time] = LocalAhead(4);
   std::string schedule = ", @active_start_date = " + std::to_string(date) + ", @active_end_date = 99991231, "
                          "@active_start_time = " + std::to_string(time) + ", @active_end_time = 235959, "
                          "@freq_subday_type = 1, @freq_subday_interval = 0, @freq_type = 1, "

@@ -209,6 +209,9 @@ TEST_F(AgentRunTest, StartAndStopALongStep) {
   ASSERT_TRUE(Eventually([&] { return Run("exec msdb..sp_help_job @job_id = '" + id + "', @job_aspect = N'JOB'")
                                           .Text(0, 0, 25) == "1"; }))
       << "executing";
+  EXPECT_TRUE(Eventually([&] { return Run("exec msdb..sp_help_job @job_id = '" + id + "', @job_aspect = N'JOB'")
+                                          .Text(0, 0, 26) == "1 (loop)"; }))
+      << "current_execution_step";
   Recorder again = Run("exec msdb..sp_start_job @job_id = '" + id + "'");
   ASSERT_EQ(again.Errors(), std::vector<int>{22022});
   EXPECT_NE(again.messages[0].text.find("refused because the job is already running from a request by User sa"),
@@ -222,6 +225,20 @@ TEST_F(AgentRunTest, StartAndStopALongStep) {
   ASSERT_EQ(h.size(), 2u);
   EXPECT_EQ(h[0].substr(0, 4), "1|3|") << "the step was cancelled";
   EXPECT_NE(h[1].find("0|3|The job was stopped prior to completion by User sa."), std::string::npos) << h[1];
+}
+
+TEST_F(AgentRunTest, DeletingARunningJobStopsItAndLeavesNoHistory) {
+  Run("CREATE TABLE master..ticks (n int)\r\nINSERT INTO master..ticks VALUES (0)");
+  std::string id = CreateJob("Deleted", {{"count", "WHILE 1 = 1 UPDATE ticks SET n = n + 1", ""}});
+  ASSERT_TRUE(Run("exec msdb..sp_start_job @job_id = '" + id + "'").Errors().empty());
+  ASSERT_TRUE(Eventually([&] { return Scalar("SELECT n FROM master..ticks") != "0"; }));
+  ASSERT_TRUE(Run("exec msdb..sp_delete_job @job_id = '" + id + "'").Errors().empty());
+  ASSERT_TRUE(Eventually([&] {
+    std::string before = Scalar("SELECT n FROM master..ticks");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return Scalar("SELECT n FROM master..ticks") == before;
+  })) << "the step stops counting";
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM msdb..sysjobhistory"), "0");
 }
 
 TEST_F(AgentRunTest, ServiceControlStopsAndStartsTheAgent) {
@@ -260,6 +277,18 @@ TEST_F(AgentRunTest, ServiceControlStopsAndStartsTheAgent) {
   EXPECT_EQ(Run("exec master..xp_servicecontrol N'START', N'SQLSERVERAGENT'").Errors(), std::vector<int>{22003});
   clock_->Set(agent::ToLocalSeconds(20240116, 93000));
   EXPECT_TRUE(WaitForOutcome(id)) << "the next time after the restart fires; the one missed while stopped does not";
+}
+
+TEST_F(AgentRunTest, AStepThatStopsTheAgentEndsItsOwnJobWithoutHanging) {
+  std::string id = CreateJob("Stops the agent", {{"stop", "exec master..xp_servicecontrol N'STOP', N'SQLSERVERAGENT'\r\n"
+                                                           "PRINT 'not reached'", ""}});
+  ASSERT_TRUE(Run("exec msdb..sp_start_job @job_id = '" + id + "'").Errors().empty());
+  ASSERT_TRUE(WaitForOutcome(id));
+  EXPECT_EQ(AgentState(), "Stopped.");
+  std::vector<std::string> h = History(id);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[1].substr(0, 4), "0|3|") << "stopped with the agent";
+  EXPECT_EQ(h[0].find("not reached"), std::string::npos) << h[0];
 }
 
 TEST_F(AgentRunTest, JobStepCallsARegisteredExtendedProcedure) {
