@@ -135,6 +135,49 @@ TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
   EXPECT_EQ(Call(VerbCommand("GetDir", {files})).Rows.size(), 3u);  // sub, new and the file
 }
 
+TEST_F(EndToEndFixture, TheCommandParameterAsTheStandInPassesIt) {
+  standin::testing::OdbcSession& client = Server().Client();
+  // A command longer than the procedure's buffer is refused before the agent is asked
+  // (FreeTDS's ODBC driver shows server message 20003 as its own time-out text).
+  EXPECT_FALSE(client.Execute("DECLARE @c varchar(max); SET @c = REPLICATE('x', 8000); SET @c = @c + 'x'; "
+                              "EXEC master..backupcommand @c"));
+  EXPECT_EQ(Server().AgentState(), platform::ServiceState::Stopped);
+
+  const std::string version = "0|" + jobs::GetProgramVersion(true);
+  const struct {
+    std::string batch;
+    std::vector<std::string> rows;  // of every result set; empty: none
+  } cases[] = {
+      {"EXEC master..backupcommand", {}},
+      {"EXEC master..backupcommand NULL", {"-1|" + std::string(agent::msg::kInvalidCommand)}},
+      {"EXEC master..backupcommand N'GetVersion'", {version}},
+      {"DECLARE @c nvarchar(20); SET @c = N'GetVersion'; EXEC master..backupcommand @c", {version}},
+      {"DECLARE @c varbinary(20); SET @c = CAST('GetVersion' AS varbinary(20)); EXEC master..backupcommand @c", {version}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.batch);
+    ASSERT_TRUE(client.Execute(c.batch)) << client.error();
+    std::vector<std::string> rows;
+    for (const auto& set : client.AllResultSets()) rows.insert(rows.end(), set.begin(), set.end());
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST_F(EndToEndFixture, TwoCallersThatFindTheAgentStoppedBothGetTheirAnswer) {
+  ASSERT_EQ(Server().AgentState(), platform::ServiceState::Stopped);
+  TCallResult first, second;
+  std::thread other([&] {
+    standin::testing::OdbcSession session(Server().ConnectionString());
+    first = TEndToEndServer::Call(session, "GetVersion");
+  });
+  standin::testing::OdbcSession session(Server().ConnectionString());
+  second = TEndToEndServer::Call(session, "GetVersion");
+  other.join();
+  EXPECT_EQ(first.Code, "0") << first.Error << first.Joined(1);
+  EXPECT_EQ(second.Code, "0") << second.Error << second.Joined(1);
+  EXPECT_EQ(Server().AgentState(), platform::ServiceState::Running);
+}
+
 TEST_F(EndToEndFixture, AnAgentKilledMidBackupGivesTheStoppedCodeAndTheNextCallStartsItAgain) {
   const std::string backups = Folder("backups");
   ASSERT_EQ(Call("GetVersion").Code, "0");  // the agent runs
