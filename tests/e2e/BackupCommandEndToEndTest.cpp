@@ -12,6 +12,7 @@
 
 #include "agent/Messages.h"
 #include "jobs/BackupInfo.h"
+#include "jobs/JobPassword.h"
 #include "jobs/Option.h"
 #include "jobs/SystemHelpers.h"
 #include "jobs/tests/SmtpPeer.h"
@@ -67,6 +68,38 @@ TEST_F(EndToEndFixture, ABackupStartsTheAgentAndARestoreBringsTheRowsBackUnderAn
   const TCallResult header = Call(VerbCommand("RestoreHeader", {file}));
   EXPECT_EQ(header.Code, "0") << header.Text;
   EXPECT_FALSE(header.Rows.empty());
+}
+
+TEST_F(EndToEndFixture, AnEncryptedBackupOpensOnlyWithItsPassword) {
+  // The console seals the password to the agent's public key, which GetOptions carries.
+  const TCallResult options = Call("GetOptions");
+  ASSERT_EQ(options.Code, "0") << options.Error;
+  jobs::TOption agentOptions;
+  agentOptions.LoadFromPayload(options.Text);
+  ASSERT_FALSE(agentOptions.FAgentPublicKey.empty());
+  const std::string password = "Secret#1";
+  const TEncryption encryption{1, jobs::ProtectJobPassword(agentOptions.FAgentPublicKey, password)};
+
+  const std::string file = Folder("backups") + "/sealed.akb";
+  const TCallResult backup =
+      Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, Folder("backups"), "sealed", encryption)));
+  ASSERT_EQ(backup.Code, "0") << backup.Joined(1);
+
+  EXPECT_NE(Call(VerbCommand("RestoreFileList", {file, "wrong"})).Code, "0");
+  EXPECT_NE(Call(VerbCommand("RestoreHeader", {file, ""})).Code, "0");
+  const std::vector<std::string> logical =
+      Call(VerbCommand("RestoreFileList", {file, password})).ColumnValues("LogicalName");
+  ASSERT_EQ(logical.size(), 2u);
+  std::vector<TFileMove> moves;
+  for (const std::string& name : logical) moves.push_back({name, Folder(name + "_sealed.db")});
+
+  const TEncryption wrong{1, jobs::ProtectJobPassword(agentOptions.FAgentPublicKey, "wrong")};
+  EXPECT_EQ(Call(JobCommand("restore", RestorePayload(file, "SampleWrong", moves, wrong))).Code, "-1");
+  ASSERT_TRUE(Server().Client().Execute("SELECT COUNT(*) FROM master..sysdatabases WHERE name = 'SampleWrong'"));
+  EXPECT_EQ(Server().Client().Rows(), std::vector<std::string>{"0"});
+  const TCallResult restore = Call(JobCommand("restore", RestorePayload(file, "SampleSealed", moves, encryption)));
+  ASSERT_EQ(restore.Code, "0") << restore.Joined(1);
+  EXPECT_EQ(Server().Items("SampleSealed"), Server().Items(kSampleDatabase));
 }
 
 TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
