@@ -1,8 +1,9 @@
 // The first end-to-end backup: a T-SQL client calls master..backupcommand in the stand-in,
 // the procedure starts the real agent, the agent backs the sample database up into an
 // ".akb" file through the virtual device and answers with its report; a restore through
-// the same procedure brings the rows back under another name. Then every verb once, and
-// an agent killed in the middle of a backup.
+// the same procedure brings the rows back under another name. Then an encrypted backup,
+// every verb once, the command parameter in each form, two callers that both start the
+// agent, and an agent killed in the middle of a backup.
 #include <signal.h>
 
 #include <chrono>
