@@ -61,6 +61,7 @@ inline constexpr const char* kMailFailWarning = "Warning: Send mail fail - ";
 
 // Backup, verification and restore engines
 inline constexpr const char* kNoDatabaseSelected = "No database is selected for this backup.";
+inline constexpr const char* kNoRestoreFileSelected = "No backup file is selected for this restore.";
 inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBackingUp = "Backing up ";
 inline constexpr const char* kRestoring = "Restoring ";

@@ -86,6 +86,7 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
     ReportError(e, 1, f);
     SendDone(f, false, 0, true);
   }
+  NotifyAgentOfJobChanges();
 }
 
 bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status) {
@@ -166,6 +167,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     return true;
   }
   if (CallAgentJobs(n, args, f)) return true;
+  if (CallAgentControl(n, args, f, status)) return true;
   if (CallAutomation(n, args, f, status)) return true;
   return CallExtended(ProcedureBaseName(name), args, f, status);
 }
@@ -303,10 +305,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
       for (const std::string& name : s.names) {
         auto db = catalog_.FindDatabase(name);
         if (db && attached_.count(db->dbid) && db->dbid != database_id_) {
-          if (trancount_ == 0) {
-            db_->Exec("DETACH " + attached_[db->dbid]);
-            attached_.erase(db->dbid);
-          }
+          if (trancount_ == 0) Detach(db->dbid);
         }
         catalog_.DropDatabase(name);
       }

@@ -141,7 +141,8 @@ TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
       // A failed job answers with its report in the table and code -1, so that a job step's
       // "IF @returncode <> 0" fires.
       {JobCommand("backup", missing.SaveToPayload()), "-1", true, ""},
-      {JobCommand("restore", jobs::TBackupInfo().SaveToPayload()), "0", true, ""},
+      // A restore job without any file restores nothing, and says so.
+      {JobCommand("restore", jobs::TBackupInfo().SaveToPayload()), "-1", true, ""},
       {JobCommand("backup", "XYZ"), "-1", false, "*"},
       {VerbCommand("RestoreFileList", {files + "/not-a-backup.akb", ""}), "-1", false, "*"},
       {VerbCommand("RestoreHeader", {files + "/not-a-backup.akb"}), "-1", false, "*"},
