@@ -240,6 +240,10 @@ TEST_F(EndToEndFixture, AnAgentKilledMidBackupGivesTheStoppedCodeAndTheNextCallS
   EXPECT_EQ(killed.Code, std::to_string(xproc::rcServiceStopped));
   EXPECT_EQ(killed.Rows.at(0).at(1), xproc::msg::kServiceStopped);
   EXPECT_FALSE(fs::exists(backups + "/killed.akb"));
+  // Nor does msdb name it: only a finished backup has its device renamed to its file.
+  ASSERT_TRUE(Server().Client().Execute(
+      "SELECT COUNT(*) FROM msdb..backupmediafamily WHERE physical_device_name LIKE '%killed%'"));
+  EXPECT_EQ(Server().Client().Rows(), std::vector<std::string>{"0"});
 
   // The next call starts a new agent, which backs up, and its history shows no good file
   // but the new one.
