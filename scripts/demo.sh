@@ -83,6 +83,7 @@ for _ in $(seq 1 200); do
   kill -0 "$sqlserver_pid" 2>/dev/null || { echo "demo: the stand-in ended at start:" >&2; tail "$work/sqlserver/ERRORLOG" >&2 || true; exit 1; }
   sleep 0.05
 done
+[ -s "$work/port" ] || { echo "demo: the stand-in did not start listening" >&2; exit 1; }
 port=$(cat "$work/port")
 umask 022
 
@@ -94,10 +95,12 @@ run_sql() {
     tsql -H 127.0.0.1 -p "$port" -U sa -P - -o fhq -t '|' | sed -E 's/ +\|/|/g; s/ +$//'
 }
 
+ready=0
 for _ in $(seq 1 100); do
-  [ "$(run_sql "SELECT 1" 2>/dev/null)" = "1" ] && break
+  [ "$(run_sql "SELECT 1" 2>/dev/null)" = "1" ] && { ready=1; break; }
   sleep 0.1
 done
+[ "$ready" -eq 1 ] || { echo "demo: the stand-in refuses the login; its log is $work/sqlserver/ERRORLOG" >&2; exit 1; }
 
 echo "== SQL Server stand-in (instance $instance) on 127.0.0.1:$port, folders under $work"
 inserts=""

@@ -48,7 +48,7 @@ bool Time(standin::testing::OdbcSession& Client, const std::string& Sql, const s
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
   try {
-    e2e::TEndToEndServer server({ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE});
+    e2e::TEndToEndServer server({ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""});
     const std::string call = "EXEC master..backupcommand 'GetVersion'";
     const std::string version = "0|" + jobs::GetProgramVersion(true);
     std::vector<double> procedure, floor, start;

@@ -1,8 +1,9 @@
 // The first end-to-end backup: a T-SQL client calls master..backupcommand in the stand-in,
 // the procedure starts the real agent, the agent backs the sample database up into an
 // ".akb" file through the virtual device and answers with its report; a restore through
-// the same procedure brings the rows back under another name. Then every verb once, and
-// an agent killed in the middle of a backup.
+// the same procedure brings the rows back under another name. Then an encrypted backup,
+// every verb once, the command parameter in each form, two callers that both start the
+// agent, and an agent killed in the middle of a backup.
 #include <signal.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "agent/Messages.h"
 #include "jobs/BackupInfo.h"
+#include "jobs/JobPassword.h"
 #include "jobs/Option.h"
 #include "jobs/SystemHelpers.h"
 #include "jobs/tests/SmtpPeer.h"
@@ -67,6 +69,38 @@ TEST_F(EndToEndFixture, ABackupStartsTheAgentAndARestoreBringsTheRowsBackUnderAn
   const TCallResult header = Call(VerbCommand("RestoreHeader", {file}));
   EXPECT_EQ(header.Code, "0") << header.Text;
   EXPECT_FALSE(header.Rows.empty());
+}
+
+TEST_F(EndToEndFixture, AnEncryptedBackupOpensOnlyWithItsPassword) {
+  // The console seals the password to the agent's public key, which GetOptions carries.
+  const TCallResult options = Call("GetOptions");
+  ASSERT_EQ(options.Code, "0") << options.Error;
+  jobs::TOption agentOptions;
+  agentOptions.LoadFromPayload(options.Text);
+  ASSERT_FALSE(agentOptions.FAgentPublicKey.empty());
+  const std::string password = "Secret#1";
+  const TEncryption encryption{1, jobs::ProtectJobPassword(agentOptions.FAgentPublicKey, password)};
+
+  const std::string file = Folder("backups") + "/sealed.akb";
+  const TCallResult backup =
+      Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, Folder("backups"), "sealed", encryption)));
+  ASSERT_EQ(backup.Code, "0") << backup.Joined(1);
+
+  EXPECT_NE(Call(VerbCommand("RestoreFileList", {file, "wrong"})).Code, "0");
+  EXPECT_NE(Call(VerbCommand("RestoreHeader", {file, ""})).Code, "0");
+  const std::vector<std::string> logical =
+      Call(VerbCommand("RestoreFileList", {file, password})).ColumnValues("LogicalName");
+  ASSERT_EQ(logical.size(), 2u);
+  std::vector<TFileMove> moves;
+  for (const std::string& name : logical) moves.push_back({name, Folder(name + "_sealed.db")});
+
+  const TEncryption wrong{1, jobs::ProtectJobPassword(agentOptions.FAgentPublicKey, "wrong")};
+  EXPECT_EQ(Call(JobCommand("restore", RestorePayload(file, "SampleWrong", moves, wrong))).Code, "-1");
+  ASSERT_TRUE(Server().Client().Execute("SELECT COUNT(*) FROM master..sysdatabases WHERE name = 'SampleWrong'"));
+  EXPECT_EQ(Server().Client().Rows(), std::vector<std::string>{"0"});
+  const TCallResult restore = Call(JobCommand("restore", RestorePayload(file, "SampleSealed", moves, encryption)));
+  ASSERT_EQ(restore.Code, "0") << restore.Joined(1);
+  EXPECT_EQ(Server().Items("SampleSealed"), Server().Items(kSampleDatabase));
 }
 
 TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
@@ -136,6 +170,49 @@ TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
   EXPECT_EQ(Call(VerbCommand("GetDir", {files})).Rows.size(), 3u);  // sub, new and the file
 }
 
+TEST_F(EndToEndFixture, TheCommandParameterAsTheStandInPassesIt) {
+  standin::testing::OdbcSession& client = Server().Client();
+  // A command longer than the procedure's buffer is refused before the agent is asked
+  // (FreeTDS's ODBC driver shows server message 20003 as its own time-out text).
+  EXPECT_FALSE(client.Execute("DECLARE @c varchar(max); SET @c = REPLICATE('x', 8000); SET @c = @c + 'x'; "
+                              "EXEC master..backupcommand @c"));
+  EXPECT_EQ(Server().AgentState(), platform::ServiceState::Stopped);
+
+  const std::string version = "0|" + jobs::GetProgramVersion(true);
+  const struct {
+    std::string batch;
+    std::vector<std::string> rows;  // of every result set; empty: none
+  } cases[] = {
+      {"EXEC master..backupcommand", {}},
+      {"EXEC master..backupcommand NULL", {"-1|" + std::string(agent::msg::kInvalidCommand)}},
+      {"EXEC master..backupcommand N'GetVersion'", {version}},
+      {"DECLARE @c nvarchar(20); SET @c = N'GetVersion'; EXEC master..backupcommand @c", {version}},
+      {"DECLARE @c varbinary(20); SET @c = CAST('GetVersion' AS varbinary(20)); EXEC master..backupcommand @c", {version}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.batch);
+    ASSERT_TRUE(client.Execute(c.batch)) << client.error();
+    std::vector<std::string> rows;
+    for (const auto& set : client.AllResultSets()) rows.insert(rows.end(), set.begin(), set.end());
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST_F(EndToEndFixture, TwoCallersThatFindTheAgentStoppedBothGetTheirAnswer) {
+  ASSERT_EQ(Server().AgentState(), platform::ServiceState::Stopped);
+  TCallResult first, second;
+  std::thread other([&] {
+    standin::testing::OdbcSession session(Server().ConnectionString());
+    first = TEndToEndServer::Call(session, "GetVersion");
+  });
+  standin::testing::OdbcSession session(Server().ConnectionString());
+  second = TEndToEndServer::Call(session, "GetVersion");
+  other.join();
+  EXPECT_EQ(first.Code, "0") << first.Error << first.Joined(1);
+  EXPECT_EQ(second.Code, "0") << second.Error << second.Joined(1);
+  EXPECT_EQ(Server().AgentState(), platform::ServiceState::Running);
+}
+
 TEST_F(EndToEndFixture, AnAgentKilledMidBackupGivesTheStoppedCodeAndTheNextCallStartsItAgain) {
   const std::string backups = Folder("backups");
   ASSERT_EQ(Call("GetVersion").Code, "0");  // the agent runs
@@ -163,6 +240,10 @@ TEST_F(EndToEndFixture, AnAgentKilledMidBackupGivesTheStoppedCodeAndTheNextCallS
   EXPECT_EQ(killed.Code, std::to_string(xproc::rcServiceStopped));
   EXPECT_EQ(killed.Rows.at(0).at(1), xproc::msg::kServiceStopped);
   EXPECT_FALSE(fs::exists(backups + "/killed.akb"));
+  // Nor does msdb name it: only a finished backup has its device renamed to its file.
+  ASSERT_TRUE(Server().Client().Execute(
+      "SELECT COUNT(*) FROM msdb..backupmediafamily WHERE physical_device_name LIKE '%killed%'"));
+  EXPECT_EQ(Server().Client().Rows(), std::vector<std::string>{"0"});
 
   // The next call starts a new agent, which backs up, and its history shows no good file
   // but the new one.

@@ -14,7 +14,7 @@ class EndToEndFixture : public ::testing::Test {
   void SetUp() override {
     if (std::filesystem::exists("/run/systemd/system"))
       GTEST_SKIP() << "systemd runs here: the agent's switch would register a unit";
-    FServer = std::make_unique<TEndToEndServer>(TProgramFiles{ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE});
+    FServer = std::make_unique<TEndToEndServer>(TProgramFiles{ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""});
   }
   void TearDown() override { FServer.reset(); }
 

@@ -1,9 +1,12 @@
 #include "tests/e2e/EndToEndServer.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "agent/AgentOptions.h"
+#include "platform/KeyStore.h"
 #include "platform/Paths.h"
 #include "tests/e2e/AgentInstallation.h"
 #include "tests/e2e/JobDocuments.h"
@@ -13,7 +16,7 @@ namespace e2e {
 namespace {
 
 constexpr const char* kPrivateVariables[] = {"ARKWELL_CONFIG_DIR", "ARKWELL_DATA_DIR", "ARKWELL_RUNTIME_DIR",
-                                             "ARKWELL_REGISTRY_DIR", "FREETDSCONF"};
+                                             "ARKWELL_REGISTRY_DIR", "FREETDSCONF", "ARKWELL_SQL_PORT"};
 
 // Every row of the current result set of Session, with its column names.
 TCallResult ReadResultSet(standin::testing::OdbcSession& Session, SQLSMALLINT Count) {
@@ -56,6 +59,13 @@ TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs) {
   ::setenv("ARKWELL_DATA_DIR", Folder("data").c_str(), 1);
   standin::testing::StandinOptions options;
   options.instance_name = kInstance;
+  options.run_as = Programs.SqlServerAccount;
+  if (!options.run_as.empty()) {
+    // The stand-in's account reads the launcher's registrations, as every caller may.
+    std::filesystem::permissions(FFolder.path(), std::filesystem::perms::owner_all |
+                                                     std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                                     std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  }
   FSql = std::make_unique<standin::testing::StandinServer>(options);
   FSql->Start();
   for (const auto& [name, value] : FSql->environment()) ::setenv(name.c_str(), value.c_str(), 1);
@@ -122,6 +132,10 @@ bool TEndToEndServer::Sql(const std::string& Batch) {
 std::vector<std::string> TEndToEndServer::Items(const std::string& Database) {
   if (!FClient->Execute("SELECT id, label FROM [" + Database + "]..items ORDER BY id")) return {FClient->error()};
   return FClient->Rows();
+}
+
+void TEndToEndServer::SetAgentSqlServerAccount(const std::string& Account) {
+  platform::KeyStore::Machine().OpenKey(agent::InstanceKeyPath(kInstance), true)->WriteString("SqlServerAccount", Account);
 }
 
 pid_t TEndToEndServer::AgentPid() const {

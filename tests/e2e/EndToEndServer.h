@@ -46,6 +46,9 @@ struct TCallResult {
 struct TProgramFiles {
   std::string Service;  // arkwell-service
   std::string Library;  // libxp_arkwell.so
+  // The account the stand-in runs as (needs root); empty: this process's. Its folders are
+  // then opened to that account, as a SQL Server under a service account reaches them.
+  std::string SqlServerAccount;
 };
 
 class TEndToEndServer {
@@ -75,6 +78,11 @@ class TEndToEndServer {
   const std::string& SaPassword() const { return FSql->sa_password(); }
   // Removes the agent's registration (stopping it), as an uninstaller does.
   void UninstallAgent() { FServices->Uninstall(kServiceName); }
+  // Starts or stops the agent through the launcher, as this process's account.
+  void StartAgent() { FServices->Start(kServiceName); }
+  void StopAgent() { FServices->Stop(kServiceName); }
+  // Names, in the agent's instance key, the SQL Server account its pipe admits.
+  void SetAgentSqlServerAccount(const std::string& Account);
   standin::testing::OdbcSession& Client() { return *FClient; }
 
  private:

@@ -5,8 +5,14 @@
 
 namespace e2e {
 
-std::string FullBackupPayload(const std::string& Database, const std::string& Folder, const std::string& FileName) {
+std::string FullBackupPayload(const std::string& Database, const std::string& Folder, const std::string& FileName,
+                              const TEncryption& Encryption) {
   jobs::TBackupInfo job;
+  job.UseEncryption = Encryption.KeyType >= 0;
+  if (job.UseEncryption) {
+    job.EncryptionType = Encryption.KeyType;
+    job.Password = Encryption.ProtectedPassword;
+  }
   job.FAction = jobs::baBackup;
   job.BackupType = jobs::btFull;
   job.BackupFolder = Folder;
@@ -18,7 +24,7 @@ std::string FullBackupPayload(const std::string& Database, const std::string& Fo
 }
 
 std::string RestorePayload(const std::string& BackupFile, const std::string& ToDatabase,
-                           const std::vector<TFileMove>& Moves) {
+                           const std::vector<TFileMove>& Moves, const TEncryption& Encryption) {
   jobs::TBackupInfo job;
   job.FAction = jobs::baRestore;
   jobs::TRestoreFileInfo& file = *job.FRestoreFiles.Add();
@@ -26,7 +32,8 @@ std::string RestorePayload(const std::string& BackupFile, const std::string& ToD
   file.FBackupType = jobs::btFull;
   file.FRestoreToDatabase = ToDatabase;
   file.FNewDatabase = true;
-  file.FEncryption = -1;
+  file.FEncryption = Encryption.KeyType;
+  file.FPassword = Encryption.ProtectedPassword;
   if (!Moves.empty()) {
     auto& targets = *file.FMoveTargets.Add();
     for (const TFileMove& move : Moves) {

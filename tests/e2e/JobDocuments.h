@@ -12,13 +12,20 @@ struct TFileMove {
   std::string PhysicalName;
 };
 
-// The payload of a full backup of Database into Folder/FileName.akb (compressed, not
-// encrypted).
-std::string FullBackupPayload(const std::string& Database, const std::string& Folder, const std::string& FileName);
+// How a backup file is encrypted: its key type (0 AES 128, 1 AES 256, below 0 none) and
+// the password in the protected form the agent opens (jobs/JobPassword.h).
+struct TEncryption {
+  int KeyType = -1;
+  std::string ProtectedPassword;
+};
+
+// The payload of a full backup of Database into Folder/FileName.akb, compressed.
+std::string FullBackupPayload(const std::string& Database, const std::string& Folder, const std::string& FileName,
+                              const TEncryption& Encryption = {});
 // The payload of a restore of BackupFile (a full backup) into ToDatabase, with RECOVERY,
 // REPLACE and a MOVE for each of Moves.
 std::string RestorePayload(const std::string& BackupFile, const std::string& ToDatabase,
-                           const std::vector<TFileMove>& Moves);
+                           const std::vector<TFileMove>& Moves, const TEncryption& Encryption = {});
 
 // Verb "payload": the command text of a job (the payload holds no quote).
 std::string JobCommand(const std::string& Verb, const std::string& Payload);
