@@ -504,7 +504,7 @@ TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
   Answers answers;
   TBackupServer* job = ServedBackup(answers, "Bulk", "bulk");
   job->OverwriteExistFile = true;
-  job->CompressionLevel = 7;  // bzip2: the slowest coder gives the abort the widest window
+  job->CompressionLevel = 2;  // Maximal, the slowest choice: the abort's window is widest
   job->Execute();
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (job->RunProperties().Processed == 0 && !job->ThreadEnded() && std::chrono::steady_clock::now() < giveUp)
