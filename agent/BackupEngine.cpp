@@ -94,7 +94,6 @@ class TBackupRun {
 
 bool TBackupRun::Run(std::string& Report) {
   FInterface.FJob = &FJob;
-  FInterface.FAborted = false;
   FJob.RunProperties().Processed = 0;
   bool success = true;
   int selected = 0;

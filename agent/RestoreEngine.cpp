@@ -78,7 +78,6 @@ class TRestoreRun {
 
 bool TRestoreRun::Run(std::string& Report) {
   FInterface.FJob = &FJob;
-  FInterface.FAborted = false;
   FJob.RunProperties().Processed = 0;
   bool success = true;
   const double runStart = jobs::Now();

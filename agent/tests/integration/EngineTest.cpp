@@ -537,6 +537,22 @@ TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
   Release(job);
 }
 
+TEST_F(EngineTest, AnAbortBeforeTheWorkerRunsStillStopsTheJob) {
+  CreateDatabase("Early", 3);
+  Answers answers;
+  TBackupServer* job = ServedBackup(answers, "Early", "early");
+  job->Abort();  // the agent stops between loading the job and its worker's start
+  job->Execute();
+  job->WaitFor();
+  ASSERT_TRUE(answers.Has("early"));
+  EXPECT_EQ(answers.byJob["early"].first, -1);
+  EXPECT_NE(answers.byJob["early"].second.find("The operation was terminate."), std::string::npos)
+      << answers.byJob["early"].second;
+  EXPECT_FALSE(fs::exists(Backups() + "/early.akb"));
+  EXPECT_TRUE(BackupSets("Early").empty());
+  Release(job);
+}
+
 TEST_F(EngineTest, AJobWaitsForAnEarlierJobOnItsDatabaseButNotForOtherDatabases) {
   CreateDatabase("Alpha", 3);
   CreateWideDatabase("Beta", 10);  // larger: a second Alpha job that did not wait would end first
