@@ -504,7 +504,7 @@ TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
   Answers answers;
   TBackupServer* job = ServedBackup(answers, "Bulk", "bulk");
   job->OverwriteExistFile = true;
-  job->CompressionLevel = 7;  // bzip2: the slowest coder gives the abort the widest window
+  job->CompressionLevel = 2;  // Maximal, the slowest choice: the abort's window is widest
   job->Execute();
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (job->RunProperties().Processed == 0 && !job->ThreadEnded() && std::chrono::steady_clock::now() < giveUp)
@@ -534,6 +534,22 @@ TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
   EXPECT_TRUE(rows[0].BackupSetUUID.empty());
   EXPECT_EQ(rows[0].LastLSN, "0");
   EXPECT_EQ(rows[0].ReturnInfo.rfind("Backing up Bulk (full database) to\r\n" + file + "\r\n", 0), 0u) << rows[0].ReturnInfo;
+  Release(job);
+}
+
+TEST_F(EngineTest, AnAbortBeforeTheWorkerRunsStillStopsTheJob) {
+  CreateDatabase("Early", 3);
+  Answers answers;
+  TBackupServer* job = ServedBackup(answers, "Early", "early");
+  job->Abort();  // the agent stops between loading the job and its worker's start
+  job->Execute();
+  job->WaitFor();
+  ASSERT_TRUE(answers.Has("early"));
+  EXPECT_EQ(answers.byJob["early"].first, -1);
+  EXPECT_NE(answers.byJob["early"].second.find("The operation was terminate."), std::string::npos)
+      << answers.byJob["early"].second;
+  EXPECT_FALSE(fs::exists(Backups() + "/early.akb"));
+  EXPECT_TRUE(BackupSets("Early").empty());
   Release(job);
 }
 
