@@ -123,8 +123,8 @@ class VirtualDeviceMedia : public BackupMedia {
 
 class DiskMedia : public BackupMedia {
  public:
-  DiskMedia(int fd, std::string path, size_t transfer, bool writing)
-      : fd_(fd), path_(std::move(path)), buffer_(transfer), writing_(writing) {}
+  DiskMedia(int fd, std::string path, size_t transfer, bool writing, off_t start)
+      : fd_(fd), path_(std::move(path)), buffer_(transfer), writing_(writing), start_(start) {}
   ~DiskMedia() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -151,13 +151,21 @@ class DiskMedia : public BackupMedia {
   void Finish() override {
     if (writing_ && ::fsync(fd_) != 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {path_, std::strerror(errno)}));
   }
-  void Fail() override {}
+  void Fail() override {
+    // A half-written set must not stay behind the sets before it.
+    if (writing_ && !failed_ && ::ftruncate(fd_, start_) != 0) {
+      // Nothing more can be done: the statement is failing already.
+    }
+    failed_ = true;
+  }
 
  private:
   int fd_;
   std::string path_;
   std::vector<uint8_t> buffer_;
   bool writing_;
+  off_t start_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -173,11 +181,17 @@ std::unique_ptr<BackupMedia> OpenVirtualDevice(const DeviceRequest& r, bool for_
   return std::make_unique<VirtualDeviceMedia>(std::move(set), r.name, for_writing);
 }
 
-std::unique_ptr<BackupMedia> OpenDiskFile(const std::string& path, bool for_writing, size_t transfer_size) {
-  int fd = for_writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640)
-                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::unique_ptr<BackupMedia> OpenDiskFile(const std::string& path, bool for_writing, size_t transfer_size, bool append) {
+  int flags = !for_writing ? O_RDONLY : append ? O_WRONLY | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0640);
   if (fd < 0) throw MediaError(3201, FormatMessage(kDiskOpenFailed, {path, std::to_string(errno), std::strerror(errno)}));
-  return std::make_unique<DiskMedia>(fd, path, transfer_size, for_writing);
+  off_t start = for_writing ? ::lseek(fd, 0, SEEK_END) : 0;
+  if (start < 0) {
+    int error = errno;
+    ::close(fd);
+    throw MediaError(3201, FormatMessage(kDiskOpenFailed, {path, std::to_string(error), std::strerror(error)}));
+  }
+  return std::make_unique<DiskMedia>(fd, path, transfer_size, for_writing, start);
 }
 
 }  // namespace standin::sql

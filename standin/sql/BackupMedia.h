@@ -41,7 +41,9 @@ struct DeviceRequest {
 
 // Throws MediaError (3201's text) when the device set does not open.
 std::unique_ptr<BackupMedia> OpenVirtualDevice(const DeviceRequest& request, bool for_writing);
-// Creates (truncating) or opens `path`.
-std::unique_ptr<BackupMedia> OpenDiskFile(const std::string& path, bool for_writing, size_t transfer_size);
+// Opens `path` for reading, or for writing: truncated, or with `append` after the sets
+// it holds. A written file that fails goes back to the length it had.
+std::unique_ptr<BackupMedia> OpenDiskFile(const std::string& path, bool for_writing, size_t transfer_size,
+                                          bool append = false);
 
 }  // namespace standin::sql

@@ -315,6 +315,27 @@ std::string BackupStreamReader::Payload(uint64_t size, uint64_t* checksum) {
   return payload;
 }
 
+bool BackupStreamReader::AtEnd() {
+  if (piece_left_ == 0) piece_left_ = media_.Receive(&piece_);
+  return piece_left_ == 0;
+}
+
+void BackupStreamReader::SkipRest() {
+  for (;;) {
+    uint32_t tag = 0, id = 0;
+    uint64_t size = 0;
+    Get(&tag, 4);
+    Get(&id, 4);
+    Get(&size, 8);
+    if (tag != kTagFile && tag != kTagLog && tag != kTagTrailer) throw StreamDamaged("unknown frame");
+    for (uint64_t left = size + 8; left > 0;) {  // the payload and its checksum
+      const uint8_t* data;
+      left -= Available(&data, static_cast<size_t>(std::min<uint64_t>(left, 1u << 30)));
+    }
+    if (tag == kTagTrailer) return;
+  }
+}
+
 BackupHeader BackupStreamReader::ReadHeader() {
   uint32_t tag = 0, id = 0;
   uint64_t size = 0, sum = 0;

@@ -287,6 +287,57 @@ TEST_F(BackupRestoreTest, MessagesAndHistory) {
   EXPECT_EQ(Rows("SELECT restore_type, destination_database_name, user_name FROM msdb..restorehistory"), "D,Copy,sa,;");
 }
 
+TEST_F(BackupRestoreTest, DiskFilesGainSetsUntilInit) {
+  MakeSales();
+  const std::string media = Path("media.bak");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + media + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('second', 2)");
+  Ok("BACKUP LOG Sales TO DISK = '" + media + "' WITH NOINIT");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('third', 3)");
+  Ok("BACKUP LOG Sales TO DISK = '" + media + "'");
+
+  Recorder all = Run("RESTORE HEADERONLY FROM DISK = '" + media + "'");
+  ASSERT_EQ(all.sets.size(), 1u) << all.AllText();
+  std::string listed;
+  for (const auto& row : all.sets[0]) listed += Text(row[5]) + ":" + Text(row[2]) + ",";  // Position:BackupType
+  EXPECT_EQ(listed, "1:1,2:2,3:2,");
+  Recorder second = Run("RESTORE HEADERONLY FROM DISK = '" + media + "' WITH FILE = 2");
+  ASSERT_EQ(second.sets.size(), 1u) << second.AllText();
+  ASSERT_EQ(second.sets[0].size(), 1u);
+  EXPECT_EQ(Text(second.sets[0][0][5]), "2");
+  Recorder verify = Run("RESTORE VERIFYONLY FROM DISK = '" + media + "' WITH FILE = 3");
+  EXPECT_TRUE(verify.Errors().empty()) << verify.AllText();
+  EXPECT_EQ(verify.messages.back().text, "The backup set on file 3 is valid.");
+  for (const char* beyond : {"RESTORE FILELISTONLY FROM DISK = '%' WITH FILE = 4", "RESTORE VERIFYONLY FROM DISK = '%' WITH FILE = 0",
+                             "RESTORE DATABASE Far FROM DISK = '%' WITH FILE = 9"}) {
+    std::string sql = beyond;
+    sql.replace(sql.find('%'), 1, media);
+    SCOPED_TRACE(sql);
+    Recorder r = Run(sql);
+    EXPECT_EQ(r.Errors(), (std::vector<int>{4038, 3013})) << r.AllText();
+  }
+  EXPECT_NE(Run("RESTORE FILELISTONLY FROM DISK = '" + media + "' WITH FILE = 4").AllText().find("Cannot find file ID 4 on device '" + media + "'."),
+            std::string::npos);
+
+  // Each set restores by its position; msdb numbers them in one media set.
+  Ok("RESTORE DATABASE Sets FROM DISK = '" + media + "' WITH FILE = 1, NORECOVERY" + Moves("s"));
+  Ok("RESTORE LOG Sets FROM DISK = '" + media + "' WITH FILE = 2, NORECOVERY");
+  Ok("RESTORE LOG Sets FROM DISK = '" + media + "' WITH FILE = 3");
+  EXPECT_EQ(Rows("SELECT name FROM Sets..items ORDER BY id"), "apple,;pear,;second,;third,;");
+  EXPECT_EQ(Rows("SELECT position, type FROM msdb..backupset WHERE backup_set_id IN (SELECT backup_set_id FROM msdb..backupset "
+                 "WHERE user_name = 'sa') AND media_set_id = (SELECT min(media_set_id) FROM msdb..backupset) ORDER BY backup_set_id"),
+            "1,D,;2,L,;3,L,;");
+
+  // INIT and FORMAT start the file anew; a file that holds no backup is not appended to.
+  Ok("BACKUP DATABASE Sales TO DISK = '" + media + "' WITH INIT");
+  EXPECT_EQ(Run("RESTORE HEADERONLY FROM DISK = '" + media + "'").sets.at(0).size(), 1u);
+  { std::ofstream(Path("other.txt")) << "not a backup"; }
+  EXPECT_EQ(Run("BACKUP DATABASE Sales TO DISK = '" + Path("other.txt") + "'").Errors(), (std::vector<int>{3241, 3013}));
+  EXPECT_EQ(fs::file_size(Path("other.txt")), 12u);
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("other.txt") + "' WITH FORMAT");
+  EXPECT_EQ(Run("RESTORE HEADERONLY FROM DISK = '" + Path("other.txt") + "'").sets.at(0).size(), 1u);
+}
+
 TEST_F(BackupRestoreTest, DamagedStreamFailsVerification) {
   MakeSales();
   Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
