@@ -184,6 +184,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   int32_t return_status_ = 0;
   std::atomic<bool> cancel_{false};
   std::map<int, PendingChanges> pending_;
+  std::string capture_error_;  // the database whose change the pre-update hook could not capture
   std::set<std::string> read_only_schemas_;
   automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
 };

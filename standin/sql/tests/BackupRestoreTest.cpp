@@ -190,6 +190,18 @@ TEST_F(BackupRestoreTest, StopAtAndStandby) {
   EXPECT_TRUE(fs::exists(Path("undo.dat")));
   Ok("RESTORE LOG Back FROM DISK = '" + Path("log.bak") + "' WITH RECOVERY, STOPAT = '" + stop + "'");
   EXPECT_EQ(Rows("SELECT name FROM Back..items ORDER BY id"), "apple,;pear,;early,;");
+
+  // A point after the end of the log backup: everything is applied and the database
+  // waits, restoring, for the log that holds the point.
+  Ok("RESTORE DATABASE Later FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY" + Moves("l"));
+  Recorder beyond = Run("RESTORE LOG Later FROM DISK = '" + Path("log.bak") + "' WITH RECOVERY, STOPAT = '2099.01.01 00:00:00'");
+  EXPECT_TRUE(beyond.Errors().empty()) << beyond.AllText();
+  EXPECT_NE(beyond.AllText().find("The database is being left in the restoring state so that more roll forward can be performed."),
+            std::string::npos)
+      << beyond.AllText();
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Later', 'Status')"), "RESTORING,;");
+  EXPECT_EQ(Rows("SELECT recovery FROM msdb..restorehistory WHERE destination_database_name = 'Later' AND restore_type = 'L'"),
+            "0,;");
 }
 
 TEST_F(BackupRestoreTest, RulesAndTheirErrors) {
@@ -251,6 +263,62 @@ TEST_F(BackupRestoreTest, RulesAndTheirErrors) {
   Ok("BACKUP LOG Sales TO DISK = '" + Path("tail.bak") + "' WITH NORECOVERY");
   EXPECT_EQ(Run("SELECT * FROM Sales..items").Errors(), std::vector<int>{927});
   EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Sales', 'Status')"), "RESTORING,;");
+}
+
+TEST_F(BackupRestoreTest, BulkLoggedNoTruncateAndSingleUser) {
+  MakeSales("BULK_LOGGED");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('bulk', 1)");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full2.bak") + "'");  // moves the differential base past 'bulk'
+  auto log_records = [&]() {
+    SqliteDb log(Path("sales.ldf"));
+    return log.Query("SELECT count(*) FROM log_records")[0][0].i;
+  };
+  const int64_t before = log_records();
+  // NO_TRUNCATE keeps the log; the chain goes on all the same.
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log1.bak") + "' WITH NO_TRUNCATE");
+  EXPECT_EQ(log_records(), before);
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('logged', 2)");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log2.bak") + "'");
+  EXPECT_LT(log_records(), before + 1);  // truncated up to the last full backup
+  EXPECT_EQ(Rows("SELECT recovery_model FROM msdb..backupset WHERE type = 'L'"), "BULK_LOGGED,;BULK_LOGGED,;");
+
+  Ok("RESTORE DATABASE Bulk FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY" + Moves("k"));
+  Ok("RESTORE LOG Bulk FROM DISK = '" + Path("log1.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE LOG Bulk FROM DISK = '" + Path("log2.bak") + "'");
+  EXPECT_EQ(Rows("SELECT name FROM Bulk..items ORDER BY id"), "apple,;pear,;bulk,;logged,;");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Bulk', 'Recovery')"), "BULK_LOGGED,;");
+
+  // SINGLE_USER: a restore over the database waits for its one user to leave.
+  Ok("ALTER DATABASE Sales SET SINGLE_USER");
+  auto user = Login();
+  EXPECT_TRUE(Run("USE Sales", user.get()).Errors().empty());
+  auto second = Login();
+  EXPECT_EQ(Run("USE Sales", second.get()).Errors(), std::vector<int>{924});
+  EXPECT_EQ(Run("RESTORE DATABASE Sales FROM DISK = '" + Path("full2.bak") + "' WITH REPLACE").Errors(),
+            (std::vector<int>{3101, 3013}));
+  user.reset();
+  Ok("RESTORE DATABASE Sales FROM DISK = '" + Path("full2.bak") + "' WITH REPLACE");
+  EXPECT_EQ(Rows("SELECT name FROM Sales..items ORDER BY id"), "apple,;pear,;bulk,;");
+}
+
+TEST_F(BackupRestoreTest, AChangeTheLogCannotTakeFailsItsStatement) {
+  MakeSales();
+  session_.reset();
+  engine_.reset();
+  fs::remove(Path("sales.ldf"));
+  fs::create_directories(Path("sales.ldf"));  // no SQLite file can open here
+  engine_ = CreateEngine(settings_);
+  session_ = Login();
+  for (const char* change : {"INSERT INTO Sales..items (name, qty) VALUES ('lost', 1)", "UPDATE Sales..items SET qty = 5",
+                             "BEGIN TRAN; DELETE FROM Sales..notes; COMMIT"}) {
+    SCOPED_TRACE(change);
+    Recorder r = Run(change);
+    ASSERT_FALSE(r.Errors().empty());
+    EXPECT_EQ(r.Errors().front(), 9001) << r.AllText();
+  }
+  EXPECT_EQ(Rows("SELECT name, qty FROM Sales..items ORDER BY id"), "apple,1,;pear,2,;");
+  EXPECT_EQ(Rows("SELECT count(*) FROM Sales..notes"), "1,;");
 }
 
 TEST_F(BackupRestoreTest, MessagesAndHistory) {
