@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -501,6 +503,62 @@ TEST_F(BackupRestoreTest, VirtualDevicesOfTheClientLayer) {
   EXPECT_EQ(r.Errors().back(), 3013);
   EXPECT_EQ(r.messages.back().text, "BACKUP DATABASE is terminating abnormally.");
   EXPECT_EQ(Rows("SELECT count(*) FROM msdb..backupmediafamily WHERE physical_device_name = '" + quitter.name + "'"), "0,;");
+}
+
+// A device client in a process of its own that serves `reads` read commands of `input`
+// and then exits without a word to the server, as a crashed client would.
+pid_t VanishingReader(const std::string& name, const std::string& input, int reads) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  auto* set = new vdevice::ClientDeviceSet;  // never closed: the process just ends
+  vdevice::DeviceConfig config;
+  config.deviceCount = 1;
+  vdevice::ClientDevice* device = nullptr;
+  if (set->CreateEx("", name, config) != vdevice::kDeviceOk || set->GetConfiguration(5000, &config) != vdevice::kDeviceOk ||
+      set->OpenDevice(name, &device) != vdevice::kDeviceOk)
+    ::_exit(1);
+  size_t offset = 0;
+  for (int served = 0; served < reads; ++served) {
+    vdevice::DeviceCommand c;
+    if (device->GetCommand(5000, &c) != vdevice::kDeviceOk) ::_exit(2);
+    uint32_t moved = static_cast<uint32_t>(std::min<size_t>(c.size, input.size() - offset));
+    std::memcpy(c.buffer, input.data() + offset, moved);
+    offset += moved;
+    device->CompleteCommand(c, vdevice::kCompletionSuccess, moved, 0);
+  }
+  ::_exit(0);
+}
+
+TEST_F(BackupRestoreTest, AClientVanishingMidRestoreLeavesTheDatabaseRestoring) {
+  MakeSales();
+  Ok("CREATE TABLE Sales..bulk (v nvarchar(100)); BEGIN TRAN; DECLARE @i int = 0; WHILE @i < 3000 BEGIN "
+     "INSERT INTO Sales..bulk VALUES ('row number ' + CONVERT(varchar(10), @i) + ' of the bulk table'); SET @i = @i + 1 END; "
+     "COMMIT");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "' WITH INIT");
+  std::string stream;
+  {
+    std::ifstream file(Path("full.bak"), std::ios::binary);
+    stream.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(stream.size(), 2u * 65536);  // the client serves the first piece only
+
+  const std::string name = "{11111111-2222-3333-4444-888888888888}";
+  pid_t client = VanishingReader(name, stream, 1);
+  ASSERT_GT(client, 0);
+  Recorder r = Run("RESTORE DATABASE Gone FROM VIRTUAL_DEVICE = '" + name + "' WITH BUFFERCOUNT = 2, MAXTRANSFERSIZE = 65536" +
+                   Moves("g"));
+  int status = 0;
+  ::waitpid(client, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(r.Errors().empty());
+  EXPECT_EQ(r.Errors().back(), 3013) << r.AllText();
+  EXPECT_EQ(r.messages.back().text, "RESTORE DATABASE is terminating abnormally.");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Gone', 'Status')"), "RESTORING,;");
+  EXPECT_EQ(Run("SELECT count(*) FROM Gone..bulk").Errors(), std::vector<int>{927});
+  EXPECT_EQ(Rows("SELECT count(*) FROM msdb..restorehistory WHERE destination_database_name = 'Gone'"), "0,;");
+  // The restore can be made again from a sound copy.
+  Ok("RESTORE DATABASE Gone FROM DISK = '" + Path("full.bak") + "' WITH REPLACE" + Moves("g"));
+  EXPECT_EQ(Rows("SELECT count(*) FROM Gone..bulk"), "3000,;");
 }
 
 struct TapsterBackup {
