@@ -83,9 +83,15 @@ bool TRestoreRun::Run(std::string& Report) {
   FJob.RunProperties().Processed = 0;
   bool success = true;
   const double runStart = jobs::Now();
+  // A job without files is a mistake to be noticed; a mask that matches nothing is the
+  // usual turn of a log-shipping restore that finds no new log, and succeeds.
+  const bool filesNamed = FJob.FRestoreFiles.Count() > 0;
   ExpandRestoreMasks(FJob.FRestoreFiles);
   FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
-  if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
+  if (!filesNamed) {
+    FReport.AddItem(std::string(msg::kNoRestoreFileSelected) + kLineBreak);
+    success = false;
+  } else if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
     FReport.AddDeviceLibraryFailure();
     success = false;
   } else {

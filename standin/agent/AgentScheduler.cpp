@@ -96,6 +96,9 @@ AgentScheduler::~AgentScheduler() {
 }
 
 void AgentScheduler::ReloadIfChanged() {
+  // One load at a time: a caller that finds a load going waits for it, rather than
+  // going on with the jobs from before the change it was told of.
+  std::lock_guard reloading(reload_mutex_);
   {
     std::lock_guard lock(mutex_);
     if (!dirty_) return;
@@ -190,7 +193,7 @@ void AgentScheduler::Tick() {
 }
 
 AgentScheduler::StartResult AgentScheduler::StartJob(const std::string& job_id, const std::string& user,
-                                                     std::string* running_by) {
+                                                     std::string* running_by, int start_step_id) {
   ReloadIfChanged();
   std::string id = NormalizeId(job_id);
   std::lock_guard lock(mutex_);
@@ -200,7 +203,9 @@ AgentScheduler::StartResult AgentScheduler::StartJob(const std::string& job_id, 
     if (running_by) *running_by = it->second->invoked_by;
     return StartResult::AlreadyRunning;
   }
-  Launch(*job, Format(messages::kByUser, {user}));
+  AgentJob run = *job;
+  if (start_step_id != 0) run.start_step_id = start_step_id;
+  Launch(run, Format(messages::kByUser, {user}));
   return StartResult::Started;
 }
 
@@ -252,6 +257,13 @@ std::optional<LocalSeconds> AgentScheduler::NextRun(const std::string& job_id) c
   for (const auto& [key, next] : next_runs_)
     if (key.first == id && next && (!earliest || *next < *earliest)) earliest = next;
   return earliest;
+}
+
+std::optional<LocalSeconds> AgentScheduler::LastFired(const std::string& job_id, int schedule_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = last_fired_.find({NormalizeId(job_id), schedule_id});
+  if (it == last_fired_.end()) return std::nullopt;
+  return it->second;
 }
 
 bool AgentScheduler::WaitUntil(LocalSeconds due, Run& run) {

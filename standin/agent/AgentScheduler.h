@@ -43,8 +43,10 @@ class AgentScheduler {
   void SetIdle(bool idle);
 
   enum class StartResult { Started, AlreadyRunning, NoSuchJob };
-  // sp_start_job. `running_by` receives who started a run already going ("User sa").
-  StartResult StartJob(const std::string& job_id, const std::string& user, std::string* running_by = nullptr);
+  // sp_start_job. `running_by` receives who started a run already going ("User sa");
+  // `start_step_id` other than 0 starts at that step instead of the job's first.
+  StartResult StartJob(const std::string& job_id, const std::string& user, std::string* running_by = nullptr,
+                       int start_step_id = 0);
   enum class StopResult { StopRequested, NotRunning };
   // sp_stop_job: the running step's batch is cancelled and the job ends as stopped.
   StopResult StopJob(const std::string& job_id, const std::string& user);
@@ -55,6 +57,8 @@ class AgentScheduler {
   void WaitForJobs();
   // The earliest next run over the job's schedules (sp_help_job next_run_date/time).
   std::optional<LocalSeconds> NextRun(const std::string& job_id) const;
+  // When the schedule last fired while the agent ran; a next run is due after it.
+  std::optional<LocalSeconds> LastFired(const std::string& job_id, int schedule_id) const;
 
  private:
   struct Run;
@@ -72,6 +76,7 @@ class AgentScheduler {
   SessionFactory sessions_;
   const AgentClock& clock_;
 
+  std::mutex reload_mutex_;  // taken before mutex_, never while holding it
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // ticks, stops and job ends
   std::vector<AgentJob> jobs_;

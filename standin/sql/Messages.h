@@ -145,6 +145,19 @@ inline constexpr const char* kJobAlreadyTargeted = "Job '%s' is already targeted
 inline constexpr const char* kJobIdentifyEither = "Supply either %s or %s to identify the job.";          // 14294
 inline constexpr const char* kJobScheduleInvalid = "The schedule for this job is invalid (reason: %s).";     // 14278
 
+// sp_start_job, sp_stop_job and xp_servicecontrol (the agent's own texts are in
+// standin/agent/Messages.h).
+inline constexpr const char* kJobNoServer =
+    "Cannot start job '%s' (ID %s) because it does not have any job server or servers defined. Associate the job "
+    "with a job server by calling sp_add_jobserver.";                                              // 14256
+inline constexpr int kJobStartedNumber = 14243;
+inline constexpr int kServiceControlError = 22003;
+inline constexpr const char* kServiceStartFailed = "StartService() returned error %s, '%s'";       // 22003
+inline constexpr const char* kServiceStopFailed = "ControlService() returned error %s, '%s'";      // 22003
+inline constexpr const char* kServiceMissing =
+    "OpenService() returned error 1060, 'The specified service does not exist as an installed service.'";  // 22003
+inline constexpr const char* kServiceAccessDenied = "ControlService() returned error 5, 'Access is denied.'";  // 22003
+
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);
 

@@ -536,10 +536,12 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
     statement_error_ = 0;
     Flow flow = RunChecked(s, f);
     if (trancount_ == 0) FlushChanges();
+    NotifyAgentOfJobChanges();
     if (s.kind != StmtKind::If && s.kind != StmtKind::While && s.kind != StmtKind::Block) last_error_ = statement_error_;
     return flow;
   } catch (const SqlError& e) {
     if (trancount_ == 0) FlushChanges();
+    NotifyAgentOfJobChanges();
     if (cancel_) return Flow::Abort;  // the cancel itself is not reported
     last_error_ = e.number;
     ReportError(e, s.line, f);

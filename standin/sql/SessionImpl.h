@@ -131,12 +131,28 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 
  private:
   bool CallAgentJobs(const std::string& lower_name, std::vector<CallArg>& args, Frame& f);
-  void HelpJobs(const std::string& lower_name, const std::vector<CallArgView>& args, Frame& f);
   std::string MsdbSchema();
   std::pair<std::string, std::string> FindJob(const Value& job_id, const Value& job_name);  // id, name
   void DeleteUnusedSchedule(const Value& schedule_id);
-  std::vector<agent::AgentSchedule> JobSchedules(const std::string& job_id);
+  // The sp_help_* job procedures (SessionAgentHelp.cpp).
+  void HelpJobs(const std::string& lower_name, const std::vector<CallArgView>& args, Frame& f);
+  void HelpJob(const std::vector<CallArgView>& args, Frame& f);
+  void HelpJobHistory(const std::vector<CallArgView>& args, Frame& f);
+  QueryResult JobStepRows(const std::string& job_id, const Value& step_id, const Value& step_name);  // NULL: any
+  QueryResult JobScheduleRows(const std::string& job_id, const Value& name, const Value& schedule_id,
+                              bool include_description);
+  std::vector<std::pair<int, agent::AgentSchedule>> JobSchedules(const std::string& job_id);  // by schedule_id
   static agent::AgentSchedule ScheduleOfRow(const std::vector<Value>& row, size_t first);
+  agent::LocalSeconds AgentNow();  // the agent's clock
+  // The schedule's next run by the agent's clock, after the time it last fired.
+  std::optional<agent::LocalSeconds> NextAgentRun(const std::string& job_id, int schedule_id,
+                                                  const agent::AgentSchedule& schedule);
+  // sp_start_job, sp_stop_job, xp_servicecontrol (SessionAgentControl.cpp); false for other names.
+  bool CallAgentControl(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  void ServiceControl(const std::vector<CallArgView>& args, Frame& f);
+  ServerAgent& RunningAgent();  // throws 22022 unless the agent runs
+  // Tells the agent to reload its jobs once the jobs changed and no transaction is open.
+  void NotifyAgentOfJobChanges();
   // Throws 15281 unless the sp_configure `option` runs as 1.
   void RequireComponent(const std::string& procedure, const char* option);
   ColumnInfo ArgumentType(const Expr& e, const Value& v);
@@ -187,6 +203,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string capture_error_;  // the database whose change the pre-update hook could not capture
   std::set<std::string> read_only_schemas_;
   automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
+  bool jobs_changed_ = false;  // an msdb job procedure ran since the agent was last told
 };
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.
