@@ -881,6 +881,11 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   double mb = static_cast<double>(total_pages) * kPageBytes / 1048576.0 / seconds;
   f.sink.Message(Info(3014, FormatMessage(kSuccessfullyProcessed, {done_verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)})));
 
+  // restorehistory names a restore of named file groups 'G' and of named files 'F'.
+  auto names = [&](const char* key) {
+    return std::any_of(b.files.begin(), b.files.end(), [&](const auto& named) { return named.first == key; });
+  };
+  const char restore_type = names("FILEGROUP") ? 'G' : names("FILE") ? 'F' : h.type;
   SqliteDb msdb(catalog_.MsdbFile());
   msdb.Exec("BEGIN IMMEDIATE");
   msdb.Query(
@@ -909,7 +914,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
       "INSERT INTO restorehistory (restore_date, destination_database_name, user_name, backup_set_id, restore_type, "
       "replace, recovery, restart, stop_at, device_count, stop_before) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, 1, 0)",
       {Value::Text(FormatDateTime(NowMs(false))), Value::Text(target.name), Value::Text(login_.name), Value::Int(backup_set_id),
-       Value::Text(std::string(1, h.type)), Value::Int(replace ? 1 : 0), Value::Int(recovers ? 1 : 0),
+       Value::Text(std::string(1, restore_type)), Value::Int(replace ? 1 : 0), Value::Int(recovers ? 1 : 0),
        stop_at ? Value::Text(FormatDateTime(*stop_at)) : Value::Null()});
   int64_t history_id = sqlite3_last_insert_rowid(msdb.handle());
   for (const DatabaseFile& file : target.files)

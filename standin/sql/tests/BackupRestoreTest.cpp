@@ -172,6 +172,21 @@ TEST_F(BackupRestoreTest, FileGroupRestoreRolledForwardIsExact) {
   // The source's files were not touched by the restore sequence.
   EXPECT_EQ(Rows("SELECT count(*) FROM Parts..side"), "2,;");
   Ok("INSERT INTO PartsCopy..side VALUES (3)");
+
+  // In place: after a tail-log backup the group is restored over its own file and rolled
+  // forward through both logs, while the primary file, already current, is left alone.
+  Ok("INSERT INTO Parts..base VALUES (4); DELETE FROM Parts..side WHERE v = 10");
+  const std::string base = Rows("SELECT v FROM Parts..base ORDER BY v"), side = Rows("SELECT v FROM Parts..side ORDER BY v");
+  Ok("BACKUP LOG Parts TO DISK = '" + Path("ptail.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE DATABASE Parts FILEGROUP = 'Side' FROM DISK = '" + Path("pside.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE LOG Parts FROM DISK = '" + Path("plog.bak") + "' WITH RECOVERY");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Parts', 'Status')"), "RESTORING,;");  // the tail is still to come
+  Ok("RESTORE LOG Parts FROM DISK = '" + Path("ptail.bak") + "' WITH RECOVERY");
+  EXPECT_EQ(Rows("SELECT v FROM Parts..base ORDER BY v"), base);
+  EXPECT_EQ(Rows("SELECT v FROM Parts..side ORDER BY v"), side);
+  EXPECT_EQ(side, "20,;");
+  EXPECT_EQ(Rows("SELECT restore_type FROM msdb..restorehistory WHERE destination_database_name = 'Parts' ORDER BY restore_history_id"),
+            "G,;L,;L,;");
 }
 
 TEST_F(BackupRestoreTest, StopAtAndStandby) {
