@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -147,6 +148,11 @@ class DiskMedia : public BackupMedia {
       *data = buffer_.data();
       return static_cast<size_t>(n);
     }
+  }
+  uint64_t Skip(uint64_t bytes) override {
+    // A seek past the end is found by the next read, which then gives nothing.
+    if (writing_ || bytes > static_cast<uint64_t>(INT64_MAX) || ::lseek(fd_, static_cast<off_t>(bytes), SEEK_CUR) < 0) return bytes;
+    return 0;
   }
   void Finish() override {
     if (writing_ && ::fsync(fd_) != 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {path_, std::strerror(errno)}));

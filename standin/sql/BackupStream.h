@@ -88,6 +88,7 @@ class BackupStreamReader {
 
  private:
   void Get(void* out, size_t size);
+  void Skip(uint64_t bytes);
   size_t Available(const uint8_t** data, size_t most);
   std::string Payload(uint64_t size, uint64_t* checksum);
 
