@@ -421,17 +421,29 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     f.sink.Message(done);
   } catch (const BackupFailure& failure) {
     if (media) media->Fail();
-    for (const SqlError& e : failure.errors) ReportError(e, s.line, f);
-    ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {log_backup ? "BACKUP LOG" : "BACKUP DATABASE"})}, s.line, f);
-    statement_error_ = 3013;
-    SendDone(f, false, 0, true);
+    Terminate(failure.errors, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
   } catch (const MediaError& e) {
     if (media) media->Fail();
-    ReportError(SqlError{e.number, 16, e.what()}, s.line, f);
-    ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {log_backup ? "BACKUP LOG" : "BACKUP DATABASE"})}, s.line, f);
-    statement_error_ = 3013;
-    SendDone(f, false, 0, true);
+    Terminate({SqlError{e.number, 16, e.what()}}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
+  } catch (const SqliteError& e) {  // a database file or msdb that failed under the backup
+    if (media) media->Fail();
+    Terminate({Mapped(e)}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
   }
+}
+
+SqlError SessionImpl::Mapped(const SqliteError& e) {
+  try {
+    ThrowSqlite(e);
+  } catch (const SqlError& mapped) {
+    return mapped;
+  }
+}
+
+void SessionImpl::Terminate(const std::vector<SqlError>& errors, const char* verb, int line, Frame& f) {
+  for (const SqlError& e : errors) ReportError(e, line, f);
+  ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})}, line, f);
+  statement_error_ = 3013;
+  SendDone(f, false, 0, true);
 }
 
 // ---- RESTORE
@@ -448,15 +460,11 @@ void SessionImpl::RunRestore(const Statement& s, Frame& f) {
     RequireSysadmin();
     RestoreFromStream(b, ValueToText(Evaluate(*b.device)), f);
   } catch (const BackupFailure& failure) {
-    for (const SqlError& e : failure.errors) ReportError(e, s.line, f);
-    ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})}, s.line, f);
-    statement_error_ = 3013;
-    SendDone(f, false, 0, true);
+    Terminate(failure.errors, verb, s.line, f);
   } catch (const MediaError& e) {
-    ReportError(SqlError{e.number, 16, e.what()}, s.line, f);
-    ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})}, s.line, f);
-    statement_error_ = 3013;
-    SendDone(f, false, 0, true);
+    Terminate({SqlError{e.number, 16, e.what()}}, verb, s.line, f);
+  } catch (const SqliteError& e) {  // a database file that failed under the restore: it stays RESTORING
+    Terminate({Mapped(e)}, verb, s.line, f);
   }
 }
 

@@ -189,6 +189,17 @@ TEST_F(BackupRestoreTest, FileGroupRestoreRolledForwardIsExact) {
             "G,;L,;L,;");
 }
 
+TEST_F(BackupRestoreTest, ADataFileThatCannotBeReadFailsTheBackup) {
+  Ok("CREATE DATABASE Two ON PRIMARY (NAME = Two, FILENAME = '" + Path("two.mdf") + "'), FILEGROUP Second (NAME = Two2, "
+     "FILENAME = '" + Path("two2.ndf") + "') LOG ON (NAME = Two_log, FILENAME = '" + Path("two.ldf") + "')");
+  fs::remove(Path("two2.ndf"));
+  fs::create_directories(Path("two2.ndf"));
+  Recorder r = Run("BACKUP DATABASE Two TO DISK = '" + Path("two.bak") + "'");
+  ASSERT_FALSE(r.Errors().empty());
+  EXPECT_EQ(r.Errors().back(), 3013) << r.AllText();
+  EXPECT_EQ(Rows("SELECT count(*) FROM msdb..backupset WHERE database_name = 'Two'"), "0,;");
+}
+
 TEST_F(BackupRestoreTest, StopAtAndStandby) {
   MakeSales();
   Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
