@@ -189,6 +189,21 @@ TEST_F(BackupRestoreTest, FileGroupRestoreRolledForwardIsExact) {
             "G,;L,;L,;");
 }
 
+TEST_F(BackupRestoreTest, TablesGoToFilesAddedLater) {
+  Ok("CREATE DATABASE Grow ON (NAME = Grow, FILENAME = '" + Path("grow.mdf") + "') LOG ON (NAME = Grow_log, FILENAME = '" +
+     Path("grow.ldf") + "')");
+  Ok("USE Grow");
+  Ok("ALTER DATABASE Grow ADD FILEGROUP Later");
+  EXPECT_EQ(Run("CREATE TABLE t (v int) ON [Later]").Errors(), std::vector<int>{622});
+  Ok("ALTER DATABASE Grow ADD FILE (NAME = Grow3, FILENAME = '" + Path("grow3.ndf") + "') TO FILEGROUP Later");
+  Ok("CREATE TABLE t (v int) ON [Later]; INSERT INTO t VALUES (1)");
+  EXPECT_EQ(Run("CREATE TABLE t (v int)").Errors(), std::vector<int>{2714});  // one name across the files
+  EXPECT_EQ(Rows("SELECT v FROM t"), "1,;");
+  SqliteDb file(Path("grow3.ndf"));
+  EXPECT_EQ(file.Query("SELECT v FROM t").size(), 1u);
+  Ok("USE master");
+}
+
 TEST_F(BackupRestoreTest, ADataFileThatCannotBeReadFailsTheBackup) {
   Ok("CREATE DATABASE Two ON PRIMARY (NAME = Two, FILENAME = '" + Path("two.mdf") + "'), FILEGROUP Second (NAME = Two2, "
      "FILENAME = '" + Path("two2.ndf") + "') LOG ON (NAME = Two_log, FILENAME = '" + Path("two.ldf") + "')");
