@@ -546,8 +546,8 @@ TEST_F(BackupRestoreTest, VirtualDevicesOfTheClientLayer) {
   EXPECT_EQ(Rows("SELECT count(*) FROM msdb..backupmediafamily WHERE physical_device_name = '" + quitter.name + "'"), "0,;");
 }
 
-// A device client in a process of its own that serves `reads` read commands of `input`
-// and then exits without a word to the server, as a crashed client would.
+// A device client in a process of its own that serves `reads` read commands of `input`,
+// takes one more and then exits without a word to the server, as a crashed client would.
 pid_t VanishingReader(const std::string& name, const std::string& input, int reads) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -567,7 +567,9 @@ pid_t VanishingReader(const std::string& name, const std::string& input, int rea
     offset += moved;
     device->CompleteCommand(c, vdevice::kCompletionSuccess, moved, 0);
   }
-  ::_exit(0);
+  // Vanishes once the server has asked for more, so that the server is mid-stream.
+  vdevice::DeviceCommand next;
+  ::_exit(device->GetCommand(5000, &next) == vdevice::kDeviceOk ? 0 : 3);
 }
 
 TEST_F(BackupRestoreTest, AClientVanishingMidRestoreLeavesTheDatabaseRestoring) {
@@ -594,7 +596,7 @@ TEST_F(BackupRestoreTest, AClientVanishingMidRestoreLeavesTheDatabaseRestoring) 
   ASSERT_FALSE(r.Errors().empty());
   EXPECT_EQ(r.Errors().back(), 3013) << r.AllText();
   EXPECT_EQ(r.messages.back().text, "RESTORE DATABASE is terminating abnormally.");
-  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Gone', 'Status')"), "RESTORING,;");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Gone', 'Status')"), "RESTORING,;") << r.AllText();
   EXPECT_EQ(Run("SELECT count(*) FROM Gone..bulk").Errors(), std::vector<int>{927});
   EXPECT_EQ(Rows("SELECT count(*) FROM msdb..restorehistory WHERE destination_database_name = 'Gone'"), "0,;");
   // The restore can be made again from a sound copy.
