@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -123,8 +124,8 @@ class VirtualDeviceMedia : public BackupMedia {
 
 class DiskMedia : public BackupMedia {
  public:
-  DiskMedia(int fd, std::string path, size_t transfer, bool writing)
-      : fd_(fd), path_(std::move(path)), buffer_(transfer), writing_(writing) {}
+  DiskMedia(int fd, std::string path, size_t transfer, bool writing, off_t start)
+      : fd_(fd), path_(std::move(path)), buffer_(transfer), writing_(writing), start_(start) {}
   ~DiskMedia() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -148,16 +149,29 @@ class DiskMedia : public BackupMedia {
       return static_cast<size_t>(n);
     }
   }
+  uint64_t Skip(uint64_t bytes) override {
+    // A seek past the end is found by the next read, which then gives nothing.
+    if (writing_ || bytes > static_cast<uint64_t>(INT64_MAX) || ::lseek(fd_, static_cast<off_t>(bytes), SEEK_CUR) < 0) return bytes;
+    return 0;
+  }
   void Finish() override {
     if (writing_ && ::fsync(fd_) != 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {path_, std::strerror(errno)}));
   }
-  void Fail() override {}
+  void Fail() override {
+    // A half-written set must not stay behind the sets before it.
+    if (writing_ && !failed_ && ::ftruncate(fd_, start_) != 0) {
+      // Nothing more can be done: the statement is failing already.
+    }
+    failed_ = true;
+  }
 
  private:
   int fd_;
   std::string path_;
   std::vector<uint8_t> buffer_;
   bool writing_;
+  off_t start_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -173,11 +187,17 @@ std::unique_ptr<BackupMedia> OpenVirtualDevice(const DeviceRequest& r, bool for_
   return std::make_unique<VirtualDeviceMedia>(std::move(set), r.name, for_writing);
 }
 
-std::unique_ptr<BackupMedia> OpenDiskFile(const std::string& path, bool for_writing, size_t transfer_size) {
-  int fd = for_writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640)
-                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::unique_ptr<BackupMedia> OpenDiskFile(const std::string& path, bool for_writing, size_t transfer_size, bool append) {
+  int flags = !for_writing ? O_RDONLY : append ? O_WRONLY | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0640);
   if (fd < 0) throw MediaError(3201, FormatMessage(kDiskOpenFailed, {path, std::to_string(errno), std::strerror(errno)}));
-  return std::make_unique<DiskMedia>(fd, path, transfer_size, for_writing);
+  off_t start = for_writing ? ::lseek(fd, 0, SEEK_END) : 0;
+  if (start < 0) {
+    int error = errno;
+    ::close(fd);
+    throw MediaError(3201, FormatMessage(kDiskOpenFailed, {path, std::to_string(error), std::strerror(error)}));
+  }
+  return std::make_unique<DiskMedia>(fd, path, transfer_size, for_writing, start);
 }
 
 }  // namespace standin::sql

@@ -4,7 +4,7 @@
 //
 // Writing: fill NextBuffer() (capacity() bytes), hand it over with Send(n), end with
 // Finish(). Reading: Receive() gives the next piece (valid until the next call), 0 bytes
-// at the end. Fail() abandons the media: a device client sees an abort. Every failure
+// at the end; Skip() passes over bytes where the media can seek. Fail() abandons the media: a device client sees an abort. Every failure
 // throws MediaError with a text for the statement's error.
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,9 @@ class BackupMedia {
   virtual size_t capacity() const = 0;
   virtual void Send(size_t bytes) = 0;
   virtual size_t Receive(const uint8_t** data) = 0;
+  // Passes over up to `bytes` of what Receive would give without reading them; returns
+  // how many are left for the caller to read (all of them when the media cannot seek).
+  virtual uint64_t Skip(uint64_t bytes) { return bytes; }
   virtual void Finish() = 0;
   virtual void Fail() = 0;
 };
@@ -41,7 +44,9 @@ struct DeviceRequest {
 
 // Throws MediaError (3201's text) when the device set does not open.
 std::unique_ptr<BackupMedia> OpenVirtualDevice(const DeviceRequest& request, bool for_writing);
-// Creates (truncating) or opens `path`.
-std::unique_ptr<BackupMedia> OpenDiskFile(const std::string& path, bool for_writing, size_t transfer_size);
+// Opens `path` for reading, or for writing: truncated, or with `append` after the sets
+// it holds. A written file that fails goes back to the length it had.
+std::unique_ptr<BackupMedia> OpenDiskFile(const std::string& path, bool for_writing, size_t transfer_size,
+                                          bool append = false);
 
 }  // namespace standin::sql

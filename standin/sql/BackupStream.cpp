@@ -315,6 +315,34 @@ std::string BackupStreamReader::Payload(uint64_t size, uint64_t* checksum) {
   return payload;
 }
 
+bool BackupStreamReader::AtEnd() {
+  if (piece_left_ == 0) piece_left_ = media_.Receive(&piece_);
+  return piece_left_ == 0;
+}
+
+void BackupStreamReader::Skip(uint64_t bytes) {
+  const size_t buffered = static_cast<size_t>(std::min<uint64_t>(bytes, piece_left_));
+  piece_ += buffered;
+  piece_left_ -= buffered;
+  for (uint64_t left = bytes - buffered ? media_.Skip(bytes - buffered) : 0; left > 0;) {
+    const uint8_t* data;
+    left -= Available(&data, static_cast<size_t>(std::min<uint64_t>(left, 1u << 30)));
+  }
+}
+
+void BackupStreamReader::SkipRest() {
+  for (;;) {
+    uint32_t tag = 0, id = 0;
+    uint64_t size = 0;
+    Get(&tag, 4);
+    Get(&id, 4);
+    Get(&size, 8);
+    if (tag != kTagFile && tag != kTagLog && tag != kTagTrailer) throw StreamDamaged("unknown frame");
+    Skip(size + 8);  // the payload and its checksum
+    if (tag == kTagTrailer) return;
+  }
+}
+
 BackupHeader BackupStreamReader::ReadHeader() {
   uint32_t tag = 0, id = 0;
   uint64_t size = 0, sum = 0;

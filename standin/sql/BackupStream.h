@@ -1,7 +1,7 @@
 #pragma once
 // The stand-in's native backup format (BACKUP-FORMAT.md): a header frame, one frame
 // per data file copied, one frame of log records, a trailer frame; each frame carries
-// its own checksum. The writer and reader work on a BackupMedia and never hold more
+// its own checksum. A disk file may hold several sets one after another. The writer and reader work on a BackupMedia and never hold more
 // than one transfer buffer of the stream.
 #include <cstdint>
 #include <functional>
@@ -75,8 +75,12 @@ struct StreamDamaged : std::runtime_error {
 class BackupStreamReader {
  public:
   explicit BackupStreamReader(BackupMedia& media) : media_(media) {}
+  // True when the media holds nothing more: no further backup set follows.
+  bool AtEnd();
   // Reads and checks the header; StreamDamaged when the media holds no backup.
   BackupHeader ReadHeader();
+  // Passes over the rest of the set whose header was read, without checking its data.
+  void SkipRest();
   // Reads frames to the end. `file_sink` gets a file's data piece by piece (it may be
   // empty: the data is then only checked); `records` gets the log records.
   BackupTrailer ReadRest(const std::function<void(int fileid, const uint8_t*, size_t)>& file_sink,
@@ -84,6 +88,7 @@ class BackupStreamReader {
 
  private:
   void Get(void* out, size_t size);
+  void Skip(uint64_t bytes);
   size_t Available(const uint8_t** data, size_t most);
   std::string Payload(uint64_t size, uint64_t* checksum);
 

@@ -85,6 +85,76 @@ void CheckpointFile(const std::string& path) {
 
 Value Lsn(int64_t lsn) { return lsn ? Value::Int(lsn) : Value::Null(); }
 
+ColumnInfo Col(const char* name, SqlType type, int size = 0, int precision = 0) {
+  ColumnInfo c;
+  c.name = name;
+  c.type = type;
+  c.size = size;
+  c.precision = precision;
+  return c;
+}
+
+// RESTORE HEADERONLY: one row per backup set.
+void BeginHeaderList(ResultSink& sink) {
+  sink.BeginResultSet({Col("BackupName", SqlType::NVarChar, 128), Col("BackupDescription", SqlType::NVarChar, 255),
+                         Col("BackupType", SqlType::SmallInt), Col("ExpirationDate", SqlType::DateTime),
+                         Col("Compressed", SqlType::TinyInt), Col("Position", SqlType::SmallInt),
+                         Col("DeviceType", SqlType::TinyInt), Col("UserName", SqlType::NVarChar, 128),
+                         Col("ServerName", SqlType::NVarChar, 128), Col("DatabaseName", SqlType::NVarChar, 128),
+                         Col("DatabaseVersion", SqlType::Int), Col("DatabaseCreationDate", SqlType::DateTime),
+                         Col("BackupSize", SqlType::Numeric, 0, 20), Col("FirstLSN", SqlType::Numeric, 0, 25),
+                         Col("LastLSN", SqlType::Numeric, 0, 25), Col("CheckpointLSN", SqlType::Numeric, 0, 25),
+                         Col("DatabaseBackupLSN", SqlType::Numeric, 0, 25), Col("BackupStartDate", SqlType::DateTime),
+                         Col("BackupFinishDate", SqlType::DateTime), Col("SortOrder", SqlType::SmallInt),
+                         Col("CodePage", SqlType::SmallInt), Col("UnicodeLocaleId", SqlType::Int),
+                         Col("UnicodeComparisonStyle", SqlType::Int), Col("CompatibilityLevel", SqlType::TinyInt),
+                         Col("SoftwareVendorId", SqlType::Int), Col("SoftwareVersionMajor", SqlType::Int),
+                         Col("SoftwareVersionMinor", SqlType::Int), Col("SoftwareVersionBuild", SqlType::Int),
+                         Col("MachineName", SqlType::NVarChar, 128), Col("Flags", SqlType::Int),
+                         Col("BindingID", SqlType::UniqueIdentifier), Col("RecoveryForkID", SqlType::UniqueIdentifier),
+                         Col("Collation", SqlType::NVarChar, 128), Col("FamilyGUID", SqlType::UniqueIdentifier),
+                         Col("RecoveryModel", SqlType::NVarChar, 60),
+                         Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
+                         Col("DifferentialBaseGUID", SqlType::UniqueIdentifier),
+                         Col("BackupTypeDescription", SqlType::NVarChar, 60),
+                         Col("BackupSetGUID", SqlType::UniqueIdentifier)});
+}
+
+std::vector<Value> HeaderRow(const BackupHeader& h, const BackupTrailer& trailer, int64_t position, bool virtual_device) {
+  int backup_type = h.type == 'D' ? 1 : h.type == 'L' ? 2 : h.type == 'F' ? 4 : 5;
+  const char* description = h.type == 'D' ? "Database" : h.type == 'L' ? "Transaction Log" : h.type == 'F' ? "File or filegroup" : "Database Differential";
+  auto num = [](int64_t v) { return Value::Text(std::to_string(v)); };
+  return {Value::Null(), Value::Null(), Value::Int(backup_type), Value::Null(), Value::Int(0), Value::Int(position),
+              Value::Int(virtual_device ? 7 : 2), Value::Text(h.user_name), Value::Text(h.server_name),
+              Value::Text(h.database_name), Value::Int(h.database_version), Value::Text(h.database_creation_date),
+              num(trailer.bytes), num(h.first_lsn), num(h.last_lsn), num(h.checkpoint_lsn), num(h.database_backup_lsn),
+              Value::Text(h.start_date), Value::Text(trailer.finish_date), Value::Int(52), Value::Int(0),
+              Value::Int(1033), Value::Int(196609), Value::Int(h.compatibility_level), Value::Int(4608), Value::Int(9),
+              Value::Int(0), Value::Int(1399), Value::Text(h.machine_name), Value::Int(512),
+              Value::Text(h.family_guid), Value::Text(h.family_guid), Value::Text("SQL_Latin1_General_CP1_CI_AS"),
+              Value::Text(h.family_guid), Value::Text(h.recovery_model), num(h.differential_base_lsn),
+              h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid),
+              Value::Text(description), Value::Text(h.backup_set_uuid)};
+}
+
+// How many backup sets a disk file holds; 0 for a missing or empty file. Throws
+// BackupFailure (3241) for a file that holds something else.
+int SetsOnDisk(const std::string& path, size_t transfer_size) {
+  if (DatabaseStore::FileBytes(path) == 0) return 0;
+  auto media = OpenDiskFile(path, false, transfer_size);
+  BackupStreamReader reader(*media);
+  int sets = 0;
+  try {
+    for (; !reader.AtEnd(); ++sets) {
+      reader.ReadHeader();
+      reader.SkipRest();
+    }
+  } catch (const StreamDamaged&) {
+    Fail(3241, FormatMessage(kNotABackup, {path}));
+  }
+  return sets;
+}
+
 // Where the roll-forward of each data file continues: its own point when a file restore
 // put it ahead, the database's redo point otherwise.
 std::map<int, int64_t> FilePoints(const LogState& state, const std::vector<DatabaseFile>& files) {
@@ -169,7 +239,10 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     if (options.count("MAXTRANSFERSIZE"))
       request.max_transfer_size = static_cast<uint32_t>(ConvertValue(options["MAXTRANSFERSIZE"], TypeName{}).i);
     request.open_timeout_ms = catalog_.settings().device_open_timeout_ms;
-    media = virtual_device ? OpenVirtualDevice(request, true) : OpenDiskFile(device, true, request.max_transfer_size);
+    // A disk file gains a set after those it holds, unless INIT or FORMAT starts it anew.
+    const bool append = !virtual_device && !options.count("INIT") && !options.count("FORMAT");
+    const int position = append ? 1 + SetsOnDisk(device, request.max_transfer_size) : 1;
+    media = virtual_device ? OpenVirtualDevice(request, true) : OpenDiskFile(device, true, request.max_transfer_size, append);
 
     // No change may commit between the copy and the LSNs recorded for it.
     std::unique_lock<std::shared_timed_mutex> gate(log->gate(), std::defer_lock);
@@ -285,15 +358,23 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     {
       SqliteDb msdb(catalog_.MsdbFile());
       msdb.Exec("BEGIN IMMEDIATE");
-      msdb.Query(
-          "INSERT INTO backupmediaset (media_uuid, media_family_count, software_name, software_vendor_id, "
-          "MTF_major_version, mirror_count, is_password_protected, is_compressed) VALUES (?1, 1, 'Microsoft SQL Server', "
-          "4608, 1, 1, 0, 0)",
-          {Value::Text(NewGuidText())});
-      int64_t media_set_id = sqlite3_last_insert_rowid(msdb.handle());
-      msdb.Query("INSERT INTO backupmediafamily VALUES (?1, 1, ?2, 1, NULL, ?3, ?4, ?5, 0)",
-                 {Value::Int(media_set_id), Value::Text(NewGuidText()), Value::Text(device),
-                  Value::Int(virtual_device ? 7 : 2), Value::Int(request.block_size)});
+      int64_t media_set_id = 0;
+      if (position > 1) {  // the file's media set, as its first set recorded it
+        auto rows = msdb.Query("SELECT max(media_set_id) FROM backupmediafamily WHERE physical_device_name = ?1 AND device_type = 2",
+                               {Value::Text(device)});
+        if (!rows.empty() && !rows[0][0].is_null()) media_set_id = rows[0][0].i;
+      }
+      if (media_set_id == 0) {
+        msdb.Query(
+            "INSERT INTO backupmediaset (media_uuid, media_family_count, software_name, software_vendor_id, "
+            "MTF_major_version, mirror_count, is_password_protected, is_compressed) VALUES (?1, 1, 'Microsoft SQL Server', "
+            "4608, 1, 1, 0, 0)",
+            {Value::Text(NewGuidText())});
+        media_set_id = sqlite3_last_insert_rowid(msdb.handle());
+        msdb.Query("INSERT INTO backupmediafamily VALUES (?1, 1, ?2, 1, NULL, ?3, ?4, ?5, 0)",
+                   {Value::Int(media_set_id), Value::Text(NewGuidText()), Value::Text(device),
+                    Value::Int(virtual_device ? 7 : 2), Value::Int(request.block_size)});
+      }
       msdb.Query(
           "INSERT INTO backupset (backup_set_uuid, media_set_id, first_family_number, first_media_number, "
           "last_family_number, last_media_number, catalog_family_number, catalog_media_number, position, "
@@ -304,7 +385,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
           "unicode_locale, unicode_compare_style, collation_name, is_password_protected, recovery_model, "
           "has_bulk_logged_data, is_snapshot, is_readonly, is_single_user, has_backup_checksums, is_damaged, "
           "begins_log_chain, has_incomplete_metadata, is_force_offline, is_copy_only, database_guid, family_guid, "
-          "differential_base_lsn, differential_base_guid, compressed_backup_size) VALUES (?1, ?2, 1, 1, 1, 1, 1, 1, 1, "
+          "differential_base_lsn, differential_base_guid, compressed_backup_size) VALUES (?1, ?2, 1, 1, 1, 1, 1, 1, ?25, "
           "4608, ?3, 9, 0, 1399, ?4, 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 52, 0, 90, 611, ?13, ?14, ?15, ?16, 512, "
           "1033, 196609, 'SQL_Latin1_General_CP1_CI_AS', 0, ?17, 0, 0, ?18, ?19, 0, 0, ?20, 0, ?21, 0, ?22, ?22, ?23, "
           "?24, ?13)",
@@ -315,7 +396,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
            Value::Text(h.machine_name), Value::Text(model), Value::Int((db.status & kDbReadOnly) ? 1 : 0),
            Value::Int((db.status & kDbSingleUser) ? 1 : 0), Value::Int(log_backup && h.first_lsn == h.checkpoint_lsn ? 1 : 0),
            Value::Int(tail_norecovery ? 1 : 0), Value::Text(h.family_guid), Lsn(h.differential_base_lsn),
-           h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid)});
+           h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid), Value::Int(position)});
       int64_t backup_set_id = sqlite3_last_insert_rowid(msdb.handle());
       for (const BackupFileInfo& info : h.files) {
         msdb.Query(
@@ -340,17 +421,29 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     f.sink.Message(done);
   } catch (const BackupFailure& failure) {
     if (media) media->Fail();
-    for (const SqlError& e : failure.errors) ReportError(e, s.line, f);
-    ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {log_backup ? "BACKUP LOG" : "BACKUP DATABASE"})}, s.line, f);
-    statement_error_ = 3013;
-    SendDone(f, false, 0, true);
+    Terminate(failure.errors, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
   } catch (const MediaError& e) {
     if (media) media->Fail();
-    ReportError(SqlError{e.number, 16, e.what()}, s.line, f);
-    ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {log_backup ? "BACKUP LOG" : "BACKUP DATABASE"})}, s.line, f);
-    statement_error_ = 3013;
-    SendDone(f, false, 0, true);
+    Terminate({SqlError{e.number, 16, e.what()}}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
+  } catch (const SqliteError& e) {  // a database file or msdb that failed under the backup
+    if (media) media->Fail();
+    Terminate({Mapped(e)}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
   }
+}
+
+SqlError SessionImpl::Mapped(const SqliteError& e) {
+  try {
+    ThrowSqlite(e);
+  } catch (const SqlError& mapped) {
+    return mapped;
+  }
+}
+
+void SessionImpl::Terminate(const std::vector<SqlError>& errors, const char* verb, int line, Frame& f) {
+  for (const SqlError& e : errors) ReportError(e, line, f);
+  ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})}, line, f);
+  statement_error_ = 3013;
+  SendDone(f, false, 0, true);
 }
 
 // ---- RESTORE
@@ -367,15 +460,11 @@ void SessionImpl::RunRestore(const Statement& s, Frame& f) {
     RequireSysadmin();
     RestoreFromStream(b, ValueToText(Evaluate(*b.device)), f);
   } catch (const BackupFailure& failure) {
-    for (const SqlError& e : failure.errors) ReportError(e, s.line, f);
-    ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})}, s.line, f);
-    statement_error_ = 3013;
-    SendDone(f, false, 0, true);
+    Terminate(failure.errors, verb, s.line, f);
   } catch (const MediaError& e) {
-    ReportError(SqlError{e.number, 16, e.what()}, s.line, f);
-    ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})}, s.line, f);
-    statement_error_ = 3013;
-    SendDone(f, false, 0, true);
+    Terminate({SqlError{e.number, 16, e.what()}}, verb, s.line, f);
+  } catch (const SqliteError& e) {  // a database file that failed under the restore: it stays RESTORING
+    Terminate({Mapped(e)}, verb, s.line, f);
   }
 }
 
@@ -409,39 +498,62 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   auto media = virtual_device ? OpenVirtualDevice(request, false) : OpenDiskFile(device, false, request.max_transfer_size);
   BackupStreamReader reader(*media);
   const auto started = std::chrono::steady_clock::now();
-  BackupHeader h;
-  try {
-    h = reader.ReadHeader();
-  } catch (const StreamDamaged&) {
-    media->Fail();
-    Fail(3241, FormatMessage(kNotABackup, {device}));
-  }
   auto damaged = [&]() {
     media->Fail();
     Fail(3189, kBackupDamaged);
   };
+  // FILE = n picks the n-th set of the media; HEADERONLY without it lists them all.
+  const bool every_set = b.action == Action::HeaderOnly && !options.count("FILE");
+  const int64_t position = options.count("FILE") ? ConvertValue(options["FILE"], TypeName{}).i : 1;
+  if (every_set) {
+    std::vector<std::vector<Value>> rows;
+    try {
+      do {
+        BackupHeader set = reader.ReadHeader();
+        rows.push_back(HeaderRow(set, reader.ReadRest(nullptr, nullptr), static_cast<int64_t>(rows.size()) + 1, virtual_device));
+      } while (!reader.AtEnd());
+      media->Finish();
+    } catch (const StreamDamaged&) {
+      if (!rows.empty()) damaged();
+      media->Fail();
+      Fail(3241, FormatMessage(kNotABackup, {device}));
+    }
+    BeginHeaderList(f.sink);
+    for (const auto& row : rows) f.sink.Row(row);
+    f.sink.EndResultSet();
+    SendDone(f, true, static_cast<int64_t>(rows.size()));
+    return;
+  }
+  BackupHeader h;
+  try {
+    for (int64_t set = 1;; ++set) {
+      if (set > 1 && reader.AtEnd()) set = 0;
+      if (set == 0 || position < 1) {
+        media->Fail();
+        Fail(4038, FormatMessage(kFileIdNotOnDevice, {std::to_string(position), device}));
+      }
+      h = reader.ReadHeader();
+      if (set == position) break;
+      reader.SkipRest();
+    }
+  } catch (const StreamDamaged&) {
+    media->Fail();
+    Fail(3241, FormatMessage(kNotABackup, {device}));
+  }
 
   if (b.action == Action::FileListOnly) {
     media->Finish();
-    auto col = [](const char* name, SqlType type, int size = 0, int precision = 0) {
-      ColumnInfo c;
-      c.name = name;
-      c.type = type;
-      c.size = size;
-      c.precision = precision;
-      return c;
-    };
-    f.sink.BeginResultSet({col("LogicalName", SqlType::NVarChar, 128), col("PhysicalName", SqlType::NVarChar, 260),
-                           col("Type", SqlType::Char, 1), col("FileGroupName", SqlType::NVarChar, 128),
-                           col("Size", SqlType::Numeric, 0, 20), col("MaxSize", SqlType::Numeric, 0, 20),
-                           col("FileId", SqlType::BigInt), col("CreateLSN", SqlType::Numeric, 0, 25),
-                           col("DropLSN", SqlType::Numeric, 0, 25), col("UniqueId", SqlType::UniqueIdentifier),
-                           col("ReadOnlyLSN", SqlType::Numeric, 0, 25), col("ReadWriteLSN", SqlType::Numeric, 0, 25),
-                           col("BackupSizeInBytes", SqlType::BigInt), col("SourceBlockSize", SqlType::Int),
-                           col("FileGroupId", SqlType::Int), col("LogGroupGUID", SqlType::UniqueIdentifier),
-                           col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
-                           col("DifferentialBaseGUID", SqlType::UniqueIdentifier), col("IsReadOnly", SqlType::Bit),
-                           col("IsPresent", SqlType::Bit)});
+    f.sink.BeginResultSet({Col("LogicalName", SqlType::NVarChar, 128), Col("PhysicalName", SqlType::NVarChar, 260),
+                           Col("Type", SqlType::Char, 1), Col("FileGroupName", SqlType::NVarChar, 128),
+                           Col("Size", SqlType::Numeric, 0, 20), Col("MaxSize", SqlType::Numeric, 0, 20),
+                           Col("FileId", SqlType::BigInt), Col("CreateLSN", SqlType::Numeric, 0, 25),
+                           Col("DropLSN", SqlType::Numeric, 0, 25), Col("UniqueId", SqlType::UniqueIdentifier),
+                           Col("ReadOnlyLSN", SqlType::Numeric, 0, 25), Col("ReadWriteLSN", SqlType::Numeric, 0, 25),
+                           Col("BackupSizeInBytes", SqlType::BigInt), Col("SourceBlockSize", SqlType::Int),
+                           Col("FileGroupId", SqlType::Int), Col("LogGroupGUID", SqlType::UniqueIdentifier),
+                           Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
+                           Col("DifferentialBaseGUID", SqlType::UniqueIdentifier), Col("IsReadOnly", SqlType::Bit),
+                           Col("IsPresent", SqlType::Bit)});
     for (const BackupFileInfo& info : h.files) {
       int64_t max_bytes = info.maxsize_pages < 0 ? 35184372080640 : info.maxsize_pages * kPageBytes;
       f.sink.Row({Value::Text(info.logical_name), Value::Text(info.physical_name),
@@ -469,53 +581,11 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
       damaged();
     }
     if (b.action == Action::VerifyOnly) {
-      f.sink.Message(Info(3262, FormatMessage(kBackupSetValid, {"1"})));
+      f.sink.Message(Info(3262, FormatMessage(kBackupSetValid, {std::to_string(position)})));
       return;
     }
-    auto col = [](const char* name, SqlType type, int size = 0, int precision = 0) {
-      ColumnInfo c;
-      c.name = name;
-      c.type = type;
-      c.size = size;
-      c.precision = precision;
-      return c;
-    };
-    int backup_type = h.type == 'D' ? 1 : h.type == 'L' ? 2 : h.type == 'F' ? 4 : 5;
-    const char* description = h.type == 'D' ? "Database" : h.type == 'L' ? "Transaction Log" : h.type == 'F' ? "File or filegroup" : "Database Differential";
-    f.sink.BeginResultSet({col("BackupName", SqlType::NVarChar, 128), col("BackupDescription", SqlType::NVarChar, 255),
-                           col("BackupType", SqlType::SmallInt), col("ExpirationDate", SqlType::DateTime),
-                           col("Compressed", SqlType::TinyInt), col("Position", SqlType::SmallInt),
-                           col("DeviceType", SqlType::TinyInt), col("UserName", SqlType::NVarChar, 128),
-                           col("ServerName", SqlType::NVarChar, 128), col("DatabaseName", SqlType::NVarChar, 128),
-                           col("DatabaseVersion", SqlType::Int), col("DatabaseCreationDate", SqlType::DateTime),
-                           col("BackupSize", SqlType::Numeric, 0, 20), col("FirstLSN", SqlType::Numeric, 0, 25),
-                           col("LastLSN", SqlType::Numeric, 0, 25), col("CheckpointLSN", SqlType::Numeric, 0, 25),
-                           col("DatabaseBackupLSN", SqlType::Numeric, 0, 25), col("BackupStartDate", SqlType::DateTime),
-                           col("BackupFinishDate", SqlType::DateTime), col("SortOrder", SqlType::SmallInt),
-                           col("CodePage", SqlType::SmallInt), col("UnicodeLocaleId", SqlType::Int),
-                           col("UnicodeComparisonStyle", SqlType::Int), col("CompatibilityLevel", SqlType::TinyInt),
-                           col("SoftwareVendorId", SqlType::Int), col("SoftwareVersionMajor", SqlType::Int),
-                           col("SoftwareVersionMinor", SqlType::Int), col("SoftwareVersionBuild", SqlType::Int),
-                           col("MachineName", SqlType::NVarChar, 128), col("Flags", SqlType::Int),
-                           col("BindingID", SqlType::UniqueIdentifier), col("RecoveryForkID", SqlType::UniqueIdentifier),
-                           col("Collation", SqlType::NVarChar, 128), col("FamilyGUID", SqlType::UniqueIdentifier),
-                           col("RecoveryModel", SqlType::NVarChar, 60),
-                           col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
-                           col("DifferentialBaseGUID", SqlType::UniqueIdentifier),
-                           col("BackupTypeDescription", SqlType::NVarChar, 60),
-                           col("BackupSetGUID", SqlType::UniqueIdentifier)});
-    auto num = [](int64_t v) { return Value::Text(std::to_string(v)); };
-    f.sink.Row({Value::Null(), Value::Null(), Value::Int(backup_type), Value::Null(), Value::Int(0), Value::Int(1),
-                Value::Int(virtual_device ? 7 : 2), Value::Text(h.user_name), Value::Text(h.server_name),
-                Value::Text(h.database_name), Value::Int(h.database_version), Value::Text(h.database_creation_date),
-                num(trailer.bytes), num(h.first_lsn), num(h.last_lsn), num(h.checkpoint_lsn), num(h.database_backup_lsn),
-                Value::Text(h.start_date), Value::Text(trailer.finish_date), Value::Int(52), Value::Int(0),
-                Value::Int(1033), Value::Int(196609), Value::Int(h.compatibility_level), Value::Int(4608), Value::Int(9),
-                Value::Int(0), Value::Int(1399), Value::Text(h.machine_name), Value::Int(512),
-                Value::Text(h.family_guid), Value::Text(h.family_guid), Value::Text("SQL_Latin1_General_CP1_CI_AS"),
-                Value::Text(h.family_guid), Value::Text(h.recovery_model), num(h.differential_base_lsn),
-                h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid),
-                Value::Text(description), Value::Text(h.backup_set_uuid)});
+    BeginHeaderList(f.sink);
+    f.sink.Row(HeaderRow(h, trailer, position, virtual_device));
     f.sink.EndResultSet();
     SendDone(f, true, 1);
     return;
@@ -819,6 +889,11 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   double mb = static_cast<double>(total_pages) * kPageBytes / 1048576.0 / seconds;
   f.sink.Message(Info(3014, FormatMessage(kSuccessfullyProcessed, {done_verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)})));
 
+  // restorehistory names a restore of named file groups 'G' and of named files 'F'.
+  auto names = [&](const char* key) {
+    return std::any_of(b.files.begin(), b.files.end(), [&](const auto& named) { return named.first == key; });
+  };
+  const char restore_type = names("FILEGROUP") ? 'G' : names("FILE") ? 'F' : h.type;
   SqliteDb msdb(catalog_.MsdbFile());
   msdb.Exec("BEGIN IMMEDIATE");
   msdb.Query(
@@ -834,20 +909,20 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
       "last_media_number, position, software_vendor_id, user_name, software_major_version, first_lsn, last_lsn, "
       "checkpoint_lsn, database_backup_lsn, database_creation_date, backup_start_date, backup_finish_date, type, "
       "backup_size, database_name, server_name, machine_name, recovery_model, family_guid, differential_base_lsn, "
-      "differential_base_guid) VALUES (?1, ?2, 1, 1, 1, 1, 1, 4608, ?3, 9, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+      "differential_base_guid) VALUES (?1, ?2, 1, 1, 1, 1, ?20, 4608, ?3, 9, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
       "?14, ?15, ?16, ?17, ?18, ?19)",
       {Value::Text(h.backup_set_uuid), Value::Int(media_set_id), Value::Text(h.user_name), Lsn(h.first_lsn), Lsn(h.last_lsn),
        Lsn(h.checkpoint_lsn), Lsn(h.database_backup_lsn), Value::Text(h.database_creation_date), Value::Text(h.start_date),
        Value::Text(trailer.finish_date), Value::Text(std::string(1, h.type)), Value::Int(trailer.bytes),
        Value::Text(h.database_name), Value::Text(h.server_name), Value::Text(h.machine_name), Value::Text(h.recovery_model),
        Value::Text(h.family_guid), Lsn(h.differential_base_lsn),
-       h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid)});
+       h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid), Value::Int(position)});
   int64_t backup_set_id = sqlite3_last_insert_rowid(msdb.handle());
   msdb.Query(
       "INSERT INTO restorehistory (restore_date, destination_database_name, user_name, backup_set_id, restore_type, "
       "replace, recovery, restart, stop_at, device_count, stop_before) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, 1, 0)",
       {Value::Text(FormatDateTime(NowMs(false))), Value::Text(target.name), Value::Text(login_.name), Value::Int(backup_set_id),
-       Value::Text(std::string(1, h.type)), Value::Int(replace ? 1 : 0), Value::Int(recovers ? 1 : 0),
+       Value::Text(std::string(1, restore_type)), Value::Int(replace ? 1 : 0), Value::Int(recovers ? 1 : 0),
        stop_at ? Value::Text(FormatDateTime(*stop_at)) : Value::Null()});
   int64_t history_id = sqlite3_last_insert_rowid(msdb.handle());
   for (const DatabaseFile& file : target.files)

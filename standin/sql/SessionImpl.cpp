@@ -142,7 +142,9 @@ void SessionImpl::OnPreUpdate(void* self, sqlite3* db, int op, const char* schem
     else if (op == SQLITE_UPDATE) p->changes.Update(db, table, old_rowid, new_rowid);
     else if (op == SQLITE_DELETE) p->changes.Delete(table, old_rowid);
   } catch (const std::exception&) {
-    // A log that cannot be opened fails the next backup of the database, not this change.
+    // The hook cannot fail the statement itself: Modify undoes it and reports this.
+    auto database = session->catalog_.FindDatabase(DbidOfSchema(schema));
+    if (session->capture_error_.empty()) session->capture_error_ = database ? database->name : schema;
   }
 }
 
@@ -430,15 +432,40 @@ QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>&
   return result;
 }
 
+// Every change runs inside a savepoint, so that a change the log could not capture is
+// undone rather than kept without its log record.
 int64_t SessionImpl::Modify(const std::string& sql, const std::vector<Value>& params) {
   auto mark = ChangeMark();
+  capture_error_.clear();
+  auto undo = [&]() {
+    try {
+      db_->Exec("ROLLBACK TO arkwell_change; RELEASE arkwell_change");
+    } catch (const SqliteError&) {
+      // SQLite rolled the whole transaction back already.
+    }
+    RollBackToMark(mark);
+  };
+  db_->Exec("SAVEPOINT arkwell_change");
   try {
     db_->Query(sql, params);
   } catch (const SqliteError& e) {
-    RollBackToMark(mark);
+    undo();
     ThrowSqlite(e);
   }
-  return sqlite3_changes64(db_->handle());
+  const int64_t count = sqlite3_changes64(db_->handle());
+  if (!capture_error_.empty()) {
+    std::string database = capture_error_;
+    capture_error_.clear();
+    undo();
+    throw SqlError{9001, 16, FormatMessage(kLogUnavailable, {database})};
+  }
+  try {
+    db_->Exec("RELEASE arkwell_change");
+  } catch (const SqliteError& e) {
+    undo();
+    ThrowSqlite(e);
+  }
+  return count;
 }
 
 void SessionImpl::SendResult(const QueryResult& r, Frame& f) {

@@ -86,6 +86,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RunBackup(const Statement& s, Frame& f);
   void RunRestore(const Statement& s, Frame& f);
   void RestoreFromStream(const BackupSpec& b, const std::string& device, Frame& f);
+  // Reports a failed BACKUP or RESTORE: its errors, then 3013.
+  void Terminate(const std::vector<SqlError>& errors, const char* verb, int line, Frame& f);
+  SqlError Mapped(const SqliteError& e);
 
   // Change capture: the pre-update hook collects each change per database; when the
   // work commits the changes go to the database's log, when it rolls back they go.
@@ -200,6 +203,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   int32_t return_status_ = 0;
   std::atomic<bool> cancel_{false};
   std::map<int, PendingChanges> pending_;
+  std::string capture_error_;  // the database whose change the pre-update hook could not capture
   std::set<std::string> read_only_schemas_;
   automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
   bool jobs_changed_ = false;  // an msdb job procedure ran since the agent was last told

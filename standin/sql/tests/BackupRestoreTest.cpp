@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -170,6 +172,47 @@ TEST_F(BackupRestoreTest, FileGroupRestoreRolledForwardIsExact) {
   // The source's files were not touched by the restore sequence.
   EXPECT_EQ(Rows("SELECT count(*) FROM Parts..side"), "2,;");
   Ok("INSERT INTO PartsCopy..side VALUES (3)");
+
+  // In place: after a tail-log backup the group is restored over its own file and rolled
+  // forward through both logs, while the primary file, already current, is left alone.
+  Ok("INSERT INTO Parts..base VALUES (4); DELETE FROM Parts..side WHERE v = 10");
+  const std::string base = Rows("SELECT v FROM Parts..base ORDER BY v"), side = Rows("SELECT v FROM Parts..side ORDER BY v");
+  Ok("BACKUP LOG Parts TO DISK = '" + Path("ptail.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE DATABASE Parts FILEGROUP = 'Side' FROM DISK = '" + Path("pside.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE LOG Parts FROM DISK = '" + Path("plog.bak") + "' WITH RECOVERY");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Parts', 'Status')"), "RESTORING,;");  // the tail is still to come
+  Ok("RESTORE LOG Parts FROM DISK = '" + Path("ptail.bak") + "' WITH RECOVERY");
+  EXPECT_EQ(Rows("SELECT v FROM Parts..base ORDER BY v"), base);
+  EXPECT_EQ(Rows("SELECT v FROM Parts..side ORDER BY v"), side);
+  EXPECT_EQ(side, "20,;");
+  EXPECT_EQ(Rows("SELECT restore_type FROM msdb..restorehistory WHERE destination_database_name = 'Parts' ORDER BY restore_history_id"),
+            "G,;L,;L,;");
+}
+
+TEST_F(BackupRestoreTest, TablesGoToFilesAddedLater) {
+  Ok("CREATE DATABASE Grow ON (NAME = Grow, FILENAME = '" + Path("grow.mdf") + "') LOG ON (NAME = Grow_log, FILENAME = '" +
+     Path("grow.ldf") + "')");
+  Ok("USE Grow");
+  Ok("ALTER DATABASE Grow ADD FILEGROUP Later");
+  EXPECT_EQ(Run("CREATE TABLE t (v int) ON [Later]").Errors(), std::vector<int>{622});
+  Ok("ALTER DATABASE Grow ADD FILE (NAME = Grow3, FILENAME = '" + Path("grow3.ndf") + "') TO FILEGROUP Later");
+  Ok("CREATE TABLE t (v int) ON [Later]; INSERT INTO t VALUES (1)");
+  EXPECT_EQ(Run("CREATE TABLE t (v int)").Errors(), std::vector<int>{2714});  // one name across the files
+  EXPECT_EQ(Rows("SELECT v FROM t"), "1,;");
+  SqliteDb file(Path("grow3.ndf"));
+  EXPECT_EQ(file.Query("SELECT v FROM t").size(), 1u);
+  Ok("USE master");
+}
+
+TEST_F(BackupRestoreTest, ADataFileThatCannotBeReadFailsTheBackup) {
+  Ok("CREATE DATABASE Two ON PRIMARY (NAME = Two, FILENAME = '" + Path("two.mdf") + "'), FILEGROUP Second (NAME = Two2, "
+     "FILENAME = '" + Path("two2.ndf") + "') LOG ON (NAME = Two_log, FILENAME = '" + Path("two.ldf") + "')");
+  fs::remove(Path("two2.ndf"));
+  fs::create_directories(Path("two2.ndf"));
+  Recorder r = Run("BACKUP DATABASE Two TO DISK = '" + Path("two.bak") + "'");
+  ASSERT_FALSE(r.Errors().empty());
+  EXPECT_EQ(r.Errors().back(), 3013) << r.AllText();
+  EXPECT_EQ(Rows("SELECT count(*) FROM msdb..backupset WHERE database_name = 'Two'"), "0,;");
 }
 
 TEST_F(BackupRestoreTest, StopAtAndStandby) {
@@ -190,6 +233,18 @@ TEST_F(BackupRestoreTest, StopAtAndStandby) {
   EXPECT_TRUE(fs::exists(Path("undo.dat")));
   Ok("RESTORE LOG Back FROM DISK = '" + Path("log.bak") + "' WITH RECOVERY, STOPAT = '" + stop + "'");
   EXPECT_EQ(Rows("SELECT name FROM Back..items ORDER BY id"), "apple,;pear,;early,;");
+
+  // A point after the end of the log backup: everything is applied and the database
+  // waits, restoring, for the log that holds the point.
+  Ok("RESTORE DATABASE Later FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY" + Moves("l"));
+  Recorder beyond = Run("RESTORE LOG Later FROM DISK = '" + Path("log.bak") + "' WITH RECOVERY, STOPAT = '2099.01.01 00:00:00'");
+  EXPECT_TRUE(beyond.Errors().empty()) << beyond.AllText();
+  EXPECT_NE(beyond.AllText().find("The database is being left in the restoring state so that more roll forward can be performed."),
+            std::string::npos)
+      << beyond.AllText();
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Later', 'Status')"), "RESTORING,;");
+  EXPECT_EQ(Rows("SELECT recovery FROM msdb..restorehistory WHERE destination_database_name = 'Later' AND restore_type = 'L'"),
+            "0,;");
 }
 
 TEST_F(BackupRestoreTest, RulesAndTheirErrors) {
@@ -253,6 +308,62 @@ TEST_F(BackupRestoreTest, RulesAndTheirErrors) {
   EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Sales', 'Status')"), "RESTORING,;");
 }
 
+TEST_F(BackupRestoreTest, BulkLoggedNoTruncateAndSingleUser) {
+  MakeSales("BULK_LOGGED");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('bulk', 1)");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full2.bak") + "'");  // moves the differential base past 'bulk'
+  auto log_records = [&]() {
+    SqliteDb log(Path("sales.ldf"));
+    return log.Query("SELECT count(*) FROM log_records")[0][0].i;
+  };
+  const int64_t before = log_records();
+  // NO_TRUNCATE keeps the log; the chain goes on all the same.
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log1.bak") + "' WITH NO_TRUNCATE");
+  EXPECT_EQ(log_records(), before);
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('logged', 2)");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log2.bak") + "'");
+  EXPECT_LT(log_records(), before + 1);  // truncated up to the last full backup
+  EXPECT_EQ(Rows("SELECT recovery_model FROM msdb..backupset WHERE type = 'L'"), "BULK_LOGGED,;BULK_LOGGED,;");
+
+  Ok("RESTORE DATABASE Bulk FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY" + Moves("k"));
+  Ok("RESTORE LOG Bulk FROM DISK = '" + Path("log1.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE LOG Bulk FROM DISK = '" + Path("log2.bak") + "'");
+  EXPECT_EQ(Rows("SELECT name FROM Bulk..items ORDER BY id"), "apple,;pear,;bulk,;logged,;");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Bulk', 'Recovery')"), "BULK_LOGGED,;");
+
+  // SINGLE_USER: a restore over the database waits for its one user to leave.
+  Ok("ALTER DATABASE Sales SET SINGLE_USER");
+  auto user = Login();
+  EXPECT_TRUE(Run("USE Sales", user.get()).Errors().empty());
+  auto second = Login();
+  EXPECT_EQ(Run("USE Sales", second.get()).Errors(), std::vector<int>{924});
+  EXPECT_EQ(Run("RESTORE DATABASE Sales FROM DISK = '" + Path("full2.bak") + "' WITH REPLACE").Errors(),
+            (std::vector<int>{3101, 3013}));
+  user.reset();
+  Ok("RESTORE DATABASE Sales FROM DISK = '" + Path("full2.bak") + "' WITH REPLACE");
+  EXPECT_EQ(Rows("SELECT name FROM Sales..items ORDER BY id"), "apple,;pear,;bulk,;");
+}
+
+TEST_F(BackupRestoreTest, AChangeTheLogCannotTakeFailsItsStatement) {
+  MakeSales();
+  session_.reset();
+  engine_.reset();
+  fs::remove(Path("sales.ldf"));
+  fs::create_directories(Path("sales.ldf"));  // no SQLite file can open here
+  engine_ = CreateEngine(settings_);
+  session_ = Login();
+  for (const char* change : {"INSERT INTO Sales..items (name, qty) VALUES ('lost', 1)", "UPDATE Sales..items SET qty = 5",
+                             "BEGIN TRAN; DELETE FROM Sales..notes; COMMIT"}) {
+    SCOPED_TRACE(change);
+    Recorder r = Run(change);
+    ASSERT_FALSE(r.Errors().empty());
+    EXPECT_EQ(r.Errors().front(), 9001) << r.AllText();
+  }
+  EXPECT_EQ(Rows("SELECT name, qty FROM Sales..items ORDER BY id"), "apple,1,;pear,2,;");
+  EXPECT_EQ(Rows("SELECT count(*) FROM Sales..notes"), "1,;");
+}
+
 TEST_F(BackupRestoreTest, MessagesAndHistory) {
   MakeSales();
   Recorder r = Run("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "' WITH FORMAT, INIT");
@@ -285,6 +396,57 @@ TEST_F(BackupRestoreTest, MessagesAndHistory) {
   EXPECT_EQ(verify.messages.back().text, "The backup set on file 1 is valid.");
   Ok("RESTORE DATABASE Copy FROM DISK = '" + Path("full.bak") + "' WITH REPLACE" + Moves("m"));
   EXPECT_EQ(Rows("SELECT restore_type, destination_database_name, user_name FROM msdb..restorehistory"), "D,Copy,sa,;");
+}
+
+TEST_F(BackupRestoreTest, DiskFilesGainSetsUntilInit) {
+  MakeSales();
+  const std::string media = Path("media.bak");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + media + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('second', 2)");
+  Ok("BACKUP LOG Sales TO DISK = '" + media + "' WITH NOINIT");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('third', 3)");
+  Ok("BACKUP LOG Sales TO DISK = '" + media + "'");
+
+  Recorder all = Run("RESTORE HEADERONLY FROM DISK = '" + media + "'");
+  ASSERT_EQ(all.sets.size(), 1u) << all.AllText();
+  std::string listed;
+  for (const auto& row : all.sets[0]) listed += Text(row[5]) + ":" + Text(row[2]) + ",";  // Position:BackupType
+  EXPECT_EQ(listed, "1:1,2:2,3:2,");
+  Recorder second = Run("RESTORE HEADERONLY FROM DISK = '" + media + "' WITH FILE = 2");
+  ASSERT_EQ(second.sets.size(), 1u) << second.AllText();
+  ASSERT_EQ(second.sets[0].size(), 1u);
+  EXPECT_EQ(Text(second.sets[0][0][5]), "2");
+  Recorder verify = Run("RESTORE VERIFYONLY FROM DISK = '" + media + "' WITH FILE = 3");
+  EXPECT_TRUE(verify.Errors().empty()) << verify.AllText();
+  EXPECT_EQ(verify.messages.back().text, "The backup set on file 3 is valid.");
+  for (const char* beyond : {"RESTORE FILELISTONLY FROM DISK = '%' WITH FILE = 4", "RESTORE VERIFYONLY FROM DISK = '%' WITH FILE = 0",
+                             "RESTORE DATABASE Far FROM DISK = '%' WITH FILE = 9"}) {
+    std::string sql = beyond;
+    sql.replace(sql.find('%'), 1, media);
+    SCOPED_TRACE(sql);
+    Recorder r = Run(sql);
+    EXPECT_EQ(r.Errors(), (std::vector<int>{4038, 3013})) << r.AllText();
+  }
+  EXPECT_NE(Run("RESTORE FILELISTONLY FROM DISK = '" + media + "' WITH FILE = 4").AllText().find("Cannot find file ID 4 on device '" + media + "'."),
+            std::string::npos);
+
+  // Each set restores by its position; msdb numbers them in one media set.
+  Ok("RESTORE DATABASE Sets FROM DISK = '" + media + "' WITH FILE = 1, NORECOVERY" + Moves("s"));
+  Ok("RESTORE LOG Sets FROM DISK = '" + media + "' WITH FILE = 2, NORECOVERY");
+  Ok("RESTORE LOG Sets FROM DISK = '" + media + "' WITH FILE = 3");
+  EXPECT_EQ(Rows("SELECT name FROM Sets..items ORDER BY id"), "apple,;pear,;second,;third,;");
+  EXPECT_EQ(Rows("SELECT position, type FROM msdb..backupset WHERE backup_set_id IN (SELECT backup_set_id FROM msdb..backupset "
+                 "WHERE user_name = 'sa') AND media_set_id = (SELECT min(media_set_id) FROM msdb..backupset) ORDER BY backup_set_id"),
+            "1,D,;2,L,;3,L,;");
+
+  // INIT and FORMAT start the file anew; a file that holds no backup is not appended to.
+  Ok("BACKUP DATABASE Sales TO DISK = '" + media + "' WITH INIT");
+  EXPECT_EQ(Run("RESTORE HEADERONLY FROM DISK = '" + media + "'").sets.at(0).size(), 1u);
+  { std::ofstream(Path("other.txt")) << "not a backup"; }
+  EXPECT_EQ(Run("BACKUP DATABASE Sales TO DISK = '" + Path("other.txt") + "'").Errors(), (std::vector<int>{3241, 3013}));
+  EXPECT_EQ(fs::file_size(Path("other.txt")), 12u);
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("other.txt") + "' WITH FORMAT");
+  EXPECT_EQ(Run("RESTORE HEADERONLY FROM DISK = '" + Path("other.txt") + "'").sets.at(0).size(), 1u);
 }
 
 TEST_F(BackupRestoreTest, DamagedStreamFailsVerification) {
@@ -382,6 +544,64 @@ TEST_F(BackupRestoreTest, VirtualDevicesOfTheClientLayer) {
   EXPECT_EQ(r.Errors().back(), 3013);
   EXPECT_EQ(r.messages.back().text, "BACKUP DATABASE is terminating abnormally.");
   EXPECT_EQ(Rows("SELECT count(*) FROM msdb..backupmediafamily WHERE physical_device_name = '" + quitter.name + "'"), "0,;");
+}
+
+// A device client in a process of its own that serves `reads` read commands of `input`,
+// takes one more and then exits without a word to the server, as a crashed client would.
+pid_t VanishingReader(const std::string& name, const std::string& input, int reads) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  auto* set = new vdevice::ClientDeviceSet;  // never closed: the process just ends
+  vdevice::DeviceConfig config;
+  config.deviceCount = 1;
+  vdevice::ClientDevice* device = nullptr;
+  if (set->CreateEx("", name, config) != vdevice::kDeviceOk || set->GetConfiguration(5000, &config) != vdevice::kDeviceOk ||
+      set->OpenDevice(name, &device) != vdevice::kDeviceOk)
+    ::_exit(1);
+  size_t offset = 0;
+  for (int served = 0; served < reads; ++served) {
+    vdevice::DeviceCommand c;
+    if (device->GetCommand(5000, &c) != vdevice::kDeviceOk) ::_exit(2);
+    uint32_t moved = static_cast<uint32_t>(std::min<size_t>(c.size, input.size() - offset));
+    std::memcpy(c.buffer, input.data() + offset, moved);
+    offset += moved;
+    device->CompleteCommand(c, vdevice::kCompletionSuccess, moved, 0);
+  }
+  // Vanishes once the server has asked for more, so that the server is mid-stream.
+  vdevice::DeviceCommand next;
+  ::_exit(device->GetCommand(5000, &next) == vdevice::kDeviceOk ? 0 : 3);
+}
+
+TEST_F(BackupRestoreTest, AClientVanishingMidRestoreLeavesTheDatabaseRestoring) {
+  MakeSales();
+  Ok("CREATE TABLE Sales..bulk (v nvarchar(100)); BEGIN TRAN; DECLARE @i int = 0; WHILE @i < 3000 BEGIN "
+     "INSERT INTO Sales..bulk VALUES ('row number ' + CONVERT(varchar(10), @i) + ' of the bulk table'); SET @i = @i + 1 END; "
+     "COMMIT");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "' WITH INIT");
+  std::string stream;
+  {
+    std::ifstream file(Path("full.bak"), std::ios::binary);
+    stream.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(stream.size(), 2u * 65536);  // the client serves the first piece only
+
+  const std::string name = "{11111111-2222-3333-4444-888888888888}";
+  pid_t client = VanishingReader(name, stream, 1);
+  ASSERT_GT(client, 0);
+  Recorder r = Run("RESTORE DATABASE Gone FROM VIRTUAL_DEVICE = '" + name + "' WITH BUFFERCOUNT = 2, MAXTRANSFERSIZE = 65536" +
+                   Moves("g"));
+  int status = 0;
+  ::waitpid(client, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(r.Errors().empty());
+  EXPECT_EQ(r.Errors().back(), 3013) << r.AllText();
+  EXPECT_EQ(r.messages.back().text, "RESTORE DATABASE is terminating abnormally.");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Gone', 'Status')"), "RESTORING,;") << r.AllText();
+  EXPECT_EQ(Run("SELECT count(*) FROM Gone..bulk").Errors(), std::vector<int>{927});
+  EXPECT_EQ(Rows("SELECT count(*) FROM msdb..restorehistory WHERE destination_database_name = 'Gone'"), "0,;");
+  // The restore can be made again from a sound copy.
+  Ok("RESTORE DATABASE Gone FROM DISK = '" + Path("full.bak") + "' WITH REPLACE" + Moves("g"));
+  EXPECT_EQ(Rows("SELECT count(*) FROM Gone..bulk"), "3000,;");
 }
 
 struct TapsterBackup {
