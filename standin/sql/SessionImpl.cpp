@@ -648,9 +648,10 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
   int number = 50000;
   std::string format = ValueToText(message);
   if (message.kind == Value::Kind::Int) {
-    number = static_cast<int>(message.i);
-    format = "Error " + std::to_string(number) + ", severity " + std::to_string(severity) + ", state " +
-             std::to_string(state) + " was raised, but no message with that error number was found in sys.messages.";
+    // No message of that number is defined: the server says so under its own number.
+    format = FormatMessage(kUndefinedUserMessage, {std::to_string(message.i), std::to_string(severity),
+                                                   std::to_string(state)});
+    number = 18054;
   }
   // printf-style marks: %s %d %i %u %x, with optional flags and widths, and %%.
   std::string text;

@@ -212,6 +212,34 @@ std::string Translator::SelectCore(const SelectStmt& s, bool with_order) {
 
 std::string Translator::Select(const SelectStmt& s) { return SelectCore(s, true); }
 
+// The type of CASE or COALESCE: text branches give text as long as the longest (national
+// when one is), as SQL Server does; branches of other differing types are judged by value.
+std::optional<TypeName> Translator::CommonType(const std::vector<const Expr*>& branches) {
+  std::optional<TypeName> common;
+  for (const Expr* b : branches) {
+    if (b->kind == ExprKind::Literal && b->value.is_null()) continue;
+    std::optional<TypeName> t = TypeOf(*b);
+    if (!t) return std::nullopt;
+    if (!common) {
+      common = t;
+      continue;
+    }
+    if (IsTextType(common->type) && IsTextType(t->type)) {
+      bool national = common->type == SqlType::NChar || common->type == SqlType::NVarChar ||
+                      t->type == SqlType::NChar || t->type == SqlType::NVarChar;
+      bool max = common->size == kMaxSize || t->size == kMaxSize;
+      bool fixed = (common->type == SqlType::Char || common->type == SqlType::NChar) &&
+                   (t->type == SqlType::Char || t->type == SqlType::NChar);
+      common->type = fixed ? (national ? SqlType::NChar : SqlType::Char)
+                           : (national ? SqlType::NVarChar : SqlType::VarChar);
+      common->size = max ? kMaxSize : std::max(common->size, t->size);
+    } else if (common->type != t->type) {
+      return std::nullopt;
+    }
+  }
+  return common;
+}
+
 std::optional<TypeName> Translator::TypeOf(const Expr& e) {
   switch (e.kind) {
     case ExprKind::Literal: {
@@ -230,10 +258,12 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       return context_.VariableType(e.name);
     case ExprKind::Cast:
       return e.type;
-    case ExprKind::Case:
-      for (size_t i = 2; i < e.args.size(); i += 2)
-        if (auto t = TypeOf(*e.args[i])) return t;
-      return e.else_expr ? TypeOf(*e.else_expr) : std::nullopt;
+    case ExprKind::Case: {
+      std::vector<const Expr*> branches;
+      for (size_t i = 2; i < e.args.size(); i += 2) branches.push_back(e.args[i].get());
+      if (e.else_expr) branches.push_back(e.else_expr.get());
+      return CommonType(branches);
+    }
     case ExprKind::Exists: case ExprKind::InList: case ExprKind::InSelect: case ExprKind::Between:
     case ExprKind::IsNull:
       return Type(SqlType::Int);
@@ -251,7 +281,12 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "APP_NAME" || n == "QUOTENAME")
         return Type(SqlType::NVarChar, 128);
       if (n == "AVG") return Type(SqlType::Float);
-      if ((n == "ISNULL" || n == "COALESCE" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
+      if (n == "COALESCE") {
+        std::vector<const Expr*> branches;
+        for (const ExprPtr& a : e.args) branches.push_back(a.get());
+        return CommonType(branches);
+      }
+      if ((n == "ISNULL" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
            n == "LOWER" || n == "RTRIM" || n == "LTRIM" || n == "SUBSTRING" || n == "LEFT" || n == "RIGHT" ||
            n == "REPLACE") && !e.args.empty()) {
         auto t = TypeOf(*e.args[0]);
