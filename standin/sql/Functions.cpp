@@ -128,6 +128,13 @@ Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
   return out;
 }
 
+// A value stored into a column: tsql_assign(value, 'declared type').
+Value Assign(const std::vector<Value>& a, FunctionContext*, const char*) {
+  TypeName type;
+  if (!ParseTypeName(a[1].s, &type)) return a[0];
+  return ConvertForColumn(a[0], type);
+}
+
 Value Len(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (a[0].is_null()) return Value::Null();
   std::string s = ToText(a[0]);
@@ -275,6 +282,7 @@ const Registration kFunctions[] = {
     {"tsql_add", "+", 2, Add, true},
     {"tsql_div", "/", 2, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
+    {"tsql_assign", "INSERT", 2, Assign, true},
     {"tsql_len", "LEN", 1, Len, true},
     {"tsql_datalength", "DATALENGTH", 1, DataLength, true},
     {"tsql_rtrim", "RTRIM", 1, Trim, true},

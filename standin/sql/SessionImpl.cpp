@@ -769,6 +769,24 @@ void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult&
   for (const auto& row : r.rows) Modify(insert, row);
 }
 
+namespace {
+
+// `value_sql` converted to a column's declared type on the way in (tsql_assign).
+std::string AssignSql(const std::string& value_sql, const std::optional<TypeName>& type) {
+  if (!type) return value_sql;
+  std::string quoted;
+  for (char c : type->ToSql()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return "tsql_assign(" + value_sql + ", '" + quoted + "')";
+}
+
+std::optional<TypeName> TypeOfColumn(const std::vector<TableColumn>& columns, const std::string& name) {
+  for (const auto& c : columns)
+    if (Same(c.name, name)) return c.type;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void SessionImpl::RunInsert(const Statement& s, Frame& f) {
   std::string target = TableSql(s.target);
   std::string columns;
@@ -783,16 +801,30 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
   } else if (!s.rows.empty()) {
     Translator tr(*this);
     std::string sql = "INSERT INTO " + target + columns + " VALUES ";
+    std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
     for (size_t r = 0; r < s.rows.size(); ++r) {
       sql += r ? ", (" : "(";
-      for (size_t c = 0; c < s.rows[r].size(); ++c)
-        sql += (c ? ", " : "") + (s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL"));
+      for (size_t c = 0; c < s.rows[r].size(); ++c) {
+        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL");
+        sql += (c ? ", " : "") + AssignSql(value, c < types.size() ? types[c] : std::nullopt);
+      }
       sql += ")";
     }
     count = Modify(sql, tr.params);
   } else if (s.select) {
+    // The selected rows pass through a named CTE so each column can be converted.
     Translator tr(*this);
-    count = Modify("INSERT INTO " + target + columns + " " + tr.Select(*s.select), tr.params);
+    std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
+    std::string names, converted;
+    for (size_t c = 0; c < types.size(); ++c) {
+      std::string name = "__c" + std::to_string(c);
+      names += (c ? ", " : "") + name;
+      converted += (c ? ", " : "") + AssignSql(name, types[c]);
+    }
+    std::string select = tr.Select(*s.select);
+    count = Modify("WITH __src(" + names + ") AS (" + select + ") INSERT INTO " + target + columns + " SELECT " +
+                       converted + " FROM __src",
+                   tr.params);
   } else if (s.exec) {
     // INSERT ... EXEC: the procedure's result sets become rows of the target.
     struct Capture : ResultSink {
@@ -811,14 +843,55 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
     capture.outer = &f.sink;
     Frame inner{capture, f.procedure, true};
     Run(*s.exec, inner);
+    std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
     for (const auto& row : capture.rows) {
       std::string sql = "INSERT INTO " + target + columns + " VALUES (";
-      for (size_t c = 0; c < row.size(); ++c) sql += (c ? ", ?" : "?") + std::to_string(c + 1);
-      count += Modify(sql + ")", row);
+      std::vector<Value> values;
+      for (size_t c = 0; c < row.size(); ++c) {
+        sql += (c ? ", ?" : "?") + std::to_string(c + 1);
+        values.push_back(c < types.size() && types[c] ? ConvertForColumn(row[c], *types[c]) : row[c]);
+      }
+      count += Modify(sql + ")", values);
     }
   }
   rowcount_ = count;
   SendDone(f, true, count);
+}
+
+std::vector<TableColumn> SessionImpl::ColumnsOf(const std::string& table_sql) {
+  // table_sql is schema.table as TableSql gives it, each part an identifier.
+  auto unquote = [](std::string part) {
+    if (part.size() < 2 || part.front() != '"') return part;
+    std::string out;
+    for (size_t i = 1; i + 1 < part.size(); ++i) {
+      out += part[i];
+      if (part[i] == '"') ++i;  // a doubled quote stands for one
+    }
+    return out;
+  };
+  size_t dot = table_sql.front() == '"' ? table_sql.find("\".", 1) + 1 : table_sql.find('.');
+  std::vector<TableColumn> columns;
+  for (const auto& row : db_->Query("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid",
+                                    {Value::Text(unquote(table_sql.substr(dot + 1))),
+                                     Value::Text(unquote(table_sql.substr(0, dot)))})) {
+    TableColumn c{row[0].s, std::nullopt};
+    TypeName type;
+    if (row[1].kind == Value::Kind::Text && ParseTypeName(row[1].s, &type)) c.type = type;
+    columns.push_back(std::move(c));
+  }
+  return columns;
+}
+
+std::vector<std::optional<TypeName>> SessionImpl::InsertTypes(const std::string& table_sql,
+                                                              const std::vector<std::string>& names) {
+  std::vector<TableColumn> columns = ColumnsOf(table_sql);
+  std::vector<std::optional<TypeName>> types;
+  if (names.empty()) {
+    for (const TableColumn& c : columns) types.push_back(c.type);
+  } else {
+    for (const std::string& n : names) types.push_back(TypeOfColumn(columns, n));
+  }
+  return types;
 }
 
 namespace {
@@ -842,14 +915,16 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
   Translator tr(*this);
   int64_t count = 0;
   if (s.from.empty() && !s.top) {
-    std::string sql = "UPDATE " + TableSql(s.target) + " AS " + QuoteIdent(s.target.name) + " SET ";
+    std::string table = TableSql(s.target);
+    std::vector<TableColumn> table_columns = ColumnsOf(table);
+    std::string sql = "UPDATE " + table + " AS " + QuoteIdent(s.target.name) + " SET ";
     for (size_t i = 0; i < s.assignments.size(); ++i) {
       const Assignment& a = s.assignments[i];
       if (!a.variable.empty()) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {a.variable})};
       std::string col = QuoteIdent(a.column.back());
       std::string value = a.value ? tr.Expression(*a.value) : "NULL";
       if (a.op != "=") value = (a.op == "+=" ? "tsql_add(" + col + ", " + value + ")" : "(" + col + " " + a.op.substr(0, 1) + " " + value + ")");
-      sql += (i ? ", " : "") + col + " = " + value;
+      sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()));
     }
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
     count = Modify(sql, tr.params);
@@ -883,9 +958,14 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     inner += " FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
     if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
-    std::string sql = "UPDATE " + TableSql(real) + " AS __t SET ";
-    for (size_t i = 0; i < s.assignments.size(); ++i)
-      sql += (i ? ", " : "") + QuoteIdent(s.assignments[i].column.back()) + " = __u.__v" + std::to_string(i);
+    std::string table = TableSql(real);
+    std::vector<TableColumn> table_columns = ColumnsOf(table);
+    std::string sql = "UPDATE " + table + " AS __t SET ";
+    for (size_t i = 0; i < s.assignments.size(); ++i) {
+      const std::string& column = s.assignments[i].column.back();
+      sql += (i ? ", " : "") + QuoteIdent(column) + " = " +
+             AssignSql("__u.__v" + std::to_string(i), TypeOfColumn(table_columns, column));
+    }
     sql += " FROM (" + inner + ") AS __u WHERE __t.rowid = __u.__rid";
     count = Modify(sql, tr.params);
   }

@@ -30,6 +30,13 @@ struct QueryResult {
   std::vector<std::vector<Value>> rows;
 };
 
+// A table's column with its declared type; no type for a column whose type is SQLite's
+// own (IDENTITY) or a view's.
+struct TableColumn {
+  std::string name;
+  std::optional<TypeName> type;
+};
+
 class SessionImpl : public Session, public TranslationContext, public FunctionContext {
  public:
   SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, const DatabaseEntry& database,
@@ -153,6 +160,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void SendResult(const QueryResult& r, Frame& f);
   void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
   void MakeTempTable(const std::string& table_sql, const QueryResult& r);
+  std::vector<TableColumn> ColumnsOf(const std::string& table_sql);
+  // The types INSERT stores into: the named columns, or all of them.
+  std::vector<std::optional<TypeName>> InsertTypes(const std::string& table_sql, const std::vector<std::string>& names);
   std::string Attach(const DatabaseEntry& db);
   void RefreshAttachments();
   DatabaseEntry RequireDatabase(const std::string& name);

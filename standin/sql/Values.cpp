@@ -181,6 +181,36 @@ std::string ValueToText(const Value& v) {
   return "";
 }
 
+namespace {
+
+size_t CharCount(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+Value ConvertForColumn(const Value& v, const TypeName& to) {
+  if (v.is_null()) return v;
+  bool limited = to.size > 0 && to.size != kMaxSize;
+  if (limited && IsTextType(to.type)) {
+    std::string text = v.kind == Value::Kind::Binary ? v.s : ValueToText(v);
+    if (CharCount(text) > static_cast<size_t>(to.size)) {
+      size_t end = text.find_last_not_of(' ');
+      std::string kept = end == std::string::npos ? "" : text.substr(0, end + 1);
+      if (CharCount(kept) > static_cast<size_t>(to.size)) throw SqlError{8152, 16, kStringTruncated};
+    }
+  }
+  if (limited && (to.type == SqlType::Binary || to.type == SqlType::VarBinary) && v.kind == Value::Kind::Binary &&
+      v.s.size() > static_cast<size_t>(to.size))
+    throw SqlError{8152, 16, kStringTruncated};
+  Value out = ConvertValue(v, to);
+  if (out.kind == Value::Kind::Text && (to.type == SqlType::Numeric || to.type == SqlType::Money))
+    return Value::Float(std::stod(out.s));
+  return out;
+}
+
 Value ConvertValue(const Value& v, const TypeName& to) {
   if (v.is_null()) return Value::Null();
   const SqlType from = v.variant_type ? *v.variant_type
