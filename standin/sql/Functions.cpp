@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "standin/sql/LikePattern.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
 
@@ -126,6 +127,14 @@ Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (out.kind == Value::Kind::Text && (type.type == SqlType::Numeric || type.type == SqlType::Money))
     return Value::Float(std::stod(out.s));  // inside a query numbers stay numbers; the column type formats them
   return out;
+}
+
+// value LIKE pattern [ESCAPE e]: tsql_like(value, pattern[, e]).
+Value Like(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  std::optional<std::string> escape;
+  if (a.size() > 2) escape = ToText(a[2]);
+  return Value::Int(LikeMatch(ToText(a[0]), ToText(a[1]), escape) ? 1 : 0);
 }
 
 // A value stored into a column: tsql_assign(value, 'declared type').
@@ -283,6 +292,7 @@ const Registration kFunctions[] = {
     {"tsql_div", "/", 2, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
     {"tsql_assign", "INSERT", 2, Assign, true},
+    {"tsql_like", "LIKE", -1, Like, true},
     {"tsql_len", "LEN", 1, Len, true},
     {"tsql_datalength", "DATALENGTH", 1, DataLength, true},
     {"tsql_rtrim", "RTRIM", 1, Trim, true},

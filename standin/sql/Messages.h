@@ -30,6 +30,8 @@ inline constexpr const char* kUndefinedUserMessage =
     "Error %s, severity %s, state %s was raised, but no message with that error number was found in sys.messages. "
     "If error is larger than 50000, make sure the user-defined message is added using sp_addmessage.";  // 18054
 inline constexpr const char* kStringTruncated = "String or binary data would be truncated.";  // 8152
+inline constexpr const char* kInvalidEscape =
+    "The invalid escape character \"%s\" was specified in a LIKE predicate.";  // 506
 inline constexpr const char* kConvertError = "Error converting data type %s to %s.";                 // 8114
 inline constexpr const char* kArithmeticOverflow = "Arithmetic overflow error converting expression to data type %s.";  // 8115
 inline constexpr const char* kDateConversionFailed = "Conversion failed when converting datetime from character string.";  // 241

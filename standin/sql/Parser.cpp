@@ -38,6 +38,12 @@ const std::set<std::string>& ReservedWords() {
   return words;
 }
 
+// Functions written without parentheses; bracketed, the same words name columns.
+bool IsNiladicFunction(const std::string& upper_word) {
+  return upper_word == "CURRENT_TIMESTAMP" || upper_word == "CURRENT_USER" || upper_word == "SESSION_USER" ||
+         upper_word == "SYSTEM_USER" || upper_word == "USER";
+}
+
 struct TypeSpelling {
   const char* name;
   SqlType type;
@@ -1277,6 +1283,12 @@ class Parser {
       }
       if (word == "CASE") return ParseCase();
       if ((word == "CAST" || word == "CONVERT") && IsSymbolAt(1, "(")) return ParseCast(word == "CONVERT");
+      if (IsNiladicFunction(word) && !IsSymbolAt(1, "(")) {
+        Advance();
+        auto e = MakeExpr(ExprKind::Function);
+        e->name = word;
+        return e;
+      }
       if (IsReserved(tok) && !(IsSymbolAt(1, "(") && (word == "LEFT" || word == "RIGHT"))) Fail();
     }
     std::vector<std::string> parts;

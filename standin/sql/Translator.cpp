@@ -29,7 +29,9 @@ const std::map<std::string, std::string>& FunctionNames() {
       {"RTRIM", "tsql_rtrim"}, {"LTRIM", "tsql_ltrim"}, {"UPPER", "upper"}, {"LOWER", "lower"},
       {"SUBSTRING", "substr"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
       {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"}, {"GETDATE", "tsql_getdate"},
-      {"GETUTCDATE", "tsql_getutcdate"}, {"CURRENT_TIMESTAMP", "tsql_getdate"}, {"DATEDIFF", "tsql_datediff"},
+      {"GETUTCDATE", "tsql_getutcdate"}, {"CURRENT_TIMESTAMP", "tsql_getdate"},
+      {"CURRENT_USER", "tsql_user_name"}, {"SESSION_USER", "tsql_user_name"}, {"USER", "tsql_user_name"},
+      {"SYSTEM_USER", "tsql_suser_sname"}, {"DATEDIFF", "tsql_datediff"},
       {"DATEADD", "tsql_dateadd"}, {"DATEPART", "tsql_datepart"}, {"NEWID", "tsql_newid"},
       {"ABS", "abs"}, {"ROUND", "round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
       {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
@@ -84,9 +86,10 @@ std::string Translator::Expression(const Expr& e) {
       if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
       if (e.op == "/") return "tsql_div(" + l + ", " + r + ")";
       if (e.op == "LIKE" || e.op == "NOT LIKE") {
-        std::string out = "(" + l + " " + e.op + " " + r;
-        if (e.args.size() > 2) out += " ESCAPE " + Expression(*e.args[2]);
-        return out + ")";
+        // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
+        std::string out = "tsql_like(" + l + ", " + r;
+        if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
+        return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
       }
       return "(" + l + " " + e.op + " " + r + ")";
     }
@@ -277,7 +280,8 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
         return Type(SqlType::DateTime);
       if (n == "NEWID") return Type(SqlType::UniqueIdentifier);
       if (n == "SERVERPROPERTY" || n == "DATABASEPROPERTYEX") return Type(SqlType::SqlVariant);
-      if (n == "DB_NAME" || n == "SUSER_SNAME" || n == "SUSER_NAME" || n == "USER_NAME" || n == "HOST_NAME" ||
+      if (n == "DB_NAME" || n == "SUSER_SNAME" || n == "CURRENT_USER" || n == "SESSION_USER" || n == "USER" ||
+          n == "SYSTEM_USER" || n == "SUSER_NAME" || n == "USER_NAME" || n == "HOST_NAME" ||
           n == "APP_NAME" || n == "QUOTENAME")
         return Type(SqlType::NVarChar, 128);
       if (n == "AVG") return Type(SqlType::Float);
