@@ -89,6 +89,7 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   catalog_version_ = catalog_.version();
   database_id_ = database.dbid;
   database_name_ = database.name;
+  login_database_ = database.name;
   catalog_.EnterDatabase(database_id_);
   Attach(database);
 }
@@ -707,20 +708,42 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
   SendDone(f, false, 0, true);
 }
 
-void SessionImpl::Use(const std::string& name, Frame& f) {
-  DatabaseEntry db = RequireDatabase(name);
+void SessionImpl::SwitchDatabase(const DatabaseEntry& db, ResultSink& sink) {
   Attach(db);
   std::string old = database_name_;
   catalog_.EnterDatabase(db.dbid);
   catalog_.LeaveDatabase(database_id_);
   database_id_ = db.dbid;
   database_name_ = db.name;
-  f.sink.DatabaseChanged(old, db.name);
+  sink.DatabaseChanged(old, db.name);
+}
+
+void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
+  if (trancount_ > 0 && !keep_transaction) {
+    trancount_ = 0;
+    db_->Exec("ROLLBACK");
+    DiscardChanges();
+    sink.TransactionChanged(false, false);
+  }
+  for (const auto& row : db_->Query("SELECT name FROM temp.sqlite_master WHERE type = 'table'"))
+    db_->Exec("DROP TABLE temp." + QuoteIdent(row[0].s));
+  nocount_ = false;
+  variables_.clear();
+  rowcount_ = 0;
+  last_error_ = 0;
+  if (!Same(database_name_, login_database_)) {
+    // A login database dropped since leaves the session where it is, as a failed USE would.
+    if (auto db = catalog_.FindDatabase(login_database_)) SwitchDatabase(*db, sink);
+  }
+}
+
+void SessionImpl::Use(const std::string& name, Frame& f) {
+  SwitchDatabase(RequireDatabase(name), f.sink);
   ServerMessage m;
   m.number = 5701;
   m.severity = 0;
   m.state = 1;
-  m.text = FormatMessage(kChangedDatabase, {db.name});
+  m.text = FormatMessage(kChangedDatabase, {database_name_});
   f.sink.Message(m);
 }
 

@@ -48,6 +48,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
   void Cancel() override;
+  void ResetConnection(bool keep_transaction, ResultSink& sink) override;
   // REQUIRES: called before the first batch; `extensions` outlives the session.
   void set_extensions(ServerExtensions* extensions) { extensions_ = extensions; }
 
@@ -112,6 +113,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RunRaiserror(const Statement& s, Frame& f);
   void RunSetOption(const Statement& s);
   void Use(const std::string& name, Frame& f);
+  void SwitchDatabase(const DatabaseEntry& db, ResultSink& sink);
 
   // Procedures built into the server; false when `name` is none of them.
   struct CallArg {
@@ -178,6 +180,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::unique_ptr<SqliteDb> db_;
   int database_id_ = 1;
   std::string database_name_;
+  std::string login_database_;  // where the login put the session; a reset returns there
   std::map<int, std::string> attached_;  // dbid -> schema name
   uint64_t catalog_version_ = 0;
   std::map<std::string, Variable> variables_;  // lower-case names
