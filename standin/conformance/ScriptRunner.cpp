@@ -55,9 +55,33 @@ std::string MessageLine(int number, int severity, int line, const std::string& t
          std::to_string(line) + ": " + text;
 }
 
-bool IsMessageLine(const std::string& line) {
-  return !line.empty() && line[0] != '[' && line.rfind("-- batch ", 0) != 0 && line[0] != '(';
-}
+
+// The normalised text being built. The driver ranks one call's messages by class, so the
+// messages between two results are not compared in arrival order: they are held and
+// written sorted before the next result set or batch (row counts go out at once).
+class Output {
+ public:
+  void Begin(const std::string& line) {  // a result set's header or a batch marker
+    Flush();
+    text_ += line + "\n";
+  }
+  void Row(const std::string& line) { text_ += line + "\n"; }
+  void Count(const std::string& line) { text_ += line + "\n"; }
+  void Message(const std::string& line) { messages_.push_back(line); }
+  std::string Finish() {
+    Flush();
+    return text_;
+  }
+
+ private:
+  void Flush() {
+    std::sort(messages_.begin(), messages_.end());
+    for (const std::string& m : messages_) text_ += m + "\n";
+    messages_.clear();
+  }
+  std::string text_;
+  std::vector<std::string> messages_;
+};
 
 int DiagField(SQLHSTMT stmt, SQLSMALLINT record, SQLSMALLINT field) {
   SQLINTEGER value = 0;  // the driver writes 2 or 4 bytes; the rest stays zero
@@ -65,7 +89,7 @@ int DiagField(SQLHSTMT stmt, SQLSMALLINT record, SQLSMALLINT field) {
   return static_cast<int>(value);
 }
 
-void AppendDiagnostics(SQLHSTMT stmt, std::string& out) {
+void AppendDiagnostics(SQLHSTMT stmt, Output& out) {
   SQLCHAR state[6], text[4096];
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
@@ -73,33 +97,18 @@ void AppendDiagnostics(SQLHSTMT stmt, std::string& out) {
        SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &length)); ++i) {
     std::string message = reinterpret_cast<char*>(text);
     if (message.rfind(kDriverPrefix, 0) != 0) {  // the driver's own complaint, not the server's
-      out += "driver: " + std::string(reinterpret_cast<char*>(state)) + " " + message + "\n";
+      out.Message("driver: " + std::string(reinterpret_cast<char*>(state)) + " " + message);
       continue;
     }
     if (IsContextNote(native)) continue;
     message.erase(0, std::string(kDriverPrefix).size());
-    out += MessageLine(native, DiagField(stmt, i, kDiagMessageState), DiagField(stmt, i, kDiagLine), message) + "\n";
+    out.Message(MessageLine(native, DiagField(stmt, i, kDiagMessageState), DiagField(stmt, i, kDiagLine), message));
   }
-}
-
-// The driver ranks one call's messages by class, so the order of messages that arrive
-// between the same two results is not compared: such a run is sorted.
-std::string SortedMessageRuns(const std::string& text) {
-  std::vector<std::string> lines = Lines(text);
-  for (size_t i = 0; i < lines.size();) {
-    size_t end = i;
-    while (end < lines.size() && IsMessageLine(lines[end])) ++end;
-    std::sort(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.begin() + static_cast<std::ptrdiff_t>(end));
-    i = end == i ? i + 1 : end;
-  }
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
 }
 
 bool IsBinary(SQLSMALLINT type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
 
-void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, std::string& out) {
+void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out) {
   SQLHSTMT stmt = db.stmt();
   std::vector<bool> binary;
   std::string header;
@@ -111,7 +120,7 @@ void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, std::string&
     header += (i > 1 ? "|" : "") + std::string(reinterpret_cast<char*>(name));
     binary.push_back(IsBinary(type));
   }
-  out += "[" + header + "]\n";
+  out.Begin("[" + header + "]");
   SQLRETURN rc;
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
     std::string row;
@@ -120,12 +129,12 @@ void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, std::string&
       if (binary[i - 1] && value != "NULL") value = Lower(value);
       row += (i > 1 ? "|" : "") + value;
     }
-    out += row + "\n";
+    out.Row(row);
   }
   if (rc != SQL_NO_DATA) AppendDiagnostics(stmt, out);
 }
 
-void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, std::string& out) {
+void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Output& out) {
   SQLHSTMT stmt = db.stmt();
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
@@ -144,7 +153,7 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, std
       } else {
         SQLLEN count = -1;
         SQLRowCount(stmt, &count);
-        if (count >= 0) out += "(" + std::to_string(count) + (count == 1 ? " row" : " rows") + " affected)\n";
+        if (count >= 0) out.Count("(" + std::to_string(count) + (count == 1 ? " row" : " rows") + " affected)");
       }
     }
     rc = SQLMoreResults(stmt);
@@ -167,11 +176,11 @@ std::string NormaliseTsql(const std::string& raw) {
   static const std::regex return_status(R"(^\(return status = -?\d+\)$)");
   static const std::regex message(R"(^Msg (\d+) \(severity (\d+), state (\d+)\) from [^ ]+(, Procedure [^ ]+)? Line (\d+):$)");
   std::vector<std::string> lines = Lines(raw);
-  std::string out;
+  Output out;
   std::vector<std::string> plain;  // since the last footer, message or marker
   auto flush_messages = [&]() {
     for (const std::string& p : plain)
-      if (!p.empty()) out += p + "\n";
+      if (!p.empty()) out.Message(p);
     plain.clear();
   };
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -182,13 +191,13 @@ std::string NormaliseTsql(const std::string& raw) {
       continue;
     if (line.rfind(kBatchMarker, 0) == 0) {
       flush_messages();
-      out += "-- batch " + line.substr(std::string(kBatchMarker).size()) + "\n";
+      out.Begin("-- batch " + line.substr(std::string(kBatchMarker).size()));
     } else if (std::regex_match(line, m, message) && i + 1 < lines.size()) {
       flush_messages();
       std::string text = Trim(lines[++i]);
       if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
       int number = std::stoi(m[1]);
-      if (!IsContextNote(number)) out += MessageLine(number, std::stoi(m[2]), std::stoi(m[5]), text) + "\n";
+      if (!IsContextNote(number)) out.Message(MessageLine(number, std::stoi(m[2]), std::stoi(m[5]), text));
     } else if (std::regex_match(line, m, footer)) {
       size_t result_lines = std::stoul(m[1]) + 1;
       if (result_lines > plain.size()) throw std::runtime_error("tsql showed fewer rows than it counted: " + line);
@@ -197,14 +206,15 @@ std::string NormaliseTsql(const std::string& raw) {
       flush_messages();
       for (size_t r = 0; r < result.size(); ++r) {
         std::replace(result[r].begin(), result[r].end(), '\t', '|');
-        out += r == 0 ? "[" + result[r] + "]\n" : result[r] + "\n";
+        if (r == 0) out.Begin("[" + result[r] + "]");
+        else out.Row(result[r]);
       }
     } else {
       plain.push_back(line);
     }
   }
   flush_messages();
-  return out;
+  return out.Finish();
 }
 
 }  // namespace
@@ -227,13 +237,13 @@ std::vector<std::string> SplitBatches(const std::string& script) {
 std::string RunThroughOdbc(const testing::StandinServer& server, const std::string& script) {
   testing::OdbcSession db(server.odbc_connection_string());
   if (!db.connected()) throw std::runtime_error("ODBC connection failed: " + db.error());
-  std::string out;
+  Output out;
   std::vector<std::string> batches = SplitBatches(script);
   for (size_t i = 0; i < batches.size(); ++i) {
-    out += "-- batch " + std::to_string(i + 1) + "\n";
+    out.Begin("-- batch " + std::to_string(i + 1));
     RunBatchThroughOdbc(db, batches[i], out);
   }
-  return SortedMessageRuns(out);
+  return out.Finish();
 }
 
 std::string RunThroughTsql(const testing::StandinServer& server, const std::string& script) {
@@ -259,7 +269,7 @@ std::string RunThroughTsql(const testing::StandinServer& server, const std::stri
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) raw.append(buffer, n);
   ::pclose(pipe);
-  return SortedMessageRuns(NormaliseTsql(raw));
+  return NormaliseTsql(raw);
 }
 
 std::string WithoutRowCounts(const std::string& expected) {
