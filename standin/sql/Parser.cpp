@@ -7,6 +7,7 @@
 #include <set>
 
 #include "standin/sql/Lexer.h"
+#include "standin/sql/Values.h"
 
 namespace standin::sql {
 namespace {
@@ -834,7 +835,9 @@ class Parser {
     return n;
   }
 
-  TypeName ParseType() {
+  // `in_conversion`: CAST and CONVERT, where text and binary types without a length are
+  // 30 long instead of 1.
+  TypeName ParseType(bool in_conversion = false) {
     if (Peek().kind != TokenKind::Identifier) Fail();
     std::string word = Upper(Peek().text);
     if (word == "DOUBLE" && IsWordAt(1, "PRECISION")) {
@@ -859,6 +862,9 @@ class Parser {
     TypeName type;
     type.type = found->type;
     type.size = found->default_size;
+    if (in_conversion && type.size == 1 && (IsTextType(type.type) || type.type == SqlType::Binary ||
+                                            type.type == SqlType::VarBinary))
+      type.size = 30;
     if (type.type == SqlType::Numeric) {
       type.precision = 18;
       type.scale = 0;
@@ -1352,14 +1358,14 @@ class Parser {
     ExpectSymbol("(");
     auto e = MakeExpr(ExprKind::Cast);
     if (convert) {
-      e->type = ParseType();
+      e->type = ParseType(true);
       ExpectSymbol(",");
       e->args.push_back(ParseExpr());
       if (AcceptSymbol(",")) e->args.push_back(ParseExpr());
     } else {
       e->args.push_back(ParseExpr());
       ExpectWord("AS");
-      e->type = ParseType();
+      e->type = ParseType(true);
     }
     ExpectSymbol(")");
     return e;

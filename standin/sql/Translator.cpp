@@ -25,7 +25,7 @@ TypeName Type(SqlType t, int size = 0) {
 // T-SQL functions and the SQLite spelling they run as; nullptr marks a special form.
 const std::map<std::string, std::string>& FunctionNames() {
   static const std::map<std::string, std::string> names = {
-      {"ISNULL", "ifnull"}, {"COALESCE", "coalesce"}, {"LEN", "tsql_len"}, {"DATALENGTH", "tsql_datalength"},
+      {"ISNULL", "ifnull"}, {"COALESCE", "coalesce"}, {"NULLIF", "nullif"}, {"LEN", "tsql_len"}, {"DATALENGTH", "tsql_datalength"},
       {"RTRIM", "tsql_rtrim"}, {"LTRIM", "tsql_ltrim"}, {"UPPER", "upper"}, {"LOWER", "lower"},
       {"SUBSTRING", "substr"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
       {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"}, {"GETDATE", "tsql_getdate"},
@@ -105,7 +105,11 @@ std::string Translator::Expression(const Expr& e) {
     }
     case ExprKind::Cast: {
       std::string out = "tsql_cast(" + Expression(*e.args[0]) + ", " + Param(Value::Text(e.type.ToSql()));
-      if (e.args.size() > 1) out += ", " + Expression(*e.args[1]);
+      out += ", " + (e.args.size() > 1 ? Expression(*e.args[1]) : std::string("NULL"));
+      // Numbers travel as SQLite numbers; a decimal's scale comes along for its text.
+      std::optional<TypeName> from = TypeOf(*e.args[0]);
+      if (IsTextType(e.type.type) && from && from->type == SqlType::Numeric)
+        out += ", " + Param(Value::Text(from->ToSql()));
       return out + ")";
     }
     case ExprKind::Subquery:

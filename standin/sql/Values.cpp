@@ -276,8 +276,15 @@ Value ConvertValue(const Value& v, const TypeName& to) {
         bytes = v.s;
       }
       if (to.size > 0 && to.size != kMaxSize) {
-        if (bytes.size() > static_cast<size_t>(to.size)) bytes.resize(to.size);
-        if (to.type == SqlType::Binary) bytes.append(to.size - bytes.size(), '\0');
+        // A number keeps its low-order bytes and is padded in front; bytes and text keep
+        // their start and are padded behind.
+        size_t size = static_cast<size_t>(to.size);
+        bool number = v.kind == Value::Kind::Int;
+        if (bytes.size() > size) bytes = number ? bytes.substr(bytes.size() - size) : bytes.substr(0, size);
+        if (to.type == SqlType::Binary && bytes.size() < size) {
+          if (number) bytes.insert(0, size - bytes.size(), '\0');
+          else bytes.append(size - bytes.size(), '\0');
+        }
       }
       return Value::Binary(std::move(bytes));
     }
