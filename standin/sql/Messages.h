@@ -32,6 +32,12 @@ inline constexpr const char* kUndefinedUserMessage =
 inline constexpr const char* kStringTruncated = "String or binary data would be truncated.";  // 8152
 inline constexpr const char* kInvalidEscape =
     "The invalid escape character \"%s\" was specified in a LIKE predicate.";  // 506
+inline constexpr const char* kInsertSelectFewer =
+    "The select list for the INSERT statement contains fewer items than the insert list. The number of SELECT "
+    "values must match the number of INSERT columns.";  // 120
+inline constexpr const char* kInsertSelectMore =
+    "The select list for the INSERT statement contains more items than the insert list. The number of SELECT "
+    "values must match the number of INSERT columns.";  // 121
 inline constexpr const char* kConvertError = "Error converting data type %s to %s.";                 // 8114
 inline constexpr const char* kArithmeticOverflow = "Arithmetic overflow error converting expression to data type %s.";  // 8115
 inline constexpr const char* kDateConversionFailed = "Conversion failed when converting datetime from character string.";  // 241

@@ -838,6 +838,11 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
     // The selected rows pass through a named CTE so each column can be converted.
     Translator tr(*this);
     std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
+    const auto& items = s.select->items;
+    bool counted = std::none_of(items.begin(), items.end(),
+                                [](const SelectItem& i) { return i.expr->kind == ExprKind::Star; });
+    if (counted && items.size() < types.size()) throw SqlError{120, 15, kInsertSelectFewer};
+    if (counted && items.size() > types.size()) throw SqlError{121, 15, kInsertSelectMore};
     std::string names, converted;
     for (size_t c = 0; c < types.size(); ++c) {
       std::string name = "__c" + std::to_string(c);

@@ -17,3 +17,9 @@ GO
 INSERT INTO #c (d) VALUES ('not a date')
 GO
 SELECT COUNT(*) AS rows_kept, MAX(v) AS v_kept FROM #c
+GO
+UPDATE c SET v = 'longer than five' FROM #c c WHERE c.i = 12
+GO
+INSERT INTO #c (i, v) SELECT 1
+GO
+INSERT INTO #c (i) SELECT 1, 2
