@@ -11,3 +11,10 @@ SELECT CASE WHEN OBJECT_ID('msdb.dbo.backupset') IS NULL THEN 'missing' ELSE 'fo
 SELECT CASE WHEN @@SPID > 0 THEN 'ok' END AS spid, @@TRANCOUNT AS trancount, @@ERROR AS error,
        CASE WHEN @@VERSION LIKE 'Microsoft SQL Server%' THEN 'ok' ELSE @@VERSION END AS version,
        @@SERVICENAME AS service
+SELECT CAST(SERVERPROPERTY('ProductVersion') AS varchar(20)) AS product_version,
+       CASE WHEN CAST(SERVERPROPERTY('ServerName') AS nvarchar(128)) = @@SERVERNAME THEN 'same' END AS server_name,
+       CASE WHEN CAST(SERVERPROPERTY('MachineName') AS nvarchar(128)) = HOST_NAME() OR SERVERPROPERTY('MachineName') IS NOT NULL
+            THEN 'set' END AS machine_name,
+       CASE WHEN CAST(SERVERPROPERTY('Edition') AS varchar(60)) LIKE '%Edition%' THEN 'named' END AS edition,
+       DATABASEPROPERTY('master', 'IsTruncLog') AS trunc_log, DATABASEPROPERTY('msdb', 'IsOffline') AS offline,
+       CAST(DATABASEPROPERTYEX('master', 'Version') AS int) AS db_version
