@@ -94,7 +94,6 @@ class TBackupRun {
 
 bool TBackupRun::Run(std::string& Report) {
   FInterface.FJob = &FJob;
-  FInterface.FAborted = false;
   FJob.RunProperties().Processed = 0;
   bool success = true;
   int selected = 0;
@@ -145,11 +144,8 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
                                                             Database.DatabaseName, NowForFileName(), Number);
   jobs::TBackupLogProperties row;
   row.BackupType = TypeText(FJob.BackupType, jobs::tsLetter);
-  row.DBName = Database.DatabaseName;
-  row.Encryption = FKeyType;
-  row.FileName = fileName;
+  StartHistoryRow(row, Database.DatabaseName, FKeyType, fileName, FFacts.LoginName);
   row.CompressionLevel = FLevel;
-  row.UserName = FFacts.LoginName;
   row.Verified = FJob.VerifyFile ? 1 : 0;
   row.FirstLSN = row.LastLSN = row.CheckpointLSN = row.DatabaseBackupLSN = "0";
   row.StartTime = BeginDatabaseTurn(FContext, FJob, Database.DatabaseName);
@@ -184,8 +180,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   PurgeHistory(state);
   if (state.Ok) PurgeFiles(state);  // a run of failures never ages out the last good files
 
-  row.ReturnCode = !state.Ok ? -1 : state.Warning ? 1 : 0;
-  row.ReturnInfo = state.Item;
+  FinishHistoryRow(row, state);
   RecordBackupHistory(FHistory, row, FContext.Events);
   FReport.AddItem(state.Item);
   return state.Ok;
@@ -227,15 +222,11 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     description.DatabaseName = Database.DatabaseName;
     description.ServerName = FFacts.ServerName;
     FFile->SetDescription(jobs::FormatBackupDescription(description));
-    const std::int64_t dataSize = FFile->GetDataSize();
-    const std::int64_t fileSize = FFile->GetFileSize();
-    const float ratio = FFile->GetRatio();
-    State.Item = msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(dataSize) / 1024.0) + kLineBreak +
-                 msg::kCompressedSize + jobs::FormatSizeKB(static_cast<double>(fileSize) / 1024.0) + kLineBreak +
-                 RateText(ratio) + kLineBreak + State.Item + kLineBreak;
-    Row.DataSize = dataSize / 1024;
-    Row.CompressedSize = fileSize / 1024;
-    Row.CompressionRatio = static_cast<int>(std::trunc(ratio * 100.0f));
+    State.Item = msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(FFile->GetDataSize()) / 1024.0) +
+                 kLineBreak + msg::kCompressedSize +
+                 jobs::FormatSizeKB(static_cast<double>(FFile->GetFileSize()) / 1024.0) + kLineBreak +
+                 RateText(FFile->GetRatio()) + kLineBreak + State.Item + kLineBreak;
+    TakeFileSizes(Row, *FFile);
   } catch (const std::exception& error) {  // the file could not be completed
     State.Item += error.what() + std::string(kLineBreak);
     return false;
@@ -264,11 +255,7 @@ void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName,
     Row.CheckpointLSN = TrimBlanks(query.FieldByName("checkpoint_lsn").AsString());
     Row.DatabaseBackupLSN = TrimBlanks(query.FieldByName("database_backup_lsn").AsString());
     jobs::RunSQLTemplate(query,
-                         "UPDATE msdb..backupmediafamily SET physical_device_name = N" + QuoteLiteral(FileName) +
-                             " , logical_device_name = " + QuoteLiteral(msg::kLogicalDeviceName) +
-                             " WHERE physical_device_name = " + QuoteLiteral(Device) +
-                             " AND device_type = 7 AND media_set_id = " + std::to_string(mediaSetId),
-                         false);
+                         BuildMediaRenameStatement(Device, FileName, mediaSetId), false);
     jobs::RunSQLTemplate(query,
                          "UPDATE msdb..backupset SET user_name = " + QuoteLiteral(FFacts.LoginName) +
                              " WHERE backup_set_uuid = " + QuoteLiteral(Row.BackupSetUUID),

@@ -9,7 +9,8 @@
 // A file is written under a temporary name and takes its real name only once its backup
 // (and verification) succeeded, so a failed backup never destroys an earlier good file.
 //
-// Threads: runs on the job's worker thread; Interface.Abort may come from any thread.
+// Threads: runs on the job's worker thread; Interface.Abort may come from any thread, also
+// before the run begins (the interface is fresh for each run, so an abort set on it stands).
 // REQUIRES: Job is in Context.Server.FOperations while it runs (the per-database wait
 // looks there) and outlives the run.
 #include <string>

@@ -42,6 +42,7 @@ void TBackupServer::Execute() {
 
 void TBackupServer::Abort() {
   std::lock_guard<std::mutex> lock(FInterfaceLock);
+  FAbortRequested = true;
   if (FInterface) FInterface->Abort();
 }
 
@@ -59,6 +60,7 @@ void TBackupServer::ThreadExecute() {
     {
       std::lock_guard<std::mutex> lock(FInterfaceLock);
       FInterface = &context;
+      if (FAbortRequested) context.Abort();
     }
     try {
       if (FAction == jobs::baBackup) {

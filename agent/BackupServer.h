@@ -43,7 +43,9 @@ class TBackupServer : public TServedJob {
 
   // Sets UserName and StartTime and starts the worker; returns at once.
   void Execute() override;
-  // Asks a running engine to stop; its device transfer refuses every later block.
+  // Asks the engine to stop; its device transfer refuses every later block. An abort that
+  // comes before the worker has its engine running (the agent stopping right after
+  // Execute) stands: the run then ends at once as terminated.
   void Abort() override;
   // Returns once the worker has ended (at once when none was started).
   void WaitFor() override;
@@ -55,8 +57,9 @@ class TBackupServer : public TServedJob {
 
   TEngineContext FContext;
   TJobReply FReply;
-  std::mutex FInterfaceLock;  // guards FInterface
+  std::mutex FInterfaceLock;  // guards FInterface and FAbortRequested
   jobs::TTapsterInterface* FInterface = nullptr;
+  bool FAbortRequested = false;
   std::atomic<bool> FThreadEnded{false};
   std::thread FThread;
 };

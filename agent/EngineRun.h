@@ -5,9 +5,11 @@
 // Threads: called on a job's worker thread; the job list and the options are read under
 // Server.DataLock().
 #include <atomic>
+#include <cmath>
 #include <string>
 
 #include "agent/EngineSettings.h"
+#include "codec/AKBFile.h"
 #include "jobs/BaseInfo.h"
 #include "jobs/ConnectionProperties.h"
 #include "jobs/Option.h"
@@ -48,6 +50,33 @@ struct TRunItemState {
   bool Warning = false;
   std::string Item;
 };
+
+// The history rows of log.dat (jobs::TBackupLogProperties, jobs::TRestoreLogProperties)
+// share these fields; both engines fill them here.
+
+// Who and what a row is about, set when the item starts.
+template <class TRow>
+void StartHistoryRow(TRow& Row, const std::string& Database, int KeyType, const std::string& FileName,
+                     const std::string& UserName) {
+  Row.DBName = Database;
+  Row.Encryption = KeyType;
+  Row.FileName = FileName;
+  Row.UserName = UserName;
+}
+// The sizes of the item's file after a good device step: KB of data and of file, and the
+// ratio in hundredths of a percent. May throw when the file cannot be completed.
+template <class TRow>
+void TakeFileSizes(TRow& Row, codec::TAKBFile& File) {
+  Row.DataSize = File.GetDataSize() / 1024;
+  Row.CompressedSize = File.GetFileSize() / 1024;
+  Row.CompressionRatio = static_cast<int>(std::trunc(File.GetRatio() * 100.0f));
+}
+// The item's outcome: -1 failed, 1 succeeded with warnings, 0 succeeded; its text.
+template <class TRow>
+void FinishHistoryRow(TRow& Row, const TRunItemState& State) {
+  Row.ReturnCode = !State.Ok ? -1 : State.Warning ? 1 : 0;
+  Row.ReturnInfo = State.Item;
+}
 
 enum class TTransfer { Copy, Move };
 // Copies or moves FileName into Folder (made when missing), unless it is there already. A

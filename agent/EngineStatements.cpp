@@ -184,6 +184,14 @@ std::string BuildRestoreStatement(int BackupType, const std::string& Database, c
          FormatRestoreOptions(Options);
 }
 
+std::string BuildMediaRenameStatement(const std::string& DeviceName, const std::string& FileName,
+                                      std::int64_t MediaSetId) {
+  return "UPDATE msdb..backupmediafamily SET physical_device_name = N" + QuoteLiteral(FileName) +
+         " , logical_device_name = " + QuoteLiteral(msg::kLogicalDeviceName) +
+         " WHERE physical_device_name = " + QuoteLiteral(DeviceName) +
+         " AND device_type = 7 AND media_set_id = " + std::to_string(MediaSetId);
+}
+
 std::string BuildVerifyStatement(const std::string& DeviceName) {
   return "RESTORE VERIFYONLY FROM VIRTUAL_DEVICE = " + QuoteLiteral(DeviceName) + " " + kDeviceOptions;
 }

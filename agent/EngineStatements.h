@@ -6,6 +6,7 @@
 // with EStatementError, so a job can never add its own T-SQL to a statement.
 //
 // Pure functions; any thread.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ std::string FormatRestoreOptions(const TRestoreOptions& Options);
 // RESTORE DATABASE/LOG of Database from virtual device DeviceName with the options.
 std::string BuildRestoreStatement(int BackupType, const std::string& Database, const std::string& DeviceName,
                                   const TRestoreOptions& Options);
+
+// The msdb fix-up of a backup or restore: the media that SQL Server recorded under the
+// virtual device DeviceName names the backup file FileName and the agent instead.
+std::string BuildMediaRenameStatement(const std::string& DeviceName, const std::string& FileName,
+                                      std::int64_t MediaSetId);
 
 std::string BuildVerifyStatement(const std::string& DeviceName);
 std::string BuildFileListStatement(const std::string& DeviceName);

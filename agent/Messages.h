@@ -34,11 +34,7 @@ inline constexpr const char* kNotSysAdmin =
     "The user credentials supplied do not represent a member of the sysadmin role. %s requires sysadmin privileges.";
 inline constexpr const char* kProductName = "Arkwell Manager";
 
-// Table replies
-inline constexpr const char* kReplyNotXml = "The reply is not an XML document: ";
-inline constexpr const char* kReplyNoStructure = "The reply has no Structure element";
-inline constexpr const char* kReplyNoData = "The reply has no Data element";
-inline constexpr const char* kReplyNotInteger = "The reply holds a value that is not an integer in column ";
+// Table replies that cannot be read: agent/reply/Messages.h
 
 // Options in the key store
 inline constexpr const char* kOptionsKeyNotOpened = "The options key cannot be opened: ";
@@ -65,6 +61,7 @@ inline constexpr const char* kMailFailWarning = "Warning: Send mail fail - ";
 
 // Backup, verification and restore engines
 inline constexpr const char* kNoDatabaseSelected = "No database is selected for this backup.";
+inline constexpr const char* kNoRestoreFileSelected = "No backup file is selected for this restore.";
 inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBackingUp = "Backing up ";
 inline constexpr const char* kRestoring = "Restoring ";

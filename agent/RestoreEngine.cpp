@@ -3,7 +3,6 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -79,13 +78,18 @@ class TRestoreRun {
 
 bool TRestoreRun::Run(std::string& Report) {
   FInterface.FJob = &FJob;
-  FInterface.FAborted = false;
   FJob.RunProperties().Processed = 0;
   bool success = true;
   const double runStart = jobs::Now();
+  // A job without files is a mistake to be noticed; a mask that matches nothing is the
+  // usual turn of a log-shipping restore that finds no new log, and succeeds.
+  const bool filesNamed = FJob.FRestoreFiles.Count() > 0;
   ExpandRestoreMasks(FJob.FRestoreFiles);
   FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
-  if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
+  if (!filesNamed) {
+    FReport.AddItem(std::string(msg::kNoRestoreFileSelected) + kLineBreak);
+    success = false;
+  } else if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
     FReport.AddDeviceLibraryFailure();
     success = false;
   } else {
@@ -115,10 +119,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   const std::string& database = File.FRestoreToDatabase;
   jobs::TRestoreLogProperties row;
   row.RestoreType = TypeText(File.FBackupType, jobs::tsLetter);
-  row.DBName = database;
-  row.Encryption = File.FEncryption;
-  row.FileName = fileName;
-  row.UserName = FFacts.LoginName;
+  StartHistoryRow(row, database, File.FEncryption, fileName, FFacts.LoginName);
   const double turn = BeginDatabaseTurn(FContext, FJob, database);
   WaitForDatabaseTurn(FContext, database, turn, FInterface.FAborted);
   row.StartTime = jobs::Now();
@@ -133,8 +134,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   if (state.Ok) MoveFile(fileName, state);
   PurgeFiles(state);
 
-  row.ReturnCode = !state.Ok ? -1 : state.Warning ? 1 : 0;
-  row.ReturnInfo = state.Item;
+  FinishHistoryRow(row, state);
   RecordRestoreHistory(FHistory, row, FContext.Events);
   FReport.AddItem(state.Item);
   return state.Ok;
@@ -163,9 +163,7 @@ bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std
     return false;
   }
   State.Item = result.Messages;
-  Row.DataSize = FFile->GetDataSize() / 1024;
-  Row.CompressedSize = FFile->GetFileSize() / 1024;
-  Row.CompressionRatio = static_cast<int>(std::trunc(FFile->GetRatio() * 100.0f));
+  TakeFileSizes(Row, *FFile);
   return true;
 }
 
@@ -188,11 +186,7 @@ void TRestoreRun::FixMsdb(const std::string& Device, const std::string& Database
     const std::int64_t historyId = query.FieldByName("restore_history_id").AsInt64();
     Row.MSDBRestoreHistoryID = historyId;
     jobs::RunSQLTemplate(query,
-                         "UPDATE msdb..backupmediafamily SET physical_device_name = N" + QuoteLiteral(FileName) +
-                             " , logical_device_name = " + QuoteLiteral(msg::kLogicalDeviceName) +
-                             " WHERE physical_device_name = " + QuoteLiteral(Device) +
-                             " AND device_type = 7 AND media_set_id = " + std::to_string(mediaSetId),
-                         false);
+                         BuildMediaRenameStatement(Device, FileName, mediaSetId), false);
     jobs::RunSQLTemplate(query,
                          "UPDATE msdb..restorehistory SET user_name = " + QuoteLiteral(FFacts.LoginName) +
                              " WHERE restore_history_id = " + std::to_string(historyId),

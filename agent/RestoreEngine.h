@@ -9,6 +9,9 @@
 // add T-SQL of its own); of several files restored into one database in this run, only the
 // last keeps its recovery choice and the earlier ones are restored WITH NORECOVERY.
 //
+// A job without any restore file fails with its own text; a job whose masks match no file
+// restores nothing and succeeds with an empty report.
+//
 // Threads and requirements as RunBackup.
 #include <string>
 #include <vector>

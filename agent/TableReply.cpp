@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "agent/Messages.h"
 #include "jobs/DayNumber.h"
 
 namespace agent {
@@ -18,42 +17,6 @@ constexpr std::int64_t kMillisecondsPerDay = 86400000;
 pugi::xml_node Child(pugi::xml_node Root, const char* Name) {
   pugi::xml_node node = Root.child(Name);
   return node ? node : Root.append_child(Name);
-}
-
-// Characters [From, From + Count) of Text (1-based) as a non-negative number; -1 otherwise.
-int NumberAt(const std::string& Text, size_t From, size_t Count) {
-  if (Text.size() < From - 1 + Count) return -1;
-  int value = 0;
-  for (size_t i = From - 1; i < From - 1 + Count; ++i) {
-    if (Text[i] < '0' || Text[i] > '9') return -1;
-    value = value * 10 + (Text[i] - '0');
-  }
-  return value;
-}
-
-bool SameTextNoCase(const std::string& A, const char* B) {
-  size_t i = 0;
-  for (; i < A.size() && B[i]; ++i)
-    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) return false;
-  return i == A.size() && !B[i];
-}
-
-bool ReadFieldType(const std::string& Name, TFieldType* Type) {
-  for (TFieldType t : {TFieldType::Int, TFieldType::Char, TFieldType::DateTime})
-    if (SameTextNoCase(Name, FieldTypeName(t))) {
-      *Type = t;
-      return true;
-    }
-  return false;
-}
-
-std::int32_t ReadIntValue(const std::string& Text, const std::string& Column) {
-  if (Text.empty()) return 0;
-  std::int32_t value = 0;
-  const char* end = Text.data() + Text.size();
-  const auto [ptr, ec] = std::from_chars(Text.data(), end, value);
-  if (ec != std::errc() || ptr != end) throw ETableReplyError(msg::kReplyNotInteger + Column);
-  return value;
 }
 
 // The first Count UTF-8 characters of Text (a cut never splits a character).
@@ -92,18 +55,6 @@ void AddValue(pugi::xml_node Record, const std::string& Name, const std::string&
   Record.append_child(Name.c_str()).text().set(Text.c_str());
 }
 
-const char* FieldTypeName(TFieldType Type) {
-  switch (Type) {
-    case TFieldType::Int:
-      return "int";
-    case TFieldType::DateTime:
-      return "datetime";
-    case TFieldType::Char:
-      break;
-  }
-  return "char";
-}
-
 std::string DateTimeText(jobs::TDateTime Value) {
   double day = std::floor(Value);
   std::int64_t ms = std::llround((Value - day) * kMillisecondsPerDay);
@@ -139,49 +90,26 @@ std::string SaveTableReply(const pugi::xml_document& Xml, TReplyLayout Layout) {
 }
 
 jobs::TDateTime ReadDateTimeText(const std::string& Text) {
-  const int year = NumberAt(Text, 1, 4), month = NumberAt(Text, 6, 2), day = NumberAt(Text, 9, 2);
-  double value = 0;
-  if (year < 0 || month < 0 || day < 0 || !jobs::CivilToDayNumber(year, month, day, &value)) return 0;
-  if (Text.size() <= 16) return value;
-  const int hour = NumberAt(Text, 12, 2), minute = NumberAt(Text, 15, 2);
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return 0;
-  const int second = std::max(NumberAt(Text, 18, 2), 0), ms = std::max(NumberAt(Text, 21, 3), 0);
-  if (second > 59) return 0;
-  const std::int64_t time = ((hour * 60 + minute) * 60 + second) * 1000LL + ms;
-  return value + static_cast<double>(time) / kMillisecondsPerDay;
+  const std::optional<reply::TReplyDateTime> read = reply::ReadDateTimeValue(Text);
+  double day = 0;
+  if (!read || !jobs::CivilToDayNumber(read->Year, read->Month, read->Day, &day)) return 0;
+  return day + static_cast<double>(read->Milliseconds) / kMillisecondsPerDay;
 }
 
 double ReadFloatText(const std::string& Text) { return jobs::StrToFloatAnyDecimal(Text); }
 
 TReplyTable ReadTableReply(const std::string& Text) {
-  pugi::xml_document xml;
-  const pugi::xml_parse_result parsed = xml.load_buffer(Text.data(), Text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
-  if (!parsed) throw ETableReplyError(msg::kReplyNotXml + std::string(parsed.description()));
-  const pugi::xml_node root = xml.document_element();
-  const pugi::xml_node structure = root.child("Structure");
-  const pugi::xml_node data = root.child("Data");
-  if (!structure) throw ETableReplyError(msg::kReplyNoStructure);
-  if (!data) throw ETableReplyError(msg::kReplyNoData);
-
+  const reply::TTableReplyReader reader(Text);
   TReplyTable table;
-  table.RootName = root.name();
-  int position = 0;
-  for (pugi::xml_node field : structure.children("Field")) {
-    if (++position > kMaxReplyColumns) break;
-    TReplyField column;
-    if (!ReadFieldType(field.attribute("Type").value(), &column.Type)) continue;  // an undescribed column
-    column.Name = field.attribute("Name").value();
-    // A width that is no positive number is taken as absent.
-    if (const int size = field.attribute("Size").as_int(); size > 0) column.Size = size;
-    table.Fields.push_back(column);
-  }
-  for (pugi::xml_node record : data.children("Record")) {
+  table.RootName = reader.RootName();
+  table.Fields = reader.Fields();
+  for (pugi::xml_node record : reader.Records()) {
     std::vector<TReplyValue> row;
     for (const TReplyField& column : table.Fields) {
-      const std::string text = record.child(column.Name.c_str()).text().get();
+      const std::string text = reply::TTableReplyReader::ValueText(record, column);
       switch (column.Type) {
         case TFieldType::Int:
-          row.emplace_back(ReadIntValue(text, column.Name));
+          row.emplace_back(reply::ReadIntValue(text, column.Name));
           break;
         case TFieldType::DateTime:
           row.emplace_back(ReadDateTimeText(text));

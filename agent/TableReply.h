@@ -7,7 +7,8 @@
 // Writers build a pugixml document with the helpers below and turn it into reply text with
 // SaveTableReply. ReadTableReply reads a reply as the extended procedure turns it into a
 // result set: its first 20 columns, char values cut to their Size (8000 when absent).
-// Pure functions; any thread. Reading errors: ETableReplyError.
+// Pure functions; any thread. Reading errors: ETableReplyError. The reading itself is shared
+// with the extended procedure (agent/reply/TableReplyReader.h).
 #include <pugixml.hpp>
 
 #include <cstdint>
@@ -16,19 +17,16 @@
 #include <variant>
 #include <vector>
 
+#include "agent/reply/TableReplyReader.h"
 #include "jobs/SystemHelpers.h"
 
 namespace agent {
 
-class ETableReplyError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-enum class TFieldType { Int, Char, DateTime };
-
-inline constexpr int kMaxReplyColumns = 20;   // columns a reader takes
-inline constexpr int kDefaultCharSize = 8000;  // width of a char column without Size
+using reply::ETableReplyError;
+using reply::TFieldType;
+using reply::kMaxReplyColumns;
+using reply::kDefaultCharSize;
+using reply::FieldTypeName;  // "int", "char", "datetime"
 
 // ---- writing ---------------------------------------------------------------------------------
 
@@ -43,8 +41,6 @@ void AddField(pugi::xml_node Root, const std::string& Name, TFieldType Type, int
 pugi::xml_node AddRecord(pugi::xml_node Root);
 // Appends <Name>Text</Name> to a record.
 void AddValue(pugi::xml_node Record, const std::string& Name, const std::string& Text);
-
-const char* FieldTypeName(TFieldType Type);  // "int", "char", "datetime"
 
 // Value texts. DateTimeText: "yyyy-mm-ddThh:nn:ss.zzzZ", or "yyyy-mm-dd" at midnight; the
 // time is written as it is (local time, despite the letter). FloatText: shortest exact form
@@ -66,11 +62,7 @@ jobs::TDateTime ReadDateTimeText(const std::string& Text);
 // A number of a char column, written with "." or ",". Throws jobs::HelperError.
 double ReadFloatText(const std::string& Text);
 
-struct TReplyField {
-  std::string Name;
-  TFieldType Type = TFieldType::Char;
-  int Size = kDefaultCharSize;
-};
+using reply::TReplyField;
 
 // int: the integer; datetime: the day number; char: the text.
 using TReplyValue = std::variant<std::int32_t, jobs::TDateTime, std::string>;

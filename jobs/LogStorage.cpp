@@ -4,40 +4,24 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
+#include <variant>
+
+#include "jobs/LogColumns.h"
+#include "jobs/SQLModule.h"
 
 namespace jobs {
 
 namespace {
 
-// AUTOINCREMENT keeps ids of purged rows from being handed out again.
-constexpr const char* kCreateBackupLog =
-    "CREATE TABLE IF NOT EXISTS backuplog ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, backup_set_uuid varchar(50) null, "
-    "start_time double null, end_time double null, backup_type varchar(10) null, "
-    "dbname varchar(255) null, encryption integer null, filename text, "
-    "compression_ratio integer null, compression_level integer null, datasize integer null, "
-    "compressed_size integer null, user_name varchar(100) null, verified integer null, "
-    "first_lsn varchar(50) null, last_lsn varchar(50) null, checkpoint_lsn varchar(50) null, "
-    "database_backup_lsn varchar(50) null, returncode integer null, returninfo text null)";
-
-constexpr const char* kCreateRestoreLog =
-    "CREATE TABLE IF NOT EXISTS restorelog ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, msdb_restore_history_id integer null, "
-    "start_time double null, end_time double null, restore_type varchar(10) null, "
-    "dbname varchar(255) null, encryption integer null, filename text, "
-    "compression_ratio integer null, compression_level integer null, datasize integer null, "
-    "compressed_size integer null, user_name varchar(100) null, recover_state integer null, "
-    "returncode integer null, returninfo text null)";
-
-constexpr const char* kBackupColumns =
-    "backup_set_uuid, start_time, end_time, backup_type, dbname, encryption, filename, "
-    "compression_ratio, compression_level, datasize, compressed_size, user_name, verified, "
-    "first_lsn, last_lsn, checkpoint_lsn, database_backup_lsn, returncode, returninfo";
-
-constexpr const char* kRestoreColumns =
-    "msdb_restore_history_id, start_time, end_time, restore_type, dbname, encryption, filename, "
-    "compression_ratio, compression_level, datasize, compressed_size, user_name, recover_state, "
-    "returncode, returninfo";
+// The tables' DDL is the template store's own (AUTOINCREMENT there keeps ids of purged
+// rows from being handed out again); IF NOT EXISTS lets an existing file keep its rows.
+std::string CreateTableIfMissing(std::string_view TemplateName) {
+  constexpr std::string_view kCreate = "CREATE TABLE ";
+  std::string sql = TemplateOrText(TemplateName);
+  if (sql.starts_with(kCreate)) sql.insert(kCreate.size(), "IF NOT EXISTS ");
+  return sql;
+}
 
 std::string Placeholders(int Count) {
   std::string text;
@@ -64,65 +48,50 @@ std::string Text(const TSqlValue& V) {
 
 int Small(const TSqlValue& V) { return static_cast<int>(Int(V)); }
 
-std::vector<TSqlValue> BackupValues(const TBackupLogProperties& P) {
-  return {P.BackupSetUUID, P.StartTime, P.EndTime, P.BackupType, P.DBName,
-          std::int64_t{P.Encryption}, P.FileName, std::int64_t{P.CompressionRatio},
-          std::int64_t{P.CompressionLevel}, P.DataSize, P.CompressedSize, P.UserName,
-          std::int64_t{P.Verified}, P.FirstLSN, P.LastLSN, P.CheckpointLSN, P.DatabaseBackupLSN,
-          std::int64_t{P.ReturnCode}, P.ReturnInfo};
+TSqlValue ToSqlValue(const std::string& V) { return V; }
+TSqlValue ToSqlValue(double V) { return V; }
+TSqlValue ToSqlValue(std::int64_t V) { return V; }
+TSqlValue ToSqlValue(int V) { return std::int64_t{V}; }
+
+void Assign(std::string& Field, const TSqlValue& V) { Field = Text(V); }
+void Assign(double& Field, const TSqlValue& V) { Field = Real(V); }
+void Assign(std::int64_t& Field, const TSqlValue& V) { Field = Int(V); }
+void Assign(int& Field, const TSqlValue& V) { Field = Small(V); }
+
+// The values of a row's columns after its id, in table order.
+template <typename Props>
+std::vector<TSqlValue> RowValues(const Props& P, const TLogColumns<Props>& Columns) {
+  std::vector<TSqlValue> values;
+  for (const auto& column : Columns)
+    std::visit([&](auto field) { values.push_back(ToSqlValue(P.*field)); }, column.Field);
+  return values;
 }
 
-std::vector<TSqlValue> RestoreValues(const TRestoreLogProperties& P) {
-  return {P.MSDBRestoreHistoryID, P.StartTime, P.EndTime, P.RestoreType, P.DBName,
-          std::int64_t{P.Encryption}, P.FileName, std::int64_t{P.CompressionRatio},
-          std::int64_t{P.CompressionLevel}, P.DataSize, P.CompressedSize, P.UserName,
-          std::int64_t{P.RecoverState}, std::int64_t{P.ReturnCode}, P.ReturnInfo};
-}
-
-TBackupLogProperties BackupRow(const std::vector<TSqlValue>& R) {
-  TBackupLogProperties P;
-  P.ID = Int(R[0]);
-  P.BackupSetUUID = Text(R[1]);
-  P.StartTime = Real(R[2]);
-  P.EndTime = Real(R[3]);
-  P.BackupType = Text(R[4]);
-  P.DBName = Text(R[5]);
-  P.Encryption = Small(R[6]);
-  P.FileName = Text(R[7]);
-  P.CompressionRatio = Small(R[8]);
-  P.CompressionLevel = Small(R[9]);
-  P.DataSize = Int(R[10]);
-  P.CompressedSize = Int(R[11]);
-  P.UserName = Text(R[12]);
-  P.Verified = Small(R[13]);
-  P.FirstLSN = Text(R[14]);
-  P.LastLSN = Text(R[15]);
-  P.CheckpointLSN = Text(R[16]);
-  P.DatabaseBackupLSN = Text(R[17]);
-  P.ReturnCode = Small(R[18]);
-  P.ReturnInfo = Text(R[19]);
+// A row read as "id, <columns>".
+template <typename Props>
+Props RowProperties(const std::vector<TSqlValue>& Row, const TLogColumns<Props>& Columns) {
+  Props P;
+  P.ID = Int(Row.at(0));
+  for (size_t i = 0; i < Columns.size(); ++i)
+    std::visit([&](auto field) { Assign(P.*field, Row.at(i + 1)); }, Columns[i].Field);
   return P;
 }
 
-TRestoreLogProperties RestoreRow(const std::vector<TSqlValue>& R) {
-  TRestoreLogProperties P;
-  P.ID = Int(R[0]);
-  P.MSDBRestoreHistoryID = Int(R[1]);
-  P.StartTime = Real(R[2]);
-  P.EndTime = Real(R[3]);
-  P.RestoreType = Text(R[4]);
-  P.DBName = Text(R[5]);
-  P.Encryption = Small(R[6]);
-  P.FileName = Text(R[7]);
-  P.CompressionRatio = Small(R[8]);
-  P.CompressionLevel = Small(R[9]);
-  P.DataSize = Int(R[10]);
-  P.CompressedSize = Int(R[11]);
-  P.UserName = Text(R[12]);
-  P.RecoverState = Small(R[13]);
-  P.ReturnCode = Small(R[14]);
-  P.ReturnInfo = Text(R[15]);
-  return P;
+template <typename Props>
+std::string InsertStatement(const char* Table, const TLogColumns<Props>& Columns) {
+  return std::string("INSERT INTO ") + Table + " (" + ColumnList(Columns) + ") VALUES (" +
+         Placeholders(static_cast<int>(Columns.size())) + ")";
+}
+
+template <typename Props>
+std::vector<Props> ReadRows(TDataStorage& Storage, const char* Table,
+                            const TLogColumns<Props>& Columns, std::int64_t AfterID) {
+  const TQueryResult result = Storage.Query(std::string("SELECT id, ") + ColumnList(Columns) +
+                                                " FROM " + Table + " WHERE id > ?1 ORDER BY id",
+                                            {AfterID});
+  std::vector<Props> rows;
+  for (const auto& row : result.Rows) rows.push_back(RowProperties(row, Columns));
+  return rows;
 }
 
 bool EndsWithAkb(const std::string& Name) {
@@ -136,14 +105,13 @@ bool EndsWithAkb(const std::string& Name) {
 }  // namespace
 
 void TLogStorage::CreateTables() {
-  Execute(kCreateBackupLog);
-  Execute(kCreateRestoreLog);
+  Execute(CreateTableIfMissing("CreateBackupLog"));
+  Execute(CreateTableIfMissing("CreateRestoreLog"));
 }
 
 std::int64_t TLogStorage::AddBackupLog(const TBackupLogProperties& Props) {
-  const std::int64_t id = Insert(std::string("INSERT INTO backuplog (") + kBackupColumns +
-                                     ") VALUES (" + Placeholders(19) + ")",
-                                 BackupValues(Props));
+  const std::int64_t id = Insert(InsertStatement("backuplog", BackupLogColumns()),
+                                 RowValues(Props, BackupLogColumns()));
   TLogInfo* entry = FEntries.Add();
   entry->FKind = lkBackup;
   entry->FBackup = Props;
@@ -152,9 +120,8 @@ std::int64_t TLogStorage::AddBackupLog(const TBackupLogProperties& Props) {
 }
 
 std::int64_t TLogStorage::AddRestoreLog(const TRestoreLogProperties& Props) {
-  const std::int64_t id = Insert(std::string("INSERT INTO restorelog (") + kRestoreColumns +
-                                     ") VALUES (" + Placeholders(15) + ")",
-                                 RestoreValues(Props));
+  const std::int64_t id = Insert(InsertStatement("restorelog", RestoreLogColumns()),
+                                 RowValues(Props, RestoreLogColumns()));
   TLogInfo* entry = FEntries.Add();
   entry->FKind = lkRestore;
   entry->FRestore = Props;
@@ -192,21 +159,11 @@ void TLogStorage::DeleteLogsBefore(double Cutoff) {
 }
 
 std::vector<TBackupLogProperties> TLogStorage::ReadBackupLogs(std::int64_t AfterID) {
-  const TQueryResult result = Query(std::string("SELECT id, ") + kBackupColumns +
-                                        " FROM backuplog WHERE id > ?1 ORDER BY id",
-                                    {AfterID});
-  std::vector<TBackupLogProperties> rows;
-  for (const auto& row : result.Rows) rows.push_back(BackupRow(row));
-  return rows;
+  return ReadRows(*this, "backuplog", BackupLogColumns(), AfterID);
 }
 
 std::vector<TRestoreLogProperties> TLogStorage::ReadRestoreLogs(std::int64_t AfterID) {
-  const TQueryResult result = Query(std::string("SELECT id, ") + kRestoreColumns +
-                                        " FROM restorelog WHERE id > ?1 ORDER BY id",
-                                    {AfterID});
-  std::vector<TRestoreLogProperties> rows;
-  for (const auto& row : result.Rows) rows.push_back(RestoreRow(row));
-  return rows;
+  return ReadRows(*this, "restorelog", RestoreLogColumns(), AfterID);
 }
 
 double LocalDayNumber(std::int64_t UnixSeconds) {

@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "jobs/BackupInfo.h"
 #include "jobs/BackupTypes.h"
+#include "jobs/LogColumns.h"
 #include "jobs/SQLModule.h"
 #include "jobs/ServerInfo.h"
 #include "jobs/ServerTexts.h"
@@ -285,69 +287,24 @@ void LoadJobs(TServerInfo& Server) {
   Publish(Server, *Server.FJobs, std::move(found));
 }
 
-TDateTime DayNumberText(const SqlQuery& Query, const char* Name) {
-  return StrToFloatAnyDecimal(Query.FieldByName(Name).AsString());
-}
+// The agent sends every history value as text; times are day numbers in either decimal mark.
+void Assign(std::string& Field, const SqlField& Value) { Field = Value.AsString(); }
+void Assign(double& Field, const SqlField& Value) { Field = StrToFloatAnyDecimal(Value.AsString()); }
+void Assign(std::int64_t& Field, const SqlField& Value) { Field = Value.AsInt64(); }
+void Assign(int& Field, const SqlField& Value) { Field = Value.AsInteger(); }
 
-std::vector<TLogInfo> ReadBackupLog(SqlQuery& Query) {
+template <typename Props>
+std::vector<TLogInfo> ReadHistory(SqlQuery& Query, TLogKind Kind, Props TLogInfo::*Entry,
+                                  const TLogColumns<Props>& Columns) {
   std::vector<TLogInfo> entries;
-  const auto text = [&](const char* name) { return Query.FieldByName(name).AsString(); };
-  const auto number = [&](const char* name) { return Query.FieldByName(name).AsInteger(); };
   for (Query.First(); !Query.Eof(); Query.Next()) {
-    if (text("id").empty()) continue;
+    if (Query.FieldByName("id").AsString().empty()) continue;
     TLogInfo entry;
-    entry.FKind = lkBackup;
-    TBackupLogProperties& b = entry.FBackup;
-    b.ID = number("id");
-    b.BackupSetUUID = text("backup_set_uuid");
-    b.StartTime = DayNumberText(Query, "start_time");
-    b.EndTime = DayNumberText(Query, "end_time");
-    b.BackupType = text("backup_type");
-    b.DBName = text("dbname");
-    b.Encryption = number("encryption");
-    b.FileName = text("filename");
-    b.CompressionRatio = number("compression_ratio");
-    b.CompressionLevel = number("compression_level");
-    b.DataSize = number("datasize");
-    b.CompressedSize = number("compressed_size");
-    b.UserName = text("user_name");
-    b.Verified = number("verified");
-    b.FirstLSN = text("first_lsn");
-    b.LastLSN = text("last_lsn");
-    b.CheckpointLSN = text("checkpoint_lsn");
-    b.DatabaseBackupLSN = text("database_backup_lsn");
-    b.ReturnCode = number("returncode");
-    b.ReturnInfo = text("returninfo");
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
-std::vector<TLogInfo> ReadRestoreLog(SqlQuery& Query) {
-  std::vector<TLogInfo> entries;
-  const auto text = [&](const char* name) { return Query.FieldByName(name).AsString(); };
-  const auto number = [&](const char* name) { return Query.FieldByName(name).AsInteger(); };
-  for (Query.First(); !Query.Eof(); Query.Next()) {
-    if (text("id").empty()) continue;
-    TLogInfo entry;
-    entry.FKind = lkRestore;
-    TRestoreLogProperties& r = entry.FRestore;
-    r.ID = number("id");
-    r.MSDBRestoreHistoryID = number("msdb_restore_history_id");
-    r.StartTime = DayNumberText(Query, "start_time");
-    r.EndTime = DayNumberText(Query, "end_time");
-    r.RestoreType = text("restore_type");
-    r.DBName = text("dbname");
-    r.Encryption = number("encryption");
-    r.FileName = text("filename");
-    r.CompressionRatio = number("compression_ratio");
-    r.CompressionLevel = number("compression_level");
-    r.DataSize = number("datasize");
-    r.CompressedSize = number("compressed_size");
-    r.UserName = text("user_name");
-    r.RecoverState = number("recover_state");
-    r.ReturnCode = number("returncode");
-    r.ReturnInfo = text("returninfo");
+    entry.FKind = Kind;
+    Props& row = entry.*Entry;
+    row.ID = Query.FieldByName("id").AsInteger();
+    for (const auto& column : Columns)
+      std::visit([&](auto field) { Assign(row.*field, Query.FieldByName(column.Name)); }, column.Field);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -375,7 +332,7 @@ void LoadHistory(TServerInfo& Server) {
   RunSQLTemplate(q, std::string(texts::kBackupLogCall) + std::to_string(backupID) + std::string(texts::kLogCallEnd),
                  true);
   std::vector<TLogInfo> backups;
-  if (q.HasField("id")) backups = ReadBackupLog(q);
+  if (q.HasField("id")) backups = ReadHistory(q, lkBackup, &TLogInfo::FBackup, BackupLogColumns());
   {
     std::lock_guard lock(Server.DataLock());
     for (TLogInfo& entry : backups) {
@@ -395,7 +352,7 @@ void LoadHistory(TServerInfo& Server) {
   RunSQLTemplate(q, std::string(texts::kRestoreLogCall) + std::to_string(restoreID) + std::string(texts::kLogCallEnd),
                  true);
   std::vector<TLogInfo> restores;
-  if (q.HasField("id")) restores = ReadRestoreLog(q);
+  if (q.HasField("id")) restores = ReadHistory(q, lkRestore, &TLogInfo::FRestore, RestoreLogColumns());
   std::lock_guard lock(Server.DataLock());
   for (TLogInfo& entry : restores) {
     Server.FLastRestoreLogID =

@@ -1,6 +1,8 @@
 #pragma once
 // Every text backupcommand shows to its caller, and the numbers of its error messages.
 
+#include "agent/reply/Messages.h"
+
 namespace xproc::msg {
 
 // Error messages to the client (severity 16, state 1).
@@ -16,10 +18,10 @@ inline constexpr const char* kCommunicationError = "Arkwell Service communicatio
 inline constexpr const char* kUnknownStartFailure = "Unknown";
 
 // A table reply that cannot be turned into a result set.
-inline constexpr const char* kReplyNotXml = "The reply is not an XML document: ";
-inline constexpr const char* kReplyNoStructure = "The reply has no Structure element";
-inline constexpr const char* kReplyNoData = "The reply has no Data element";
-inline constexpr const char* kReplyNotInteger = "The reply holds a value that is not an integer in column ";
+inline constexpr const char* kReplyNotXml = reply::msg::kReplyNotXml;
+inline constexpr const char* kReplyNoStructure = reply::msg::kReplyNoStructure;
+inline constexpr const char* kReplyNoData = reply::msg::kReplyNoData;
+inline constexpr const char* kReplyNotInteger = reply::msg::kReplyNotInteger;
 inline constexpr const char* kResultSetFailed = "backupcommand: the result set cannot be sent.";
 
 }  // namespace xproc::msg

@@ -4,18 +4,18 @@
 // (int, char of the field's Size, 8000 when absent, and datetime; a field of another
 // type is left out), one row per record, or one row of NULLs when there is none.
 //
+// The reply is read by the agent's shared reader (agent/reply/TableReplyReader.h).
+//
 // REQUIRES: the SRV_PROC's thread, during the call, with no result set open.
-#include <stdexcept>
 #include <string>
 
+#include "agent/reply/TableReplyReader.h"
 #include "standin/ods/srv.h"
 
 namespace xproc {
 
-class ETableResultError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A reply that cannot be read, or a result set that cannot be sent.
+using ETableResultError = reply::ETableReplyError;
 
 inline constexpr int kMaxResultColumns = 20;
 inline constexpr int kMaxCharSize = 8000;

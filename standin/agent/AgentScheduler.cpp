@@ -68,6 +68,11 @@ bool ClockSchedule(int freq_type) {
          freq_type == kMonthlyRelative;
 }
 
+// The scheduler and job a job thread runs for: a step that stops the agent must not wait
+// for its own job to end.
+thread_local const AgentScheduler* job_thread_scheduler = nullptr;
+thread_local std::string job_thread_job;
+
 }  // namespace
 
 struct AgentScheduler::Run {
@@ -76,6 +81,7 @@ struct AgentScheduler::Run {
   bool stop = false;                // guarded by AgentScheduler::mutex_ and this mutex
   std::string stopped_by;
   std::string invoked_by;
+  StepProgress progress;  // guarded by this mutex
   std::thread thread;
 };
 
@@ -96,6 +102,9 @@ AgentScheduler::~AgentScheduler() {
 }
 
 void AgentScheduler::ReloadIfChanged() {
+  // One load at a time: a caller that finds a load going waits for it, rather than
+  // going on with the jobs from before the change it was told of.
+  std::lock_guard reloading(reload_mutex_);
   {
     std::lock_guard lock(mutex_);
     if (!dirty_) return;
@@ -104,6 +113,13 @@ void AgentScheduler::ReloadIfChanged() {
   std::vector<AgentJob> jobs = store_.LoadJobs();  // outside the lock: the store may be slow
   for (auto& job : jobs) job.job_id = NormalizeId(job.job_id);
   LocalSeconds now = clock_.Now();
+  std::vector<std::string> gone;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, run] : running_)
+      if (std::none_of(jobs.begin(), jobs.end(), [&](const AgentJob& j) { return j.job_id == id; })) gone.push_back(id);
+  }
+  for (const auto& id : gone) StopJob(id, "");  // a deleted job does not go on running
   std::lock_guard lock(mutex_);
   jobs_ = std::move(jobs);
   loaded_ = true;
@@ -190,7 +206,7 @@ void AgentScheduler::Tick() {
 }
 
 AgentScheduler::StartResult AgentScheduler::StartJob(const std::string& job_id, const std::string& user,
-                                                     std::string* running_by) {
+                                                     std::string* running_by, int start_step_id) {
   ReloadIfChanged();
   std::string id = NormalizeId(job_id);
   std::lock_guard lock(mutex_);
@@ -200,7 +216,9 @@ AgentScheduler::StartResult AgentScheduler::StartJob(const std::string& job_id, 
     if (running_by) *running_by = it->second->invoked_by;
     return StartResult::AlreadyRunning;
   }
-  Launch(*job, Format(messages::kByUser, {user}));
+  AgentJob run = *job;
+  if (start_step_id != 0) run.start_step_id = start_step_id;
+  Launch(run, Format(messages::kByUser, {user}));
   return StartResult::Started;
 }
 
@@ -226,14 +244,23 @@ void AgentScheduler::StopAll(const std::string& user) {
   for (const auto& id : ids) StopJob(id, user);
 }
 
+std::optional<AgentScheduler::StepProgress> AgentScheduler::CurrentStep(const std::string& job_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = running_.find(NormalizeId(job_id));
+  if (it == running_.end()) return std::nullopt;
+  std::lock_guard run_lock(it->second->mutex);
+  return it->second->progress;
+}
+
 bool AgentScheduler::IsRunning(const std::string& job_id) const {
   std::lock_guard lock(mutex_);
   return running_.count(NormalizeId(job_id)) != 0;
 }
 
 void AgentScheduler::WaitForJobs() {
+  std::string own = job_thread_scheduler == this ? job_thread_job : std::string();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return running_.empty(); });
+  changed_.wait(lock, [&] { return running_.empty() || (running_.size() == 1 && running_.count(own)); });
 }
 
 void AgentScheduler::ReapFinished() {
@@ -252,6 +279,13 @@ std::optional<LocalSeconds> AgentScheduler::NextRun(const std::string& job_id) c
   for (const auto& [key, next] : next_runs_)
     if (key.first == id && next && (!earliest || *next < *earliest)) earliest = next;
   return earliest;
+}
+
+std::optional<LocalSeconds> AgentScheduler::LastFired(const std::string& job_id, int schedule_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = last_fired_.find({NormalizeId(job_id), schedule_id});
+  if (it == last_fired_.end()) return std::nullopt;
+  return it->second;
 }
 
 bool AgentScheduler::WaitUntil(LocalSeconds due, Run& run) {
@@ -310,6 +344,8 @@ AgentScheduler::StepResult AgentScheduler::RunStep(const AgentJob& job, const Jo
 }
 
 void AgentScheduler::RunJob(AgentJob job, std::string invoked_by, std::shared_ptr<Run> run) {
+  job_thread_scheduler = this;
+  job_thread_job = job.job_id;
   LocalSeconds job_start = clock_.Now();
   int step_id = job.start_step_id;
   const JobStep* last_step = nullptr;
@@ -339,6 +375,10 @@ void AgentScheduler::RunJob(AgentJob job, std::string invoked_by, std::shared_pt
     }
     const JobStep& step = *it;
     last_step = &step;
+    {
+      std::lock_guard lock(run->mutex);
+      run->progress = {step.step_id, step.step_name, 0};
+    }
     StepResult r;
     int retries = 0;
     while (true) {
@@ -349,6 +389,10 @@ void AgentScheduler::RunJob(AgentJob job, std::string invoked_by, std::shared_pt
         retry.status = kRunRetry;
         record(step, retry, started, retries);
         ++retries;
+        {
+          std::lock_guard lock(run->mutex);
+          run->progress.retry_attempt = retries;
+        }
         if (WaitUntil(clock_.Now() + static_cast<LocalSeconds>(step.retry_interval) * 60, *run)) continue;
         r.status = kRunCanceled;
         r.message = Format(messages::kStepExecutedAs, {job.owner}) + " " + messages::kStepCanceled;

@@ -37,24 +37,36 @@ class AgentScheduler {
   void OnAgentStart();
   // Reloads changed jobs, fires every schedule that is due, wakes waiting retries.
   void Tick();
-  // The jobs, steps or schedules changed in the store: reload before the next use.
+  // The jobs, steps or schedules changed in the store: reload before the next use. A
+  // running job that is no longer in the store is stopped when the reload finds it gone.
   void JobsChanged();
   // Becoming idle fires the schedules of freq_type 128 (once per idle period).
   void SetIdle(bool idle);
 
   enum class StartResult { Started, AlreadyRunning, NoSuchJob };
-  // sp_start_job. `running_by` receives who started a run already going ("User sa").
-  StartResult StartJob(const std::string& job_id, const std::string& user, std::string* running_by = nullptr);
+  // sp_start_job. `running_by` receives who started a run already going ("User sa");
+  // `start_step_id` other than 0 starts at that step instead of the job's first.
+  StartResult StartJob(const std::string& job_id, const std::string& user, std::string* running_by = nullptr,
+                       int start_step_id = 0);
   enum class StopResult { StopRequested, NotRunning };
   // sp_stop_job: the running step's batch is cancelled and the job ends as stopped.
   StopResult StopJob(const std::string& job_id, const std::string& user);
   void StopAll(const std::string& user);
 
   bool IsRunning(const std::string& job_id) const;
-  // Blocks until no job runs.
+  // The step a running job is at (sp_help_job current_execution_step); nullopt when idle.
+  struct StepProgress {
+    int step_id = 0;
+    std::string step_name;
+    int retry_attempt = 0;
+  };
+  std::optional<StepProgress> CurrentStep(const std::string& job_id) const;
+  // Blocks until no job runs (called on a job's own thread: until no other job runs).
   void WaitForJobs();
   // The earliest next run over the job's schedules (sp_help_job next_run_date/time).
   std::optional<LocalSeconds> NextRun(const std::string& job_id) const;
+  // When the schedule last fired while the agent ran; a next run is due after it.
+  std::optional<LocalSeconds> LastFired(const std::string& job_id, int schedule_id) const;
 
  private:
   struct Run;
@@ -72,6 +84,7 @@ class AgentScheduler {
   SessionFactory sessions_;
   const AgentClock& clock_;
 
+  std::mutex reload_mutex_;  // taken before mutex_, never while holding it
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // ticks, stops and job ends
   std::vector<AgentJob> jobs_;

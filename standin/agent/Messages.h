@@ -33,6 +33,30 @@ inline constexpr const char* kNotRunning =
 inline constexpr const char* kAgentNotRunning =
     "SQLServerAgent is not currently running so it cannot be notified of this action.";
 
+// Schedules in words (sp_help_jobschedule's schedule_description).
+inline constexpr const char* kDescOnce = "Once on %s at %s";
+inline constexpr const char* kDescDaily = "Every day";
+inline constexpr const char* kDescEveryDays = "Every %d day(s)";
+inline constexpr const char* kDescWeekly = "Every week on %s";
+inline constexpr const char* kDescEveryWeeks = "Every %d week(s) on %s";
+inline constexpr const char* kDescMonthly = "Every month on day %d";
+inline constexpr const char* kDescEveryMonths = "Every %d month(s) on day %d";
+inline constexpr const char* kDescRelative = "Every month on the %s %s";
+inline constexpr const char* kDescEveryMonthsRelative = "Every %d month(s) on the %s %s";
+inline constexpr const char* kDescAgentStart = "Start automatically when SQL Server Agent starts";
+inline constexpr const char* kDescIdle = "Start whenever the CPU(s) become idle";
+inline constexpr const char* kDescAtTime = " at %s";
+inline constexpr const char* kDescEverySubday = " every %d %s between %s and %s";
+inline constexpr const char* kDescSeconds = "second(s)";
+inline constexpr const char* kDescMinutes = "minute(s)";
+inline constexpr const char* kDescHours = "hour(s)";
+inline constexpr const char* kDescDisabled = " (disabled)";
+inline constexpr const char* kDescUnknown = "Unknown schedule type %d";
+inline constexpr const char* kDescNotRequested = "(Description not requested.)";
+inline constexpr const char* kWeekdayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+inline constexpr const char* kDayKindNames[] = {"day", "weekday", "weekend day"};  // freq_interval 8, 9, 10
+inline constexpr const char* kRelativeNames[] = {"first", "second", "third", "fourth", "last"};  // 1, 2, 4, 8, 16
+
 // xp_servicecontrol: the result column and the state texts.
 inline constexpr const char* kServiceStateColumn = "Current Service State";
 inline constexpr const char* kRunning = "Running.";

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
+
+#include "standin/agent/Messages.h"
 
 namespace standin::agent {
 namespace {
@@ -178,6 +182,101 @@ std::optional<LocalSeconds> NextRunTime(const AgentSchedule& s, LocalSeconds fro
     if (auto t = FirstTimeOfDay(s, from_second)) return day * kSecondsPerDay + *t;
   }
   return std::nullopt;
+}
+
+}  // namespace standin::agent
+
+namespace standin::agent {
+namespace {
+
+std::string Fill(const char* pattern, const std::vector<std::string>& args) {
+  std::string out;
+  size_t next = 0;
+  for (const char* p = pattern; *p; ++p) {
+    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && next < args.size()) {
+      out += args[next++];
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+std::string TimeText(int hhmmss) {
+  return TwoDigits(hhmmss / 10000) + ":" + TwoDigits(hhmmss / 100 % 100) + ":" + TwoDigits(hhmmss % 100);
+}
+
+std::string DateText(int yyyymmdd) {
+  return std::to_string(yyyymmdd / 10000) + "-" + TwoDigits(yyyymmdd / 100 % 100) + "-" + TwoDigits(yyyymmdd % 100);
+}
+
+std::string WeekdayList(int mask) {
+  std::string out;
+  for (int d = 0; d < 7; ++d) {
+    if (!(mask & (1 << d))) continue;
+    if (!out.empty()) out += ", ";
+    out += messages::kWeekdayNames[d];
+  }
+  return out;
+}
+
+std::string RelativeText(int relative) {
+  for (int i = 0; i < 5; ++i)
+    if (relative == (1 << i)) return messages::kRelativeNames[i];
+  return std::to_string(relative);
+}
+
+std::string DayKindText(int kind) {
+  if (kind >= 1 && kind <= 7) return messages::kWeekdayNames[kind - 1];
+  if (kind >= 8 && kind <= 10) return messages::kDayKindNames[kind - 8];
+  return std::to_string(kind);
+}
+
+std::string DaysPart(const AgentSchedule& s) {
+  int every = s.freq_recurrence_factor;
+  switch (s.freq_type) {
+    case kDaily:
+      return s.freq_interval > 1 ? Fill(messages::kDescEveryDays, {std::to_string(s.freq_interval)})
+                                 : messages::kDescDaily;
+    case kWeekly:
+      return every > 1 ? Fill(messages::kDescEveryWeeks, {std::to_string(every), WeekdayList(s.freq_interval)})
+                       : Fill(messages::kDescWeekly, {WeekdayList(s.freq_interval)});
+    case kMonthly:
+      return every > 1 ? Fill(messages::kDescEveryMonths, {std::to_string(every), std::to_string(s.freq_interval)})
+                       : Fill(messages::kDescMonthly, {std::to_string(s.freq_interval)});
+    case kMonthlyRelative: {
+      std::string which = RelativeText(s.freq_relative_interval), what = DayKindText(s.freq_interval);
+      return every > 1 ? Fill(messages::kDescEveryMonthsRelative, {std::to_string(every), which, what})
+                       : Fill(messages::kDescRelative, {which, what});
+    }
+    default:
+      return Fill(messages::kDescUnknown, {std::to_string(s.freq_type)});
+  }
+}
+
+std::string TimesPart(const AgentSchedule& s) {
+  const char* unit = s.freq_subday_type == kSeconds   ? messages::kDescSeconds
+                     : s.freq_subday_type == kMinutes ? messages::kDescMinutes
+                     : s.freq_subday_type == kHours   ? messages::kDescHours
+                                                      : nullptr;
+  if (!unit) return Fill(messages::kDescAtTime, {TimeText(s.active_start_time)});
+  return Fill(messages::kDescEverySubday, {std::to_string(s.freq_subday_interval), unit, TimeText(s.active_start_time),
+                                           TimeText(s.active_end_time)});
+}
+
+}  // namespace
+
+std::string ScheduleDescription(const AgentSchedule& s) {
+  std::string text;
+  if (s.freq_type == kOnce) text = Fill(messages::kDescOnce, {DateText(s.active_start_date), TimeText(s.active_start_time)});
+  else if (s.freq_type == kAgentStart) text = messages::kDescAgentStart;
+  else if (s.freq_type == kIdle) text = messages::kDescIdle;
+  else text = DaysPart(s) + TimesPart(s);
+  if (!s.enabled) text += messages::kDescDisabled;
+  return text;
 }
 
 }  // namespace standin::agent

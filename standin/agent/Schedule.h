@@ -4,6 +4,7 @@
 // own forms: dates yyyymmdd, times hhmmss. Pure functions; any thread.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace standin::agent {
 
@@ -43,5 +44,9 @@ std::optional<LocalSeconds> NextRunTime(const AgentSchedule& schedule, LocalSeco
 // Whether the parameters make a schedule SQL Server Agent accepts (freq_type known,
 // intervals in range, dates and times valid).
 bool IsValidSchedule(const AgentSchedule& schedule);
+
+// The schedule in words, as sp_help_jobschedule's schedule_description shows it:
+// "Every 2 week(s) on Monday, Friday at 22:00:00".
+std::string ScheduleDescription(const AgentSchedule& schedule);
 
 }  // namespace standin::agent

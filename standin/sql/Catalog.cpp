@@ -287,8 +287,9 @@ std::vector<DatabaseFile> Catalog::FilesFromSpecs(const std::string& name, const
     return f;
   };
   int groupid = 1;
+  const bool other_default = std::any_of(data.begin(), data.end(), [](const FileGroupSpec& g) { return g.is_default; });
   for (const FileGroupSpec& g : data) {
-    groups->push_back(FileGroup{groupid, g.name, g.is_default || groupid == 1, false});
+    groups->push_back(FileGroup{groupid, g.name, g.is_default || (groupid == 1 && !other_default), false});
     for (const FileSpec& spec : g.files) files.push_back(make(spec, groupid, false, name, name + ".mdf"));
     ++groupid;
   }

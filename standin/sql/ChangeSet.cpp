@@ -52,6 +52,18 @@ void ChangeSetWriter::Schema(const std::string& sql) {
   Text(sql);
 }
 
+void ChangeSetWriter::CreateTable(int fileid, const std::string& table, const std::string& definition) {
+  out_.push_back('C');
+  Int(fileid);
+  Text(table);
+  Text(definition);
+}
+
+void ChangeSetWriter::DropTable(const std::string& table) {
+  out_.push_back('X');
+  Text(table);
+}
+
 void ChangeSetWriter::Insert(sqlite3* db, const std::string& table, int64_t rowid) {
   out_.push_back('I');
   Text(table);
@@ -122,8 +134,9 @@ class Reader {
 
 }  // namespace
 
-void ApplyChangeSet(SqliteDb& db, const std::string& bytes) {
+void ApplyChangeSet(SqliteDb& db, const std::string& bytes, const ApplyTarget& target) {
   std::map<std::string, std::vector<std::string>> columns;  // table -> column names
+  std::map<std::string, int> file_of;                        // table -> the file it lives in
   auto column_list = [&](const std::string& table) -> const std::vector<std::string>& {
     auto it = columns.find(table);
     if (it != columns.end()) return it->second;
@@ -131,17 +144,51 @@ void ApplyChangeSet(SqliteDb& db, const std::string& bytes) {
     for (auto& row : db.Query("SELECT name FROM pragma_table_info(?1)", {Value::Text(table)})) names.push_back(row[0].s);
     return columns[table] = names;
   };
+  auto table_file = [&](const std::string& table) {
+    auto it = file_of.find(table);
+    if (it != file_of.end()) return it->second;
+    int fileid = 1;
+    for (const auto& [id, schema] : target.files)
+      if (!db.Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1", {Value::Text(table)})
+               .empty())
+        fileid = id;
+    return file_of[table] = fileid;
+  };
+  auto schema_of = [&](int fileid) {
+    for (const auto& [id, schema] : target.files)
+      if (id == fileid) return schema;
+    throw std::runtime_error("change set: no file " + std::to_string(fileid));
+  };
   Reader r(bytes);
   while (!r.done()) {
     char kind = r.Kind();
     if (kind == 'S') {
-      db.Exec(r.Text());
+      std::string sql = r.Text();
+      if (target.applies(1)) db.Exec(sql);
       columns.clear();
+      file_of.clear();
+      continue;
+    }
+    if (kind == 'C') {
+      int fileid = static_cast<int>(r.Int());
+      std::string table = r.Text();
+      std::string definition = r.Text();
+      if (target.applies(fileid)) db.Exec("CREATE TABLE " + schema_of(fileid) + "." + QuoteIdent(table) + definition);
+      columns.clear();
+      file_of.clear();
       continue;
     }
     std::string table = r.Text();
+    const bool applies = target.applies(table_file(table));
+    if (kind == 'X') {
+      if (applies) db.Exec("DROP TABLE " + schema_of(table_file(table)) + "." + QuoteIdent(table));
+      columns.clear();
+      file_of.clear();
+      continue;
+    }
     if (kind == 'D') {
-      db.Query("DELETE FROM " + QuoteIdent(table) + " WHERE rowid = ?1", {Value::Int(r.Int())});
+      int64_t rowid = r.Int();
+      if (applies) db.Query("DELETE FROM " + QuoteIdent(table) + " WHERE rowid = ?1", {Value::Int(rowid)});
       continue;
     }
     if (kind != 'I' && kind != 'U') throw std::runtime_error("change set: bad entry");
@@ -150,6 +197,7 @@ void ApplyChangeSet(SqliteDb& db, const std::string& bytes) {
     uint32_t n = r.U32();
     std::vector<Value> values{Value::Int(new_rowid)};
     for (uint32_t i = 0; i < n; ++i) values.push_back(r.ReadValue());
+    if (!applies) continue;
     const auto& names = column_list(table);
     if (names.size() != n) throw std::runtime_error("change set: columns of " + table + " differ");
     std::string sql;

@@ -4,7 +4,10 @@
 // so every table can be rolled forward, with or without a primary key.
 //
 // Layout (little-endian): a sequence of entries, each one byte of kind and then
-//   'S' schema:  text                       (CREATE/DROP TABLE without a schema name)
+//   'S' schema:  text                       (CREATE/DROP TABLE without a schema name, in
+//                                            the primary file; older logs only)
+//   'C' create:  i64 fileid, text table, text definition   (" (columns...)")
+//   'X' drop:    text table
 //   'I' insert:  text table, i64 rowid, u32 n, n values
 //   'U' update:  text table, i64 old rowid, i64 new rowid, u32 n, n values
 //   'D' delete:  text table, i64 rowid
@@ -13,7 +16,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "standin/sql/SqliteDb.h"
 
@@ -22,6 +27,8 @@ namespace standin::sql {
 class ChangeSetWriter {
  public:
   void Schema(const std::string& sql);
+  void CreateTable(int fileid, const std::string& table, const std::string& definition);
+  void DropTable(const std::string& table);
   // Reads the row from the pre-update hook's new values.
   void Insert(sqlite3* db, const std::string& table, int64_t rowid);
   void Update(sqlite3* db, const std::string& table, int64_t old_rowid, int64_t new_rowid);
@@ -39,9 +46,16 @@ class ChangeSetWriter {
   std::string out_;
 };
 
-// Applies a change set to `db`, whose tables live in schema "main". Throws
-// std::runtime_error for bytes that are no change set and SqliteError for a change that
-// does not apply.
-void ApplyChangeSet(SqliteDb& db, const std::string& bytes);
+// Where a roll-forward puts changes: the restored database's data files, attached to
+// one connection, each under its own schema name (the primary file, file 1, as "main").
+struct ApplyTarget {
+  std::vector<std::pair<int, std::string>> files;  // fileid, schema name
+  // False for a file whose copy holds this change already; its tables are left alone.
+  std::function<bool(int fileid)> applies = [](int) { return true; };
+};
+
+// Applies a change set to `db`. Throws std::runtime_error for bytes that are no change
+// set and SqliteError for a change that does not apply.
+void ApplyChangeSet(SqliteDb& db, const std::string& bytes, const ApplyTarget& target);
 
 }  // namespace standin::sql

@@ -8,7 +8,8 @@ DatabaseLog::DatabaseLog(const std::string& path) : db_(path) {
       "CREATE TABLE IF NOT EXISTS log_records (lsn INTEGER PRIMARY KEY, committed_at TEXT, kind INTEGER, payload BLOB);"
       "CREATE TABLE IF NOT EXISTS log_state (id INTEGER PRIMARY KEY CHECK (id = 1), next_lsn INTEGER, "
       "differential_base_lsn INTEGER, differential_base_guid TEXT, log_chain_lsn INTEGER, family_guid TEXT, "
-      "redo_lsn INTEGER, restore_base_lsn INTEGER);");
+      "redo_lsn INTEGER, restore_base_lsn INTEGER);"
+      "CREATE TABLE IF NOT EXISTS file_redo (fileid INTEGER PRIMARY KEY, lsn INTEGER);");
   if (db_.Query("SELECT 1 FROM log_state").empty()) WriteState(LogState{});
 }
 
@@ -71,6 +72,7 @@ LogState DatabaseLog::State() {
   s.family_guid = row[4].s;
   s.redo_lsn = row[5].i;
   s.restore_base_lsn = row[6].i;
+  for (auto& file : db_.Query("SELECT fileid, lsn FROM file_redo")) s.file_redo_lsn[static_cast<int>(file[0].i)] = file[1].i;
   return s;
 }
 
@@ -80,6 +82,20 @@ void DatabaseLog::SetState(const LogState& state) {
 }
 
 void DatabaseLog::WriteState(const LogState& s) {
+  db_.Exec("BEGIN IMMEDIATE");
+  try {
+    WriteStateRows(s);
+    db_.Exec("COMMIT");
+  } catch (...) {
+    db_.Exec("ROLLBACK");
+    throw;
+  }
+}
+
+void DatabaseLog::WriteStateRows(const LogState& s) {
+  db_.Exec("DELETE FROM file_redo");
+  for (const auto& [fileid, lsn] : s.file_redo_lsn)
+    db_.Query("INSERT INTO file_redo VALUES (?1, ?2)", {Value::Int(fileid), Value::Int(lsn)});
   db_.Query("INSERT OR REPLACE INTO log_state VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
             {Value::Int(s.next_lsn), Value::Int(s.differential_base_lsn), Value::Text(s.differential_base_guid),
              Value::Int(s.log_chain_lsn), Value::Text(s.family_guid), Value::Int(s.redo_lsn),

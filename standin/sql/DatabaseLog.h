@@ -9,6 +9,7 @@
 // backup holds it exclusively while it copies, so that what it copies and the LSNs it
 // records agree.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -36,6 +37,9 @@ struct LogState {
   std::string family_guid;            // the database's identity across restores
   int64_t redo_lsn = 0;               // while restoring: where roll-forward continues
   int64_t restore_base_lsn = 0;       // while restoring: checkpoint LSN of the full restored
+  // While restoring: data files whose copy is ahead of redo_lsn (a file restore), with the
+  // LSN their own roll-forward continues from.
+  std::map<int, int64_t> file_redo_lsn;
   static constexpr int64_t kFirstLsn = 21000000001000001;
 };
 
@@ -60,6 +64,7 @@ class DatabaseLog {
 
  private:
   void WriteState(const LogState& state);
+  void WriteStateRows(const LogState& state);
 
   std::mutex mutex_;
   SqliteDb db_;

@@ -1,8 +1,8 @@
 #pragma once
 // Where a database's files live: every data and log file is a SQLite file at the path
-// the database was created with. Tables live in the primary data file; the other files
-// exist (and are counted in the catalogs) so that file and file-group work can be added
-// here without touching the rest of the engine.
+// the database was created with. A table lives in the first file of the file group it was
+// created ON (the default group when none is named), so that a file or file-group backup
+// copies exactly that group's data; sessions attach every data file of a database.
 #include <string>
 #include <vector>
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace standin::agent {
+class AgentClock;
+}
+
 namespace standin::sql {
 
 // Column types the stand-in sends. Sizes are in characters for text, bytes for binary.
@@ -151,6 +155,12 @@ struct EngineSettings {
   std::string product_version = "9.00.1399.06";
   int device_open_timeout_ms = 10000;  // how long BACKUP/RESTORE wait for a virtual device set
   std::string binn_dir;        // where registered extended procedure libraries are; empty: <data_dir>/Binn
+  // SQL Server Agent: the clock its schedules are read by (empty: the machine's local
+  // time; tests set their own), how often it looks at them, and whether it starts with
+  // the server as the service does.
+  std::shared_ptr<const standin::agent::AgentClock> agent_clock;
+  int agent_tick_ms = 1000;
+  bool start_agent = true;
 };
 
 // Opens (or creates on first use) the server state under settings.data_dir.

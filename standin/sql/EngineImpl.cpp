@@ -6,6 +6,7 @@
 
 #include "standin/sql/Catalog.h"
 #include "standin/sql/Messages.h"
+#include "standin/sql/ServerAgent.h"
 #include "standin/sql/ServerExtensions.h"
 #include "standin/sql/SessionImpl.h"
 
@@ -14,7 +15,14 @@ namespace {
 
 class EngineImpl : public Engine {
  public:
-  explicit EngineImpl(const EngineSettings& settings) : catalog_(settings), extensions_(settings) {}
+  explicit EngineImpl(const EngineSettings& settings) : catalog_(settings), extensions_(settings) {
+    agent_ = std::make_unique<ServerAgent>(
+        settings, catalog_.MsdbFile(), server_name(),
+        [this](const std::string& login, const std::string& database, std::string* error) {
+          return OpenJobSession(login, database, error);
+        });
+    extensions_.agent = agent_.get();
+  }
 
   std::unique_ptr<Session> Login(const LoginRequest& request, ServerMessage* error) override {
     auto login = catalog_.CheckLogin(request.user, request.password);
@@ -53,9 +61,35 @@ class EngineImpl : public Engine {
   std::string product_version() const override { return catalog_.settings().product_version; }
 
  private:
+  // A session for a job step: the agent is part of the server, so the owner's login is
+  // taken without a password, as SQL Server Agent's own connection impersonates it.
+  std::unique_ptr<Session> OpenJobSession(const std::string& login_name, const std::string& database,
+                                          std::string* error) {
+    auto login = catalog_.FindLogin(login_name);
+    if (!login) {
+      *error = FormatMessage(kLoginFailed, {login_name});
+      return nullptr;
+    }
+    auto db = catalog_.FindDatabase(database);
+    if (!db || (db->status & kDbOffline)) {
+      *error = FormatMessage(kCannotOpenDatabase, {database});
+      return nullptr;
+    }
+    try {
+      LoginRequest request{login->name, "", db->name, "SQLAgent - TSQL JobStep", server_name()};
+      auto session = std::make_unique<SessionImpl>(catalog_, next_spid_++, *login, *db, request);
+      session->set_extensions(&extensions_);
+      return session;
+    } catch (const SqlError& e) {
+      *error = e.text;
+      return nullptr;
+    }
+  }
+
   Catalog catalog_;
   ServerExtensions extensions_;
   std::atomic<int> next_spid_{51};  // user sessions start at 51, as in SQL Server
+  std::unique_ptr<ServerAgent> agent_;  // last: stops, and its job sessions end, before the rest goes
 };
 
 }  // namespace

@@ -116,6 +116,11 @@ inline constexpr const char* kLogTooRecent =
     "The log in this backup set begins at LSN %s, which is too recent to apply to the database. An earlier log backup that includes LSN %s can be restored.";  // 4305
 inline constexpr const char* kLogTooEarly =
     "The log in this backup set terminates at LSN %s, which is too early to apply to the database. A more recent log backup that includes LSN %s can be restored.";  // 4326
+inline constexpr const char* kStopAtBeyondLog =
+    "This backup set contains records that were logged before the designated point in time. The database is being left in the restoring state so that more roll forward can be performed.";  // 4322
+inline constexpr const char* kFileGroupHasNoFiles =
+    "The filegroup \"%s\" has no files assigned to it. Tables, indexes, text columns, ntext columns, and image columns cannot be populated on this filegroup until a file is added.";  // 622
+inline constexpr const char* kFileIdNotOnDevice = "Cannot find file ID %s on device '%s'.";  // 4038
 inline constexpr const char* kLogicalFileUnknown =
     "Logical file '%s' is not part of database '%s'. Use RESTORE FILELISTONLY to list the logical file names.";  // 3234
 inline constexpr const char* kFileClaimedTwice =
@@ -149,6 +154,19 @@ inline constexpr const char* kJobParamInvalid = "The specified '%s' is invalid (
 inline constexpr const char* kJobAlreadyTargeted = "Job '%s' is already targeted at server '%s'.";          // 14269
 inline constexpr const char* kJobIdentifyEither = "Supply either %s or %s to identify the job.";          // 14294
 inline constexpr const char* kJobScheduleInvalid = "The schedule for this job is invalid (reason: %s).";     // 14278
+
+// sp_start_job, sp_stop_job and xp_servicecontrol (the agent's own texts are in
+// standin/agent/Messages.h).
+inline constexpr const char* kJobNoServer =
+    "Cannot start job '%s' (ID %s) because it does not have any job server or servers defined. Associate the job "
+    "with a job server by calling sp_add_jobserver.";                                              // 14256
+inline constexpr int kJobStartedNumber = 14243;
+inline constexpr int kServiceControlError = 22003;
+inline constexpr const char* kServiceStartFailed = "StartService() returned error %s, '%s'";       // 22003
+inline constexpr const char* kServiceStopFailed = "ControlService() returned error %s, '%s'";      // 22003
+inline constexpr const char* kServiceMissing =
+    "OpenService() returned error 1060, 'The specified service does not exist as an installed service.'";  // 22003
+inline constexpr const char* kServiceAccessDenied = "ControlService() returned error 5, 'Access is denied.'";  // 22003
 
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);

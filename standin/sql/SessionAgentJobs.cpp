@@ -6,93 +6,17 @@
 
 #include "standin/agent/AgentClock.h"
 #include "standin/agent/Schedule.h"
+#include "standin/sql/JobProcArgs.h"
 #include "standin/sql/Messages.h"
+#include "standin/sql/ServerAgent.h"
 #include "standin/sql/SessionImpl.h"
 
 namespace standin::sql {
-namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The arguments of one call against the procedure's parameter list: a named argument by
-// its name, a positional one by its place.
-class ProcArgs {
- public:
-  ProcArgs(const std::string& procedure, std::vector<std::string> params, const std::vector<SessionImpl::CallArgView>& args)
-      : procedure_(procedure), params_(std::move(params)) {
-    size_t position = 0;
-    for (const auto& a : args) {
-      std::string key = a.name.empty() ? (position < params_.size() ? params_[position] : "") : Lower(a.name);
-      ++position;
-      if (key.empty()) throw SqlError{8144, 16, FormatMessage(kTooManyArguments, {procedure_})};
-      if (std::find(params_.begin(), params_.end(), key) == params_.end())
-        throw SqlError{8145, 16, key + " is not a parameter for procedure " + procedure_ + "."};
-      values_[key] = a.value;
-    }
-  }
-  bool Has(const std::string& p) const {
-    auto it = values_.find(p);
-    return it != values_.end() && !it->second.is_null();
-  }
-  Value Get(const std::string& p) const {
-    auto it = values_.find(p);
-    return it == values_.end() ? Value::Null() : it->second;
-  }
-  std::string Text(const std::string& p, const std::string& fallback = "") const {
-    return Has(p) ? ValueToText(Get(p)) : fallback;
-  }
-  int64_t Int(const std::string& p, int64_t fallback) const {
-    if (!Has(p)) return fallback;
-    Value v = Get(p);
-    if (v.kind == Value::Kind::Int) return v.i;
-    try {
-      return std::stoll(ValueToText(v));
-    } catch (const std::exception&) {
-      throw SqlError{8114, 16, FormatMessage(kConvertError, {"varchar", "int"})};
-    }
-  }
-  std::string Required(const std::string& p) const {
-    if (!Has(p)) throw SqlError{201, 16, FormatMessage(kMissingParameter, {procedure_, p})};
-    return Text(p);
-  }
-
- private:
-  std::string procedure_;
-  std::vector<std::string> params_;
-  std::map<std::string, Value> values_;
-};
-
-// A job id as msdb shows it: upper case, without braces; throws on anything else.
-std::string NormalizeJobId(const std::string& written) {
-  std::string id = written;
-  if (id.size() == 38 && id.front() == '{' && id.back() == '}') id = id.substr(1, 36);
-  bool ok = id.size() == 36;
-  for (size_t i = 0; ok && i < id.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    ok = dash ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) != 0;
-  }
-  if (!ok) throw SqlError{8169, 16, kGuidConversionFailed};
-  for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return id;
-}
-
-void CheckRange(const std::string& param, int64_t value, int64_t low, int64_t high) {
-  if (value < low || value > high)
-    throw SqlError{14266, 16,
-                   FormatMessage(kJobParamInvalid, {param, std::to_string(low) + ".." + std::to_string(high)})};
-}
-
-ColumnInfo IntColumn(const char* name) {
-  ColumnInfo c;
-  c.name = name;
-  c.type = SqlType::Int;
-  return c;
-}
-
-}  // namespace
+using jobs::CheckRange;
+using jobs::Lower;
+using jobs::NormalizeJobId;
+using jobs::ProcArgs;
 
 std::string SessionImpl::MsdbSchema() { return Attach(RequireDatabase("msdb")); }
 
@@ -122,6 +46,7 @@ bool SessionImpl::CallAgentJobs(const std::string& n, std::vector<CallArg>& call
       "sp_delete_job",     "sp_update_job",       "sp_update_jobstep",     "sp_delete_jobschedule",
       "sp_help_job",       "sp_help_jobstep",     "sp_help_jobschedule",   "sp_help_jobhistory"};
   if (!kNames.count(n)) return false;
+  if (n.rfind("sp_help_", 0) != 0) jobs_changed_ = true;
   std::vector<CallArgView> views;
   for (const CallArg& a : call_args) views.push_back({a.name, a.value});
   std::string m = MsdbSchema();
@@ -239,7 +164,7 @@ bool SessionImpl::CallAgentJobs(const std::string& n, std::vector<CallArg>& call
     s.freq_subday_interval = static_cast<int>(a.Int("@freq_subday_interval", 0));
     s.freq_relative_interval = static_cast<int>(a.Int("@freq_relative_interval", 0));
     s.freq_recurrence_factor = static_cast<int>(a.Int("@freq_recurrence_factor", 0));
-    s.active_start_date = static_cast<int>(a.Int("@active_start_date", agent::DatePart(agent::SystemClock().Now())));
+    s.active_start_date = static_cast<int>(a.Int("@active_start_date", agent::DatePart(AgentNow())));
     s.active_end_date = static_cast<int>(a.Int("@active_end_date", 99991231));
     s.active_start_time = static_cast<int>(a.Int("@active_start_time", 0));
     s.active_end_time = static_cast<int>(a.Int("@active_end_time", 235959));
@@ -324,147 +249,16 @@ bool SessionImpl::CallAgentJobs(const std::string& n, std::vector<CallArg>& call
   return true;
 }
 
+void SessionImpl::NotifyAgentOfJobChanges() {
+  if (!jobs_changed_ || trancount_ > 0) return;  // the agent reads committed rows only
+  jobs_changed_ = false;
+  if (extensions_ && extensions_->agent) extensions_->agent->scheduler().JobsChanged();
+}
+
 void SessionImpl::DeleteUnusedSchedule(const Value& schedule_id) {
   std::string m = MsdbSchema();
   Modify("DELETE FROM " + m + ".sysschedules WHERE schedule_id = ?1 AND NOT EXISTS (SELECT 1 FROM " + m +
          ".sysjobschedules WHERE schedule_id = ?1)", {schedule_id});
-}
-
-// sp_help_job, sp_help_jobstep, sp_help_jobschedule and sp_help_jobhistory.
-void SessionImpl::HelpJobs(const std::string& n, const std::vector<CallArgView>& views, Frame& f) {
-  std::string m = MsdbSchema();
-  if (n == "sp_help_job") {
-    ProcArgs a(n, {"@job_id", "@job_name", "@job_aspect", "@job_type", "@owner_login_name", "@subsystem",
-                   "@category_name", "@enabled", "@execution_status", "@date_comparator", "@date_created",
-                   "@date_last_modified", "@description"},
-               views);
-    std::string where = " WHERE 1 = 1";
-    std::vector<Value> params;
-    if (a.Has("@job_id") || a.Has("@job_name")) {
-      params.push_back(Value::Text(FindJob(a.Get("@job_id"), a.Get("@job_name")).first));
-      where += " AND j.job_id = ?1";
-    }
-    QueryResult r = Query(
-        "SELECT j.job_id, j.originating_server_id AS originating_server, j.name, j.enabled, j.description, "
-        "j.start_step_id, 'Database Maintenance' AS category, j.owner_sid AS owner, j.notify_level_eventlog, "
-        "j.notify_level_email, j.notify_level_netsend, j.notify_level_page, j.delete_level, j.date_created, "
-        "j.date_modified, j.version_number, IFNULL(s.last_run_date, 0) AS last_run_date, "
-        "IFNULL(s.last_run_time, 0) AS last_run_time, IFNULL(s.last_run_outcome, 5) AS last_run_outcome, "
-        "(SELECT COUNT(*) FROM " + m + ".sysjobservers x WHERE x.job_id = j.job_id) AS has_target, "
-        "(SELECT COUNT(*) FROM " + m + ".sysjobsteps x WHERE x.job_id = j.job_id) AS has_step, "
-        "(SELECT COUNT(*) FROM " + m + ".sysjobschedules x WHERE x.job_id = j.job_id) AS has_schedule, "
-        "4 AS current_execution_status, 0 AS current_execution_step "
-        "FROM " + m + ".sysjobs j LEFT JOIN " + m + ".sysjobservers s ON s.job_id = j.job_id" + where +
-        " ORDER BY j.name", params, nullptr, nullptr);
-    // The next run over the job's enabled schedules.
-    std::vector<ColumnInfo> columns = r.columns;
-    columns.push_back(IntColumn("next_run_date"));
-    columns.push_back(IntColumn("next_run_time"));
-    agent::LocalSeconds now = agent::SystemClock().Now();
-    for (auto& row : r.rows) {
-      std::optional<agent::LocalSeconds> next;
-      for (const agent::AgentSchedule& s : JobSchedules(ValueToText(row[0]))) {
-        auto t = agent::NextRunTime(s, now);
-        if (t && (!next || *t < *next)) next = t;
-      }
-      row.push_back(Value::Int(next ? agent::DatePart(*next) : 0));
-      row.push_back(Value::Int(next ? agent::TimePart(*next) : 0));
-    }
-    r.columns = columns;
-    SendResult(r, f);
-    return;
-  }
-  if (n == "sp_help_jobstep") {
-    ProcArgs a(n, {"@job_id", "@job_name", "@step_id", "@step_name", "@suffix"}, views);
-    std::string id = FindJob(a.Get("@job_id"), a.Get("@job_name")).first;
-    std::vector<Value> params = {Value::Text(id)};
-    std::string where = " WHERE job_id = ?1";
-    if (a.Has("@step_id")) {
-      where += " AND step_id = ?2";
-      params.push_back(Value::Int(a.Int("@step_id", 0)));
-    }
-    SendResult(Query("SELECT step_id, step_name, subsystem, command, flags, cmdexec_success_code, on_success_action, "
-                     "on_success_step_id, on_fail_action, on_fail_step_id, server, database_name, database_user_name, "
-                     "retry_attempts, retry_interval, os_run_priority, output_file_name, last_run_outcome, "
-                     "last_run_duration, last_run_retries, last_run_date, last_run_time, proxy_id FROM " + m +
-                     ".sysjobsteps" + where + " ORDER BY step_id", params, nullptr, nullptr),
-               f);
-    return;
-  }
-  if (n == "sp_help_jobschedule") {
-    ProcArgs a(n, {"@job_id", "@job_name", "@schedule_name", "@schedule_id", "@include_description"}, views);
-    std::string id = FindJob(a.Get("@job_id"), a.Get("@job_name")).first;
-    std::vector<Value> params = {Value::Text(id)};
-    std::string where = " WHERE js.job_id = ?1";
-    if (a.Has("@schedule_name")) {
-      where += " AND s.name = ?2";
-      params.push_back(Value::Text(a.Text("@schedule_name")));
-    }
-    QueryResult r = Query(
-        "SELECT s.schedule_id, s.name AS schedule_name, s.enabled, s.freq_type, s.freq_interval, s.freq_subday_type, "
-        "s.freq_subday_interval, s.freq_relative_interval, s.freq_recurrence_factor, s.active_start_date, "
-        "s.active_end_date, s.active_start_time, s.active_end_time, s.date_created, "
-        "'' AS schedule_description, js.next_run_date, js.next_run_time, s.schedule_uid, "
-        "(SELECT COUNT(*) FROM " + m + ".sysjobschedules x WHERE x.schedule_id = s.schedule_id) AS job_count FROM " + m +
-        ".sysjobschedules js JOIN " + m + ".sysschedules s ON s.schedule_id = js.schedule_id" + where +
-        " ORDER BY s.schedule_id", params, nullptr, nullptr);
-    agent::LocalSeconds now = agent::SystemClock().Now();
-    for (auto& row : r.rows) {
-      auto next = agent::NextRunTime(ScheduleOfRow(row, 2), now);
-      row[15] = Value::Int(next ? agent::DatePart(*next) : 0);
-      row[16] = Value::Int(next ? agent::TimePart(*next) : 0);
-    }
-    SendResult(r, f);
-    return;
-  }
-  // sp_help_jobhistory: the step and job rows, newest first.
-  ProcArgs a(n, {"@job_id", "@job_name", "@step_id", "@sql_message_id", "@sql_severity", "@start_run_date",
-                 "@end_run_date", "@start_run_time", "@end_run_time", "@minimum_run_duration", "@run_status",
-                 "@minimum_retries", "@oldest_first", "@server", "@mode"},
-             views);
-  std::vector<Value> params;
-  std::string where = " WHERE 1 = 1";
-  if (a.Has("@job_id") || a.Has("@job_name")) {
-    params.push_back(Value::Text(FindJob(a.Get("@job_id"), a.Get("@job_name")).first));
-    where += " AND h.job_id = ?1";
-  }
-  SendResult(Query("SELECT h.instance_id, h.job_id, j.name AS job_name, h.step_id, h.step_name, h.sql_message_id, "
-                   "h.sql_severity, h.message, h.run_status, h.run_date, h.run_time, h.run_duration, "
-                   "h.retries_attempted, h.server FROM " + m + ".sysjobhistory h LEFT JOIN " + m +
-                   ".sysjobs j ON j.job_id = h.job_id" + where +
-                   (a.Int("@oldest_first", 0) ? " ORDER BY h.instance_id" : " ORDER BY h.instance_id DESC"),
-                   params, nullptr, nullptr),
-             f);
-}
-
-// A schedule from the integers of a sysschedules row, starting at column `first` (enabled).
-agent::AgentSchedule SessionImpl::ScheduleOfRow(const std::vector<Value>& row, size_t first) {
-  auto at = [&](size_t i) { return static_cast<int>(row[first + i].kind == Value::Kind::Int ? row[first + i].i : 0); };
-  agent::AgentSchedule s;
-  s.enabled = at(0) != 0;
-  s.freq_type = at(1);
-  s.freq_interval = at(2);
-  s.freq_subday_type = at(3);
-  s.freq_subday_interval = at(4);
-  s.freq_relative_interval = at(5);
-  s.freq_recurrence_factor = at(6);
-  s.active_start_date = at(7);
-  s.active_end_date = at(8);
-  s.active_start_time = at(9);
-  s.active_end_time = at(10);
-  return s;
-}
-
-std::vector<agent::AgentSchedule> SessionImpl::JobSchedules(const std::string& job_id) {
-  std::string m = MsdbSchema();
-  QueryResult r = Query("SELECT s.enabled, s.freq_type, s.freq_interval, s.freq_subday_type, s.freq_subday_interval, "
-                        "s.freq_relative_interval, s.freq_recurrence_factor, s.active_start_date, s.active_end_date, "
-                        "s.active_start_time, s.active_end_time FROM " + m + ".sysjobschedules js JOIN " + m +
-                        ".sysschedules s ON s.schedule_id = js.schedule_id WHERE js.job_id = ?1",
-                        {Value::Text(job_id)}, nullptr, nullptr);
-  std::vector<agent::AgentSchedule> out;
-  for (const auto& row : r.rows) out.push_back(ScheduleOfRow(row, 0));
-  return out;
 }
 
 }  // namespace standin::sql

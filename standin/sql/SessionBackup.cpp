@@ -85,6 +85,29 @@ void CheckpointFile(const std::string& path) {
 
 Value Lsn(int64_t lsn) { return lsn ? Value::Int(lsn) : Value::Null(); }
 
+// Where the roll-forward of each data file continues: its own point when a file restore
+// put it ahead, the database's redo point otherwise.
+std::map<int, int64_t> FilePoints(const LogState& state, const std::vector<DatabaseFile>& files) {
+  std::map<int, int64_t> points;
+  for (const DatabaseFile& file : files) {
+    if (file.groupid == 0) continue;
+    auto own = state.file_redo_lsn.find(file.fileid);
+    points[file.fileid] = own == state.file_redo_lsn.end() ? state.redo_lsn : own->second;
+  }
+  return points;
+}
+
+// The database's redo point is the earliest file's; files ahead of it keep their own.
+void SetFilePoints(const std::map<int, int64_t>& points, LogState* state) {
+  if (points.empty()) return;
+  int64_t earliest = points.begin()->second;
+  for (const auto& [fileid, point] : points) earliest = std::min(earliest, point);
+  state->redo_lsn = earliest;
+  state->file_redo_lsn.clear();
+  for (const auto& [fileid, point] : points)
+    if (point > earliest) state->file_redo_lsn[fileid] = point;
+}
+
 }  // namespace
 
 // ---- BACKUP
@@ -543,6 +566,10 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
       file.name = info.logical_name;
       auto move = moves.find(Upper(info.logical_name));
       file.filename = move == moves.end() ? info.physical_name : move->second;
+      if (move == moves.end() && in_restore) {  // a restore sequence continues in the files it began
+        for (const DatabaseFile& own : existing->files)
+          if (own.fileid == info.fileid) file.filename = own.filename;
+      }
       file.size = Pages(info.size_bytes);
       file.maxsize = info.maxsize_pages;
       file.growth = info.growth;
@@ -608,11 +635,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   DatabaseEntry target;
   if (restoring_data) {
     if (existing) {
-      auto it = attached_.find(existing->dbid);
-      if (it != attached_.end()) {
-        db_->Exec("DETACH " + it->second);
-        attached_.erase(it);
-      }
+      Detach(existing->dbid);
     }
     target = catalog_.BeginRestore(b.database, planned, groups);
     if (existing && h.type == 'D') {
@@ -624,11 +647,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   } else {
     target = *existing;
     catalog_.SetStatus(target.dbid, (target.status & ~(kDbStandby | kDbReadOnly)) | kDbLoading);
-    auto it = attached_.find(target.dbid);
-    if (it != attached_.end()) {
-      db_->Exec("DETACH " + it->second);
-      attached_.erase(it);
-    }
+    Detach(target.dbid);
   }
   std::map<int, int> fds;
   std::map<int, int64_t> written;
@@ -678,35 +697,55 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     throw;
   }
 
-  // The files are in place: the log, then the roll-forward.
+  // The files are in place: the log, then the roll-forward. A full restore starts a new
+  // log; a file restore keeps it, and the files it wrote continue from its own point.
   std::shared_ptr<DatabaseLog> log;
   LogState state;
-  if (restoring_data) {
+  if (restoring_data && h.type == 'D') {
     for (const DatabaseFile& file : target.files) {
       if (file.groupid != 0) continue;
       DatabaseStore::Remove({file});
       break;
     }
-    log = catalog_.Log(target.dbid);
-    state = log->State();
-    if (h.type == 'D' || !in_restore) {
-      state = LogState{};
-      state.family_guid = h.family_guid;
-      state.differential_base_lsn = h.checkpoint_lsn;
-      state.differential_base_guid = h.backup_set_uuid;
-      state.restore_base_lsn = h.checkpoint_lsn;
-    }
-    state.redo_lsn = h.last_lsn;
-    state.next_lsn = std::max(state.next_lsn, h.last_lsn);
-  } else {
-    log = catalog_.Log(target.dbid);
-    state = log->State();
   }
+  log = catalog_.Log(target.dbid);
+  state = log->State();
+  std::map<int, int64_t> points = FilePoints(state, target.files);
+  if (restoring_data && h.type == 'D') {
+    state = LogState{};
+    state.family_guid = h.family_guid;
+    state.differential_base_lsn = h.checkpoint_lsn;
+    state.differential_base_guid = h.backup_set_uuid;
+    state.restore_base_lsn = h.checkpoint_lsn;
+    for (auto& [fileid, point] : points) point = h.last_lsn;
+  } else if (restoring_data) {
+    if (!in_restore) {  // the files not restored are current
+      for (auto& [fileid, point] : points) point = state.next_lsn;
+      state.restore_base_lsn = state.differential_base_lsn;
+    }
+    for (const BackupFileInfo& info : h.files)
+      if (info.present) points[info.fileid] = h.last_lsn;
+  }
+  SetFilePoints(points, &state);
+  state.next_lsn = std::max(state.next_lsn, h.last_lsn);
   int64_t applied_pages = 0;
   bool stopped = false;
   if (!records.empty()) {
     SqliteDb data(target.primary_file());
     data.Exec("PRAGMA journal_mode=WAL");
+    ApplyTarget apply;
+    apply.files.emplace_back(1, "main");
+    for (const DatabaseFile& file : target.files) {
+      if (file.groupid == 0 || file.fileid == 1) continue;
+      std::string schema = "f" + std::to_string(file.fileid);
+      data.Query("ATTACH DATABASE ?1 AS " + schema, {Value::Text(file.filename)});
+      apply.files.emplace_back(file.fileid, schema);
+    }
+    int64_t lsn = 0;
+    apply.applies = [&](int fileid) {
+      auto it = points.find(fileid);
+      return it == points.end() || lsn >= it->second;
+    };
     data.Exec("BEGIN");
     try {
       for (const LogRecord& r : records) {
@@ -719,7 +758,8 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
             break;
           }
         }
-        if (r.kind == LogRecordKind::Changes) ApplyChangeSet(data, r.payload);
+        lsn = r.lsn;
+        if (r.kind == LogRecordKind::Changes) ApplyChangeSet(data, r.payload, apply);
         log->Insert(r);
         applied_pages += Pages(static_cast<int64_t>(r.payload.size()) + 32);
       }
@@ -729,8 +769,19 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
       Fail(3456, std::string("Could not redo log record: ") + e.what());
     }
   }
-  if (!stopped && !restoring_data) state.redo_lsn = h.last_lsn;
+  if (!restoring_data) {
+    // Every file has been rolled forward to where this backup (or its STOPAT) ends.
+    const int64_t reached = stopped ? state.redo_lsn : h.last_lsn;
+    for (auto& [fileid, point] : points) point = std::max(point, reached);
+    SetFilePoints(points, &state);
+  }
   state.next_lsn = std::max(state.next_lsn, state.redo_lsn);
+  // A STOPAT beyond this log backup: the point lies in a later backup, so more roll
+  // forward must follow before recovery.
+  std::optional<int64_t> log_end = ParseDateTime(h.start_date);
+  const bool stop_beyond = stop_at && h.type == 'L' && !stopped && log_end && *stop_at >= *log_end;
+  const bool recovers = !standby && !norecovery && !stop_beyond && state.file_redo_lsn.empty();
+  if (stop_beyond && !standby && !norecovery) f.sink.Message(Info(4322, kStopAtBeyondLog));
 
   // Recovery, or the state for the next restore.
   int status = target.status & ~(kDbLoading | kDbStandby | kDbReadOnly);
@@ -745,7 +796,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     (void)ignored;
     ::close(fd);
     status |= kDbStandby | kDbReadOnly;
-  } else if (norecovery) {
+  } else if (!recovers) {
     status |= kDbLoading;
   } else {
     state.log_chain_lsn = status & kDbSimpleRecovery ? 0 : state.redo_lsn;
@@ -796,7 +847,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
       "INSERT INTO restorehistory (restore_date, destination_database_name, user_name, backup_set_id, restore_type, "
       "replace, recovery, restart, stop_at, device_count, stop_before) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, 1, 0)",
       {Value::Text(FormatDateTime(NowMs(false))), Value::Text(target.name), Value::Text(login_.name), Value::Int(backup_set_id),
-       Value::Text(std::string(1, h.type)), Value::Int(replace ? 1 : 0), Value::Int(norecovery || standby ? 0 : 1),
+       Value::Text(std::string(1, h.type)), Value::Int(replace ? 1 : 0), Value::Int(recovers ? 1 : 0),
        stop_at ? Value::Text(FormatDateTime(*stop_at)) : Value::Null()});
   int64_t history_id = sqlite3_last_insert_rowid(msdb.handle());
   for (const DatabaseFile& file : target.files)

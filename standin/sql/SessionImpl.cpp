@@ -107,9 +107,16 @@ SessionImpl::~SessionImpl() {
 
 int DbidOfSchema(const std::string& schema) {
   if (schema.size() < 2 || schema[0] != 'd') return 0;
+  size_t end = schema.find('_');
+  if (end == std::string::npos) end = schema.size();
+  if (end < 2) return 0;
   for (size_t i = 1; i < schema.size(); ++i)
-    if (!std::isdigit(static_cast<unsigned char>(schema[i]))) return 0;
+    if (i != end && !std::isdigit(static_cast<unsigned char>(schema[i]))) return 0;
   return std::atoi(schema.c_str() + 1);
+}
+
+std::string FileSchema(int dbid, int fileid) {
+  return "d" + std::to_string(dbid) + (fileid == 1 ? "" : "_" + std::to_string(fileid));
 }
 
 // ---- change capture
@@ -180,11 +187,6 @@ void SessionImpl::FlushChanges() {
   pending_.clear();
 }
 
-void SessionImpl::LogSchemaChange(const std::string& table_sql, const std::string& plain_sql) {
-  PendingChanges* p = PendingFor(DbidOfSchema(table_sql.substr(0, table_sql.find('.'))));
-  if (p) p->changes.Schema(plain_sql);
-}
-
 void SessionImpl::Cancel() {
   cancel_ = true;
   sqlite3_interrupt(db_->handle());
@@ -221,44 +223,72 @@ void SessionImpl::Cancel() {
 
 std::string SessionImpl::Attach(const DatabaseEntry& db) {
   auto it = attached_.find(db.dbid);
-  if (it != attached_.end()) return it->second;
-  if (db.status & kDbOffline) throw SqlError{942, 14, FormatMessage(kDatabaseOffline, {db.name})};
-  if ((db.status & kDbLoading) && !(db.status & kDbStandby))
-    throw SqlError{927, 14, FormatMessage(kDatabaseRestoring, {db.name})};
-  int limit = sqlite3_limit(db_->handle(), SQLITE_LIMIT_ATTACHED, -1);
-  if (static_cast<int>(attached_.size()) >= limit && trancount_ == 0) {
-    for (auto victim = attached_.begin(); victim != attached_.end(); ++victim) {
-      if (victim->first == database_id_) continue;
-      db_->Exec("DETACH " + victim->second);
-      attached_.erase(victim);
-      break;
+  if (it == attached_.end()) {
+    if (db.status & kDbOffline) throw SqlError{942, 14, FormatMessage(kDatabaseOffline, {db.name})};
+    if ((db.status & kDbLoading) && !(db.status & kDbStandby))
+      throw SqlError{927, 14, FormatMessage(kDatabaseRestoring, {db.name})};
+  }
+  size_t wanted = it == attached_.end() ? 1 : 0;
+  for (const DatabaseFile& file : db.files)
+    if (file.groupid != 0 && file.fileid != 1 && !attached_files_[db.dbid].count(file.fileid)) ++wanted;
+  if (wanted == 0) return it->second;
+  // Makes room by detaching other databases; the current one stays.
+  const size_t limit = static_cast<size_t>(sqlite3_limit(db_->handle(), SQLITE_LIMIT_ATTACHED, -1));
+  auto in_use = [&]() {
+    size_t n = attached_.size();
+    for (const auto& [dbid, files] : attached_files_) n += files.size();
+    return n;
+  };
+  while (in_use() + wanted > limit && trancount_ == 0) {
+    auto victim = std::find_if(attached_.begin(), attached_.end(),
+                               [&](const auto& a) { return a.first != database_id_ && a.first != db.dbid; });
+    if (victim == attached_.end()) break;
+    Detach(victim->first);
+  }
+  std::vector<std::pair<int, std::string>> files;  // fileid, path: the primary file first
+  if (it == attached_.end()) files.emplace_back(1, db.primary_file());
+  for (const DatabaseFile& file : db.files)
+    if (file.groupid != 0 && file.fileid != 1 && !attached_files_[db.dbid].count(file.fileid))
+      files.emplace_back(file.fileid, file.filename);
+  for (const auto& [fileid, path] : files) {
+    std::string schema = FileSchema(db.dbid, fileid);
+    try {
+      db_->Query("ATTACH DATABASE ?1 AS " + schema, {Value::Text(path)});
+    } catch (const SqliteError& e) {
+      ThrowSqlite(e);
     }
+    if (fileid == 1) attached_[db.dbid] = schema;
+    else attached_files_[db.dbid].insert(fileid);
+    if (db.status & (kDbReadOnly | kDbStandby)) read_only_schemas_.insert(schema);
+    else read_only_schemas_.erase(schema);
   }
-  std::string schema = "d" + std::to_string(db.dbid);
-  try {
-    db_->Query("ATTACH DATABASE ?1 AS " + schema, {Value::Text(db.primary_file())});
-  } catch (const SqliteError& e) {
-    ThrowSqlite(e);
-  }
-  attached_[db.dbid] = schema;
-  if (db.status & (kDbReadOnly | kDbStandby)) read_only_schemas_.insert(schema);
-  else read_only_schemas_.erase(schema);
-  return schema;
+  return attached_[db.dbid];
+}
+
+void SessionImpl::Detach(int dbid) {
+  auto it = attached_.find(dbid);
+  if (it == attached_.end()) return;
+  for (int fileid : attached_files_[dbid]) db_->Exec("DETACH " + FileSchema(dbid, fileid));
+  db_->Exec("DETACH " + it->second);
+  attached_files_.erase(dbid);
+  attached_.erase(it);
+}
+
+std::vector<std::string> SessionImpl::SchemasOf(const DatabaseEntry& db) {
+  std::vector<std::string> schemas{Attach(db)};
+  for (const DatabaseFile& file : db.files)
+    if (file.groupid != 0 && file.fileid != 1) schemas.push_back(FileSchema(db.dbid, file.fileid));
+  return schemas;
 }
 
 void SessionImpl::RefreshAttachments() {
   uint64_t now = catalog_.version();
   if (now == catalog_version_ || trancount_ > 0) return;
   catalog_version_ = now;
-  for (auto it = attached_.begin(); it != attached_.end();) {
-    auto db = catalog_.FindDatabase(it->first);
-    if (db && it->first == database_id_) {
-      ++it;
-      continue;
-    }
-    db_->Exec("DETACH " + it->second);
-    it = attached_.erase(it);
-  }
+  std::vector<int> stale;
+  for (const auto& [dbid, schema] : attached_)
+    if (dbid != database_id_ || !catalog_.FindDatabase(dbid)) stale.push_back(dbid);
+  for (int dbid : stale) Detach(dbid);
 }
 
 DatabaseEntry SessionImpl::RequireDatabase(const std::string& name) {
@@ -274,11 +304,12 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
     return "temp." + QuoteIdent(name.name);
   }
   auto lookup = [&](const DatabaseEntry& db) -> std::optional<std::string> {
-    std::string schema = Attach(db);
-    auto rows = db_->Query("SELECT name FROM " + schema + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1",
-                           {Value::Text(name.name)});
-    if (rows.empty()) return std::nullopt;
-    return schema + "." + QuoteIdent(rows[0][0].s);
+    for (const std::string& schema : SchemasOf(db)) {
+      auto rows = db_->Query("SELECT name FROM " + schema + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1",
+                             {Value::Text(name.name)});
+      if (!rows.empty()) return schema + "." + QuoteIdent(rows[0][0].s);
+    }
+    return std::nullopt;
   };
   DatabaseEntry db = name.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(name.database);
   if (auto found = lookup(db)) return *found;
@@ -479,10 +510,12 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
     statement_error_ = 0;
     Flow flow = RunChecked(s, f);
     if (trancount_ == 0) FlushChanges();
+    NotifyAgentOfJobChanges();
     if (s.kind != StmtKind::If && s.kind != StmtKind::While && s.kind != StmtKind::Block) last_error_ = statement_error_;
     return flow;
   } catch (const SqlError& e) {
     if (trancount_ == 0) FlushChanges();
+    NotifyAgentOfJobChanges();
     if (cancel_) return Flow::Abort;  // the cancel itself is not reported
     last_error_ = e.number;
     ReportError(e, s.line, f);
@@ -1031,8 +1064,22 @@ void SessionImpl::RunDelete(const Statement& s, Frame& f) {
   SendDone(f, true, count);
 }
 
+// The data file a table created ON `group` lives in (the default group when empty): the
+// first file of the group.
+static int TableFile(const DatabaseEntry& db, const std::string& group) {
+  const FileGroup* chosen = nullptr;
+  for (const FileGroup& g : db.groups)
+    if (group.empty() ? g.is_default && (!chosen || chosen->groupid == 1) : Same(g.name, group)) chosen = &g;
+  if (!chosen && group.empty()) return 1;
+  if (!chosen) throw SqlError{1921, 16, FormatMessage(kTableNotInFilegroup, {group})};
+  for (const DatabaseFile& file : db.files)
+    if (file.groupid == chosen->groupid) return file.fileid;
+  throw SqlError{622, 16, FormatMessage(kFileGroupHasNoFiles, {chosen->name})};
+}
+
 void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
   std::string table;
+  int fileid = 1;
   if (s.target.is_temp()) {
     table = "temp." + QuoteIdent(s.target.name);
     if (!db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1", {Value::Text(s.target.name)}).empty())
@@ -1040,15 +1087,11 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
   } else {
     DatabaseEntry db = s.target.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(s.target.database);
     if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
-    if (!s.filegroup.empty()) {
-      bool found = std::any_of(db.groups.begin(), db.groups.end(),
-                               [&](const FileGroup& g) { return Same(g.name, s.filegroup); });
-      if (!found) throw SqlError{1921, 16, FormatMessage(kTableNotInFilegroup, {s.filegroup})};
-    }
-    std::string schema = Attach(db);
-    if (!db_->Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE name = ?1", {Value::Text(s.target.name)}).empty())
-      throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
-    table = schema + "." + QuoteIdent(s.target.name);
+    fileid = TableFile(db, s.filegroup);
+    for (const std::string& schema : SchemasOf(db))
+      if (!db_->Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE name = ?1", {Value::Text(s.target.name)}).empty())
+        throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
+    table = FileSchema(db.dbid, fileid) + "." + QuoteIdent(s.target.name);
   }
   std::string ddl = " (";
   for (size_t i = 0; i < s.column_defs.size(); ++i) {
@@ -1080,7 +1123,10 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
   ddl += ")";
   if (!s.target.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));  // the gate, before the change
   Modify("CREATE TABLE " + table + ddl, {});
-  if (!s.target.is_temp()) LogSchemaChange(table, "CREATE TABLE " + QuoteIdent(s.target.name) + ddl);
+  if (!s.target.is_temp()) {
+    PendingChanges* p = PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
+    if (p) p->changes.CreateTable(fileid, s.target.name, ddl);
+  }
 }
 
 void SessionImpl::RunDropTable(const Statement& s, Frame&) {
@@ -1094,7 +1140,10 @@ void SessionImpl::RunDropTable(const Statement& s, Frame&) {
     }
     if (!name.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
     Modify("DROP TABLE " + table, {});
-    if (!name.is_temp()) LogSchemaChange(table, "DROP TABLE " + table.substr(table.find('.') + 1));
+    if (!name.is_temp()) {
+      PendingChanges* p = PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
+      if (p) p->changes.DropTable(name.name);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// One client session: its SQLite connection (databases attached as "d<dbid>", temp
-// tables in SQLite's temp schema, so they belong to this session alone), its variables,
+// One client session: its SQLite connection (databases attached as "d<dbid>", each further
+// data file of a database as "d<dbid>_<fileid>", temp tables in SQLite's temp schema, so
+// they belong to this session alone), its variables,
 // transaction count and current database. Runs on its connection's thread only;
 // Cancel may come from any thread.
 #include <atomic>
@@ -109,7 +110,6 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void DiscardChanges() { pending_.clear(); }
   std::map<int, size_t> ChangeMark() const;
   void RollBackToMark(const std::map<int, size_t>& mark);
-  void LogSchemaChange(const std::string& table_sql, const std::string& plain_sql);
   void RunRaiserror(const Statement& s, Frame& f);
   void RunSetOption(const Statement& s);
   void Use(const std::string& name, Frame& f);
@@ -140,12 +140,28 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 
  private:
   bool CallAgentJobs(const std::string& lower_name, std::vector<CallArg>& args, Frame& f);
-  void HelpJobs(const std::string& lower_name, const std::vector<CallArgView>& args, Frame& f);
   std::string MsdbSchema();
   std::pair<std::string, std::string> FindJob(const Value& job_id, const Value& job_name);  // id, name
   void DeleteUnusedSchedule(const Value& schedule_id);
-  std::vector<agent::AgentSchedule> JobSchedules(const std::string& job_id);
+  // The sp_help_* job procedures (SessionAgentHelp.cpp).
+  void HelpJobs(const std::string& lower_name, const std::vector<CallArgView>& args, Frame& f);
+  void HelpJob(const std::vector<CallArgView>& args, Frame& f);
+  void HelpJobHistory(const std::vector<CallArgView>& args, Frame& f);
+  QueryResult JobStepRows(const std::string& job_id, const Value& step_id, const Value& step_name);  // NULL: any
+  QueryResult JobScheduleRows(const std::string& job_id, const Value& name, const Value& schedule_id,
+                              bool include_description);
+  std::vector<std::pair<int, agent::AgentSchedule>> JobSchedules(const std::string& job_id);  // by schedule_id
   static agent::AgentSchedule ScheduleOfRow(const std::vector<Value>& row, size_t first);
+  agent::LocalSeconds AgentNow();  // the agent's clock
+  // The schedule's next run by the agent's clock, after the time it last fired.
+  std::optional<agent::LocalSeconds> NextAgentRun(const std::string& job_id, int schedule_id,
+                                                  const agent::AgentSchedule& schedule);
+  // sp_start_job, sp_stop_job, xp_servicecontrol (SessionAgentControl.cpp); false for other names.
+  bool CallAgentControl(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  void ServiceControl(const std::vector<CallArgView>& args, Frame& f);
+  ServerAgent& RunningAgent();  // throws 22022 unless the agent runs
+  // Tells the agent to reload its jobs once the jobs changed and no transaction is open.
+  void NotifyAgentOfJobChanges();
   // Throws 15281 unless the sp_configure `option` runs as 1.
   void RequireComponent(const std::string& procedure, const char* option);
   ColumnInfo ArgumentType(const Expr& e, const Value& v);
@@ -165,7 +181,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::vector<TableColumn> ColumnsOf(const std::string& table_sql);
   // The types INSERT stores into: the named columns, or all of them.
   std::vector<std::optional<TypeName>> InsertTypes(const std::string& table_sql, const std::vector<std::string>& names);
+  // Attaches every data file of `db` not attached yet; returns the primary file's schema.
   std::string Attach(const DatabaseEntry& db);
+  void Detach(int dbid);
+  // The schema names of `db`'s data files, the primary file's first.
+  std::vector<std::string> SchemasOf(const DatabaseEntry& db);
   void RefreshAttachments();
   DatabaseEntry RequireDatabase(const std::string& name);
   bool IsSysadmin() const { return login_.sysadmin; }
@@ -181,7 +201,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   int database_id_ = 1;
   std::string database_name_;
   std::string login_database_;  // where the login put the session; a reset returns there
-  std::map<int, std::string> attached_;  // dbid -> schema name
+  std::map<int, std::string> attached_;  // dbid -> schema name of its primary file
+  std::map<int, std::set<int>> attached_files_;  // dbid -> its other data files attached
   uint64_t catalog_version_ = 0;
   std::map<std::string, Variable> variables_;  // lower-case names
   int trancount_ = 0;
@@ -194,12 +215,15 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::map<int, PendingChanges> pending_;
   std::set<std::string> read_only_schemas_;
   automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
+  bool jobs_changed_ = false;  // an msdb job procedure ran since the agent was last told
 };
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.
 std::string ProcedureBaseName(const std::string& written);
 
-// The database id of a schema name "d<dbid>", or 0.
+// The database id of a schema name "d<dbid>" or "d<dbid>_<fileid>", or 0.
 int DbidOfSchema(const std::string& schema);
+// The schema a session attaches data file `fileid` of database `dbid` under.
+std::string FileSchema(int dbid, int fileid);
 
 }  // namespace standin::sql

@@ -8,6 +8,7 @@
 #include "platform/KeyStore.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
+#include "standin/sql/ServerExtensions.h"
 #include "standin/sql/SessionImpl.h"
 
 namespace standin::sql {
@@ -85,6 +86,7 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
     ReportError(e, 1, f);
     SendDone(f, false, 0, true);
   }
+  NotifyAgentOfJobChanges();
 }
 
 bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status) {
@@ -165,6 +167,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     return true;
   }
   if (CallAgentJobs(n, args, f)) return true;
+  if (CallAgentControl(n, args, f, status)) return true;
   if (CallAutomation(n, args, f, status)) return true;
   return CallExtended(ProcedureBaseName(name), args, f, status);
 }
@@ -302,10 +305,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
       for (const std::string& name : s.names) {
         auto db = catalog_.FindDatabase(name);
         if (db && attached_.count(db->dbid) && db->dbid != database_id_) {
-          if (trancount_ == 0) {
-            db_->Exec("DETACH " + attached_[db->dbid]);
-            attached_.erase(db->dbid);
-          }
+          if (trancount_ == 0) Detach(db->dbid);
         }
         catalog_.DropDatabase(name);
       }
@@ -439,6 +439,12 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     object.name = parts.back();
     if (parts.size() >= 3) object.database = parts[parts.size() - 3];
     if (object.is_temp()) object.database.clear();
+    // sp_addextendedproc makes the name an object of master, as installers test with OBJECT_ID.
+    if ((object.database.empty() ? database_id_ == 1 : Same(object.database, "master")) && extensions_) {
+      const auto procedures = extensions_->procedures.List();
+      for (size_t i = 0; i < procedures.size(); ++i)
+        if (Same(procedures[i].name, object.name)) return Value::Int(static_cast<int64_t>(i + 1) * 1000 + 5);
+    }
     try {
       std::string table = TableSql(object);
       auto rows = db_->Query("SELECT rowid FROM " + table.substr(0, table.find('.')) +

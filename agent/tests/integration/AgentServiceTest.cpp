@@ -84,7 +84,7 @@ TEST_F(AgentProcess, AnswersEveryVerbAndStopsOnRequest) {
       {"GetRestoreLog \"id>0\"", 0, pipes::mkXml, "*"},
       {"CurrentActivity", 0, pipes::mkXml, "*"},
       {"Backup " + job, -1, pipes::mkXml, "*"},   // a job without databases fails in its "Info" reply
-      {"Restore " + job, 0, pipes::mkXml, "*"},  // an empty file list restores nothing
+      {"Restore " + job, -1, pipes::mkXml, "*"},  // and a job without restore files
       {"Backup \"XYZ\"", -1, pipes::mkText, "*"},
       // "data" is no backup file: both readers refuse it.
       {"RestoreFileList " + Q(*this / "files/a.akb") + ", \"\"", -1, pipes::mkText, "*"},

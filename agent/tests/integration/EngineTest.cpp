@@ -5,8 +5,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -81,6 +83,14 @@ class EngineTest : public ::testing::Test {
     Sql("CREATE TABLE [" + name + "]..items (id int, label varchar(40))");
     AddRows(name, 0, rows);
   }
+  // A database of 2^Doublings wide rows of about 3.6 KB each, made by doubling the table.
+  void CreateWideDatabase(const std::string& name, int doublings) {
+    CreateDatabase(name, 1);
+    Sql("CREATE TABLE [" + name + "]..wide (id int, filler varchar(4000))");
+    Sql("INSERT INTO [" + name + "]..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))");
+    for (int i = 0, rows = 1; i < doublings; ++i, rows *= 2)
+      Sql("INSERT INTO [" + name + "]..wide SELECT id + " + std::to_string(rows) + ", filler FROM [" + name + "]..wide");
+  }
   void AddRows(const std::string& database, int from, int rows) {
     for (int i = from; i < from + rows; ++i)
       Sql("INSERT INTO [" + database + "]..items VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
@@ -105,6 +115,16 @@ class EngineTest : public ::testing::Test {
     jobs::TTapsterInterface interface;
     return RunRestore(interface, job, *context_, report);
   }
+  // The msdb backup sets of Database, oldest first: start and finish times as text.
+  std::vector<std::pair<std::string, std::string>> BackupSets(const std::string& database) {
+    jobs::SqlQuery query(*connection_);
+    query.SetSQL("SELECT CONVERT(varchar(30), backup_start_date, 121), CONVERT(varchar(30), backup_finish_date, 121) "
+                 "FROM msdb..backupset WHERE database_name = '" + database + "' ORDER BY backup_set_id");
+    query.Open();
+    std::vector<std::pair<std::string, std::string>> sets;
+    for (; !query.Eof(); query.Next()) sets.emplace_back(query.Field(0).AsString(), query.Field(1).AsString());
+    return sets;
+  }
   std::vector<jobs::TBackupLogProperties> BackupRows() {
     jobs::TLogStorage log;
     log.Open(folders_ / "log/log.dat");
@@ -122,6 +142,58 @@ class EngineTest : public ::testing::Test {
     entry.FRestoreToDatabase = to;
     entry.FEncryption = -1;
     return entry;
+  }
+
+  // The "Info" answers of served jobs, by the job's file-name pattern.
+  struct Answers {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::map<std::string, std::pair<int, std::string>> byJob;  // code and text
+
+    bool Has(const std::string& job) {
+      std::lock_guard<std::mutex> guard(lock);
+      return byJob.count(job) > 0;
+    }
+    // Waits until every job named has answered; false after a minute.
+    bool AwaitAll(std::initializer_list<const char*> jobs) {
+      std::unique_lock<std::mutex> guard(lock);
+      return arrived.wait_for(guard, std::chrono::seconds(60), [&] {
+        for (const char* job : jobs)
+          if (!byJob.count(job)) return false;
+        return true;
+      });
+    }
+  };
+  // A backup job of one database served on its own thread, already in the job list.
+  TBackupServer* ServedBackup(Answers& answers, const std::string& database, const std::string& pattern) {
+    auto job = std::make_unique<TBackupServer>(
+        *context_, [&answers, pattern](pipes::TDataInfo&, pipes::TMessageKind, int code, const std::string& text) {
+          std::lock_guard<std::mutex> guard(answers.lock);
+          answers.byJob[pattern] = {code, text};
+          answers.arrived.notify_all();
+          return true;
+        });
+    job->FAction = jobs::baBackup;
+    job->BackupFolder = Backups();
+    job->BackupFilename = pattern;
+    auto* entry = job->FDatabases.Add();
+    entry->DatabaseName = database;
+    entry->Selected = true;
+    TBackupServer* served = job.get();
+    std::lock_guard<std::mutex> guard(server_->DataLock());
+    server_->FOperations->Add(std::move(job));
+    return served;
+  }
+  // What the release timer does for one ended job: it leaves the list and is freed.
+  void Release(TBackupServer* job) {
+    job->WaitFor();
+    std::lock_guard<std::mutex> guard(server_->DataLock());
+    for (int i = 0; i < server_->FOperations->Count(); ++i)
+      if (server_->FOperations->Items(i) == job) server_->FOperations->Delete(i);
+  }
+  std::string DatabaseOf(TBackupServer* job) {
+    std::lock_guard<std::mutex> guard(server_->DataLock());
+    return job->RunProperties().DatabaseName;
   }
 
   static standin::testing::StandinServer* sql_;
@@ -351,6 +423,31 @@ TEST_F(EngineTest, AWildcardListRestoresInNameOrderAndRecoversOnlyAtTheLast) {
   EXPECT_FALSE(fs::exists(Backups() + "/logs/ship_1.akb"));
 }
 
+TEST_F(EngineTest, ARestoreOfNoFileFailsButAMaskWithoutMatchesSucceedsEmpty) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sources;
+    bool succeeds;
+    const char* reportStart;  // nullptr: the report is empty
+  };
+  const std::vector<Case> cases = {
+      {"no restore file", {}, false, "No backup file is selected for this restore.\r\nArkwell Restore process ended."},
+      {"a mask that matches nothing", {Backups() + "/logs/none_*.akb"}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    for (const std::string& source : c.sources) AddRestore(restore, source, jobs::btLog, "Nowhere");
+    std::string report = "unset";
+    EXPECT_EQ(Restore(restore, report), c.succeeds) << c.name << ": " << report;
+    if (c.reportStart)
+      EXPECT_EQ(report.rfind(c.reportStart, 0), 0u) << c.name << ": " << report;
+    else
+      EXPECT_EQ(report, "") << c.name;
+  }
+  EXPECT_TRUE(RestoreRows().empty());
+}
+
 TEST_F(EngineTest, JobsOnOneDatabaseRunInTurnAndAnswerWithInfo) {
   CreateDatabase("Busy", 200);
   struct Answer {
@@ -397,6 +494,94 @@ TEST_F(EngineTest, JobsOnOneDatabaseRunInTurnAndAnswerWithInfo) {
   const auto rows = BackupRows();
   ASSERT_EQ(rows.size(), 2u);
   for (const auto& row : rows) EXPECT_EQ(row.ReturnCode, 0) << row.ReturnInfo;
+}
+
+TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
+  CreateWideDatabase("Bulk", 13);  // about 30 MB: the abort lands while the data flows
+  const std::string file = Backups() + "/bulk.akb";
+  fs::create_directories(Backups());
+  std::ofstream(file) << "the earlier good backup";
+  Answers answers;
+  TBackupServer* job = ServedBackup(answers, "Bulk", "bulk");
+  job->OverwriteExistFile = true;
+  job->CompressionLevel = 2;  // Maximal, the slowest choice: the abort's window is widest
+  job->Execute();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (job->RunProperties().Processed == 0 && !job->ThreadEnded() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::yield();
+  job->Abort();
+  job->WaitFor();
+
+  ASSERT_TRUE(answers.Has("bulk"));
+  const auto& [code, text] = answers.byJob["bulk"];
+  EXPECT_EQ(code, -1);
+  const TReplyTable info = ReadTableReply(text);
+  EXPECT_EQ(std::get<std::int32_t>(info.Records[0][0]), -1);
+  const std::string report = std::get<std::string>(info.Records[0][1]);
+  EXPECT_NE(report.find("The operation was terminate."), std::string::npos) << report;
+  EXPECT_LT(job->RunProperties().Processed, static_cast<std::int64_t>(fs::file_size(folders_ / "Bulk.mdf")));
+
+  std::ifstream earlier(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "the earlier good backup");
+  EXPECT_FALSE(fs::exists(file + ".partial"));
+  EXPECT_TRUE(BackupSets("Bulk").empty());
+  const auto rows = BackupRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ReturnCode, -1);
+  EXPECT_EQ(rows[0].FileName, file);
+  EXPECT_EQ(rows[0].DataSize, 0);
+  EXPECT_EQ(rows[0].CompressedSize, 0);
+  EXPECT_TRUE(rows[0].BackupSetUUID.empty());
+  EXPECT_EQ(rows[0].LastLSN, "0");
+  EXPECT_EQ(rows[0].ReturnInfo.rfind("Backing up Bulk (full database) to\r\n" + file + "\r\n", 0), 0u) << rows[0].ReturnInfo;
+  Release(job);
+}
+
+TEST_F(EngineTest, AnAbortBeforeTheWorkerRunsStillStopsTheJob) {
+  CreateDatabase("Early", 3);
+  Answers answers;
+  TBackupServer* job = ServedBackup(answers, "Early", "early");
+  job->Abort();  // the agent stops between loading the job and its worker's start
+  job->Execute();
+  job->WaitFor();
+  ASSERT_TRUE(answers.Has("early"));
+  EXPECT_EQ(answers.byJob["early"].first, -1);
+  EXPECT_NE(answers.byJob["early"].second.find("The operation was terminate."), std::string::npos)
+      << answers.byJob["early"].second;
+  EXPECT_FALSE(fs::exists(Backups() + "/early.akb"));
+  EXPECT_TRUE(BackupSets("Early").empty());
+  Release(job);
+}
+
+TEST_F(EngineTest, AJobWaitsForAnEarlierJobOnItsDatabaseButNotForOtherDatabases) {
+  CreateDatabase("Alpha", 3);
+  CreateWideDatabase("Beta", 10);  // larger: a second Alpha job that did not wait would end first
+  Answers answers;
+  TBackupServer* first = ServedBackup(answers, "Alpha", "alpha_first");
+  first->Execute();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (DatabaseOf(first) != "Alpha" && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  TBackupServer* second = ServedBackup(answers, "Alpha", "alpha_second");
+  TBackupServer* other = ServedBackup(answers, "Beta", "beta");
+  second->Execute();
+  other->Execute();
+
+  // The Beta job ends while the second Alpha job still waits for the first to be freed:
+  // their runs overlap, and the finished first job still holds Alpha.
+  ASSERT_TRUE(answers.AwaitAll({"alpha_first", "beta"}));
+  EXPECT_FALSE(answers.Has("alpha_second"));
+  EXPECT_EQ(second->RunProperties().Processed, 0);
+  EXPECT_EQ(BackupSets("Alpha").size(), 1u);
+
+  Release(first);
+  second->WaitFor();
+  ASSERT_TRUE(answers.Has("alpha_second"));
+  for (const auto& [job, answer] : answers.byJob) EXPECT_EQ(answer.first, 0) << job << ": " << answer.second;
+  const auto alpha = BackupSets("Alpha");
+  ASSERT_EQ(alpha.size(), 2u);
+  EXPECT_GE(alpha[1].first, alpha[0].second) << "the second backup began before the first ended";
+  Release(second);
+  Release(other);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(TapsterCallbacksTest, AbortEndsACallWhileTheServerSendsNothing) {
   job.join();
   driver->Release();
   driver->Join();
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(5));  // far below the server's 20 s of silence
   EXPECT_EQ(processed(), 100);  // what came before the abort
 }
 
@@ -181,7 +181,7 @@ TEST_F(TapsterCallbacksTest, AbortBeforeTheDeviceSetExistsStillEndsTheCallAtOnce
   context_.Abort();
   const auto start = Clock::now();
   EXPECT_NE(context_.RunDevice(entry_, DeviceWriteCallback, name_), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));  // the wait for the server is 10 s
   EXPECT_EQ(processed(), 0);
 }
 

@@ -102,6 +102,36 @@ TEST(NextRunTime, WhatTheConsoleCreatesIsValid) {
     EXPECT_FALSE(IsValidSchedule(b.s)) << b.what;
 }
 
+TEST(ScheduleDescription, SaysWhenTheScheduleFires) {
+  AgentSchedule disabled = Make(kDaily, 1, kAtTime, 0, 0, 1, 20240101, kForever, 230000, 235959);
+  disabled.enabled = false;
+  struct Described {
+    AgentSchedule s;
+    const char* text;
+  };
+  for (const Described& d : {
+           Described{Make(kOnce, 0, 0, 0, 0, 0, 20240115, kForever, 93005, 235959), "Once on 2024-01-15 at 09:30:05"},
+           Described{Make(kDaily, 1, kAtTime, 0, 0, 1, 20240101, kForever, 230000, 235959), "Every day at 23:00:00"},
+           Described{Make(kDaily, 3, kMinutes, 15, 0, 1, 20240101, kForever, 80000, 180000),
+                     "Every 3 day(s) every 15 minute(s) between 08:00:00 and 18:00:00"},
+           Described{Make(kWeekly, 2 | 32, kAtTime, 0, 0, 1, 20240101, kForever, 220000, 235959),
+                     "Every week on Monday, Friday at 22:00:00"},
+           Described{Make(kWeekly, 1, kHours, 6, 0, 2, 20240101, kForever, 0, 235959),
+                     "Every 2 week(s) on Sunday every 6 hour(s) between 00:00:00 and 23:59:59"},
+           Described{Make(kMonthly, 15, kAtTime, 0, 0, 1, 20240101, kForever, 10000, 235959),
+                     "Every month on day 15 at 01:00:00"},
+           Described{Make(kMonthlyRelative, 10, kAtTime, 0, 16, 3, 20240101, kForever, 0, 235959),
+                     "Every 3 month(s) on the last weekend day at 00:00:00"},
+           Described{Make(kMonthlyRelative, 2, kSeconds, 30, 1, 1, 20240101, kForever, 0, 10000),
+                     "Every month on the first Monday every 30 second(s) between 00:00:00 and 01:00:00"},
+           Described{Make(kAgentStart, 0, 0, 0, 0, 0, 20240101, kForever, 0, 235959),
+                     "Start automatically when SQL Server Agent starts"},
+           Described{Make(kIdle, 0, 0, 0, 0, 0, 20240101, kForever, 0, 235959), "Start whenever the CPU(s) become idle"},
+           Described{disabled, "Every day at 23:00:00 (disabled)"},
+       })
+    EXPECT_EQ(ScheduleDescription(d.s), d.text);
+}
+
 TEST(LocalSeconds, DatesAndTimesRoundTrip) {
   for (auto [date, time] : {std::pair{19000101, 0}, {20240229, 235959}, {99991231, 500}, {19991231, 120000}}) {
     LocalSeconds t = ToLocalSeconds(date, time);

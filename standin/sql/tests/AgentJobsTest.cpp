@@ -67,9 +67,18 @@ TEST_F(AgentJobsTest, ConsoleStatementsCreateAJobThatReadsBack) {
   ASSERT_TRUE(r.Errors().empty()) << r.messages[0].text;
 
   r = Run("exec msdb..sp_help_job @job_name = N'Nightly ''full'''");
-  ASSERT_EQ(r.sets.size(), 1u);
+  // One job named: the job, then its steps, schedules and target servers.
+  ASSERT_EQ(r.sets.size(), 4u);
   EXPECT_EQ(r.Text(0, 0, 0), id);
   EXPECT_EQ(r.Text(0, 0, 2), "Nightly 'full'");
+  EXPECT_EQ(r.Text(0, 0, 23), "230000") << "next_run_time";
+  EXPECT_EQ(r.Text(0, 0, 25), "4") << "idle";
+  EXPECT_EQ(r.Text(1, 0, 1), "execute master..backupcommand");
+  EXPECT_EQ(r.Text(2, 0, 14), "Every day at 23:00:00") << "schedules come with their descriptions";
+  ASSERT_EQ(r.sets[3].size(), 1u);
+  EXPECT_EQ(r.Text(3, 0, 1), "HOST1") << "the local server is the target";
+  EXPECT_EQ(Run("exec msdb..sp_help_job @job_id = '" + id + "', @job_aspect = N'STEPS'").sets.size(), 1u);
+  EXPECT_EQ(Run("exec msdb..sp_help_job").sets.size(), 1u) << "all jobs: the job rows alone";
   r = Run("exec msdb..sp_help_jobstep @job_id = '" + id + "'");
   ASSERT_EQ(r.sets.at(0).size(), 1u);
   EXPECT_EQ(r.Text(0, 0, 1), "execute master..backupcommand");

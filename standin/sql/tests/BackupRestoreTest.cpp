@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "standin/sql/Engine.h"
+#include "standin/sql/SqliteDb.h"
 #include "standin/sql/tests/RecordingSink.h"
 #include "vdevice/ClientDeviceSet.h"
 #include "vdevice/tapster/Tapster.h"
@@ -127,6 +128,48 @@ TEST_F(BackupRestoreTest, ChainsRestoreToAnotherNameInEveryOrder) {
   }
   // The original is untouched by restores to other names.
   EXPECT_EQ(Rows("SELECT id, name, qty FROM Sales..items ORDER BY id"), items);
+}
+
+TEST_F(BackupRestoreTest, FileGroupRestoreRolledForwardIsExact) {
+  Ok("CREATE DATABASE Parts ON PRIMARY (NAME = Parts, FILENAME = '" + Path("parts.mdf") + "'), FILEGROUP Side (NAME = Parts2, "
+     "FILENAME = '" + Path("parts2.ndf") + "') LOG ON (NAME = Parts_log, FILENAME = '" + Path("parts.ldf") + "')");
+  Ok("CREATE TABLE Parts..base (v int)");  // the default group: PRIMARY
+  Ok("CREATE TABLE Parts..side (v int) ON [Side]");
+  EXPECT_EQ(Run("CREATE TABLE Parts..nowhere (v int) ON [Nosuch]").Errors(), std::vector<int>{1921});
+  Ok("INSERT INTO Parts..base VALUES (1); INSERT INTO Parts..side VALUES (1)");
+  Ok("BACKUP DATABASE Parts TO DISK = '" + Path("pfull.bak") + "'");
+  Ok("INSERT INTO Parts..base VALUES (2); INSERT INTO Parts..side VALUES (2)");
+  Ok("BACKUP DATABASE Parts FILEGROUP = 'Side' TO DISK = '" + Path("pside.bak") + "'");
+  Ok("INSERT INTO Parts..base VALUES (3); UPDATE Parts..side SET v = v * 10; CREATE TABLE Parts..late (v int) ON [Side]; "
+     "INSERT INTO Parts..late VALUES (5)");
+  Ok("BACKUP LOG Parts TO DISK = '" + Path("plog.bak") + "'");
+
+  // Each table is in its group's file: the file-group backup holds the side table alone.
+  {
+    SqliteDb primary(Path("parts.mdf")), side(Path("parts2.ndf"));
+    EXPECT_EQ(primary.Query("SELECT name FROM sqlite_master WHERE name IN ('base', 'side', 'late') ORDER BY name").size(), 1u);
+    EXPECT_EQ(side.Query("SELECT name FROM sqlite_master WHERE name IN ('base', 'side', 'late') ORDER BY name").size(), 2u);
+  }
+  Recorder list = Run("RESTORE FILELISTONLY FROM DISK = '" + Path("pside.bak") + "'");
+  ASSERT_EQ(list.sets.size(), 1u);
+  std::string present;
+  for (const auto& row : list.sets[0]) present += Text(row[0]) + "=" + Text(row.back()) + ",";
+  EXPECT_EQ(present, "Parts=0,Parts_log=0,Parts2=1,");  // in file id order
+
+  const std::string moves = ", MOVE 'Parts' TO '" + Path("c.mdf") + "', MOVE 'Parts2' TO '" + Path("c2.ndf") +
+                            "', MOVE 'Parts_log' TO '" + Path("c.ldf") + "'";
+  Ok("RESTORE DATABASE PartsCopy FROM DISK = '" + Path("pfull.bak") + "' WITH NORECOVERY" + moves);
+  Ok("RESTORE DATABASE PartsCopy FILEGROUP = 'Side' FROM DISK = '" + Path("pside.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE LOG PartsCopy FROM DISK = '" + Path("plog.bak") + "' WITH RECOVERY");
+  for (const char* table : {"base", "side", "late"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(Rows(std::string("SELECT v FROM PartsCopy..") + table + " ORDER BY v"),
+              Rows(std::string("SELECT v FROM Parts..") + table + " ORDER BY v"));
+  }
+  EXPECT_EQ(Rows("SELECT v FROM PartsCopy..side ORDER BY v"), "10,;20,;");
+  // The source's files were not touched by the restore sequence.
+  EXPECT_EQ(Rows("SELECT count(*) FROM Parts..side"), "2,;");
+  Ok("INSERT INTO PartsCopy..side VALUES (3)");
 }
 
 TEST_F(BackupRestoreTest, StopAtAndStandby) {

@@ -99,6 +99,20 @@ TEST_F(ExtendedProcedureTest, RegistrationErrorsAsSqlServerReportsThem) {
   EXPECT_NE(db.error().find("17750"), std::string::npos) << db.error();
 }
 
+TEST_F(ExtendedProcedureTest, ARegisteredProcedureIsAnObjectOfMaster) {
+  OdbcSession db(server_->odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  ASSERT_TRUE(db.Execute("SELECT ISNULL(OBJECT_ID(N'master..xp_params'), 0), ISNULL(OBJECT_ID('master.dbo.XP_PARAMS'), 0), "
+                         "ISNULL(OBJECT_ID('master..xp_never_added'), 0), ISNULL(OBJECT_ID('msdb..xp_params'), 0)"))
+      << db.error();
+  const auto rows = db.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string row = rows[0];
+  const std::string first = row.substr(0, row.find('|'));
+  EXPECT_NE(first, "0") << row;
+  EXPECT_EQ(row, first + "|" + first + "|0|0");
+}
+
 TEST(ExtendedProcedureRestartTest, RegistrationOutlivesARestartAndDropEndsIt) {
   std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("xp-restart-" + std::to_string(std::random_device{}()));

@@ -1,0 +1,201 @@
+// Prints, for a full backup of one stand-in database through RunBackup (the agent's
+// engine, libtapster.so loaded as in production): seconds, MB/s of database data, file
+// size and ratio, stored and in each of the job's compression choices, each without and
+// with a password; then gzip -1 and pigz -1 of the database's files in the same run.
+//
+//   agent_backup_bench [MiB]        database size, 1024 by default
+//
+// The device step's pauses are 0 here: production adds its fixed 4 s after each backup,
+// which measures nothing about the data path.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "agent/BackupEngine.h"
+#include "jobs/JobPassword.h"
+#include "jobs/LogStorage.h"
+#include "jobs/SqlConnection.h"
+#include "standin/testing/StandinServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDatabase = "BenchDb";
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double MiB(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string text = error ? error : "sqlite error";
+    sqlite3_free(error);
+    throw std::runtime_error(text + " in " + sql);
+  }
+}
+
+// Order rows as a shop keeps them: names, cities and states from short lists, numbers,
+// dates, a free-text note of varying length and a random token (hex, half compressible).
+// Written straight into the database's SQLite file in batches until it holds TargetBytes.
+void FillOrders(const std::string& DataFile, std::uintmax_t TargetBytes) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(DataFile.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + DataFile);
+  Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF");
+  Exec(db, "CREATE TABLE bench_orders (id INTEGER PRIMARY KEY, customer TEXT, city TEXT, status TEXT, amount REAL, "
+           "ordered TEXT, note TEXT, token TEXT)");
+  const std::string lorem =
+      "Deliver to the side entrance before noon; the customer asked for a call ahead. Packed in two boxes, fragile "
+      "glassware inside, keep upright. Invoice sent by mail, payment on receipt within thirty days of the order date. "
+      "Returns accepted unopened only. Gift wrapping requested with a short card for the birthday on Friday.";
+  long long next = 0;
+  while (fs::file_size(DataFile) < TargetBytes) {
+    constexpr long long kBatch = 50000;
+    Exec(db, "BEGIN; WITH RECURSIVE n(i) AS (SELECT " + std::to_string(next + 1) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                 std::to_string(next + kBatch) +
+                 ") INSERT INTO bench_orders SELECT i, 'Customer ' || (abs(random()) % 250000), "
+                 "CASE abs(random()) % 8 WHEN 0 THEN 'Lisbon' WHEN 1 THEN 'Oslo' WHEN 2 THEN 'Porto' WHEN 3 THEN 'Ghent' "
+                 "WHEN 4 THEN 'Turin' WHEN 5 THEN 'Malmo' WHEN 6 THEN 'Leeds' ELSE 'Graz' END, "
+                 "CASE abs(random()) % 4 WHEN 0 THEN 'open' WHEN 1 THEN 'shipped' WHEN 2 THEN 'paid' ELSE 'returned' END, "
+                 "(abs(random()) % 10000000) / 100.0, date('2019-01-01', '+' || (abs(random()) % 2500) || ' days'), "
+                 "substr('" + lorem + "', 1 + abs(random()) % 120, 40 + abs(random()) % 160), hex(randomblob(24)) "
+                 "FROM n; COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
+    next += kBatch;
+  }
+  sqlite3_close(db);
+}
+
+struct Result {
+  double seconds = 0;
+  std::uintmax_t fileBytes = 0;
+};
+
+class Bench {
+ public:
+  explicit Bench(const fs::path& Root) : FRoot(Root) {
+    ::setenv("ARKWELL_CONFIG_DIR", (Root / "config").c_str(), 1);
+    ::setenv("ARKWELL_DATA_DIR", (Root / "agentdata").c_str(), 1);
+    ::setenv("ARKWELL_REGISTRY_DIR", (Root / "registry").c_str(), 1);
+    FSql.Start();
+    ::setenv("ARKWELL_RUNTIME_DIR", FSql.runtime_dir().c_str(), 1);
+    jobs::TConnectionProperties login;
+    login.ServerName = "127.0.0.1," + std::to_string(FSql.port());
+    login.AuthenticationMode = 1;
+    login.LoginName = "sa";
+    login.Password = FSql.sa_password();
+    login.ConnectionTimeOut = 30;
+    FServer.SetConnectionProperties(login);
+    FServer.FServerProperties.LoginName = "sa";
+    FServer.FOptions.LogFolder = Root / "log";
+    FServer.FOptions.BackupFolder = Backups();
+    FServer.FOperations = std::make_unique<jobs::TBaseList>(&FServer);
+    agent::TEngineSettings settings;
+    settings.DeviceLibrary = TAPSTER_LIBRARY_PATH;
+    settings.Pauses = {0, 0, 0, 0};
+    FContext = std::make_unique<agent::TEngineContext>(agent::TEngineContext{FServer, FEvents, settings});
+    FConnection = std::make_unique<jobs::SqlConnection>(login);
+  }
+
+  std::string Backups() const { return FRoot / "backups"; }
+  std::string DataFile() const { return FRoot / "bench.mdf"; }
+  std::string LogFile() const { return FRoot / "bench.ldf"; }
+
+  void CreateDatabase() {
+    jobs::SqlQuery query(*FConnection);
+    query.SetSQL(std::string("CREATE DATABASE ") + kDatabase + " ON (NAME = BenchDb, FILENAME = '" + DataFile() +
+                 "') LOG ON (NAME = BenchDb_log, FILENAME = '" + LogFile() + "')");
+    query.Execute();
+  }
+
+  Result Backup(int Level, const std::string& Password) {
+    jobs::TBackupInfo job;
+    job.BackupType = jobs::btFull;
+    job.BackupFolder = Backups();
+    job.BackupFilename = "bench";
+    job.OverwriteExistFile = true;
+    job.UseCompression = Level >= 0;
+    job.CompressionLevel = Level;
+    job.UseEncryption = !Password.empty();
+    job.EncryptionType = 1;
+    job.Password = jobs::ProtectJobPassword(jobs::AgentPublicKey(), Password);
+    jobs::TDBOptionInfo* entry = job.FDatabases.Add();
+    entry->DatabaseName = kDatabase;
+    entry->Selected = true;
+    jobs::TTapsterInterface interface;
+    std::string report;
+    const auto start = std::chrono::steady_clock::now();
+    if (!agent::RunBackup(interface, job, *FContext, report)) throw std::runtime_error("backup failed:\n" + report);
+    Result result{Seconds(start), fs::file_size(Backups() + "/bench.akb")};
+    fs::remove(Backups() + "/bench.akb");
+    return result;
+  }
+
+ private:
+  fs::path FRoot;
+  standin::testing::StandinServer FSql;
+  jobs::TServerInfo FServer;
+  platform::EventLog FEvents{"ArkwellService", std::make_shared<platform::RecordingEventSink>()};
+  std::unique_ptr<agent::TEngineContext> FContext;
+  std::unique_ptr<jobs::SqlConnection> FConnection;
+};
+
+// Seconds of a shell command whose output goes to Output; throws when it fails.
+double Timed(const std::string& Command, const std::string& Output) {
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system((Command + " > '" + Output + "'").c_str()) != 0) throw std::runtime_error("failed: " + Command);
+  return Seconds(start);
+}
+
+void PrintRow(const char* Name, double Seconds, double DataMiB, std::uintmax_t OutputBytes) {
+  std::printf("%-34s %8.1f s %8.0f MB/s %9.0f MB %7.1f %%\n", Name, Seconds, DataMiB / Seconds, MiB(OutputBytes),
+              100.0 * MiB(OutputBytes) / DataMiB);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uintmax_t targetMiB = argc > 1 ? std::stoull(argv[1]) : 1024;
+  const fs::path root = fs::temp_directory_path() / "arkwell-agent-backup-bench";
+  fs::remove_all(root);
+  fs::create_directories(root / "backups");
+  try {
+    Bench bench(root);
+    bench.CreateDatabase();
+    FillOrders(bench.DataFile(), targetMiB * 1048576);
+    const std::uintmax_t dataBytes = fs::file_size(bench.DataFile()) + fs::file_size(bench.LogFile());
+    const double dataMiB = MiB(dataBytes);
+    std::printf("database %s: %.0f MB (data file %.0f MB, log file %.0f MB)\n", kDatabase, dataMiB,
+                MiB(fs::file_size(bench.DataFile())), MiB(fs::file_size(bench.LogFile())));
+    std::printf("%-34s %10s %13s %12s %9s\n", "", "time", "speed", "size", "ratio");
+    // The job's choices: stored, and CompressionLevel 0 "Fastest", 1 "Normal", 2 "Maximal".
+    const char* names[] = {"stored", "Fastest (zlib 1)", "Normal (zlib 5)", "Maximal (PPM order 5)"};
+    for (int level = -1; level <= 2; ++level)
+      for (const char* password : {"", "bench-password"}) {
+        const Result result = bench.Backup(level, password);
+        const std::string name = std::string(names[level + 1]) + (*password ? " + password" : "");
+        PrintRow(name.c_str(), result.seconds, dataMiB, result.fileBytes);
+        std::fflush(stdout);
+      }
+    const std::string files = "'" + bench.DataFile() + "' '" + bench.LogFile() + "'";
+    const std::string out = (root / "files.gz").string();
+    for (const char* tool : {"gzip -1", "pigz -1"}) {
+      const double seconds = Timed(std::string(tool) + " -c " + files, out);
+      PrintRow(tool, seconds, dataMiB, fs::file_size(out));
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    fs::remove_all(root);
+    return 1;
+  }
+  fs::remove_all(root);
+  return 0;
+}

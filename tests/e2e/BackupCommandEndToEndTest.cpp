@@ -1,0 +1,263 @@
+// The first end-to-end backup: a T-SQL client calls master..backupcommand in the stand-in,
+// the procedure starts the real agent, the agent backs the sample database up into an
+// ".akb" file through the virtual device and answers with its report; a restore through
+// the same procedure brings the rows back under another name. Then an encrypted backup,
+// every verb once, the command parameter in each form, two callers that both start the
+// agent, and an agent killed in the middle of a backup.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "agent/Messages.h"
+#include "jobs/BackupInfo.h"
+#include "jobs/JobPassword.h"
+#include "jobs/Option.h"
+#include "jobs/SystemHelpers.h"
+#include "jobs/tests/SmtpPeer.h"
+#include "tests/e2e/EndToEndFixture.h"
+#include "tests/e2e/JobDocuments.h"
+#include "xproc/AgentClient.h"
+#include "xproc/Messages.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kInfoColumns = {"returncode", "returninfo"};
+const std::vector<std::string> kTextColumns = {"ReturnCode", "ReturnInfo"};
+
+bool Contains(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+TEST_F(EndToEndFixture, ABackupStartsTheAgentAndARestoreBringsTheRowsBackUnderAnotherName) {
+  const std::string backups = Folder("backups");
+  ASSERT_EQ(Server().AgentState(), platform::ServiceState::Stopped);
+  const TCallResult backup = Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, backups, "sample_full")));
+  ASSERT_EQ(backup.Error, "");
+  EXPECT_EQ(Server().AgentState(), platform::ServiceState::Running);
+  ASSERT_EQ(backup.Columns, kInfoColumns);
+  ASSERT_FALSE(backup.Rows.empty());
+  EXPECT_EQ(backup.Rows[0][0], "0");
+  EXPECT_EQ(backup.Code, "0");
+  const std::string report = backup.Joined(1);
+  EXPECT_TRUE(Contains(report, "Backing up Sample (")) << report;
+  EXPECT_TRUE(Contains(report, agent::msg::kBackupItemEnd)) << report;
+  const std::string file = backups + "/sample_full.akb";
+  ASSERT_TRUE(fs::exists(file)) << report;
+
+  // The console reads the file's logical names before it asks for a restore with MOVE.
+  const std::vector<std::string> logical = Call(VerbCommand("RestoreFileList", {file, ""})).ColumnValues("LogicalName");
+  ASSERT_EQ(logical.size(), 2u);
+  std::vector<TFileMove> moves;
+  for (const std::string& name : logical) moves.push_back({name, Folder(name + "_copy.db")});
+  const TCallResult restore = Call(JobCommand("restore", RestorePayload(file, "SampleCopy", moves)));
+  ASSERT_EQ(restore.Columns, kInfoColumns) << restore.Error;
+  EXPECT_EQ(restore.Rows.at(0).at(0), "0") << restore.Joined(1);
+  EXPECT_EQ(restore.Code, "0");
+  EXPECT_TRUE(Contains(restore.Joined(1), "Restoring SampleCopy (")) << restore.Joined(1);
+
+  const std::vector<std::string> original = Server().Items(kSampleDatabase);
+  ASSERT_EQ(original.size(), static_cast<size_t>(kSampleRows));
+  EXPECT_EQ(Server().Items("SampleCopy"), original);
+  for (const TFileMove& move : moves) EXPECT_TRUE(fs::exists(move.PhysicalName)) << move.PhysicalName;
+
+  // The backup file reads back through the agent's header reader.
+  const TCallResult header = Call(VerbCommand("RestoreHeader", {file}));
+  EXPECT_EQ(header.Code, "0") << header.Text;
+  EXPECT_FALSE(header.Rows.empty());
+}
+
+TEST_F(EndToEndFixture, AnEncryptedBackupOpensOnlyWithItsPassword) {
+  // The console seals the password to the agent's public key, which GetOptions carries.
+  const TCallResult options = Call("GetOptions");
+  ASSERT_EQ(options.Code, "0") << options.Error;
+  jobs::TOption agentOptions;
+  agentOptions.LoadFromPayload(options.Text);
+  ASSERT_FALSE(agentOptions.FAgentPublicKey.empty());
+  const std::string password = "Secret#1";
+  const TEncryption encryption{1, jobs::ProtectJobPassword(agentOptions.FAgentPublicKey, password)};
+
+  const std::string file = Folder("backups") + "/sealed.akb";
+  const TCallResult backup =
+      Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, Folder("backups"), "sealed", encryption)));
+  ASSERT_EQ(backup.Code, "0") << backup.Joined(1);
+
+  EXPECT_NE(Call(VerbCommand("RestoreFileList", {file, "wrong"})).Code, "0");
+  EXPECT_NE(Call(VerbCommand("RestoreHeader", {file, ""})).Code, "0");
+  const std::vector<std::string> logical =
+      Call(VerbCommand("RestoreFileList", {file, password})).ColumnValues("LogicalName");
+  ASSERT_EQ(logical.size(), 2u);
+  std::vector<TFileMove> moves;
+  for (const std::string& name : logical) moves.push_back({name, Folder(name + "_sealed.db")});
+
+  const TEncryption wrong{1, jobs::ProtectJobPassword(agentOptions.FAgentPublicKey, "wrong")};
+  EXPECT_EQ(Call(JobCommand("restore", RestorePayload(file, "SampleWrong", moves, wrong))).Code, "-1");
+  ASSERT_TRUE(Server().Client().Execute("SELECT COUNT(*) FROM master..sysdatabases WHERE name = 'SampleWrong'"));
+  EXPECT_EQ(Server().Client().Rows(), std::vector<std::string>{"0"});
+  const TCallResult restore = Call(JobCommand("restore", RestorePayload(file, "SampleSealed", moves, encryption)));
+  ASSERT_EQ(restore.Code, "0") << restore.Joined(1);
+  EXPECT_EQ(Server().Items("SampleSealed"), Server().Items(kSampleDatabase));
+}
+
+TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
+  const std::string files = Folder("files");
+  fs::create_directories(files + "/sub");
+  std::ofstream(files + "/not-a-backup.akb") << "data";
+  SmtpPeer mail;
+  const std::string id = "{0F0F0F0F-1111-2222-3333-444444444444}";
+  jobs::TBackupInfo missing;  // a backup of a database the server does not have
+  jobs::TDBOptionInfo* database = missing.FDatabases.Add();
+  database->DatabaseName = "NoSuchDatabase";
+  database->Selected = true;
+  missing.BackupFolder = Folder("backups");
+  missing.BackupFilename = "missing";
+
+  const struct {
+    std::string command;
+    std::string code;  // output parameter 2
+    bool table;        // a table of the agent's, not the ReturnCode/ReturnInfo row
+    std::string text;  // the ReturnInfo of a text reply; "*": any
+  } calls[] = {
+      {"GetVersion", "0", false, jobs::GetProgramVersion(true)},
+      {VerbCommand("GetDir", {files}), "0", true, ""},
+      {VerbCommand("TestDir", {files, "1"}), "0", false, "NULL"},  // an empty text is a NULL column
+      {VerbCommand("TestDir", {Folder("none"), "0"}), "-1", false, agent::msg::kFolderNotExists},
+      {VerbCommand("MakeDir", {files + "/new"}), "0", false, agent::msg::kFolderCreated},
+      {VerbCommand("MakeDir", {files + "/no/parent"}), "-1", false, "*"},
+      {"GetOptions", "0", false, "*"},
+      {VerbCommand("SetOptions", {jobs::TOption().SaveToPayload()}), "0", false, agent::msg::kOptionsSaved},
+      {VerbCommand("AddTemplate", {id, "Nightly", "0A0B"}), "0", false, agent::msg::kTemplateCreated},
+      {"GetTemplate", "0", true, ""},
+      {VerbCommand("DeleteTemplate", {id}), "0", false, agent::msg::kTemplateDeleted},
+      {VerbCommand("TestMail", {"127.0.0.1", "", "", "agent@example.com", "dba@example.com", std::to_string(mail.Port())}),
+       "0", false, agent::msg::kTestMailSent},
+      {"GetBackupLog", "0", true, ""},
+      {VerbCommand("GetRestoreLog", {"id>0"}), "0", true, ""},
+      {"CurrentActivity", "0", true, ""},
+      // A failed job answers with its report in the table and code -1, so that a job step's
+      // "IF @returncode <> 0" fires.
+      {JobCommand("backup", missing.SaveToPayload()), "-1", true, ""},
+      // A restore job without any file restores nothing, and says so.
+      {JobCommand("restore", jobs::TBackupInfo().SaveToPayload()), "-1", true, ""},
+      {JobCommand("backup", "XYZ"), "-1", false, "*"},
+      {VerbCommand("RestoreFileList", {files + "/not-a-backup.akb", ""}), "-1", false, "*"},
+      {VerbCommand("RestoreHeader", {files + "/not-a-backup.akb"}), "-1", false, "*"},
+      {"Format \"C:\"", "-1", false, agent::msg::kInvalidCommand},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.command.substr(0, 60));
+    const TCallResult r = Call(c.command);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Code, c.code) << r.Text;
+    ASSERT_FALSE(r.Rows.empty());
+    if (c.table) {
+      EXPECT_NE(r.Columns, kTextColumns);
+      EXPECT_TRUE(r.Text.empty() || r.Text == "NULL") << r.Text;  // a table leaves the text output empty
+    } else {
+      ASSERT_EQ(r.Columns, kTextColumns);
+      EXPECT_EQ(r.Rows[0][0], c.code);
+      if (c.text != "*") {
+        EXPECT_EQ(r.Rows[0][1], c.text);
+      }
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(files + "/new"));
+  EXPECT_TRUE(Contains(mail.Message(), agent::msg::kTestMailSubject));
+  EXPECT_EQ(Call(VerbCommand("GetDir", {files})).Rows.size(), 3u);  // sub, new and the file
+}
+
+TEST_F(EndToEndFixture, TheCommandParameterAsTheStandInPassesIt) {
+  standin::testing::OdbcSession& client = Server().Client();
+  // A command longer than the procedure's buffer is refused before the agent is asked
+  // (FreeTDS's ODBC driver shows server message 20003 as its own time-out text).
+  EXPECT_FALSE(client.Execute("DECLARE @c varchar(max); SET @c = REPLICATE('x', 8000); SET @c = @c + 'x'; "
+                              "EXEC master..backupcommand @c"));
+  EXPECT_EQ(Server().AgentState(), platform::ServiceState::Stopped);
+
+  const std::string version = "0|" + jobs::GetProgramVersion(true);
+  const struct {
+    std::string batch;
+    std::vector<std::string> rows;  // of every result set; empty: none
+  } cases[] = {
+      {"EXEC master..backupcommand", {}},
+      {"EXEC master..backupcommand NULL", {"-1|" + std::string(agent::msg::kInvalidCommand)}},
+      {"EXEC master..backupcommand N'GetVersion'", {version}},
+      {"DECLARE @c nvarchar(20); SET @c = N'GetVersion'; EXEC master..backupcommand @c", {version}},
+      {"DECLARE @c varbinary(20); SET @c = CAST('GetVersion' AS varbinary(20)); EXEC master..backupcommand @c", {version}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.batch);
+    ASSERT_TRUE(client.Execute(c.batch)) << client.error();
+    std::vector<std::string> rows;
+    for (const auto& set : client.AllResultSets()) rows.insert(rows.end(), set.begin(), set.end());
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST_F(EndToEndFixture, TwoCallersThatFindTheAgentStoppedBothGetTheirAnswer) {
+  ASSERT_EQ(Server().AgentState(), platform::ServiceState::Stopped);
+  TCallResult first, second;
+  std::thread other([&] {
+    standin::testing::OdbcSession session(Server().ConnectionString());
+    first = TEndToEndServer::Call(session, "GetVersion");
+  });
+  standin::testing::OdbcSession session(Server().ConnectionString());
+  second = TEndToEndServer::Call(session, "GetVersion");
+  other.join();
+  EXPECT_EQ(first.Code, "0") << first.Error << first.Joined(1);
+  EXPECT_EQ(second.Code, "0") << second.Error << second.Joined(1);
+  EXPECT_EQ(Server().AgentState(), platform::ServiceState::Running);
+}
+
+TEST_F(EndToEndFixture, AnAgentKilledMidBackupGivesTheStoppedCodeAndTheNextCallStartsItAgain) {
+  const std::string backups = Folder("backups");
+  ASSERT_EQ(Call("GetVersion").Code, "0");  // the agent runs
+  const pid_t first = Server().AgentPid();
+  ASSERT_GT(first, 0);
+
+  TCallResult killed;
+  std::thread caller([&] {
+    standin::testing::OdbcSession session(Server().ConnectionString());
+    killed = TEndToEndServer::Call(session, JobCommand("backup", FullBackupPayload(kSampleDatabase, backups, "killed")));
+  });
+  // The file is written under a partial name and renamed only when the backup is done.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool writing = false;
+  while (!writing && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ignored;
+    writing = fs::is_directory(backups, ignored) && !fs::is_empty(backups, ignored);
+    if (!writing) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(writing);
+  ::kill(first, SIGKILL);
+  caller.join();
+
+  ASSERT_EQ(killed.Columns, kTextColumns) << killed.Error;
+  EXPECT_EQ(killed.Code, std::to_string(xproc::rcServiceStopped));
+  EXPECT_EQ(killed.Rows.at(0).at(1), xproc::msg::kServiceStopped);
+  EXPECT_FALSE(fs::exists(backups + "/killed.akb"));
+  // Nor does msdb name it: only a finished backup has its device renamed to its file.
+  ASSERT_TRUE(Server().Client().Execute(
+      "SELECT COUNT(*) FROM msdb..backupmediafamily WHERE physical_device_name LIKE '%killed%'"));
+  EXPECT_EQ(Server().Client().Rows(), std::vector<std::string>{"0"});
+
+  // The next call starts a new agent, which backs up, and its history shows no good file
+  // but the new one.
+  const TCallResult again = Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, backups, "again")));
+  EXPECT_EQ(again.Code, "0") << again.Joined(1);
+  EXPECT_NE(Server().AgentPid(), first);
+  EXPECT_TRUE(fs::exists(backups + "/again.akb"));
+  size_t good = 0;
+  for (const std::string& name : Call("GetBackupLog").ColumnValues("filename")) {
+    EXPECT_FALSE(Contains(name, "killed")) << name;
+    good += Contains(name, "again.akb");
+  }
+  EXPECT_EQ(good, 1u);
+}
+
+}  // namespace
+}  // namespace e2e

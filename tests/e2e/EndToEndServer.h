@@ -1,0 +1,95 @@
+#pragma once
+// Real processes only: the SQL Server stand-in (instance E2E) with a database holding
+// rows, libxp_arkwell.so registered in it with sp_addextendedproc, and the real
+// arkwell-service registered for the instance with the platform's launcher and not
+// running. A T-SQL client (ODBC, FreeTDS) calls master..backupcommand; the procedure,
+// inside the stand-in, starts the agent.
+//
+// The constructor sets this process's environment to folders private to the object
+// (stand-in data, key store, runtime, launcher registrations, agent data), so that the
+// stand-in, the procedure, the agent and the process's own clients share them; the
+// destructor stops the agent and the stand-in and clears that environment. Throws
+// std::runtime_error when a part cannot be set up. One thread uses an object; one object
+// per process at a time.
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/tests/TempFolder.h"
+#include "platform/ServiceControl.h"
+#include "standin/testing/OdbcSession.h"
+#include "standin/testing/StandinServer.h"
+
+namespace e2e {
+
+inline constexpr const char* kInstance = "E2E";
+inline constexpr const char* kServiceName = "ArkwellServiceE2E";
+inline constexpr const char* kSampleDatabase = "Sample";
+inline constexpr int kSampleRows = 25;
+
+// What one backupcommand call gave the client: its first result set and the two outputs.
+struct TCallResult {
+  std::vector<std::string> Columns;
+  std::vector<std::vector<std::string>> Rows;  // "NULL" for a null value
+  std::string Code;                            // output parameter 2, as text
+  std::string Text;                            // output parameter 3
+  std::string Error;                           // the driver's diagnostics of a failed call
+
+  // Every row's value of column Column joined (an Info table's report spans records).
+  std::string Joined(size_t Column) const;
+  // The values of the column named Name.
+  std::vector<std::string> ColumnValues(const std::string& Name) const;
+};
+
+struct TProgramFiles {
+  std::string Service;  // arkwell-service
+  std::string Library;  // libxp_arkwell.so
+  // The account the stand-in runs as (needs root); empty: this process's. Its folders are
+  // then opened to that account, as a SQL Server under a service account reaches them.
+  std::string SqlServerAccount;
+};
+
+class TEndToEndServer {
+ public:
+  explicit TEndToEndServer(const TProgramFiles& Programs);
+  ~TEndToEndServer();
+  TEndToEndServer(const TEndToEndServer&) = delete;
+  TEndToEndServer& operator=(const TEndToEndServer&) = delete;
+
+  // Runs Command through master..backupcommand with both outputs declared.
+  // REQUIRES: Command made by JobCommand or VerbCommand (or free of single quotes).
+  TCallResult Call(const std::string& Command) { return Call(*FClient, Command); }
+  static TCallResult Call(standin::testing::OdbcSession& Session, const std::string& Command);
+  // Runs a batch and drops its results; false with Error() set when it fails.
+  bool Sql(const std::string& Batch);
+  const std::string& Error() const { return FClient->error(); }
+  // "id|label" of every row of Database..items, in id order.
+  std::vector<std::string> Items(const std::string& Database);
+
+  platform::ServiceState AgentState() { return FServices->QueryState(kServiceName); }
+  // The process the launcher runs the agent as; 0 when none.
+  pid_t AgentPid() const;
+
+  std::string Folder(const std::string& Name) const { return FFolder / Name; }
+  std::string ConnectionString() const { return FSql->odbc_connection_string(); }
+  int Port() const { return FSql->port(); }
+  const std::string& SaPassword() const { return FSql->sa_password(); }
+  // Removes the agent's registration (stopping it), as an uninstaller does.
+  void UninstallAgent() { FServices->Uninstall(kServiceName); }
+  // Starts or stops the agent through the launcher, as this process's account.
+  void StartAgent() { FServices->Start(kServiceName); }
+  void StopAgent() { FServices->Stop(kServiceName); }
+  // Names, in the agent's instance key, the SQL Server account its pipe admits.
+  void SetAgentSqlServerAccount(const std::string& Account);
+  standin::testing::OdbcSession& Client() { return *FClient; }
+
+ private:
+  TempFolder FFolder;
+  std::unique_ptr<standin::testing::StandinServer> FSql;
+  std::unique_ptr<platform::ServiceControl> FServices;
+  std::unique_ptr<standin::testing::OdbcSession> FClient;
+};
+
+}  // namespace e2e

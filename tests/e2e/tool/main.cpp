@@ -1,0 +1,73 @@
+// arkwell-demo-helper: the console's part of the end-to-end demo, for a shell script.
+//
+//   arkwell-demo-helper register-agent INSTANCE SERVICE_PROGRAM
+//       writes the agent's instance key; the SQL login is sa, its password is read from
+//       $ARKWELL_DEMO_SQL_PASSWORD (never from the command line, which others can read)
+//   arkwell-demo-helper backup-call DATABASE FOLDER FILE
+//       prints the T-SQL call of a full backup of DATABASE into FOLDER/FILE.akb
+//   arkwell-demo-helper restore-call AKB_FILE DATABASE [LOGICAL=PHYSICAL]...
+//       prints the T-SQL call of a restore of AKB_FILE into DATABASE, moving its files
+//
+// Exit status: 0 done, 1 failed (the reason on standard error), 2 wrong arguments.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/AgentInstallation.h"
+#include "tests/e2e/JobDocuments.h"
+
+namespace {
+
+constexpr const char* kPasswordVariable = "ARKWELL_DEMO_SQL_PASSWORD";
+
+int Usage() {
+  std::cerr << "usage: arkwell-demo-helper register-agent INSTANCE SERVICE_PROGRAM\n"
+               "       arkwell-demo-helper backup-call DATABASE FOLDER FILE\n"
+               "       arkwell-demo-helper restore-call AKB_FILE DATABASE [LOGICAL=PHYSICAL]...\n";
+  return 2;
+}
+
+int RegisterAgent(const std::vector<std::string>& Args) {
+  const char* password = std::getenv(kPasswordVariable);
+  if (Args.size() != 2 || !password) return Usage();
+  e2e::TAgentLogin login;
+  login.SqlPassword = password;
+  e2e::RegisterAgentInstance(Args[0], Args[1], login);
+  return 0;
+}
+
+int RestoreCall(const std::vector<std::string>& Args) {
+  if (Args.size() < 2) return Usage();
+  std::vector<e2e::TFileMove> moves;
+  for (size_t i = 2; i < Args.size(); ++i) {
+    const size_t equals = Args[i].find('=');
+    if (equals == std::string::npos) return Usage();
+    moves.push_back({Args[i].substr(0, equals), Args[i].substr(equals + 1)});
+  }
+  std::cout << e2e::BackupCommandCall(e2e::JobCommand("restore", e2e::RestorePayload(Args[0], Args[1], moves))) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string action = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    if (action == "register-agent") return RegisterAgent(args);
+    if (action == "backup-call") {
+      if (args.size() != 3) return Usage();
+      std::cout << e2e::BackupCommandCall(e2e::JobCommand("backup", e2e::FullBackupPayload(args[0], args[1], args[2])))
+                << "\n";
+      return 0;
+    }
+    if (action == "restore-call") return RestoreCall(args);
+    return Usage();
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
+  }
+}
