@@ -9,7 +9,7 @@
 //   1|x|NULL                    one row, values as text, binary as lower-case hex
 //   (N rows affected)           a statement without a result set that counted rows
 //   hello                       an informational message without a number (PRINT)
-//   Msg 208, Level 16, State 1, Line 3: Invalid object name 'x'.
+//   Msg 208, Level 16, Line 3: Invalid object name 'x'.
 // Both clients run the whole script on one connection as sa. Not thread-safe; each
 // function blocks until the script ended. Errors of the client itself throw
 // std::runtime_error.
