@@ -1,6 +1,8 @@
 // Queries per second of a simple SELECT against the stand-in through the FreeTDS ODBC
 // driver, over one connection and over eight, and the same count of statements run by
-// the sqlite3 shell in this run as the yardstick.
+// the sqlite3 shell in this run as the yardstick; and how long the process takes from
+// its start until it accepts a login, in a new data folder (creating master and msdb)
+// and in one it used before.
 //   standin_queries_bench [seconds per measurement, default 3]
 #include <sql.h>
 #include <sqlext.h>
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -93,10 +97,47 @@ double SqliteShellPerSecond(long count) {
   return rc == 0 && elapsed > 0 ? static_cast<double>(count) / elapsed : 0;
 }
 
+double MedianMs(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+double StartMs(standin::testing::StandinServer& server) {
+  auto start = Clock::now();
+  server.Start();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Median of `runs` starts until the first login succeeds (the helper polls every 10 ms).
+void MeasureStarts(int runs) {
+  std::vector<double> fresh, again;
+  for (int i = 0; i < runs; ++i) {
+    standin::testing::StandinServer first;
+    fresh.push_back(StartMs(first));
+  }
+  std::string root = "/tmp/standin-bench-root-" + std::to_string(::getpid());
+  std::filesystem::create_directories(root);
+  {
+    standin::testing::StandinOptions options;
+    options.root = root;
+    standin::testing::StandinServer server(options);
+    server.Start();
+    for (int i = 0; i < runs; ++i) {
+      server.Stop();
+      again.push_back(StartMs(server));
+    }
+  }
+  std::filesystem::remove_all(root);
+  std::printf("start in a new data folder:  %6.0f ms (median of %d)\n", MedianMs(fresh), runs);
+  std::printf("start in a used data folder: %6.0f ms (median of %d)\n", MedianMs(again), runs);
+  std::fflush(stdout);  // the servers' children must not inherit unwritten output
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  MeasureStarts(5);
   standin::testing::StandinServer server;
   server.Start();
   std::string connection = server.odbc_connection_string();

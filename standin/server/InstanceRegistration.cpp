@@ -25,6 +25,13 @@ std::string ChooseId(const platform::RegistryKey& names, const std::string& inst
   }
 }
 
+// Each write of the key store is a synced file replacement; a restart finds the same
+// values and writes nothing.
+void WriteIfChanged(const platform::RegistryKey& key, const std::string& name, const std::string& value) {
+  if (key.TypeOf(name) == platform::ValueType::String && key.ReadString(name) == value) return;
+  key.WriteString(name, value);
+}
+
 }  // namespace
 
 InstanceFolders RegisterInstance(const std::string& instance_name, const std::string& data_dir,
@@ -40,19 +47,19 @@ InstanceFolders RegisterInstance(const std::string& instance_name, const std::st
   std::filesystem::create_directories(f.default_data);
   std::filesystem::create_directories(f.backup);
 
-  names.WriteString(instance_name, f.id);
+  WriteIfChanged(names, instance_name, f.id);
   std::string base = std::string(kRoot) + "\\" + f.id;
   platform::RegistryKey setup = *store.OpenKey(base + "\\Setup", true);
-  setup.WriteString("SQLDataRoot", f.data_root);
-  setup.WriteString("SQLPath", f.data_root);
-  setup.WriteString("DefaultData", f.default_data);
-  setup.WriteString("DefaultLog", f.default_log);
-  setup.WriteString("BackupDirectory", f.backup);
-  setup.WriteString("Version", product_version);
+  WriteIfChanged(setup, "SQLDataRoot", f.data_root);
+  WriteIfChanged(setup, "SQLPath", f.data_root);
+  WriteIfChanged(setup, "DefaultData", f.default_data);
+  WriteIfChanged(setup, "DefaultLog", f.default_log);
+  WriteIfChanged(setup, "BackupDirectory", f.backup);
+  WriteIfChanged(setup, "Version", product_version);
   platform::RegistryKey server = *store.OpenKey(base + "\\MSSQLServer", true);
-  server.WriteString("BackupDirectory", f.backup);
-  server.WriteString("DefaultData", f.default_data);
-  server.WriteString("DefaultLog", f.default_log);
+  WriteIfChanged(server, "BackupDirectory", f.backup);
+  WriteIfChanged(server, "DefaultData", f.default_data);
+  WriteIfChanged(server, "DefaultLog", f.default_log);
   return f;
 }
 
@@ -60,8 +67,8 @@ void RecordTcpPort(const std::string& id, int port) {
   platform::KeyStore store = platform::KeyStore::Machine();
   platform::RegistryKey tcp =
       *store.OpenKey(std::string(kRoot) + "\\" + id + "\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll", true);
-  tcp.WriteString("TcpPort", std::to_string(port));
-  tcp.WriteString("TcpDynamicPorts", "");
+  WriteIfChanged(tcp, "TcpPort", std::to_string(port));
+  WriteIfChanged(tcp, "TcpDynamicPorts", "");
 }
 
 }  // namespace standin::server

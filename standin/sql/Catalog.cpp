@@ -137,8 +137,10 @@ void Catalog::CreateSystemState() {
   std::string tmp = DefaultDataPath(settings_.data_dir, "master.mdf.new");
   DatabaseStore::Remove({DatabaseFile{1, 1, "", tmp}});
   {
+    // One transaction per new file: a first start then waits for a few syncs, not hundreds.
     SqliteDb m(tmp);
     m.Exec(
+        "BEGIN;"
         "CREATE TABLE sysdatabases (name nvarchar(128) COLLATE NOCASE, dbid smallint, sid varbinary(85), mode smallint, "
         "status int, status2 int, crdate datetime, reserved datetime, category int, cmptlevel tinyint, "
         "filename nvarchar(260) COLLATE NOCASE, version smallint);"
@@ -161,15 +163,18 @@ void Catalog::CreateSystemState() {
       m.Query("INSERT INTO syscurconfigs VALUES (?1, ?2, ?3, ?4)",
               {Value::Int(o.run_value), Value::Int(o.number), Value::Text(o.name), Value::Int(status)});
     }
+    m.Exec("COMMIT");
     master_.reset();
   }
   {
     SqliteDb msdb(databases_[3].primary_file());
-    msdb.Exec(kMsdbSchema);
+    msdb.Exec("BEGIN;" + std::string(kMsdbSchema) + ";COMMIT;");
   }
   // Rows of master go into the new master file before it takes its place.
   master_ = std::make_unique<SqliteDb>(tmp);
+  master_->Exec("BEGIN");
   for (const DatabaseEntry& db : databases_) InsertDatabaseRows(db);
+  master_->Exec("COMMIT");
   master_.reset();
   fs::rename(tmp, DefaultDataPath(settings_.data_dir, "master.mdf"));
   DatabaseStore::WriteCatalog(DefaultDataPath(settings_.data_dir, "master.mdf"), databases_[0].files,

@@ -48,11 +48,11 @@ void DatabaseStore::WriteCatalog(const std::string& primary, const std::vector<D
                                  const std::vector<FileGroup>& groups) {
   SqliteDb db(primary);
   db.Exec(
-      "CREATE TABLE IF NOT EXISTS sysfiles (fileid smallint, groupid smallint, size int, maxsize int, growth int, "
+      "BEGIN; CREATE TABLE IF NOT EXISTS sysfiles (fileid smallint, groupid smallint, size int, maxsize int, growth int, "
       "status int, perf int, name nchar(128) COLLATE NOCASE, filename nchar(260) COLLATE NOCASE);"
       "CREATE TABLE IF NOT EXISTS sysfilegroups (groupid smallint, allocpolicy smallint, status int, "
       "groupname nvarchar(128) COLLATE NOCASE);"
-      "BEGIN; DELETE FROM sysfiles; DELETE FROM sysfilegroups;");
+      "DELETE FROM sysfiles; DELETE FROM sysfilegroups;");
   for (const DatabaseFile& f : files) {
     db.Query("INSERT INTO sysfiles VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8)",
              {Value::Int(f.fileid), Value::Int(f.groupid), Value::Int(f.size), Value::Int(f.maxsize),

@@ -121,6 +121,11 @@ class Session {
   // Thread-safe: asks the running batch to stop at its next check (an attention).
   // The batch then returns without reporting an error for the cancel itself.
   virtual void Cancel() = 0;
+  // A pooled client asks for a fresh session before its next request: temp tables go,
+  // SET options and the database return to those of the login, and an open transaction
+  // is rolled back unless `keep_transaction`. Changes are reported to `sink`. The default
+  // is for sessions that keep no state (test doubles).
+  virtual void ResetConnection(bool /*keep_transaction*/, ResultSink& /*sink*/) {}
 };
 
 struct LoginRequest {

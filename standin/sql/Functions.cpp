@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "standin/sql/LikePattern.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
 
@@ -82,12 +83,15 @@ Value Add(const std::vector<Value>& a, FunctionContext*, const char*) {
   const Value &l = a[0], &r = a[1];
   if (l.kind == Value::Kind::Binary && r.kind == Value::Kind::Binary) return Value::Binary(l.s + r.s);
   if (!IsNumeric(l) && !IsNumeric(r)) return Value::Text(l.s + r.s);
-  auto number = [](const Value& v) {
+  // Text meets the other operand's type: int for a number in int's range, as the server
+  // names it in a conversion error.
+  auto number = [](const Value& v, const Value& other) {
     if (IsNumeric(v)) return v;
-    return v.s.find_first_of(".eE") != std::string::npos ? ConvertValue(v, TypeName{SqlType::Float, 0, 0, 0})
-                                                         : ConvertValue(v, TypeName{SqlType::BigInt, 0, 0, 0});
+    if (v.s.find_first_of(".eE") != std::string::npos) return ConvertValue(v, TypeName{SqlType::Float, 0, 0, 0});
+    bool small = other.kind == Value::Kind::Int && other.i >= INT32_MIN && other.i <= INT32_MAX;
+    return ConvertValue(v, TypeName{small ? SqlType::Int : SqlType::BigInt, 0, 0, 0});
   };
-  Value x = number(l), y = number(r);
+  Value x = number(l, r), y = number(r, l);
   if (x.kind == Value::Kind::Int && y.kind == Value::Kind::Int) return Value::Int(x.i + y.i);
   double fx = x.kind == Value::Kind::Int ? static_cast<double>(x.i) : x.f;
   double fy = y.kind == Value::Kind::Int ? static_cast<double>(y.i) : y.f;
@@ -122,10 +126,28 @@ Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
       return ConvertValue(Value::Text(styled), type);
     }
   }
+  TypeName source;
+  if (a.size() > 3 && IsNumeric(a[0]) && ParseTypeName(a[3].s, &source))
+    return ConvertValue(ConvertValue(a[0], source), type);  // "4.00" for a numeric(5,2) of 4
   Value out = ConvertValue(a[0], type);
   if (out.kind == Value::Kind::Text && (type.type == SqlType::Numeric || type.type == SqlType::Money))
     return Value::Float(std::stod(out.s));  // inside a query numbers stay numbers; the column type formats them
   return out;
+}
+
+// value LIKE pattern [ESCAPE e]: tsql_like(value, pattern[, e]).
+Value Like(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  std::optional<std::string> escape;
+  if (a.size() > 2) escape = ToText(a[2]);
+  return Value::Int(LikeMatch(ToText(a[0]), ToText(a[1]), escape) ? 1 : 0);
+}
+
+// A value stored into a column: tsql_assign(value, 'declared type').
+Value Assign(const std::vector<Value>& a, FunctionContext*, const char*) {
+  TypeName type;
+  if (!ParseTypeName(a[1].s, &type)) return a[0];
+  return ConvertForColumn(a[0], type);
 }
 
 Value Len(const std::vector<Value>& a, FunctionContext*, const char*) {
@@ -275,6 +297,8 @@ const Registration kFunctions[] = {
     {"tsql_add", "+", 2, Add, true},
     {"tsql_div", "/", 2, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
+    {"tsql_assign", "INSERT", 2, Assign, true},
+    {"tsql_like", "LIKE", -1, Like, true},
     {"tsql_len", "LEN", 1, Len, true},
     {"tsql_datalength", "DATALENGTH", 1, DataLength, true},
     {"tsql_rtrim", "RTRIM", 1, Trim, true},

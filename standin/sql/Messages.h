@@ -26,6 +26,18 @@ inline constexpr const char* kObjectExists = "There is already an object named '
 inline constexpr const char* kCannotOpenDatabase =
     "Cannot open database \"%s\" requested by the login. The login failed.";                         // 4060
 inline constexpr const char* kConversionFailed = "Conversion failed when converting the %s value '%s' to data type %s.";  // 245
+inline constexpr const char* kUndefinedUserMessage =
+    "Error %s, severity %s, state %s was raised, but no message with that error number was found in sys.messages. "
+    "If error is larger than 50000, make sure the user-defined message is added using sp_addmessage.";  // 18054
+inline constexpr const char* kStringTruncated = "String or binary data would be truncated.";  // 8152
+inline constexpr const char* kInvalidEscape =
+    "The invalid escape character \"%s\" was specified in a LIKE predicate.";  // 506
+inline constexpr const char* kInsertSelectFewer =
+    "The select list for the INSERT statement contains fewer items than the insert list. The number of SELECT "
+    "values must match the number of INSERT columns.";  // 120
+inline constexpr const char* kInsertSelectMore =
+    "The select list for the INSERT statement contains more items than the insert list. The number of SELECT "
+    "values must match the number of INSERT columns.";  // 121
 inline constexpr const char* kConvertError = "Error converting data type %s to %s.";                 // 8114
 inline constexpr const char* kArithmeticOverflow = "Arithmetic overflow error converting expression to data type %s.";  // 8115
 inline constexpr const char* kDateConversionFailed = "Conversion failed when converting datetime from character string.";  // 241

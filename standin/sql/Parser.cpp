@@ -7,6 +7,7 @@
 #include <set>
 
 #include "standin/sql/Lexer.h"
+#include "standin/sql/Values.h"
 
 namespace standin::sql {
 namespace {
@@ -36,6 +37,12 @@ const std::set<std::string>& ReservedWords() {
       "TRUNCATE", "UNION", "UPDATE", "USE", "VALUES", "WHEN", "WHERE", "WHILE", "WITH", "SAVE",
   };
   return words;
+}
+
+// Functions written without parentheses; bracketed, the same words name columns.
+bool IsNiladicFunction(const std::string& upper_word) {
+  return upper_word == "CURRENT_TIMESTAMP" || upper_word == "CURRENT_USER" || upper_word == "SESSION_USER" ||
+         upper_word == "SYSTEM_USER" || upper_word == "USER";
 }
 
 struct TypeSpelling {
@@ -828,7 +835,9 @@ class Parser {
     return n;
   }
 
-  TypeName ParseType() {
+  // `in_conversion`: CAST and CONVERT, where text and binary types without a length are
+  // 30 long instead of 1.
+  TypeName ParseType(bool in_conversion = false) {
     if (Peek().kind != TokenKind::Identifier) Fail();
     std::string word = Upper(Peek().text);
     if (word == "DOUBLE" && IsWordAt(1, "PRECISION")) {
@@ -853,6 +862,9 @@ class Parser {
     TypeName type;
     type.type = found->type;
     type.size = found->default_size;
+    if (in_conversion && type.size == 1 && (IsTextType(type.type) || type.type == SqlType::Binary ||
+                                            type.type == SqlType::VarBinary))
+      type.size = 30;
     if (type.type == SqlType::Numeric) {
       type.precision = 18;
       type.scale = 0;
@@ -1277,6 +1289,12 @@ class Parser {
       }
       if (word == "CASE") return ParseCase();
       if ((word == "CAST" || word == "CONVERT") && IsSymbolAt(1, "(")) return ParseCast(word == "CONVERT");
+      if (IsNiladicFunction(word) && !IsSymbolAt(1, "(")) {
+        Advance();
+        auto e = MakeExpr(ExprKind::Function);
+        e->name = word;
+        return e;
+      }
       if (IsReserved(tok) && !(IsSymbolAt(1, "(") && (word == "LEFT" || word == "RIGHT"))) Fail();
     }
     std::vector<std::string> parts;
@@ -1340,14 +1358,14 @@ class Parser {
     ExpectSymbol("(");
     auto e = MakeExpr(ExprKind::Cast);
     if (convert) {
-      e->type = ParseType();
+      e->type = ParseType(true);
       ExpectSymbol(",");
       e->args.push_back(ParseExpr());
       if (AcceptSymbol(",")) e->args.push_back(ParseExpr());
     } else {
       e->args.push_back(ParseExpr());
       ExpectWord("AS");
-      e->type = ParseType();
+      e->type = ParseType(true);
     }
     ExpectSymbol(")");
     return e;

@@ -89,6 +89,7 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   catalog_version_ = catalog_.version();
   database_id_ = database.dbid;
   database_name_ = database.name;
+  login_database_ = database.name;
   catalog_.EnterDatabase(database_id_);
   Attach(database);
 }
@@ -708,9 +709,10 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
   int number = 50000;
   std::string format = ValueToText(message);
   if (message.kind == Value::Kind::Int) {
-    number = static_cast<int>(message.i);
-    format = "Error " + std::to_string(number) + ", severity " + std::to_string(severity) + ", state " +
-             std::to_string(state) + " was raised, but no message with that error number was found in sys.messages.";
+    // No message of that number is defined: the server says so under its own number.
+    format = FormatMessage(kUndefinedUserMessage, {std::to_string(message.i), std::to_string(severity),
+                                                   std::to_string(state)});
+    number = 18054;
   }
   // printf-style marks: %s %d %i %u %x, with optional flags and widths, and %%.
   std::string text;
@@ -766,20 +768,42 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
   SendDone(f, false, 0, true);
 }
 
-void SessionImpl::Use(const std::string& name, Frame& f) {
-  DatabaseEntry db = RequireDatabase(name);
+void SessionImpl::SwitchDatabase(const DatabaseEntry& db, ResultSink& sink) {
   Attach(db);
   std::string old = database_name_;
   catalog_.EnterDatabase(db.dbid);
   catalog_.LeaveDatabase(database_id_);
   database_id_ = db.dbid;
   database_name_ = db.name;
-  f.sink.DatabaseChanged(old, db.name);
+  sink.DatabaseChanged(old, db.name);
+}
+
+void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
+  if (trancount_ > 0 && !keep_transaction) {
+    trancount_ = 0;
+    db_->Exec("ROLLBACK");
+    DiscardChanges();
+    sink.TransactionChanged(false, false);
+  }
+  for (const auto& row : db_->Query("SELECT name FROM temp.sqlite_master WHERE type = 'table'"))
+    db_->Exec("DROP TABLE temp." + QuoteIdent(row[0].s));
+  nocount_ = false;
+  variables_.clear();
+  rowcount_ = 0;
+  last_error_ = 0;
+  if (!Same(database_name_, login_database_)) {
+    // A login database dropped since leaves the session where it is, as a failed USE would.
+    if (auto db = catalog_.FindDatabase(login_database_)) SwitchDatabase(*db, sink);
+  }
+}
+
+void SessionImpl::Use(const std::string& name, Frame& f) {
+  SwitchDatabase(RequireDatabase(name), f.sink);
   ServerMessage m;
   m.number = 5701;
   m.severity = 0;
   m.state = 1;
-  m.text = FormatMessage(kChangedDatabase, {db.name});
+  m.text = FormatMessage(kChangedDatabase, {database_name_});
   f.sink.Message(m);
 }
 
@@ -828,6 +852,24 @@ void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult&
   for (const auto& row : r.rows) Modify(insert, row);
 }
 
+namespace {
+
+// `value_sql` converted to a column's declared type on the way in (tsql_assign).
+std::string AssignSql(const std::string& value_sql, const std::optional<TypeName>& type) {
+  if (!type) return value_sql;
+  std::string quoted;
+  for (char c : type->ToSql()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return "tsql_assign(" + value_sql + ", '" + quoted + "')";
+}
+
+std::optional<TypeName> TypeOfColumn(const std::vector<TableColumn>& columns, const std::string& name) {
+  for (const auto& c : columns)
+    if (Same(c.name, name)) return c.type;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void SessionImpl::RunInsert(const Statement& s, Frame& f) {
   std::string target = TableSql(s.target);
   std::string columns;
@@ -842,16 +884,35 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
   } else if (!s.rows.empty()) {
     Translator tr(*this);
     std::string sql = "INSERT INTO " + target + columns + " VALUES ";
+    std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
     for (size_t r = 0; r < s.rows.size(); ++r) {
       sql += r ? ", (" : "(";
-      for (size_t c = 0; c < s.rows[r].size(); ++c)
-        sql += (c ? ", " : "") + (s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL"));
+      for (size_t c = 0; c < s.rows[r].size(); ++c) {
+        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL");
+        sql += (c ? ", " : "") + AssignSql(value, c < types.size() ? types[c] : std::nullopt);
+      }
       sql += ")";
     }
     count = Modify(sql, tr.params);
   } else if (s.select) {
+    // The selected rows pass through a named CTE so each column can be converted.
     Translator tr(*this);
-    count = Modify("INSERT INTO " + target + columns + " " + tr.Select(*s.select), tr.params);
+    std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
+    const auto& items = s.select->items;
+    bool counted = std::none_of(items.begin(), items.end(),
+                                [](const SelectItem& i) { return i.expr->kind == ExprKind::Star; });
+    if (counted && items.size() < types.size()) throw SqlError{120, 15, kInsertSelectFewer};
+    if (counted && items.size() > types.size()) throw SqlError{121, 15, kInsertSelectMore};
+    std::string names, converted;
+    for (size_t c = 0; c < types.size(); ++c) {
+      std::string name = "__c" + std::to_string(c);
+      names += (c ? ", " : "") + name;
+      converted += (c ? ", " : "") + AssignSql(name, types[c]);
+    }
+    std::string select = tr.Select(*s.select);
+    count = Modify("WITH __src(" + names + ") AS (" + select + ") INSERT INTO " + target + columns + " SELECT " +
+                       converted + " FROM __src",
+                   tr.params);
   } else if (s.exec) {
     // INSERT ... EXEC: the procedure's result sets become rows of the target.
     struct Capture : ResultSink {
@@ -870,14 +931,55 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
     capture.outer = &f.sink;
     Frame inner{capture, f.procedure, true};
     Run(*s.exec, inner);
+    std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
     for (const auto& row : capture.rows) {
       std::string sql = "INSERT INTO " + target + columns + " VALUES (";
-      for (size_t c = 0; c < row.size(); ++c) sql += (c ? ", ?" : "?") + std::to_string(c + 1);
-      count += Modify(sql + ")", row);
+      std::vector<Value> values;
+      for (size_t c = 0; c < row.size(); ++c) {
+        sql += (c ? ", ?" : "?") + std::to_string(c + 1);
+        values.push_back(c < types.size() && types[c] ? ConvertForColumn(row[c], *types[c]) : row[c]);
+      }
+      count += Modify(sql + ")", values);
     }
   }
   rowcount_ = count;
   SendDone(f, true, count);
+}
+
+std::vector<TableColumn> SessionImpl::ColumnsOf(const std::string& table_sql) {
+  // table_sql is schema.table as TableSql gives it, each part an identifier.
+  auto unquote = [](std::string part) {
+    if (part.size() < 2 || part.front() != '"') return part;
+    std::string out;
+    for (size_t i = 1; i + 1 < part.size(); ++i) {
+      out += part[i];
+      if (part[i] == '"') ++i;  // a doubled quote stands for one
+    }
+    return out;
+  };
+  size_t dot = table_sql.front() == '"' ? table_sql.find("\".", 1) + 1 : table_sql.find('.');
+  std::vector<TableColumn> columns;
+  for (const auto& row : db_->Query("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid",
+                                    {Value::Text(unquote(table_sql.substr(dot + 1))),
+                                     Value::Text(unquote(table_sql.substr(0, dot)))})) {
+    TableColumn c{row[0].s, std::nullopt};
+    TypeName type;
+    if (row[1].kind == Value::Kind::Text && ParseTypeName(row[1].s, &type)) c.type = type;
+    columns.push_back(std::move(c));
+  }
+  return columns;
+}
+
+std::vector<std::optional<TypeName>> SessionImpl::InsertTypes(const std::string& table_sql,
+                                                              const std::vector<std::string>& names) {
+  std::vector<TableColumn> columns = ColumnsOf(table_sql);
+  std::vector<std::optional<TypeName>> types;
+  if (names.empty()) {
+    for (const TableColumn& c : columns) types.push_back(c.type);
+  } else {
+    for (const std::string& n : names) types.push_back(TypeOfColumn(columns, n));
+  }
+  return types;
 }
 
 namespace {
@@ -901,14 +1003,16 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
   Translator tr(*this);
   int64_t count = 0;
   if (s.from.empty() && !s.top) {
-    std::string sql = "UPDATE " + TableSql(s.target) + " AS " + QuoteIdent(s.target.name) + " SET ";
+    std::string table = TableSql(s.target);
+    std::vector<TableColumn> table_columns = ColumnsOf(table);
+    std::string sql = "UPDATE " + table + " AS " + QuoteIdent(s.target.name) + " SET ";
     for (size_t i = 0; i < s.assignments.size(); ++i) {
       const Assignment& a = s.assignments[i];
       if (!a.variable.empty()) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {a.variable})};
       std::string col = QuoteIdent(a.column.back());
       std::string value = a.value ? tr.Expression(*a.value) : "NULL";
       if (a.op != "=") value = (a.op == "+=" ? "tsql_add(" + col + ", " + value + ")" : "(" + col + " " + a.op.substr(0, 1) + " " + value + ")");
-      sql += (i ? ", " : "") + col + " = " + value;
+      sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()));
     }
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
     count = Modify(sql, tr.params);
@@ -942,9 +1046,14 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     inner += " FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
     if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
-    std::string sql = "UPDATE " + TableSql(real) + " AS __t SET ";
-    for (size_t i = 0; i < s.assignments.size(); ++i)
-      sql += (i ? ", " : "") + QuoteIdent(s.assignments[i].column.back()) + " = __u.__v" + std::to_string(i);
+    std::string table = TableSql(real);
+    std::vector<TableColumn> table_columns = ColumnsOf(table);
+    std::string sql = "UPDATE " + table + " AS __t SET ";
+    for (size_t i = 0; i < s.assignments.size(); ++i) {
+      const std::string& column = s.assignments[i].column.back();
+      sql += (i ? ", " : "") + QuoteIdent(column) + " = " +
+             AssignSql("__u.__v" + std::to_string(i), TypeOfColumn(table_columns, column));
+    }
     sql += " FROM (" + inner + ") AS __u WHERE __t.rowid = __u.__rid";
     count = Modify(sql, tr.params);
   }

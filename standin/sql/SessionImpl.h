@@ -31,6 +31,13 @@ struct QueryResult {
   std::vector<std::vector<Value>> rows;
 };
 
+// A table's column with its declared type; no type for a column whose type is SQLite's
+// own (IDENTITY) or a view's.
+struct TableColumn {
+  std::string name;
+  std::optional<TypeName> type;
+};
+
 class SessionImpl : public Session, public TranslationContext, public FunctionContext {
  public:
   SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, const DatabaseEntry& database,
@@ -42,6 +49,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
   void Cancel() override;
+  void ResetConnection(bool keep_transaction, ResultSink& sink) override;
   // REQUIRES: called before the first batch; `extensions` outlives the session.
   void set_extensions(ServerExtensions* extensions) { extensions_ = extensions; }
 
@@ -108,6 +116,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RunRaiserror(const Statement& s, Frame& f);
   void RunSetOption(const Statement& s);
   void Use(const std::string& name, Frame& f);
+  void SwitchDatabase(const DatabaseEntry& db, ResultSink& sink);
 
   // Procedures built into the server; false when `name` is none of them.
   struct CallArg {
@@ -172,6 +181,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void SendResult(const QueryResult& r, Frame& f);
   void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
   void MakeTempTable(const std::string& table_sql, const QueryResult& r);
+  std::vector<TableColumn> ColumnsOf(const std::string& table_sql);
+  // The types INSERT stores into: the named columns, or all of them.
+  std::vector<std::optional<TypeName>> InsertTypes(const std::string& table_sql, const std::vector<std::string>& names);
   // Attaches every data file of `db` not attached yet; returns the primary file's schema.
   std::string Attach(const DatabaseEntry& db);
   void Detach(int dbid);
@@ -191,6 +203,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::unique_ptr<SqliteDb> db_;
   int database_id_ = 1;
   std::string database_name_;
+  std::string login_database_;  // where the login put the session; a reset returns there
   std::map<int, std::string> attached_;  // dbid -> schema name of its primary file
   std::map<int, std::set<int>> attached_files_;  // dbid -> its other data files attached
   uint64_t catalog_version_ = 0;

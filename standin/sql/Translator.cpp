@@ -25,11 +25,13 @@ TypeName Type(SqlType t, int size = 0) {
 // T-SQL functions and the SQLite spelling they run as; nullptr marks a special form.
 const std::map<std::string, std::string>& FunctionNames() {
   static const std::map<std::string, std::string> names = {
-      {"ISNULL", "ifnull"}, {"COALESCE", "coalesce"}, {"LEN", "tsql_len"}, {"DATALENGTH", "tsql_datalength"},
+      {"ISNULL", "ifnull"}, {"COALESCE", "coalesce"}, {"NULLIF", "nullif"}, {"LEN", "tsql_len"}, {"DATALENGTH", "tsql_datalength"},
       {"RTRIM", "tsql_rtrim"}, {"LTRIM", "tsql_ltrim"}, {"UPPER", "upper"}, {"LOWER", "lower"},
       {"SUBSTRING", "substr"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
       {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"}, {"GETDATE", "tsql_getdate"},
-      {"GETUTCDATE", "tsql_getutcdate"}, {"CURRENT_TIMESTAMP", "tsql_getdate"}, {"DATEDIFF", "tsql_datediff"},
+      {"GETUTCDATE", "tsql_getutcdate"}, {"CURRENT_TIMESTAMP", "tsql_getdate"},
+      {"CURRENT_USER", "tsql_user_name"}, {"SESSION_USER", "tsql_user_name"}, {"USER", "tsql_user_name"},
+      {"SYSTEM_USER", "tsql_suser_sname"}, {"DATEDIFF", "tsql_datediff"},
       {"DATEADD", "tsql_dateadd"}, {"DATEPART", "tsql_datepart"}, {"NEWID", "tsql_newid"},
       {"ABS", "abs"}, {"ROUND", "round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
       {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
@@ -84,9 +86,10 @@ std::string Translator::Expression(const Expr& e) {
       if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
       if (e.op == "/") return "tsql_div(" + l + ", " + r + ")";
       if (e.op == "LIKE" || e.op == "NOT LIKE") {
-        std::string out = "(" + l + " " + e.op + " " + r;
-        if (e.args.size() > 2) out += " ESCAPE " + Expression(*e.args[2]);
-        return out + ")";
+        // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
+        std::string out = "tsql_like(" + l + ", " + r;
+        if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
+        return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
       }
       return "(" + l + " " + e.op + " " + r + ")";
     }
@@ -102,7 +105,11 @@ std::string Translator::Expression(const Expr& e) {
     }
     case ExprKind::Cast: {
       std::string out = "tsql_cast(" + Expression(*e.args[0]) + ", " + Param(Value::Text(e.type.ToSql()));
-      if (e.args.size() > 1) out += ", " + Expression(*e.args[1]);
+      out += ", " + (e.args.size() > 1 ? Expression(*e.args[1]) : std::string("NULL"));
+      // Numbers travel as SQLite numbers; a decimal's scale comes along for its text.
+      std::optional<TypeName> from = TypeOf(*e.args[0]);
+      if (IsTextType(e.type.type) && from && from->type == SqlType::Numeric)
+        out += ", " + Param(Value::Text(from->ToSql()));
       return out + ")";
     }
     case ExprKind::Subquery:
@@ -212,6 +219,34 @@ std::string Translator::SelectCore(const SelectStmt& s, bool with_order) {
 
 std::string Translator::Select(const SelectStmt& s) { return SelectCore(s, true); }
 
+// The type of CASE or COALESCE: text branches give text as long as the longest (national
+// when one is), as SQL Server does; branches of other differing types are judged by value.
+std::optional<TypeName> Translator::CommonType(const std::vector<const Expr*>& branches) {
+  std::optional<TypeName> common;
+  for (const Expr* b : branches) {
+    if (b->kind == ExprKind::Literal && b->value.is_null()) continue;
+    std::optional<TypeName> t = TypeOf(*b);
+    if (!t) return std::nullopt;
+    if (!common) {
+      common = t;
+      continue;
+    }
+    if (IsTextType(common->type) && IsTextType(t->type)) {
+      bool national = common->type == SqlType::NChar || common->type == SqlType::NVarChar ||
+                      t->type == SqlType::NChar || t->type == SqlType::NVarChar;
+      bool max = common->size == kMaxSize || t->size == kMaxSize;
+      bool fixed = (common->type == SqlType::Char || common->type == SqlType::NChar) &&
+                   (t->type == SqlType::Char || t->type == SqlType::NChar);
+      common->type = fixed ? (national ? SqlType::NChar : SqlType::Char)
+                           : (national ? SqlType::NVarChar : SqlType::VarChar);
+      common->size = max ? kMaxSize : std::max(common->size, t->size);
+    } else if (common->type != t->type) {
+      return std::nullopt;
+    }
+  }
+  return common;
+}
+
 std::optional<TypeName> Translator::TypeOf(const Expr& e) {
   switch (e.kind) {
     case ExprKind::Literal: {
@@ -230,10 +265,12 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       return context_.VariableType(e.name);
     case ExprKind::Cast:
       return e.type;
-    case ExprKind::Case:
-      for (size_t i = 2; i < e.args.size(); i += 2)
-        if (auto t = TypeOf(*e.args[i])) return t;
-      return e.else_expr ? TypeOf(*e.else_expr) : std::nullopt;
+    case ExprKind::Case: {
+      std::vector<const Expr*> branches;
+      for (size_t i = 2; i < e.args.size(); i += 2) branches.push_back(e.args[i].get());
+      if (e.else_expr) branches.push_back(e.else_expr.get());
+      return CommonType(branches);
+    }
     case ExprKind::Exists: case ExprKind::InList: case ExprKind::InSelect: case ExprKind::Between:
     case ExprKind::IsNull:
       return Type(SqlType::Int);
@@ -247,11 +284,17 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
         return Type(SqlType::DateTime);
       if (n == "NEWID") return Type(SqlType::UniqueIdentifier);
       if (n == "SERVERPROPERTY" || n == "DATABASEPROPERTYEX") return Type(SqlType::SqlVariant);
-      if (n == "DB_NAME" || n == "SUSER_SNAME" || n == "SUSER_NAME" || n == "USER_NAME" || n == "HOST_NAME" ||
+      if (n == "DB_NAME" || n == "SUSER_SNAME" || n == "CURRENT_USER" || n == "SESSION_USER" || n == "USER" ||
+          n == "SYSTEM_USER" || n == "SUSER_NAME" || n == "USER_NAME" || n == "HOST_NAME" ||
           n == "APP_NAME" || n == "QUOTENAME")
         return Type(SqlType::NVarChar, 128);
       if (n == "AVG") return Type(SqlType::Float);
-      if ((n == "ISNULL" || n == "COALESCE" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
+      if (n == "COALESCE") {
+        std::vector<const Expr*> branches;
+        for (const ExprPtr& a : e.args) branches.push_back(a.get());
+        return CommonType(branches);
+      }
+      if ((n == "ISNULL" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
            n == "LOWER" || n == "RTRIM" || n == "LTRIM" || n == "SUBSTRING" || n == "LEFT" || n == "RIGHT" ||
            n == "REPLACE") && !e.args.empty()) {
         auto t = TypeOf(*e.args[0]);

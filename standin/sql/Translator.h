@@ -37,6 +37,7 @@ class Translator {
   std::string Param(const Value& v);
   std::string Function(const Expr& e);
   std::string SelectCore(const SelectStmt& s, bool with_order);
+  std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);
 
   TranslationContext& context_;
 };

@@ -181,6 +181,36 @@ std::string ValueToText(const Value& v) {
   return "";
 }
 
+namespace {
+
+size_t CharCount(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+Value ConvertForColumn(const Value& v, const TypeName& to) {
+  if (v.is_null()) return v;
+  bool limited = to.size > 0 && to.size != kMaxSize;
+  if (limited && IsTextType(to.type)) {
+    std::string text = v.kind == Value::Kind::Binary ? v.s : ValueToText(v);
+    if (CharCount(text) > static_cast<size_t>(to.size)) {
+      size_t end = text.find_last_not_of(' ');
+      std::string kept = end == std::string::npos ? "" : text.substr(0, end + 1);
+      if (CharCount(kept) > static_cast<size_t>(to.size)) throw SqlError{8152, 16, kStringTruncated};
+    }
+  }
+  if (limited && (to.type == SqlType::Binary || to.type == SqlType::VarBinary) && v.kind == Value::Kind::Binary &&
+      v.s.size() > static_cast<size_t>(to.size))
+    throw SqlError{8152, 16, kStringTruncated};
+  Value out = ConvertValue(v, to);
+  if (out.kind == Value::Kind::Text && (to.type == SqlType::Numeric || to.type == SqlType::Money))
+    return Value::Float(std::stod(out.s));
+  return out;
+}
+
 Value ConvertValue(const Value& v, const TypeName& to) {
   if (v.is_null()) return Value::Null();
   const SqlType from = v.variant_type ? *v.variant_type
@@ -246,8 +276,15 @@ Value ConvertValue(const Value& v, const TypeName& to) {
         bytes = v.s;
       }
       if (to.size > 0 && to.size != kMaxSize) {
-        if (bytes.size() > static_cast<size_t>(to.size)) bytes.resize(to.size);
-        if (to.type == SqlType::Binary) bytes.append(to.size - bytes.size(), '\0');
+        // A number keeps its low-order bytes and is padded in front; bytes and text keep
+        // their start and are padded behind.
+        size_t size = static_cast<size_t>(to.size);
+        bool number = v.kind == Value::Kind::Int;
+        if (bytes.size() > size) bytes = number ? bytes.substr(bytes.size() - size) : bytes.substr(0, size);
+        if (to.type == SqlType::Binary && bytes.size() < size) {
+          if (number) bytes.insert(0, size - bytes.size(), '\0');
+          else bytes.append(size - bytes.size(), '\0');
+        }
       }
       return Value::Binary(std::move(bytes));
     }

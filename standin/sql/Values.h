@@ -24,6 +24,11 @@ const char* TypeDisplayName(SqlType t);  // "int", "nvarchar", ... as error text
 // cut to their size. Throws SqlError (245, 8114, 241, 8115) when the value does not fit.
 Value ConvertValue(const Value& v, const TypeName& to);
 
+// Converts `v` for storing in a column of type `to`, as INSERT and UPDATE do: like
+// ConvertValue, but text or binary longer than the column throws 8152 (blanks past the
+// end of text are cut silently), and numeric values stay numbers for SQLite.
+Value ConvertForColumn(const Value& v, const TypeName& to);
+
 // The kind a value of type `t` has (see Engine.h); Null for SqlVariant.
 Value::Kind KindOf(SqlType t);
 

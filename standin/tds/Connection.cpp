@@ -123,6 +123,8 @@ class Connection::Sink : public sql::ResultSink {
     }
   }
 
+  void ResetAcknowledged() { WriteEnvChange(out_, kEnvResetAck, "", ""); }
+
   // Front-end additions to an RPC's end: the prepared handle goes first.
   void PrependOutput(const std::string& name, const sql::ColumnInfo& type, const sql::Value& value) {
     outputs_.insert(outputs_.begin(), {name, type, value});
@@ -467,6 +469,10 @@ void Connection::WorkerLoop() {
 std::string Connection::RunRequest(const Message& m) {
   Sink sink(*this, m.type == kRpc);
   if (attention_) return {};  // cancelled before it started
+  if (m.status & (kResetConnection | kResetConnectionSkipTran)) {
+    sink.ResetAcknowledged();
+    session_->ResetConnection((m.status & kResetConnectionSkipTran) != 0, sink);
+  }
   try {
     if (m.type == kRpc) {
       std::vector<sql::RpcRequest> requests = ParseRpc(m.payload);

@@ -38,7 +38,8 @@ bool PacketReader::TakePacket(std::string_view packet) {
     return false;
   }
   partial_->payload.append(body);
-  partial_->status = status;
+  // The reset flags ride on a request's first packet; end-of-message on its last.
+  partial_->status = static_cast<uint8_t>(status | (partial_->status & (kResetConnection | kResetConnectionSkipTran)));
   if (status & kEndOfMessage) {
     // A message the client marked to be ignored is dropped whole.
     if (!(status & kIgnore)) ready_.push_back(std::move(*partial_));

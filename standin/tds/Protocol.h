@@ -62,6 +62,7 @@ enum EnvChangeType : uint8_t {
   kEnvBeginTransaction = 8,
   kEnvCommitTransaction = 9,
   kEnvRollbackTransaction = 10,
+  kEnvResetAck = 18,  // the session was reset as the request's first packet asked
 };
 
 // Data types on the wire (TYPE_INFO first byte).

@@ -35,7 +35,7 @@ void RawClient::SendRaw(const std::string& bytes) {
   }
 }
 
-void RawClient::SendMessage(uint8_t type, const std::string& payload, size_t chunk) {
+void RawClient::SendMessage(uint8_t type, const std::string& payload, size_t chunk, uint8_t first_status) {
   std::string out;
   size_t at = 0;
   do {
@@ -43,7 +43,7 @@ void RawClient::SendMessage(uint8_t type, const std::string& payload, size_t chu
     size_t length = n + kHeaderSize;
     bool last = at + n == payload.size();
     out += static_cast<char>(type);
-    out += static_cast<char>(last ? kEndOfMessage : 0);
+    out += static_cast<char>((last ? kEndOfMessage : 0) | (at == 0 ? first_status : 0));
     out += static_cast<char>(length >> 8);
     out += static_cast<char>(length & 0xFF);
     out.append(4, '\0');
@@ -147,7 +147,9 @@ bool RawClient::Login(const std::string& password) {
   return false;
 }
 
-void RawClient::SendBatch(const std::string& utf8) { SendMessage(kSqlBatch, BatchPayload(utf8)); }
+void RawClient::SendBatch(const std::string& utf8, uint8_t first_status) {
+  SendMessage(kSqlBatch, BatchPayload(utf8), 4088, first_status);
+}
 
 bool RawClient::ReadTokens(std::vector<RawToken>* tokens, int timeout_ms) {
   tokens->clear();

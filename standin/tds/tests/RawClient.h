@@ -22,13 +22,14 @@ class RawClient {
   bool connected() const { return fd_ >= 0; }
 
   void SendRaw(const std::string& bytes);
-  // One message as a single packet (or several of `chunk` payload bytes).
-  void SendMessage(uint8_t type, const std::string& payload, size_t chunk = 4088);
+  // One message as a single packet (or several of `chunk` payload bytes); `first_status`
+  // is added to the first packet's status (the reset-connection flags).
+  void SendMessage(uint8_t type, const std::string& payload, size_t chunk = 4088, uint8_t first_status = 0);
   // Reads one whole response message; false when the server closed the connection.
   bool ReadMessage(std::string* payload, int timeout_ms = 5000);
   // Pre-login and login as sa; true when LOGINACK came back.
   bool Login(const std::string& password);
-  void SendBatch(const std::string& utf8);
+  void SendBatch(const std::string& utf8, uint8_t first_status = 0);
   // Reads one response and decodes the tokens without rows (stops at COLMETADATA).
   bool ReadTokens(std::vector<RawToken>* tokens, int timeout_ms = 5000);
   // True when the server has closed the connection (reads until EOF or the time-out).

@@ -1,0 +1,306 @@
+#include "standin/conformance/ScriptRunner.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "standin/testing/OdbcSession.h"
+
+namespace standin::conformance {
+namespace {
+
+// The SQL Server diagnostic fields FreeTDS's driver fills (not in unixODBC's headers).
+// FreeTDS's driver keeps a message's severity in the state field and has no severity field.
+constexpr SQLSMALLINT kDiagMessageState = -1150;
+constexpr SQLSMALLINT kDiagLine = -1154;
+
+constexpr const char* kDriverPrefix = "[FreeTDS][SQL Server]";
+constexpr const char* kBatchMarker = "conformance-batch-";
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Messages both clients leave out: the database context notes of USE and login.
+bool IsContextNote(int number) { return number == 5701 || number == 5703; }
+
+// The driver cannot give a message's state, so the line has none.
+std::string MessageLine(int number, int severity, int line, const std::string& text) {
+  if (number == 0) return text;
+  return "Msg " + std::to_string(number) + ", Level " + std::to_string(severity) + ", Line " +
+         std::to_string(line) + ": " + text;
+}
+
+
+// The normalised text being built. The driver ranks one call's messages by class, so the
+// messages between two results are not compared in arrival order: they are held and
+// written sorted before the next result set or batch (row counts go out at once).
+class Output {
+ public:
+  void Begin(const std::string& line) {  // a result set's header or a batch marker
+    Flush();
+    text_ += line + "\n";
+  }
+  void Row(const std::string& line) { text_ += line + "\n"; }
+  void Count(const std::string& line) { text_ += line + "\n"; }
+  void Message(const std::string& line) { messages_.push_back(line); }
+  std::string Finish() {
+    Flush();
+    return text_;
+  }
+
+ private:
+  void Flush() {
+    std::sort(messages_.begin(), messages_.end());
+    for (const std::string& m : messages_) text_ += m + "\n";
+    messages_.clear();
+  }
+  std::string text_;
+  std::vector<std::string> messages_;
+};
+
+int DiagField(SQLHSTMT stmt, SQLSMALLINT record, SQLSMALLINT field) {
+  SQLINTEGER value = 0;  // the driver writes 2 or 4 bytes; the rest stays zero
+  SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, field, &value, sizeof value, nullptr);
+  return static_cast<int>(value);
+}
+
+void AppendDiagnostics(SQLHSTMT stmt, Output& out) {
+  SQLCHAR state[6], text[4096];
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  for (SQLSMALLINT i = 1;
+       SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &length)); ++i) {
+    std::string message = reinterpret_cast<char*>(text);
+    if (message.rfind(kDriverPrefix, 0) != 0) {  // the driver's own complaint, not the server's
+      out.Message("driver: " + std::string(reinterpret_cast<char*>(state)) + " " + message);
+      continue;
+    }
+    if (IsContextNote(native)) continue;
+    message.erase(0, std::string(kDriverPrefix).size());
+    out.Message(MessageLine(native, DiagField(stmt, i, kDiagMessageState), DiagField(stmt, i, kDiagLine), message));
+  }
+}
+
+bool IsBinary(SQLSMALLINT type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
+
+void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out) {
+  SQLHSTMT stmt = db.stmt();
+  std::vector<bool> binary;
+  std::string header;
+  for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+    SQLCHAR name[256] = "";
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLDescribeCol(stmt, i, name, sizeof name, &name_length, &type, &size, &digits, &nullable);
+    header += (i > 1 ? "|" : "") + std::string(reinterpret_cast<char*>(name));
+    binary.push_back(IsBinary(type));
+  }
+  out.Begin("[" + header + "]");
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+    std::string row;
+    for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+      std::string value = db.Column(i);
+      if (binary[i - 1] && value != "NULL") value = Lower(value);
+      row += (i > 1 ? "|" : "") + value;
+    }
+    out.Row(row);
+  }
+  if (rc != SQL_NO_DATA) AppendDiagnostics(stmt, out);
+}
+
+void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Output& out) {
+  SQLHSTMT stmt = db.stmt();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
+  for (int guard = 0; guard < 10000; ++guard) {
+    if (rc == SQL_NO_DATA) {
+      AppendDiagnostics(stmt, out);
+      // A batch of statements without results ends here; its DONE may still have counted.
+      return;
+    }
+    if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) AppendDiagnostics(stmt, out);
+    if (SQL_SUCCEEDED(rc)) {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(stmt, &columns);
+      if (columns > 0) {
+        AppendResultSet(db, columns, out);
+      } else {
+        SQLLEN count = -1;
+        SQLRowCount(stmt, &count);
+        if (count >= 0) out.Count("(" + std::to_string(count) + (count == 1 ? " row" : " rows") + " affected)");
+      }
+    }
+    rc = SQLMoreResults(stmt);
+  }
+  throw std::runtime_error("the driver kept reporting results");
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// tsql's text back into the normalised lines. tsql writes PRINT texts and column headers
+// alike, but ends each result set with "(N rows affected)": the N + 1 plain lines before
+// such a footer are the result set, the plain lines before those are messages.
+std::string NormaliseTsql(const std::string& raw) {
+  static const std::regex prompts(R"(^\r?(\d+> )*)");
+  static const std::regex footer(R"(^\((\d+) rows? affected\)$)");
+  static const std::regex return_status(R"(^\(return status = -?\d+\)$)");
+  static const std::regex message(R"(^Msg (\d+) \(severity (\d+), state (\d+)\) from [^ ]+(, Procedure [^ ]+)? Line (\d+):$)");
+  std::vector<std::string> lines = Lines(raw);
+  Output out;
+  std::vector<std::string> plain;  // since the last footer, message or marker
+  auto flush_messages = [&]() {
+    for (const std::string& p : plain)
+      if (!p.empty()) out.Message(p);
+    plain.clear();
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = std::regex_replace(lines[i], prompts, "");
+    std::smatch m;
+    if (line.rfind("locale is ", 0) == 0 || line.rfind("locale charset is ", 0) == 0 ||
+        line.rfind("using default charset ", 0) == 0 || std::regex_match(line, return_status))
+      continue;
+    if (line.rfind(kBatchMarker, 0) == 0) {
+      flush_messages();
+      out.Begin("-- batch " + line.substr(std::string(kBatchMarker).size()));
+    } else if (std::regex_match(line, m, message) && i + 1 < lines.size()) {
+      flush_messages();
+      std::string text = Trim(lines[++i]);
+      if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+      int number = std::stoi(m[1]);
+      if (!IsContextNote(number)) out.Message(MessageLine(number, std::stoi(m[2]), std::stoi(m[5]), text));
+    } else if (std::regex_match(line, m, footer)) {
+      size_t result_lines = std::stoul(m[1]) + 1;
+      if (result_lines > plain.size()) throw std::runtime_error("tsql showed fewer rows than it counted: " + line);
+      std::vector<std::string> result(plain.end() - static_cast<std::ptrdiff_t>(result_lines), plain.end());
+      plain.resize(plain.size() - result_lines);
+      flush_messages();
+      for (size_t r = 0; r < result.size(); ++r) {
+        std::replace(result[r].begin(), result[r].end(), '\t', '|');
+        if (r == 0) out.Begin("[" + result[r] + "]");
+        else out.Row(result[r]);
+      }
+    } else {
+      plain.push_back(line);
+    }
+  }
+  flush_messages();
+  return out.Finish();
+}
+
+}  // namespace
+
+std::vector<std::string> SplitBatches(const std::string& script) {
+  std::vector<std::string> batches;
+  std::string current;
+  for (const std::string& line : Lines(script)) {
+    if (Lower(Trim(line)) == "go") {
+      if (!Trim(current).empty()) batches.push_back(current);
+      current.clear();
+    } else {
+      current += line + "\n";
+    }
+  }
+  if (!Trim(current).empty()) batches.push_back(current);
+  return batches;
+}
+
+std::string RunThroughOdbc(const testing::StandinServer& server, const std::string& script) {
+  testing::OdbcSession db(server.odbc_connection_string());
+  if (!db.connected()) throw std::runtime_error("ODBC connection failed: " + db.error());
+  Output out;
+  std::vector<std::string> batches = SplitBatches(script);
+  for (size_t i = 0; i < batches.size(); ++i) {
+    out.Begin("-- batch " + std::to_string(i + 1));
+    RunBatchThroughOdbc(db, batches[i], out);
+  }
+  return out.Finish();
+}
+
+std::string RunThroughTsql(const testing::StandinServer& server, const std::string& script) {
+  // tsql cannot say where a batch's output begins, so each batch is preceded by one that
+  // prints a marker. Unbuffered output keeps its messages (stderr) in order with rows.
+  std::string input;
+  std::vector<std::string> batches = SplitBatches(script);
+  for (size_t i = 0; i < batches.size(); ++i)
+    input += "PRINT '" + std::string(kBatchMarker) + std::to_string(i + 1) + "'\ngo\n" + batches[i] + "go\n";
+  input += "exit\n";
+  std::string input_file = server.root() + "/conformance-input.sql";
+  if (FILE* f = std::fopen(input_file.c_str(), "w")) {
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+  } else {
+    throw std::runtime_error("cannot write " + input_file);
+  }
+  std::string command = "stdbuf -o0 -e0 " + server.tsql_command() + " < " + ShellQuote(input_file) + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run tsql");
+  std::string raw;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) raw.append(buffer, n);
+  ::pclose(pipe);
+  return NormaliseTsql(raw);
+}
+
+std::string WithoutRowCounts(const std::string& expected) {
+  static const std::regex count(R"(^\(\d+ rows? affected\)$)");
+  std::string out;
+  for (const std::string& line : Lines(expected))
+    if (!std::regex_match(line, count)) out += line + "\n";
+  return out;
+}
+
+std::string LineDiff(const std::string& expected, const std::string& actual) {
+  std::vector<std::string> a = Lines(expected), b = Lines(actual);
+  if (a == b) return "";
+  // Longest common subsequence; scripts are small, so the table stays small.
+  std::vector<std::vector<int>> lcs(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+  for (size_t i = a.size(); i-- > 0;)
+    for (size_t j = b.size(); j-- > 0;)
+      lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+  std::string out;
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (i < a.size() && j < b.size() && a[i] == b[j]) {
+      out += "  " + a[i++] + "\n";
+      ++j;
+    } else if (j < b.size() && (i == a.size() || lcs[i][j + 1] >= lcs[i + 1][j])) {
+      out += "+ " + b[j++] + "\n";
+    } else {
+      out += "- " + a[i++] + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace standin::conformance

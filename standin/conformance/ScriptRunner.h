@@ -1,0 +1,38 @@
+#pragma once
+// Runs a T-SQL script against the stand-in through one client and gives what the
+// client showed as normalised text, so that two clients can be compared line by line.
+//
+// A script is batches separated by lines holding only GO. The normalised text is one
+// line per item, in the order the client reported it (FORMAT.md has the layout):
+//   -- batch N
+//   [a|b]                       column names of a result set
+//   1|x|NULL                    one row, values as text, binary as lower-case hex
+//   (N rows affected)           a statement without a result set that counted rows
+//   hello                       an informational message without a number (PRINT)
+//   Msg 208, Level 16, Line 3: Invalid object name 'x'.
+// Both clients run the whole script on one connection as sa. Not thread-safe; each
+// function blocks until the script ended. Errors of the client itself throw
+// std::runtime_error.
+#include <string>
+#include <vector>
+
+#include "standin/testing/StandinServer.h"
+
+namespace standin::conformance {
+
+// The batches of a script, without their GO lines; blank batches are dropped.
+std::vector<std::string> SplitBatches(const std::string& script);
+
+// Through unixODBC and FreeTDS's driver (OdbcSession).
+std::string RunThroughOdbc(const testing::StandinServer& server, const std::string& script);
+// Through FreeTDS's tsql command line; row counts without a result set are not shown
+// by tsql, so its text has no "(N rows affected)" lines.
+std::string RunThroughTsql(const testing::StandinServer& server, const std::string& script);
+
+// `expected` without the lines tsql cannot show.
+std::string WithoutRowCounts(const std::string& expected);
+
+// A line diff of two texts ("  " same, "- " expected only, "+ " actual only); empty when equal.
+std::string LineDiff(const std::string& expected, const std::string& actual);
+
+}  // namespace standin::conformance
