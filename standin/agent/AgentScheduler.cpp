@@ -8,21 +8,6 @@
 namespace standin::agent {
 namespace {
 
-// "%s" and "%d" filled in order from the texts given.
-std::string Format(const char* pattern, const std::vector<std::string>& args) {
-  std::string out;
-  size_t next = 0;
-  for (const char* p = pattern; *p; ++p) {
-    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && next < args.size()) {
-      out += args[next++];
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 std::string NormalizeId(const std::string& id) {
   std::string out;
   for (char c : id)
@@ -160,7 +145,7 @@ void AgentScheduler::OnAgentStart() {
     if (!job.enabled || running_.count(job.job_id)) continue;
     for (const auto& s : job.schedules) {
       if (s.schedule.enabled && s.schedule.freq_type == kAgentStart) {
-        Launch(job, Format(messages::kBySchedule, {std::to_string(s.schedule_id), s.name}));
+        Launch(job, messages::Fill(messages::kBySchedule, {std::to_string(s.schedule_id), s.name}));
         break;
       }
     }
@@ -177,7 +162,7 @@ void AgentScheduler::SetIdle(bool idle) {
     if (!job.enabled || running_.count(job.job_id)) continue;
     for (const auto& s : job.schedules) {
       if (s.schedule.enabled && s.schedule.freq_type == kIdle) {
-        Launch(job, Format(messages::kBySchedule, {std::to_string(s.schedule_id), s.name}));
+        Launch(job, messages::Fill(messages::kBySchedule, {std::to_string(s.schedule_id), s.name}));
         break;
       }
     }
@@ -197,7 +182,7 @@ void AgentScheduler::Tick() {
       if (!next || *next > now) continue;
       // A run still going when its next time comes skips that time, as the agent does.
       if (job.enabled && !running_.count(job.job_id))
-        Launch(job, Format(messages::kBySchedule, {std::to_string(s.schedule_id), s.name}));
+        Launch(job, messages::Fill(messages::kBySchedule, {std::to_string(s.schedule_id), s.name}));
       last_fired_[key] = now;
       next = NextRunTime(s.schedule, now + 1);
     }
@@ -218,7 +203,7 @@ AgentScheduler::StartResult AgentScheduler::StartJob(const std::string& job_id, 
   }
   AgentJob run = *job;
   if (start_step_id != 0) run.start_step_id = start_step_id;
-  Launch(run, Format(messages::kByUser, {user}));
+  Launch(run, messages::Fill(messages::kByUser, {user}));
   return StartResult::Started;
 }
 
@@ -296,9 +281,9 @@ bool AgentScheduler::WaitUntil(LocalSeconds due, Run& run) {
 
 AgentScheduler::StepResult AgentScheduler::RunStep(const AgentJob& job, const JobStep& step, Run& run) {
   StepResult result;
-  std::string head = Format(messages::kStepExecutedAs, {job.owner}) + " ";
+  std::string head = messages::Fill(messages::kStepExecutedAs, {job.owner}) + " ";
   if (::strcasecmp(step.subsystem.c_str(), "TSQL") != 0) {
-    result.message = head + Format(messages::kUnsupportedSubsystem, {step.subsystem}) + "  " + messages::kStepFailed;
+    result.message = head + messages::Fill(messages::kUnsupportedSubsystem, {step.subsystem}) + "  " + messages::kStepFailed;
     return result;
   }
   std::string error;
@@ -325,7 +310,7 @@ AgentScheduler::StepResult AgentScheduler::RunStep(const AgentJob& job, const Jo
   for (const auto& m : sink.messages) {
     if (!text.empty()) text += "  ";
     bool is_error = m.severity >= 11;
-    text += m.text + Format(is_error ? messages::kErrorSuffix : messages::kInfoSuffix, {std::to_string(m.number)});
+    text += m.text + messages::Fill(is_error ? messages::kErrorSuffix : messages::kInfoSuffix, {std::to_string(m.number)});
     if (is_error) {
       failed = true;
       result.message_id = m.number;
@@ -369,7 +354,7 @@ void AgentScheduler::RunJob(AgentJob job, std::string invoked_by, std::shared_pt
   while (true) {
     auto it = std::find_if(job.steps.begin(), job.steps.end(), [&](const JobStep& s) { return s.step_id == step_id; });
     if (it == job.steps.end()) {
-      missing_step = Format(messages::kMissingStep, {std::to_string(step_id)});
+      missing_step = messages::Fill(messages::kMissingStep, {std::to_string(step_id)});
       outcome = kRunFailed;
       break;
     }
@@ -395,7 +380,7 @@ void AgentScheduler::RunJob(AgentJob job, std::string invoked_by, std::shared_pt
         }
         if (WaitUntil(clock_.Now() + static_cast<LocalSeconds>(step.retry_interval) * 60, *run)) continue;
         r.status = kRunCanceled;
-        r.message = Format(messages::kStepExecutedAs, {job.owner}) + " " + messages::kStepCanceled;
+        r.message = messages::Fill(messages::kStepExecutedAs, {job.owner}) + " " + messages::kStepCanceled;
       }
       record(step, r, started, retries);
       break;
@@ -436,10 +421,10 @@ void AgentScheduler::RunJob(AgentJob job, std::string invoked_by, std::shared_pt
   h.step_name = messages::kJobOutcomeStepName;
   h.run_status = outcome;
   h.message = outcome == kRunSucceeded ? messages::kJobSucceeded
-              : outcome == kRunCanceled ? Format(messages::kJobStopped, {stopped_by})
+              : outcome == kRunCanceled ? messages::Fill(messages::kJobStopped, {stopped_by})
                                         : messages::kJobFailed;
-  h.message += Format(messages::kJobInvokedBy, {invoked_by});
-  if (last_step) h.message += Format(messages::kLastStep, {std::to_string(last_step->step_id), last_step->step_name});
+  h.message += messages::Fill(messages::kJobInvokedBy, {invoked_by});
+  if (last_step) h.message += messages::Fill(messages::kLastStep, {std::to_string(last_step->step_id), last_step->step_name});
   if (!missing_step.empty()) h.message += "  " + missing_step;
   h.run_date = DatePart(job_start);
   h.run_time = TimePart(job_start);

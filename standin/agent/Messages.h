@@ -1,7 +1,14 @@
 #pragma once
 // Texts of SQL Server Agent: history messages, sp_start_job / sp_stop_job replies and
 // xp_servicecontrol states. %s and %d are filled in order.
+#include <string>
+#include <vector>
+
 namespace standin::agent::messages {
+
+// Pattern with its "%s" and "%d" markers filled in order from Args; a marker without an
+// argument stays as it is.
+std::string Fill(const char* Pattern, const std::vector<std::string>& Args);
 
 inline constexpr const char* kStepExecutedAs = "Executed as user: %s.";
 inline constexpr const char* kStepSucceeded = "The step succeeded.";

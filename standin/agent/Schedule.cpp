@@ -184,24 +184,7 @@ std::optional<LocalSeconds> NextRunTime(const AgentSchedule& s, LocalSeconds fro
   return std::nullopt;
 }
 
-}  // namespace standin::agent
-
-namespace standin::agent {
 namespace {
-
-std::string Fill(const char* pattern, const std::vector<std::string>& args) {
-  std::string out;
-  size_t next = 0;
-  for (const char* p = pattern; *p; ++p) {
-    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && next < args.size()) {
-      out += args[next++];
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
 
 std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
@@ -239,21 +222,21 @@ std::string DaysPart(const AgentSchedule& s) {
   int every = s.freq_recurrence_factor;
   switch (s.freq_type) {
     case kDaily:
-      return s.freq_interval > 1 ? Fill(messages::kDescEveryDays, {std::to_string(s.freq_interval)})
+      return s.freq_interval > 1 ? messages::Fill(messages::kDescEveryDays, {std::to_string(s.freq_interval)})
                                  : messages::kDescDaily;
     case kWeekly:
-      return every > 1 ? Fill(messages::kDescEveryWeeks, {std::to_string(every), WeekdayList(s.freq_interval)})
-                       : Fill(messages::kDescWeekly, {WeekdayList(s.freq_interval)});
+      return every > 1 ? messages::Fill(messages::kDescEveryWeeks, {std::to_string(every), WeekdayList(s.freq_interval)})
+                       : messages::Fill(messages::kDescWeekly, {WeekdayList(s.freq_interval)});
     case kMonthly:
-      return every > 1 ? Fill(messages::kDescEveryMonths, {std::to_string(every), std::to_string(s.freq_interval)})
-                       : Fill(messages::kDescMonthly, {std::to_string(s.freq_interval)});
+      return every > 1 ? messages::Fill(messages::kDescEveryMonths, {std::to_string(every), std::to_string(s.freq_interval)})
+                       : messages::Fill(messages::kDescMonthly, {std::to_string(s.freq_interval)});
     case kMonthlyRelative: {
       std::string which = RelativeText(s.freq_relative_interval), what = DayKindText(s.freq_interval);
-      return every > 1 ? Fill(messages::kDescEveryMonthsRelative, {std::to_string(every), which, what})
-                       : Fill(messages::kDescRelative, {which, what});
+      return every > 1 ? messages::Fill(messages::kDescEveryMonthsRelative, {std::to_string(every), which, what})
+                       : messages::Fill(messages::kDescRelative, {which, what});
     }
     default:
-      return Fill(messages::kDescUnknown, {std::to_string(s.freq_type)});
+      return messages::Fill(messages::kDescUnknown, {std::to_string(s.freq_type)});
   }
 }
 
@@ -262,8 +245,8 @@ std::string TimesPart(const AgentSchedule& s) {
                      : s.freq_subday_type == kMinutes ? messages::kDescMinutes
                      : s.freq_subday_type == kHours   ? messages::kDescHours
                                                       : nullptr;
-  if (!unit) return Fill(messages::kDescAtTime, {TimeText(s.active_start_time)});
-  return Fill(messages::kDescEverySubday, {std::to_string(s.freq_subday_interval), unit, TimeText(s.active_start_time),
+  if (!unit) return messages::Fill(messages::kDescAtTime, {TimeText(s.active_start_time)});
+  return messages::Fill(messages::kDescEverySubday, {std::to_string(s.freq_subday_interval), unit, TimeText(s.active_start_time),
                                            TimeText(s.active_end_time)});
 }
 
@@ -271,7 +254,7 @@ std::string TimesPart(const AgentSchedule& s) {
 
 std::string ScheduleDescription(const AgentSchedule& s) {
   std::string text;
-  if (s.freq_type == kOnce) text = Fill(messages::kDescOnce, {DateText(s.active_start_date), TimeText(s.active_start_time)});
+  if (s.freq_type == kOnce) text = messages::Fill(messages::kDescOnce, {DateText(s.active_start_date), TimeText(s.active_start_time)});
   else if (s.freq_type == kAgentStart) text = messages::kDescAgentStart;
   else if (s.freq_type == kIdle) text = messages::kDescIdle;
   else text = DaysPart(s) + TimesPart(s);
