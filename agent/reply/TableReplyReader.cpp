@@ -54,8 +54,9 @@ const char* FieldTypeName(TFieldType Type) {
 }
 
 TTableReplyReader::TTableReplyReader(const std::string& Text) {
-  const pugi::xml_parse_result parsed = FXml.load_buffer(
-      Text.data(), Text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+  // Without line-end normalisation: a report's CR LF line breaks are the writer's own text.
+  constexpr unsigned kFlags = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
+  const pugi::xml_parse_result parsed = FXml.load_buffer(Text.data(), Text.size(), kFlags, pugi::encoding_utf8);
   if (!parsed) throw ETableReplyError(msg::kReplyNotXml + std::string(parsed.description()));
   FRoot = FXml.document_element();
   const pugi::xml_node structure = FRoot.child("Structure");

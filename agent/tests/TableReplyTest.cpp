@@ -59,7 +59,7 @@ TEST(TableReply, RoundTripsInBothLayouts) {
   AddField(root, "size", TFieldType::Int);
   AddField(root, "date", TFieldType::DateTime);
   pugi::xml_node first = AddRecord(root);
-  AddValue(first, "name", "a <b> & \"c\" 'd' \xC3\xA9");
+  AddValue(first, "name", "a <b> & \"c\" 'd' \xC3\xA9\r\nnext line");
   AddValue(first, "size", "-42");
   AddValue(first, "date", DateTimeText(Day(2008, 1, 15, 13, 45, 10, 123)));
   pugi::xml_node second = AddRecord(root);
@@ -70,7 +70,7 @@ TEST(TableReply, RoundTripsInBothLayouts) {
   for (TReplyLayout layout : {TReplyLayout::Compact, TReplyLayout::Readable}) {
     const std::string text = SaveTableReply(xml, layout);
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", 0), 0u) << text;
-    EXPECT_EQ(text.find("\n") == std::string::npos, layout == TReplyLayout::Compact) << text;
+    EXPECT_EQ(text.find(">\n") == std::string::npos, layout == TReplyLayout::Compact) << text;
     const TReplyTable table = ReadTableReply(text);
     EXPECT_EQ(table.RootName, "FileList");
     ASSERT_EQ(table.Fields.size(), 3u);
@@ -78,7 +78,7 @@ TEST(TableReply, RoundTripsInBothLayouts) {
     EXPECT_EQ(table.Fields[1].Type, TFieldType::Int);
     EXPECT_EQ(table.Fields[2].Size, kDefaultCharSize);
     ASSERT_EQ(table.Records.size(), 2u);
-    EXPECT_EQ(std::get<std::string>(table.Records[0][0]), "a <b> & \"c\" 'd' \xC3\xA9");
+    EXPECT_EQ(std::get<std::string>(table.Records[0][0]), "a <b> & \"c\" 'd' \xC3\xA9\r\nnext line");
     EXPECT_EQ(std::get<std::int32_t>(table.Records[0][1]), -42);
     EXPECT_NEAR(std::get<double>(table.Records[0][2]), Day(2008, 1, 15, 13, 45, 10, 123), 1e-9);
     EXPECT_EQ(std::get<std::string>(table.Records[1][0]), "");
