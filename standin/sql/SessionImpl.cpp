@@ -970,6 +970,10 @@ std::vector<TableColumn> SessionImpl::ColumnsOf(const std::string& table_sql) {
   return columns;
 }
 
+std::optional<TypeName> SessionImpl::ColumnType(const ObjectName& table, const std::string& column) {
+  return TypeOfColumn(ColumnsOf(TableSql(table)), column);
+}
+
 std::vector<std::optional<TypeName>> SessionImpl::InsertTypes(const std::string& table_sql,
                                                               const std::vector<std::string>& names) {
   std::vector<TableColumn> columns = ColumnsOf(table_sql);

@@ -56,6 +56,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string TableSql(const ObjectName& name) override;
   Value VariableValue(const std::string& name) override;
   std::optional<TypeName> VariableType(const std::string& name) override;
+  std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
 
  private:

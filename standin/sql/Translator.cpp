@@ -52,6 +52,48 @@ bool IsDatePartFunction(const std::string& name) {
   return name == "DATEDIFF" || name == "DATEADD" || name == "DATEPART" || name == "DATENAME";
 }
 
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+// Precision of an integer type when it meets a decimal.
+int IntegerPrecision(SqlType t) {
+  switch (t) {
+    case SqlType::BigInt: return 19;
+    case SqlType::SmallInt: return 5;
+    case SqlType::TinyInt: return 3;
+    case SqlType::Bit: return 1;
+    default: return 10;
+  }
+}
+
+// Result of `op` on decimals a and b: precision and scale by SQL Server's rules, the
+// scale cut back when the precision would pass 38 so the integral part survives.
+TypeName DecimalResult(const std::string& op, const TypeName& a, const TypeName& b) {
+  const int p1 = a.precision, s1 = a.scale, p2 = b.precision, s2 = b.scale;
+  int p = 0, s = 0;
+  if (op == "+" || op == "-") {
+    s = std::max(s1, s2);
+    p = s + std::max(p1 - s1, p2 - s2) + 1;
+  } else if (op == "*") {
+    p = p1 + p2 + 1;
+    s = s1 + s2;
+  } else if (op == "/") {
+    s = std::max(6, s1 + p2 + 1);
+    p = p1 - s1 + s2 + s;
+  } else {  // %
+    s = std::max(s1, s2);
+    p = std::min(p1 - s1, p2 - s2) + s;
+  }
+  if (p > 38) {
+    const int integral = p - s;
+    s = integral < 32 ? std::min(s, 38 - integral) : std::min(s, 6);
+    p = 38;
+  }
+  TypeName t = Type(SqlType::Numeric);
+  t.precision = p;
+  t.scale = s;
+  return t;
+}
+
 }  // namespace
 
 std::string Translator::Param(const Value& v) {
@@ -84,7 +126,14 @@ std::string Translator::Expression(const Expr& e) {
       std::string l = Expression(*e.args[0]);
       std::string r = Expression(*e.args[1]);
       if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
-      if (e.op == "/") return "tsql_div(" + l + ", " + r + ")";
+      if (e.op == "/" || e.op == "%") {
+        // SQLite divides integers and takes remainders of integers only; a decimal
+        // result (a numeric(8,0) column over an int, 10.5 % 3) needs both in real numbers.
+        std::optional<TypeName> result = ArithmeticType(e);
+        const bool decimal = result && result->type == SqlType::Numeric;
+        if (e.op == "%") return decimal ? "mod(" + l + ", " + r + ")" : "(" + l + " % " + r + ")";
+        return "tsql_div(" + (decimal ? "CAST(" + l + " AS REAL)" : l) + ", " + r + ")";
+      }
       if (e.op == "LIKE" || e.op == "NOT LIKE") {
         // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
         std::string out = "tsql_like(" + l + ", " + r;
@@ -184,7 +233,23 @@ std::string Translator::FromList(const std::vector<TableRefPtr>& from) {
   return out;
 }
 
+void Translator::CollectTables(const TableRef& t, std::vector<ScopeTable>& out) {
+  if (t.kind == TableRef::Kind::Table) out.push_back({t.alias.empty() ? t.table.name : t.alias, t.table});
+  if (t.left) CollectTables(*t.left, out);
+  if (t.right) CollectTables(*t.right, out);
+}
+
 std::string Translator::SelectCore(const SelectStmt& s, bool with_order) {
+  std::vector<ScopeTable> outer = std::move(scope_);
+  scope_.clear();
+  for (const TableRefPtr& t : s.from) CollectTables(*t, scope_);
+  ++select_depth_;
+  std::string out = SelectBody(s, with_order);
+  if (--select_depth_ > 0) scope_ = std::move(outer);
+  return out;
+}
+
+std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   std::string out = "SELECT ";
   if (s.distinct) out += "DISTINCT ";
   for (size_t i = 0; i < s.items.size(); ++i) {
@@ -247,6 +312,38 @@ std::optional<TypeName> Translator::CommonType(const std::vector<const Expr*>& b
   return common;
 }
 
+std::optional<TypeName> Translator::ColumnTypeOf(const Expr& e) {
+  const size_t n = e.parts.size();
+  for (const ScopeTable& t : scope_) {
+    if (n >= 2 && !SameName(e.parts[n - 2], t.name)) continue;
+    std::optional<TypeName> type = context_.ColumnType(t.table, e.parts[n - 1]);
+    if (type || n >= 2) return type;
+  }
+  return std::nullopt;
+}
+
+// Integers stay integers; a decimal on either side makes the result decimal.
+std::optional<TypeName> Translator::ArithmeticType(const Expr& e) {
+  const std::string& op = e.op;
+  if (op != "+" && op != "-" && op != "*" && op != "/" && op != "%") return std::nullopt;
+  std::optional<TypeName> a = TypeOf(*e.args[0]);
+  std::optional<TypeName> b = TypeOf(*e.args[1]);
+  if (!a || !b) return std::nullopt;
+  const bool decimal_a = a->type == SqlType::Numeric, decimal_b = b->type == SqlType::Numeric;
+  if (!(decimal_a || decimal_b) || !(decimal_a || IsIntegerType(a->type)) || !(decimal_b || IsIntegerType(b->type)))
+    return std::nullopt;
+  auto as_decimal = [](const Expr& operand, TypeName t) {
+    if (t.type == SqlType::Numeric) return t;
+    // An integer constant counts its digits; columns and variables their type's range.
+    t.precision = operand.kind == ExprKind::Literal
+                      ? static_cast<int>(std::to_string(operand.value.i < 0 ? -operand.value.i : operand.value.i).size())
+                      : IntegerPrecision(t.type);
+    t.scale = 0;
+    return t;
+  };
+  return DecimalResult(op, as_decimal(*e.args[0], *a), as_decimal(*e.args[1], *b));
+}
+
 std::optional<TypeName> Translator::TypeOf(const Expr& e) {
   switch (e.kind) {
     case ExprKind::Literal: {
@@ -255,14 +352,26 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       if (IsTextType(t.type) || t.type == SqlType::VarBinary)
         t.size = std::max<int>(1, static_cast<int>(e.value.s.size()));
       if (t.type == SqlType::Numeric) {
-        size_t point = e.value.s.find('.');
-        t.scale = point == std::string::npos ? 0 : static_cast<int>(e.value.s.size() - point - 1);
-        t.precision = std::max<int>(static_cast<int>(e.value.s.size()), t.scale + 1);
+        // As SQL Server types a constant: its digits, leading zeros not counted.
+        const std::string& text = e.value.s;
+        size_t point = text.find('.');
+        t.scale = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+        std::string whole = text.substr(0, point);
+        size_t first = whole.find_first_not_of("+-0");
+        int integral = first == std::string::npos ? 0 : static_cast<int>(whole.size() - first);
+        t.precision = std::max(1, integral + t.scale);
       }
       return t;
     }
     case ExprKind::Variable:
       return context_.VariableType(e.name);
+    case ExprKind::Column:
+      return ColumnTypeOf(e);
+    case ExprKind::Binary:
+      return ArithmeticType(e);
+    case ExprKind::Unary:
+      if (e.op == "NOT") return Type(SqlType::Int);
+      return TypeOf(*e.args[0]);
     case ExprKind::Cast:
       return e.type;
     case ExprKind::Case: {

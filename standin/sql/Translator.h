@@ -18,6 +18,10 @@ class TranslationContext {
   // Value and declared type of @x or @@x; throws SqlError 137 for an undeclared variable.
   virtual Value VariableValue(const std::string& name) = 0;
   virtual std::optional<TypeName> VariableType(const std::string& name) = 0;
+  // Declared type of `column` of `table`; nullopt when the table declares none for it.
+  virtual std::optional<TypeName> ColumnType(const ObjectName& /*table*/, const std::string& /*column*/) {
+    return std::nullopt;
+  }
 };
 
 class Translator {
@@ -28,7 +32,8 @@ class Translator {
   std::string Select(const SelectStmt& s);
   std::string FromList(const std::vector<TableRefPtr>& from);
   std::string Table(const TableRef& t);
-  // The declared type of an expression when the tree tells it; nullopt: judge by values.
+  // The declared type of an expression when the tree or a table tells it; nullopt: judge
+  // by values. Arithmetic on decimals gets the precision and scale SQL Server gives it.
   std::optional<TypeName> TypeOf(const Expr& e);
 
   std::vector<Value> params;
@@ -37,9 +42,22 @@ class Translator {
   std::string Param(const Value& v);
   std::string Function(const Expr& e);
   std::string SelectCore(const SelectStmt& s, bool with_order);
+  std::string SelectBody(const SelectStmt& s, bool with_order);
   std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);
+  std::optional<TypeName> ArithmeticType(const Expr& e);
+  std::optional<TypeName> ColumnTypeOf(const Expr& e);
+
+  // The tables of the SELECT being translated (name or alias, table); the outermost
+  // SELECT's stay after Select returns, so that its result columns can be typed.
+  struct ScopeTable {
+    std::string name;
+    ObjectName table;
+  };
+  void CollectTables(const TableRef& t, std::vector<ScopeTable>& out);
 
   TranslationContext& context_;
+  std::vector<ScopeTable> scope_;
+  int select_depth_ = 0;
 };
 
 }  // namespace standin::sql
