@@ -780,13 +780,13 @@ void SessionImpl::SwitchDatabase(const DatabaseEntry& db, ResultSink& sink) {
 
 void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
   if (trancount_ > 0 && !keep_transaction) {
-    trancount_ = 0;
-    db_->Exec("ROLLBACK");
-    DiscardChanges();
+    RollBackTransaction();
     sink.TransactionChanged(false, false);
   }
-  for (const auto& row : db_->Query("SELECT name FROM temp.sqlite_master WHERE type = 'table'"))
+  for (const auto& row : db_->Query("SELECT name FROM temp.sqlite_master WHERE type = 'table'")) {
     db_->Exec("DROP TABLE temp." + QuoteIdent(row[0].s));
+    if (trancount_ > 0) reset_dropped_temp_.insert(row[0].s);
+  }
   nocount_ = false;
   variables_.clear();
   rowcount_ = 0;
@@ -1194,15 +1194,24 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
         ++trancount_;
         ThrowSqlite(e);
       }
+      reset_dropped_temp_.clear();
       f.sink.TransactionChanged(false, true);
     }
   } else {
     if (trancount_ == 0) throw SqlError{3903, 16, kRollbackWithoutBegin};
-    trancount_ = 0;
-    db_->Exec("ROLLBACK");
-    DiscardChanges();
+    RollBackTransaction();
     f.sink.TransactionChanged(false, false);
   }
+}
+
+void SessionImpl::RollBackTransaction() {
+  trancount_ = 0;
+  db_->Exec("ROLLBACK");
+  DiscardChanges();
+  // A table of that name now is the one from before the transaction: the reset's drop
+  // was undone with everything else.
+  for (const std::string& name : reset_dropped_temp_) db_->Exec("DROP TABLE IF EXISTS temp." + QuoteIdent(name));
+  reset_dropped_temp_.clear();
 }
 
 }  // namespace standin::sql

@@ -112,6 +112,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   PendingChanges* PendingFor(int dbid);
   void FlushChanges();
   void DiscardChanges() { pending_.clear(); }
+  void RollBackTransaction();  // ROLLBACK of the whole transaction; trancount_ becomes 0
   std::map<int, size_t> ChangeMark() const;
   void RollBackToMark(const std::map<int, size_t>& mark);
   void RunRaiserror(const Statement& s, Frame& f);
@@ -221,6 +222,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::set<std::string> read_only_schemas_;
   automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
   bool jobs_changed_ = false;  // an msdb job procedure ran since the agent was last told
+  // Temp tables a reset dropped inside an open transaction; a rollback would bring them
+  // back, so it drops them again.
+  std::set<std::string> reset_dropped_temp_;
 };
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.

@@ -471,6 +471,7 @@ std::string Connection::RunRequest(const Message& m) {
   if (attention_) return {};  // cancelled before it started
   if (m.status & (kResetConnection | kResetConnectionSkipTran)) {
     sink.ResetAcknowledged();
+    prepared_.clear();  // a fresh session has no prepared statements
     session_->ResetConnection((m.status & kResetConnectionSkipTran) != 0, sink);
   }
   try {

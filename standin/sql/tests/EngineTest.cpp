@@ -233,6 +233,28 @@ TEST_F(EngineTest, TablesTempTablesAndTransactions) {
   EXPECT_EQ(Run("INSERT INTO t (qty) VALUES (1)").ErrorNumbers(), std::vector<int>{515});
 }
 
+// A reset that keeps the open transaction drops the temp tables for good: neither a later
+// rollback nor a commit brings back those made before or inside the transaction.
+TEST_F(EngineTest, TempTablesDroppedByAResetStayGoneAfterRollback) {
+  for (const char* end : {"ROLLBACK", "COMMIT"}) {
+    SCOPED_TRACE(end);
+    auto s = LoginAs("sa", "Secret#1");
+    Recorder r = Run("CREATE TABLE #before (x int) BEGIN TRAN CREATE TABLE #inside (x int)", s.get());
+    ASSERT_TRUE(r.ErrorNumbers().empty());
+    s->ResetConnection(true, r);
+    r = Run("SELECT @@TRANCOUNT CREATE TABLE #after (x int)", s.get());
+    EXPECT_EQ(r.Text(0, 0, 0), "1");
+    r = Run(std::string(end) +
+                " SELECT OBJECT_ID('tempdb..#before'), OBJECT_ID('tempdb..#inside'), OBJECT_ID('tempdb..#after')"
+                " CREATE TABLE #before (y int)",
+            s.get());
+    ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+    EXPECT_EQ(r.Text(0, 0, 0), "NULL");
+    EXPECT_EQ(r.Text(0, 0, 1), "NULL");
+    EXPECT_EQ(r.Text(0, 0, 2) == "NULL", std::string(end) == "ROLLBACK");  // made after the reset
+  }
+}
+
 TEST_F(EngineTest, DatabasesWithFilesAndCatalogs) {
   std::string d = dir_.string();
   Recorder r = Run("CREATE DATABASE sales ON PRIMARY (NAME = sales, FILENAME = '" + d +

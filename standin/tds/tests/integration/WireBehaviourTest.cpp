@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "standin/tds/Protocol.h"
+#include "standin/tds/TypeCodec.h"
 #include "standin/tds/Wire.h"
 #include "standin/tds/tests/RawClient.h"
 #include "standin/tds/tests/integration/Fixture.h"
@@ -21,6 +22,53 @@ const RawToken* Find(const std::vector<RawToken>& tokens, uint8_t type) {
 }
 
 using WireBehaviourTest = FrontEndTest;
+
+// An RPC by well-known id with positional parameters.
+std::string RpcPayload(uint16_t procedure, const std::vector<std::pair<sql::ColumnInfo, sql::Value>>& parameters) {
+  WireWriter w;
+  w.U32(4);  // ALL_HEADERS without headers
+  w.U16(0xFFFF);
+  w.U16(procedure);
+  w.U16(0);
+  for (const auto& [type, value] : parameters) {
+    w.U8(0);  // unnamed
+    w.U8(0);
+    WriteTypeInfo(w, type);
+    WriteValue(w, type, value);
+  }
+  return w.buffer();
+}
+
+TEST_F(WireBehaviourTest, AResetReleasesTheConnectionsPreparedStatements) {
+  sql::ColumnInfo int_type;
+  int_type.type = sql::SqlType::Int;
+  sql::ColumnInfo text_type;
+  text_type.type = sql::SqlType::NVarChar;
+  text_type.size = 4000;
+  const std::string prepare = RpcPayload(kSpPrepare, {{int_type, sql::Value::Null()},
+                                                      {text_type, sql::Value::Text("")},
+                                                      {text_type, sql::Value::Text("PRINT 'ran'")},
+                                                      {int_type, sql::Value::Int(1)}});
+  const std::string execute = RpcPayload(kSpExecute, {{int_type, sql::Value::Int(1)}});  // a connection's first handle
+  auto handle_missing = [](const std::vector<RawToken>& tokens) {
+    const RawToken* error = Find(tokens, kError);
+    return error && error->number == 8179;
+  };
+  for (uint8_t flag : {kResetConnection, kResetConnectionSkipTran}) {
+    SCOPED_TRACE(static_cast<int>(flag));
+    RawClient c(port_);
+    ASSERT_TRUE(c.Login(kFakePassword));
+    std::vector<RawToken> tokens;
+    c.SendMessage(kRpc, prepare);
+    ASSERT_TRUE(c.ReadTokens(&tokens));
+    c.SendMessage(kRpc, execute);
+    ASSERT_TRUE(c.ReadTokens(&tokens));
+    EXPECT_FALSE(handle_missing(tokens));
+    c.SendMessage(kRpc, execute, 4088, flag);
+    ASSERT_TRUE(c.ReadTokens(&tokens));
+    EXPECT_TRUE(handle_missing(tokens));
+  }
+}
 
 TEST_F(WireBehaviourTest, LoginAnswersWithEnvironmentAndRefusesAWrongPassword) {
   RawClient good(port_);
