@@ -118,6 +118,8 @@ inline constexpr const char* kLogTooEarly =
     "The log in this backup set terminates at LSN %s, which is too early to apply to the database. A more recent log backup that includes LSN %s can be restored.";  // 4326
 inline constexpr const char* kLogUnavailable =
     "The log for database '%s' is not available. Check the event log for related error messages. Resolve any errors and restart the database.";  // 9001
+inline constexpr const char* kMoreRollForwardRequired =
+    "The roll forward start point is now at log sequence number (LSN) %s. Additional roll forward past LSN %s is required to complete the restore sequence.";  // 4303
 inline constexpr const char* kStopAtBeyondLog =
     "This backup set contains records that were logged before the designated point in time. The database is being left in the restoring state so that more roll forward can be performed.";  // 4322
 inline constexpr const char* kFileGroupHasNoFiles =

@@ -850,7 +850,9 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   // forward must follow before recovery.
   std::optional<int64_t> log_end = ParseDateTime(h.start_date);
   const bool stop_beyond = stop_at && h.type == 'L' && !stopped && log_end && *stop_at >= *log_end;
-  const bool recovers = !standby && !norecovery && !stop_beyond && state.file_redo_lsn.empty();
+  const bool wants_recovery = !standby && !norecovery && !stop_beyond;
+  // Files restored ahead of the rest must first be rolled forward to the same point.
+  const bool recovers = wants_recovery && state.file_redo_lsn.empty();
   if (stop_beyond && !standby && !norecovery) f.sink.Message(Info(4322, kStopAtBeyondLog));
 
   // Recovery, or the state for the next restore.
@@ -887,7 +889,8 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   }
   const char* done_verb = wants_log ? "RESTORE LOG" : h.type == 'F' ? "RESTORE DATABASE ... FILE=<name>" : "RESTORE DATABASE";
   double mb = static_cast<double>(total_pages) * kPageBytes / 1048576.0 / seconds;
-  f.sink.Message(Info(3014, FormatMessage(kSuccessfullyProcessed, {done_verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)})));
+  if (recovers || !wants_recovery)
+    f.sink.Message(Info(3014, FormatMessage(kSuccessfullyProcessed, {done_verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)})));
 
   // restorehistory names a restore of named file groups 'G' and of named files 'F'.
   auto names = [&](const char* key) {
@@ -930,6 +933,14 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
                {Value::Int(history_id), Value::Int(file.fileid), Value::Text(fs::path(file.filename).parent_path().string()),
                 Value::Text(file.filename)});
   msdb.Exec("COMMIT");
+
+  // The roll-forward done so far stays (the history says so); recovery is refused and the
+  // database stays RESTORING for the next log.
+  if (wants_recovery && !recovers) {
+    int64_t ahead = state.redo_lsn;
+    for (const auto& [fileid, point] : state.file_redo_lsn) ahead = std::max(ahead, point);
+    Fail(4303, FormatMessage(kMoreRollForwardRequired, {std::to_string(state.redo_lsn), std::to_string(ahead)}));
+  }
 }
 
 }  // namespace standin::sql

@@ -161,7 +161,11 @@ TEST_F(BackupRestoreTest, FileGroupRestoreRolledForwardIsExact) {
   const std::string moves = ", MOVE 'Parts' TO '" + Path("c.mdf") + "', MOVE 'Parts2' TO '" + Path("c2.ndf") +
                             "', MOVE 'Parts_log' TO '" + Path("c.ldf") + "'";
   Ok("RESTORE DATABASE PartsCopy FROM DISK = '" + Path("pfull.bak") + "' WITH NORECOVERY" + moves);
-  Ok("RESTORE DATABASE PartsCopy FILEGROUP = 'Side' FROM DISK = '" + Path("pside.bak") + "' WITH NORECOVERY");
+  // The group now stands ahead of the primary file: recovery waits for the log.
+  Recorder ahead = Run("RESTORE DATABASE PartsCopy FILEGROUP = 'Side' FROM DISK = '" + Path("pside.bak") + "' WITH RECOVERY");
+  EXPECT_EQ(ahead.Errors(), (std::vector<int>{4303, 3013})) << ahead.AllText();
+  EXPECT_NE(ahead.AllText().find("RESTORE DATABASE is terminating abnormally."), std::string::npos) << ahead.AllText();
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('PartsCopy', 'Status')"), "RESTORING,;");
   Ok("RESTORE LOG PartsCopy FROM DISK = '" + Path("plog.bak") + "' WITH RECOVERY");
   for (const char* table : {"base", "side", "late"}) {
     SCOPED_TRACE(table);
@@ -179,8 +183,12 @@ TEST_F(BackupRestoreTest, FileGroupRestoreRolledForwardIsExact) {
   const std::string base = Rows("SELECT v FROM Parts..base ORDER BY v"), side = Rows("SELECT v FROM Parts..side ORDER BY v");
   Ok("BACKUP LOG Parts TO DISK = '" + Path("ptail.bak") + "' WITH NORECOVERY");
   Ok("RESTORE DATABASE Parts FILEGROUP = 'Side' FROM DISK = '" + Path("pside.bak") + "' WITH NORECOVERY");
-  Ok("RESTORE LOG Parts FROM DISK = '" + Path("plog.bak") + "' WITH RECOVERY");
-  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Parts', 'Status')"), "RESTORING,;");  // the tail is still to come
+  // The tail is still to come: recovery is refused, the log's work is kept.
+  Recorder early = Run("RESTORE LOG Parts FROM DISK = '" + Path("plog.bak") + "' WITH RECOVERY");
+  EXPECT_EQ(early.Errors(), (std::vector<int>{4303, 3013})) << early.AllText();
+  EXPECT_NE(early.AllText().find("Additional roll forward past LSN"), std::string::npos) << early.AllText();
+  EXPECT_NE(early.AllText().find("RESTORE LOG is terminating abnormally."), std::string::npos) << early.AllText();
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Parts', 'Status')"), "RESTORING,;");
   Ok("RESTORE LOG Parts FROM DISK = '" + Path("ptail.bak") + "' WITH RECOVERY");
   EXPECT_EQ(Rows("SELECT v FROM Parts..base ORDER BY v"), base);
   EXPECT_EQ(Rows("SELECT v FROM Parts..side ORDER BY v"), side);
