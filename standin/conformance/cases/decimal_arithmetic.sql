@@ -2,10 +2,11 @@
 SELECT 7 / 2.0 AS div_scale, CAST(1.5 AS numeric(10,2)) * 2 AS mul_keeps, 1.0 / 3 AS const_divisor,
        1.25 + 1 AS add_scale, 1.5 * 1.25 AS mul_scale, 10.5 % 3 AS mod_scale, -2.50 - 1 AS neg_sub
 SELECT CAST(7 / 2.0 AS varchar(20)) AS div_text, 7 / 2 AS int_div, 2.5 * 1e0 AS float_wins
-DECLARE @i int, @d numeric(6,3)
+DECLARE @i int, @d numeric(6,3), @six numeric(9,6)
 SET @i = 3
 SET @d = 1.5
-SELECT 1.0 / @i AS int_variable, @d * @i AS dec_variable
+SET @six = 1.0
+SELECT 1.0 / @i AS int_variable, @d * @i AS dec_variable, @six / 3 AS wide_scale, 100.00 / 3 AS narrow_scale
 CREATE TABLE #m (amount numeric(10,2), whole numeric(8,0), n int)
 INSERT INTO #m VALUES (2, 5, 4)
 INSERT INTO #m VALUES (1.5, 7, 3)
