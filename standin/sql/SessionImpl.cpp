@@ -854,12 +854,21 @@ void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult&
 
 namespace {
 
-// `value_sql` converted to a column's declared type on the way in (tsql_assign).
-std::string AssignSql(const std::string& value_sql, const std::optional<TypeName>& type) {
-  if (!type) return value_sql;
+std::string QuotedType(const TypeName& type) {
   std::string quoted;
-  for (char c : type->ToSql()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return "tsql_assign(" + value_sql + ", '" + quoted + "')";
+  for (char c : type.ToSql()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return "'" + quoted + "'";
+}
+
+// `value_sql` converted to a column's declared type on the way in (tsql_assign). A decimal
+// of known type stored as text keeps its scale ("1.50"), as its text would.
+std::string AssignSql(const std::string& value_sql, const std::optional<TypeName>& type,
+                      const std::optional<TypeName>& source = std::nullopt) {
+  if (!type) return value_sql;
+  std::string value = value_sql;
+  if (IsTextType(type->type) && source && source->type == SqlType::Numeric)
+    value = "tsql_cast(" + value + ", 'varchar(64)', NULL, " + QuotedType(*source) + ")";
+  return "tsql_assign(" + value + ", " + QuotedType(*type) + ")";
 }
 
 std::optional<TypeName> TypeOfColumn(const std::vector<TableColumn>& columns, const std::string& name) {
@@ -889,7 +898,8 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
       sql += r ? ", (" : "(";
       for (size_t c = 0; c < s.rows[r].size(); ++c) {
         std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL");
-        sql += (c ? ", " : "") + AssignSql(value, c < types.size() ? types[c] : std::nullopt);
+        std::optional<TypeName> source = s.rows[r][c] ? tr.TypeOf(*s.rows[r][c]) : std::nullopt;
+        sql += (c ? ", " : "") + AssignSql(value, c < types.size() ? types[c] : std::nullopt, source);
       }
       sql += ")";
     }
@@ -903,13 +913,14 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
                                 [](const SelectItem& i) { return i.expr->kind == ExprKind::Star; });
     if (counted && items.size() < types.size()) throw SqlError{120, 15, kInsertSelectFewer};
     if (counted && items.size() > types.size()) throw SqlError{121, 15, kInsertSelectMore};
+    std::string select = tr.Select(*s.select);
     std::string names, converted;
     for (size_t c = 0; c < types.size(); ++c) {
       std::string name = "__c" + std::to_string(c);
       names += (c ? ", " : "") + name;
-      converted += (c ? ", " : "") + AssignSql(name, types[c]);
+      std::optional<TypeName> source = counted ? tr.TypeOf(*items[c].expr) : std::nullopt;
+      converted += (c ? ", " : "") + AssignSql(name, types[c], source);
     }
-    std::string select = tr.Select(*s.select);
     count = Modify("WITH __src(" + names + ") AS (" + select + ") INSERT INTO " + target + columns + " SELECT " +
                        converted + " FROM __src",
                    tr.params);

@@ -398,6 +398,13 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "APP_NAME" || n == "QUOTENAME")
         return Type(SqlType::NVarChar, 128);
       if (n == "AVG") return Type(SqlType::Float);
+      if ((n == "ROUND" || n == "ABS" || n == "FLOOR" || n == "CEILING") && !e.args.empty()) {
+        // A decimal keeps its type; FLOOR and CEILING drop its scale.
+        auto t = TypeOf(*e.args[0]);
+        if (!t || t->type != SqlType::Numeric) return std::nullopt;
+        if (n == "FLOOR" || n == "CEILING") t->scale = 0;
+        return t;
+      }
       if (n == "COALESCE") {
         std::vector<const Expr*> branches;
         for (const ExprPtr& a : e.args) branches.push_back(a.get());

@@ -1,4 +1,4 @@
--- Result precision and scale of decimal arithmetic, and decimals read back from columns.
+-- Result precision and scale of decimal arithmetic, and decimals read from columns or stored as text.
 SELECT 7 / 2.0 AS div_scale, CAST(1.5 AS numeric(10,2)) * 2 AS mul_keeps, 1.0 / 3 AS const_divisor,
        1.25 + 1 AS add_scale, 1.5 * 1.25 AS mul_scale, 10.5 % 3 AS mod_scale, -2.50 - 1 AS neg_sub
 SELECT CAST(7 / 2.0 AS varchar(20)) AS div_text, 7 / 2 AS int_div, 2.5 * 1e0 AS float_wins
@@ -15,3 +15,15 @@ FROM #m AS m ORDER BY n
 SELECT CONVERT(varchar(20), MAX(amount)) AS max_text FROM #m
 GO
 SELECT whole / 0 FROM #m
+GO
+CREATE TABLE #k (amount numeric(10,2))
+INSERT INTO #k VALUES (1.5)
+CREATE TABLE #t (v varchar(10))
+INSERT INTO #t SELECT amount FROM #k
+INSERT INTO #t VALUES (CAST(2.5 AS numeric(6,3)))
+SELECT v, amount * amount AS sq, amount / 0.5 AS half, ROUND(amount, 1) AS r, FLOOR(amount) AS fl, CEILING(amount) AS ce,
+       -amount AS neg, ISNULL(amount, 0) AS isn FROM #t, #k ORDER BY v
+DECLARE @x varchar(20)
+SELECT @x = amount FROM #k
+SELECT @x AS assigned
+PRINT CAST(CAST(2 AS numeric(5,1)) / 4 AS varchar(30))
