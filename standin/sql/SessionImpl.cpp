@@ -1012,6 +1012,15 @@ const TableRef* FindTarget(const TableRef& t, const ObjectName& target) {
   return nullptr;
 }
 
+// The types of the values SET assigns (a plain `=` only), while the translator knows the
+// statement's tables.
+std::vector<std::optional<TypeName>> AssignedTypes(const std::vector<Assignment>& assignments, Translator& tr) {
+  std::vector<std::optional<TypeName>> types;
+  for (const Assignment& a : assignments)
+    types.push_back(a.value && a.op == "=" ? tr.TypeOf(*a.value) : std::nullopt);
+  return types;
+}
+
 }  // namespace
 
 void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
@@ -1021,13 +1030,15 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     std::string table = TableSql(s.target);
     std::vector<TableColumn> table_columns = ColumnsOf(table);
     std::string sql = "UPDATE " + table + " AS " + QuoteIdent(s.target.name) + " SET ";
+    tr.AddScope(s.target.name, s.target);
+    std::vector<std::optional<TypeName>> sources = AssignedTypes(s.assignments, tr);
     for (size_t i = 0; i < s.assignments.size(); ++i) {
       const Assignment& a = s.assignments[i];
       if (!a.variable.empty()) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {a.variable})};
       std::string col = QuoteIdent(a.column.back());
       std::string value = a.value ? tr.Expression(*a.value) : "NULL";
       if (a.op != "=") value = (a.op == "+=" ? "tsql_add(" + col + ", " + value + ")" : "(" + col + " " + a.op.substr(0, 1) + " " + value + ")");
-      sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()));
+      sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()), sources[i]);
     }
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
     count = Modify(sql, tr.params);
@@ -1037,7 +1048,10 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     ObjectName real = s.target;
     std::string alias = s.target.name;
     std::string from;
+    std::vector<std::optional<TypeName>> sources(s.assignments.size());
     if (s.from.empty()) {
+      tr.AddScope(alias, s.target);
+      sources = AssignedTypes(s.assignments, tr);
       from = TableSql(s.target) + " AS " + QuoteIdent(alias);
     } else {
       const TableRef* t = nullptr;
@@ -1047,6 +1061,9 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
         real = t->table;
         alias = t->alias.empty() ? t->table.name : t->alias;
       }
+      tr.AddScope(s.from);
+      if (!t) tr.AddScope(alias, s.target);
+      sources = AssignedTypes(s.assignments, tr);
       from = tr.FromList(s.from);
       if (!t) from = TableSql(s.target) + " AS " + QuoteIdent(alias) + ", " + from;
     }
@@ -1067,7 +1084,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     for (size_t i = 0; i < s.assignments.size(); ++i) {
       const std::string& column = s.assignments[i].column.back();
       sql += (i ? ", " : "") + QuoteIdent(column) + " = " +
-             AssignSql("__u.__v" + std::to_string(i), TypeOfColumn(table_columns, column));
+             AssignSql("__u.__v" + std::to_string(i), TypeOfColumn(table_columns, column), sources[i]);
     }
     sql += " FROM (" + inner + ") AS __u WHERE __t.rowid = __u.__rid";
     count = Modify(sql, tr.params);

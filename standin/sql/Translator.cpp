@@ -239,6 +239,12 @@ void Translator::CollectTables(const TableRef& t, std::vector<ScopeTable>& out) 
   if (t.right) CollectTables(*t.right, out);
 }
 
+void Translator::AddScope(const std::vector<TableRefPtr>& from) {
+  for (const TableRefPtr& t : from) CollectTables(*t, scope_);
+}
+
+void Translator::AddScope(const std::string& name, const ObjectName& table) { scope_.push_back({name, table}); }
+
 std::string Translator::SelectCore(const SelectStmt& s, bool with_order) {
   std::vector<ScopeTable> outer = std::move(scope_);
   scope_.clear();

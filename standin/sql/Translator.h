@@ -35,6 +35,10 @@ class Translator {
   // The declared type of an expression when the tree or a table tells it; nullopt: judge
   // by values. Arithmetic on decimals gets the precision and scale SQL Server gives it.
   std::optional<TypeName> TypeOf(const Expr& e);
+  // Makes the columns of these tables known to TypeOf, as UPDATE needs for its values.
+  // REQUIRES: called before any SELECT of the statement is translated.
+  void AddScope(const std::vector<TableRefPtr>& from);
+  void AddScope(const std::string& name, const ObjectName& table);
 
   std::vector<Value> params;
 

@@ -23,6 +23,11 @@ INSERT INTO #t SELECT amount FROM #k
 INSERT INTO #t VALUES (CAST(2.5 AS numeric(6,3)))
 SELECT v, amount * amount AS sq, amount / 0.5 AS half, ROUND(amount, 1) AS r, FLOOR(amount) AS fl, CEILING(amount) AS ce,
        -amount AS neg, ISNULL(amount, 0) AS isn FROM #t, #k ORDER BY v
+CREATE TABLE #u (d numeric(6,2), t varchar(10))
+INSERT INTO #u (d) VALUES (3)
+UPDATE #u SET t = d
+UPDATE #t SET v = k.amount * 2 FROM #k AS k WHERE v = '2.500'
+SELECT t AS updated, (SELECT v FROM #t WHERE v LIKE '3%') AS joined FROM #u
 DECLARE @x varchar(20)
 SELECT @x = amount FROM #k
 SELECT @x AS assigned
