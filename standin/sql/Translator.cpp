@@ -322,8 +322,12 @@ std::optional<TypeName> Translator::ColumnTypeOf(const Expr& e) {
   const size_t n = e.parts.size();
   for (const ScopeTable& t : scope_) {
     if (n >= 2 && !SameName(e.parts[n - 2], t.name)) continue;
-    std::optional<TypeName> type = context_.ColumnType(t.table, e.parts[n - 1]);
-    if (type || n >= 2) return type;
+    const std::string key = Lower(t.table.database + "." + t.table.schema + "." + t.table.name +
+                                  "." + e.parts[n - 1]);
+    auto cached = column_types_.find(key);
+    if (cached == column_types_.end())
+      cached = column_types_.emplace(key, context_.ColumnType(t.table, e.parts[n - 1])).first;
+    if (cached->second || n >= 2) return cached->second;
   }
   return std::nullopt;
 }
@@ -332,6 +336,14 @@ std::optional<TypeName> Translator::ColumnTypeOf(const Expr& e) {
 std::optional<TypeName> Translator::ArithmeticType(const Expr& e) {
   const std::string& op = e.op;
   if (op != "+" && op != "-" && op != "*" && op != "/" && op != "%") return std::nullopt;
+  auto known = arithmetic_types_.find(&e);
+  if (known != arithmetic_types_.end()) return known->second;
+  std::optional<TypeName> type = DecimalArithmetic(e);
+  arithmetic_types_[&e] = type;
+  return type;
+}
+
+std::optional<TypeName> Translator::DecimalArithmetic(const Expr& e) {
   std::optional<TypeName> a = TypeOf(*e.args[0]);
   std::optional<TypeName> b = TypeOf(*e.args[1]);
   if (!a || !b) return std::nullopt;
@@ -341,13 +353,13 @@ std::optional<TypeName> Translator::ArithmeticType(const Expr& e) {
   auto as_decimal = [](const Expr& operand, TypeName t) {
     if (t.type == SqlType::Numeric) return t;
     // An integer constant counts its digits; columns and variables their type's range.
-    t.precision = operand.kind == ExprKind::Literal
-                      ? static_cast<int>(std::to_string(operand.value.i < 0 ? -operand.value.i : operand.value.i).size())
-                      : IntegerPrecision(t.type);
+    const std::string digits = std::to_string(operand.value.i);
+    t.precision = operand.kind == ExprKind::Literal ? static_cast<int>(digits.size() - (digits[0] == '-' ? 1 : 0))
+                                                    : IntegerPrecision(t.type);
     t.scale = 0;
     return t;
   };
-  return DecimalResult(op, as_decimal(*e.args[0], *a), as_decimal(*e.args[1], *b));
+  return DecimalResult(e.op, as_decimal(*e.args[0], *a), as_decimal(*e.args[1], *b));
 }
 
 std::optional<TypeName> Translator::TypeOf(const Expr& e) {

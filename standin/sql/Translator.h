@@ -2,6 +2,7 @@
 // Turns expression and SELECT trees into SQLite SQL. Variables become bound parameters
 // (?1, ?2, ... in `params`), never text in the statement; T-SQL functions become the
 // tsql_* functions that Functions.h registers.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ class Translator {
   std::string SelectCore(const SelectStmt& s, bool with_order);
   std::string SelectBody(const SelectStmt& s, bool with_order);
   std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);
-  std::optional<TypeName> ArithmeticType(const Expr& e);
+  std::optional<TypeName> ArithmeticType(const Expr& e);  // memoized DecimalArithmetic
+  std::optional<TypeName> DecimalArithmetic(const Expr& e);
   std::optional<TypeName> ColumnTypeOf(const Expr& e);
 
   // The tables of the SELECT being translated (name or alias, table); the outermost
@@ -62,6 +64,10 @@ class Translator {
   TranslationContext& context_;
   std::vector<ScopeTable> scope_;
   int select_depth_ = 0;
+  // Each arithmetic node is typed once and each table column looked up once, so long
+  // chains of operators stay linear.
+  std::map<const Expr*, std::optional<TypeName>> arithmetic_types_;
+  std::map<std::string, std::optional<TypeName>> column_types_;
 };
 
 }  // namespace standin::sql
