@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "standin/sql/LikePattern.h"
@@ -98,13 +99,18 @@ Value Add(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Float(fx + fy);
 }
 
+// tsql_div(x, y[, 1]): a third argument 1 divides as real numbers, for a decimal result.
 Value Div(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (AnyNull(a)) return Value::Null();
+  const bool real = a.size() > 2 && a[2].kind == Value::Kind::Int && a[2].i == 1;
   Value x = IsNumeric(a[0]) ? a[0] : ConvertValue(a[0], TypeName{SqlType::Float, 0, 0, 0});
   Value y = IsNumeric(a[1]) ? a[1] : ConvertValue(a[1], TypeName{SqlType::Float, 0, 0, 0});
   bool zero = y.kind == Value::Kind::Int ? y.i == 0 : y.f == 0;
   if (zero) throw SqlError{8134, 16, kDivideByZero};
-  if (x.kind == Value::Kind::Int && y.kind == Value::Kind::Int) return Value::Int(x.i / y.i);
+  if (!real && x.kind == Value::Kind::Int && y.kind == Value::Kind::Int) {
+    if (x.i == INT64_MIN && y.i == -1) throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {"bigint"})};
+    return Value::Int(x.i / y.i);
+  }
   double fx = x.kind == Value::Kind::Int ? static_cast<double>(x.i) : x.f;
   double fy = y.kind == Value::Kind::Int ? static_cast<double>(y.i) : y.f;
   return Value::Float(fx / fy);
@@ -295,7 +301,7 @@ Value Reverse(const std::vector<Value>& a, FunctionContext*, const char*) {
 
 const Registration kFunctions[] = {
     {"tsql_add", "+", 2, Add, true},
-    {"tsql_div", "/", 2, Div, true},
+    {"tsql_div", "/", -1, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
     {"tsql_assign", "INSERT", 2, Assign, true},
     {"tsql_like", "LIKE", -1, Like, true},

@@ -132,7 +132,7 @@ std::string Translator::Expression(const Expr& e) {
         std::optional<TypeName> result = ArithmeticType(e);
         const bool decimal = result && result->type == SqlType::Numeric;
         if (e.op == "%") return decimal ? "mod(" + l + ", " + r + ")" : "(" + l + " % " + r + ")";
-        return "tsql_div(" + (decimal ? "CAST(" + l + " AS REAL)" : l) + ", " + r + ")";
+        return "tsql_div(" + l + ", " + r + (decimal ? ", 1)" : ")");
       }
       if (e.op == "LIKE" || e.op == "NOT LIKE") {
         // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.

@@ -32,3 +32,7 @@ DECLARE @x varchar(20)
 SELECT @x = amount FROM #k
 SELECT @x AS assigned
 PRINT CAST(CAST(2 AS numeric(5,1)) / 4 AS varchar(30))
+GO
+DECLARE @b bigint
+SET @b = -9223372036854775807 - 1
+SELECT @b / -1
