@@ -93,7 +93,11 @@ Value Add(const std::vector<Value>& a, FunctionContext*, const char*) {
     return ConvertValue(v, TypeName{small ? SqlType::Int : SqlType::BigInt, 0, 0, 0});
   };
   Value x = number(l, r), y = number(r, l);
-  if (x.kind == Value::Kind::Int && y.kind == Value::Kind::Int) return Value::Int(x.i + y.i);
+  if (x.kind == Value::Kind::Int && y.kind == Value::Kind::Int) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(x.i, y.i, &sum)) throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {"bigint"})};
+    return Value::Int(sum);
+  }
   double fx = x.kind == Value::Kind::Int ? static_cast<double>(x.i) : x.f;
   double fy = y.kind == Value::Kind::Int ? static_cast<double>(y.i) : y.f;
   return Value::Float(fx + fy);

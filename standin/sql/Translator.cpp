@@ -1,6 +1,7 @@
 #include "standin/sql/Translator.h"
 
 #include <cctype>
+#include <charconv>
 #include <map>
 
 #include "standin/sql/Messages.h"
@@ -106,7 +107,14 @@ std::string Translator::Expression(const Expr& e) {
     case ExprKind::Literal:
       if (e.value.is_null()) return "NULL";
       if (e.value.kind == Value::Kind::Int) return std::to_string(e.value.i);
-      if (e.literal_type == SqlType::Numeric) return Param(Value::Float(std::stod(e.value.s)));
+      if (e.literal_type == SqlType::Numeric) {
+        // A whole number within bigint's range stays exact; others travel as doubles.
+        const std::string& text = e.value.s;
+        int64_t whole = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+        if (error == std::errc() && end == text.data() + text.size()) return Param(Value::Int(whole));
+        return Param(Value::Float(std::stod(e.value.s)));
+      }
       return Param(e.value);
     case ExprKind::Variable:
       return Param(context_.VariableValue(e.name));

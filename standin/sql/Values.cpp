@@ -86,6 +86,15 @@ bool ParseNumber(const std::string& text, double* out) {
   return end && *end == '\0';
 }
 
+// A number with its fraction cut off, as an integer; 8115 past bigint's range (and for
+// NaN), where a plain cast would be undefined.
+int64_t TruncatedInteger(double d, SqlType to) {
+  const double t = std::trunc(d);
+  if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
+    throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(to)})};
+  return static_cast<int64_t>(t);
+}
+
 int64_t IntegerRangeCheck(int64_t v, SqlType to, const Value& original) {
   int64_t lo = INT32_MIN, hi = INT32_MAX;
   if (to == SqlType::SmallInt) lo = -32768, hi = 32767;
@@ -224,13 +233,13 @@ Value ConvertValue(const Value& v, const TypeName& to) {
       if (v.kind == Value::Kind::Int) {
         n = v.i;
       } else if (v.kind == Value::Kind::Float) {
-        n = static_cast<int64_t>(std::trunc(v.f));
+        n = TruncatedInteger(v.f, to.type);
       } else if (v.kind == Value::Kind::Binary) {
         for (unsigned char c : v.s) n = (n << 8) | c;
       } else if (!ParseInteger(v.s, &n)) {
         double d = 0;
         if (from == SqlType::Numeric && ParseNumber(v.s, &d)) {
-          n = static_cast<int64_t>(std::trunc(d));
+          n = TruncatedInteger(d, to.type);
         } else {
           throw SqlError{245, 16, ConversionText(v, from, to.type)};
         }
@@ -246,9 +255,10 @@ Value ConvertValue(const Value& v, const TypeName& to) {
       return Value::Float(d);
     }
     case SqlType::Numeric: case SqlType::Money: {
+      if (v.kind == Value::Kind::Int)  // exact, where a double would round past 2^53
+        return Value::Text(std::to_string(v.i) + (to.scale > 0 ? "." + std::string(static_cast<size_t>(to.scale), '0') : ""));
       double d = 0;
-      if (v.kind == Value::Kind::Int) d = static_cast<double>(v.i);
-      else if (v.kind == Value::Kind::Float) d = v.f;
+      if (v.kind == Value::Kind::Float) d = v.f;
       else if (v.kind == Value::Kind::Binary || !ParseNumber(v.s, &d))
         throw SqlError{8114, 16, FormatMessage(kConvertError, {TypeDisplayName(from), TypeDisplayName(to.type)})};
       return Value::Text(FormatDecimal(d, to.scale));
