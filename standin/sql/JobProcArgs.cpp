@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "standin/sql/Messages.h"
+#include "standin/sql/Values.h"
 
 namespace standin::sql::jobs {
 
@@ -56,18 +57,7 @@ std::string ProcArgs::Required(const std::string& p) const {
   return Text(p);
 }
 
-std::string NormalizeJobId(const std::string& written) {
-  std::string id = written;
-  if (id.size() == 38 && id.front() == '{' && id.back() == '}') id = id.substr(1, 36);
-  bool ok = id.size() == 36;
-  for (size_t i = 0; ok && i < id.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    ok = dash ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) != 0;
-  }
-  if (!ok) throw SqlError{8169, 16, kGuidConversionFailed};
-  for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return id;
-}
+std::string NormalizeJobId(const std::string& written) { return GuidText(written); }
 
 void CheckRange(const std::string& param, int64_t value, int64_t low, int64_t high) {
   if (value < low || value > high)

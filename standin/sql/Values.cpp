@@ -172,6 +172,19 @@ Value::Kind KindOf(SqlType t) {
   return Value::Kind::Text;
 }
 
+std::string GuidText(const std::string& text) {
+  std::string t = text;
+  if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
+  bool ok = t.size() == 36;
+  for (size_t k = 0; ok && k < t.size(); ++k) {
+    bool dash = k == 8 || k == 13 || k == 18 || k == 23;
+    ok = dash ? t[k] == '-' : std::isxdigit(static_cast<unsigned char>(t[k])) != 0;
+  }
+  if (!ok) throw SqlError{8169, 16, kGuidConversionFailed};
+  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+
 std::string ValueToText(const Value& v) {
   switch (v.kind) {
     case Value::Kind::Null: return "";
@@ -298,18 +311,8 @@ Value ConvertValue(const Value& v, const TypeName& to) {
       }
       return Value::Binary(std::move(bytes));
     }
-    case SqlType::UniqueIdentifier: {
-      std::string t = Trim(ValueToText(v));
-      if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
-      bool ok = t.size() == 36;
-      for (size_t k = 0; ok && k < t.size(); ++k) {
-        bool dash = k == 8 || k == 13 || k == 18 || k == 23;
-        ok = dash ? t[k] == '-' : std::isxdigit(static_cast<unsigned char>(t[k])) != 0;
-      }
-      if (!ok) throw SqlError{8169, 16, kGuidConversionFailed};
-      for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return Value::Text(t);
-    }
+    case SqlType::UniqueIdentifier:
+      return Value::Text(GuidText(Trim(ValueToText(v))));
     case SqlType::SqlVariant: {
       Value out = v;
       if (!out.variant_type) out.variant_type = from == SqlType::VarChar ? SqlType::NVarChar : from;

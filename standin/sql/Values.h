@@ -35,6 +35,10 @@ Value::Kind KindOf(SqlType t);
 // Text of a value as CAST(v AS varchar) gives it.
 std::string ValueToText(const Value& v);
 
+// The canonical text of a uniqueidentifier: 36 characters in upper case, from the form
+// with or without braces. Throws SqlError 8169 for any other text.
+std::string GuidText(const std::string& text);
+
 // Milliseconds since 1900-01-01 00:00:00.000; nullopt when the text is no date.
 std::optional<int64_t> ParseDateTime(const std::string& text);
 std::string FormatDateTime(int64_t ms);
