@@ -1,0 +1,120 @@
+// The console's tasks without windows against real processes: the stand-in, the agent
+// started by libxp_arkwell.so, and SQL Server Agent inside the stand-in. Progress windows
+// are recorded and the UI thread is a queue the test drains (TaskHarness.h).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/model/BackupInfo.h"
+#include "jobs/server/ServerInfo.h"
+#include "jobs/tasks/BackupClient.h"
+#include "tests/e2e/EndToEndFixture.h"
+#include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/TaskHarness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using jobs::psFailed;
+using jobs::psPending;
+using jobs::psSuccessful;
+
+class ConsoleTasks : public EndToEndFixture {
+ protected:
+  void SetUp() override {
+    EndToEndFixture::SetUp();
+    if (IsSkipped()) return;
+    FConsoleServer = std::make_unique<jobs::TServerInfo>();
+    FConsoleServer->SetConnectionProperties(StandinLogin(Server().Port(), Server().SaPassword()));
+    FConsoleServer->OnChange = [this](jobs::TServerInfo&, jobs::TRefreshKind Kind) { FChanges.push_back(Kind); };
+  }
+  void TearDown() override {
+    FConsoleServer.reset();
+    EndToEndFixture::TearDown();
+  }
+
+  // A client of Action for the console's server, filled from a job payload.
+  jobs::TBackupClient& NewClient(jobs::TBackupAction Action, const std::string& Payload) {
+    auto client = std::make_unique<jobs::TBackupClient>();
+    client->LoadFromPayload(Payload);
+    client->FAction = Action;
+    return static_cast<jobs::TBackupClient&>(*FConsoleServer->FOperations->Add(std::move(client)));
+  }
+  // Executes the client and waits for its end handler.
+  const TRecordedWindow& Run(jobs::TBackupClient& Client) {
+    Client.Execute();
+    EXPECT_TRUE(FTasks.WaitFor(Client));
+    return *FTasks.Window(Client);
+  }
+
+  TTaskHarness FTasks;
+  std::unique_ptr<jobs::TServerInfo> FConsoleServer;
+  std::vector<jobs::TRefreshKind> FChanges;
+};
+
+TEST_F(ConsoleTasks, ABackupThenARestoreThroughTheClientBringTheRowsBack) {
+  const std::string backups = Folder("backups");
+  jobs::TBackupClient& backup = NewClient(jobs::baBackup, FullBackupPayload(kSampleDatabase, backups, "client_full"));
+  bool finished = false;
+  backup.OnFinished = [&](jobs::TBackupClient&) { finished = true; };
+  const TRecordedWindow& backupWindow = Run(backup);
+  EXPECT_EQ(backupWindow.Title, "127.0.0.1," + std::to_string(Server().Port()) + ": Back Up - In Progress");
+  ASSERT_EQ(backupWindow.Rows.size(), 2u);
+  EXPECT_EQ(backupWindow.Rows[0].Description, "Performing full backups");
+  EXPECT_EQ(backupWindow.States(), (std::vector{psSuccessful, psSuccessful})) << backupWindow.Rows[0].Detail
+                                                                            << backupWindow.Rows[1].Detail;
+  EXPECT_NE(backupWindow.Rows[0].Detail.find("Backing up Sample ("), std::string::npos) << backupWindow.Rows[0].Detail;
+  EXPECT_EQ(backupWindow.Ended, 1);
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(backup.RunProperties().Finished);
+  EXPECT_EQ(FChanges, std::vector{jobs::rkAll});
+  EXPECT_EQ(FConsoleServer->FHistory->Count(), 1);  // the closing refresh loaded the new entry
+
+  const std::string file = backups + "/client_full.akb";
+  ASSERT_TRUE(fs::exists(file));
+  const std::vector<std::string> logical = Call(VerbCommand("RestoreFileList", {file, ""})).ColumnValues("LogicalName");
+  std::vector<TFileMove> moves;
+  for (const std::string& name : logical) moves.push_back({name, Folder(name + "_client.db")});
+  jobs::TBackupClient& restore = NewClient(jobs::baRestore, RestorePayload(file, "SampleBack", moves));
+  const TRecordedWindow& restoreWindow = Run(restore);
+  ASSERT_EQ(restoreWindow.Rows.size(), 2u);
+  EXPECT_EQ(restoreWindow.Rows[0].Description, "Restoring backups");
+  EXPECT_EQ(restoreWindow.States(), (std::vector{psSuccessful, psSuccessful})) << restoreWindow.Rows[0].Detail;
+  EXPECT_EQ(Server().Items("SampleBack"), Server().Items(kSampleDatabase));
+  EXPECT_GE(FConsoleServer->IndexOfDatabase("SampleBack"), 0);
+}
+
+TEST_F(ConsoleTasks, AFailedBackupStillSavesItsTemplateWhoseNameReachesTheAgentUnchanged) {
+  // No such database: the agent refuses the backup, the template is stored all the same.
+  jobs::TBackupClient& backup =
+      NewClient(jobs::baBackup, FullBackupPayload("NoSuchDatabase", Folder("backups"), "missing"));
+  backup.Name = "Night \"A\" o'clock #1";
+  backup.FOptions.insert(jobs::coSaveAsTemplate);
+  const TRecordedWindow& window = Run(backup);
+  ASSERT_EQ(window.Rows.size(), 3u);
+  EXPECT_EQ(window.Rows[1].Description, "Saving to template");
+  EXPECT_EQ(window.States(), (std::vector{psFailed, psSuccessful, psSuccessful})) << window.Rows[1].Detail;
+  EXPECT_EQ(window.Rows[0].Detail.rfind("This operation failed with errors.\r\n\r\n", 0), 0u);
+  ASSERT_EQ(FConsoleServer->FTemplates->Count(), 1);
+  const auto* stored = dynamic_cast<const jobs::TBackupInfo*>(FConsoleServer->FTemplates->Items(0));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->Name, "Night \"A\" o'clock #1");
+  EXPECT_EQ(stored->ID(), backup.ID());
+}
+
+TEST_F(ConsoleTasks, AClosingRefreshThatFindsTheServerBusyFailsItsRowInsteadOfClaimingSuccess) {
+  jobs::TBackupClient& backup = NewClient(jobs::baBackup, FullBackupPayload(kSampleDatabase, Folder("backups"), "b"));
+  FConsoleServer->FBusyWaitLimit = std::chrono::milliseconds(500);
+  FConsoleServer->FBusy = true;  // a refresh that does not end in time holds the server's query
+  const TRecordedWindow& window = Run(backup);
+  EXPECT_EQ(window.States(), (std::vector{psSuccessful, psFailed}));
+  EXPECT_NE(window.Rows[1].Detail.find("busy"), std::string::npos) << window.Rows[1].Detail;
+  FConsoleServer->FBusy = false;
+}
+
+}  // namespace
+}  // namespace e2e
