@@ -32,19 +32,16 @@ std::string AgentCall(const std::string& Verb, const std::vector<std::string>& A
 
 void RefreshStep(TServerInfo& Server, TRefreshKind Kind, TStepReporter& Steps) {
   Steps.Begin();
-  switch (Server.RefreshWhenFree(Kind)) {
-    case TRefreshOutcome::Loaded: Steps.Succeed(); break;
-    case TRefreshOutcome::Busy: Steps.Fail(std::string(texts::kServerBusy)); break;
-    case TRefreshOutcome::Failed: {
-      std::string error;
-      {
-        std::lock_guard lock(Server.DataLock());
-        error = Server.FErrorText;
-      }
-      Steps.Fail(error);
-      break;
-    }
+  const TRefreshOutcome outcome = Server.RefreshWhenFree(Kind);
+  if (outcome == TRefreshOutcome::Busy) return Steps.Fail(std::string(texts::kServerBusy));
+  std::string error;
+  {
+    std::lock_guard lock(Server.DataLock());
+    error = Server.FErrorText;
   }
+  if (outcome == TRefreshOutcome::Failed) return Steps.Fail(error);
+  if (Server.State() != ssConnected) return Steps.Fail(error.empty() ? std::string(texts::kServerNotConnected) : error);
+  Steps.Succeed();
 }
 
 TWorkerConnection::TWorkerConnection(const TConnectionProperties& Record, int CommandTimeout)

@@ -27,7 +27,9 @@ TAgentReply ReadAgentReply(SqlQuery& Query);
 std::string AgentCall(const std::string& Verb, const std::vector<std::string>& Arguments);
 
 // The last row of a task: refreshes Server with Kind on this thread, waiting a bounded time
-// for a refresh of another thread; a wait that runs out fails the row with the busy text.
+// for a refresh of another thread. The row fails with the server's error text, with the
+// busy text when the wait runs out, and with the reason when the server is not connected
+// (nothing was loaded then).
 void RefreshStep(TServerInfo& Server, TRefreshKind Kind, TStepReporter& Steps);
 
 // A connection to Server of the worker's own (the server's record, no administrator

@@ -10,7 +10,10 @@
 
 #include "jobs/model/BackupInfo.h"
 #include "jobs/server/ServerInfo.h"
+#include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
+#include "jobs/tasks/SQLAgentControl.h"
+#include "jobs/tasks/UpdateServerInfoControl.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/TaskHarness.h"
@@ -114,6 +117,67 @@ TEST_F(ConsoleTasks, AClosingRefreshThatFindsTheServerBusyFailsItsRowInsteadOfCl
   EXPECT_EQ(window.States(), (std::vector{psSuccessful, psFailed}));
   EXPECT_NE(window.Rows[1].Detail.find("busy"), std::string::npos) << window.Rows[1].Detail;
   FConsoleServer->FBusy = false;
+}
+
+TEST_F(ConsoleTasks, SqlServerAgentStartsFromStoppedAndTheJobsAreReloaded) {
+  ASSERT_TRUE(Server().Sql("exec master..xp_servicecontrol N'STOP', N'SQLAgent$E2E'")) << Server().Error();
+  ASSERT_TRUE(FConsoleServer->Refresh(jobs::rkAll)) << FConsoleServer->FErrorText;
+  EXPECT_EQ(FConsoleServer->FServerProperties.SQLAgentState, "Stopped.");
+  auto* control = static_cast<jobs::TSQLAgentControl*>(
+      FConsoleServer->FOperations->Add(std::make_unique<jobs::TSQLAgentControl>()));
+  control->FServer = FConsoleServer.get();
+  control->FPollInterval = std::chrono::milliseconds(200);
+  control->Execute();
+  EXPECT_TRUE(FConsoleServer->FAgentStarting);
+  ASSERT_TRUE(FTasks.WaitFor(*control));
+  const TRecordedWindow& window = *FTasks.Window(*control);
+  ASSERT_EQ(window.Rows.size(), 2u);
+  EXPECT_EQ(window.Rows[0].Description, "Start SQL Server Agent");
+  EXPECT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful})) << window.Rows[0].Detail;
+  EXPECT_EQ(FConsoleServer->FServerProperties.SQLAgentState, "Running.");
+  EXPECT_EQ(FChanges, std::vector{jobs::rkJobs});
+  FConsoleServer->FOperations->Clear();
+  EXPECT_FALSE(FConsoleServer->FAgentStarting);
+}
+
+TEST_F(ConsoleTasks, AHistoryReloadGoesOnPastAnUnreachableServerAndFailsItsRowWithTheReason) {
+  jobs::TServerList servers;
+  const jobs::TConnectionProperties reachable = StandinLogin(Server().Port(), Server().SaPassword());
+  jobs::TConnectionProperties unreachable = StandinLogin(1, "x");  // nothing listens on port 1
+  unreachable.ConnectionTimeOut = 2;
+  std::vector<jobs::TRefreshKind> changes;
+  for (const jobs::TConnectionProperties* login : {&reachable, static_cast<const jobs::TConnectionProperties*>(&unreachable), &reachable}) {
+    jobs::TServerInfo* server = servers.Add("{S" + std::to_string(servers.Count()) + "}");
+    server->SetConnectionProperties(*login);
+    server->Refresh(jobs::rkAll);  // as the console does when it loads its server list
+    server->OnChange = [&](jobs::TServerInfo&, jobs::TRefreshKind Kind) { changes.push_back(Kind); };
+  }
+  ASSERT_EQ(Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, Folder("backups"), "reload"))).Code, "0");
+  jobs::TUpdateServerInfoControl reload;
+  reload.FServers = &servers;
+  reload.Execute();
+  ASSERT_TRUE(FTasks.WaitFor(reload));
+  const TRecordedWindow& window = *FTasks.Window(reload);
+  EXPECT_EQ(window.Title, "Update server history - In Progress");
+  ASSERT_EQ(window.Rows.size(), 3u);
+  EXPECT_EQ(window.Rows[1].Description, "Updating 127.0.0.1,1");
+  EXPECT_EQ(window.States(), (std::vector{psSuccessful, psFailed, psSuccessful}));
+  EXPECT_EQ(window.Rows[1].Detail.rfind("This operation failed with errors.\r\n\r\nE0:", 0), 0u) << window.Rows[1].Detail;
+  EXPECT_EQ(servers.Items(0)->FHistory->Count(), 1);
+  EXPECT_EQ(servers.Items(2)->FHistory->Count(), 1);
+  EXPECT_EQ(changes, (std::vector<jobs::TRefreshKind>(3, jobs::rkHistory)));
+}
+
+TEST_F(ConsoleTasks, AHistoryReloadOfAServerNeverConnectedFailsInsteadOfReadingSuccessful) {
+  jobs::TServerList servers;
+  servers.Add("{S}")->SetConnectionProperties(StandinLogin(Server().Port(), Server().SaPassword()));
+  jobs::TUpdateServerInfoControl reload;
+  reload.FServers = &servers;
+  reload.Execute();
+  ASSERT_TRUE(FTasks.WaitFor(reload));
+  const TRecordedWindow& window = *FTasks.Window(reload);
+  EXPECT_EQ(window.States(), std::vector{psFailed});
+  EXPECT_NE(window.Rows[0].Detail.find("The server is not connected."), std::string::npos) << window.Rows[0].Detail;
 }
 
 }  // namespace
