@@ -1,11 +1,13 @@
 #include "jobs/tasks/BackupClient.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 
 #include "jobs/model/BackupTypes.h"
 #include "jobs/sql/SQLModule.h"
+#include "jobs/tasks/PerformThread.h"
 #include "jobs/tasks/TaskSteps.h"
 #include "jobs/tasks/TaskTexts.h"
 
@@ -73,7 +75,11 @@ TTaskLayout TBackupClient::Layout() const {
     default: {
       const TJobActionTexts action = JobActionTexts(FAction);
       layout.Title = Text(action.Title);
-      for (int slot : SlotsInUse(*this))
+      // Start and stop work on the one job of the slot BackupType names.
+      const bool oneJob = FAction == baStartJob || FAction == baStopJob;
+      const std::vector<int> slots =
+          oneJob ? std::vector<int>{std::clamp(BackupType, 0, kJobSlots - 1)} : SlotsInUse(*this);
+      for (int slot : slots)
         layout.Steps.push_back(Text(action.RowPrefix) + FJobSlots[static_cast<size_t>(slot)].FJobName);
       layout.Steps.push_back(Text(texts::kRowUpdatingJobs));
       break;
@@ -106,8 +112,14 @@ void TBackupClient::RunWorker() {
       worker.Execute();
       break;
     }
-    default:
+    case baLogShipping:
       break;
+    default: {
+      TPerformThread worker(*this);
+      worker.SetOnProgress(ProgressHandler());
+      worker.Execute();
+      break;
+    }
   }
 }
 

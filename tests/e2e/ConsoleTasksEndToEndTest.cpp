@@ -3,7 +3,9 @@
 // are recorded and the UI thread is a queue the test drains (TaskHarness.h).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,8 @@ class ConsoleTasks : public EndToEndFixture {
     if (IsSkipped()) return;
     FConsoleServer = std::make_unique<jobs::TServerInfo>();
     FConsoleServer->SetConnectionProperties(StandinLogin(Server().Port(), Server().SaPassword()));
+    // As the console does when it loads its server list.
+    ASSERT_TRUE(FConsoleServer->Refresh(jobs::rkAll)) << FConsoleServer->FErrorText;
     FConsoleServer->OnChange = [this](jobs::TServerInfo&, jobs::TRefreshKind Kind) { FChanges.push_back(Kind); };
   }
   void TearDown() override {
@@ -52,6 +56,36 @@ class ConsoleTasks : public EndToEndFixture {
     Client.Execute();
     EXPECT_TRUE(FTasks.WaitFor(Client));
     return *FTasks.Window(Client);
+  }
+
+  // Every row of the last result set of Sql, each "col1|col2|...".
+  std::vector<std::string> Rows(const std::string& Sql) {
+    if (!Server().Client().Execute(Sql)) return {"error: " + Server().Error()};
+    const auto sets = Server().Client().AllResultSets();
+    return sets.empty() ? std::vector<std::string>{} : sets.back();
+  }
+  // A job definition of Sample with a full backup job in slot 0 (two schedules that do not
+  // fire while the test runs) and a differential one in slot 1.
+  jobs::TBackupClient& NewJobDefinition(const std::string& Prefix) {
+    jobs::TBackupClient& client =
+        NewClient(jobs::baCreateJobs, FullBackupPayload(kSampleDatabase, Folder("backups"), Prefix + "_job"));
+    client.FJobSlots[0].FBackupType = jobs::btFull;
+    client.FJobSlots[0].FJobName = Prefix + " full";
+    client.FJobSlots[0].Add()->FKind = jobs::skAgentStart;
+    client.FJobSlots[0].Add()->FKind = jobs::skCPUIdle;
+    client.FJobSlots[1].FBackupType = jobs::btDifferential;
+    client.FJobSlots[1].FJobName = Prefix + " diff's";
+    client.FJobSlots[1].Add()->FKind = jobs::skCPUIdle;
+    return client;
+  }
+  std::string JobHistory(const std::string& JobID, std::chrono::seconds Limit) {
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    for (;;) {
+      const auto rows = Rows("SELECT CAST(run_status AS varchar(10)) + '|' + message FROM msdb..sysjobhistory WHERE "
+                             "step_id = 0 AND job_id = '" + JobID + "'");
+      if (!rows.empty() || std::chrono::steady_clock::now() >= deadline) return rows.empty() ? "" : rows.front();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
 
   TTaskHarness FTasks;
@@ -119,9 +153,78 @@ TEST_F(ConsoleTasks, AClosingRefreshThatFindsTheServerBusyFailsItsRowInsteadOfCl
   FConsoleServer->FBusy = false;
 }
 
+TEST_F(ConsoleTasks, TwoJobSlotsBecomeTwoAgentJobsAndTheStartedOneWritesABackupThatRestores) {
+  jobs::TBackupClient& create = NewJobDefinition("Two");
+  const TRecordedWindow& window = Run(create);
+  ASSERT_EQ(window.Rows.size(), 3u);
+  EXPECT_EQ(window.Rows[1].Description, "Creating job Two diff's");
+  EXPECT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful, psSuccessful})) << window.Rows[0].Detail;
+  const std::string fullID = create.FJobSlots[0].FJobID;
+  ASSERT_EQ(fullID.size(), 36u) << fullID;
+  ASSERT_EQ(create.FJobSlots[1].FJobID.size(), 36u);
+
+  const std::vector<std::string> listed = Rows("exec msdb..sp_help_job");
+  EXPECT_EQ(listed.size(), 2u);
+  for (const char* name : {"Two full", "Two diff's"}) {
+    bool found = false;
+    for (const std::string& row : listed) found = found || row.find(name) != std::string::npos;
+    EXPECT_TRUE(found) << name;
+  }
+  const auto schedules = Rows("exec msdb..sp_help_jobschedule @job_id = '" + fullID + "'");
+  EXPECT_EQ(schedules.size(), 2u);
+  // The closing refresh reads both jobs back as this system's, each with its slot.
+  ASSERT_EQ(FConsoleServer->FJobs->Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const auto* job = dynamic_cast<const jobs::TBackupInfo*>(FConsoleServer->FJobs->Items(i));
+    ASSERT_NE(job, nullptr);
+    const auto& slot = job->FJobSlots[static_cast<size_t>(job->BackupType)];
+    EXPECT_EQ(slot.FJobName, job->BackupType == jobs::btFull ? "Two full" : "Two diff's");
+    EXPECT_EQ(job->FScheduleNames[static_cast<size_t>(job->BackupType)].front(), "Schedule 1");
+  }
+
+  // Started through the client, SQL Server Agent runs the full job's step.
+  create.FAction = jobs::baStartJob;
+  create.BackupType = jobs::btFull;
+  const TRecordedWindow& started = Run(create);
+  EXPECT_EQ(started.States(), (std::vector{psSuccessful, psSuccessful})) << started.Rows[0].Detail;
+  const std::string outcome = JobHistory(fullID, std::chrono::seconds(90));
+  EXPECT_EQ(outcome.substr(0, 2), "1|") << outcome;
+  const std::string file = Folder("backups") + "/Two_job.akb";
+  ASSERT_TRUE(fs::exists(file));
+  const std::vector<std::string> logical = Call(VerbCommand("RestoreFileList", {file, ""})).ColumnValues("LogicalName");
+  std::vector<TFileMove> moves;
+  for (const std::string& name : logical) moves.push_back({name, Folder(name + "_job.db")});
+  const TRecordedWindow& restored = Run(NewClient(jobs::baRestore, RestorePayload(file, "SampleJob", moves)));
+  EXPECT_EQ(restored.States(), (std::vector{psSuccessful, psSuccessful})) << restored.Rows[0].Detail;
+  EXPECT_EQ(Server().Items("SampleJob"), Server().Items(kSampleDatabase));
+}
+
+TEST_F(ConsoleTasks, AFailureInTheSecondSlotLeavesTheFirstJobAndNothingOfTheSecond) {
+  jobs::TBackupClient& create = NewJobDefinition("Half");
+  jobs::TScheduleInfo& broken = *create.FJobSlots[1].Add();  // every 0 days: SQL Server refuses it
+  broken.FKind = jobs::skRecurring;
+  broken.FFrequency = jobs::sfDaily;
+  broken.FEveryDays = 0;
+  broken.FOnceADay = true;
+  broken.FStartDate = 45000;
+  const TRecordedWindow& window = Run(create);
+  EXPECT_EQ(window.States(), (std::vector{psSuccessful, psFailed, psSuccessful})) << window.Rows[1].Detail;
+  EXPECT_EQ(create.FJobSlots[0].FJobID.size(), 36u);
+  EXPECT_EQ(create.FJobSlots[1].FJobID, "");  // the rolled-back job's id is forgotten
+  EXPECT_EQ(Rows("SELECT name FROM msdb..sysjobs"), std::vector<std::string>{"Half full"});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM msdb..sysjobschedules").front(), "2");
+
+  // Start of the slot without a job is refused before anything reaches the server.
+  create.FAction = jobs::baStartJob;
+  create.BackupType = jobs::btDifferential;
+  const TRecordedWindow& refused = Run(create);
+  EXPECT_EQ(refused.States(), (std::vector{psFailed, psSuccessful}));
+  EXPECT_NE(refused.Rows[0].Detail.find("not been created"), std::string::npos) << refused.Rows[0].Detail;
+}
+
 TEST_F(ConsoleTasks, SqlServerAgentStartsFromStoppedAndTheJobsAreReloaded) {
   ASSERT_TRUE(Server().Sql("exec master..xp_servicecontrol N'STOP', N'SQLAgent$E2E'")) << Server().Error();
-  ASSERT_TRUE(FConsoleServer->Refresh(jobs::rkAll)) << FConsoleServer->FErrorText;
+  ASSERT_TRUE(FConsoleServer->Refresh(jobs::rkLogin)) << FConsoleServer->FErrorText;
   EXPECT_EQ(FConsoleServer->FServerProperties.SQLAgentState, "Stopped.");
   auto* control = static_cast<jobs::TSQLAgentControl*>(
       FConsoleServer->FOperations->Add(std::make_unique<jobs::TSQLAgentControl>()));

@@ -26,6 +26,7 @@ TEST(BackupClientLayout, EachActionHasItsTitleAndRows) {
     TBackupAction action;
     bool saveTemplate;
     TTaskLayout expected;
+    int backupType = btDifferential;
   };
   const std::vector<Case> cases = {
       {baBackup, false, {"Back Up", {"Performing diff backups", "Updating SQL Server Information"}}},
@@ -33,7 +34,7 @@ TEST(BackupClientLayout, EachActionHasItsTitleAndRows) {
        {"Back Up", {"Performing diff backups", "Saving to template", "Updating SQL Server Information"}}},
       {baRestore, true, {"Restore", {"Restoring backups", "Updating SQL Server Information"}}},
       {baCreateJobs, false, {"Job Creation", {"Creating job Full job", "Creating job Log job", "Updating JOB Information"}}},
-      {baStopJob, false, {"Stop job ", {"Stopping job Full job", "Stopping job Log job", "Updating JOB Information"}}},
+      {baStopJob, false, {"Stop job ", {"Stopping job Log job", "Updating JOB Information"}}, btLog},
       {baDeleteTemplate, false, {"Template Deletion", {"Deleting Template Nightly", "Updating Template Information"}}},
       {baLogShipping, false,
        {"Back Up",
@@ -42,6 +43,7 @@ TEST(BackupClientLayout, EachActionHasItsTitleAndRows) {
   };
   for (const Case& c : cases) {
     client.FAction = c.action;
+    client.BackupType = c.backupType;
     client.FOptions.clear();
     if (c.saveTemplate) client.FOptions.insert(coSaveAsTemplate);
     const TTaskLayout layout = client.Layout();
