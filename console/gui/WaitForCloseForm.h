@@ -27,10 +27,10 @@ class TWaitForCloseForm : public QDialog {
   QStringList Tasks() const;
   // Ends the modal run with the "nothing left" result.
   void CloseNothingLeft();
+  void reject() override { done(kStayOpen); }
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  void reject() override { done(kStayOpen); }
   void done(int Result) override;
 
  private:
