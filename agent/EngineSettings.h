@@ -4,7 +4,7 @@
 // setting that holds the device library's file and the device step's pauses.
 #include <string>
 
-#include "jobs/ServerInfo.h"
+#include "jobs/server/ServerInfo.h"
 #include "platform/EventLog.h"
 #include "vdevice/tapster/Tapster.h"
 

@@ -12,12 +12,12 @@
 #include "agent/Messages.h"
 #include "agent/RunReport.h"
 #include "codec/AKBFile.h"
-#include "jobs/BackupTypes.h"
-#include "jobs/JobPassword.h"
-#include "jobs/LogStorage.h"
-#include "jobs/SQLExecuteObject.h"
-#include "jobs/SQLModule.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/model/BackupTypes.h"
+#include "jobs/model/JobPassword.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/sql/SQLExecuteObject.h"
+#include "jobs/sql/SQLModule.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 
