@@ -124,6 +124,7 @@ echo "== $settings/Server.xml names the server (its password stored protected)"
 display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
 export XAUTHORITY=$work/Xauthority DISPLAY=:$display
+: > "$XAUTHORITY"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$(mcookie)"
 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.out" 2>&1 &
 xvfb_pid=$!
