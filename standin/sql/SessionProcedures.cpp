@@ -448,7 +448,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     try {
       std::string table = TableSql(object);
       auto rows = db_->Query("SELECT rowid FROM " + table.substr(0, table.find('.')) +
-                                 ".sqlite_master WHERE name = ?1",
+                                 ".sqlite_master WHERE name = ?1 COLLATE NOCASE",
                              {Value::Text(object.name)});
       int64_t id = rows.empty() ? 1 : rows[0][0].i;
       return Value::Int(id * 1000 + 7);

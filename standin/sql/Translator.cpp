@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "standin/sql/Collation.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/SqliteDb.h"
 #include "standin/sql/Values.h"
@@ -54,6 +55,13 @@ bool IsDatePartFunction(const std::string& name) {
 }
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+bool IsComparison(const std::string& op) {
+  return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
+}
+
+// An operand compared or sorted under the server's collation; SQLite ignores it for numbers.
+std::string Collated(const std::string& sql) { return "(" + sql + " COLLATE " + kCollationName + ")"; }
 
 // Precision of an integer type when it meets a decimal.
 int IntegerPrecision(SqlType t) {
@@ -148,13 +156,14 @@ std::string Translator::Expression(const Expr& e) {
         if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
         return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
       }
+      if (IsComparison(e.op)) l = Collated(l);  // SQLite takes the left operand's collation
       return "(" + l + " " + e.op + " " + r + ")";
     }
     case ExprKind::Function:
       return Function(e);
     case ExprKind::Case: {
       std::string out = "CASE";
-      if (e.args[0]) out += " " + Expression(*e.args[0]);
+      if (e.args[0]) out += " " + Collated(Expression(*e.args[0]));
       for (size_t i = 1; i + 1 < e.args.size(); i += 2)
         out += " WHEN " + Expression(*e.args[i]) + " THEN " + Expression(*e.args[i + 1]);
       if (e.else_expr) out += " ELSE " + Expression(*e.else_expr);
@@ -174,14 +183,14 @@ std::string Translator::Expression(const Expr& e) {
     case ExprKind::Exists:
       return "EXISTS (" + Select(*e.select) + ")";
     case ExprKind::InList: {
-      std::string out = "(" + Expression(*e.args[0]) + (e.negated ? " NOT IN (" : " IN (");
+      std::string out = "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT IN (" : " IN (");
       for (size_t i = 1; i < e.args.size(); ++i) out += (i > 1 ? ", " : "") + Expression(*e.args[i]);
       return out + "))";
     }
     case ExprKind::InSelect:
-      return "(" + Expression(*e.args[0]) + (e.negated ? " NOT IN (" : " IN (") + Select(*e.select) + "))";
+      return "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT IN (" : " IN (") + Select(*e.select) + "))";
     case ExprKind::Between:
-      return "(" + Expression(*e.args[0]) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Expression(*e.args[1]) +
+      return "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Expression(*e.args[1]) +
              " AND " + Expression(*e.args[2]) + ")";
     case ExprKind::IsNull:
       return "(" + Expression(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
@@ -207,6 +216,8 @@ std::string Translator::Function(const Expr& e) {
     const Expr& arg = *e.args[i];
     if (i == 0 && IsDatePartFunction(e.name) && arg.kind == ExprKind::Column && arg.parts.size() == 1) {
       out += Param(Value::Text(arg.parts[0]));  // the datepart is a word, not a column
+    } else if (e.name == "MIN" || e.name == "MAX") {
+      out += Collated(Expression(arg));
     } else {
       out += Expression(arg);
     }
@@ -269,7 +280,11 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   for (size_t i = 0; i < s.items.size(); ++i) {
     const SelectItem& item = s.items[i];
     if (i) out += ", ";
-    out += Expression(*item.expr);
+    std::string value = Expression(*item.expr);
+    // DISTINCT and UNION compare result columns by their collation; a table's column has it.
+    const bool compares_rows = s.distinct || s.next || select_in_union_;
+    if (compares_rows && item.expr->kind != ExprKind::Star && item.expr->kind != ExprKind::Column) value = Collated(value);
+    out += value;
     if (item.expr->kind == ExprKind::Star) continue;
     std::string name = item.alias;
     if (name.empty() && item.expr->kind == ExprKind::Column) name = item.expr->parts.back();
@@ -279,15 +294,20 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   if (s.where) out += " WHERE " + Expression(*s.where);
   if (!s.group_by.empty()) {
     out += " GROUP BY ";
-    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Expression(*s.group_by[i]);
+    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Collated(Expression(*s.group_by[i]));
   }
   if (s.having) out += " HAVING " + Expression(*s.having);
-  if (s.next) out += " " + s.union_kind + " " + SelectCore(*s.next, false);
+  if (s.next) {
+    const bool was_in_union = select_in_union_;
+    select_in_union_ = true;
+    out += " " + s.union_kind + " " + SelectCore(*s.next, false);
+    select_in_union_ = was_in_union;
+  }
   if (with_order) {
     if (!s.order_by.empty()) {
       out += " ORDER BY ";
       for (size_t i = 0; i < s.order_by.size(); ++i) {
-        out += (i ? ", " : "") + Expression(*s.order_by[i].expr);
+        out += (i ? ", " : "") + Expression(*s.order_by[i].expr) + " COLLATE " + kCollationName;
         if (s.order_by[i].descending) out += " DESC";
       }
     }
