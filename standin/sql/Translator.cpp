@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <set>
 
 #include "standin/sql/Collation.h"
 #include "standin/sql/Messages.h"
@@ -29,13 +30,13 @@ const std::map<std::string, std::string>& FunctionNames() {
   static const std::map<std::string, std::string> names = {
       {"ISNULL", "ifnull"}, {"COALESCE", "coalesce"}, {"NULLIF", "nullif"}, {"LEN", "tsql_len"}, {"DATALENGTH", "tsql_datalength"},
       {"RTRIM", "tsql_rtrim"}, {"LTRIM", "tsql_ltrim"}, {"UPPER", "upper"}, {"LOWER", "lower"},
-      {"SUBSTRING", "substr"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
+      {"SUBSTRING", "tsql_substring"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
       {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"}, {"GETDATE", "tsql_getdate"},
       {"GETUTCDATE", "tsql_getutcdate"}, {"CURRENT_TIMESTAMP", "tsql_getdate"},
       {"CURRENT_USER", "tsql_user_name"}, {"SESSION_USER", "tsql_user_name"}, {"USER", "tsql_user_name"},
       {"SYSTEM_USER", "tsql_suser_sname"}, {"DATEDIFF", "tsql_datediff"},
       {"DATEADD", "tsql_dateadd"}, {"DATEPART", "tsql_datepart"}, {"NEWID", "tsql_newid"},
-      {"ABS", "abs"}, {"ROUND", "round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
+      {"ABS", "abs"}, {"ROUND", "tsql_round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
       {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
       {"COUNT", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
       {"OBJECT_ID", "tsql_object_id"}, {"DB_ID", "tsql_db_id"}, {"DB_NAME", "tsql_db_name"},
@@ -44,10 +45,20 @@ const std::map<std::string, std::string>& FunctionNames() {
       {"SERVERPROPERTY", "tsql_serverproperty"}, {"DATABASEPROPERTY", "tsql_databaseproperty"},
       {"DATABASEPROPERTYEX", "tsql_databasepropertyex"}, {"HOST_NAME", "tsql_host_name"},
       {"APP_NAME", "tsql_app_name"}, {"FILEGROUPPROPERTY", "tsql_filegroupproperty"}, {"SCOPE_IDENTITY", "last_insert_rowid"}, {"YEAR", ""}, {"MONTH", ""},
-      {"DAY", ""}, {"STR", "tsql_str"}, {"ASCII", "unicode"}, {"CHAR", "char"}, {"NCHAR", "char"},
-      {"UNICODE", "unicode"}, {"REVERSE", "tsql_reverse"}, {"SIGN", "sign"}, {"POWER", "pow"}, {"SQRT", "sqrt"},
+      {"DAY", ""}, {"STR", "tsql_str"}, {"ASCII", "tsql_ascii"}, {"CHAR", "tsql_char"}, {"NCHAR", "tsql_nchar"},
+      {"UNICODE", "tsql_unicode"}, {"REVERSE", "tsql_reverse"}, {"SIGN", "sign"}, {"POWER", "tsql_power"}, {"SQRT", "tsql_sqrt"},
   };
   return names;
+}
+
+// Built-ins registered under their own name with the tsql_ prefix.
+bool IsPlainBuiltin(const std::string& name) {
+  static const std::set<std::string> names = {
+      "STUFF", "PATINDEX", "SOUNDEX", "DIFFERENCE", "ACOS", "ASIN", "ATAN", "ATN2", "COS", "COT", "SIN", "TAN",
+      "EXP", "LOG", "LOG10", "SQUARE", "PI", "RAND", "DEGREES", "RADIANS", "ISDATE", "PARSENAME",
+      "OBJECT_NAME", "COL_LENGTH", "COL_NAME", "OBJECTPROPERTY", "USER_ID", "SUSER_ID", "SUSER_SID", "FILE_ID",
+      "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG"};
+  return names.count(name) > 0;
 }
 
 bool IsDatePartFunction(const std::string& name) {
@@ -201,7 +212,7 @@ std::string Translator::Expression(const Expr& e) {
 std::string Translator::Function(const Expr& e) {
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
-  if (it == names.end() && !IsDatePartFunction(e.name))
+  if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name))
     throw SqlError{195, 15, FormatMessage(kUnknownFunction, {e.name})};
   if (e.name == "YEAR" || e.name == "MONTH" || e.name == "DAY") {
     if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
@@ -433,8 +444,22 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       const std::string& n = e.name;
       if (n == "COUNT" || n == "LEN" || n == "CHARINDEX" || n == "DATEDIFF" || n == "DATEPART" || n == "DB_ID" ||
           n == "OBJECT_ID" || n == "IS_SRVROLEMEMBER" || n == "HAS_DBACCESS" || n == "DATABASEPROPERTY" ||
-          n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH")
+          n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH" ||
+          n == "PATINDEX" || n == "DIFFERENCE" || n == "ASCII" || n == "UNICODE" || n == "ISDATE" || n == "COL_LENGTH" ||
+          n == "OBJECTPROPERTY" || n == "USER_ID" || n == "SUSER_ID" || n == "FILE_ID" || n == "FILEGROUP_ID")
         return Type(SqlType::Int);
+      if (n == "ACOS" || n == "ASIN" || n == "ATAN" || n == "ATN2" || n == "COS" || n == "COT" || n == "SIN" ||
+          n == "TAN" || n == "EXP" || n == "LOG" || n == "LOG10" || n == "SQUARE" || n == "SQRT" || n == "PI" ||
+          n == "RAND")
+        return Type(SqlType::Float);
+      if (n == "ROWCOUNT_BIG") return Type(SqlType::BigInt);
+      if (n == "SOUNDEX") return Type(SqlType::VarChar, 4);
+      if (n == "CHAR") return Type(SqlType::Char, 1);
+      if (n == "NCHAR") return Type(SqlType::NChar, 1);
+      if (n == "DATENAME") return Type(SqlType::NVarChar, 30);
+      if (n == "OBJECT_NAME" || n == "COL_NAME" || n == "PARSENAME" || n == "FILE_NAME" || n == "FILEGROUP_NAME")
+        return Type(SqlType::NVarChar, 128);
+      if (n == "SUSER_SID") return Type(SqlType::VarBinary, 85);
       if (n == "GETDATE" || n == "GETUTCDATE" || n == "DATEADD" || n == "CURRENT_TIMESTAMP")
         return Type(SqlType::DateTime);
       if (n == "NEWID") return Type(SqlType::UniqueIdentifier);
@@ -458,12 +483,15 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       }
       if ((n == "ISNULL" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
            n == "LOWER" || n == "RTRIM" || n == "LTRIM" || n == "SUBSTRING" || n == "LEFT" || n == "RIGHT" ||
-           n == "REPLACE") && !e.args.empty()) {
+           n == "REPLACE" || n == "STUFF" || n == "REVERSE" || n == "POWER" || n == "DEGREES" || n == "RADIANS") &&
+          !e.args.empty()) {
         auto t = TypeOf(*e.args[0]);
-        if (t && (n == "RTRIM" || n == "LTRIM" || n == "LEFT" || n == "RIGHT" || n == "SUBSTRING")) {
+        if (t && (n == "RTRIM" || n == "LTRIM" || n == "LEFT" || n == "RIGHT" || n == "SUBSTRING" || n == "STUFF" ||
+                  n == "REVERSE")) {
           if (t->type == SqlType::Char) t->type = SqlType::VarChar;
           if (t->type == SqlType::NChar) t->type = SqlType::NVarChar;
         }
+        if (t && n == "STUFF" && t->size != kMaxSize) t->size = t->type == SqlType::NVarChar ? 4000 : 8000;  // it may grow
         return t;
       }
       return std::nullopt;
