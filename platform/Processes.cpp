@@ -94,7 +94,8 @@ EndOutcome EndProgramProcess(int pid, const std::string& program, std::chrono::m
                              std::chrono::milliseconds killWait) {
   if (pid <= 0) return EndOutcome::NotRunning;
   const Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (pidfd.get() < 0) return EndOutcome::NotRunning;
+  // Without a pidfd the process cannot be told apart from a successor: leave it running.
+  if (pidfd.get() < 0) return errno == ESRCH ? EndOutcome::NotRunning : EndOutcome::DidNotEnd;
   const auto running = ProgramOfProcess(pid);
   // Read after the pidfd was taken: while it has not signalled an end, the id is still its.
   if (!running || WaitForEnd(pidfd.get(), std::chrono::milliseconds(0))) return EndOutcome::NotRunning;

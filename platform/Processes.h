@@ -26,7 +26,7 @@ enum class EndOutcome {
   NotRunning,    // no live process has that id
   OtherProgram,  // the process runs another program (or a replaced one) and was left alone
   Ended,         // it ended after SIGTERM or, failing that, after SIGKILL
-  DidNotEnd,     // it still runs after SIGKILL and `killWait`
+  DidNotEnd,     // it still runs after SIGKILL and `killWait`, or it cannot be held safely
 };
 
 // Ends process `pid` only when it runs `program` (both compared as resolved paths): SIGTERM,

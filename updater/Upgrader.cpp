@@ -2,6 +2,7 @@
 #include "updater/Upgrader.h"
 
 #include <charconv>
+#include <filesystem>
 #include <optional>
 
 #include "platform/Files.h"
@@ -19,7 +20,10 @@ std::optional<std::string> NamedProgram(const std::vector<std::string>& argument
   return program;
 }
 
+// Only the copy that the console made for this update ("~" + name) goes; the installed
+// updater it was copied from stays for the next update.
 void DeleteSelf(const std::string& ownProgramFile) {
+  if (!std::filesystem::path(ownProgramFile).filename().string().starts_with("~")) return;
   // A running program's file may be removed on Linux; the process keeps its copy.
   try {
     platform::RemoveFile(ownProgramFile);

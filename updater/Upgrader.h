@@ -1,6 +1,7 @@
 #pragma once
 // The updater's run: ends the program named on its command line, swaps the prepared files
-// in from the list beside the updater, starts the program again and removes the updater.
+// in from the list beside the updater, starts the program again and removes the updater
+// when it is the copy made for this update (its file name begins with "~").
 // It has no window and reports nothing; a failed swap is undone and the old program starts.
 #include <chrono>
 #include <string>

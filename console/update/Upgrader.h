@@ -58,8 +58,9 @@ class UpdateListener {
 
 class TUpgrader {
  public:
-  // `programFolder`: the folder of the console's program files, which updates may change
-  // and nothing outside it. Removes a leftover updater copy there.
+  // `programFolder`: the folder of the console's program files (the console passes
+  // platform::FolderOf(platform::OwnProgramFile())), which updates may change, and nothing
+  // outside it. Removes a leftover updater copy there.
   TUpgrader(std::string programFolder, UpdateListener& listener);
   // Stops a run and waits for it; removes downloads not handed to the updater.
   virtual ~TUpgrader();
@@ -93,7 +94,7 @@ class TUpgrader {
   // Holds the download while set; a stop ends a pause.
   void SetPaused(bool paused);
   bool IsIdle() const { return !running_; }
-  // Waits for a run started by Start to end.
+  // Waits for a run started by Start to end. REQUIRES: not called from a listener call.
   void Wait();
 
   // Hands the verified downloads to the updater: copies it as "~arkwell-upgrader" into the
@@ -106,6 +107,7 @@ class TUpgrader {
   void DiscardDownloads();
 
   // The folders created and files downloaded by the last run (an update list).
+  // REQUIRES: idle.
   updater::UpdateList Downloads() const;
 
  private:

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "console/update/DownloadInfo.h"
 #include "console/update/FolderVariables.h"
+#include "console/update/UpdateSettings.h"
 #include "console/update/Upgrader.h"
 #include "platform/Paths.h"
 
@@ -55,6 +58,18 @@ TEST(FolderVariables, ExpandOnlyALeadingVariableWithoutRegardToCase) {
   };
   for (const auto& c : cases) EXPECT_EQ(ExpandFolderVariables(c.path), c.expanded) << c.path;
   EXPECT_EQ(FolderVariables().size(), 25u);
+}
+
+TEST(UpdateSettings, StoredValuesOverrideTheDefaults) {
+  const std::string file = ::testing::TempDir() + "/update-settings-registry";
+  std::remove(file.c_str());
+  const platform::KeyStore store(file);
+  EXPECT_EQ(ReadUpdateSettings(store).updateInfoUrl, kDefaultUpdateInfoUrl);
+  EXPECT_EQ(ReadUpdateSettings(store).publicKey, kDefaultPublicKey);
+  store.OpenKey(kUpdateSettingsKey, true)->WriteString("UpdateInfoURL", "http://127.0.0.1:8080/a.inf");
+  EXPECT_EQ(ReadUpdateSettings(store).updateInfoUrl, "http://127.0.0.1:8080/a.inf");
+  EXPECT_EQ(ReadUpdateSettings(store).publicKey, kDefaultPublicKey);
+  std::remove(file.c_str());
 }
 
 }  // namespace

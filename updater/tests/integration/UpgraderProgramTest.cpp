@@ -101,6 +101,13 @@ TEST_F(UpgraderProgramTest, WithoutArgumentsALeftoverListIsRolledBackAndNothingS
   EXPECT_TRUE(folder_.Starts().empty()) << "no program was named, none started";
 }
 
+TEST_F(UpgraderProgramTest, TheInstalledUpdaterIsNotRemovedWhenRunItself) {
+  const std::string installed = folder_.Path("arkwell-upgrader");
+  fs::copy_file(UPGRADER_EXECUTABLE, installed);
+  EXPECT_EQ(WaitForExit(Spawn({installed})), 0);
+  EXPECT_TRUE(fs::exists(installed));
+}
+
 TEST_F(UpgraderProgramTest, AProgramThatIgnoresSigtermIsKilledAfterTheGrace) {
   std::ofstream(folder_.Path("ignore-term"));
   const pid_t pid = folder_.StartProgram();

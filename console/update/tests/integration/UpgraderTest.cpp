@@ -180,6 +180,8 @@ TEST_F(UpgraderTest, CheckForUpdatesRefusesInformationItCannotReadOrTrust) {
       EXPECT_STREQ(e.what(), c.error) << c.what;
     }
   }
+  upgrader_->Start();  // without a list it checks first, and the failure ends the run
+  EXPECT_EQ(listener_.WaitForEnd(), msg::kBadSignature);
 }
 
 TEST_F(UpgraderTest, AnUpdateSignedWithOpensslIsAccepted) {
