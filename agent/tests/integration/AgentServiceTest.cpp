@@ -14,6 +14,7 @@
 #include "jobs/Option.h"
 #include "jobs/SystemHelpers.h"
 #include "jobs/tests/SmtpPeer.h"
+#include "pipes/PipeClient.h"
 #include "platform/ServiceControl.h"
 
 using namespace agent_test;
@@ -134,6 +135,21 @@ TEST_F(AgentProcess, MessagesClaimingAnotherPipeOrKindAreNotCarriedOut) {
   EXPECT_EQ(caller.Must("GetVersion").Code, 0);  // answered at once: nothing of the above is still running
   EXPECT_EQ(reached, 0);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(AgentProcess, AStopRecordFromACallerLeavesTheAgentServing) {
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  ASSERT_EQ(caller.Must("GetVersion").Code, 0);
+  pipes::TPipeRecord stop;
+  stop.Kind = pipes::pkStop;
+  pipes::TPipeRecord reply;
+  pipes::TPipeClient(".", AgentPipe()).SendRecord(stop, reply);
+  EXPECT_EQ(reply.DataLength, 0);  // not acknowledged
+  EXPECT_EQ(caller.Must("GetVersion").Code, 0);
+  EXPECT_EQ(FControl->QueryState(kServiceName), platform::ServiceState::Running);
 }
 
 bool EnsureTestUser() {
