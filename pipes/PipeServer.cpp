@@ -43,6 +43,7 @@ void TPipeServer::ClosePipe() {
 void TPipeServer::Execute() {
   while (true) {
     FListening = true;
+    FListening.notify_all();
     std::optional<platform::PipeConnection> connection = FHandle->Accept();
     if (!connection) return;  // the pipe is being closed (ClosePipe's wake-up)
     ServeConnection(*connection);

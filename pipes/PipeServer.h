@@ -39,6 +39,8 @@ class TPipeServer {
 
   // True from just before the thread first waits for a connection. Any thread.
   bool Listening() const { return FListening.load(); }
+  // Returns once Listening is true: woken by the thread, no polling. Any thread.
+  void WaitUntilListening() const { FListening.wait(false); }
   // "\\<server>\pipe\<name>".
   const std::string& PipePath() const { return FPipePath; }
 
