@@ -10,6 +10,10 @@ inline constexpr int kErrorNumber = 20003;           // an exception's message
 inline constexpr int kParamInfoErrorNumber = 20004;  // the parameter cannot be read
 inline constexpr const char* kParamInfoFailed = "backupcommand: load srv_paraminfo fail.";
 inline constexpr const char* kCommandTooLong = "backupcommand: the command text is longer than 8000 bytes.";
+// A caller outside sysadmin: the agent acts as sa and root, so no verb is carried out.
+inline constexpr int kNotSysadminErrorNumber = 20005;
+inline constexpr const char* kNotSysadmin =
+    "backupcommand: only members of the sysadmin server role may run this procedure; login '%s' is not one.";
 
 // Result texts of the codes that are not the agent's.
 inline constexpr const char* kCantStartService = "Can't start Arkwell Service.";
