@@ -125,6 +125,8 @@ void SetOutputParameters(SRV_PROC* srvproc, int Count, DBINT Code, const std::st
 
 }  // namespace
 
+std::string InstanceOfCall(SRV_PROC* srvproc) { return InstanceFromServerName(ServerName(srvproc)); }
+
 platform::PipeAccess ReplyPipeAccess() { return platform::PipeAccess::ReplyPipe(AgentAccount); }
 
 SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
@@ -149,7 +151,7 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
       case TCommandTextStatus::Ok:
         break;
     }
-    instance = InstanceFromServerName(ServerName(srvproc));
+    instance = InstanceOfCall(srvproc);
     comm = std::make_unique<pipes::TCommunication>();
     Client.Attach(*comm);
     comm->Listen(NewReplyPipeName(), ReplyPipeAccess());

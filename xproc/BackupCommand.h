@@ -21,6 +21,9 @@ inline constexpr size_t kMaxResultText = 8000;
 // Who may answer on a call's reply pipe: the agent's account and this process's own.
 platform::PipeAccess ReplyPipeAccess();
 
+// The instance of the calling server ("" for the default instance).
+std::string InstanceOfCall(SRV_PROC* srvproc);
+
 // One call with the given client. Returns XP_NOERROR or XP_ERROR.
 SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client);
 

@@ -20,6 +20,10 @@ inline constexpr const char* kCantStartService = "Can't start Arkwell Service.";
 inline constexpr const char* kServiceStopped = "Arkwell Service is stop.";
 inline constexpr const char* kCommunicationError = "Arkwell Service communication error.";
 inline constexpr const char* kUnknownStartFailure = "Unknown";
+// No complete reply within the verb's time limit (%d: seconds); the agent may still be at it.
+inline constexpr const char* kTimeLimitPassed =
+    "Arkwell Service did not answer within %d seconds (the time limit of backupcommand); a backup or restore it "
+    "started may still be running.";
 
 // A table reply that cannot be turned into a result set.
 inline constexpr const char* kReplyNotXml = reply::msg::kReplyNotXml;

@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "standin/ods/ExtendedProcLoader.h"
 #include "xproc/AgentClient.h"
 #include "xproc/AgentNames.h"
 #include "xproc/BackupCommand.h"
 #include "xproc/Messages.h"
+#include "xproc/TimeLimits.h"
 #include "xproc/tests/SrvCall.h"
 
 namespace xproc {
@@ -146,6 +148,31 @@ TEST_F(BackupCommandTest, ACallerOutsideSysadminIsRefusedWhateverItAsks) {
   }
   EXPECT_EQ(Starts(), 0);  // nothing reached the agent's service
   EXPECT_EQ(services_->QueryState(kService), platform::ServiceState::Stopped);
+}
+
+TEST_F(BackupCommandTest, AWaitEndsAtItsVerbsTimeLimit) {
+  TAgentTimings timings = Fast();
+  timings.CommandLimit = 200ms;
+  timings.JobLimit = 1500ms;
+  for (const auto& [command, limit, seconds] : {std::tuple{"Never", 200ms, "1"}, std::tuple{"Backup \"Never\"", 1500ms, "2"}}) {
+    const auto began = std::chrono::steady_clock::now();
+    const CallResult r = Run({Command(command), CodeOutput(), TextOutput()}, timings);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, limit) << command;
+    EXPECT_LT(waited, limit + 3s) << command;
+    EXPECT_EQ(r.status, XP_NOERROR);
+    EXPECT_EQ(r.Code(), rcFailed) << command;
+    EXPECT_NE(r.Info().s.find(std::string("within ") + seconds + " seconds"), std::string::npos) << r.Info().s;
+  }
+}
+
+TEST_F(BackupCommandTest, TheLibraryTakesItsTimeLimitFromTheInstanceSettings) {
+  platform::KeyStore::Machine().OpenKey(InstanceKeyPath(kInstance), true)->WriteInteger(kCommandTimeLimitValue, 1);
+  const auto began = std::chrono::steady_clock::now();
+  const CallResult r = CallLibrary({Command("Never"), CodeOutput(), TextOutput()});
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_EQ(r.Code(), rcFailed);
+  EXPECT_NE(r.Info().s.find("within 1 seconds"), std::string::npos) << r.Info().s;
 }
 
 TEST_F(BackupCommandTest, TextRepliesGiveTheirCodeAndTextCutTo8000) {
