@@ -22,7 +22,7 @@
 
 #include "agent/CommandWorkers.h"
 #include "agent/JobEngine.h"
-#include "jobs/Option.h"
+#include "jobs/model/Option.h"
 #include "pipes/DataInfo.h"
 #include "platform/KeyStore.h"
 
