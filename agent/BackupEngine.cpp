@@ -198,14 +198,15 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
                                           FJob.TruncateLogOption);
     FFile = std::make_unique<codec::TAKBFile>(Partial, codec::kOpenCreate, FLevel, FKeyType, FPassword);
     FInterface.FBackupFile = FFile.get();
+    FInterface.FBackupFilePath = Partial;
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
     result.ErrorText = error.what();
   }
+  FInterface.FBackupFilePath.clear();
   Row.EndTime = jobs::Now();
   if (!result.Succeeded()) {
-    State.Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) +
-                  kLineBreak;
+    State.Item += StepFailureText(result);
     return false;
   }
   State.Item = result.Messages;

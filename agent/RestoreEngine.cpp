@@ -158,8 +158,7 @@ bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std
   }
   Row.EndTime = jobs::Now();
   if (!result.Succeeded()) {
-    State.Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) +
-                  kLineBreak;
+    State.Item += StepFailureText(result);
     return false;
   }
   State.Item = result.Messages;

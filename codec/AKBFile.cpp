@@ -198,7 +198,7 @@ void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
     throw Exception(FWriteError);
   }
   if (std::fwrite(chunk.data(), 1, chunk.size(), FStream) != chunk.size()) {
-    FWriteError = Named(msg::kCannotWrite);
+    FWriteError = Named(msg::kCannotWrite) + ": " + std::strerror(errno);
     throw Exception(FWriteError);
   }
 }
@@ -210,7 +210,7 @@ void TAKBFile::Flush() {
   FBlockPos = 0;
   WriteChunk(FBlock.data(), waiting);
   if (std::fflush(FStream) != 0) {
-    FWriteError = Named(msg::kCannotWrite);
+    FWriteError = Named(msg::kCannotWrite) + ": " + std::strerror(errno);
     throw Exception(FWriteError);
   }
 }

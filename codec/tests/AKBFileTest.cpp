@@ -329,7 +329,7 @@ TEST_F(AKBFileTest, FailedFlushIsReportedBySizeQueriesNotTheDestructor) {
     EXPECT_EQ(MessageOf([&] { file.GetFileSize(); }), message);
     EXPECT_EQ(MessageOf([&] { file.GetRatio(); }), message);
   }  // the destructor's flush fails quietly
-  EXPECT_EQ(message, "Cannot write to file \"/dev/full\"");
+  EXPECT_EQ(message, "Cannot write to file \"/dev/full\": No space left on device");
 }
 
 TEST_F(AKBFileTest, ProbeAkbPasswordCodes) {

@@ -1,8 +1,11 @@
 // The engines against the real stand-in through libtapster.so: a chain of backups restored
 // under another name, encryption, verification, the file list and header, the rules of a
 // backup run, and jobs that wait for each other on one database.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +30,36 @@ namespace agent {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A file system of its own (tmpfs) that a test can fill to the last byte; unmounted when
+// the object goes. Mounting needs root; a test without it is skipped.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& Folder) : FFolder(Folder) {
+    fs::create_directories(Folder);
+    FMounted = ::mount("tmpfs", Folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (FMounted) ::umount2(FFolder.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return FMounted; }
+  const std::string& Folder() const { return FFolder; }
+  // Takes every free byte, so that the next write of any size fails with ENOSPC.
+  void Fill() {
+    const int fd = ::open((FFolder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+  }
+
+ private:
+  std::string FFolder;
+  bool FMounted = false;
+};
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -142,6 +175,27 @@ class EngineTest : public ::testing::Test {
     entry.FRestoreToDatabase = to;
     entry.FEncryption = -1;
     return entry;
+  }
+  // Moves the data and log file of a database made by CreateDatabase to files of Copy.
+  void MoveFilesOf(jobs::TRestoreFileInfo& entry, const std::string& database, const std::string& copy) {
+    auto* target = entry.FMoveTargets.Add();
+    for (const std::string& logical : {database, database + "_log"}) {
+      auto* move = target->Files.Add();
+      move->LogicalName = logical;
+      move->PhysicalName = folders_ / (copy + "_" + logical + ".db");
+    }
+  }
+  // A full backup followed by a chain of further files, restored into Copy: its rows.
+  int RestoreChain(const std::string& database, const std::string& copy, const std::vector<std::pair<std::string, int>>& files,
+                   std::string& report) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    for (const auto& [file, type] : files) {
+      auto& entry = AddRestore(restore, file, type, copy);
+      if (&entry == restore.FRestoreFiles.Items(0)) MoveFilesOf(entry, database, copy);
+    }
+    if (!Restore(restore, report)) return -1;
+    return Count(copy);
   }
 
   // The "Info" answers of served jobs, by the job's file-name pattern.
@@ -582,6 +636,34 @@ TEST_F(EngineTest, AJobWaitsForAnEarlierJobOnItsDatabaseButNotForOtherDatabases)
   EXPECT_GE(alpha[1].first, alpha[0].second) << "the second backup began before the first ended";
   Release(second);
   Release(other);
+}
+
+TEST_F(EngineTest, AFullDiskFailsTheBackupStatementAndMovesNeitherMsdbNorTheLog) {
+  SmallDisk disk(folders_ / "small");
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  CreateDatabase("Tight", 5);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Tight", jobs::btFull, "tight_full"), report)) << report;
+  AddRows("Tight", 5, 3);
+
+  // The whole log backup fits in the file's first block: only its last write can fail.
+  disk.Fill();
+  auto onFullDisk = BackupJob("Tight", jobs::btLog, "tight_lost");
+  onFullDisk->BackupFolder = disk.Folder();
+  onFullDisk->UseCompression = false;
+  EXPECT_FALSE(Backup(*onFullDisk, report));
+  EXPECT_NE(report.find("No space left on device"), std::string::npos) << report;
+  EXPECT_FALSE(fs::exists(disk.Folder() + "/tight_lost.akb"));
+  EXPECT_FALSE(fs::exists(disk.Folder() + "/tight_lost.akb.partial"));
+  EXPECT_EQ(BackupSets("Tight").size(), 1u) << "msdb names a backup that is not on the disk";
+  EXPECT_EQ(BackupRows().back().ReturnCode, -1);
+
+  // The log kept what the failed backup did not save: the next log backup holds it.
+  ASSERT_TRUE(Backup(*BackupJob("Tight", jobs::btLog, "tight_log"), report)) << report;
+  EXPECT_EQ(RestoreChain("Tight", "TightCopy",
+                         {{Backups() + "/tight_full.akb", jobs::btFull}, {Backups() + "/tight_log.akb", jobs::btLog}}, report),
+            8)
+      << report;
 }
 
 }  // namespace
