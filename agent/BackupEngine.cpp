@@ -27,6 +27,7 @@ namespace agent {
 namespace {
 
 constexpr const char* kPartialSuffix = ".partial";
+constexpr unsigned kBackupFileMode = 0600;  // a backup file holds a whole database
 
 std::string Formatted(const char* Pattern, const std::string& Value) {
   std::string text(std::string(Pattern).size() + Value.size() + 16, '\0');
@@ -73,7 +74,11 @@ class TBackupRun {
                    jobs::TBackupLogProperties& Row, TDatabaseState& State);
   void FixMsdb(const std::string& Device, const std::string& FileName, jobs::TBackupLogProperties& Row,
                TDatabaseState& State);
-  void PutInPlace(const std::string& Partial, const std::string& FileName, TDatabaseState& State);
+  // Creates the partial file as this run's own; false (with the reason in the item)
+  // when another backup writes it or it cannot be made.
+  bool ClaimPartialFile(const std::string& Partial, const std::string& FileName, TDatabaseState& State);
+  // Replace: an existing file may be overwritten; otherwise one that appeared meanwhile stays.
+  void PutInPlace(const std::string& Partial, const std::string& FileName, bool Replace, TDatabaseState& State);
   void CopyFile(const std::string& FileName, TDatabaseState& State);
   void PurgeHistory(TDatabaseState& State);
   void PurgeFiles(TDatabaseState& State);
@@ -152,14 +157,15 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
 
   const std::string partial = fileName + kPartialSuffix;
   bool created = false;
-  if (platform::FileExists(fileName) && !FJob.OverwriteExistFile) {
+  const bool replacing = platform::FileExists(fileName);
+  if (replacing && !FJob.OverwriteExistFile) {
     state.Item = Formatted(msg::kFileExists, fileName) + kLineBreak;
     state.Ok = false;
   } else {
     WaitForDatabaseTurn(FContext, Database.DatabaseName, row.StartTime, FInterface.FAborted);
     EnsureFolder(FolderWithSlash(fileName));
-    created = true;
-    state.Ok = WriteBackup(Database, fileName, partial, row, state);
+    created = ClaimPartialFile(partial, fileName, state);
+    if (created) state.Ok = WriteBackup(Database, fileName, partial, row, state);
   }
   state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
                kLineBreak + fileName + kLineBreak + state.Item;
@@ -171,7 +177,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   FFile.reset();
   if (created) {
     if (state.Ok) {
-      PutInPlace(partial, fileName, state);
+      PutInPlace(partial, fileName, replacing && FJob.OverwriteExistFile, state);
     } else {
       platform::RemoveFile(partial);
     }
@@ -267,13 +273,37 @@ void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName,
   }
 }
 
-void TBackupRun::PutInPlace(const std::string& Partial, const std::string& FileName, TDatabaseState& State) {
-  std::error_code failure;
-  std::filesystem::rename(Partial, FileName, failure);
-  if (!failure) return;
-  State.Item += msg::kFileNotReplaced + failure.message() + kLineBreak;
+bool TBackupRun::ClaimPartialFile(const std::string& Partial, const std::string& FileName, TDatabaseState& State) {
+  try {
+    if (platform::CreateNewFile(Partial, kBackupFileMode)) return true;
+    State.Item = Formatted(msg::kFileBeingWritten, FileName) + kLineBreak;
+  } catch (const std::exception& error) {
+    State.Item = error.what() + std::string(kLineBreak);
+  }
   State.Ok = false;
-  platform::RemoveFile(Partial);
+  return false;
+}
+
+void TBackupRun::PutInPlace(const std::string& Partial, const std::string& FileName, bool Replace, TDatabaseState& State) {
+  try {
+    if (Replace) {
+      std::error_code failure;
+      std::filesystem::rename(Partial, FileName, failure);
+      if (failure) throw std::runtime_error(msg::kFileNotReplaced + failure.message());
+    } else if (!platform::RenameWithoutReplacing(Partial, FileName)) {
+      throw std::runtime_error(Formatted(msg::kFileAppeared, FileName));
+    }
+  } catch (const std::exception& error) {
+    State.Item += error.what() + std::string(kLineBreak);
+    State.Ok = false;
+    platform::RemoveFile(Partial);
+    return;
+  }
+  try {
+    platform::SyncFolder(FolderWithSlash(FileName));
+  } catch (const platform::FileError&) {
+    // the file is in place and complete; only its name may not yet be on the disk
+  }
 }
 
 void TBackupRun::CopyFile(const std::string& FileName, TDatabaseState& State) {

@@ -77,6 +77,10 @@ inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fai
 inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
 inline constexpr const char* kValidatingFiles = "Validating files:";
 inline constexpr const char* kFileNotReplaced = "The backup file cannot replace the earlier one: ";
+inline constexpr const char* kFileBeingWritten =
+    "Another backup is writing a file of the same name. Will not write it too. File name: (%s)";
+inline constexpr const char* kFileAppeared =
+    "A file of the same name appeared while the backup was written. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBadFileGroupClause = "The file-group selection cannot be read: ";
 inline constexpr const char* kBadRestoreOptions = "The restore options cannot be read: ";
 inline constexpr const char* kLogicalDeviceName = "Norvale Arkwell";

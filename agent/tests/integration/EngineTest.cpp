@@ -238,6 +238,15 @@ class EngineTest : public ::testing::Test {
     server_->FOperations->Add(std::move(job));
     return served;
   }
+  // A served job, started and seen moving data.
+  TBackupServer* StartedBackup(TBackupServer* job) {
+    job->CompressionLevel = 2;  // the slowest choice: the backup lasts while the test acts
+    job->Execute();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (job->RunProperties().Processed == 0 && !job->ThreadEnded() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::yield();
+    return job;
+  }
   // What the release timer does for one ended job: it leaves the list and is freed.
   void Release(TBackupServer* job) {
     job->WaitFor();
@@ -664,6 +673,39 @@ TEST_F(EngineTest, AFullDiskFailsTheBackupStatementAndMovesNeitherMsdbNorTheLog)
                          {{Backups() + "/tight_full.akb", jobs::btFull}, {Backups() + "/tight_log.akb", jobs::btLog}}, report),
             8)
       << report;
+}
+
+TEST_F(EngineTest, BackupsOfOneFileNameNeverMixOrReplaceAnother) {
+  CreateWideDatabase("Wide", 12);
+  CreateDatabase("Narrow", 3);
+  const mode_t umask = ::umask(0);  // the file's mode is the engine's, not the caller's
+  Answers answers;
+  TBackupServer* wide = StartedBackup(ServedBackup(answers, "Wide", "shared"));
+  std::string report;
+  EXPECT_FALSE(Backup(*BackupJob("Narrow", jobs::btFull, "shared"), report));
+  EXPECT_NE(report.find("Another backup is writing a file of the same name. Will not write it too. File name: (" +
+                        Backups() + "/shared.akb)"),
+            std::string::npos)
+      << report;
+  ASSERT_TRUE(answers.AwaitAll({"shared"}));
+  Release(wide);
+  ::umask(umask);
+  EXPECT_EQ(answers.byJob["shared"].first, 0) << answers.byJob["shared"].second;
+  EXPECT_EQ(fs::status(Backups() + "/shared.akb").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(RestoreChain("Wide", "WideCopy", {{Backups() + "/shared.akb", jobs::btFull}}, report), 1) << report;
+
+  // A file that appears under the name while the backup is written stays as it was.
+  TBackupServer* late = StartedBackup(ServedBackup(answers, "Wide", "late"));
+  std::ofstream(Backups() + "/late.akb") << "another program's file";
+  ASSERT_TRUE(answers.AwaitAll({"late"}));
+  Release(late);
+  EXPECT_EQ(answers.byJob["late"].first, -1);
+  EXPECT_NE(answers.byJob["late"].second.find("A file of the same name appeared while the backup was written."),
+            std::string::npos)
+      << answers.byJob["late"].second;
+  std::ifstream kept(Backups() + "/late.akb");
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == "another program's file");
+  EXPECT_FALSE(fs::exists(Backups() + "/late.akb.partial"));
 }
 
 }  // namespace
