@@ -69,6 +69,9 @@ class TBackupRun {
  private:
   using TDatabaseState = TRunItemState;
 
+  // Compression level, key type and password of the files; false (with the report's
+  // item) when encryption is asked for without a usable password.
+  bool TakeFileSettings();
   bool BackupDatabase(const jobs::TDBOptionInfo& Database, int Number);
   bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& FileName, const std::string& Partial,
                    jobs::TBackupLogProperties& Row, TDatabaseState& State);
@@ -111,13 +114,12 @@ bool TBackupRun::Run(std::string& Report) {
     // Nothing to do is no success: a schedule pointing at no database must be noticed.
     FReport.AddItem(std::string(msg::kNoDatabaseSelected) + kLineBreak);
     success = false;
+  } else if (!TakeFileSettings()) {
+    success = false;
   } else if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
     FReport.AddDeviceLibraryFailure();
     success = false;
   } else {
-    FLevel = FJob.UseCompression ? FJob.CompressionLevel : -1;
-    FKeyType = FJob.UseEncryption ? FJob.EncryptionType : -1;
-    FPassword = FJob.UseEncryption ? jobs::UnprotectJobPassword(FJob.Password) : std::string();
     int number = 0;
     for (const auto& database : FJob.FDatabases) {
       if (!success) break;
@@ -140,6 +142,23 @@ bool TBackupRun::Run(std::string& Report) {
   SendRunNotice(FJob, FFacts.Options, outcome, FReport, FHistory, FContext.Events);
   Report = FReport.Text();
   return success;
+}
+
+bool TBackupRun::TakeFileSettings() {
+  FLevel = FJob.UseCompression ? FJob.CompressionLevel : -1;
+  FKeyType = FJob.UseEncryption ? FJob.EncryptionType : -1;
+  try {
+    FPassword = FJob.UseEncryption ? jobs::UnprotectJobPassword(FJob.Password) : std::string();
+  } catch (const std::exception& error) {
+    FReport.AddItem(error.what() + std::string(kLineBreak));
+    return false;
+  }
+  // Without a password the file would be plain while the history calls it encrypted.
+  if (FJob.UseEncryption && FPassword.empty()) {
+    FReport.AddItem(std::string(msg::kNoEncryptionPassword) + kLineBreak);
+    return false;
+  }
+  return true;
 }
 
 bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number) {

@@ -61,6 +61,8 @@ inline constexpr const char* kMailFailWarning = "Warning: Send mail fail - ";
 
 // Backup, verification and restore engines
 inline constexpr const char* kNoDatabaseSelected = "No database is selected for this backup.";
+inline constexpr const char* kNoEncryptionPassword =
+    "Encryption is chosen for this backup but no password is given. Nothing was backed up.";
 inline constexpr const char* kNoRestoreFileSelected = "No backup file is selected for this restore.";
 inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBackingUp = "Backing up ";

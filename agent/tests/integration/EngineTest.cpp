@@ -389,6 +389,21 @@ TEST_F(EngineTest, AnEncryptedBackupRestoresOnlyWithItsPassword) {
   EXPECT_EQ(rows[1].ReturnCode, 0);
 }
 
+TEST_F(EngineTest, EncryptionWithoutAPasswordIsRefusedForEveryKeyType) {
+  CreateDatabase("Open", 2);
+  for (int keyType : {0, 1}) {
+    auto job = BackupJob("Open", jobs::btFull, "open_" + std::to_string(keyType));
+    job->UseEncryption = true;
+    job->EncryptionType = keyType;
+    std::string report;
+    EXPECT_FALSE(Backup(*job, report)) << keyType;
+    EXPECT_EQ(report.rfind("Encryption is chosen for this backup but no password is given.", 0), 0u) << report;
+    EXPECT_FALSE(fs::exists(Backups() + "/open_" + std::to_string(keyType) + ".akb")) << keyType;
+  }
+  EXPECT_TRUE(BackupSets("Open").empty());
+  EXPECT_TRUE(BackupRows().empty());
+}
+
 TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   CreateDatabase("Fragile", 50);
   std::string report;
