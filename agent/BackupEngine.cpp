@@ -1,5 +1,6 @@
 #include "agent/BackupEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -98,6 +99,7 @@ class TBackupRun {
   int FLevel = -1;
   int FKeyType = -1;
   std::string FPassword;
+  double FRunStart = 0;
 };
 
 bool TBackupRun::Run(std::string& Report) {
@@ -107,7 +109,7 @@ bool TBackupRun::Run(std::string& Report) {
   int selected = 0;
   for (const auto& database : FJob.FDatabases) selected += database->Selected ? 1 : 0;
   FTemplate = BackupFileTemplate(FJob.BackupFolder, FJob.BackupFilename, selected);
-  const double runStart = jobs::Now();
+  const double runStart = FRunStart = jobs::Now();
   FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
 
   if (selected == 0) {
@@ -339,10 +341,14 @@ void TBackupRun::PurgeHistory(TDatabaseState& State) {
   }
 }
 
+// The purge never reaches the files of this run, whatever the age asked for: the cutoff
+// stays a second before the run began, as file times count whole seconds.
 void TBackupRun::PurgeFiles(TDatabaseState& State) {
   if (!FJob.BackupDelete) return;
+  constexpr double kOneSecond = 1.0 / 86400.0;
+  const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
   try {
-    jobs::DeleteOldBackupFiles(FFacts.Options.BackupFolder, jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions));
+    jobs::DeleteOldBackupFiles(FFacts.Options.BackupFolder, cutoff);
   } catch (const std::exception& error) {
     State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
     State.Warning = true;

@@ -404,6 +404,27 @@ TEST_F(EngineTest, EncryptionWithoutAPasswordIsRefusedForEveryKeyType) {
   EXPECT_TRUE(BackupRows().empty());
 }
 
+TEST_F(EngineTest, APurgeOfAnyAgeKeepsTheFilesOfItsOwnRun) {
+  CreateDatabase("Keep1", 1);
+  CreateDatabase("Keep2", 1);
+  fs::create_directories(Backups());
+  const std::string old = Backups() + "/last_week.akb";
+  std::ofstream(old) << "an old backup";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 7));
+  auto job = BackupJob("Keep1", jobs::btFull, "kept");
+  jobs::TDBOptionInfo* second = job->FDatabases.Add();
+  second->DatabaseName = "Keep2";
+  second->Selected = true;
+  job->BackupDelete = true;
+  job->BackupDeleteHours = 0;
+  job->BackupDeleteOptions = 0;  // hours
+  std::string report;
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(Backups() + "/kept_0.akb"));
+  EXPECT_TRUE(fs::exists(Backups() + "/kept_1.akb"));
+}
+
 TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   CreateDatabase("Fragile", 50);
   std::string report;
