@@ -425,6 +425,39 @@ TEST_F(EngineTest, APurgeOfAnyAgeKeepsTheFilesOfItsOwnRun) {
   EXPECT_TRUE(fs::exists(Backups() + "/kept_1.akb"));
 }
 
+TEST_F(EngineTest, AReplaceFromADamagedFileLeavesTheExistingDatabaseAlone) {
+  CreateWideDatabase("Precious", 9);  // about 2 MB: more than one chunk
+  AddRows("Precious", 1, 4);
+  struct Case {
+    bool compressed;
+    const char* reason;  // who finds the damage: the server's checksum, or the codec
+  } cases[] = {{false, "Damage to the backup set was detected."}, {true, "Decompression error."}};
+  for (const Case& c : cases) {
+    auto job = BackupJob("Precious", jobs::btFull, "precious");
+    job->UseCompression = c.compressed;
+    job->OverwriteExistFile = true;
+    std::string report;
+    ASSERT_TRUE(Backup(*job, report)) << report;
+    const std::string file = Backups() + "/precious.akb";
+    {
+      std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+      bytes.seekp(static_cast<std::streamoff>(fs::file_size(file) - 4096));  // in the last chunk
+      bytes.write("garbage!garbage!garbage!", 24);
+    }
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    AddRestore(restore, file, jobs::btFull, "Precious");
+    EXPECT_FALSE(Restore(restore, report));
+    EXPECT_NE(report.find("The backup file cannot be read through; the existing database was not replaced.\r\n"
+                          "Validating files:\r\n" + file),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+    EXPECT_EQ(Count("Precious"), 5);
+    EXPECT_EQ(RestoreRows().back().ReturnCode, -1);
+  }
+}
+
 TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   CreateDatabase("Fragile", 50);
   std::string report;
