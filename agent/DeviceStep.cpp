@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "jobs/BackupTypes.h"
-#include "jobs/SQLExecuteThread.h"
+#include "jobs/model/BackupTypes.h"
+#include "jobs/sql/SQLExecuteThread.h"
 
 namespace agent {
 
