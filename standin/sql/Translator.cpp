@@ -67,6 +67,16 @@ bool IsDatePartFunction(const std::string& name) {
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
+// True when `e` holds an aggregate outside any subquery of its own.
+bool HasAggregate(const Expr& e) {
+  if (e.kind == ExprKind::Function &&
+      (e.name == "COUNT" || e.name == "SUM" || e.name == "MIN" || e.name == "MAX" || e.name == "AVG"))
+    return true;
+  for (const ExprPtr& a : e.args)
+    if (a && HasAggregate(*a)) return true;
+  return e.else_expr && HasAggregate(*e.else_expr);
+}
+
 bool IsComparison(const std::string& op) {
   return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
 }
@@ -190,7 +200,7 @@ std::string Translator::Expression(const Expr& e) {
       return out + ")";
     }
     case ExprKind::Subquery:
-      return "(" + Select(*e.select) + ")";
+      return ScalarSubquery(*e.select);
     case ExprKind::Exists:
       return "EXISTS (" + Select(*e.select) + ")";
     case ExprKind::InList: {
@@ -209,6 +219,18 @@ std::string Translator::Expression(const Expr& e) {
   return "NULL";
 }
 
+// A subquery used as a value gives 512 for a second row, where SQLite would take the
+// first; one that cannot return more (TOP 1, an aggregate without GROUP BY) runs as it is.
+std::string Translator::ScalarSubquery(const SelectStmt& s) {
+  const Expr* top = s.top.get();
+  const bool top_one = top && top->kind == ExprKind::Literal && top->value.kind == Value::Kind::Int && top->value.i <= 1;
+  bool aggregate = false;
+  for (const SelectItem& item : s.items) aggregate |= HasAggregate(*item.expr);
+  const bool one_row = top_one || (s.group_by.empty() && !s.next && (s.from.empty() || aggregate));
+  if (one_row || s.items.size() != 1 || s.items[0].expr->kind == ExprKind::Star) return "(" + Select(s) + ")";
+  return "(WITH arkwell_rows(v) AS (" + Select(s) + ") SELECT tsql_one_value(v) FROM arkwell_rows)";
+}
+
 std::string Translator::Function(const Expr& e) {
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
@@ -218,6 +240,10 @@ std::string Translator::Function(const Expr& e) {
     if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
     const char* part = e.name == "YEAR" ? "yy" : e.name == "MONTH" ? "mm" : "dd";
     return std::string("tsql_datepart('") + part + "', " + Expression(*e.args[0]) + ")";
+  }
+  if (e.name == "DATALENGTH" && e.args.size() == 1) {
+    std::optional<TypeName> type = TypeOf(*e.args[0]);
+    if (type) return "tsql_datalength(" + Expression(*e.args[0]) + ", " + Param(Value::Text(type->ToSql())) + ")";
   }
   std::string out = (it != names.end() ? it->second : "tsql_" + Lower(e.name)) + "(";
   if (e.star) return out + "*)";
@@ -424,8 +450,19 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       return context_.VariableType(e.name);
     case ExprKind::Column:
       return ColumnTypeOf(e);
-    case ExprKind::Binary:
+    case ExprKind::Binary: {
+      if (e.op == "+") {  // text + text: concatenation, national when either side is
+        std::optional<TypeName> a = TypeOf(*e.args[0]), b = TypeOf(*e.args[1]);
+        if (a && b && IsTextType(a->type) && IsTextType(b->type)) {
+          const bool national = a->type == SqlType::NChar || a->type == SqlType::NVarChar ||
+                                b->type == SqlType::NChar || b->type == SqlType::NVarChar;
+          const int limit = national ? 4000 : 8000;
+          const bool max = a->size == kMaxSize || b->size == kMaxSize;
+          return Type(national ? SqlType::NVarChar : SqlType::VarChar, max ? kMaxSize : std::min(limit, a->size + b->size));
+        }
+      }
       return ArithmeticType(e);
+    }
     case ExprKind::Unary:
       if (e.op == "NOT") return Type(SqlType::Int);
       return TypeOf(*e.args[0]);

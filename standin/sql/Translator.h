@@ -46,6 +46,7 @@ class Translator {
  private:
   std::string Param(const Value& v);
   std::string Function(const Expr& e);
+  std::string ScalarSubquery(const SelectStmt& s);
   std::string SelectCore(const SelectStmt& s, bool with_order);
   std::string SelectBody(const SelectStmt& s, bool with_order);
   std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);
