@@ -140,12 +140,26 @@ Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
     }
   }
   TypeName source;
-  if (a.size() > 3 && IsNumeric(a[0]) && ParseTypeName(a[3].s, &source))
-    return ConvertValue(ConvertValue(a[0], source), type);  // "4.00" for a numeric(5,2) of 4
+  if (a.size() > 3 && IsNumeric(a[0]) && ParseTypeName(a[3].s, &source)) {
+    Value decimal = ConvertValue(a[0], source);  // "4.00" for a numeric(5,2) of 4
+    decimal.variant_type = SqlType::Numeric;
+    return ConvertValue(decimal, type);
+  }
   Value out = ConvertValue(a[0], type);
   if (out.kind == Value::Kind::Text && (type.type == SqlType::Numeric || type.type == SqlType::Money))
     return Value::Float(std::stod(out.s));  // inside a query numbers stay numbers; the column type formats them
   return out;
+}
+
+// tsql_fit(value, 'integer type'): integer arithmetic whose result must fit its type; a
+// real number here is a bigint product or difference that SQLite widened.
+Value Fit(const std::vector<Value>& a, FunctionContext*, const char*) {
+  TypeName type;
+  if (a[0].is_null() || !ParseTypeName(ToText(a[1]), &type)) return a[0];
+  if (a[0].kind == Value::Kind::Float)
+    throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(type.type)})};
+  if (a[0].kind != Value::Kind::Int) return a[0];
+  return ConvertValue(a[0], type);
 }
 
 // value LIKE pattern [ESCAPE e]: tsql_like(value, pattern[, e]).
@@ -570,6 +584,7 @@ const Registration kFunctions[] = {
     {"tsql_add", "+", 2, Add, true},
     {"tsql_div", "/", -1, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
+    {"tsql_fit", "FIT", 2, Fit, true},
     {"tsql_assign", "INSERT", 2, Assign, true},
     {"tsql_like", "LIKE", -1, Like, true},
     {"tsql_len", "LEN", 1, Len, true},

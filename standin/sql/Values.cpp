@@ -287,7 +287,16 @@ Value ConvertValue(const Value& v, const TypeName& to) {
     }
     case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar: {
       std::string text = ValueToText(v);
-      if (v.variant_type == SqlType::Numeric || v.variant_type == SqlType::Money) text = v.s;
+      const bool decimal = v.variant_type == SqlType::Numeric || v.variant_type == SqlType::Money;
+      if (decimal) text = v.s;
+      const bool national = to.type == SqlType::NChar || to.type == SqlType::NVarChar;
+      if ((v.kind == Value::Kind::Int || decimal) && to.size > 0 && to.size != kMaxSize &&
+          text.size() > static_cast<size_t>(to.size)) {
+        // A number is never cut: an integer shows as * in char and varchar; others fail.
+        if (v.kind == Value::Kind::Int && !national) return Value::Text(FitText("*", to));
+        if (decimal) throw SqlError{8115, 16, FormatMessage(kNumericOverflow, {TypeDisplayName(to.type)})};
+        throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(to.type)})};
+      }
       return Value::Text(FitText(std::move(text), to));
     }
     case SqlType::Binary: case SqlType::VarBinary: {
