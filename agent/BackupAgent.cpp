@@ -9,7 +9,7 @@
 #include "agent/Messages.h"
 #include "agent/ReplyText.h"
 #include "agent/StartupLogin.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
 #include "platform/PipeAccess.h"
 

@@ -13,13 +13,13 @@
 #include "agent/RunReport.h"
 #include "agent/VerifyEngine.h"
 #include "codec/AKBFile.h"
-#include "jobs/BackupDescription.h"
-#include "jobs/BackupTypes.h"
-#include "jobs/JobPassword.h"
-#include "jobs/LogStorage.h"
-#include "jobs/SQLExecuteObject.h"
-#include "jobs/SQLModule.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/model/BackupDescription.h"
+#include "jobs/model/BackupTypes.h"
+#include "jobs/model/JobPassword.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/sql/SQLExecuteObject.h"
+#include "jobs/sql/SQLModule.h"
+#include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
 
 namespace agent {
@@ -196,7 +196,8 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
   try {
     step.Statement = BuildBackupStatement(FJob.BackupType, Database.DatabaseName, Database.FileSelection, step.DeviceName,
                                           FJob.TruncateLogOption);
-    FFile = std::make_unique<codec::TAKBFile>(Partial, codec::kOpenCreate, FLevel, FKeyType, FPassword);
+    FFile = std::make_unique<codec::TAKBFile>(Partial, codec::kOpenCreate, FLevel, FKeyType, FPassword,
+                                              FContext.Settings.CoderThreads);
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {

@@ -14,7 +14,7 @@
 #include "agent/ReplyText.h"
 #include "agent/TableReply.h"
 #include "agent/TemplateStore.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 #include "pipes/CommandParser.h"
 
 namespace agent {

@@ -16,7 +16,7 @@
 #include <pugixml.hpp>
 
 #include "agent/JobEngine.h"
-#include "jobs/Option.h"
+#include "jobs/model/Option.h"
 #include "pipes/DataInfo.h"
 #include "platform/KeyStore.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "jobs/SQLExecuteThread.h"
+#include "jobs/sql/SQLExecuteThread.h"
 
 namespace agent {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "jobs/ConnectionProperties.h"
-#include "jobs/DataStorage.h"
-#include "jobs/TapsterInterface.h"
+#include "jobs/sql/ConnectionProperties.h"
+#include "jobs/history/DataStorage.h"
+#include "jobs/util/TapsterInterface.h"
 #include "platform/SharedLibrary.h"
 
 namespace agent {

@@ -12,12 +12,12 @@
 #include "agent/Messages.h"
 #include "agent/RunReport.h"
 #include "codec/AKBFile.h"
-#include "jobs/BackupTypes.h"
-#include "jobs/JobPassword.h"
-#include "jobs/LogStorage.h"
-#include "jobs/SQLExecuteObject.h"
-#include "jobs/SQLModule.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/model/BackupTypes.h"
+#include "jobs/model/JobPassword.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/sql/SQLExecuteObject.h"
+#include "jobs/sql/SQLModule.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 
@@ -150,7 +150,8 @@ bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std
   try {
     step.Statement = BuildRestoreStatement(File.FBackupType, File.FRestoreToDatabase, Device, ParseRestoreOptions(Tail));
     const std::string password = File.FEncryption >= 0 ? jobs::UnprotectJobPassword(File.FPassword) : std::string();
-    FFile = std::make_unique<codec::TAKBFile>(File.FSourceFile, codec::kOpenReadShared, 0, File.FEncryption, password);
+    FFile = std::make_unique<codec::TAKBFile>(File.FSourceFile, codec::kOpenReadShared, 0, File.FEncryption, password,
+                                              FContext.Settings.CoderThreads);
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {

@@ -7,8 +7,8 @@
 #include "agent/EngineStatements.h"
 #include "agent/Messages.h"
 #include "agent/TableReply.h"
-#include "jobs/BackupTypes.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/model/BackupTypes.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 

@@ -13,9 +13,9 @@
 #include "agent/CommandInterpreter.h"
 #include "agent/Messages.h"
 #include "agent/TableReply.h"
-#include "jobs/HexPayload.h"
-#include "jobs/SystemHelpers.h"
-#include "jobs/tests/SmtpPeer.h"
+#include "jobs/model/HexPayload.h"
+#include "jobs/util/SystemHelpers.h"
+#include "jobs/util/tests/SmtpPeer.h"
 #include "platform/DataProtection.h"
 
 using namespace agent;

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <set>
 
+#include "standin/sql/Collation.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/SqliteDb.h"
 #include "standin/sql/Values.h"
@@ -28,13 +30,13 @@ const std::map<std::string, std::string>& FunctionNames() {
   static const std::map<std::string, std::string> names = {
       {"ISNULL", "ifnull"}, {"COALESCE", "coalesce"}, {"NULLIF", "nullif"}, {"LEN", "tsql_len"}, {"DATALENGTH", "tsql_datalength"},
       {"RTRIM", "tsql_rtrim"}, {"LTRIM", "tsql_ltrim"}, {"UPPER", "upper"}, {"LOWER", "lower"},
-      {"SUBSTRING", "substr"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
+      {"SUBSTRING", "tsql_substring"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
       {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"}, {"GETDATE", "tsql_getdate"},
       {"GETUTCDATE", "tsql_getutcdate"}, {"CURRENT_TIMESTAMP", "tsql_getdate"},
       {"CURRENT_USER", "tsql_user_name"}, {"SESSION_USER", "tsql_user_name"}, {"USER", "tsql_user_name"},
       {"SYSTEM_USER", "tsql_suser_sname"}, {"DATEDIFF", "tsql_datediff"},
       {"DATEADD", "tsql_dateadd"}, {"DATEPART", "tsql_datepart"}, {"NEWID", "tsql_newid"},
-      {"ABS", "abs"}, {"ROUND", "round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
+      {"ABS", "abs"}, {"ROUND", "tsql_round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
       {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
       {"COUNT", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
       {"OBJECT_ID", "tsql_object_id"}, {"DB_ID", "tsql_db_id"}, {"DB_NAME", "tsql_db_name"},
@@ -43,10 +45,20 @@ const std::map<std::string, std::string>& FunctionNames() {
       {"SERVERPROPERTY", "tsql_serverproperty"}, {"DATABASEPROPERTY", "tsql_databaseproperty"},
       {"DATABASEPROPERTYEX", "tsql_databasepropertyex"}, {"HOST_NAME", "tsql_host_name"},
       {"APP_NAME", "tsql_app_name"}, {"FILEGROUPPROPERTY", "tsql_filegroupproperty"}, {"SCOPE_IDENTITY", "last_insert_rowid"}, {"YEAR", ""}, {"MONTH", ""},
-      {"DAY", ""}, {"STR", "tsql_str"}, {"ASCII", "unicode"}, {"CHAR", "char"}, {"NCHAR", "char"},
-      {"UNICODE", "unicode"}, {"REVERSE", "tsql_reverse"}, {"SIGN", "sign"}, {"POWER", "pow"}, {"SQRT", "sqrt"},
+      {"DAY", ""}, {"STR", "tsql_str"}, {"ASCII", "tsql_ascii"}, {"CHAR", "tsql_char"}, {"NCHAR", "tsql_nchar"},
+      {"UNICODE", "tsql_unicode"}, {"REVERSE", "tsql_reverse"}, {"SIGN", "sign"}, {"POWER", "tsql_power"}, {"SQRT", "tsql_sqrt"},
   };
   return names;
+}
+
+// Built-ins registered under their own name with the tsql_ prefix.
+bool IsPlainBuiltin(const std::string& name) {
+  static const std::set<std::string> names = {
+      "STUFF", "PATINDEX", "SOUNDEX", "DIFFERENCE", "ACOS", "ASIN", "ATAN", "ATN2", "COS", "COT", "SIN", "TAN",
+      "EXP", "LOG", "LOG10", "SQUARE", "PI", "RAND", "DEGREES", "RADIANS", "ISDATE", "PARSENAME",
+      "OBJECT_NAME", "COL_LENGTH", "COL_NAME", "OBJECTPROPERTY", "USER_ID", "SUSER_ID", "SUSER_SID", "FILE_ID",
+      "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG"};
+  return names.count(name) > 0;
 }
 
 bool IsDatePartFunction(const std::string& name) {
@@ -54,6 +66,13 @@ bool IsDatePartFunction(const std::string& name) {
 }
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+bool IsComparison(const std::string& op) {
+  return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
+}
+
+// An operand compared or sorted under the server's collation; SQLite ignores it for numbers.
+std::string Collated(const std::string& sql) { return "(" + sql + " COLLATE " + kCollationName + ")"; }
 
 // Precision of an integer type when it meets a decimal.
 int IntegerPrecision(SqlType t) {
@@ -148,13 +167,14 @@ std::string Translator::Expression(const Expr& e) {
         if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
         return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
       }
+      if (IsComparison(e.op)) l = Collated(l);  // SQLite takes the left operand's collation
       return "(" + l + " " + e.op + " " + r + ")";
     }
     case ExprKind::Function:
       return Function(e);
     case ExprKind::Case: {
       std::string out = "CASE";
-      if (e.args[0]) out += " " + Expression(*e.args[0]);
+      if (e.args[0]) out += " " + Collated(Expression(*e.args[0]));
       for (size_t i = 1; i + 1 < e.args.size(); i += 2)
         out += " WHEN " + Expression(*e.args[i]) + " THEN " + Expression(*e.args[i + 1]);
       if (e.else_expr) out += " ELSE " + Expression(*e.else_expr);
@@ -174,14 +194,14 @@ std::string Translator::Expression(const Expr& e) {
     case ExprKind::Exists:
       return "EXISTS (" + Select(*e.select) + ")";
     case ExprKind::InList: {
-      std::string out = "(" + Expression(*e.args[0]) + (e.negated ? " NOT IN (" : " IN (");
+      std::string out = "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT IN (" : " IN (");
       for (size_t i = 1; i < e.args.size(); ++i) out += (i > 1 ? ", " : "") + Expression(*e.args[i]);
       return out + "))";
     }
     case ExprKind::InSelect:
-      return "(" + Expression(*e.args[0]) + (e.negated ? " NOT IN (" : " IN (") + Select(*e.select) + "))";
+      return "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT IN (" : " IN (") + Select(*e.select) + "))";
     case ExprKind::Between:
-      return "(" + Expression(*e.args[0]) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Expression(*e.args[1]) +
+      return "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Expression(*e.args[1]) +
              " AND " + Expression(*e.args[2]) + ")";
     case ExprKind::IsNull:
       return "(" + Expression(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
@@ -192,7 +212,7 @@ std::string Translator::Expression(const Expr& e) {
 std::string Translator::Function(const Expr& e) {
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
-  if (it == names.end() && !IsDatePartFunction(e.name))
+  if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name))
     throw SqlError{195, 15, FormatMessage(kUnknownFunction, {e.name})};
   if (e.name == "YEAR" || e.name == "MONTH" || e.name == "DAY") {
     if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
@@ -207,6 +227,8 @@ std::string Translator::Function(const Expr& e) {
     const Expr& arg = *e.args[i];
     if (i == 0 && IsDatePartFunction(e.name) && arg.kind == ExprKind::Column && arg.parts.size() == 1) {
       out += Param(Value::Text(arg.parts[0]));  // the datepart is a word, not a column
+    } else if (e.name == "MIN" || e.name == "MAX") {
+      out += Collated(Expression(arg));
     } else {
       out += Expression(arg);
     }
@@ -269,7 +291,11 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   for (size_t i = 0; i < s.items.size(); ++i) {
     const SelectItem& item = s.items[i];
     if (i) out += ", ";
-    out += Expression(*item.expr);
+    std::string value = Expression(*item.expr);
+    // DISTINCT and UNION compare result columns by their collation; a table's column has it.
+    const bool compares_rows = s.distinct || s.next || select_in_union_;
+    if (compares_rows && item.expr->kind != ExprKind::Star && item.expr->kind != ExprKind::Column) value = Collated(value);
+    out += value;
     if (item.expr->kind == ExprKind::Star) continue;
     std::string name = item.alias;
     if (name.empty() && item.expr->kind == ExprKind::Column) name = item.expr->parts.back();
@@ -279,15 +305,20 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   if (s.where) out += " WHERE " + Expression(*s.where);
   if (!s.group_by.empty()) {
     out += " GROUP BY ";
-    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Expression(*s.group_by[i]);
+    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Collated(Expression(*s.group_by[i]));
   }
   if (s.having) out += " HAVING " + Expression(*s.having);
-  if (s.next) out += " " + s.union_kind + " " + SelectCore(*s.next, false);
+  if (s.next) {
+    const bool was_in_union = select_in_union_;
+    select_in_union_ = true;
+    out += " " + s.union_kind + " " + SelectCore(*s.next, false);
+    select_in_union_ = was_in_union;
+  }
   if (with_order) {
     if (!s.order_by.empty()) {
       out += " ORDER BY ";
       for (size_t i = 0; i < s.order_by.size(); ++i) {
-        out += (i ? ", " : "") + Expression(*s.order_by[i].expr);
+        out += (i ? ", " : "") + Expression(*s.order_by[i].expr) + " COLLATE " + kCollationName;
         if (s.order_by[i].descending) out += " DESC";
       }
     }
@@ -413,8 +444,22 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       const std::string& n = e.name;
       if (n == "COUNT" || n == "LEN" || n == "CHARINDEX" || n == "DATEDIFF" || n == "DATEPART" || n == "DB_ID" ||
           n == "OBJECT_ID" || n == "IS_SRVROLEMEMBER" || n == "HAS_DBACCESS" || n == "DATABASEPROPERTY" ||
-          n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH")
+          n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH" ||
+          n == "PATINDEX" || n == "DIFFERENCE" || n == "ASCII" || n == "UNICODE" || n == "ISDATE" || n == "COL_LENGTH" ||
+          n == "OBJECTPROPERTY" || n == "USER_ID" || n == "SUSER_ID" || n == "FILE_ID" || n == "FILEGROUP_ID")
         return Type(SqlType::Int);
+      if (n == "ACOS" || n == "ASIN" || n == "ATAN" || n == "ATN2" || n == "COS" || n == "COT" || n == "SIN" ||
+          n == "TAN" || n == "EXP" || n == "LOG" || n == "LOG10" || n == "SQUARE" || n == "SQRT" || n == "PI" ||
+          n == "RAND")
+        return Type(SqlType::Float);
+      if (n == "ROWCOUNT_BIG") return Type(SqlType::BigInt);
+      if (n == "SOUNDEX") return Type(SqlType::VarChar, 4);
+      if (n == "CHAR") return Type(SqlType::Char, 1);
+      if (n == "NCHAR") return Type(SqlType::NChar, 1);
+      if (n == "DATENAME") return Type(SqlType::NVarChar, 30);
+      if (n == "OBJECT_NAME" || n == "COL_NAME" || n == "PARSENAME" || n == "FILE_NAME" || n == "FILEGROUP_NAME")
+        return Type(SqlType::NVarChar, 128);
+      if (n == "SUSER_SID") return Type(SqlType::VarBinary, 85);
       if (n == "GETDATE" || n == "GETUTCDATE" || n == "DATEADD" || n == "CURRENT_TIMESTAMP")
         return Type(SqlType::DateTime);
       if (n == "NEWID") return Type(SqlType::UniqueIdentifier);
@@ -438,12 +483,15 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       }
       if ((n == "ISNULL" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
            n == "LOWER" || n == "RTRIM" || n == "LTRIM" || n == "SUBSTRING" || n == "LEFT" || n == "RIGHT" ||
-           n == "REPLACE") && !e.args.empty()) {
+           n == "REPLACE" || n == "STUFF" || n == "REVERSE" || n == "POWER" || n == "DEGREES" || n == "RADIANS") &&
+          !e.args.empty()) {
         auto t = TypeOf(*e.args[0]);
-        if (t && (n == "RTRIM" || n == "LTRIM" || n == "LEFT" || n == "RIGHT" || n == "SUBSTRING")) {
+        if (t && (n == "RTRIM" || n == "LTRIM" || n == "LEFT" || n == "RIGHT" || n == "SUBSTRING" || n == "STUFF" ||
+                  n == "REVERSE")) {
           if (t->type == SqlType::Char) t->type = SqlType::VarChar;
           if (t->type == SqlType::NChar) t->type = SqlType::NVarChar;
         }
+        if (t && n == "STUFF" && t->size != kMaxSize) t->size = t->type == SqlType::NVarChar ? 4000 : 8000;  // it may grow
         return t;
       }
       return std::nullopt;

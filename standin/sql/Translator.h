@@ -64,6 +64,7 @@ class Translator {
   TranslationContext& context_;
   std::vector<ScopeTable> scope_;
   int select_depth_ = 0;
+  bool select_in_union_ = false;  // translating a SELECT after UNION: its rows are compared too
   // Each arithmetic node is typed once and each table column looked up once, so long
   // chains of operators stay linear.
   std::map<const Expr*, std::optional<TypeName>> arithmetic_types_;

@@ -510,6 +510,16 @@ int64_t DatePart(const std::string& part, int64_t ms) {
   return 0;
 }
 
+std::string DateName(const std::string& part, int64_t ms) {
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  const Part p = ParsePart(part);
+  if (p == Part::Month) return kMonths[DatePart("mm", ms) - 1];
+  if (p == Part::WeekDay) return kDays[(FloorDiv(ms, kMsPerDay) + 1) % 7];  // 1900-01-01 was a Monday
+  return std::to_string(DatePart(part, ms));
+}
+
 std::string NewGuidText() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   uint64_t a = rng(), b = rng();

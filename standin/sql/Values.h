@@ -49,6 +49,8 @@ int64_t NowMs(bool utc);
 int64_t DateAdd(const std::string& part, int64_t amount, int64_t ms);
 int64_t DateDiff(const std::string& part, int64_t from_ms, int64_t to_ms);
 int64_t DatePart(const std::string& part, int64_t ms);
+// DATENAME: month and weekday names in us_english, other parts as their numbers.
+std::string DateName(const std::string& part, int64_t ms);
 
 std::string NewGuidText();
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/TempFolder.h"
 #include "platform/ServiceControl.h"
 #include "standin/testing/OdbcSession.h"
 #include "standin/testing/StandinServer.h"

@@ -10,10 +10,10 @@
 #include "AgentFixture.h"
 #include "agent/Messages.h"
 #include "agent/TableReply.h"
-#include "jobs/BackupInfo.h"
-#include "jobs/Option.h"
-#include "jobs/SystemHelpers.h"
-#include "jobs/tests/SmtpPeer.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/model/Option.h"
+#include "jobs/util/SystemHelpers.h"
+#include "jobs/util/tests/SmtpPeer.h"
 #include "platform/ServiceControl.h"
 
 using namespace agent_test;
