@@ -91,7 +91,7 @@ bool Encode(const std::uint8_t* data, std::int32_t size, int mode, std::vector<s
     return true;
   }
   if (IsZlib(mode)) {
-    ZlibCompressBuffer(data, size, payload, ZlibLevel(mode));
+    DeflateChunk(data, size, payload, ZlibLevel(mode));
     return !payload.empty();
   }
   if (IsBZip2(mode)) {
@@ -109,7 +109,7 @@ bool Decode(const std::uint8_t* payload, std::int64_t size, const TChunkHeader& 
     return true;
   }
   if (IsZlib(header.Mode)) {
-    ZlibDecompressBuffer(payload, size, header.OriginalSize, out);
+    InflateChunk(payload, size, header.OriginalSize, out);
   } else if (IsBZip2(header.Mode)) {
     BZip2DecompressBuffer(payload, size, header.OriginalSize, out);
   } else {

@@ -1,9 +1,11 @@
 #include "codec/ZlibBuffer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "codec/Errors.h"
 #include "codec/Messages.h"
@@ -89,6 +91,48 @@ void ZlibDecompressBuffer(const void* Data, std::int64_t Size, std::int64_t Expe
   }
   Out.resize(stream.total_out);
   inflateEnd(&stream);
+}
+
+namespace {
+
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+}  // namespace
+
+void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level) {
+  Out.clear();
+  if (Size < 0 || Size > kMaxChunk) throw ECompressionError(msg::kZlibError);
+  const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(libdeflate_alloc_compressor(Level));
+  if (!compressor) throw ECompressionError(msg::kZlibError);
+  Out.resize(libdeflate_zlib_compress_bound(compressor.get(), static_cast<std::size_t>(Size)));
+  const std::size_t written =
+      libdeflate_zlib_compress(compressor.get(), Data, static_cast<std::size_t>(Size), Out.data(), Out.size());
+  if (written == 0) {
+    Out.clear();
+    throw ECompressionError(msg::kZlibError);
+  }
+  Out.resize(written);
+}
+
+void InflateChunk(const void* Data, std::int64_t Size, std::int64_t ExpectedSize, std::vector<std::uint8_t>& Out) {
+  Out.clear();
+  if (Size < 0 || Size > kMaxChunk || ExpectedSize <= 0) throw EDecompressionError(msg::kZlibError);
+  const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) throw EDecompressionError(msg::kZlibError);
+  Out.resize(static_cast<std::size_t>(ExpectedSize));
+  std::size_t used = 0, produced = 0;
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(
+      decompressor.get(), Data, static_cast<std::size_t>(Size), Out.data(), Out.size(), &used, &produced);
+  if (result != LIBDEFLATE_SUCCESS) {
+    Out.clear();
+    throw EDecompressionError(msg::kZlibError);
+  }
+  Out.resize(produced);
 }
 
 }  // namespace codec

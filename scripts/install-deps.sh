@@ -9,14 +9,14 @@ packages=(
   # tests
   libgtest-dev libgmock-dev passwd
   # libraries of the system
-  zlib1g-dev libbz2-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
+  zlib1g-dev libbz2-dev libdeflate-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
   # trusted certificates, so that mail over STARTTLS can verify the server
   ca-certificates
   # SQL Server client side: ODBC with the TDS driver, and the command-line clients tests use
   unixodbc unixodbc-dev tdsodbc freetds-bin
   # tools the tests and benchmarks compare against
-  sqlite3 openssl gzip bzip2 pigz
+  sqlite3 openssl gzip bzip2 pigz p7zip-full
 )
 
 missing=()
