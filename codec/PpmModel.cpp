@@ -52,10 +52,14 @@ struct See2 {
   std::uint8_t Shift;
   std::uint8_t Count;
 
+  // The sum gives up its whole share, but the model codes with only the share's low
+  // 10 bits (0 counting as 1): the published coders carry the mean in a 10-bit field,
+  // and blocks stay readable elsewhere only if ours do the same.
   unsigned Mean() {
-    const unsigned r = Summ >> Shift;
-    Summ = static_cast<std::uint16_t>(Summ - r);
-    return r + (r == 0);
+    const unsigned share = Summ >> Shift;
+    Summ = static_cast<std::uint16_t>(Summ - share);
+    const unsigned mean = share & 0x3FF;
+    return mean + (mean == 0);
   }
   void Update() {
     if (Shift < kPeriodBits && --Count == 0) {
@@ -486,10 +490,10 @@ struct TPpmModel::Impl {
       while (p->Symbol != upState.Symbol) ++p;
       const unsigned cf = p->Freq - 1u;
       const unsigned s0 = pc->SummFreq - Count(pc) - cf;
-      if (s0 == 0) throw ModelFault{};
-      if (2 * cf <= s0) {
+      if (2 * cf <= s0) {  // also a state of frequency 1 in a context without escapes
         upState.Freq = static_cast<std::uint8_t>(1 + (5 * cf > s0));
       } else {
+        if (s0 == 0) throw ModelFault{};
         upState.Freq = static_cast<std::uint8_t>(1 + (2 * cf + 3 * s0 - 1) / (2 * s0));
       }
     } else {
