@@ -7,6 +7,7 @@
 
 #include "jobs/model/BackupTypes.h"
 #include "jobs/sql/SQLModule.h"
+#include "jobs/tasks/LogShippingThread.h"
 #include "jobs/tasks/PerformThread.h"
 #include "jobs/tasks/TaskSteps.h"
 #include "jobs/tasks/TaskTexts.h"
@@ -112,8 +113,12 @@ void TBackupClient::RunWorker() {
       worker.Execute();
       break;
     }
-    case baLogShipping:
+    case baLogShipping: {
+      TLogShippingThread worker(*this);
+      worker.SetOnProgress(ProgressHandler());
+      worker.Execute();
       break;
+    }
     default: {
       TPerformThread worker(*this);
       worker.SetOnProgress(ProgressHandler());

@@ -283,5 +283,59 @@ TEST_F(ConsoleTasks, AHistoryReloadOfAServerNeverConnectedFailsInsteadOfReadingS
   EXPECT_NE(window.Rows[0].Detail.find("The server is not connected."), std::string::npos) << window.Rows[0].Detail;
 }
 
+// Log shipping from this test's server (instance E2E) to a second stand-in with its own
+// agent (instance E2EB).
+TEST_F(ConsoleTasks, LogShippingCarriesRowsInsertedOnTheSourceAfterBothJobsRun) {
+  TEndToEndServer destination({ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""}, {"E2EB", true});
+  jobs::TServerInfo target;
+  target.SetConnectionProperties(StandinLogin(destination.Port(), destination.SaPassword()));
+  ASSERT_TRUE(target.Refresh(jobs::rkAll)) << target.FErrorText;
+  ASSERT_TRUE(Server().Sql("ALTER DATABASE Sample SET RECOVERY FULL")) << Server().Error();
+
+  jobs::TBackupClient& ship =
+      NewClient(jobs::baLogShipping, FullBackupPayload(kSampleDatabase, Folder("backups"), "ship_full"));
+  ship.FDestinationServer = &target;
+  ship.FRestoreFiles.FDataFolder = destination.Folder("shipped");
+  jobs::TRestoreFileInfo& file = *ship.FRestoreFiles.Add();
+  file.FDatabaseName = kSampleDatabase;
+  file.FSourceFile = Folder("backups") + "/ship_full.akb";
+  file.FRestoreToDatabase = "Shipped";
+  file.FNewDatabase = true;
+  file.FEncryption = -1;
+  file.FBackupType = jobs::btFull;
+  file.FRecoveryMode = jobs::rmStandby;
+  file.FUndoFile = destination.Folder("shipped.undo");
+  fs::create_directories(ship.FRestoreFiles.FDataFolder);
+  ship.FJobSlots[0].FBackupType = jobs::btLog;
+  ship.FJobSlots[0].FJobName = "Ship Sample log";
+  ship.FJobSlots[1].FBackupType = jobs::btLog;
+  ship.FJobSlots[1].FJobName = "Restore Sample log";
+  const TRecordedWindow& window = Run(ship);
+  ASSERT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful, psSuccessful, psSuccessful}))
+      << window.Rows[0].Detail << "\n" << window.Rows[1].Detail << "\n" << window.Rows[2].Detail << "\n"
+      << window.Rows[3].Detail;
+  EXPECT_EQ(destination.Items("Shipped"), Server().Items(kSampleDatabase));
+
+  ASSERT_TRUE(Server().Sql("INSERT INTO Sample..items VALUES (100, 'after shipping')")) << Server().Error();
+  ASSERT_TRUE(Server().Sql("exec msdb..sp_start_job @job_id = '" + ship.FJobSlots[0].FJobID + "'")) << Server().Error();
+  const std::string shipped = JobHistory(ship.FJobSlots[0].FJobID, std::chrono::seconds(90));
+  ASSERT_EQ(shipped.substr(0, 2), "1|") << shipped;
+  ASSERT_TRUE(destination.Sql("exec msdb..sp_start_job @job_id = '" + ship.FJobSlots[1].FJobID + "'"))
+      << destination.Error();
+  std::string restored;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (restored.empty() && std::chrono::steady_clock::now() < deadline) {
+    if (destination.Client().Execute("SELECT CAST(run_status AS varchar(10)) + '|' + message FROM "
+                                     "msdb..sysjobhistory WHERE step_id = 0")) {
+      const auto sets = destination.Client().AllResultSets();
+      if (!sets.empty() && !sets.back().empty()) restored = sets.back().front();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_EQ(restored.substr(0, 2), "1|") << restored;
+  EXPECT_EQ(destination.Items("Shipped"), Server().Items(kSampleDatabase));
+  EXPECT_EQ(destination.Items("Shipped").size(), static_cast<size_t>(kSampleRows + 1));
+}
+
 }  // namespace
 }  // namespace e2e
