@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -161,6 +162,43 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Out
   throw std::runtime_error("the driver kept reporting results");
 }
 
+// A JSON string: the batches go to the third client as JSON.
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// Runs a shell command and gives its standard output.
+std::string ReadCommand(const std::string& command, int* status) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  *status = ::pclose(pipe);
+  return out;
+}
+
 std::string ShellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -255,21 +293,30 @@ std::string RunThroughTsql(const testing::StandinServer& server, const std::stri
     input += "PRINT '" + std::string(kBatchMarker) + std::to_string(i + 1) + "'\ngo\n" + batches[i] + "go\n";
   input += "exit\n";
   std::string input_file = server.root() + "/conformance-input.sql";
-  if (FILE* f = std::fopen(input_file.c_str(), "w")) {
-    std::fwrite(input.data(), 1, input.size(), f);
-    std::fclose(f);
-  } else {
-    throw std::runtime_error("cannot write " + input_file);
-  }
-  std::string command = "stdbuf -o0 -e0 " + server.tsql_command() + " < " + ShellQuote(input_file) + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run tsql");
-  std::string raw;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) raw.append(buffer, n);
-  ::pclose(pipe);
+  WriteFile(input_file, input);
+  int status = 0;
+  std::string raw =
+      ReadCommand("stdbuf -o0 -e0 " + server.tsql_command() + " < " + ShellQuote(input_file) + " 2>&1", &status);
   return NormaliseTsql(raw);
+}
+
+std::string RunThroughTedious(const testing::StandinServer& server, const std::string& script,
+                              const TediousClient& client) {
+  std::string input = "{\"port\": " + std::to_string(server.port()) + ", \"batches\": [";
+  std::vector<std::string> batches = SplitBatches(script);
+  for (size_t i = 0; i < batches.size(); ++i) input += (i ? ", " : "") + JsonString(batches[i]);
+  input += "]}\n";
+  std::string input_file = server.root() + "/conformance-input.json";
+  WriteFile(input_file, input);
+  // The password goes through the environment, not the command line.
+  ::setenv("ARKWELL_CONFORMANCE_PASSWORD", server.sa_password().c_str(), 1);
+  int status = 0;
+  std::string out = ReadCommand("env NODE_PATH=" + ShellQuote(client.node_modules) + " node " +
+                                    ShellQuote(client.script) + " " + ShellQuote(input_file),
+                                &status);
+  ::unsetenv("ARKWELL_CONFORMANCE_PASSWORD");
+  if (status != 0) throw std::runtime_error("the tedious client failed (status " + std::to_string(status) + ")");
+  return out;
 }
 
 std::string WithoutRowCounts(const std::string& expected) {
