@@ -5,6 +5,7 @@
 
 #include "platform/KeyStore.h"
 #include "standin/sql/Engine.h"
+#include "standin/sql/SqliteDb.h"
 
 namespace standin::sql {
 namespace {
@@ -97,6 +98,32 @@ TEST_F(EngineTest, LoginChecksPasswords) {
   EXPECT_EQ(Run("CREATE DATABASE nope", bob.get()).ErrorNumbers(), std::vector<int>{15247});
   Run("EXEC sp_addsrvrolemember 'bob', 'sysadmin'");
   EXPECT_EQ(Run("SELECT IS_SRVROLEMEMBER(N'sysadmin')", LoginAs("bob", "Pa'ss").get()).Text(0, 0, 0), "1");
+}
+
+// A master written before syslogins became a view keeps its logins and their passwords.
+TEST_F(EngineTest, LoginsOfAnOlderMasterSurviveTheLoginView) {
+  Run("CREATE LOGIN bob WITH PASSWORD = 'Bob#pass1'");
+  session_.reset();
+  engine_.reset();
+  {
+    SqliteDb master((dir_ / "master.mdf").string());
+    master.Exec(
+        "DROP VIEW syslogins;"
+        "CREATE TABLE syslogins AS SELECT name, dbname, password, sysadmin, createdate FROM server_logins;"
+        "DROP TABLE server_logins;");
+  }
+  engine_ = CreateEngine(settings_);
+  session_ = LoginAs("sa", "Secret#1");
+  ASSERT_NE(session_, nullptr);
+  ASSERT_NE(LoginAs("bob", "Bob#pass1"), nullptr);
+  EXPECT_EQ(LoginAs("bob", "wrong"), nullptr);
+  Recorder r = Run("SELECT name, password, DATALENGTH(sid) FROM master.dbo.syslogins ORDER BY name");
+  ASSERT_EQ(r.sets.size(), 1u) << (r.messages.empty() ? "" : r.messages[0].text);
+  ASSERT_EQ(r.sets[0].rows.size(), 2u);
+  EXPECT_EQ(r.Text(0, 0, 0), "bob");
+  EXPECT_EQ(r.Text(0, 0, 1), "NULL");
+  EXPECT_EQ(r.Text(0, 0, 2), "16");
+  EXPECT_EQ(r.Text(0, 1, 0), "sa");
 }
 
 TEST_F(EngineTest, ServerFactsTheConsoleReads) {
