@@ -68,7 +68,11 @@ class Output {
   }
   void Row(const std::string& line) { text_ += line + "\n"; }
   void Count(const std::string& line) { text_ += line + "\n"; }
-  void Message(const std::string& line) { messages_.push_back(line); }
+  void Message(const std::string& line) {
+    // How long BACKUP and RESTORE took differs from run to run.
+    static const std::regex timing(R"(in [0-9.]+ seconds \([0-9.]+ MB/sec\))");
+    messages_.push_back(std::regex_replace(line, timing, "in T seconds (R MB/sec)"));
+  }
   std::string Finish() {
     Flush();
     return text_;

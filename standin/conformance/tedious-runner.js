@@ -116,7 +116,8 @@ class Output {
     this.lines.push(line);
   }
   Message(line) {
-    this.messages.push(line);
+    // How long BACKUP and RESTORE took differs from run to run.
+    this.messages.push(line.replace(/in [0-9.]+ seconds \([0-9.]+ MB\/sec\)/, 'in T seconds (R MB/sec)'));
   }
   Flush() {
     // Byte order, as the other clients sort with std::sort.
