@@ -7,6 +7,7 @@
 namespace standin::sql {
 
 inline constexpr const char* kIncorrectSyntax = "Incorrect syntax near '%s'.";                       // 102
+inline constexpr const char* kCaseNestedTooDeeply = "Case expressions may only be nested to level 10.";  // 125
 inline constexpr const char* kNestedTooDeeply =
     "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller queries.";  // 191
 inline constexpr const char* kInvalidObject = "Invalid object name '%s'.";                          // 208

@@ -7,12 +7,14 @@
 #include <set>
 
 #include "standin/sql/Lexer.h"
+#include "standin/sql/Messages.h"
 #include "standin/sql/Values.h"
 
 namespace standin::sql {
 namespace {
 
-constexpr int kMaxDepth = 200;  // deeper nesting is refused instead of exhausting the stack
+constexpr int kMaxDepth = 1000;  // deeper nesting is refused instead of exhausting the stack
+constexpr int kMaxCaseDepth = 10;  // SQL Server's limit for CASE inside CASE
 
 struct SyntaxError {
   int number;
@@ -1338,6 +1340,12 @@ class Parser {
   }
 
   ExprPtr ParseCase() {
+    if (case_depth_ == kMaxCaseDepth) throw SyntaxError{125, Peek().line, Peek().text};
+    ++case_depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{case_depth_};
     ExpectWord("CASE");
     auto e = MakeExpr(ExprKind::Case);
     if (IsWord("WHEN")) e->args.push_back(nullptr);
@@ -1374,6 +1382,7 @@ class Parser {
   std::vector<Token> t_;
   size_t pos_ = 0;
   int depth_ = 0;
+  int case_depth_ = 0;
 };
 
 bool Run(const std::string& text, ParseError* error, const std::function<void(Parser&)>& body) {
@@ -1400,6 +1409,12 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
 }
 
 }  // namespace
+
+std::string ParseError::Text() const {
+  if (number == 191) return kNestedTooDeeply;
+  if (number == 125) return kCaseNestedTooDeeply;
+  return FormatMessage(kIncorrectSyntax, {near});
+}
 
 bool ParseBatch(const std::string& text, Batch* batch, ParseError* error) {
   batch->statements.clear();

@@ -494,8 +494,7 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   Batch batch;
   ParseError error;
   if (!ParseBatch(utf8_text, &batch, &error)) {
-    std::string text = error.number == 191 ? kNestedTooDeeply : FormatMessage(kIncorrectSyntax, {error.near});
-    ReportError(SqlError{error.number, 15, text}, error.line, f);
+    ReportError(SqlError{error.number, 15, error.Text()}, error.line, f);
     SendDone(f, false, 0, true);
     return;
   }

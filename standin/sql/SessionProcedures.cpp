@@ -216,8 +216,7 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
   Batch batch;
   ParseError error;
   if (!ParseBatch(text, &batch, &error)) {
-    throw SqlError{error.number, 15,
-                   error.number == 191 ? kNestedTooDeeply : FormatMessage(kIncorrectSyntax, {error.near})};
+    throw SqlError{error.number, 15, error.Text()};
   }
   // The inner batch has its own variables: the declared parameters.
   auto saved = std::move(variables_);

@@ -1,5 +1,6 @@
 #include "standin/sql/Translator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -131,9 +132,9 @@ std::string Translator::Expression(const Expr& e) {
       if (e.op == "NOT") return "(NOT " + Expression(*e.args[0]) + ")";
       return "(" + e.op + Expression(*e.args[0]) + ")";
     case ExprKind::Binary: {
+      if (IsAddChain(e)) return AddChain(e);
       std::string l = Expression(*e.args[0]);
       std::string r = Expression(*e.args[1]);
-      if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
       if (e.op == "/" || e.op == "%") {
         // SQLite divides integers and takes remainders of integers only; a decimal
         // result (a numeric(8,0) column over an int, 10.5 % 3) needs both in real numbers.
@@ -148,7 +149,7 @@ std::string Translator::Expression(const Expr& e) {
         if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
         return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
       }
-      return "(" + l + " " + e.op + " " + r + ")";
+      return "(" + InfixChain(e, l) + " " + e.op + " " + r + ")";
     }
     case ExprKind::Function:
       return Function(e);
@@ -187,6 +188,46 @@ std::string Translator::Expression(const Expr& e) {
       return "(" + Expression(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
   }
   return "NULL";
+}
+
+namespace {
+
+bool IsAdditive(const Expr& e) { return e.kind == ExprKind::Binary && (e.op == "+" || e.op == "-"); }
+
+}  // namespace
+
+// A chain of + and - with at least one +; a chain of - alone stays SQLite's own.
+bool Translator::IsAddChain(const Expr& e) {
+  for (const Expr* node = &e; IsAdditive(*node); node = node->args[0].get())
+    if (node->op == "+") return true;
+  return false;
+}
+
+// a + b - c + ... as one tsql_add call, each subtracted term negated: addition or
+// concatenation by the values, from the left. SQLite's parser takes some thirty nested
+// calls only, a T-SQL chain far more.
+std::string Translator::AddChain(const Expr& e) {
+  std::vector<std::string> terms;
+  const Expr* node = &e;
+  for (; IsAdditive(*node); node = node->args[0].get()) {
+    std::string term = Expression(*node->args[1]);
+    terms.push_back(node->op == "-" ? "(-" + term + ")" : term);
+  }
+  terms.push_back(Expression(*node));
+  std::string out = "tsql_add(";
+  for (size_t i = terms.size(); i-- > 0;) out += terms[i] + (i ? ", " : ")");
+  return out;
+}
+
+// The left operand of a chain of one operator (a AND b AND c, a - b - c) without the
+// parentheses its own translation put around it: SQLite's parser takes a flat chain of any
+// length, but only some hundred open parentheses.
+std::string Translator::InfixChain(const Expr& e, const std::string& left) {
+  const Expr& l = *e.args[0];
+  static const char* const kFlat[] = {"AND", "OR", "-", "*", "&", "|", "^"};
+  bool flat = std::any_of(std::begin(kFlat), std::end(kFlat), [&](const char* op) { return e.op == op; });
+  if (!flat || l.kind != ExprKind::Binary || l.op != e.op || left.size() < 2 || left.front() != '(') return left;
+  return left.substr(1, left.size() - 2);
 }
 
 std::string Translator::Function(const Expr& e) {

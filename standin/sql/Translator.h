@@ -46,6 +46,9 @@ class Translator {
  private:
   std::string Param(const Value& v);
   std::string Function(const Expr& e);
+  bool IsAddChain(const Expr& e);
+  std::string AddChain(const Expr& e);
+  std::string InfixChain(const Expr& e, const std::string& left);
   std::string SelectCore(const SelectStmt& s, bool with_order);
   std::string SelectBody(const SelectStmt& s, bool with_order);
   std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);
