@@ -52,10 +52,14 @@ struct See2 {
   std::uint8_t Shift;
   std::uint8_t Count;
 
+  // The sum gives up its whole share, but the model codes with only the share's low
+  // 10 bits (0 counting as 1): the published coders carry the mean in a 10-bit field,
+  // and blocks stay readable elsewhere only if ours do the same.
   unsigned Mean() {
-    const unsigned r = Summ >> Shift;
-    Summ = static_cast<std::uint16_t>(Summ - r);
-    return r + (r == 0);
+    const unsigned share = Summ >> Shift;
+    Summ = static_cast<std::uint16_t>(Summ - share);
+    const unsigned mean = share & 0x3FF;
+    return mean + (mean == 0);
   }
   void Update() {
     if (Shift < kPeriodBits && --Count == 0) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -132,6 +134,31 @@ TEST(PpmModelTest, DecoderRefusesForeignOrDamagedBlocks) {
   // An encoder without room stops with failure.
   Bytes room(20);
   EXPECT_EQ(PpmEncodeBlock(text.data(), std::int64_t(text.size()), room.data(), 20, 5, 25), -1);
+}
+
+Bytes ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(PPM_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Database pages drive the secondary escape estimates far past the values that text
+// reaches; blocks from an independent coder must match ours byte for byte both ways.
+TEST(PpmModelTest, AgreesWithAnotherCoderOnDatabasePages) {
+  const Bytes pages = ReadFixture("database-pages.bin");
+  ASSERT_EQ(pages.size(), 49152u);
+  const struct {
+    const char* name;
+    int order, memoryMB;
+  } blocks[] = {{"database-pages.order3-10mb.blk", 3, 10},
+                {"database-pages.order5-25mb.blk", 5, 25},
+                {"database-pages.order13-50mb.blk", 13, 50}};
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.name);
+    const Bytes theirs = ReadFixture(b.name);
+    EXPECT_TRUE(Decode(theirs, pages.size() + 16) == pages);
+    EXPECT_TRUE(Encode(pages, b.order, b.memoryMB) == theirs);
+  }
 }
 
 TEST(PpmModelTest, ThreadsCodeIndependently) {
