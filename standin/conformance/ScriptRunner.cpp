@@ -216,7 +216,8 @@ std::string NormaliseTsql(const std::string& raw) {
   static const std::regex prompts(R"(^\r?(\d+> )*)");
   static const std::regex footer(R"(^\((\d+) rows? affected\)$)");
   static const std::regex return_status(R"(^\(return status = -?\d+\)$)");
-  static const std::regex message(R"(^Msg (\d+) \(severity (\d+), state (\d+)\) from [^ ]+(, Procedure [^ ]+)? Line (\d+):$)");
+  // tsql leaves out "Line 0" (an error of a procedure call before its first line).
+  static const std::regex message(R"(^Msg (\d+) \(severity (\d+), state (\d+)\) from [^ ]+(, Procedure [^ ]+)?( Line (\d+))?:$)");
   std::vector<std::string> lines = Lines(raw);
   Output out;
   std::vector<std::string> plain;  // since the last footer, message or marker
@@ -239,7 +240,8 @@ std::string NormaliseTsql(const std::string& raw) {
       std::string text = Trim(lines[++i]);
       if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
       int number = std::stoi(m[1]);
-      if (!IsContextNote(number)) out.Message(MessageLine(number, std::stoi(m[2]), std::stoi(m[5]), text));
+      int line_number = m[6].matched ? std::stoi(m[6]) : 0;
+      if (!IsContextNote(number)) out.Message(MessageLine(number, std::stoi(m[2]), line_number, text));
     } else if (std::regex_match(line, m, footer)) {
       size_t result_lines = std::stoul(m[1]) + 1;
       if (result_lines > plain.size()) throw std::runtime_error("tsql showed fewer rows than it counted: " + line);

@@ -415,6 +415,44 @@ TEST_F(EngineTest, ExecWithOutputAndSpExecuteSql) {
   ASSERT_EQ(rr.statuses.size(), 1u);
 }
 
+// A procedure made with CREATE PROCEDURE answers RPC as EXEC does: its parameters by name
+// or position, defaults, OUTPUT values and the RETURN value.
+TEST_F(EngineTest, UserProceduresAnswerRpc) {
+  Recorder made = Run(
+      "CREATE PROCEDURE scale_it @value int, @factor int = 10, @result int OUTPUT AS\n"
+      "  SET @result = @value * @factor\n"
+      "  SELECT @result AS scaled\n"
+      "  RETURN @factor");
+  ASSERT_TRUE(made.ErrorNumbers().empty()) << made.messages[0].text;
+  ColumnInfo int_type;
+  int_type.type = SqlType::Int;
+  struct Case {
+    std::vector<RpcParameter> parameters;
+    std::string scaled;
+    int status;
+  } cases[] = {
+      {{{"@value", int_type, Value::Int(4), false}, {"@result", int_type, Value::Null(), true}}, "40", 10},
+      {{{"", int_type, Value::Int(3), false}, {"", int_type, Value::Int(2), false}, {"", int_type, Value::Null(), true}},
+       "6", 2},
+  };
+  for (const Case& c : cases) {
+    RpcRequest rpc{"dbo.scale_it", c.parameters};
+    Recorder r;
+    session_->ExecuteRpc(rpc, r);
+    ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+    ASSERT_EQ(r.sets.size(), 1u);
+    EXPECT_EQ(r.Text(0, 0, 0), c.scaled);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_EQ(r.outputs[0].first, "@result");
+    EXPECT_EQ(r.outputs[0].second.i, std::stoll(c.scaled));
+    EXPECT_EQ(r.statuses, std::vector<int32_t>{c.status});
+  }
+  Recorder missing;
+  session_->ExecuteRpc(RpcRequest{"scale_it", {{"@factor", int_type, Value::Int(1), false}}}, missing);
+  EXPECT_EQ(missing.ErrorNumbers(), std::vector<int>{201});
+  EXPECT_TRUE(missing.outputs.empty());
+}
+
 TEST_F(EngineTest, MsdbHoldsHistoryAndAgentTables) {
   Recorder r = Run(
       "SELECT COUNT(*) FROM msdb.dbo.backupset\n"
