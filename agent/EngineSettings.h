@@ -1,10 +1,11 @@
 #pragma once
 // What the backup, verification and restore engines take from their surroundings: the
-// agent's server (connection, login, options, job list), its event log, and the one
-// setting that holds the device library's file and the device step's pauses.
+// agent's server (connection, login, options, job list), its event log, and the
+// settings of the process: the device library's file, the device step's pauses and the
+// number of threads that code a backup file.
 #include <string>
 
-#include "jobs/ServerInfo.h"
+#include "jobs/server/ServerInfo.h"
 #include "platform/EventLog.h"
 #include "vdevice/tapster/Tapster.h"
 
@@ -20,9 +21,14 @@ struct TDevicePauses {
   int FileList = 2000;
 };
 
+// The coder threads of one backup or restore: $ARKWELL_CODER_THREADS when it is a
+// number from 1 to 256, else the machine's cores.
+int DefaultCoderThreads();
+
 struct TEngineSettings {
   std::string DeviceLibrary = vdevice::kTapsterLibraryName;  // loaded for every run
   TDevicePauses Pauses;
+  int CoderThreads = DefaultCoderThreads();  // the file's coders (1: on the device's thread)
   int BusyPollMs = 100;  // the per-database wait tests the job list this often
 };
 

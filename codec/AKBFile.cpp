@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "codec/ChunkContainer.h"
+#include "codec/CoderPool.h"
 #include "codec/CipherUtil.h"
 #include "codec/Crc32.h"
 #include "codec/Errors.h"
@@ -77,15 +78,17 @@ TAKBHeader TAKBHeader::Load(const std::uint8_t* In) {
 }
 
 TAKBFile::TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType,
-                   const std::string& Password)
-    : FPassword(Password), FFileName(FileName), FOpenMode(OpenMode), FKeyType(KeyType) {
+                   const std::string& Password, int Threads)
+    : FPassword(Password), FFileName(FileName), FOpenMode(OpenMode), FKeyType(KeyType), FThreads(Threads) {
   try {
     if (OpenMode == kOpenCreate) {
       Create(Level);
     } else {
       Open();
     }
+    StartPool();
   } catch (...) {
+    FPool.reset();
     if (FStream != nullptr) std::fclose(FStream);
     FStream = nullptr;
     throw;
@@ -98,7 +101,26 @@ TAKBFile::~TAKBFile() {
   } catch (...) {
     // reported by the size queries; a destructor must not throw
   }
+  FPool.reset();
   if (FStream != nullptr) std::fclose(FStream);
+}
+
+// The pool codes for the direction the object is in; a new one starts with each.
+void TAKBFile::StartPool() {
+  FPool.reset();
+  FReadAheadEnded = false;
+  if (FThreads <= 1) return;
+  TCoderPool::TCoder coder;
+  if (FWriting) {
+    coder = [this](const std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>& chunk) {
+      return CompressBuffer(plain, static_cast<std::int32_t>(size), chunk, FPassword, FKeyType, FMode, true);
+    };
+  } else {
+    coder = [this](const std::uint8_t* chunk, std::int64_t size, std::vector<std::uint8_t>& plain) {
+      return DecompressBuffer(chunk, size, plain, FPassword, FKeyType);
+    };
+  }
+  FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder));
 }
 
 std::string TAKBFile::Named(const char* First, const char* Second) const {
@@ -191,28 +213,63 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
 }
 
 void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
+  if (FPool) return QueueChunk(Data, Size);
   FDataSize += Size;
-  std::vector<std::uint8_t> chunk;
-  if (!CompressBuffer(Data, Size, chunk, FPassword, FKeyType, FMode, true)) {
-    FWriteError = msg::kCompressionError;
-    throw Exception(FWriteError);
+  if (!CompressBuffer(Data, Size, FChunk, FPassword, FKeyType, FMode, true)) FailWrite(msg::kCompressionError);
+  StoreChunk(FChunk);
+}
+
+void TAKBFile::StoreChunk(const std::vector<std::uint8_t>& Chunk) {
+  if (std::fwrite(Chunk.data(), 1, Chunk.size(), FStream) != Chunk.size())
+    FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
+}
+
+void TAKBFile::FailWrite(const std::string& Message) {
+  FWriteError = Message;
+  if (FPool) FPool->Cancel();
+  throw Exception(FWriteError);
+}
+
+// A block for the pool. The waiting block changes places with the slot's buffer, so
+// the bytes the caller gave are copied once, into the block.
+void TAKBFile::QueueChunk(const std::uint8_t* Data, std::int32_t Size) {
+  FDataSize += Size;
+  if (FPool->Full()) StoreOldestChunk();
+  TCoderSlot& slot = FPool->FillSlot();
+  if (Data == FBlock.data()) {
+    std::swap(slot.Input, FBlock);
+    FBlock.resize(static_cast<std::size_t>(FBlockSize));
+  } else {
+    slot.Input.assign(Data, Data + Size);
   }
-  if (std::fwrite(chunk.data(), 1, chunk.size(), FStream) != chunk.size()) {
-    FWriteError = Named(msg::kCannotWrite);
-    throw Exception(FWriteError);
-  }
+  slot.InputSize = Size;
+  FPool->Submit();
+  StoreCodedChunks();
+}
+
+void TAKBFile::StoreOldestChunk() {
+  const TCoderSlot& slot = FPool->WaitOldest();
+  if (!slot.Ok) FailWrite(msg::kCompressionError);
+  StoreChunk(slot.Output);
+  FPool->ReleaseOldest();
+}
+
+// Stores the chunks finished at the head of the pool without waiting for the others.
+void TAKBFile::StoreCodedChunks() {
+  while (FPool->Pending() > 0 && FPool->OldestDone()) StoreOldestChunk();
 }
 
 void TAKBFile::Flush() {
   if (!FWriteError.empty()) throw Exception(FWriteError);
-  if (!FWriting || FBlockPos <= 0) return;
-  const auto waiting = static_cast<std::int32_t>(FBlockPos);
-  FBlockPos = 0;
-  WriteChunk(FBlock.data(), waiting);
-  if (std::fflush(FStream) != 0) {
-    FWriteError = Named(msg::kCannotWrite);
-    throw Exception(FWriteError);
+  const bool inPool = FPool && FPool->Pending() > 0;
+  if (!FWriting || (FBlockPos <= 0 && !inPool)) return;
+  if (FBlockPos > 0) {
+    const auto waiting = static_cast<std::int32_t>(FBlockPos);
+    FBlockPos = 0;
+    WriteChunk(FBlock.data(), waiting);
   }
+  while (FPool && FPool->Pending() > 0) StoreOldestChunk();
+  if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
 void TAKBFile::Rewind() {
@@ -224,6 +281,7 @@ void TAKBFile::Rewind() {
   FBlock.clear();
   FBlockSize = 0;
   FBlockPos = -1;
+  StartPool();
 }
 
 std::int64_t TAKBFile::FileLength() {
@@ -245,42 +303,92 @@ void TAKBFile::FailRead(const std::string& Message) {
   throw Exception(Message);
 }
 
-std::int64_t TAKBFile::ReadChunk() {
-  if (FReadFailed) return 0;
+// The next whole chunk of the file into Chunk. False at the end of the data (Error
+// empty) or when the chunk cannot be read (Error says why).
+bool TAKBFile::ReadChunkBytes(std::vector<std::uint8_t>& Chunk, std::string& Error) {
   const std::int64_t position = std::ftell(FStream);
   const std::int64_t length = FileLength();
-  if (position >= length) {
-    FBlock.clear();
-    FBlockSize = 0;
-    FBlockPos = 0;
-    return 0;
-  }
-  FBlock.clear();
-  FBlockSize = 0;
+  if (position >= length) return false;
   std::uint8_t head[kChunkHeaderSize];
-  if (std::fread(head, 1, sizeof head, FStream) != sizeof head) FailRead(Named(msg::kCannotRead));
+  if (std::fread(head, 1, sizeof head, FStream) != sizeof head) {
+    Error = Named(msg::kCannotRead);
+    return false;
+  }
   const TChunkHeader header = TChunkHeader::Load(head);
   // Sizes are checked against the header's own limits and the file before any buffer
   // of the claimed size is taken.
   if (header.PackedSize <= 0 || header.ExtraSize < 0 || header.OriginalSize <= 0 ||
       header.OriginalSize > BlockSizeForMode(FMode)) {
-    FailRead(msg::kDecompressionError);
+    Error = msg::kDecompressionError;
+    return false;
   }
   const std::int64_t rest = std::int64_t{header.ExtraSize} + header.PackedSize;
-  if (rest > length - position - kChunkHeaderSize) FailRead(Named(msg::kCannotRead));
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkHeaderSize + rest));
-  std::memcpy(chunk.data(), head, sizeof head);
-  if (std::fread(chunk.data() + kChunkHeaderSize, 1, static_cast<std::size_t>(rest), FStream) !=
-      static_cast<std::size_t>(rest)) {
-    FailRead(Named(msg::kCannotRead));
+  if (rest > length - position - kChunkHeaderSize) {
+    Error = Named(msg::kCannotRead);
+    return false;
   }
-  std::vector<std::uint8_t> plain;
-  if (!DecompressBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()), plain, FPassword, FKeyType)) {
+  Chunk.resize(static_cast<std::size_t>(kChunkHeaderSize + rest));
+  std::memcpy(Chunk.data(), head, sizeof head);
+  if (std::fread(Chunk.data() + kChunkHeaderSize, 1, static_cast<std::size_t>(rest), FStream) !=
+      static_cast<std::size_t>(rest)) {
+    Error = Named(msg::kCannotRead);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TAKBFile::ReadChunk() {
+  if (FReadFailed) return 0;
+  if (FPool) return TakeDecodedChunk();
+  FBlock.clear();
+  FBlockSize = 0;
+  FBlockPos = 0;
+  std::string error;
+  if (!ReadChunkBytes(FChunk, error)) {
+    if (!error.empty()) FailRead(error);
+    return 0;
+  }
+  if (!DecompressBuffer(FChunk.data(), static_cast<std::int64_t>(FChunk.size()), FBlock, FPassword, FKeyType)) {
     FailRead(msg::kDecompressionError);
   }
-  FBlock = std::move(plain);
   FBlockSize = static_cast<std::int64_t>(FBlock.size());
+  return FBlockSize;
+}
+
+// Fills the free slots of the pool with the chunks that follow. A chunk that cannot be
+// read goes in as a failed job, so that its error comes after the chunks before it.
+// The end of the data is looked for again next time: a file being written may grow.
+void TAKBFile::ReadAhead() {
+  while (!FReadAheadEnded && !FPool->Full()) {
+    TCoderSlot& slot = FPool->FillSlot();
+    slot.Error.clear();
+    if (!ReadChunkBytes(slot.Input, slot.Error)) {
+      if (slot.Error.empty()) return;
+      FReadAheadEnded = true;
+    }
+    slot.InputSize = static_cast<std::int64_t>(slot.Input.size());
+    FPool->Submit();
+  }
+}
+
+std::int64_t TAKBFile::TakeDecodedChunk() {
+  ReadAhead();
+  FBlockSize = 0;
   FBlockPos = 0;
+  if (FPool->Pending() == 0) {
+    FBlock.clear();
+    return 0;
+  }
+  TCoderSlot& slot = FPool->WaitOldest();
+  if (!slot.Ok) {
+    const std::string error = slot.Error.empty() ? std::string(msg::kDecompressionError) : slot.Error;
+    FPool->Cancel();
+    FailRead(error);
+  }
+  std::swap(FBlock, slot.Output);
+  FPool->ReleaseOldest();
+  FBlockSize = static_cast<std::int64_t>(FBlock.size());
+  ReadAhead();
   return FBlockSize;
 }
 

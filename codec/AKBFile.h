@@ -4,16 +4,25 @@
 // behaves like a sequential stream: writing buffers data into blocks and stores each
 // full block as one chunk; reading decodes chunk after chunk.
 //
+// With more than one coder thread, chunks are coded (or decoded) by a pool of that many
+// threads while the caller goes on, and stored (or handed out) in order: the file is the
+// same byte for byte as with one thread, which codes on the caller's thread. Errors of
+// chunks coded in the pool surface at a later call, with the same texts. The pool's
+// threads end with the object.
+//
 // One object is used by one thread at a time; separate objects share nothing. Errors
 // raise codec::Exception with the system's message texts. Writing and reading errors
 // are sticky: after a failed chunk write the size queries report the failure again,
 // and after a failed chunk read every later Read returns 0.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace codec {
+
+class TCoderPool;
 
 inline constexpr std::uint16_t kOpenCreate = 0xFFFF;  // create (replace) and write
 inline constexpr std::uint16_t kOpenReadShared = 64;  // read; others may read and write
@@ -42,8 +51,9 @@ class TAKBFile {
   // OpenMode kOpenCreate: create for writing with Level -1 (stored) to 8 (mode Level + 1);
   // a Level outside that range is refused. Any other OpenMode: open for reading (Level
   // ignored). KeyType 0 keys with RIPEMD-128, other values with RIPEMD-256; an empty
-  // Password means no encryption.
-  TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType, const std::string& Password);
+  // Password means no encryption. Threads: coder threads (1 or below: none).
+  TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType, const std::string& Password,
+           int Threads = 1);
   // Stores a waiting partial block; a failure here is swallowed (the size queries,
   // called before destruction by the backup run, report it).
   ~TAKBFile();
@@ -73,7 +83,16 @@ class TAKBFile {
   void Create(int Level);
   void Open();
   void WriteChunk(const std::uint8_t* Data, std::int32_t Size);
+  void QueueChunk(const std::uint8_t* Data, std::int32_t Size);
+  void StoreOldestChunk();
+  void StoreCodedChunks();
+  void StoreChunk(const std::vector<std::uint8_t>& Chunk);
+  [[noreturn]] void FailWrite(const std::string& Message);
   std::int64_t ReadChunk();
+  std::int64_t TakeDecodedChunk();
+  void ReadAhead();
+  bool ReadChunkBytes(std::vector<std::uint8_t>& Chunk, std::string& Error);
+  void StartPool();
   void FailRead(const std::string& Message);
   std::int64_t FileLength();
   std::string Named(const char* First, const char* Second = "") const;
@@ -87,12 +106,16 @@ class TAKBFile {
   TAKBHeader FHeader{};
   std::string FDescription;
   std::vector<std::uint8_t> FBlock;
+  std::vector<std::uint8_t> FChunk;  // the chunk being stored or read, on the caller's thread
   std::int64_t FBlockPos = 0;
   std::int64_t FBlockSize = 0;
   std::FILE* FStream = nullptr;
   bool FWriting = false;
   std::string FWriteError;  // set once a chunk could not be stored
   bool FReadFailed = false;
+  int FThreads = 1;
+  std::unique_ptr<TCoderPool> FPool;  // with more than one thread
+  bool FReadAheadEnded = false;       // no chunk after those in the pool
 };
 
 // Codes of ProbeAkbPassword.

@@ -1,5 +1,6 @@
 #include "codec/Cipher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/CipherUtil.h"
@@ -181,6 +182,40 @@ void TCipher::DecryptBuffer(const std::uint8_t* Source, std::uint8_t* Dest, std:
   }
 }
 
+void TCipher::EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
+  const auto b = static_cast<std::int64_t>(FChainBlock.size());
+  std::uint8_t* f = FChainBlock.data();
+  std::uint8_t* w = FWorkBlock.data();
+  for (std::int64_t pos = 0; pos < Count * b; pos += b) {
+    XorInto(Source + pos, f, b, w);
+    EncryptBlock(w);
+    if (Mode() == cmXorChain) {
+      XorInto(w, f, b, f);
+    } else {
+      std::memcpy(f, w, b);
+    }
+    std::memcpy(Dest + pos, w, b);
+  }
+}
+
+void TCipher::DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
+  const auto b = static_cast<std::int64_t>(FChainBlock.size());
+  std::uint8_t* f = FChainBlock.data();
+  std::uint8_t* w = FWorkBlock.data();
+  for (std::int64_t pos = 0; pos < Count * b; pos += b) {
+    const std::uint8_t* in = Source + pos;
+    std::memcpy(w, in, b);
+    DecryptBlock(w);
+    XorInto(w, f, b, w);
+    if (Mode() == cmXorChain) {
+      XorInto(in, f, b, f);
+    } else {
+      std::memcpy(f, in, b);
+    }
+    std::memcpy(Dest + pos, w, b);
+  }
+}
+
 // Block modes 0, 1, 4, 5, 6: full blocks by the mode's rule, a tail through CodeTail.
 void TCipher::EncodeBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Size, bool Decrypt) {
   const auto b = static_cast<std::int64_t>(FChainBlock.size());
@@ -188,6 +223,15 @@ void TCipher::EncodeBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::
   std::uint8_t* w = FWorkBlock.data();
   const bool mac = FChainMode == cmXorChainMac || FChainMode == cmBlockChainMac;
   std::int64_t pos = 0;
+  if (FChainMode == cmXorChain || FChainMode == cmBlockChain) {
+    const std::int64_t blocks = Size / b;
+    if (Decrypt) {
+      DecryptChainedBlocks(Source, Dest, blocks);
+    } else {
+      EncryptChainedBlocks(Source, Dest, blocks);
+    }
+    pos = blocks * b;
+  }
   for (; pos + b <= Size; pos += b) {
     const std::uint8_t* in = Source + pos;
     std::uint8_t* out = Dest + pos;
@@ -201,32 +245,13 @@ void TCipher::EncodeBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::
         std::memcpy(f, w, b);
       }
       if (out != in) std::memcpy(out, in, b);
-    } else if (FChainMode == cmCodebook) {
+    } else {  // cmCodebook
       std::memcpy(out, in, b);
       if (Decrypt) {
         DecryptBlock(out);
       } else {
         EncryptBlock(out);
       }
-    } else if (!Decrypt) {
-      XorInto(in, f, b, w);
-      EncryptBlock(w);
-      if (FChainMode == cmXorChain) {
-        XorInto(w, f, b, f);
-      } else {
-        std::memcpy(f, w, b);
-      }
-      std::memcpy(out, w, b);
-    } else {
-      std::memcpy(w, in, b);
-      DecryptBlock(w);
-      XorInto(w, f, b, w);
-      if (FChainMode == cmXorChain) {
-        XorInto(in, f, b, f);
-      } else {
-        std::memcpy(f, in, b);
-      }
-      std::memcpy(out, w, b);
     }
   }
   if (pos < Size) CodeTail(Source + pos, Dest + pos, static_cast<int>(Size - pos));

@@ -72,6 +72,10 @@ class TCipher : public TProtection {
   int StartInit(int KeySize);
   // Sets the initial vector (given, or the encrypted derivation block) and the feedback.
   void FinishInit(const std::uint8_t* Vector);
+  // Count whole blocks in mode cmXorChain or cmBlockChain, block by block; the feedback
+  // moves on. A cipher may code them faster, with the same result.
+  virtual void EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count);
+  virtual void DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count);
   // Call from the constructor of the concrete class (virtual sizes are known there).
   void Construct(const std::string& Password);
 
@@ -91,24 +95,39 @@ class TCipher : public TProtection {
 };
 
 // AES with 128-bit blocks; 16- and 24-byte keys expand as standard, 32-byte keys with
-// this system's own expansion (FORMAT.md).
+// this system's own expansion (FORMAT.md). The rounds run with the processor's AES
+// instructions where it has them, else (or after SetHardware(false)) from tables; both
+// give the same bytes.
 class TCipher_Rijndael : public TCipher {
  public:
   explicit TCipher_Rijndael(const std::string& Password = {}, THashFactory KeyHash = nullptr,
                             std::shared_ptr<TProtection> Chained = nullptr);
+  ~TCipher_Rijndael() override;
   const char* ClassName() const override { return "TCipher_Rijndael"; }
   TCipherSizes GetSizes() const override { return {16, 32, 480}; }
   const char* SelfTestData() const override;
   void EncryptBlock(std::uint8_t* Block) override;
   void DecryptBlock(std::uint8_t* Block) override;
   void Init(const std::uint8_t* Key, int KeyLength, const std::uint8_t* Vector) override;
+  void Wipe() override;
 
+  // On: the AES instructions where the processor has them; off: the tables.
+  void SetHardware(bool On);
+  bool UsesHardware() const { return FHardware; }
   int Rounds() const { return FRoundCount; }
   // Encryption round-key words (4 per round key), for tests of the expansion.
   const std::uint32_t* EncryptionKeys() const { return FKeySchedule.data(); }
 
  private:
+  void EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) override;
+  void DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) override;
+  void TableEncryptBlock(std::uint8_t* Block) const;
+  void TableDecryptBlock(std::uint8_t* Block) const;
+
   int FRoundCount = 0;
+  bool FHardware = false;
+  // The round keys as blocks for the AES instructions: encryption, then decryption.
+  std::uint8_t FRoundKeyBlocks[2][15 * 16] = {};
 };
 
 // Process-wide options, set at start-up only.

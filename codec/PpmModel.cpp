@@ -490,10 +490,10 @@ struct TPpmModel::Impl {
       while (p->Symbol != upState.Symbol) ++p;
       const unsigned cf = p->Freq - 1u;
       const unsigned s0 = pc->SummFreq - Count(pc) - cf;
-      if (s0 == 0) throw ModelFault{};
-      if (2 * cf <= s0) {
+      if (2 * cf <= s0) {  // also a state of frequency 1 in a context without escapes
         upState.Freq = static_cast<std::uint8_t>(1 + (5 * cf > s0));
       } else {
+        if (s0 == 0) throw ModelFault{};
         upState.Freq = static_cast<std::uint8_t>(1 + (2 * cf + 3 * s0 - 1) / (2 * s0));
       }
     } else {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "codec/Cipher.h"
+#include "codec/RijndaelHardware.h"
 
 namespace codec {
 namespace {
@@ -114,9 +115,18 @@ inline std::uint32_t InvMixWord(std::uint32_t w) {
 
 TCipher_Rijndael::TCipher_Rijndael(const std::string& Password, THashFactory KeyHash,
                                    std::shared_ptr<TProtection> Chained)
-    : TCipher(KeyHash, std::move(Chained)) {
+    : TCipher(KeyHash, std::move(Chained)), FHardware(HardwareAesAvailable()) {
   Construct(Password);
 }
+
+TCipher_Rijndael::~TCipher_Rijndael() { std::memset(FRoundKeyBlocks, 0, sizeof FRoundKeyBlocks); }
+
+void TCipher_Rijndael::Wipe() {
+  std::memset(FRoundKeyBlocks, 0, sizeof FRoundKeyBlocks);
+  TCipher::Wipe();
+}
+
+void TCipher_Rijndael::SetHardware(bool On) { FHardware = On && HardwareAesAvailable(); }
 
 // FIPS-197 appendix C.1: AES-128 of 00112233..EEFF under key 00010203..0E0F.
 const char* TCipher_Rijndael::SelfTestData() const { return "69c4e0d86a7b0430d8cdb78070b4c55a"; }
@@ -143,10 +153,34 @@ void TCipher_Rijndael::Init(const std::uint8_t* Key, int KeyLength, const std::u
       dec[4 * round + c] = (round == 0 || round == FRoundCount) ? k : InvMixWord(k);
     }
   }
+  for (int i = 0; i < words; ++i) {
+    StoreBE(FRoundKeyBlocks[0] + 4 * i, enc[i]);
+    StoreBE(FRoundKeyBlocks[1] + 4 * i, dec[i]);
+  }
   FinishInit(Vector);
 }
 
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* Block) {
+  if (FHardware) return HardwareEncryptBlock(FRoundKeyBlocks[0], FRoundCount, Block);
+  TableEncryptBlock(Block);
+}
+
+void TCipher_Rijndael::DecryptBlock(std::uint8_t* Block) {
+  if (FHardware) return HardwareDecryptBlock(FRoundKeyBlocks[1], FRoundCount, Block);
+  TableDecryptBlock(Block);
+}
+
+void TCipher_Rijndael::EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
+  if (!FHardware) return TCipher::EncryptChainedBlocks(Source, Dest, Count);
+  HardwareEncryptChain(FRoundKeyBlocks[0], FRoundCount, Source, Dest, Count, FChainBlock.data(), Mode() == cmXorChain);
+}
+
+void TCipher_Rijndael::DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
+  if (!FHardware) return TCipher::DecryptChainedBlocks(Source, Dest, Count);
+  HardwareDecryptChain(FRoundKeyBlocks[1], FRoundCount, Source, Dest, Count, FChainBlock.data(), Mode() == cmXorChain);
+}
+
+void TCipher_Rijndael::TableEncryptBlock(std::uint8_t* Block) const {
   const std::uint32_t* rk = FKeySchedule.data();
   std::uint32_t s0 = LoadBE(Block) ^ rk[0], s1 = LoadBE(Block + 4) ^ rk[1];
   std::uint32_t s2 = LoadBE(Block + 8) ^ rk[2], s3 = LoadBE(Block + 12) ^ rk[3];
@@ -173,7 +207,7 @@ void TCipher_Rijndael::EncryptBlock(std::uint8_t* Block) {
   StoreBE(Block + 12, last(s3, s0, s1, s2, rk[3]));
 }
 
-void TCipher_Rijndael::DecryptBlock(std::uint8_t* Block) {
+void TCipher_Rijndael::TableDecryptBlock(std::uint8_t* Block) const {
   const std::uint32_t* rk = FKeySchedule.data() + 60;
   std::uint32_t s0 = LoadBE(Block) ^ rk[0], s1 = LoadBE(Block + 4) ^ rk[1];
   std::uint32_t s2 = LoadBE(Block + 8) ^ rk[2], s3 = LoadBE(Block + 12) ^ rk[3];

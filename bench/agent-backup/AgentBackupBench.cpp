@@ -18,9 +18,9 @@
 #include <string>
 
 #include "agent/BackupEngine.h"
-#include "jobs/JobPassword.h"
-#include "jobs/LogStorage.h"
-#include "jobs/SqlConnection.h"
+#include "jobs/model/JobPassword.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/sql/SqlConnection.h"
 #include "standin/testing/StandinServer.h"
 
 namespace {

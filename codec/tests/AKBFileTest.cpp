@@ -25,6 +25,8 @@ class AKBFileTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
+  void RatioDescriptionAndRewindWith(int threads);
+
   fs::path dir_;
 };
 
@@ -65,13 +67,15 @@ std::vector<TChunkHeader> Chunks(const Bytes& file) {
   return out;
 }
 
-void WriteFile(const std::string& path, const Bytes& data, int level, const std::string& password = {}, int keyType = 0) {
-  TAKBFile file(path, kOpenCreate, level, keyType, password);
+void WriteFile(const std::string& path, const Bytes& data, int level, const std::string& password = {}, int keyType = 0,
+               int threads = 1) {
+  TAKBFile file(path, kOpenCreate, level, keyType, password, threads);
   EXPECT_EQ(file.Write(data.data(), std::int64_t(data.size())), std::int64_t(data.size()));
 }
 
-Bytes ReadAll(const std::string& path, const std::string& password = {}, int keyType = 0, std::int64_t piece = 70001) {
-  TAKBFile file(path, kOpenReadShared, 0, keyType, password);
+Bytes ReadAll(const std::string& path, const std::string& password = {}, int keyType = 0, std::int64_t piece = 70001,
+              int threads = 1) {
+  TAKBFile file(path, kOpenReadShared, 0, keyType, password, threads);
   Bytes out;
   Bytes buffer(static_cast<std::size_t>(piece));
   for (;;) {
@@ -193,9 +197,16 @@ TEST_F(AKBFileTest, WriteStoresFullBlocksAtOnce) {
 }
 
 TEST_F(AKBFileTest, RatioDescriptionAndRewind) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    RatioDescriptionAndRewindWith(threads);
+  }
+}
+
+void AKBFileTest::RatioDescriptionAndRewindWith(int threads) {
   const std::string path = Path("ratio.akb");
   const Bytes data = Compressible(300000);
-  TAKBFile file(path, kOpenCreate, 2, 1, "pw");
+  TAKBFile file(path, kOpenCreate, 2, 1, "pw", threads);
   EXPECT_EQ(file.GetRatio(), 0.0f);
   file.Write(data.data(), std::int64_t(data.size()));
   file.SetDescription(std::string(310, 'd').replace(0, 5, "Hello"));
@@ -298,38 +309,81 @@ TEST_F(AKBFileTest, DamagedChunksEndTheReading) {
       {"mode above 9", [](Bytes& b) { b[428 + 16] = 12; }, "Decompression error."},
       {"extra size past the file", [](Bytes& b) { PutLE32(b, 428 + 20, 0x7FFFFFF0u); }, "Cannot read buffer from file " + q},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes bytes = good;
-    c.apply(bytes);
-    PutBytes(Path("bad.akb"), bytes);
-    TAKBFile file(Path("bad.akb"), kOpenReadShared, 0, 0, "");
-    Bytes buffer(data.size());
-    std::string message = "(no error)";
-    try {
-      while (file.Read(buffer.data(), 65536) > 0) {
+  for (int threads : {1, 4}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
+      Bytes bytes = good;
+      c.apply(bytes);
+      PutBytes(Path("bad.akb"), bytes);
+      TAKBFile file(Path("bad.akb"), kOpenReadShared, 0, 0, "", threads);
+      Bytes buffer(data.size());
+      std::string message = "(no error)";
+      std::int64_t delivered = 0;
+      try {
+        for (std::int64_t n; (n = file.Read(buffer.data() + delivered, 65536)) > 0;) delivered += n;
+      } catch (const Exception& e) {
+        message = e.what();
       }
-    } catch (const Exception& e) {
-      message = e.what();
+      EXPECT_EQ(message, c.message);
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + delivered, data.begin()));  // the chunks before it
+      EXPECT_EQ(file.Read(buffer.data(), 65536), 0);  // no block is held after the failure
+      EXPECT_EQ(file.Read(buffer.data(), 1), 0);
     }
-    EXPECT_EQ(message, c.message);
-    EXPECT_EQ(file.Read(buffer.data(), 65536), 0);  // no block is held after the failure
-    EXPECT_EQ(file.Read(buffer.data(), 1), 0);
   }
 }
 
 TEST_F(AKBFileTest, FailedFlushIsReportedBySizeQueriesNotTheDestructor) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Bytes data = Random(5000);
-  std::string message;
-  {
-    TAKBFile file("/dev/full", kOpenCreate, -1, 0, "");
-    file.Write(data.data(), std::int64_t(data.size()));
-    message = MessageOf([&] { file.GetDataSize(); });
-    EXPECT_EQ(MessageOf([&] { file.GetFileSize(); }), message);
-    EXPECT_EQ(MessageOf([&] { file.GetRatio(); }), message);
-  }  // the destructor's flush fails quietly
-  EXPECT_EQ(message, "Cannot write to file \"/dev/full\"");
+  const Bytes data = Random(3 * 1048576 + 5000);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::string message;
+    {
+      TAKBFile file("/dev/full", kOpenCreate, -1, 0, "", threads);
+      file.Write(data.data(), 5000);
+      message = MessageOf([&] { file.GetDataSize(); });
+      EXPECT_EQ(MessageOf([&] { file.GetFileSize(); }), message);
+      EXPECT_EQ(MessageOf([&] { file.GetRatio(); }), message);
+      // a failed store is sticky for the blocks that follow
+      EXPECT_EQ(MessageOf([&] { file.Write(data.data(), std::int64_t(data.size())); }), message);
+    }  // the destructor's flush fails quietly
+    EXPECT_EQ(message, "Cannot write to file \"/dev/full\": No space left on device");
+    // many whole blocks: the failure stops the writing part way
+    TAKBFile file("/dev/full", kOpenCreate, -1, 0, "", threads);
+    EXPECT_EQ(MessageOf([&] {
+                for (int i = 0; i < 20; ++i) file.Write(data.data(), std::int64_t(data.size()));
+                file.Flush();
+              }),
+              message);
+  }
+}
+
+// Coding in a pool of threads gives the file that one thread writes, and reads any file.
+TEST_F(AKBFileTest, ThreadsWriteAndReadTheSameFile) {
+  Bytes data = Compressible(2 * 1048576 + 333);
+  const Bytes noise = Random(1200000);
+  data.insert(data.end(), noise.begin(), noise.end());
+  struct Case {
+    int level;
+    std::string password;
+    int keyType;
+  };
+  const Case cases[] = {{-1, "", 0}, {0, "", 0}, {0, "pw", 1}, {1, "pw", 0}, {5, "", 0}, {6, "", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << (c.password.empty() ? "" : " with password"));
+    const std::string one = Path("one.akb"), many = Path("many.akb");
+    WriteFile(one, data, c.level, c.password, c.keyType, 1);
+    {
+      TAKBFile file(many, kOpenCreate, c.level, c.keyType, c.password, 4);
+      for (std::size_t pos = 0; pos < data.size(); pos += 300007) {
+        file.Write(data.data() + pos, std::int64_t(std::min<std::size_t>(300007, data.size() - pos)));
+      }
+      EXPECT_EQ(file.GetDataSize(), std::int64_t(data.size()));
+    }
+    EXPECT_TRUE(FileBytes(one) == FileBytes(many));
+    EXPECT_TRUE(ReadAll(one, c.password, c.keyType, 70001, 3) == data);
+    EXPECT_TRUE(ReadAll(many, c.password, c.keyType, 2 * 1048576 + 1, 8) == data);
+  }
 }
 
 TEST_F(AKBFileTest, ProbeAkbPasswordCodes) {

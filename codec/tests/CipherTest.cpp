@@ -27,8 +27,9 @@ std::vector<std::uint8_t> Sequence(std::size_t n) {
   return v;
 }
 
-std::unique_ptr<TCipher_Rijndael> Keyed(const std::string& keyHex) {
+std::unique_ptr<TCipher_Rijndael> Keyed(const std::string& keyHex, bool hardware = true) {
   auto cipher = std::make_unique<TCipher_Rijndael>();
+  cipher->SetHardware(hardware);
   const auto key = FromHex(keyHex);
   cipher->Init(key.data(), static_cast<int>(key.size()), nullptr);
   return cipher;
@@ -47,15 +48,17 @@ TEST(RijndaelTest, Fips197Vectors) {
       {"000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
        "dda97ca4864cdfe06eaf70a0ec0d7191", 12},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    auto cipher = Keyed(c.key);
-    EXPECT_EQ(cipher->Rounds(), c.rounds);
-    auto block = FromHex(c.plain);
-    cipher->EncryptBlock(block.data());
-    EXPECT_EQ(Hex(block.data(), 16), c.cipher);
-    cipher->DecryptBlock(block.data());
-    EXPECT_EQ(Hex(block.data(), 16), c.plain);
+  for (bool hardware : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.key << (hardware ? " hardware" : " tables"));
+      auto cipher = Keyed(c.key, hardware);
+      EXPECT_EQ(cipher->Rounds(), c.rounds);
+      auto block = FromHex(c.plain);
+      cipher->EncryptBlock(block.data());
+      EXPECT_EQ(Hex(block.data(), 16), c.cipher);
+      cipher->DecryptBlock(block.data());
+      EXPECT_EQ(Hex(block.data(), 16), c.plain);
+    }
   }
 }
 
@@ -103,13 +106,51 @@ TEST(RijndaelTest, ThirtyTwoByteKeyExpansion) {
   EXPECT_EQ(keys[15], q7);
 
   // Golden block: FIPS-197 C.3 plain text under this expansion (not the AES-256 result).
-  auto golden = Keyed("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-  auto block = FromHex("00112233445566778899aabbccddeeff");
-  golden->EncryptBlock(block.data());
-  EXPECT_NE(Hex(block.data(), 16), "8ea2b7ca516745bfeafc49904b496089");
-  EXPECT_EQ(Hex(block.data(), 16), "7db8ca4ebc1555cd9b4e8c321b572299");
-  golden->DecryptBlock(block.data());
-  EXPECT_EQ(Hex(block.data(), 16), "00112233445566778899aabbccddeeff");
+  for (bool hardware : {false, true}) {
+    SCOPED_TRACE(hardware ? "hardware" : "tables");
+    auto golden = Keyed("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", hardware);
+    auto block = FromHex("00112233445566778899aabbccddeeff");
+    golden->EncryptBlock(block.data());
+    EXPECT_NE(Hex(block.data(), 16), "8ea2b7ca516745bfeafc49904b496089");
+    EXPECT_EQ(Hex(block.data(), 16), "7db8ca4ebc1555cd9b4e8c321b572299");
+    golden->DecryptBlock(block.data());
+    EXPECT_EQ(Hex(block.data(), 16), "00112233445566778899aabbccddeeff");
+  }
+}
+
+// The AES instructions and the tables give the same bytes for every key length, mode,
+// data length and tail, also when the data come in several calls.
+TEST(RijndaelTest, HardwareAndTablesAgree) {
+  TCipher_Rijndael probe;
+  probe.SetHardware(true);
+  if (!probe.UsesHardware()) GTEST_SKIP() << "no AES instructions on this processor";
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 60; ++round) {
+    const int keyLength = std::vector<int>{16, 24, 32, 20, 5}[round % 5];
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(keyLength)), data(rng() % 3000);
+    for (auto& b : key) b = std::uint8_t(rng());
+    for (auto& b : data) b = std::uint8_t(rng());
+    const auto mode = TCipherMode(round % 8);
+    const std::size_t split = data.empty() ? 0 : 16 * (rng() % (data.size() / 16 + 1));
+    SCOPED_TRACE(testing::Message() << "key " << keyLength << " mode " << int(mode) << " size " << data.size());
+    std::vector<std::uint8_t> results[2];
+    for (bool hardware : {false, true}) {
+      TCipher_Rijndael cipher;
+      cipher.SetHardware(hardware);
+      cipher.Init(key.data(), keyLength, nullptr);
+      cipher.SetMode(mode);
+      auto coded = data;
+      cipher.EncryptBuffer(coded.data(), coded.data(), std::int64_t(split));
+      cipher.EncryptBuffer(coded.data() + split, coded.data() + split, std::int64_t(coded.size() - split));
+      cipher.ResetFeedback();
+      auto back = coded;
+      cipher.DecryptBuffer(back.data(), back.data(), std::int64_t(split));
+      cipher.DecryptBuffer(back.data() + split, back.data() + split, std::int64_t(back.size() - split));
+      EXPECT_TRUE(back == data);
+      results[hardware] = coded;
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+  }
 }
 
 TEST(PasswordCipherTest, XorChainFollowsItsRule) {

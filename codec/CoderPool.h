@@ -1,0 +1,73 @@
+#pragma once
+// TCoderPool: worker threads that code the chunks of one backup file, with results
+// taken back in the order the jobs were given. The pool has two slots per thread; a
+// slot holds one job's input and output buffers and keeps them between jobs, so the
+// memory of a pool is bounded by its slots (plus what each coder takes while it runs).
+//
+// Threads: one owner thread fills, submits, waits for and releases slots; the workers
+// only run the coder. The destructor stops the workers after their running job and
+// joins them, so no thread outlives the pool. Jobs queued after Cancel are not coded
+// and finish with Ok false.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace codec {
+
+struct TCoderSlot {
+  std::vector<std::uint8_t> Input;   // the first InputSize bytes are the job
+  std::int64_t InputSize = 0;
+  std::vector<std::uint8_t> Output;  // the coder's result
+  bool Ok = false;                   // set by the coder
+  std::string Error;                 // set by the owner before Submit: the job fails with it
+};
+
+class TCoderPool {
+ public:
+  // Codes Input[0, Size) into Out; false on failure. Called on the workers, at once.
+  using TCoder = std::function<bool(const std::uint8_t* Input, std::int64_t Size, std::vector<std::uint8_t>& Out)>;
+
+  // REQUIRES: Threads >= 1.
+  TCoderPool(int Threads, TCoder Coder);
+  ~TCoderPool();
+  TCoderPool(const TCoderPool&) = delete;
+  TCoderPool& operator=(const TCoderPool&) = delete;
+
+  // Submitted jobs not yet released.
+  int Pending() const;
+  bool Full() const { return Pending() == static_cast<int>(FSlots.size()); }
+  // The slot to fill next. REQUIRES: !Full().
+  TCoderSlot& FillSlot();
+  // The filled slot goes to the workers (a slot with an Error is not coded).
+  void Submit();
+  // True when the oldest submitted job is finished. REQUIRES: Pending() > 0.
+  bool OldestDone() const;
+  // Waits for the oldest submitted job and returns its slot. REQUIRES: Pending() > 0.
+  TCoderSlot& WaitOldest();
+  // The oldest slot may be filled again. REQUIRES: its job is finished.
+  void ReleaseOldest();
+  // Jobs not yet started are not coded.
+  void Cancel();
+
+ private:
+  void Work();
+  void StopWorkers();
+  TCoderSlot& Slot(std::uint64_t Job) { return FSlots[Job % FSlots.size()]; }
+
+  TCoder FCoder;
+  std::vector<TCoderSlot> FSlots;
+  std::vector<bool> FDone;  // by slot: its job finished
+  mutable std::mutex FLock;
+  std::condition_variable FWork;      // a job was submitted, or the pool stops
+  std::condition_variable FFinished;  // a job finished
+  std::uint64_t FSubmitted = 0, FStarted = 0, FReleased = 0;
+  bool FCancelled = false;
+  bool FStopping = false;
+  std::vector<std::thread> FThreads;
+};
+
+}  // namespace codec
