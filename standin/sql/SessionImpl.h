@@ -125,6 +125,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RollBackToMark(const std::map<int, size_t>& mark);
   void RunRaiserror(const Statement& s, Frame& f);
   void RunSetOption(const Statement& s);
+  void SetDateOption(const Statement& s);  // SET DATEFORMAT, SET DATEFIRST
   void Use(const std::string& name, Frame& f);
   void SwitchDatabase(const DatabaseEntry& db, ResultSink& sink);
 
@@ -220,6 +221,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::map<std::string, Variable> variables_;  // lower-case names
   int trancount_ = 0;
   int64_t rowcount_ = 0;
+  DateSettings date_settings_;  // SET DATEFORMAT and DATEFIRST, installed on the thread per batch
   int last_error_ = 0;       // @@ERROR: the error of the statement before
   int statement_error_ = 0;  // set while a statement runs
   bool nocount_ = false;
