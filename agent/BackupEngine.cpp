@@ -70,6 +70,9 @@ class TBackupRun {
  private:
   using TDatabaseState = TRunItemState;
 
+  // FTemplate from the job's folder and pattern; false (with the report's item) when they
+  // would name a file outside the folder.
+  bool TakeFileTemplate(int Selected);
   // Compression level, key type and password of the files; false (with the report's
   // item) when encryption is asked for without a usable password.
   bool TakeFileSettings();
@@ -108,13 +111,14 @@ bool TBackupRun::Run(std::string& Report) {
   bool success = true;
   int selected = 0;
   for (const auto& database : FJob.FDatabases) selected += database->Selected ? 1 : 0;
-  FTemplate = BackupFileTemplate(FJob.BackupFolder, FJob.BackupFilename, selected);
   const double runStart = FRunStart = jobs::Now();
   FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
 
   if (selected == 0) {
     // Nothing to do is no success: a schedule pointing at no database must be noticed.
     FReport.AddItem(std::string(msg::kNoDatabaseSelected) + kLineBreak);
+    success = false;
+  } else if (!TakeFileTemplate(selected)) {
     success = false;
   } else if (!TakeFileSettings()) {
     success = false;
@@ -144,6 +148,16 @@ bool TBackupRun::Run(std::string& Report) {
   SendRunNotice(FJob, FFacts.Options, outcome, FReport, FHistory, FContext.Events);
   Report = FReport.Text();
   return success;
+}
+
+bool TBackupRun::TakeFileTemplate(int Selected) {
+  try {
+    FTemplate = BackupFileTemplate(FJob.BackupFolder, FJob.BackupFilename, Selected);
+    return true;
+  } catch (const EStatementError& error) {
+    FReport.AddItem(error.what() + std::string(kLineBreak));
+    return false;
+  }
 }
 
 bool TBackupRun::TakeFileSettings() {
@@ -349,6 +363,8 @@ void TBackupRun::PurgeFiles(TDatabaseState& State) {
   constexpr double kOneSecond = 1.0 / 86400.0;
   const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
   try {
+    if (!IsFullPath(FFacts.Options.BackupFolder))
+      throw std::runtime_error(msg::kFolderNotFullPath + FFacts.Options.BackupFolder + ")");
     jobs::DeleteOldBackupFiles(FFacts.Options.BackupFolder, cutoff);
   } catch (const std::exception& error) {
     State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;

@@ -458,6 +458,34 @@ TEST_F(EngineTest, AReplaceFromADamagedFileLeavesTheExistingDatabaseAlone) {
   }
 }
 
+TEST_F(EngineTest, ABackupFileStaysInsideAFullBackupFolder) {
+  CreateDatabase("Inside", 1);
+  struct Case {
+    std::string folder, pattern;
+    const char* refusal;  // nullptr: the file is written below the folder
+  };
+  const std::vector<Case> cases = {
+      {Backups(), "../escaped", "The backup file name must stay inside its folder. File name: (../escaped)"},
+      {Backups(), "sub/../../escaped", "The backup file name must stay inside its folder."},
+      {"", "/tmp/escaped", "The backup folder must be a full path. Folder: ()"},
+      {"relative", "escaped", "The backup folder must be a full path. Folder: (relative)"},
+      {Backups(), folders_ / "escaped", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto job = BackupJob("Inside", jobs::btFull, c.pattern);
+    job->BackupFolder = c.folder;
+    std::string report;
+    EXPECT_EQ(Backup(*job, report), c.refusal == nullptr) << c.pattern << ": " << report;
+    if (c.refusal) {
+      EXPECT_EQ(report.rfind(c.refusal, 0), 0u) << report;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folders_ / "escaped.akb"));
+  EXPECT_FALSE(fs::exists("relative"));
+  EXPECT_FALSE(fs::exists("/tmp/escaped.akb"));
+  EXPECT_TRUE(fs::exists(Backups() + "/" + (folders_ / "escaped.akb")));
+}
+
 TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   CreateDatabase("Fragile", 50);
   std::string report;
