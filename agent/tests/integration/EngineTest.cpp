@@ -486,6 +486,25 @@ TEST_F(EngineTest, ABackupFileStaysInsideAFullBackupFolder) {
   EXPECT_TRUE(fs::exists(Backups() + "/" + (folders_ / "escaped.akb")));
 }
 
+TEST_F(EngineTest, ARestoreToNoDatabaseNameIsRefused) {
+  CreateDatabase("Named", 2);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Named", jobs::btFull, "named"), report)) << report;
+  for (const char* name : {"", "  "}) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    auto& entry = AddRestore(restore, Backups() + "/named.akb", jobs::btFull, name);
+    MoveFilesOf(entry, "Named", "Nameless");
+    EXPECT_FALSE(Restore(restore, report)) << report;
+    EXPECT_NE(report.find("No database is named to restore into."), std::string::npos) << report;
+  }
+  jobs::SqlQuery query(*connection_);
+  query.SetSQL("SELECT COUNT(*) FROM master..sysdatabases WHERE LTRIM(name) = ''");
+  query.Open();
+  EXPECT_EQ(query.Field(0).AsInteger(), 0);
+  EXPECT_FALSE(fs::exists(folders_ / "Nameless_Named.db"));
+}
+
 TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   CreateDatabase("Fragile", 50);
   std::string report;
