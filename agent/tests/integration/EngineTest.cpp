@@ -505,6 +505,19 @@ TEST_F(EngineTest, ARestoreToNoDatabaseNameIsRefused) {
   EXPECT_FALSE(fs::exists(folders_ / "Nameless_Named.db"));
 }
 
+TEST_F(EngineTest, ARestoredCopyListsItsOwnFiles) {
+  CreateDatabase("Source", 2);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Source", jobs::btFull, "source"), report)) << report;
+  ASSERT_EQ(RestoreChain("Source", "Copy", {{Backups() + "/source.akb", jobs::btFull}}, report), 2) << report;
+  jobs::SqlQuery query(*connection_);
+  query.SetSQL("SELECT rtrim(filename) FROM Copy..sysfiles ORDER BY fileid");
+  query.Open();
+  std::vector<std::string> files;
+  for (; !query.Eof(); query.Next()) files.push_back(query.Field(0).AsString());
+  EXPECT_EQ(files, (std::vector<std::string>{folders_ / "Copy_Source.db", folders_ / "Copy_Source_log.db"}));
+}
+
 TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   CreateDatabase("Fragile", 50);
   std::string report;
