@@ -5,7 +5,9 @@
 #include <ctime>
 #include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
@@ -98,6 +100,7 @@ class TBackupRun {
   jobs::TLogStorage FHistory;
   std::unique_ptr<TDeviceLibrary> FLibrary;
   std::unique_ptr<codec::TAKBFile> FFile;
+  std::optional<platform::ClaimedFile> FClaim;  // of the partial file being written
   std::string FTemplate;
   int FLevel = -1;
   int FKeyType = -1;
@@ -216,6 +219,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
     } else {
       platform::RemoveFile(partial);
     }
+    FClaim.reset();
   }
   if (state.Ok) CopyFile(fileName, state);
   PurgeHistory(state);
@@ -311,7 +315,8 @@ void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName,
 
 bool TBackupRun::ClaimPartialFile(const std::string& Partial, const std::string& FileName, TDatabaseState& State) {
   try {
-    if (platform::CreateNewFile(Partial, kBackupFileMode)) return true;
+    FClaim = platform::ClaimedFile::Claim(Partial, kBackupFileMode);
+    if (FClaim) return true;
     State.Item = Formatted(msg::kFileBeingWritten, FileName) + kLineBreak;
   } catch (const std::exception& error) {
     State.Item = error.what() + std::string(kLineBreak);
@@ -373,6 +378,16 @@ void TBackupRun::PurgeFiles(TDatabaseState& State) {
 }
 
 }  // namespace
+
+void RemoveAbandonedPartialFiles(const std::string& Folder) {
+  if (!IsFullPath(Folder)) return;
+  std::error_code failure;
+  for (std::filesystem::directory_iterator it(Folder, failure), end; !failure && it != end; it.increment(failure)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > std::strlen(kPartialSuffix) && name.ends_with(kPartialSuffix))
+      platform::RemoveAbandonedFile(it->path().string());
+  }
+}
 
 bool RunBackup(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context,
                std::string& Report) {

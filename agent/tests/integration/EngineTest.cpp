@@ -823,6 +823,10 @@ TEST_F(EngineTest, BackupsOfOneFileNameNeverMixOrReplaceAnother) {
   EXPECT_EQ(fs::status(Backups() + "/shared.akb").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(RestoreChain("Wide", "WideCopy", {{Backups() + "/shared.akb", jobs::btFull}}, report), 1) << report;
 
+  // A partial file whose writer was killed does not stand in the way.
+  std::ofstream(Backups() + "/killed.akb.partial") << "cut short";
+  EXPECT_TRUE(Backup(*BackupJob("Narrow", jobs::btFull, "killed"), report)) << report;
+
   // A file that appears under the name while the backup is written stays as it was.
   TBackupServer* late = StartedBackup(ServedBackup(answers, "Wide", "late"));
   std::ofstream(Backups() + "/late.akb") << "another program's file";
