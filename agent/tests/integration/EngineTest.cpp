@@ -455,6 +455,7 @@ TEST_F(EngineTest, AReplaceFromADamagedFileLeavesTheExistingDatabaseAlone) {
     EXPECT_NE(report.find(c.reason), std::string::npos) << report;
     EXPECT_EQ(Count("Precious"), 5);
     EXPECT_EQ(RestoreRows().back().ReturnCode, -1);
+    EXPECT_NE(RestoreRows().back().ReturnInfo.find(c.reason), std::string::npos);
   }
 }
 
@@ -795,6 +796,7 @@ TEST_F(EngineTest, AFullDiskFailsTheBackupStatementAndMovesNeitherMsdbNorTheLog)
   EXPECT_FALSE(fs::exists(disk.Folder() + "/tight_lost.akb.partial"));
   EXPECT_EQ(BackupSets("Tight").size(), 1u) << "msdb names a backup that is not on the disk";
   EXPECT_EQ(BackupRows().back().ReturnCode, -1);
+  EXPECT_NE(BackupRows().back().ReturnInfo.find("No space left on device"), std::string::npos);
 
   // The log kept what the failed backup did not save: the next log backup holds it.
   ASSERT_TRUE(Backup(*BackupJob("Tight", jobs::btLog, "tight_log"), report)) << report;
