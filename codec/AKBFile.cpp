@@ -215,9 +215,8 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
 void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
   if (FPool) return QueueChunk(Data, Size);
   FDataSize += Size;
-  std::vector<std::uint8_t> chunk;
-  if (!CompressBuffer(Data, Size, chunk, FPassword, FKeyType, FMode, true)) FailWrite(msg::kCompressionError);
-  StoreChunk(chunk);
+  if (!CompressBuffer(Data, Size, FChunk, FPassword, FKeyType, FMode, true)) FailWrite(msg::kCompressionError);
+  StoreChunk(FChunk);
 }
 
 void TAKBFile::StoreChunk(const std::vector<std::uint8_t>& Chunk) {
@@ -344,19 +343,15 @@ std::int64_t TAKBFile::ReadChunk() {
   FBlock.clear();
   FBlockSize = 0;
   FBlockPos = 0;
-  std::vector<std::uint8_t> chunk;
   std::string error;
-  if (!ReadChunkBytes(chunk, error)) {
+  if (!ReadChunkBytes(FChunk, error)) {
     if (!error.empty()) FailRead(error);
     return 0;
   }
-  std::vector<std::uint8_t> plain;
-  if (!DecompressBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()), plain, FPassword, FKeyType)) {
+  if (!DecompressBuffer(FChunk.data(), static_cast<std::int64_t>(FChunk.size()), FBlock, FPassword, FKeyType)) {
     FailRead(msg::kDecompressionError);
   }
-  FBlock = std::move(plain);
   FBlockSize = static_cast<std::int64_t>(FBlock.size());
-  FBlockPos = 0;
   return FBlockSize;
 }
 

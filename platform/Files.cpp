@@ -264,6 +264,19 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+FileKind KindOfFile(const std::string& path) {
+  struct stat st;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    const bool examined = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!examined) return FileKind::Other;
+  } else if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+  }
+  return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
 std::optional<long long> FileSize(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

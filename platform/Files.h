@@ -104,6 +104,12 @@ class File {
 // True when both paths name one existing file (after links are followed).
 bool SameFile(const std::string& a, const std::string& b);
 
+// What `path` names, found without blocking: a FIFO, device or socket could hold a
+// reader in open() for ever, so the check opens with O_NONBLOCK and looks at the open
+// file (or, when it may not be opened, at the name).
+enum class FileKind { Missing, Regular, Other };
+FileKind KindOfFile(const std::string& path);
+
 // Size in bytes, or nullopt when the file is missing or cannot be examined.
 std::optional<long long> FileSize(const std::string& path);
 

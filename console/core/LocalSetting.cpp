@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "console/core/Messages.h"
-#include "jobs/SystemHelpers.h"
-#include "jobs/XmlDocument.h"
+#include "jobs/util/SystemHelpers.h"
+#include "jobs/model/XmlDocument.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 

@@ -3,7 +3,7 @@
 #include <pugixml.hpp>
 
 #include "console/core/ServerListFile.h"
-#include "jobs/XmlDocument.h"
+#include "jobs/model/XmlDocument.h"
 
 namespace console {
 

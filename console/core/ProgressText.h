@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/BaseInfo.h"
+#include "jobs/model/BaseInfo.h"
 
 namespace console {
 

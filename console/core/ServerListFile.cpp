@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "console/core/Messages.h"
-#include "jobs/HexPayload.h"
-#include "jobs/SystemHelpers.h"
-#include "jobs/XmlDocument.h"
+#include "jobs/model/HexPayload.h"
+#include "jobs/util/SystemHelpers.h"
+#include "jobs/model/XmlDocument.h"
 #include "platform/DataProtection.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/ServerInfo.h"
+#include "jobs/server/ServerInfo.h"
 
 namespace console {
 

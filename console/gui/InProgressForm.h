@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/core/ProgressText.h"
-#include "jobs/BaseInfo.h"
+#include "jobs/model/BaseInfo.h"
 
 class QLabel;
 class QPlainTextEdit;

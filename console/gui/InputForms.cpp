@@ -11,7 +11,7 @@
 
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace console::gui {
 namespace {

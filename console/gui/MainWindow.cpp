@@ -29,8 +29,8 @@
 #include "console/gui/SmallForms.h"
 #include "console/gui/UiThread.h"
 #include "console/gui/WaitForCloseForm.h"
-#include "jobs/BackupInfo.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace console::gui {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/core/ServerTree.h"
-#include "jobs/BaseInfo.h"
+#include "jobs/model/BaseInfo.h"
 
 class QStackedWidget;
 class QTabWidget;

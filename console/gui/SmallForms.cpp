@@ -17,7 +17,7 @@
 #include "console/gui/Help.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace console::gui {
 namespace {

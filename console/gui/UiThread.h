@@ -8,7 +8,7 @@
 #include <QObject>
 #include <functional>
 
-#include "jobs/DatabaseNodes.h"
+#include "jobs/server/DatabaseNodes.h"
 
 namespace console::gui {
 

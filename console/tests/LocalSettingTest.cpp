@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "console/core/LocalSetting.h"
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/TempFolder.h"
 #include "platform/Files.h"
 
 namespace console {

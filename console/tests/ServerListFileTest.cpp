@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/core/ServerListFile.h"
-#include "jobs/HexPayload.h"
-#include "jobs/tests/TempFolder.h"
+#include "jobs/model/HexPayload.h"
+#include "jobs/util/tests/TempFolder.h"
 #include "platform/Files.h"
 
 namespace console {

@@ -74,6 +74,9 @@ class TEndToEndServer {
 
   std::string Folder(const std::string& Name) const { return FFolder / Name; }
   std::string ConnectionString() const { return FSql->odbc_connection_string(); }
+  std::string ConnectionString(const std::string& Login, const std::string& Password) const {
+    return FSql->odbc_connection_string("", Login, Password);
+  }
   int Port() const { return FSql->port(); }
   const std::string& SaPassword() const { return FSql->sa_password(); }
   // Removes the agent's registration (stopping it), as an uninstaller does.

@@ -25,7 +25,7 @@
 #include "console/gui/InputForms.h"
 #include "console/gui/Seams.h"
 #include "console/gui/SmallForms.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace console::gui {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -11,7 +12,9 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "console/core/LocalSetting.h"
 #include "console/core/ServerListFile.h"
+#include "console/gui/InfoForm.h"
 #include "console/gui/InProgressForm.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/PopForm.h"
@@ -161,6 +164,29 @@ TEST_F(MainWindowTest, TheReleaseTimerFreesAFinishedTaskOnlyOnceItsWindowIsHidde
   window.TimerReleaseTimer();
   EXPECT_EQ(window.Tasks().Count(), 0);
   EXPECT_TRUE(StatusText().isEmpty());
+}
+
+TEST_F(MainWindowTest, AWelcomeFlagOfFalseKeepsTheWelcomeWindowAwayAndAnInteractiveProblemIsReported) {
+  platform::WriteFileAtomically(FServerXml, Utf16(kWaitingServer), 0600);
+  WriteGettingStartedFlag(FFolder.filePath("LocalSetting.xml").toStdString(), false);
+  TArkwellManagerForm& window = Open();
+  EXPECT_EQ(window.GettingStartedForm(), nullptr);
+  jobs::TServerInfo& server = *window.Servers()[0];
+  server.SetState(jobs::ssError);
+  server.FErrorText = "E0:Login failed for user 'sa'.";
+  server.FInteractive = true;
+  QString caption, text;
+  QTimer::singleShot(0, &window, [&] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return InfoForm().isVisible(); }, 3000));
+    caption = InfoForm().windowTitle();
+    text = InfoForm().MessageEdit->toPlainText();
+    InfoForm().accept();
+  });
+  window.HandleServerChange(&server, jobs::rkAll);
+  EXPECT_EQ(caption, "Server Problem with SQL07");
+  EXPECT_EQ(text, "E0:Login failed for user 'sa'.");
+  server.FInteractive = false;
+  window.HandleServerChange(&server, jobs::rkAll);  // no window this time: it would block
 }
 
 TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnce) {

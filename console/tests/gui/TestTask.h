@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/BaseInfo.h"
+#include "jobs/model/BaseInfo.h"
 
 namespace console::gui::testing {
 
