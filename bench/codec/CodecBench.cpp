@@ -207,6 +207,7 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = 0; bench::RunAsMeter(argc, argv, code)) return code;
   if (argc == 7 && std::strcmp(argv[1], "--write") == 0) {
     return WriteAkb(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5], argv[6]);
   }
