@@ -5,7 +5,7 @@
 
 #include "agent/AgentError.h"
 #include "agent/Messages.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 #include "platform/DataProtection.h"
 #include "platform/Paths.h"
 

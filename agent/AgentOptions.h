@@ -11,7 +11,7 @@
 // platform::DataProtectionError for a protected value that cannot be opened.
 #include <string>
 
-#include "jobs/Option.h"
+#include "jobs/model/Option.h"
 #include "platform/KeyStore.h"
 
 namespace agent {

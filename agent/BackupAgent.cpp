@@ -9,7 +9,7 @@
 #include "agent/Messages.h"
 #include "agent/ReplyText.h"
 #include "agent/StartupLogin.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
 #include "platform/PipeAccess.h"
 
@@ -145,6 +145,7 @@ void TBackupAgent::HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataIn
 void TBackupAgent::Stop() {
   if (!FStarted) return;
   FListener.reset();  // no new command; a running one has returned
+  FInterpreter->WaitForLongCommands();
   FreeJobs();
   FStarted = false;
   FEvents->Information(msg::kStopped);

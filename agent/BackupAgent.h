@@ -20,7 +20,7 @@
 #include "agent/CommandInterpreter.h"
 #include "agent/JobEngine.h"
 #include "agent/ReplyChannel.h"
-#include "jobs/ServerInfo.h"
+#include "jobs/server/ServerInfo.h"
 #include "pipes/Communication.h"
 #include "platform/EventLog.h"
 #include "platform/KeyStore.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "agent/EngineSettings.h"
-#include "jobs/BackupInfo.h"
-#include "jobs/TapsterInterface.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/util/TapsterInterface.h"
 
 namespace agent {
 

@@ -3,7 +3,7 @@
 #include "agent/BackupEngine.h"
 #include "agent/RestoreEngine.h"
 #include "agent/TableReply.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 

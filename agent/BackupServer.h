@@ -17,9 +17,9 @@
 
 #include "agent/EngineSettings.h"
 #include "agent/JobEngine.h"
-#include "jobs/BackupInfo.h"
-#include "jobs/ServerInfo.h"
-#include "jobs/TapsterInterface.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/server/ServerInfo.h"
+#include "jobs/util/TapsterInterface.h"
 #include "pipes/DataInfo.h"
 
 namespace agent {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/DataStorage.h"
+#include "jobs/history/DataStorage.h"
 
 namespace agent {
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "agent/Messages.h"
-#include "jobs/ServerInfo.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/server/ServerInfo.h"
+#include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
 
 namespace agent {

@@ -10,9 +10,9 @@
 
 #include "agent/EngineSettings.h"
 #include "codec/AKBFile.h"
-#include "jobs/BaseInfo.h"
-#include "jobs/ConnectionProperties.h"
-#include "jobs/Option.h"
+#include "jobs/model/BaseInfo.h"
+#include "jobs/sql/ConnectionProperties.h"
+#include "jobs/model/Option.h"
 
 namespace agent {
 

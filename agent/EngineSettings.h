@@ -5,7 +5,7 @@
 // number of threads that code a backup file.
 #include <string>
 
-#include "jobs/ServerInfo.h"
+#include "jobs/server/ServerInfo.h"
 #include "platform/EventLog.h"
 #include "vdevice/tapster/Tapster.h"
 

@@ -3,9 +3,9 @@
 #include <cctype>
 
 #include "agent/Messages.h"
-#include "jobs/BackupInfo.h"
-#include "jobs/BackupTypes.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/model/BackupTypes.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 

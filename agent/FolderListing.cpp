@@ -7,7 +7,7 @@
 
 #include "agent/ReplyText.h"
 #include "agent/TableReply.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
 
 namespace agent {

@@ -7,8 +7,8 @@
 #include "agent/AgentError.h"
 #include "agent/DataStorageXml.h"
 #include "agent/Messages.h"
-#include "jobs/LogStorage.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 

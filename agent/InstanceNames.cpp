@@ -1,7 +1,7 @@
 #include "agent/InstanceNames.h"
 
 #include "agent/ReplyText.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 

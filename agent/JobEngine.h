@@ -13,8 +13,8 @@
 #include <string>
 
 #include "agent/ReplyChannel.h"
-#include "jobs/BackupInfo.h"
-#include "jobs/ServerInfo.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/server/ServerInfo.h"
 #include "pipes/DataInfo.h"
 #include "platform/EventLog.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "agent/EngineSettings.h"
-#include "jobs/BackupInfo.h"
-#include "jobs/TapsterInterface.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/util/TapsterInterface.h"
 
 namespace agent {
 

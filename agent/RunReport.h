@@ -8,10 +8,10 @@
 // rows, and the run's outcome stays as it was.
 #include <string>
 
-#include "jobs/BackupInfo.h"
-#include "jobs/LogStorage.h"
-#include "jobs/Option.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/model/Option.h"
+#include "jobs/util/SystemHelpers.h"
 #include "platform/EventLog.h"
 
 namespace agent {

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "agent/Messages.h"
-#include "jobs/SQLModule.h"
+#include "jobs/sql/SQLModule.h"
 
 namespace agent {
 

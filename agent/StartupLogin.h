@@ -7,7 +7,7 @@
 // This is the login part of the server refresh, kept small here until the server model's own
 // refresh is part of the build. Runs on the thread that starts the service, before any other
 // thread uses the server.
-#include "jobs/ServerInfo.h"
+#include "jobs/server/ServerInfo.h"
 
 namespace agent {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "jobs/DayNumber.h"
+#include "jobs/util/DayNumber.h"
 
 namespace agent {
 

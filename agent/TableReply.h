@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "agent/reply/TableReplyReader.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 

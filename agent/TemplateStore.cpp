@@ -1,8 +1,8 @@
 #include "agent/TemplateStore.h"
 
 #include "agent/DataStorageXml.h"
-#include "jobs/SQLModule.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/sql/SQLModule.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace agent {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "jobs/DataStorage.h"
+#include "jobs/history/DataStorage.h"
 
 namespace agent {
 

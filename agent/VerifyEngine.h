@@ -12,7 +12,7 @@
 #include "agent/DeviceStep.h"
 #include "agent/EngineSettings.h"
 #include "codec/AKBFile.h"
-#include "jobs/TapsterInterface.h"
+#include "jobs/util/TapsterInterface.h"
 
 namespace agent {
 

@@ -220,7 +220,8 @@ void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
 }
 
 void TAKBFile::StoreChunk(const std::vector<std::uint8_t>& Chunk) {
-  if (std::fwrite(Chunk.data(), 1, Chunk.size(), FStream) != Chunk.size()) FailWrite(Named(msg::kCannotWrite));
+  if (std::fwrite(Chunk.data(), 1, Chunk.size(), FStream) != Chunk.size())
+    FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
 void TAKBFile::FailWrite(const std::string& Message) {
@@ -268,7 +269,7 @@ void TAKBFile::Flush() {
     WriteChunk(FBlock.data(), waiting);
   }
   while (FPool && FPool->Pending() > 0) StoreOldestChunk();
-  if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite));
+  if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
 void TAKBFile::Rewind() {

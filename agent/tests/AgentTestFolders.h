@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/TempFolder.h"
 #include "platform/KeyStore.h"
 
 class AgentTestFolders {

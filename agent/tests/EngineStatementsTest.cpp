@@ -4,7 +4,7 @@
 
 #include "agent/BackupServer.h"
 #include "agent/TableReply.h"
-#include "jobs/BackupInfo.h"
+#include "jobs/model/BackupInfo.h"
 
 namespace agent {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "agent/FolderListing.h"
 #include "agent/TableReply.h"
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/TempFolder.h"
 
 using namespace agent;
 

@@ -8,8 +8,8 @@
 #include "agent/HistoryQuery.h"
 #include "agent/Messages.h"
 #include "agent/TableReply.h"
-#include "jobs/LogStorage.h"
-#include "jobs/tests/TempFolder.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/util/tests/TempFolder.h"
 
 using namespace agent;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/RunReport.h"
-#include "jobs/DayNumber.h"
+#include "jobs/util/DayNumber.h"
 
 using namespace agent;
 

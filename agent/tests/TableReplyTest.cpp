@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/TableReply.h"
-#include "jobs/DayNumber.h"
+#include "jobs/util/DayNumber.h"
 
 using namespace agent;
 

@@ -3,7 +3,7 @@
 
 #include "agent/TableReply.h"
 #include "agent/TemplateStore.h"
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/TempFolder.h"
 
 using namespace agent;
 

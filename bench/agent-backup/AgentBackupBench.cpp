@@ -23,9 +23,9 @@
 
 #include "agent/BackupEngine.h"
 #include "bench/common/PeakMemory.h"
-#include "jobs/JobPassword.h"
-#include "jobs/LogStorage.h"
-#include "jobs/SqlConnection.h"
+#include "jobs/model/JobPassword.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/sql/SqlConnection.h"
 #include "standin/testing/StandinServer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/EndToEndServer.h"
 
 namespace {

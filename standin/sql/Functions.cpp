@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "standin/sql/LikePattern.h"
 #include "standin/sql/Messages.h"
@@ -67,6 +68,8 @@ std::vector<size_t> CharStarts(const std::string& s) {
 }
 
 int64_t ToInt(const Value& v) { return ConvertValue(v, TypeName{SqlType::BigInt, 0, 0, 0}).i; }
+
+int64_t TruncatedInt(double d) { return ConvertValue(Value::Float(d), TypeName{SqlType::BigInt, 0, 0, 0}).i; }
 std::string ToText(const Value& v) { return ValueToText(v); }
 
 int64_t ToDate(const Value& v) {
@@ -137,12 +140,26 @@ Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
     }
   }
   TypeName source;
-  if (a.size() > 3 && IsNumeric(a[0]) && ParseTypeName(a[3].s, &source))
-    return ConvertValue(ConvertValue(a[0], source), type);  // "4.00" for a numeric(5,2) of 4
+  if (a.size() > 3 && IsNumeric(a[0]) && ParseTypeName(a[3].s, &source)) {
+    Value decimal = ConvertValue(a[0], source);  // "4.00" for a numeric(5,2) of 4
+    decimal.variant_type = SqlType::Numeric;
+    return ConvertValue(decimal, type);
+  }
   Value out = ConvertValue(a[0], type);
   if (out.kind == Value::Kind::Text && (type.type == SqlType::Numeric || type.type == SqlType::Money))
     return Value::Float(std::stod(out.s));  // inside a query numbers stay numbers; the column type formats them
   return out;
+}
+
+// tsql_fit(value, 'integer type'): integer arithmetic whose result must fit its type; a
+// real number here is a bigint product or difference that SQLite widened.
+Value Fit(const std::vector<Value>& a, FunctionContext*, const char*) {
+  TypeName type;
+  if (a[0].is_null() || !ParseTypeName(ToText(a[1]), &type)) return a[0];
+  if (a[0].kind == Value::Kind::Float)
+    throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(type.type)})};
+  if (a[0].kind != Value::Kind::Int) return a[0];
+  return ConvertValue(a[0], type);
 }
 
 // value LIKE pattern [ESCAPE e]: tsql_like(value, pattern[, e]).
@@ -168,8 +185,24 @@ Value Len(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Int(static_cast<int64_t>(CharStarts(s).size()));
 }
 
+// DATALENGTH(value[, 'declared type']): national text counts two bytes a UTF-16 unit,
+// fixed-size types their size.
 Value DataLength(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (a[0].is_null()) return Value::Null();
+  TypeName type;
+  if (a.size() > 1 && ParseTypeName(ToText(a[1]), &type)) {
+    const bool national = type.type == SqlType::NChar || type.type == SqlType::NVarChar;
+    if ((type.type == SqlType::Char || type.type == SqlType::NChar) && type.size > 0)
+      return Value::Int((national ? 2 : 1) * static_cast<int64_t>(type.size));  // padded to its size
+    if (national) {
+      int64_t units = 0;
+      for (unsigned char c : ToText(a[0])) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+      return Value::Int(2 * units);
+    }
+    if (!IsTextType(type.type) && type.type != SqlType::Binary && type.type != SqlType::VarBinary &&
+        type.type != SqlType::SqlVariant)
+      return Value::Int(StorageBytes(type));
+  }
   if (a[0].kind == Value::Kind::Int) return Value::Int(4);
   if (a[0].kind == Value::Kind::Float) return Value::Int(8);
   return Value::Int(static_cast<int64_t>(a[0].s.size()));
@@ -303,14 +336,259 @@ Value Reverse(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Text(out);
 }
 
+// UTF-8 text of one code point.
+std::string Utf8(uint32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  return out;
+}
+
+// The characters of `s` from position `start` (1-based), `length` of them; SQL Server
+// counts positions before the first toward the length.
+std::string Characters(const std::string& s, int64_t start, int64_t length) {
+  std::vector<size_t> starts = CharStarts(s);
+  const int64_t n = static_cast<int64_t>(starts.size());
+  int64_t first = std::max<int64_t>(start, 1);
+  int64_t last = length > INT64_MAX - start ? n : std::min(start + length - 1, n);  // inclusive
+  if (first > last) return "";
+  size_t from = starts[static_cast<size_t>(first - 1)];
+  size_t to = last >= n ? s.size() : starts[static_cast<size_t>(last)];
+  return s.substr(from, to - from);
+}
+
+Value Substring(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  const int64_t length = ToInt(a[2]);
+  if (length < 0) throw SqlError{536, 16, FormatMessage(kInvalidLength, {"substring"})};
+  if (a[0].kind == Value::Kind::Binary) {
+    const int64_t start = ToInt(a[1]);
+    const int64_t first = std::max<int64_t>(start, 1), last = std::min<int64_t>(start + length - 1, static_cast<int64_t>(a[0].s.size()));
+    return Value::Binary(first > last ? "" : a[0].s.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1)));
+  }
+  return Value::Text(Characters(ToText(a[0]), ToInt(a[1]), length));
+}
+
+// STUFF(text, start, length, insert): NULL for a start outside the text or a negative length.
+Value Stuff(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (a[0].is_null() || a[1].is_null() || a[2].is_null()) return Value::Null();
+  const std::string s = ToText(a[0]);
+  const int64_t start = ToInt(a[1]), length = ToInt(a[2]);
+  const int64_t n = static_cast<int64_t>(CharStarts(s).size());
+  if (start < 1 || start > n || length < 0) return Value::Null();
+  return Value::Text(Characters(s, 1, start - 1) + (a[3].is_null() ? "" : ToText(a[3])) +
+                     Characters(s, start + std::min(length, n), n));
+}
+
+// PATINDEX('%pattern%', text): where the first match starts, by LIKE's rules.
+Value PatIndex(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  const std::string pattern = ToText(a[0]), s = ToText(a[1]);
+  if (pattern.empty() || pattern[0] != '%') return Value::Int(LikeMatch(s, pattern, std::nullopt) ? 1 : 0);
+  const std::string rest = pattern.substr(1);
+  std::vector<size_t> starts = CharStarts(s);
+  for (size_t i = 0; i < starts.size(); ++i)
+    if (LikeMatch(s.substr(starts[i]), rest, std::nullopt)) return Value::Int(static_cast<int64_t>(i) + 1);
+  return Value::Int(0);
+}
+
+std::string SoundexCode(const std::string& s) {
+  static const char kCodes[] = "01230120022455012623010202";  // a..z
+  std::string out;
+  char last = 0;
+  for (char raw : s) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
+    if (c < 'a' || c > 'z') {
+      if (out.empty()) continue;
+      break;
+    }
+    const char code = kCodes[c - 'a'];
+    if (out.empty()) {
+      out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    } else if (code != '0' && code != last) {
+      out.push_back(code);
+    }
+    if (c != 'h' && c != 'w') last = code;  // h and w do not separate equal codes
+    if (out.size() == 4) break;
+  }
+  if (out.empty()) return "0000";
+  out.resize(4, '0');
+  return out;
+}
+
+Value Soundex(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (a[0].is_null()) return Value::Null();
+  return Value::Text(SoundexCode(ToText(a[0])));
+}
+
+Value Difference(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  const std::string x = SoundexCode(ToText(a[0])), y = SoundexCode(ToText(a[1]));
+  int same = 0;
+  for (size_t i = 0; i < 4; ++i) same += x[i] == y[i];
+  return Value::Int(same);
+}
+
+// CHAR and NCHAR: NULL outside the code range.
+Value CharFn(const std::vector<Value>& a, FunctionContext*, const char* name) {
+  if (a[0].is_null()) return Value::Null();
+  const int64_t code = ToInt(a[0]);
+  const int64_t top = std::strcmp(name, "NCHAR") == 0 ? 0xFFFF : 0xFF;
+  if (code < 0 || code > top) return Value::Null();
+  return Value::Text(Utf8(static_cast<uint32_t>(code)));
+}
+
+// ASCII and UNICODE: the code of the first character; NULL for empty text.
+Value CodeOf(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (a[0].is_null()) return Value::Null();
+  const std::string s = ToText(a[0]);
+  if (s.empty()) return Value::Null();
+  const unsigned char c = static_cast<unsigned char>(s[0]);
+  uint32_t cp = c;
+  if (c >= 0xC0 && s.size() >= 2) {
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra && static_cast<size_t>(k) < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[static_cast<size_t>(k)]) & 0x3F);
+  }
+  return Value::Int(cp);
+}
+
+double ToDouble(const Value& v) { return ConvertValue(v, TypeName{SqlType::Float, 0, 0, 0}).f; }
+
+// Functions of one float; a value outside the function's domain gives 3623.
+Value Math(const std::vector<Value>& a, FunctionContext*, const char* name) {
+  if (AnyNull(a)) return Value::Null();
+  const std::string n = name;
+  const double x = ToDouble(a[0]);
+  double r = 0;
+  if (n == "ACOS" || n == "ASIN") {
+    if (x < -1 || x > 1) throw SqlError{3623, 16, kDomainError};
+    r = n == "ACOS" ? std::acos(x) : std::asin(x);
+  } else if (n == "LOG" || n == "LOG10") {
+    if (x <= 0) throw SqlError{3623, 16, kDomainError};
+    r = n == "LOG" ? std::log(x) : std::log10(x);
+  } else if (n == "SQRT") {
+    if (x < 0) throw SqlError{3623, 16, kDomainError};
+    r = std::sqrt(x);
+  } else if (n == "COT") {
+    if (x == 0) throw SqlError{3623, 16, kDomainError};
+    r = 1 / std::tan(x);
+  } else if (n == "ATN2") {
+    r = std::atan2(x, ToDouble(a[1]));
+  } else {
+    r = n == "ATAN" ? std::atan(x) : n == "COS" ? std::cos(x) : n == "SIN" ? std::sin(x) : n == "TAN" ? std::tan(x)
+        : n == "EXP" ? std::exp(x) : x * x;  // SQUARE
+  }
+  if (!std::isfinite(r)) throw SqlError{3623, 16, kDomainError};
+  return Value::Float(r);
+}
+
+Value Pi(const std::vector<Value>&, FunctionContext*, const char*) { return Value::Float(3.14159265358979323846); }
+
+Value Rand(const std::vector<Value>& a, FunctionContext*, const char*) {
+  thread_local uint64_t state = 0x2545F4914F6CDD1DULL ^ static_cast<uint64_t>(std::time(nullptr));
+  if (!a.empty() && !a[0].is_null()) state = static_cast<uint64_t>(ToInt(a[0])) * 0x9E3779B97F4A7C15ULL + 1;
+  state ^= state << 13;  // xorshift: repeatable for a seed, as RAND(seed) is
+  state ^= state >> 7;
+  state ^= state << 17;
+  return Value::Float(static_cast<double>(state >> 11) / 9007199254740992.0);
+}
+
+// DEGREES and RADIANS keep an integer argument's type, truncating, as SQL Server does.
+Value Angle(const std::vector<Value>& a, FunctionContext*, const char* name) {
+  if (a[0].is_null()) return Value::Null();
+  const double factor = std::strcmp(name, "DEGREES") == 0 ? 180 / 3.14159265358979323846 : 3.14159265358979323846 / 180;
+  if (a[0].kind == Value::Kind::Int) return Value::Int(static_cast<int64_t>(static_cast<double>(a[0].i) * factor));
+  return Value::Float(ToDouble(a[0]) * factor);
+}
+
+// POWER keeps the type of its base: an integer base gives an integer.
+Value Power(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  const double r = std::pow(ToDouble(a[0]), ToDouble(a[1]));
+  if (!std::isfinite(r)) throw SqlError{3623, 16, kDomainError};
+  if (a[0].kind == Value::Kind::Int) return Value::Int(TruncatedInt(r));
+  return Value::Float(r);
+}
+
+// ROUND(x, digits[, truncate]): negative digits round to tens, hundreds, ...
+Value Round(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (a[0].is_null() || a[1].is_null()) return Value::Null();
+  const int64_t digits = ToInt(a[1]);
+  const bool truncate = a.size() > 2 && !a[2].is_null() && ToInt(a[2]) != 0;
+  if (a[0].kind == Value::Kind::Int) {
+    if (digits >= 0) return a[0];
+    if (digits < -18) return Value::Int(0);
+    int64_t unit = 1;
+    for (int64_t k = 0; k < -digits; ++k) unit *= 10;
+    const int64_t v = a[0].i, rest = v % unit;
+    int64_t out = v - rest;
+    if (!truncate && (rest >= unit / 2 + unit % 2 || -rest >= unit / 2 + unit % 2)) out += rest > 0 ? unit : -unit;
+    return Value::Int(out);
+  }
+  const double scale = std::pow(10.0, static_cast<double>(digits)), x = ToDouble(a[0]) * scale;
+  return Value::Float((truncate ? std::trunc(x) : std::round(x)) / scale);
+}
+
+Value IsDate(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (a[0].is_null() || a[0].kind != Value::Kind::Text) return Value::Int(0);
+  return Value::Int(ParseDateTime(a[0].s) ? 1 : 0);
+}
+
+// PARSENAME('server.database.owner.object', part): parts counted from the right, 1 to 4.
+Value ParseName(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  const std::string s = ToText(a[0]);
+  const int64_t part = ToInt(a[1]);
+  std::vector<std::string> parts{""};
+  bool bracket = false, quote = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (bracket) {
+      if (c == ']' && i + 1 < s.size() && s[i + 1] == ']') parts.back() += s[++i];
+      else if (c == ']') bracket = false;
+      else parts.back() += c;
+    } else if (quote) {
+      if (c == '"') quote = false;
+      else parts.back() += c;
+    } else if (c == '[') {
+      bracket = true;
+    } else if (c == '"') {
+      quote = true;
+    } else if (c == '.') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  if (bracket || quote || parts.size() > 4 || part < 1 || part > static_cast<int64_t>(parts.size())) return Value::Null();
+  const std::string& chosen = parts[parts.size() - static_cast<size_t>(part)];
+  return chosen.empty() ? Value::Null() : Value::Text(chosen);
+}
+
+Value DateNameFn(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (a[1].is_null()) return Value::Null();
+  return Value::Text(DateName(ToText(a[0]), ToDate(a[1])));
+}
+
 const Registration kFunctions[] = {
     {"tsql_add", "+", 2, Add, true},
     {"tsql_div", "/", -1, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
+    {"tsql_fit", "FIT", 2, Fit, true},
     {"tsql_assign", "INSERT", 2, Assign, true},
     {"tsql_like", "LIKE", -1, Like, true},
     {"tsql_len", "LEN", 1, Len, true},
-    {"tsql_datalength", "DATALENGTH", 1, DataLength, true},
+    {"tsql_datalength", "DATALENGTH", -1, DataLength, true},
     {"tsql_rtrim", "RTRIM", 1, Trim, true},
     {"tsql_ltrim", "LTRIM", 1, Trim, true},
     {"tsql_charindex", "CHARINDEX", -1, CharIndex, true},
@@ -329,6 +607,37 @@ const Registration kFunctions[] = {
     {"tsql_quotename", "QUOTENAME", -1, QuoteName, true},
     {"tsql_str", "STR", -1, Str, true},
     {"tsql_reverse", "REVERSE", 1, Reverse, true},
+    {"tsql_substring", "SUBSTRING", 3, Substring, true},
+    {"tsql_stuff", "STUFF", 4, Stuff, true},
+    {"tsql_patindex", "PATINDEX", 2, PatIndex, true},
+    {"tsql_soundex", "SOUNDEX", 1, Soundex, true},
+    {"tsql_difference", "DIFFERENCE", 2, Difference, true},
+    {"tsql_char", "CHAR", 1, CharFn, true},
+    {"tsql_nchar", "NCHAR", 1, CharFn, true},
+    {"tsql_ascii", "ASCII", 1, CodeOf, true},
+    {"tsql_unicode", "UNICODE", 1, CodeOf, true},
+    {"tsql_acos", "ACOS", 1, Math, true},
+    {"tsql_asin", "ASIN", 1, Math, true},
+    {"tsql_atan", "ATAN", 1, Math, true},
+    {"tsql_atn2", "ATN2", 2, Math, true},
+    {"tsql_cos", "COS", 1, Math, true},
+    {"tsql_cot", "COT", 1, Math, true},
+    {"tsql_sin", "SIN", 1, Math, true},
+    {"tsql_tan", "TAN", 1, Math, true},
+    {"tsql_exp", "EXP", 1, Math, true},
+    {"tsql_log", "LOG", 1, Math, true},
+    {"tsql_log10", "LOG10", 1, Math, true},
+    {"tsql_sqrt", "SQRT", 1, Math, true},
+    {"tsql_square", "SQUARE", 1, Math, true},
+    {"tsql_pi", "PI", 0, Pi, true},
+    {"tsql_rand", "RAND", -1, Rand, false},
+    {"tsql_degrees", "DEGREES", 1, Angle, true},
+    {"tsql_radians", "RADIANS", 1, Angle, true},
+    {"tsql_power", "POWER", 2, Power, true},
+    {"tsql_round", "ROUND", -1, Round, true},
+    {"tsql_isdate", "ISDATE", 1, IsDate, true},
+    {"tsql_parsename", "PARSENAME", 2, ParseName, true},
+    {"tsql_datename", "DATENAME", 2, DateNameFn, true},
 };
 
 // Functions over the server's state carry the context as user data.
@@ -339,6 +648,11 @@ const char* const kStateFunctions[][2] = {
     {"tsql_serverproperty", "SERVERPROPERTY"}, {"tsql_databaseproperty", "DATABASEPROPERTY"},
     {"tsql_databasepropertyex", "DATABASEPROPERTYEX"}, {"tsql_host_name", "HOST_NAME"},
     {"tsql_app_name", "APP_NAME"}, {"tsql_filegroupproperty", "FILEGROUPPROPERTY"},
+    {"tsql_object_name", "OBJECT_NAME"}, {"tsql_col_length", "COL_LENGTH"}, {"tsql_col_name", "COL_NAME"},
+    {"tsql_objectproperty", "OBJECTPROPERTY"}, {"tsql_user_id", "USER_ID"}, {"tsql_suser_id", "SUSER_ID"},
+    {"tsql_suser_sid", "SUSER_SID"}, {"tsql_file_id", "FILE_ID"}, {"tsql_file_name", "FILE_NAME"},
+    {"tsql_filegroup_id", "FILEGROUP_ID"}, {"tsql_filegroup_name", "FILEGROUP_NAME"},
+    {"tsql_rowcount_big", "ROWCOUNT_BIG"},
 };
 
 struct StateBinding {
@@ -371,9 +685,35 @@ void PlainTrampoline(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
+// tsql_one_value(v): the one row of a subquery used as a value; a second row gives 512.
+struct OneValue {
+  int64_t rows;
+  sqlite3_value* first;
+};
+
+void OneValueStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* state = static_cast<OneValue*>(sqlite3_aggregate_context(ctx, sizeof(OneValue)));
+  if (!state) return sqlite3_result_error_nomem(ctx);
+  if (++state->rows == 1) {
+    state->first = sqlite3_value_dup(argv[0]);
+    return;
+  }
+  const std::string text = "tsql:512:16:" + std::string(kSubqueryRows);
+  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+}
+
+void OneValueFinal(sqlite3_context* ctx) {
+  auto* state = static_cast<OneValue*>(sqlite3_aggregate_context(ctx, 0));
+  if (!state || !state->first) return sqlite3_result_null(ctx);
+  if (state->rows == 1) sqlite3_result_value(ctx, state->first);
+  sqlite3_value_free(state->first);
+}
+
 }  // namespace
 
 void RegisterFunctions(sqlite3* db, FunctionContext* context) {
+  sqlite3_create_function_v2(db, "tsql_one_value", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, OneValueStep,
+                             OneValueFinal, nullptr);
   for (const Registration& reg : kFunctions) {
     int flags = SQLITE_UTF8 | (reg.deterministic ? SQLITE_DETERMINISTIC : 0);
     sqlite3_create_function_v2(db, reg.sql_name, reg.arity, flags, const_cast<Registration*>(&reg), PlainTrampoline,

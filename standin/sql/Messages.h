@@ -72,6 +72,14 @@ inline constexpr const char* kDatabaseOffline = "Database '%s' cannot be opened 
 inline constexpr const char* kDatabaseReadOnly = "Failed to update database \"%s\" because the database is read-only.";  // 3906
 inline constexpr const char* kSubqueryManyRows =
     "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or when the subquery is used as an expression.";  // 512
+inline constexpr const char* kInvalidLength = "Invalid length parameter passed to the %s function.";  // 536
+inline constexpr const char* kDomainError = "An invalid floating point operation occurred.";  // 3623
+inline constexpr const char* kSubqueryRows =
+    "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or "
+    "when the subquery is used as an expression.";  // 512
+inline constexpr const char* kDateOutOfRange =
+    "The conversion of a char data type to a datetime data type resulted in an out-of-range datetime value.";  // 242
+inline constexpr const char* kNumericOverflow = "Arithmetic overflow error converting numeric to data type %s.";  // 8115
 inline constexpr const char* kUnknownFunction = "'%s' is not a recognized built-in function name.";  // 195
 inline constexpr const char* kUnknownDbccCommand = "Could not find the DBCC statement '%s'.";        // 2526
 inline constexpr const char* kUnknownSetOption = "'%s' is not a recognized SET option.";             // 195

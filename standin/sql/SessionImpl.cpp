@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "standin/sql/Collation.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
 
@@ -301,13 +302,13 @@ DatabaseEntry SessionImpl::RequireDatabase(const std::string& name) {
 
 std::string SessionImpl::TableSql(const ObjectName& name) {
   if (name.is_temp()) {
-    auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1", {Value::Text(name.name)});
+    auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {Value::Text(name.name)});
     if (rows.empty()) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name.name})};
     return "temp." + QuoteIdent(name.name);
   }
   auto lookup = [&](const DatabaseEntry& db) -> std::optional<std::string> {
     for (const std::string& schema : SchemasOf(db)) {
-      auto rows = db_->Query("SELECT name FROM " + schema + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1",
+      auto rows = db_->Query("SELECT name FROM " + schema + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE",
                              {Value::Text(name.name)});
       if (!rows.empty()) return schema + "." + QuoteIdent(rows[0][0].s);
     }
@@ -827,7 +828,7 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   }
   if (sel.into) {
     if (!sel.into->is_temp()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
-    auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1", {Value::Text(sel.into->name)});
+    auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(sel.into->name)});
     if (!exists.empty()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
     MakeTempTable("temp." + QuoteIdent(sel.into->name), r);
     rowcount_ = static_cast<int64_t>(r.rows.size());
@@ -843,7 +844,7 @@ void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult&
     const ColumnInfo& col = r.columns[c];
     TypeName t{col.type, col.size, col.precision, col.scale};
     ddl += (c ? ", " : "") + QuoteIdent(col.name.empty() ? "column" + std::to_string(c + 1) : col.name) + " " + t.ToSql();
-    if (IsTextType(col.type)) ddl += " COLLATE NOCASE";
+    if (IsTextType(col.type)) ddl += std::string(" COLLATE ") + kCollationName;
   }
   Modify(ddl + ")", {});
   std::string insert = "INSERT INTO " + table_sql + " VALUES (";
@@ -1141,14 +1142,14 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
   int fileid = 1;
   if (s.target.is_temp()) {
     table = "temp." + QuoteIdent(s.target.name);
-    if (!db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1", {Value::Text(s.target.name)}).empty())
+    if (!db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(s.target.name)}).empty())
       throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
   } else {
     DatabaseEntry db = s.target.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(s.target.database);
     if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
     fileid = TableFile(db, s.filegroup);
     for (const std::string& schema : SchemasOf(db))
-      if (!db_->Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE name = ?1", {Value::Text(s.target.name)}).empty())
+      if (!db_->Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(s.target.name)}).empty())
         throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
     table = FileSchema(db.dbid, fileid) + "." + QuoteIdent(s.target.name);
   }
@@ -1161,7 +1162,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
       continue;
     }
     ddl += c.type.ToSql();
-    if (IsTextType(c.type.type)) ddl += " COLLATE NOCASE";
+    if (IsTextType(c.type.type)) ddl += std::string(" COLLATE ") + kCollationName;
     if (!c.nullable) ddl += " NOT NULL";
     if (c.primary_key) ddl += " PRIMARY KEY";
     if (c.default_value) {

@@ -38,6 +38,9 @@ struct TableColumn {
   std::optional<TypeName> type;
 };
 
+// "db.schema.name" as OBJECT_ID and COL_LENGTH take it; brackets removed.
+ObjectName ObjectNameFromText(const std::string& text);
+
 class SessionImpl : public Session, public TranslationContext, public FunctionContext {
  public:
   SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, const DatabaseEntry& database,
@@ -58,6 +61,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::optional<TypeName> VariableType(const std::string& name) override;
   std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
+  // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
+  std::optional<Value> CallMetadataFunction(const std::string& name, const std::vector<Value>& args);
+  // Name of the table, view or extended procedure with OBJECT_ID `id` in the current
+  // database; `type` gets "table", "view" or "extended".
+  std::optional<std::string> ObjectNameOfId(int64_t id, std::string* type);
 
  private:
   enum class Flow { Normal, Break, Continue, Return, Abort };

@@ -423,22 +423,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     return v;
   }
   if (name == "OBJECT_ID") {
-    std::string full = text(0);
-    // Split "db.schema.name" (parts may be empty, as in master..x).
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-      size_t dot = full.find('.', start);
-      parts.push_back(full.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-      if (dot == std::string::npos) break;
-      start = dot + 1;
-    }
-    for (std::string& p : parts)
-      if (p.size() >= 2 && p.front() == '[' && p.back() == ']') p = p.substr(1, p.size() - 2);
-    ObjectName object;
-    object.name = parts.back();
-    if (parts.size() >= 3) object.database = parts[parts.size() - 3];
-    if (object.is_temp()) object.database.clear();
+    ObjectName object = ObjectNameFromText(text(0));
     // sp_addextendedproc makes the name an object of master, as installers test with OBJECT_ID.
     if ((object.database.empty() ? database_id_ == 1 : Same(object.database, "master")) && extensions_) {
       const auto procedures = extensions_->procedures.List();
@@ -448,7 +433,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     try {
       std::string table = TableSql(object);
       auto rows = db_->Query("SELECT rowid FROM " + table.substr(0, table.find('.')) +
-                                 ".sqlite_master WHERE name = ?1",
+                                 ".sqlite_master WHERE name = ?1 COLLATE NOCASE",
                              {Value::Text(object.name)});
       int64_t id = rows.empty() ? 1 : rows[0][0].i;
       return Value::Int(id * 1000 + 7);
@@ -537,7 +522,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     }
     return Value::Null();
   }
-  return Value::Null();
+  return CallMetadataFunction(name, args).value_or(Value::Null());
 }
 
 }  // namespace standin::sql

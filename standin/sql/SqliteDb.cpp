@@ -1,5 +1,7 @@
 #include "standin/sql/SqliteDb.h"
 
+#include "standin/sql/Collation.h"
+
 namespace standin::sql {
 
 SqliteDb::SqliteDb(const std::string& path) {
@@ -14,6 +16,7 @@ SqliteDb::SqliteDb(const std::string& path) {
   sqlite3_busy_timeout(db_, 5000);  // sessions, the log and backups share files
   sqlite3_busy_timeout(db_, 10000);
   sqlite3_extended_result_codes(db_, 0);
+  RegisterCollation(db_);  // user tables declare their text columns with it
 }
 
 SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }

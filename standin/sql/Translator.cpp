@@ -3,7 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <set>
 
+#include "standin/sql/Collation.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/SqliteDb.h"
 #include "standin/sql/Values.h"
@@ -28,25 +30,35 @@ const std::map<std::string, std::string>& FunctionNames() {
   static const std::map<std::string, std::string> names = {
       {"ISNULL", "ifnull"}, {"COALESCE", "coalesce"}, {"NULLIF", "nullif"}, {"LEN", "tsql_len"}, {"DATALENGTH", "tsql_datalength"},
       {"RTRIM", "tsql_rtrim"}, {"LTRIM", "tsql_ltrim"}, {"UPPER", "upper"}, {"LOWER", "lower"},
-      {"SUBSTRING", "substr"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
+      {"SUBSTRING", "tsql_substring"}, {"CHARINDEX", "tsql_charindex"}, {"REPLACE", "tsql_replace"},
       {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"}, {"GETDATE", "tsql_getdate"},
       {"GETUTCDATE", "tsql_getutcdate"}, {"CURRENT_TIMESTAMP", "tsql_getdate"},
       {"CURRENT_USER", "tsql_user_name"}, {"SESSION_USER", "tsql_user_name"}, {"USER", "tsql_user_name"},
       {"SYSTEM_USER", "tsql_suser_sname"}, {"DATEDIFF", "tsql_datediff"},
       {"DATEADD", "tsql_dateadd"}, {"DATEPART", "tsql_datepart"}, {"NEWID", "tsql_newid"},
-      {"ABS", "abs"}, {"ROUND", "round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
+      {"ABS", "abs"}, {"ROUND", "tsql_round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
       {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
-      {"COUNT", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
+      {"COUNT", "count"}, {"COUNT_BIG", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
       {"OBJECT_ID", "tsql_object_id"}, {"DB_ID", "tsql_db_id"}, {"DB_NAME", "tsql_db_name"},
       {"SUSER_SNAME", "tsql_suser_sname"}, {"SUSER_NAME", "tsql_suser_sname"}, {"USER_NAME", "tsql_user_name"},
       {"IS_SRVROLEMEMBER", "tsql_is_srvrolemember"}, {"HAS_DBACCESS", "tsql_has_dbaccess"},
       {"SERVERPROPERTY", "tsql_serverproperty"}, {"DATABASEPROPERTY", "tsql_databaseproperty"},
       {"DATABASEPROPERTYEX", "tsql_databasepropertyex"}, {"HOST_NAME", "tsql_host_name"},
       {"APP_NAME", "tsql_app_name"}, {"FILEGROUPPROPERTY", "tsql_filegroupproperty"}, {"SCOPE_IDENTITY", "last_insert_rowid"}, {"YEAR", ""}, {"MONTH", ""},
-      {"DAY", ""}, {"STR", "tsql_str"}, {"ASCII", "unicode"}, {"CHAR", "char"}, {"NCHAR", "char"},
-      {"UNICODE", "unicode"}, {"REVERSE", "tsql_reverse"}, {"SIGN", "sign"}, {"POWER", "pow"}, {"SQRT", "sqrt"},
+      {"DAY", ""}, {"STR", "tsql_str"}, {"ASCII", "tsql_ascii"}, {"CHAR", "tsql_char"}, {"NCHAR", "tsql_nchar"},
+      {"UNICODE", "tsql_unicode"}, {"REVERSE", "tsql_reverse"}, {"SIGN", "sign"}, {"POWER", "tsql_power"}, {"SQRT", "tsql_sqrt"},
   };
   return names;
+}
+
+// Built-ins registered under their own name with the tsql_ prefix.
+bool IsPlainBuiltin(const std::string& name) {
+  static const std::set<std::string> names = {
+      "STUFF", "PATINDEX", "SOUNDEX", "DIFFERENCE", "ACOS", "ASIN", "ATAN", "ATN2", "COS", "COT", "SIN", "TAN",
+      "EXP", "LOG", "LOG10", "SQUARE", "PI", "RAND", "DEGREES", "RADIANS", "ISDATE", "PARSENAME",
+      "OBJECT_NAME", "COL_LENGTH", "COL_NAME", "OBJECTPROPERTY", "USER_ID", "SUSER_ID", "SUSER_SID", "FILE_ID",
+      "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG"};
+  return names.count(name) > 0;
 }
 
 bool IsDatePartFunction(const std::string& name) {
@@ -54,6 +66,23 @@ bool IsDatePartFunction(const std::string& name) {
 }
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+// True when `e` holds an aggregate outside any subquery of its own.
+bool HasAggregate(const Expr& e) {
+  if (e.kind == ExprKind::Function &&
+      (e.name == "COUNT" || e.name == "COUNT_BIG" || e.name == "SUM" || e.name == "MIN" || e.name == "MAX" || e.name == "AVG"))
+    return true;
+  for (const ExprPtr& a : e.args)
+    if (a && HasAggregate(*a)) return true;
+  return e.else_expr && HasAggregate(*e.else_expr);
+}
+
+bool IsComparison(const std::string& op) {
+  return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
+}
+
+// An operand compared or sorted under the server's collation; SQLite ignores it for numbers.
+std::string Collated(const std::string& sql) { return "(" + sql + " COLLATE " + kCollationName + ")"; }
 
 // Precision of an integer type when it meets a decimal.
 int IntegerPrecision(SqlType t) {
@@ -131,30 +160,18 @@ std::string Translator::Expression(const Expr& e) {
       if (e.op == "NOT") return "(NOT " + Expression(*e.args[0]) + ")";
       return "(" + e.op + Expression(*e.args[0]) + ")";
     case ExprKind::Binary: {
-      std::string l = Expression(*e.args[0]);
-      std::string r = Expression(*e.args[1]);
-      if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
-      if (e.op == "/" || e.op == "%") {
-        // SQLite divides integers and takes remainders of integers only; a decimal
-        // result (a numeric(8,0) column over an int, 10.5 % 3) needs both in real numbers.
-        std::optional<TypeName> result = ArithmeticType(e);
-        const bool decimal = result && result->type == SqlType::Numeric;
-        if (e.op == "%") return decimal ? "mod(" + l + ", " + r + ")" : "(" + l + " % " + r + ")";
-        return "tsql_div(" + l + ", " + r + (decimal ? ", 1)" : ")");
+      std::optional<TypeName> result = ArithmeticType(e);
+      if (result && IsIntegerType(result->type)) {
+        // The result must fit its type: 8115 where SQLite would widen or wrap.
+        return "tsql_fit(" + BinarySql(e) + ", " + Param(Value::Text(result->ToSql())) + ")";
       }
-      if (e.op == "LIKE" || e.op == "NOT LIKE") {
-        // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
-        std::string out = "tsql_like(" + l + ", " + r;
-        if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
-        return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
-      }
-      return "(" + l + " " + e.op + " " + r + ")";
+      return BinarySql(e);
     }
     case ExprKind::Function:
       return Function(e);
     case ExprKind::Case: {
       std::string out = "CASE";
-      if (e.args[0]) out += " " + Expression(*e.args[0]);
+      if (e.args[0]) out += " " + Collated(Expression(*e.args[0]));
       for (size_t i = 1; i + 1 < e.args.size(); i += 2)
         out += " WHEN " + Expression(*e.args[i]) + " THEN " + Expression(*e.args[i + 1]);
       if (e.else_expr) out += " ELSE " + Expression(*e.else_expr);
@@ -170,18 +187,18 @@ std::string Translator::Expression(const Expr& e) {
       return out + ")";
     }
     case ExprKind::Subquery:
-      return "(" + Select(*e.select) + ")";
+      return ScalarSubquery(*e.select);
     case ExprKind::Exists:
       return "EXISTS (" + Select(*e.select) + ")";
     case ExprKind::InList: {
-      std::string out = "(" + Expression(*e.args[0]) + (e.negated ? " NOT IN (" : " IN (");
+      std::string out = "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT IN (" : " IN (");
       for (size_t i = 1; i < e.args.size(); ++i) out += (i > 1 ? ", " : "") + Expression(*e.args[i]);
       return out + "))";
     }
     case ExprKind::InSelect:
-      return "(" + Expression(*e.args[0]) + (e.negated ? " NOT IN (" : " IN (") + Select(*e.select) + "))";
+      return "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT IN (" : " IN (") + Select(*e.select) + "))";
     case ExprKind::Between:
-      return "(" + Expression(*e.args[0]) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Expression(*e.args[1]) +
+      return "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Expression(*e.args[1]) +
              " AND " + Expression(*e.args[2]) + ")";
     case ExprKind::IsNull:
       return "(" + Expression(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
@@ -189,15 +206,64 @@ std::string Translator::Expression(const Expr& e) {
   return "NULL";
 }
 
+// Arithmetic, string concatenation, comparison and LIKE of a binary node.
+std::string Translator::BinarySql(const Expr& e) {
+  std::string l = Expression(*e.args[0]);
+  std::string r = Expression(*e.args[1]);
+  if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
+  if (e.op == "/" || e.op == "%") {
+    // SQLite divides integers and takes remainders of integers only; a decimal
+    // result (a numeric(8,0) column over an int, 10.5 % 3) needs both in real numbers.
+    std::optional<TypeName> result = ArithmeticType(e);
+    const bool decimal = result && result->type == SqlType::Numeric;
+    if (e.op == "%") return decimal ? "mod(" + l + ", " + r + ")" : "(" + l + " % " + r + ")";
+    return "tsql_div(" + l + ", " + r + (decimal ? ", 1)" : ")");
+  }
+  if (e.op == "LIKE" || e.op == "NOT LIKE") {
+    // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
+    std::string out = "tsql_like(" + l + ", " + r;
+    if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
+    return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
+  }
+  if (IsComparison(e.op)) l = Collated(l);  // SQLite takes the left operand's collation
+  return "(" + l + " " + e.op + " " + r + ")";
+}
+
+// A subquery used as a value gives 512 for a second row, where SQLite would take the
+// first; one that cannot return more (TOP 1, an aggregate without GROUP BY) runs as it is.
+std::string Translator::ScalarSubquery(const SelectStmt& s) {
+  const Expr* top = s.top.get();
+  const bool top_one = top && top->kind == ExprKind::Literal && top->value.kind == Value::Kind::Int && top->value.i <= 1;
+  bool aggregate = false;
+  for (const SelectItem& item : s.items) aggregate |= HasAggregate(*item.expr);
+  const bool one_row = top_one || (s.group_by.empty() && !s.next && (s.from.empty() || aggregate));
+  if (one_row || s.items.size() != 1 || s.items[0].expr->kind == ExprKind::Star) return "(" + Select(s) + ")";
+  return "(WITH arkwell_rows(v) AS (" + Select(s) + ") SELECT tsql_one_value(v) FROM arkwell_rows)";
+}
+
 std::string Translator::Function(const Expr& e) {
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
-  if (it == names.end() && !IsDatePartFunction(e.name))
+  if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name))
     throw SqlError{195, 15, FormatMessage(kUnknownFunction, {e.name})};
   if (e.name == "YEAR" || e.name == "MONTH" || e.name == "DAY") {
     if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
     const char* part = e.name == "YEAR" ? "yy" : e.name == "MONTH" ? "mm" : "dd";
     return std::string("tsql_datepart('") + part + "', " + Expression(*e.args[0]) + ")";
+  }
+  if (e.name == "DATALENGTH" && e.args.size() == 1) {
+    std::optional<TypeName> type = TypeOf(*e.args[0]);
+    if (type) return "tsql_datalength(" + Expression(*e.args[0]) + ", " + Param(Value::Text(type->ToSql())) + ")";
+  }
+  if ((e.name == "SUM" || e.name == "AVG") && e.args.size() == 1) {
+    std::optional<TypeName> result = TypeOf(e);
+    if (result && IsIntegerType(result->type)) {
+      // Integers sum within their result type, and their average is an integer too.
+      const std::string arg = (e.distinct ? "DISTINCT " : "") + Expression(*e.args[0]);
+      const std::string type = Param(Value::Text(result->ToSql()));
+      const std::string sum = "tsql_fit(sum(" + arg + "), " + type + ")";
+      return e.name == "SUM" ? sum : "(" + sum + " / count(" + arg + "))";
+    }
   }
   std::string out = (it != names.end() ? it->second : "tsql_" + Lower(e.name)) + "(";
   if (e.star) return out + "*)";
@@ -207,6 +273,8 @@ std::string Translator::Function(const Expr& e) {
     const Expr& arg = *e.args[i];
     if (i == 0 && IsDatePartFunction(e.name) && arg.kind == ExprKind::Column && arg.parts.size() == 1) {
       out += Param(Value::Text(arg.parts[0]));  // the datepart is a word, not a column
+    } else if (e.name == "MIN" || e.name == "MAX") {
+      out += Collated(Expression(arg));
     } else {
       out += Expression(arg);
     }
@@ -269,7 +337,11 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   for (size_t i = 0; i < s.items.size(); ++i) {
     const SelectItem& item = s.items[i];
     if (i) out += ", ";
-    out += Expression(*item.expr);
+    std::string value = Expression(*item.expr);
+    // DISTINCT and UNION compare result columns by their collation; a table's column has it.
+    const bool compares_rows = s.distinct || s.next || select_in_union_;
+    if (compares_rows && item.expr->kind != ExprKind::Star && item.expr->kind != ExprKind::Column) value = Collated(value);
+    out += value;
     if (item.expr->kind == ExprKind::Star) continue;
     std::string name = item.alias;
     if (name.empty() && item.expr->kind == ExprKind::Column) name = item.expr->parts.back();
@@ -279,15 +351,20 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   if (s.where) out += " WHERE " + Expression(*s.where);
   if (!s.group_by.empty()) {
     out += " GROUP BY ";
-    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Expression(*s.group_by[i]);
+    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Collated(Expression(*s.group_by[i]));
   }
   if (s.having) out += " HAVING " + Expression(*s.having);
-  if (s.next) out += " " + s.union_kind + " " + SelectCore(*s.next, false);
+  if (s.next) {
+    const bool was_in_union = select_in_union_;
+    select_in_union_ = true;
+    out += " " + s.union_kind + " " + SelectCore(*s.next, false);
+    select_in_union_ = was_in_union;
+  }
   if (with_order) {
     if (!s.order_by.empty()) {
       out += " ORDER BY ";
       for (size_t i = 0; i < s.order_by.size(); ++i) {
-        out += (i ? ", " : "") + Expression(*s.order_by[i].expr);
+        out += (i ? ", " : "") + Expression(*s.order_by[i].expr) + " COLLATE " + kCollationName;
         if (s.order_by[i].descending) out += " DESC";
       }
     }
@@ -347,8 +424,22 @@ std::optional<TypeName> Translator::ArithmeticType(const Expr& e) {
   auto known = arithmetic_types_.find(&e);
   if (known != arithmetic_types_.end()) return known->second;
   std::optional<TypeName> type = DecimalArithmetic(e);
+  if (!type) type = IntegerArithmetic(e);
   arithmetic_types_[&e] = type;
   return type;
+}
+
+// Integers of two types give the wider one, as SQL Server ranks them.
+std::optional<TypeName> Translator::IntegerArithmetic(const Expr& e) {
+  std::optional<TypeName> a = TypeOf(*e.args[0]);
+  std::optional<TypeName> b = TypeOf(*e.args[1]);
+  if (!a || !b || !IsIntegerType(a->type) || !IsIntegerType(b->type)) return std::nullopt;
+  auto rank = [](SqlType t) {
+    return t == SqlType::BigInt ? 4 : t == SqlType::Int ? 3 : t == SqlType::SmallInt ? 2 : t == SqlType::TinyInt ? 1 : 0;
+  };
+  SqlType wider = rank(a->type) >= rank(b->type) ? a->type : b->type;
+  if (wider == SqlType::Bit) wider = SqlType::Int;
+  return Type(wider);
 }
 
 std::optional<TypeName> Translator::DecimalArithmetic(const Expr& e) {
@@ -393,8 +484,19 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       return context_.VariableType(e.name);
     case ExprKind::Column:
       return ColumnTypeOf(e);
-    case ExprKind::Binary:
+    case ExprKind::Binary: {
+      if (e.op == "+") {  // text + text: concatenation, national when either side is
+        std::optional<TypeName> a = TypeOf(*e.args[0]), b = TypeOf(*e.args[1]);
+        if (a && b && IsTextType(a->type) && IsTextType(b->type)) {
+          const bool national = a->type == SqlType::NChar || a->type == SqlType::NVarChar ||
+                                b->type == SqlType::NChar || b->type == SqlType::NVarChar;
+          const int limit = national ? 4000 : 8000;
+          const bool max = a->size == kMaxSize || b->size == kMaxSize;
+          return Type(national ? SqlType::NVarChar : SqlType::VarChar, max ? kMaxSize : std::min(limit, a->size + b->size));
+        }
+      }
       return ArithmeticType(e);
+    }
     case ExprKind::Unary:
       if (e.op == "NOT") return Type(SqlType::Int);
       return TypeOf(*e.args[0]);
@@ -413,8 +515,22 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       const std::string& n = e.name;
       if (n == "COUNT" || n == "LEN" || n == "CHARINDEX" || n == "DATEDIFF" || n == "DATEPART" || n == "DB_ID" ||
           n == "OBJECT_ID" || n == "IS_SRVROLEMEMBER" || n == "HAS_DBACCESS" || n == "DATABASEPROPERTY" ||
-          n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH")
+          n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH" ||
+          n == "PATINDEX" || n == "DIFFERENCE" || n == "ASCII" || n == "UNICODE" || n == "ISDATE" || n == "COL_LENGTH" ||
+          n == "OBJECTPROPERTY" || n == "USER_ID" || n == "SUSER_ID" || n == "FILE_ID" || n == "FILEGROUP_ID")
         return Type(SqlType::Int);
+      if (n == "ACOS" || n == "ASIN" || n == "ATAN" || n == "ATN2" || n == "COS" || n == "COT" || n == "SIN" ||
+          n == "TAN" || n == "EXP" || n == "LOG" || n == "LOG10" || n == "SQUARE" || n == "SQRT" || n == "PI" ||
+          n == "RAND")
+        return Type(SqlType::Float);
+      if (n == "ROWCOUNT_BIG") return Type(SqlType::BigInt);
+      if (n == "SOUNDEX") return Type(SqlType::VarChar, 4);
+      if (n == "CHAR") return Type(SqlType::Char, 1);
+      if (n == "NCHAR") return Type(SqlType::NChar, 1);
+      if (n == "DATENAME") return Type(SqlType::NVarChar, 30);
+      if (n == "OBJECT_NAME" || n == "COL_NAME" || n == "PARSENAME" || n == "FILE_NAME" || n == "FILEGROUP_NAME")
+        return Type(SqlType::NVarChar, 128);
+      if (n == "SUSER_SID") return Type(SqlType::VarBinary, 85);
       if (n == "GETDATE" || n == "GETUTCDATE" || n == "DATEADD" || n == "CURRENT_TIMESTAMP")
         return Type(SqlType::DateTime);
       if (n == "NEWID") return Type(SqlType::UniqueIdentifier);
@@ -423,7 +539,20 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "SYSTEM_USER" || n == "SUSER_NAME" || n == "USER_NAME" || n == "HOST_NAME" ||
           n == "APP_NAME" || n == "QUOTENAME")
         return Type(SqlType::NVarChar, 128);
-      if (n == "AVG") return Type(SqlType::Float);
+      if ((n == "SUM" || n == "AVG") && !e.args.empty()) {
+        // Small integers sum as int; decimals widen to 38 digits, an average keeps 6 decimals.
+        std::optional<TypeName> t = TypeOf(*e.args[0]);
+        if (!t) return n == "AVG" ? std::optional<TypeName>(Type(SqlType::Float)) : std::nullopt;
+        if (IsIntegerType(t->type)) return Type(t->type == SqlType::BigInt ? SqlType::BigInt : SqlType::Int);
+        if (t->type == SqlType::Numeric) {
+          t->precision = 38;
+          if (n == "AVG") t->scale = std::max(t->scale, 6);
+          return t;
+        }
+        if (t->type == SqlType::Money || t->type == SqlType::Float) return Type(t->type);
+        return Type(SqlType::Float);
+      }
+      if (n == "COUNT_BIG") return Type(SqlType::BigInt);
       if ((n == "ROUND" || n == "ABS" || n == "FLOOR" || n == "CEILING") && !e.args.empty()) {
         // A decimal keeps its type; FLOOR and CEILING drop its scale.
         auto t = TypeOf(*e.args[0]);
@@ -436,14 +565,17 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
         for (const ExprPtr& a : e.args) branches.push_back(a.get());
         return CommonType(branches);
       }
-      if ((n == "ISNULL" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
+      if ((n == "ISNULL" || n == "MAX" || n == "MIN" || n == "UPPER" ||
            n == "LOWER" || n == "RTRIM" || n == "LTRIM" || n == "SUBSTRING" || n == "LEFT" || n == "RIGHT" ||
-           n == "REPLACE") && !e.args.empty()) {
+           n == "REPLACE" || n == "STUFF" || n == "REVERSE" || n == "POWER" || n == "DEGREES" || n == "RADIANS") &&
+          !e.args.empty()) {
         auto t = TypeOf(*e.args[0]);
-        if (t && (n == "RTRIM" || n == "LTRIM" || n == "LEFT" || n == "RIGHT" || n == "SUBSTRING")) {
+        if (t && (n == "RTRIM" || n == "LTRIM" || n == "LEFT" || n == "RIGHT" || n == "SUBSTRING" || n == "STUFF" ||
+                  n == "REVERSE")) {
           if (t->type == SqlType::Char) t->type = SqlType::VarChar;
           if (t->type == SqlType::NChar) t->type = SqlType::NVarChar;
         }
+        if (t && n == "STUFF" && t->size != kMaxSize) t->size = t->type == SqlType::NVarChar ? 4000 : 8000;  // it may grow
         return t;
       }
       return std::nullopt;

@@ -46,11 +46,14 @@ class Translator {
  private:
   std::string Param(const Value& v);
   std::string Function(const Expr& e);
+  std::string ScalarSubquery(const SelectStmt& s);
+  std::string BinarySql(const Expr& e);
   std::string SelectCore(const SelectStmt& s, bool with_order);
   std::string SelectBody(const SelectStmt& s, bool with_order);
   std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);
   std::optional<TypeName> ArithmeticType(const Expr& e);  // memoized DecimalArithmetic
   std::optional<TypeName> DecimalArithmetic(const Expr& e);
+  std::optional<TypeName> IntegerArithmetic(const Expr& e);
   std::optional<TypeName> ColumnTypeOf(const Expr& e);
 
   // The tables of the SELECT being translated (name or alias, table); the outermost
@@ -64,6 +67,7 @@ class Translator {
   TranslationContext& context_;
   std::vector<ScopeTable> scope_;
   int select_depth_ = 0;
+  bool select_in_union_ = false;  // translating a SELECT after UNION: its rows are compared too
   // Each arithmetic node is typed once and each table column looked up once, so long
   // chains of operators stay linear.
   std::map<const Expr*, std::optional<TypeName>> arithmetic_types_;

@@ -32,6 +32,9 @@ Value ConvertForColumn(const Value& v, const TypeName& to);
 // The kind a value of type `t` has (see Engine.h); Null for SqlVariant.
 Value::Kind KindOf(SqlType t);
 
+// Bytes a value of type `t` takes, as COL_LENGTH counts them; -1 for (max).
+int64_t StorageBytes(const TypeName& t);
+
 // Text of a value as CAST(v AS varchar) gives it.
 std::string ValueToText(const Value& v);
 
@@ -49,6 +52,8 @@ int64_t NowMs(bool utc);
 int64_t DateAdd(const std::string& part, int64_t amount, int64_t ms);
 int64_t DateDiff(const std::string& part, int64_t from_ms, int64_t to_ms);
 int64_t DatePart(const std::string& part, int64_t ms);
+// DATENAME: month and weekday names in us_english, other parts as their numbers.
+std::string DateName(const std::string& part, int64_t ms);
 
 std::string NewGuidText();
 

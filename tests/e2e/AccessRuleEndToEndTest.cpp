@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/SystemHelpers.h"
+#include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/EndToEndServer.h"
 #include "xproc/AgentClient.h"
 #include "xproc/Messages.h"

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "agent/Messages.h"
-#include "jobs/BackupInfo.h"
-#include "jobs/JobPassword.h"
-#include "jobs/Option.h"
-#include "jobs/SystemHelpers.h"
-#include "jobs/tests/SmtpPeer.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/model/JobPassword.h"
+#include "jobs/model/Option.h"
+#include "jobs/util/SystemHelpers.h"
+#include "jobs/util/tests/SmtpPeer.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "xproc/AgentClient.h"

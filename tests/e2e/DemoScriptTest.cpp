@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/TempFolder.h"
 
 namespace {
 

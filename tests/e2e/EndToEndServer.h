@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/TempFolder.h"
 #include "platform/ServiceControl.h"
 #include "standin/testing/OdbcSession.h"
 #include "standin/testing/StandinServer.h"
@@ -74,6 +74,9 @@ class TEndToEndServer {
 
   std::string Folder(const std::string& Name) const { return FFolder / Name; }
   std::string ConnectionString() const { return FSql->odbc_connection_string(); }
+  std::string ConnectionString(const std::string& Login, const std::string& Password) const {
+    return FSql->odbc_connection_string("", Login, Password);
+  }
   int Port() const { return FSql->port(); }
   const std::string& SaPassword() const { return FSql->sa_password(); }
   // Removes the agent's registration (stopping it), as an uninstaller does.

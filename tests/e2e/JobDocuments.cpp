@@ -1,6 +1,6 @@
 #include "tests/e2e/JobDocuments.h"
 
-#include "jobs/BackupInfo.h"
+#include "jobs/model/BackupInfo.h"
 #include "pipes/CommandParser.h"
 
 namespace e2e {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <thread>
 
-#include "jobs/BackupInfo.h"
-#include "jobs/ServerInfo.h"
-#include "jobs/ServerRefresh.h"
-#include "jobs/SystemHelpers.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/server/ServerInfo.h"
+#include "jobs/server/ServerRefresh.h"
+#include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "xproc/Messages.h"

@@ -13,7 +13,7 @@
 
 #include "agent/AgentOptions.h"
 #include "agent/InstanceNames.h"
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/TempFolder.h"
 #include "pipes/Communication.h"
 #include "platform/DataProtection.h"
 #include "platform/Guid.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/RunReport.h"
-#include "jobs/tests/SmtpPeer.h"
-#include "jobs/tests/TempFolder.h"
+#include "jobs/util/tests/SmtpPeer.h"
+#include "jobs/util/tests/TempFolder.h"
 
 using namespace agent;
 

@@ -233,6 +233,19 @@ TEST_F(EngineTest, TablesTempTablesAndTransactions) {
   EXPECT_EQ(Run("INSERT INTO t (qty) VALUES (1)").ErrorNumbers(), std::vector<int>{515});
 }
 
+// Keys of stored tables follow the server's collation, in every session that opens them.
+TEST_F(EngineTest, KeysOfStoredTablesIgnoreCaseAndTrailingBlanks) {
+  Recorder r = Run("CREATE TABLE codes (code varchar(10) PRIMARY KEY, n int)\n"
+                   "INSERT INTO codes VALUES ('key', 1)");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  EXPECT_EQ(Run("INSERT INTO codes VALUES ('KEY  ', 2)").ErrorNumbers(), std::vector<int>{2627});
+  auto other = LoginAs("sa", "Secret#1");
+  r = Run("INSERT INTO codes VALUES ('Lock', 3)\nSELECT n FROM codes WHERE code = 'LOCK ' ORDER BY code", other.get());
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  ASSERT_EQ(r.sets.size(), 1u);
+  EXPECT_EQ(r.Text(0, 0, 0), "3");
+}
+
 // A reset that keeps the open transaction drops the temp tables for good: neither a later
 // rollback nor a commit brings back those made before or inside the transaction.
 TEST_F(EngineTest, TempTablesDroppedByAResetStayGoneAfterRollback) {

@@ -1,0 +1,110 @@
+#include "jobs/model/BaseInfo.h"
+
+#include "jobs/model/JobTexts.h"
+#include "platform/Guid.h"
+
+#include <mutex>
+
+namespace jobs {
+
+namespace {
+
+std::mutex& FactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TProgressFormFactory& Factory() {
+  static TProgressFormFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+std::string ProgressTitle(const std::string& ServerName, const std::string& TaskName) {
+  std::string title;
+  if (!ServerName.empty()) title = ServerName + std::string(texts::kTitleServerSeparator);
+  return title + TaskName + std::string(texts::kTitleInProgress);
+}
+
+TRunProperties::TRunProperties(const TRunProperties& Other) { *this = Other; }
+
+TRunProperties& TRunProperties::operator=(const TRunProperties& Other) {
+  if (this == &Other) return *this;
+  StartTime = Other.StartTime;
+  DatabaseName = Other.DatabaseName;
+  UserName = Other.UserName;
+  Finished = Other.Finished.load();
+  DatabaseStartTime = Other.DatabaseStartTime;
+  Processed = Other.Processed.load();
+  return *this;
+}
+
+TBaseInfo::TBaseInfo() : FID(platform::NewGuidString()) {}
+
+TBaseInfo::~TBaseInfo() = default;
+
+void TBaseInfo::SetProgressFormFactory(TProgressFormFactory NewFactory) {
+  std::lock_guard<std::mutex> guard(FactoryLock());
+  Factory() = std::move(NewFactory);
+}
+
+void TBaseInfo::Execute() {
+  if (!FProgressForm) {
+    TProgressFormFactory factory;
+    {
+      std::lock_guard<std::mutex> guard(FactoryLock());
+      factory = Factory();
+    }
+    if (factory) FProgressForm = factory(*this);
+  }
+  FCanceled = false;
+}
+
+void TBaseInfo::WindowClosed(bool AnyStepFailed) {
+  if (FNotifyWindow) FNotifyWindow->PostMessage(WM_TASKCLOSED, 0, AnyStepFailed ? -1 : 0);
+  FRunProperties.Finished = true;
+}
+
+TTaskProgressEvent TBaseInfo::ProgressHandler() {
+  TInProgressForm* form = FProgressForm.get();
+  if (!form) return {};
+  return [form](const void*, int Step, TProgressState State, const std::string& Text) {
+    form->SetStepState(Step, State, Text);
+  };
+}
+
+TBaseList::~TBaseList() { Clear(); }
+
+TBaseInfo* TBaseList::Add(std::unique_ptr<TBaseInfo> Task) {
+  Task->FOwner = this;
+  FItems.push_back(std::move(Task));
+  return FItems.back().get();
+}
+
+void TBaseList::Delete(int Index) {
+  FItems.at(static_cast<size_t>(Index));  // throws std::out_of_range for a bad index
+  FItems.erase(FItems.begin() + Index);
+}
+
+void TBaseList::Clear() { FItems.clear(); }
+
+void TStepReporter::Begin() { Report(psInProgress, std::string(texts::kStepInProgress)); }
+
+void TStepReporter::Succeed(const std::string& ReportText) {
+  std::string text(texts::kStepSucceeded);
+  if (!ReportText.empty()) text += std::string(texts::kStepDetailBreak) + ReportText;
+  Report(psSuccessful, text);
+  ++FStep;
+}
+
+void TStepReporter::Fail(const std::string& Error) {
+  Report(psFailed, std::string(texts::kStepFailed) + std::string(texts::kStepDetailBreak) + Error);
+  ++FStep;
+}
+
+void TStepReporter::Report(TProgressState State, const std::string& Text) {
+  if (FHandler) FHandler(FSender, FStep, State, Text);
+}
+
+}  // namespace jobs

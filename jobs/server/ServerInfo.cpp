@@ -1,0 +1,136 @@
+#include "jobs/server/ServerInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "jobs/sql/SQLModule.h"
+#include "jobs/server/ServerTexts.h"
+#include "jobs/util/SystemHelpers.h"
+#include "pipes/CommandParser.h"
+
+namespace jobs {
+
+namespace {
+
+bool SameText(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+int StatePicture(TServerState State) {
+  switch (State) {
+    case ssPasswordRequired: return kPicturePasswordNeeded;
+    case ssNotSysAdmin: return kPictureNotSysAdmin;
+    case ssError: return kPictureProblem;
+    default: return kPictureServer;
+  }
+}
+
+}  // namespace
+
+std::string DatabaseDisplayName(const TDatabaseProperties& Database) {
+  if (Database.IsRestoring || Database.IsRecovering) return Database.Name + std::string(texts::kRestoringSuffix);
+  if (Database.IsEmergency) return Database.Name + std::string(texts::kEmergencySuffix);
+  if (Database.IsSuspect) return Database.Name + std::string(texts::kSuspectSuffix);
+  if (Database.IsReadOnly) return Database.Name + std::string(texts::kReadOnlySuffix);
+  return Database.Name;
+}
+
+bool IsAgentVersionOlder(const std::string& AgentVersion, const std::string& ConsoleVersion) {
+  return AgentVersion < ConsoleVersion;
+}
+
+TServerInfo::TServerInfo()
+    : FOperations(std::make_unique<TBaseList>(this)),
+      FActivity(std::make_unique<TBaseList>(this)),
+      FTemplates(std::make_unique<TBaseList>(this)),
+      FJobs(std::make_unique<TBaseList>(this)),
+      FHistory(std::make_unique<TLogList>()),
+      FConnection(std::make_unique<SqlConnection>()),
+      FQuery(std::make_unique<SqlQuery>(*FConnection)) {}
+
+TServerInfo::~TServerInfo() {
+  FOperations.reset();
+  FTemplates.reset();
+  FJobs.reset();
+  FHistory.reset();
+  FActivity.reset();
+  FQuery.reset();
+  FConnection.reset();
+}
+
+std::string TServerInfo::GetDisplayName() const {
+  return FConnectionProperties.Alias.empty() ? FConnectionProperties.ServerName : FConnectionProperties.Alias;
+}
+
+bool TServerInfo::IsReady() const { return FState == ssConnected && FServiceProperties.Installed; }
+
+void TServerInfo::SetState(TServerState State) {
+  FState = State;
+  if (!FBusy) UpdateNode();
+}
+
+void TServerInfo::UpdateNode() {
+  if (!FNode) return;
+  std::string text = GetDisplayName();
+  int picture = kPictureServer;
+  if (FRefreshing) {
+    text += texts::kRefreshingSuffix;
+  } else {
+    picture = StatePicture(FState);
+  }
+  if (picture == kPictureServer && FState != ssUnknown) {
+    if (!FServiceProperties.Installed) {
+      picture = kPictureAgentMissing;
+    } else if (IsAgentVersionOlder(FServiceProperties.Version, GetProgramVersion(true))) {
+      picture = kPictureAgentOlder;
+    }
+  }
+  FNode->SetText(text);
+  if (FNode->ImageIndex() != picture) FNode->SetImages(picture);
+}
+
+int TServerInfo::IndexOfDatabase(const std::string& Name) const {
+  for (int i = 0; i < FDatabaseCount; ++i)
+    if (SameText(FDatabases[static_cast<size_t>(i)].Name, Name)) return i;
+  return -1;
+}
+
+bool TServerInfo::IsDatabaseBusy(const std::string& DatabaseName, double StartTime) const {
+  bool busy = false;
+  for (int i = FOperations->Count() - 1; i >= 0; --i) {
+    const TBaseInfo* task = FOperations->Items(i);
+    if (!dynamic_cast<const TAgentJob*>(task)) continue;
+    const TRunProperties& run = task->RunProperties();
+    busy = busy || (SameText(run.DatabaseName, DatabaseName) && run.DatabaseStartTime < StartTime);
+  }
+  return busy;
+}
+
+void TServerInfo::SetConnectionProperties(const TConnectionProperties& Properties) {
+  FConnectionProperties = Properties;
+  ApplyConnection(FConnectionProperties, *FConnection, false);
+  FQuery->SetCommandTimeout(FConnectionProperties.ExecutionTimeOut);
+}
+
+bool TServerInfo::SendOptions() {
+  const auto refuse = [this](const std::string& text) {
+    if (OnErrorBox) OnErrorBox(text);
+    return false;
+  };
+  try {
+    const std::string call = std::string(texts::kSetOptionsCallStart) +
+                             pipes::EscapeArgument(FOptions.SaveToPayload()) +
+                             std::string(texts::kSetOptionsCallEnd);
+    RunSQLTemplate(*FQuery, call, true);
+    if (FQuery->FieldByName(texts::kReturnCodeField).AsInteger() != 0)
+      return refuse(FQuery->FieldByName(texts::kReturnInfoField).AsString());
+    return true;
+  } catch (const std::exception& error) {
+    return refuse(error.what());
+  }
+}
+
+}  // namespace jobs

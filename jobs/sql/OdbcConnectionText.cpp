@@ -1,0 +1,160 @@
+#include "jobs/sql/OdbcConnectionText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+
+#include "jobs/sql/ConnectionProperties.h"
+#include "jobs/sql/SqlClientTexts.h"
+#include "jobs/sql/SqlError.h"
+#include "platform/Host.h"
+
+namespace jobs {
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool StartsWithText(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsThisMachine(std::string_view host) {
+  if (host.empty() || host == "." || SameText(host, "(local)") || SameText(host, "localhost") ||
+      host == "127.0.0.1")
+    return true;
+  const std::optional<std::string> computer = platform::ComputerName();
+  return computer && SameText(host, *computer);
+}
+
+std::optional<int> ParsePort(std::string_view text) {
+  int port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
+// An ODBC value in braces when it holds anything that could end or change its part.
+std::string OdbcValue(std::string_view value) {
+  const bool plain = value.find_first_of(";{}=") == std::string_view::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return std::string(value);
+  std::string braced = "{";
+  for (char c : value) {
+    braced += c;
+    if (c == '}') braced += '}';
+  }
+  return braced + "}";
+}
+
+}  // namespace
+
+InstancePortLookup KeyStoreInstancePortLookup(const platform::KeyStore& store) {
+  return [store](std::string_view instance) -> std::optional<int> {
+    const std::string root = "SOFTWARE\\Microsoft\\Microsoft SQL Server\\";
+    try {
+      const std::optional<platform::RegistryKey> names = store.OpenKey(root + "Instance Names\\SQL", false);
+      if (!names || !names->HasValue(std::string(instance))) return std::nullopt;
+      const std::string registryName = names->ReadString(std::string(instance));
+      const std::optional<platform::RegistryKey> tcp =
+          store.OpenKey(root + registryName + "\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll", false);
+      if (!tcp) return std::nullopt;
+      for (const char* value : {"TcpPort", "TcpDynamicPorts"}) {
+        if (!tcp->HasValue(value)) continue;
+        const std::string ports = tcp->ReadString(value);
+        // A list of ports is separated by commas; the first one is used.
+        if (std::optional<int> port = ParsePort(std::string_view(ports).substr(0, ports.find(',')))) return port;
+      }
+    } catch (const platform::KeyStoreError&) {
+      // An unreadable store knows no instance.
+    }
+    return std::nullopt;
+  };
+}
+
+InstancePortLookup DefaultInstancePortLookup() {
+  return [](std::string_view instance) -> std::optional<int> {
+    if (const char* port = std::getenv("ARKWELL_SQL_PORT")) return ParsePort(port);
+    return KeyStoreInstancePortLookup(platform::KeyStore::Machine())(instance);
+  };
+}
+
+ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePortLookup& lookup) {
+  std::string_view name = serverName;
+  if (StartsWithText(name, "admin:")) name.remove_prefix(6);
+  if (StartsWithText(name, "tcp:")) name.remove_prefix(4);
+
+  std::optional<int> explicitPort;
+  if (const size_t comma = name.find(','); comma != std::string_view::npos) {
+    explicitPort = ParsePort(name.substr(comma + 1));
+    if (!explicitPort)
+      throw SqlError(SqlError::Kind::Connect, sqltexts::Fill(sqltexts::kBadServerPort, {{"server", serverName}}));
+    name = name.substr(0, comma);
+  }
+  std::string_view instance;
+  if (const size_t slash = name.find('\\'); slash != std::string_view::npos) {
+    instance = name.substr(slash + 1);
+    name = name.substr(0, slash);
+  }
+
+  ServerAddress address;
+  const bool local = IsThisMachine(name);
+  address.host = local ? "127.0.0.1" : std::string(name);
+  if (explicitPort) {
+    address.port = *explicitPort;
+    return address;
+  }
+  if (!local) {
+    if (instance.empty()) address.port = kDefaultSqlPort;
+    else address.instance = std::string(instance);
+    return address;
+  }
+  const std::string_view registeredName = instance.empty() ? kDefaultInstanceName : instance;
+  if (std::optional<int> port = lookup ? lookup(registeredName) : std::nullopt) {
+    address.port = *port;
+  } else if (instance.empty()) {
+    address.port = kDefaultSqlPort;
+  } else {
+    throw SqlError(SqlError::Kind::Connect,
+                   sqltexts::Fill(sqltexts::kInstanceNotRegistered, {{"instance", instance}}));
+  }
+  return address;
+}
+
+std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup) {
+  std::string server, user, password, database, application;
+  bool integrated = false, encrypt = false;
+  for (const auto& [key, value] : ParseConnectionString(connectionText)) {
+    if (SameText(key, "Data Source") || SameText(key, "Server")) server = value;
+    else if (SameText(key, "User ID")) user = value;
+    else if (SameText(key, "Password")) password = value;
+    else if (SameText(key, "Integrated Security")) integrated = SameText(value, "SSPI") || SameText(value, "True");
+    else if (SameText(key, "Use Encryption for Data")) encrypt = SameText(value, "True");
+    else if (SameText(key, "Initial Catalog")) database = value;
+    else if (SameText(key, "Application Name")) application = value;
+  }
+
+  const ServerAddress address = ResolveServerAddress(server, lookup);
+  std::string odbc = "DRIVER={" + std::string(kTdsOdbcDriver) + "}";
+  if (address.port != 0) {
+    odbc += ";SERVER=" + OdbcValue(address.host) + ";PORT=" + std::to_string(address.port);
+  } else {
+    odbc += ";SERVER=" + OdbcValue(address.host + "\\" + address.instance);
+  }
+  odbc += ";TDS_Version=7.4;ClientCharset=UTF-8";
+  if (integrated) {
+    odbc += ";Trusted_Connection=Yes";
+  } else {
+    odbc += ";UID=" + OdbcValue(user) + ";PWD=" + OdbcValue(password);
+  }
+  if (!database.empty()) odbc += ";DATABASE=" + OdbcValue(database);
+  if (!application.empty()) odbc += ";APP=" + OdbcValue(application);
+  if (encrypt) odbc += ";Encryption=require";
+  return odbc;
+}
+
+}  // namespace jobs

@@ -1,0 +1,108 @@
+#include "jobs/util/TapsterInterface.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Files.h"
+
+namespace jobs {
+
+namespace {
+
+constexpr auto kStatementStartPause = std::chrono::milliseconds(50);
+constexpr std::int32_t kRefused = -1;
+
+// Counts what a data callback moved into the job's progress.
+std::int32_t Counted(TTapsterInterface& context, std::int32_t moved) {
+  if (moved > 0 && context.FJob) context.FJob->RunProperties().Processed += moved;
+  return moved;
+}
+
+}  // namespace
+
+std::int32_t TTapsterInterface::RunDevice(const TTapsterEntryPoints& Library, TDeviceDataProc Data,
+                                          const std::string& DeviceSetName) {
+  {
+    std::lock_guard<std::mutex> lock(FDeviceLock);
+    FAbortProc = Library.Abort;
+    FDeviceSetName = DeviceSetName;
+    FDeviceSetExists = false;
+  }
+  const std::int32_t result = Library.Command(this, Data, DeviceReadyCallback, DeviceSetName.c_str(), 1);
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  FAbortProc = nullptr;
+  FDeviceSetName.clear();
+  FDeviceSetExists = false;
+  return result;
+}
+
+// The set can be abandoned only once it exists: Abort and DeviceSetReady meet under the
+// lock, so whichever comes second tells the library.
+void TTapsterInterface::Abort() {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  FAborted = true;
+  if (FDeviceSetExists && FAbortProc) FAbortProc(FDeviceSetName.c_str());
+}
+
+void TTapsterInterface::DeviceSetReady() {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  FDeviceSetExists = true;
+  if (FAborted && FAbortProc) FAbortProc(FDeviceSetName.c_str());
+}
+
+bool TTapsterInterface::ReadBackupHeader(const std::string& FileName, int& Code, std::string& Message,
+                                         const std::string& Password, TBackupHeader& Header) {
+  int keyType = -1;
+  Code = codec::ProbeAkbPassword(FileName, Password, Message, keyType);
+  if (Code != 0) return false;
+  codec::TAKBFile file(FileName, codec::kOpenReadShared, 0, keyType, Password);
+  FBackupFile = &file;
+  const struct ClearField {
+    TTapsterInterface& owner;
+    ~ClearField() { owner.FBackupFile = nullptr; }
+  } clear{*this};
+  Header.Description = ParseBackupDescription(file.Description());
+  Header.Encryption = keyType;
+  return true;
+}
+
+std::int32_t DeviceReadyCallback(void* Interface) {
+  auto& context = *static_cast<TTapsterInterface*>(Interface);
+  context.DeviceSetReady();
+  if (context.FSQLThread) context.FSQLThread->Resume();
+  std::this_thread::sleep_for(kStatementStartPause);
+  return 0;
+}
+
+std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Size) {
+  auto& context = *static_cast<TTapsterInterface*>(Interface);
+  if (context.FAborted || !context.FBackupFile) return kRefused;
+  try {
+    if (Size == 0) {
+      context.FBackupFile->Flush();
+      if (!context.FBackupFilePath.empty()) platform::SyncFile(context.FBackupFilePath);
+      return 0;
+    }
+    return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size)));
+  } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
+    context.FDataError = error.what();
+    return kRefused;
+  } catch (...) {
+    return kRefused;
+  }
+}
+
+std::int32_t DeviceReadCallback(void* Interface, void* Buffer, std::int32_t Size) {
+  auto& context = *static_cast<TTapsterInterface*>(Interface);
+  if (context.FAborted || !context.FBackupFile) return kRefused;
+  try {
+    return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Read(Buffer, Size)));
+  } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
+    context.FDataError = error.what();
+    return kRefused;
+  } catch (...) {
+    return kRefused;
+  }
+}
+
+}  // namespace jobs

@@ -1,0 +1,147 @@
+// Metadata functions over the session's databases: OBJECT_NAME, COL_LENGTH, COL_NAME,
+// OBJECTPROPERTY, FILE_ID and the like. Each gives NULL for a name or id it does not know.
+#include "standin/sql/SessionImpl.h"
+
+#include <cctype>
+
+namespace standin::sql {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+ObjectName ObjectNameFromText(const std::string& full) {
+  // "db.schema.name"; parts may be empty, as in master..x.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t dot = full.find('.', start);
+    parts.push_back(full.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  for (std::string& p : parts)
+    if (p.size() >= 2 && p.front() == '[' && p.back() == ']') p = p.substr(1, p.size() - 2);
+  ObjectName object;
+  object.name = parts.back();
+  if (parts.size() >= 2) object.schema = parts[parts.size() - 2];
+  if (parts.size() >= 3) object.database = parts[parts.size() - 3];
+  if (object.is_temp()) object.database.clear();
+  return object;
+}
+
+std::optional<std::string> SessionImpl::ObjectNameOfId(int64_t id, std::string* type) {
+  if (id % 1000 == 7) {
+    DatabaseEntry db = *catalog_.FindDatabase(database_id_);
+    for (const std::string& schema : SchemasOf(db)) {
+      auto rows = db_->Query("SELECT name, type FROM " + schema + ".sqlite_master WHERE rowid = ?1 AND type IN ('table', 'view')",
+                             {Value::Int(id / 1000)});
+      if (rows.empty()) continue;
+      if (type) *type = rows[0][1].s;
+      return rows[0][0].s;
+    }
+  }
+  if (id % 1000 == 5 && database_id_ == 1 && extensions_) {
+    const auto procedures = extensions_->procedures.List();
+    const int64_t index = id / 1000 - 1;
+    if (index >= 0 && index < static_cast<int64_t>(procedures.size())) {
+      if (type) *type = "extended";
+      return procedures[static_cast<size_t>(index)].name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, const std::vector<Value>& args) {
+  auto text = [&](size_t i) { return i < args.size() ? ValueToText(args[i]) : std::string(); };
+  auto number = [&](size_t i) { return ConvertValue(args.at(i), TypeName{SqlType::BigInt, 0, 0, 0}).i; };
+  auto any_null = [&]() {
+    for (const Value& v : args)
+      if (v.is_null()) return true;
+    return false;
+  };
+  if (name == "OBJECT_NAME") {
+    if (args.empty() || any_null()) return Value::Null();
+    auto found = ObjectNameOfId(number(0), nullptr);
+    return found ? Value::Text(*found) : Value::Null();
+  }
+  if (name == "OBJECTPROPERTY") {
+    if (args.size() < 2 || any_null()) return Value::Null();
+    std::string type;
+    if (!ObjectNameOfId(number(0), &type)) return Value::Null();
+    const std::string p = Lower(text(1));
+    auto flag = [](bool b) { return Value::Int(b ? 1 : 0); };
+    if (p == "isusertable" || p == "istable") return flag(type == "table");
+    if (p == "isview") return flag(type == "view");
+    if (p == "isprocedure") return flag(false);
+    if (p == "isextendedproc") return flag(type == "extended");
+    if (p == "issystemtable" || p == "ismsshipped") return flag(false);
+    return Value::Null();
+  }
+  if (name == "COL_LENGTH" || name == "COL_NAME") {
+    if (args.size() < 2 || any_null()) return Value::Null();
+    try {
+      std::string table_sql;
+      if (name == "COL_LENGTH") {
+        table_sql = TableSql(ObjectNameFromText(text(0)));
+      } else {
+        auto table = ObjectNameOfId(number(0), nullptr);
+        if (!table) return Value::Null();
+        ObjectName object;
+        object.name = *table;
+        table_sql = TableSql(object);
+      }
+      std::vector<TableColumn> columns = ColumnsOf(table_sql);
+      if (name == "COL_NAME") {
+        const int64_t index = number(1);
+        if (index < 1 || index > static_cast<int64_t>(columns.size())) return Value::Null();
+        return Value::Text(columns[static_cast<size_t>(index - 1)].name);
+      }
+      for (const TableColumn& c : columns)
+        if (Lower(c.name) == Lower(text(1))) return c.type ? Value::Int(StorageBytes(*c.type)) : Value::Null();
+    } catch (const SqlError&) {
+    }
+    return Value::Null();
+  }
+  if (name == "USER_ID") {
+    if (args.empty()) return Value::Int(IsSysadmin() ? 1 : 2);
+    if (any_null()) return Value::Null();
+    const std::string who = Lower(text(0));
+    if (who == "dbo") return Value::Int(1);
+    if (who == "guest") return Value::Int(2);
+    return Value::Null();
+  }
+  if (name == "SUSER_ID" || name == "SUSER_SID") {
+    const std::string who = args.empty() ? login_.name : text(0);
+    if (!args.empty() && any_null()) return Value::Null();
+    if (!catalog_.FindLogin(who)) return Value::Null();
+    if (name == "SUSER_SID") return Lower(who) == "sa" ? Value::Binary(std::string(1, '\x01')) : Value::Binary(who);
+    return Value::Int(Lower(who) == "sa" ? 1 : 100 + static_cast<int64_t>(std::hash<std::string>{}(Lower(who)) % 10000));
+  }
+  if (name == "FILE_ID" || name == "FILE_NAME" || name == "FILEGROUP_ID" || name == "FILEGROUP_NAME") {
+    if (args.empty() || any_null()) return Value::Null();
+    DatabaseEntry db = *catalog_.FindDatabase(database_id_);
+    if (name == "FILE_ID") {
+      for (const DatabaseFile& f : db.files)
+        if (Lower(f.name) == Lower(text(0))) return Value::Int(f.fileid);
+    } else if (name == "FILE_NAME") {
+      for (const DatabaseFile& f : db.files)
+        if (f.fileid == number(0)) return Value::Text(f.name);
+    } else if (name == "FILEGROUP_ID") {
+      for (const FileGroup& g : db.groups)
+        if (Lower(g.name) == Lower(text(0))) return Value::Int(g.groupid);
+    } else {
+      for (const FileGroup& g : db.groups)
+        if (g.groupid == number(0)) return Value::Text(g.name);
+    }
+    return Value::Null();
+  }
+  if (name == "ROWCOUNT_BIG") return Value::Int(rowcount_);
+  return std::nullopt;
+}
+
+}  // namespace standin::sql
