@@ -51,7 +51,10 @@ TPropertiesForm::TPropertiesForm(QWidget* Parent) : QDialog(Parent) {
   FView->setObjectName(QStringLiteral("PropertiesView"));
   FView->setColumnCount(2);
   FView->setHeaderHidden(true);
-  FView->header()->resizeSection(0, 166);
+  // The captions' column is at least 166 pixels and never cuts a caption.
+  FView->header()->setMinimumSectionSize(166);
+  FView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  FView->setIndentation(12);
   FView->setUniformRowHeights(true);
   FView->setStyleSheet(QStringLiteral("QTreeView::item { height: 16px; }"));
   layout->addWidget(FView);
