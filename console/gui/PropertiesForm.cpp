@@ -51,8 +51,7 @@ TPropertiesForm::TPropertiesForm(QWidget* Parent) : QDialog(Parent) {
   FView->setObjectName(QStringLiteral("PropertiesView"));
   FView->setColumnCount(2);
   FView->setHeaderHidden(true);
-  // The captions' column is at least 166 pixels and never cuts a caption.
-  FView->header()->setMinimumSectionSize(166);
+  // The captions' column is as wide as its longest caption, so none is cut.
   FView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   FView->setIndentation(12);
   FView->setUniformRowHeights(true);
