@@ -26,6 +26,7 @@
 #include "console/gui/PopForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerTreeModel.h"
+#include "console/gui/ServerViews.h"
 #include "console/gui/SmallForms.h"
 #include "console/gui/UiThread.h"
 #include "console/gui/WaitForCloseForm.h"
@@ -73,15 +74,6 @@ class TClickPanel : public QLabel {
  private:
   std::function<void()> FClick;
 };
-
-QTreeWidget* NewList(const QString& Name, const QStringList& Columns, QWidget* Parent) {
-  auto* list = new QTreeWidget(Parent);
-  list->setObjectName(Name);
-  list->setRootIsDecorated(false);
-  list->setHeaderLabels(Columns);
-  list->header()->setDefaultSectionSize(150);
-  return list;
-}
 
 }  // namespace
 
@@ -144,7 +136,7 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
   jobsPage->setObjectName(QStringLiteral("TabSheetJob"));
   auto* jobsLayout = new QVBoxLayout(jobsPage);
   jobsLayout->setContentsMargins(0, 0, 0, 0);
-  FListJobs = NewList(QStringLiteral("ListJobs"), {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Databases")}, jobsPage);
+  FListJobs = new TGridView(QStringLiteral("GridViewJobs"), JobsColumns(), jobsPage);
   jobsLayout->addWidget(FListJobs);
   FPanelSQLAgentTip = new QWidget(jobsPage);
   FPanelSQLAgentTip->setObjectName(QStringLiteral("PanelSQLAgentTip"));
@@ -158,13 +150,9 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
   FPanelSQLAgentTip->hide();
   jobsLayout->addWidget(FPanelSQLAgentTip);
   FPageControl->addTab(jobsPage, msg::kJobsPage);
-  FListInProgress = NewList(QStringLiteral("ListInProgress"),
-                            {QStringLiteral("Task"), QStringLiteral("Database"), QStringLiteral("User")}, FPageControl);
+  FListInProgress = new TGridView(QStringLiteral("GridViewInProgress"), InProgressColumns(), FPageControl);
   FPageControl->addTab(FListInProgress, msg::kInProgressPage);
-  FListHistory = NewList(QStringLiteral("ListHistory"),
-                         {QStringLiteral("Database"), QStringLiteral("Type"), QStringLiteral("Started"),
-                          QStringLiteral("Result")},
-                         FPageControl);
+  FListHistory = new TGridView(QStringLiteral("GridViewHistory"), HistoryColumns(), FPageControl);
   FPageControl->addTab(FListHistory, msg::kHistoryPage);
   FPageControl->setCurrentIndex(0);
   connect(FPageControl, &QTabWidget::currentChanged, this, [this] { RefreshViews(true, jobs::rkActivity); });
@@ -405,7 +393,7 @@ void TArkwellManagerForm::RefreshViews(bool Force, jobs::TRefreshKind Kind) {
   if (!Force && FViewsBuilt && selected == FLastSelected) return;
   FViewsBuilt = true;
   FLastSelected = selected;
-  FillViews(selected);
+  FillViews(selected, Kind);
   jobs::TServerInfo* server = GetSelectedServer();
   FPanelSQLAgentTip->setVisible(FPageControl->currentIndex() == 0 && server && server->State() == jobs::ssConnected &&
                                 QString::fromStdString(server->FServerProperties.SQLAgentState).toUpper() !=
@@ -425,41 +413,20 @@ void TArkwellManagerForm::RefreshViews(bool Force, jobs::TRefreshKind Kind) {
   if (page == 0) DrawSelectedPath();
 }
 
-void TArkwellManagerForm::FillViews(const TTreeNode* Node) {
-  FListJobs->clear();
-  FListInProgress->clear();
-  FListHistory->clear();
+void TArkwellManagerForm::FillViews(const TTreeNode* Node, jobs::TRefreshKind Kind) {
   jobs::TServerInfo* server = GetServerOfNode(Node);
-  if (!server) return;
   const std::string database = GetNodeKind(Node) == nkDatabase && Node->Database() ? Node->Database()->Name : "";
-  std::lock_guard lock(server->DataLock());
-  for (int i = 0; i < server->FJobs->Count(); ++i) {
-    const auto* job = dynamic_cast<const jobs::TBackupInfo*>(server->FJobs->Items(i));
-    if (!job) continue;
-    QStringList names;
-    for (int d = 0; d < job->FDatabases.Count(); ++d) names << Q(job->FDatabases.Items(d)->DatabaseName);
-    if (!database.empty() && !names.contains(Q(database), Qt::CaseInsensitive)) continue;
-    new QTreeWidgetItem(FListJobs, {Q(job->Name), QString::number(job->BackupType), names.join(QStringLiteral(", "))});
+  const auto wanted = [Kind](jobs::TRefreshKind Own) { return Kind == jobs::rkAll || Kind == Own; };
+  if (wanted(jobs::rkJobs)) {
+    const QFont gridFont = FListJobs->font();
+    FListJobs->Fill(server ? BuildJobRows(*server, database, gridFont.family(), gridFont.pointSize())
+                           : std::vector<TGridRow>{},
+                    QStringLiteral("ID"));
   }
-  for (int i = 0; i < server->FOperations->Count(); ++i) {
-    const jobs::TBaseInfo& task = *server->FOperations->Items(i);
-    if (IsRunning(task))
-      new QTreeWidgetItem(FListInProgress, {TaskTitle(task), Q(task.RunProperties().DatabaseName),
-                                            Q(task.RunProperties().UserName)});
-  }
-  for (int i = 0; i < server->FActivity->Count(); ++i) {
-    const jobs::TBaseInfo& task = *server->FActivity->Items(i);
-    new QTreeWidgetItem(FListInProgress, {Q(task.ID()), Q(task.RunProperties().DatabaseName), Q(task.RunProperties().UserName)});
-  }
-  for (int i = 0; i < server->FHistory->Count(); ++i) {
-    const jobs::TLogInfo& entry = *server->FHistory->Items(i);
-    if (!database.empty() && QString::compare(Q(entry.GetDatabaseName()), Q(database), Qt::CaseInsensitive) != 0) continue;
-    const bool backup = entry.FKind == jobs::lkBackup;
-    new QTreeWidgetItem(FListHistory,
-                        {Q(entry.GetDatabaseName()), Q(backup ? entry.FBackup.BackupType : entry.FRestore.RestoreType),
-                         Q(jobs::DateTimeToStrDef("", backup ? entry.FBackup.StartTime : entry.FRestore.StartTime)),
-                         Q(backup ? entry.FBackup.ReturnInfo : entry.FRestore.ReturnInfo)});
-  }
+  if (wanted(jobs::rkActivity))
+    FListInProgress->Fill(server ? BuildInProgressRows(*server, database) : std::vector<TGridRow>{}, QString());
+  if (wanted(jobs::rkHistory))
+    FListHistory->Fill(server ? BuildHistoryRows(*server, database) : std::vector<TGridRow>{}, QStringLiteral("Date"));
 }
 
 void TArkwellManagerForm::DrawSelectedPath() {

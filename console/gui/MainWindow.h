@@ -26,6 +26,7 @@ class QTreeWidget;
 namespace console::gui {
 
 class TServerTreeModel;
+class TGridView;
 class TWaitForCloseForm;
 class TGettingStartedForm;
 
@@ -82,7 +83,7 @@ class TArkwellManagerForm : public QMainWindow {
   // Adds a row to the closing dialog while it waits.
   void ListWaitingTask(const QString& Title);
   void ReleaseFinished(jobs::TBaseList& List, int Index);
-  void FillViews(const TTreeNode* Node);
+  void FillViews(const TTreeNode* Node, jobs::TRefreshKind Kind);
 
   QString FSettingsFolder;
   QString FServerListFile;
@@ -103,9 +104,9 @@ class TArkwellManagerForm : public QMainWindow {
   QLabel* FLabelInstallTip;
   QLabel* FLabelInstallLink;
   QTabWidget* FPageControl;
-  QTreeWidget* FListJobs;
-  QTreeWidget* FListInProgress;
-  QTreeWidget* FListHistory;
+  TGridView* FListJobs;
+  TGridView* FListInProgress;
+  TGridView* FListHistory;
   QWidget* FPanelSQLAgentTip;
   QLabel* FStatusTasks;
   QLabel* FStatusText;

@@ -1,0 +1,132 @@
+#pragma once
+// The Jobs, In Progress and History grids of the main window: table models over copies of
+// a server's lists, taken under the server's data lock, and the views that draw them (the
+// Schedules cell as rich text with its expander, the status pictures, the grey current
+// row while the grid has no focus).
+//
+// A Jobs or History row keeps the key of its source (the SQL Server Agent job id with the
+// backup type, or the history row's own id), never a list index: a command looks the key
+// up under the data lock again, so a refresh that replaced the list between the click and
+// the command finds the same job or nothing.
+//
+// REQUIRES: the UI thread; the Build functions take the server's data lock themselves.
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/history/LogInfo.h"
+#include "jobs/tasks/BackupClient.h"
+
+namespace console::gui {
+
+enum class TSortKind { Text, Number, Date };
+
+struct TGridColumn {
+  QString Name;
+  QString Header;
+  int Width = 0;
+  bool Hidden = false;
+  TSortKind Sort = TSortKind::Text;
+};
+
+// One row: a text per column, the value each column sorts by (Number and Date columns),
+// the status picture, the source's key and, for jobs, the expander and expanded height.
+struct TGridRow {
+  QStringList Cells;
+  std::vector<double> SortValues;
+  int Graph = 0;
+  std::string Key;
+  int Expand = -1;  // -1 no expander, 0 collapsed, 1 expanded
+  int ExpandedHeight = 0;
+};
+
+inline constexpr int kGridRowSize = 18;
+
+class TGridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TGridModel(std::vector<TGridColumn> Columns, QObject* Parent = nullptr);
+
+  int rowCount(const QModelIndex& Parent = {}) const override;
+  int columnCount(const QModelIndex& Parent = {}) const override;
+  QVariant data(const QModelIndex& Index, int Role) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+  // Stable: rows with equal values keep their order.
+  void sort(int Column, Qt::SortOrder Order) override;
+
+  void SetRows(std::vector<TGridRow> Rows);
+  const std::vector<TGridColumn>& Columns() const { return FColumns; }
+  int ColumnOf(const QString& Name) const;
+  const TGridRow& Row(int Index) const { return FRows.at(static_cast<size_t>(Index)); }
+  TGridRow& Row(int Index) { return FRows.at(static_cast<size_t>(Index)); }
+  QString Cell(int RowIndex, const QString& ColumnName) const;
+
+ private:
+  std::vector<TGridColumn> FColumns;
+  std::vector<TGridRow> FRows;
+};
+
+// The grid columns of each view, in their order.
+std::vector<TGridColumn> JobsColumns();
+std::vector<TGridColumn> InProgressColumns();
+std::vector<TGridColumn> HistoryColumns();
+
+// Rows of Server's lists for a server node (Database empty) or a database node. Jobs count
+// on a database node when they select exactly that database; activity and history when
+// the names match without regard to ASCII letter case. FontName and FontPoints go into the
+// schedule texts.
+std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string& Database, const QString& FontName,
+                                   int FontPoints);
+std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::string& Database);
+std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::string& Database);
+
+// The time between two day numbers as "hh:nn:ss" with all its hours ("26:03:00").
+QString FormatDuration(double StartTime, double EndTime);
+// A day number in the system's date and time formats; empty for 0.
+QString FormatDayNumber(double Value);
+
+// A client for Action on the job of Key, a copy taken under the data lock with the slot's
+// backup type set so that the job actions touch exactly that job; nullptr when the server
+// no longer lists it.
+std::unique_ptr<jobs::TBackupClient> NewJobClient(jobs::TServerInfo& Server, const std::string& Key,
+                                                  jobs::TBackupAction Action);
+// A copy of the history entry of Key; empty when the server no longer lists it.
+std::optional<jobs::TLogInfo> FindHistoryEntry(jobs::TServerInfo& Server, const std::string& Key);
+
+// A grid of the main window: report style, 18-pixel rows and header, full-row selection.
+// The Jobs grid draws its Schedules cells as rich text with the expander; a click on an
+// expander collapses or expands the row.
+class TGridView : public QTableView {
+  Q_OBJECT
+ public:
+  TGridView(const QString& ObjectName, std::vector<TGridColumn> Columns, QWidget* Parent);
+  TGridModel& Model() const { return *FModel; }
+  // Replaces the rows; keeps a column the user sorted by, else sorts once by
+  // ResortColumn (ascending). No current row afterwards.
+  void Fill(std::vector<TGridRow> Rows, const QString& ResortColumn);
+  // The current row, or -1.
+  int CurrentRow() const;
+  // Flips the expander of Row (nothing for a row without one) and sets its height.
+  void ToggleExpand(int Row);
+  // Where Row's expander is drawn, in viewport coordinates.
+  QRect ExpanderRect(int Row) const;
+
+ signals:
+  // A right click on a row (made current) at the global position.
+  void PopupRequested(QPoint GlobalPos);
+
+ protected:
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+
+ private:
+  void ApplyRowHeights();
+  TGridModel* FModel;
+  int FUserSortColumn = -1;
+};
+
+}  // namespace console::gui

@@ -1,0 +1,154 @@
+// The Jobs, In Progress and History grids over a server's lists filled by hand: the rows'
+// texts, the expander and row heights, and commands that find their job again by key.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QTest>
+
+#include "console/gui/ServerViews.h"
+#include "jobs/server/ServerInfo.h"
+
+namespace console::gui {
+namespace {
+
+jobs::TBackupInfo& AddJob(jobs::TServerInfo& Server, const std::string& Name, const std::string& JobID, int Schedules,
+                          const std::string& Database) {
+  auto job = std::make_unique<jobs::TBackupInfo>();
+  job->BackupType = jobs::btFull;
+  jobs::TScheduleList& slot = job->FJobSlots[0];
+  slot.FJobName = Name;
+  slot.FJobID = JobID;
+  slot.FBackupType = jobs::btFull;
+  for (int i = 0; i < Schedules; ++i) slot.Add()->FKind = jobs::skCPUIdle;
+  jobs::TDBOptionInfo* db = job->FDatabases.Add();
+  db->DatabaseName = Database;
+  db->Selected = true;
+  return static_cast<jobs::TBackupInfo&>(*Server.FJobs->Add(std::move(job)));
+}
+
+jobs::TLogInfo& AddBackupEntry(jobs::TServerInfo& Server, std::int64_t ID, const std::string& Database, int ReturnCode) {
+  jobs::TLogInfo& entry = *Server.FHistory->Add();
+  entry.FBackup.ID = ID;
+  entry.FBackup.DBName = Database;
+  entry.FBackup.BackupType = "D";
+  entry.FBackup.StartTime = 46000.5;
+  entry.FBackup.EndTime = 46000.5 + 1.0 / 24;
+  entry.FBackup.ReturnCode = ReturnCode;
+  entry.FBackup.DataSize = 2048;
+  entry.FBackup.CompressedSize = 512;
+  entry.FBackup.CompressionRatio = 7500;
+  entry.FBackup.CompressionLevel = 1;
+  entry.FBackup.Encryption = -1;
+  entry.FBackup.Verified = 1;
+  return entry;
+}
+
+TEST(ServerViewsTest, AJobWithThreeSchedulesStartsExpandedAndItsExpanderTogglesTheHeight) {
+  jobs::TServerInfo server;
+  AddJob(server, "Nightly", "{A}", 3, "Sales");
+  AddJob(server, "Hourly", "{B}", 1, "Sales");
+  TGridView grid(QStringLiteral("GridViewJobs"), JobsColumns(), nullptr);
+  grid.resize(1200, 300);
+  grid.show();
+  grid.Fill(BuildJobRows(server, "", QStringLiteral("Sans"), 9), QStringLiteral("ID"));
+  ASSERT_EQ(grid.Model().rowCount(), 2);
+  const int nightly = grid.Model().Cell(0, "Name") == "Nightly" ? 0 : 1;
+  const int hourly = 1 - nightly;
+  EXPECT_EQ(grid.rowHeight(nightly), 50);
+  EXPECT_EQ(grid.rowHeight(hourly), 18);
+  EXPECT_EQ(grid.Model().Cell(nightly, "LastRun"), "Never Run");
+  EXPECT_EQ(grid.Model().Cell(nightly, "Outcome"), "Unknown");
+  EXPECT_EQ(grid.Model().Row(nightly).Graph, 4);
+  EXPECT_EQ(grid.Model().Cell(nightly, "NextRun"), "");
+  EXPECT_EQ(grid.Model().Cell(nightly, "Schedules").count("<br><font name=\"small font\""), 2);
+  EXPECT_EQ(grid.currentIndex().isValid(), false);
+
+  const auto clickExpander = [&](int Row) {
+    const QRect box = grid.ExpanderRect(Row);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, box.center());
+  };
+  clickExpander(nightly);
+  EXPECT_EQ(grid.rowHeight(nightly), 18);
+  clickExpander(nightly);
+  EXPECT_EQ(grid.rowHeight(nightly), 50);
+  clickExpander(hourly);  // one schedule: no expander to click
+  EXPECT_EQ(grid.rowHeight(hourly), 18);
+  EXPECT_EQ(grid.Model().Row(hourly).Expand, -1);
+}
+
+TEST(ServerViewsTest, ADatabaseNodeListsOnlyTheJobsSelectingItExactlyAndHistoryOfAnyLetterCase) {
+  jobs::TServerInfo server;
+  AddJob(server, "A", "{A}", 1, "Sales");
+  AddJob(server, "B", "{B}", 1, "sales");
+  AddBackupEntry(server, 1, "SALES", 0);
+  AddBackupEntry(server, 2, "Other", 0);
+  const auto jobs = BuildJobRows(server, "Sales", "Sans", 9);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].Cells[4], "A");
+  const auto history = BuildHistoryRows(server, "Sales");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].Key, "B1");
+}
+
+TEST(ServerViewsTest, HistoryRowsShowOutcomesSizesOnlyForCleanBackupsAndWholeHoursOfDuration) {
+  struct Case {
+    int ReturnCode;
+    const char* Outcome;
+    int Graph;
+    bool Sizes;
+  };
+  for (const Case& c : {Case{0, "Successful", 0, true}, Case{1, "Successful", 3, false}, Case{-1, "Failed", 1, false}}) {
+    jobs::TServerInfo server;
+    AddBackupEntry(server, 9, "Sales", c.ReturnCode);
+    TGridModel model(HistoryColumns());
+    model.SetRows(BuildHistoryRows(server, ""));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Cell(0, "Outcome"), c.Outcome) << c.ReturnCode;
+    EXPECT_EQ(model.Row(0).Graph, c.Graph) << c.ReturnCode;
+    EXPECT_EQ(model.Cell(0, "Duration"), "01:00:00");
+    EXPECT_EQ(model.Cell(0, "CompressedRate"), c.Sizes ? "75.00%" : "") << c.ReturnCode;
+    EXPECT_EQ(model.Cell(0, "CompressionLevel"), c.Sizes ? "Normal" : "");
+    EXPECT_EQ(model.Cell(0, "Encrypted"), c.Sizes ? "No" : "");
+    EXPECT_EQ(model.Cell(0, "Verfied"), c.Sizes ? "Yes" : "");
+  }
+  EXPECT_EQ(FormatDuration(1.0, 1.0 + 26.05 / 24), "26:03:00");
+  EXPECT_EQ(FormatDuration(1.0, 4.0), "72:00:00");
+}
+
+TEST(ServerViewsTest, AJobCommandFindsItsJobByKeyAfterTheListWasReplaced) {
+  jobs::TServerInfo server;
+  AddJob(server, "First", "{1}", 1, "Sales");
+  AddJob(server, "Second", "{2}", 1, "Sales");
+  const auto rows = BuildJobRows(server, "", "Sans", 9);
+  const std::string secondKey = rows[1].Key;
+  // A refresh replaces the list: the second job now comes first and the first is gone.
+  server.FJobs->Clear();
+  AddJob(server, "Second", "{2}", 1, "Sales");
+  auto client = NewJobClient(server, secondKey, jobs::baStartJob);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->FJobSlots[0].FJobName, "Second");
+  EXPECT_EQ(client->FAction, jobs::baStartJob);
+  EXPECT_EQ(NewJobClient(server, rows[0].Key, jobs::baDeleteJobs), nullptr);
+
+  AddBackupEntry(server, 5, "Sales", 0);
+  const auto history = BuildHistoryRows(server, "");
+  server.FHistory->Clear();
+  EXPECT_FALSE(FindHistoryEntry(server, history[0].Key).has_value());
+}
+
+TEST(ServerViewsTest, AClickedHeaderSortsAndTheSortSurvivesTheNextFill) {
+  jobs::TServerInfo server;
+  AddJob(server, "b", "{1}", 1, "Sales");
+  AddJob(server, "a", "{2}", 1, "Sales");
+  AddJob(server, "c", "{3}", 1, "Sales");
+  TGridView grid(QStringLiteral("GridViewJobs"), JobsColumns(), nullptr);
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  EXPECT_EQ(grid.Model().Cell(0, "Name"), "b");  // by key: {1} first
+  emit grid.horizontalHeader()->sectionClicked(grid.Model().ColumnOf("Name"));
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  EXPECT_EQ(grid.Model().Cell(0, "Name"), "a");
+  EXPECT_EQ(grid.Model().Cell(2, "Name"), "c");
+}
+
+}  // namespace
+}  // namespace console::gui
