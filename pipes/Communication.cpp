@@ -41,7 +41,7 @@ bool TCommunication::SendMessage(const std::string& peerPipe, TDataInfo& message
   if (message.FCode < MinMessageCode || message.FCode > MaxMessageCode)
     throw EPipeError(messages::kCodeOutOfRange);
   const std::string text = FormatSenderField(FPipeName) + message.ToText();
-  TPipeClient client(kLocalMachine, peerPipe);
+  TPipeClient client(kLocalMachine, peerPipe, FPeerAccess);
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
     if (client.Transact(text) == PipeAckToken) return true;
     std::this_thread::sleep_for(kAttemptPause);

@@ -52,6 +52,9 @@ class TCommunication {
   // any Send, and not after Listen.
   void SetPipeName(const std::string& pipeName) { FPipeName = pipeName; }
   const std::string& PipeName() const { return FPipeName; }
+  // Who may serve the pipes this endpoint sends to (checked before anything is sent);
+  // by default root or this process's own account. REQUIRES: before any Send.
+  void SetPeerAccess(const platform::PipeAccess& access) { FPeerAccess = access; }
 
   // Opens pipe `pipeName` for the callers `access` admits and returns once it serves.
   // Throws EPipeError "Requested PIPE exists already." or "Could not create PIPE.".
@@ -61,7 +64,8 @@ class TCommunication {
   // Delivers one message to `peerPipe`: up to kSendAttempts attempts, kAttemptPause
   // after each unacknowledged one. False when none was acknowledged. Throws
   // EPipeError "PIPE does not exist." at once when the peer pipe has no free instance
-  // in time, and for a pipe name or code that does not fit its field.
+  // in time, "PIPE is served by an account that may not serve it." when the peer rule
+  // refuses the pipe's server, and for a pipe name or code that does not fit its field.
   bool SendMessage(const std::string& peerPipe, TDataInfo& message);
 
   // Sends `text` in pieces, the last marked last, all with `kind` and `code`; an empty
@@ -75,6 +79,7 @@ class TCommunication {
   void HandleRecord(const TPipeRecord& rec);
 
   std::string FPipeName;
+  platform::PipeAccess FPeerAccess = platform::PipeAccess().AdmitRoot();
   ReceiveHandler FOnReceive;
   std::mutex FLock;
   TRreceivedList FReceived;
