@@ -6,6 +6,8 @@
 // Threads: the received list is filled by the endpoint's pipe thread and read by any
 // thread through Received(), which holds the endpoint's lock; a message is in the list
 // only once complete. Send and SendMessage may be called from several threads at once.
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -66,12 +68,15 @@ class TCommunication {
   // EPipeError "PIPE does not exist." at once when the peer pipe has no free instance
   // in time, "PIPE is served by an account that may not serve it." when the peer rule
   // refuses the pipe's server, and for a pipe name or code that does not fit its field.
-  bool SendMessage(const std::string& peerPipe, TDataInfo& message);
+  // `receiver` (may be null) gets the process that acknowledged it.
+  bool SendMessage(const std::string& peerPipe, TDataInfo& message, pid_t* receiver = nullptr);
 
   // Sends `text` in pieces, the last marked last, all with `kind` and `code`; an empty
   // text as one empty piece. Stops at the first piece not acknowledged and returns
-  // false; true when every piece was. Throws as SendMessage.
-  bool Send(const std::string& peerPipe, TMessageKind kind, int code, const std::string& text);
+  // false; true when every piece was. Throws as SendMessage. `receiver` (may be null)
+  // gets the process that acknowledged the last piece.
+  bool Send(const std::string& peerPipe, TMessageKind kind, int code, const std::string& text,
+            pid_t* receiver = nullptr);
 
   ReceivedAccess Received() { return ReceivedAccess(FLock, FReceived); }
 

@@ -21,7 +21,10 @@ void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   if (connected == Result::kUntrustedServer) throw EPipeError(messages::kPipeServerNotTrusted);
 
   reply = TPipeRecord();
+  FServerPid = 0;
   if (connected != Result::kReady) return;
+  platform::PipePeer server;
+  if (connection.ReadPeer(&server)) FServerPid = server.pid;
   TPipeRecord copy = request;
   UpdateRecordSize(copy);
   uint8_t bytes[PipeRecordSize];

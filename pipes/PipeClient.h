@@ -2,6 +2,8 @@
 // Delivers one record to a peer's pipe and returns the peer's answer (the
 // acknowledgement). Used by one thread; any number of clients may send at once and then
 // wait in turn for the peer's single pipe instance.
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
@@ -35,12 +37,15 @@ class TPipeClient {
   std::string Transact(const std::string& text);
 
   const std::string& PipePath() const { return FPipePath; }
+  // The process that served the last SendRecord's connection; 0 when none did.
+  pid_t ServerPid() const { return FServerPid; }
 
  private:
   std::string FServer;
   std::string FPipeName;
   std::string FPipePath;
   platform::PipeAccess FPeer;
+  pid_t FServerPid = 0;
 };
 
 }  // namespace pipes
