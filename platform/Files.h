@@ -29,6 +29,16 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, unsi
 // fsync of a folder, so that a rename or removal inside it is durable.
 void SyncFolder(const std::string& folder);
 
+// fsync of a file's data, so that what was written to it is on the disk.
+void SyncFile(const std::string& path);
+
+// Creates `path` as a new, empty file with exactly `mode` (whatever the umask). False
+// when something of that name exists already, a link included; never follows a link.
+bool CreateNewFile(const std::string& path, unsigned mode);
+
+// Renames `from` to `to` unless `to` exists: then false, and both stay as they were.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 bool FileExists(const std::string& path);
 // Removes a file; a missing file is not an error.
 void RemoveFile(const std::string& path);

@@ -9,14 +9,18 @@ packages=(
   # tests
   libgtest-dev libgmock-dev passwd
   # libraries of the system
-  zlib1g-dev libbz2-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
+  zlib1g-dev libbz2-dev libdeflate-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
   # trusted certificates, so that mail over STARTTLS can verify the server
   ca-certificates
   # SQL Server client side: ODBC with the TDS driver, and the command-line clients tests use
   unixodbc unixodbc-dev tdsodbc freetds-bin
+  # the console: Qt 6 Widgets with print support and its test module, the platform plugins
+  # (offscreen for the gui tests, xcb for the demo), an X server without a screen for the
+  # demo, and fonts so that text has a size
+  qt6-base-dev libqt6printsupport6 libqt6test6 qt6-qpa-plugins xvfb xauth fonts-dejavu-core
   # tools the tests and benchmarks compare against
-  sqlite3 openssl gzip bzip2 pigz
+  sqlite3 openssl gzip bzip2 pigz p7zip-full
 )
 
 missing=()

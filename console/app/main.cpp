@@ -1,0 +1,21 @@
+// arkwell-manager: the desktop console. A second start for the same user ends at once
+// (exit code 0) and leaves the running console alone.
+#include <QApplication>
+
+#include "console/app/InstanceLock.h"
+#include "console/core/LocalSetting.h"
+#include "console/gui/ImageLists.h"
+#include "console/gui/MainWindow.h"
+#include "console/gui/Messages.h"
+
+int main(int argc, char** argv) {
+  const console::app::TInstanceLock instance;
+  if (!instance.Held()) return 0;
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(console::gui::msg::kApplicationTitle);
+  QApplication::setApplicationDisplayName(console::gui::msg::kApplicationTitle);
+  QApplication::setWindowIcon(console::gui::Resources().cxImageListTree.Icon(1));
+  console::gui::TArkwellManagerForm window(QString::fromStdString(console::SettingsFolder()));
+  window.show();
+  return application.exec();
+}

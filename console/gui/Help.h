@@ -1,0 +1,23 @@
+#pragma once
+// Help: HTML pages in the folder "help" beside the program, shown in one help window (a
+// QTextBrowser). A topic is addressed as the help file followed by "::/" and the page's
+// path inside the folder ("...::/Creating Backups/Creating Backups.htm"). Links to other
+// pages stay in the window; web and mail links go to the desktop (OpenUrl).
+// REQUIRES: the UI thread.
+#include <QString>
+
+class QWidget;
+
+namespace console::gui {
+
+inline constexpr int HH_DISPLAY_TOPIC = 0;
+
+// The folder of the running program followed by "/help".
+QString HelpFilePath();
+// HelpFilePath() + "::" + TopicPath ("/Name.htm").
+QString HelpTopic(const QString& TopicPath);
+// Shows the topic named in FileName (HH_DISPLAY_TOPIC; Data unused) and returns the help
+// window, or nullptr after showing an error box when the page is not installed.
+QWidget* ShowHtmlHelp(QWidget* Window, const QString& FileName, int Command, qintptr Data);
+
+}  // namespace console::gui

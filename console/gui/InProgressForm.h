@@ -1,0 +1,92 @@
+#pragma once
+// The progress window of one task: a title with the animation, one row per step (state
+// picture, description, status; the detail shows below for the selected row), and Copy,
+// Retry, Cancel and Hide/Close. When a task ends while its window is hidden, the
+// completion pop-up slides in; its Detail link brings the window back.
+//
+// Threads: every call on the UI thread, except SetStepState, which a worker may call: its
+// reports are queued and applied on the UI thread in the order made, and EndTask applies
+// what is still queued before it ends the run. The task owns the window (TBaseInfo).
+#include <QPointer>
+#include <QWidget>
+#include <mutex>
+#include <vector>
+
+#include "console/core/ProgressText.h"
+#include "jobs/model/BaseInfo.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace console::gui {
+
+class TPaintBox;
+class TPopForm;
+
+class TInProgressForm : public QWidget, public jobs::TInProgressForm {
+  Q_OBJECT
+ public:
+  explicit TInProgressForm(jobs::TBaseInfo& Task);
+  ~TInProgressForm() override;
+
+  void BeginTask(const std::string& ServerName, const std::string& TaskName, bool CanCancel) override;
+  void AddStep(const std::string& Description) override;
+  void ShowWindow() override;
+  void SetStepState(int Row, jobs::TProgressState State, const std::string& Detail) override;
+  void EndTask() override;
+
+  // The window of every task as the console's factory makes it.
+  static jobs::TProgressFormFactory Factory();
+  // The closing dialog: while it shows, a finishing task shows no pop-up.
+  static void SetClosingDialog(QWidget* Dialog);
+
+  // Between BeginTask and EndTask: the task's worker may still run.
+  bool Running() const { return FRunning; }
+  bool Succeeded() const { return FSucceeded; }
+  bool PopupShowing() const;
+  QString Title() const;
+  std::vector<TStepRow> Rows() const;
+  QString CopyText() const;
+  TPopForm& Popup() const { return *FPopup; }
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+
+ private:
+  void ApplyQueuedReports();
+  void ApplyStepState(int Row, jobs::TProgressState State, const QString& Detail);
+  void ShowSelectedDetail();
+  void HideOrClose();
+  void Retry();
+  void SetTitle(const QString& Suffix);
+
+  jobs::TBaseInfo& FBaseInfo;
+  QString FTitlePrefix;
+  QString FTaskName;
+  bool FSucceeded = true;
+  bool FAnimating = false;
+  bool FRunning = false;
+  TPaintBox* FImageExecuting;
+  QLabel* FLabelTitle;
+  QTreeWidget* FGridViewProgress;
+  QPlainTextEdit* FMemoDetail;
+  QPushButton* FCopy;
+  QPushButton* FRetry;
+  QPushButton* FCancel;
+  QPushButton* FHide;
+  TPopForm* FPopup;
+
+  struct TReport {
+    int Row;
+    jobs::TProgressState State;
+    std::string Detail;
+  };
+  std::mutex FReportLock;
+  std::vector<TReport> FReports;  // made by a worker, not yet applied
+};
+
+}  // namespace console::gui

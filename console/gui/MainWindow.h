@@ -1,0 +1,115 @@
+#pragma once
+// The console's main window: the server tree at the left, the tip area and the Jobs,
+// In Progress and History pages at the right, and a status bar whose first panel counts
+// the running tasks. At its first activation it loads Server.xml, starts the animation and
+// the one-second release timer and shows the welcome window; closing waits, through the
+// closing dialog, until no task and no refresh runs, then saves Server.xml.
+//
+// The release timer frees a finished task only when its worker has ended, its progress
+// window is hidden and its completion pop-up is not showing.
+//
+// REQUIRES: the UI thread.
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "console/core/ServerTree.h"
+#include "jobs/model/BaseInfo.h"
+
+class QStackedWidget;
+class QTabWidget;
+class QTreeView;
+class QTreeWidget;
+
+namespace console::gui {
+
+class TServerTreeModel;
+class TWaitForCloseForm;
+class TGettingStartedForm;
+
+class TArkwellManagerForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // SettingsFolder: where Server.xml and LocalSetting.xml live.
+  explicit TArkwellManagerForm(QString SettingsFolder, QWidget* Parent = nullptr);
+  ~TArkwellManagerForm() override;
+
+  // Tasks that belong to no server (conversions).
+  jobs::TBaseList& Tasks() { return *FTasks; }
+  TServerTree& Tree() { return FTree; }
+  const std::vector<std::unique_ptr<jobs::TServerInfo>>& Servers() const { return FServerList; }
+  TWaitForCloseForm& WaitForCloseForm() const { return *FWaitForCloseForm; }
+  TGettingStartedForm* GettingStartedForm() const { return FGettingStarted; }
+  bool FirstActivationDone() const { return !FFirstActivation; }
+
+  jobs::TServerInfo* GetServerOfNode(const TTreeNode* Node) const { return console::GetServerOfNode(Node); }
+  std::string GetServerIDOfNode(const TTreeNode* Node) const;
+  jobs::TServerInfo* GetSelectedServer() const { return GetServerOfNode(FTree.Selected()); }
+
+  // A refresh or an operation on Server ended (nullptr: no particular server).
+  void HandleServerChange(jobs::TServerInfo* Server, jobs::TRefreshKind Kind);
+  void CountServers();
+  int ConnectedCount() const { return FConnectedCount; }
+  int ReadyCount() const { return FReadyCount; }
+  // One tick of the release timer.
+  void TimerReleaseTimer();
+  // Shows again every hidden progress window of an unfinished server operation.
+  void ShowHiddenProgressWindows();
+  // The problem window of a server whose login is not a sysadmin or whose refresh failed.
+  void ReportServerProblem(jobs::TServerInfo& Server);
+  // Rebuilds the views when the selection changed since the last build, or when forced.
+  void RefreshViews(bool Force, jobs::TRefreshKind Kind);
+  void DrawSelectedPath();
+
+ signals:
+  // The welcome window's Add Server item was clicked.
+  void AddServerRequested();
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void FormActivate();
+  void StartRefresh(jobs::TServerInfo& Server, bool Interactive, jobs::TRefreshKind Kind);
+  bool MayClose();
+  void SaveServerList();
+  int CountRunningWork() const;
+  // Adds a row to the closing dialog while it waits.
+  void ListWaitingTask(const QString& Title);
+  void ReleaseFinished(jobs::TBaseList& List, int Index);
+  void FillViews(const TTreeNode* Node);
+
+  QString FSettingsFolder;
+  QString FServerListFile;
+  bool FFirstActivation = true;
+  std::vector<std::unique_ptr<jobs::TServerInfo>> FServerList;  // every registered server
+  std::unique_ptr<jobs::TBaseList> FTasks;
+  const TTreeNode* FLastSelected = nullptr;
+  bool FViewsBuilt = false;
+  int FConnectedCount = 0;
+  int FReadyCount = 0;
+  bool FInTick = false;
+
+  TServerTree FTree;
+  QTreeView* FTreeView;
+  TServerTreeModel* FTreeModel;
+  QStackedWidget* FPageControlTip;
+  QLabel* FImageSelectedPath;
+  QLabel* FLabelInstallTip;
+  QLabel* FLabelInstallLink;
+  QTabWidget* FPageControl;
+  QTreeWidget* FListJobs;
+  QTreeWidget* FListInProgress;
+  QTreeWidget* FListHistory;
+  QWidget* FPanelSQLAgentTip;
+  QLabel* FStatusTasks;
+  QLabel* FStatusText;
+  QTimer FTimerRelease;
+  TWaitForCloseForm* FWaitForCloseForm;
+  TGettingStartedForm* FGettingStarted = nullptr;
+};
+
+}  // namespace console::gui

@@ -1,0 +1,52 @@
+#pragma once
+// Texts of the console's windows, kept in one place.
+#include <QString>
+
+namespace console::gui::msg {
+
+inline const QString kApplicationTitle = QStringLiteral("Arkwell Manager");
+inline const QString kCaptionPrefix = QStringLiteral("Norvale Arkwell Manager ");
+inline const QString kProductNameMarker = QStringLiteral("[Product Name]");
+
+// Main window.
+inline const QString kJobsPage = QStringLiteral("Jobs");
+inline const QString kInProgressPage = QStringLiteral("In Progress");
+inline const QString kHistoryPage = QStringLiteral("History");
+inline const QString kTasksRunning = QStringLiteral(" tasks running.");
+inline const QString kUpdatingServer = QStringLiteral("Updating SQL Server Information");
+inline const QString kLoginFailureWith = QStringLiteral("Login Failure with ");
+inline const QString kServerProblemWith = QStringLiteral("Server Problem with ");
+inline const QString kProblemMessage = QStringLiteral("A problem was encounter whilst communicate with the server.");
+inline const QString kInstallTooOld = QStringLiteral("Arkwell manager server component too old.");
+inline const QString kInstallMissing = QStringLiteral("Arkwell manager server component not installed.");
+inline const QString kUpgradeLink = QStringLiteral("Upgrade Server Components");
+inline const QString kInstallLink = QStringLiteral("Install Server Components");
+inline const QString kSQLAgentTip = QStringLiteral("Your SQL Server Agent does not appear to be running.");
+inline const QString kSQLAgentLink = QStringLiteral("Start SQL Server Agent");
+
+// Closing dialog.
+inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");
+inline const QString kClosingLabel =
+    QStringLiteral("[Product Name] is finishing the following tasks, and will the close.");
+inline const QString kTaskColumn = QStringLiteral("Task");
+
+// Progress window and pop-up.
+inline const QString kInProgressCaption = QStringLiteral("In Progress");
+inline const QString kPopupTitle = QStringLiteral("Task Complate");
+inline const QString kPopupMessageStart = QStringLiteral("The task \"");
+inline const QString kPopupMessageEnd =
+    QStringLiteral("\" has complated. To review information about this task please click the detail.");
+inline const QString kDetailLink = QStringLiteral("&Detail");
+
+// Small dialogs.
+inline const QString kInvalidFolderName =
+    QStringLiteral("The folder name contains invalid characters, such as : \\ / : * ? \" < > |");
+inline const QString kPasswordPrompt = QStringLiteral("Enter password for the encrypted backups:");
+inline const QString kWelcomeTitle = QStringLiteral("Welcome to Norvale Arkwell Manager");
+inline const QString kAboutNotice =
+    QStringLiteral("Backups and restores of SQL Server databases into compressed, encrypted files.\n"
+                   "Copyright \u00A9 Norvale Software. All rights reserved.");
+inline const QString kHelpMissing = QStringLiteral("The help page %1 is not installed.");
+inline const QString kHelpFolderName = QStringLiteral("help");
+
+}  // namespace console::gui::msg

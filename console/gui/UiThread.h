@@ -1,0 +1,20 @@
+#pragma once
+// Hand-overs from worker threads to the console's UI thread (Qt's main thread).
+//
+// PostToUiThread queues Work and returns at once; queued works run in the order posted,
+// and not at all once Context (when given) is destroyed. CallOnUiThread runs Work there and
+// waits for it (at once when already there); an exception of Work reaches the caller.
+// Any thread; REQUIRES a QApplication.
+#include <QObject>
+#include <functional>
+
+#include "jobs/server/DatabaseNodes.h"
+
+namespace console::gui {
+
+void PostToUiThread(std::function<void()> Work, QObject* Context = nullptr);
+void CallOnUiThread(const std::function<void()>& Work);
+// CallOnUiThread as the server model takes it.
+jobs::TUiThreadCall UiThreadCall();
+
+}  // namespace console::gui

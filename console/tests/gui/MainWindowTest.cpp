@@ -1,0 +1,219 @@
+// The main window's life: first activation with and without Server.xml, the release timer,
+// closing through the closing dialog, and one console per user.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "console/core/LocalSetting.h"
+#include "console/core/ServerListFile.h"
+#include "console/gui/InfoForm.h"
+#include "console/gui/InProgressForm.h"
+#include "console/gui/MainWindow.h"
+#include "console/gui/PopForm.h"
+#include "console/gui/Seams.h"
+#include "console/gui/SmallForms.h"
+#include "console/gui/WaitForCloseForm.h"
+#include "console/tests/gui/TestTask.h"
+#include "platform/Files.h"
+
+namespace console::gui {
+namespace {
+
+using testing::TTestTask;
+
+std::string Utf16(const std::string& Ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : Ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// A server that waits for its password: loaded without connecting.
+const char* const kWaitingServer =
+    R"(<ServerList><Server Name="Group" Level="0" Type="Group"/><Server Name="SQL07" Level="1" ID="{7}">)"
+    R"(<ServerName>SQL07</ServerName><AuthenticationMode>1</AuthenticationMode><LoginName>sa</LoginName>)"
+    R"(<RememberPassword>False</RememberPassword></Server></ServerList>)";
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ARKWELL_USER_CONFIG_DIR", FFolder.filePath("keys").toUtf8().constData(), 1);
+    FServerXml = FFolder.filePath("Server.xml").toStdString();
+  }
+  void TearDown() override {
+    FWindow.reset();
+    unsetenv("ARKWELL_USER_CONFIG_DIR");
+  }
+  TArkwellManagerForm& Open() {
+    FWindow = std::make_unique<TArkwellManagerForm>(FFolder.path());
+    FWindow->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FWindow->FirstActivationDone(); }, 5000));
+    return *FWindow;
+  }
+  QString StatusText() { return FWindow->findChild<QLabel*>("StatusPanelTasks")->text(); }
+  // Runs Steps once the closing dialog shows (inside its modal run), then returns.
+  void WhenClosingDialogShows(std::function<void(TWaitForCloseForm&)> Steps) {
+    QTimer::singleShot(0, FWindow.get(), [this, Steps] {
+      TWaitForCloseForm& dialog = FWindow->WaitForCloseForm();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isVisible(); }, 3000));
+      Steps(dialog);
+    });
+  }
+  TTestTask* AddHeldTask(jobs::TBaseList& List, const std::string& Server) {
+    auto* task = static_cast<TTestTask*>(
+        List.Add(std::make_unique<TTestTask>(Server, "Backup", std::vector<std::string>{"one"},
+                                             std::vector<testing::TReportStep>{{0, jobs::psSuccessful, "done"}})));
+    task->HoldWorker = true;
+    task->Execute();
+    return task;
+  }
+  static TInProgressForm& Form(jobs::TBaseInfo& Task) { return *dynamic_cast<TInProgressForm*>(Task.ProgressForm()); }
+
+  QTemporaryDir FFolder;
+  std::string FServerXml;
+  std::unique_ptr<TArkwellManagerForm> FWindow;
+};
+
+TEST_F(MainWindowTest, WithoutServerXmlTheTreeHoldsOneGroupAndClosingWritesIt) {
+  TArkwellManagerForm& window = Open();
+  ASSERT_EQ(window.Tree().DepthFirst().size(), 1u);
+  EXPECT_EQ(window.Tree().First()->Text(), "Microsoft SQL Server");
+  EXPECT_EQ(window.Tree().Selected(), window.Tree().First());
+  ASSERT_NE(window.GettingStartedForm(), nullptr);
+  EXPECT_TRUE(window.GettingStartedForm()->isVisible());  // no LocalSetting.xml yet
+  EXPECT_TRUE(window.windowTitle().startsWith("Norvale Arkwell Manager "));
+  EXPECT_TRUE(StatusText().isEmpty());
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  TServerTree saved;
+  LoadServerTree({}, saved, *platform::ReadWholeFile(FServerXml));
+  ASSERT_EQ(saved.DepthFirst().size(), 1u);
+  EXPECT_EQ(saved.First()->Text(), "Microsoft SQL Server");
+}
+
+TEST_F(MainWindowTest, AnUnreadableServerXmlIsReportedAndKeptInsteadOfOverwritten) {
+  platform::WriteFileAtomically(FServerXml, "<ServerList><Server", 0600);
+  SetNextAnswer(QMessageBox::Ok);
+  TArkwellManagerForm& window = Open();
+  EXPECT_TRUE(AnsweredTexts().last().contains(".unreadable"));
+  EXPECT_EQ(*platform::ReadWholeFile(FServerXml + ".unreadable"), "<ServerList><Server");
+  window.close();
+  EXPECT_EQ(*platform::ReadWholeFile(FServerXml + ".unreadable"), "<ServerList><Server");
+  EXPECT_TRUE(platform::FileExists(FServerXml));
+}
+
+TEST_F(MainWindowTest, ClosingListsARunningTaskOfAServerThatIsNotConnectedAndClosesWhenItEnds) {
+  platform::WriteFileAtomically(FServerXml, Utf16(kWaitingServer), 0600);
+  TArkwellManagerForm& window = Open();
+  ASSERT_EQ(window.Servers().size(), 1u);
+  jobs::TServerInfo& server = *window.Servers()[0];
+  EXPECT_EQ(server.State(), jobs::ssPasswordRequired);
+  TTestTask* task = AddHeldTask(*server.FOperations, "SQL07");
+  window.TimerReleaseTimer();
+  EXPECT_EQ(StatusText(), "1 tasks running.");
+
+  bool listed = false;
+  WhenClosingDialogShows([&](TWaitForCloseForm& Dialog) {
+    listed = Dialog.Tasks() == QStringList{"SQL07: Backup - In Progress"};
+    task->Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*task).Running(); }, 3000));
+    EXPECT_TRUE(Dialog.isVisible());  // ended, but its window is still open
+    QTest::mouseClick(Form(*task).findChild<QPushButton*>("btnHide"), Qt::LeftButton);
+  });
+  window.close();  // returns once the dialog has closed itself
+  EXPECT_TRUE(listed);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(platform::FileExists(FServerXml));
+}
+
+TEST_F(MainWindowTest, CancelInTheClosingDialogKeepsTheConsoleRunning) {
+  TArkwellManagerForm& window = Open();
+  TTestTask* task = AddHeldTask(window.Tasks(), "");  // a task of no server counts as well
+  WhenClosingDialogShows([&](TWaitForCloseForm& Dialog) {
+    EXPECT_EQ(Dialog.Tasks(), QStringList{"Backup - In Progress"});
+    QTest::mouseClick(Dialog.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  });
+  window.close();
+  EXPECT_TRUE(window.isVisible());
+  task->Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*task).Running(); }, 3000));
+}
+
+TEST_F(MainWindowTest, TheReleaseTimerFreesAFinishedTaskOnlyOnceItsWindowIsHidden) {
+  TArkwellManagerForm& window = Open();
+  TTestTask* task = AddHeldTask(window.Tasks(), "");
+  QTest::mouseClick(Form(*task).findChild<QPushButton*>("btnHide"), Qt::LeftButton);
+  Form(*task).show();
+  Form(*task).close();  // closed while the worker runs: finished, but not freed
+  window.TimerReleaseTimer();
+  EXPECT_EQ(window.Tasks().Count(), 1);
+  EXPECT_EQ(StatusText(), "1 tasks running.");
+  task->Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*task).Running(); }, 3000));
+  window.TimerReleaseTimer();
+  EXPECT_EQ(window.Tasks().Count(), 1);  // its completion pop-up still shows
+  Form(*task).Popup().Close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*task).PopupShowing(); }, 3000));
+  window.TimerReleaseTimer();
+  EXPECT_EQ(window.Tasks().Count(), 0);
+  EXPECT_TRUE(StatusText().isEmpty());
+}
+
+TEST_F(MainWindowTest, AWelcomeFlagOfFalseKeepsTheWelcomeWindowAwayAndAnInteractiveProblemIsReported) {
+  platform::WriteFileAtomically(FServerXml, Utf16(kWaitingServer), 0600);
+  WriteGettingStartedFlag(FFolder.filePath("LocalSetting.xml").toStdString(), false);
+  TArkwellManagerForm& window = Open();
+  EXPECT_EQ(window.GettingStartedForm(), nullptr);
+  jobs::TServerInfo& server = *window.Servers()[0];
+  server.SetState(jobs::ssError);
+  server.FErrorText = "E0:Login failed for user 'sa'.";
+  server.FInteractive = true;
+  QString caption, text;
+  QTimer::singleShot(0, &window, [&] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return InfoForm().isVisible(); }, 3000));
+    caption = InfoForm().windowTitle();
+    text = InfoForm().MessageEdit->toPlainText();
+    InfoForm().accept();
+  });
+  window.HandleServerChange(&server, jobs::rkAll);
+  EXPECT_EQ(caption, "Server Problem with SQL07");
+  EXPECT_EQ(text, "E0:Login failed for user 'sa'.");
+  server.FInteractive = false;
+  window.HandleServerChange(&server, jobs::rkAll);  // no window this time: it would block
+}
+
+TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnce) {
+  QTemporaryDir home;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+  environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+  environment.insert("ARKWELL_USER_CONFIG_DIR", home.filePath("keys"));
+  QDir().mkpath(home.filePath("run"));
+  QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QProcess first;
+  first.setProcessEnvironment(environment);
+  first.start(ARKWELL_MANAGER_EXECUTABLE, {});
+  ASSERT_TRUE(first.waitForStarted());
+  // The lock file appears once the first console holds it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home.filePath("run/Norvale Arkwell Manager.lock")); }, 5000));
+  QProcess second;
+  second.setProcessEnvironment(environment);
+  second.start(ARKWELL_MANAGER_EXECUTABLE, {});
+  ASSERT_TRUE(second.waitForFinished(5000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  first.terminate();
+  first.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace console::gui

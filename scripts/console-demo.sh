@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The console end to end: installs what is missing, builds, starts the SQL Server stand-in
+# with a sample database in a private folder, registers the extended procedure and installs
+# the agent (not running), writes the console's Server.xml naming that server, starts
+# arkwell-manager on a private X display (Xvfb) and saves a picture of the screen once the
+# console has refreshed the server: the group, the server and its databases.
+#
+#   scripts/console-demo.sh [--no-build] [--screenshot FILE]
+#
+# --no-build uses the build tree as it is ($ARKWELL_BUILD_DIR, default build/);
+# --screenshot names the PNG file (default: console.png in the demo folder).
+# $ARKWELL_DEMO_DIR names the folder to work in (default: a new folder under /tmp); it is
+# kept. $ARKWELL_CONSOLE_DEMO_WAIT is how many seconds the refresh may take (default 30).
+# Exit status 0 when the picture was saved.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ARKWELL_BUILD_DIR:-$root/build}
+instance=DEMO
+rows=100
+wait_seconds=${ARKWELL_CONSOLE_DEMO_WAIT:-30}
+
+build_all=1
+screenshot=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-build) build_all=0 ;;
+    --screenshot) [ $# -ge 2 ] || { echo "usage: scripts/console-demo.sh [--no-build] [--screenshot FILE]" >&2; exit 2; }
+                  screenshot=$2; shift ;;
+    *) echo "usage: scripts/console-demo.sh [--no-build] [--screenshot FILE]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$build_all" -eq 1 ]; then
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build" --parallel "$(nproc)" --target arkwell-sqlserver arkwell-service xp_arkwell tapster \
+    arkwell-demo-helper arkwell-manager arkwell-server-list arkwell-screen-grab
+fi
+
+sqlserver=$build/standin/server/arkwell-sqlserver
+agent=$build/agent/service/arkwell-service
+library=$build/xproc/libxp_arkwell.so
+helper=$build/tests/e2e/arkwell-demo-helper
+manager=$build/console/app/arkwell-manager
+server_list=$build/console/tools/arkwell-server-list
+grab=$build/console/tools/arkwell-screen-grab
+for file in "$sqlserver" "$agent" "$library" "$helper" "$manager" "$server_list" "$grab"; do
+  [ -e "$file" ] || { echo "console-demo: $file is missing; build first or drop --no-build" >&2; exit 1; }
+done
+if [ -d /run/systemd/system ]; then
+  echo "console-demo: systemd runs here; the demo keeps everything in a private folder and needs the launcher" >&2
+  exit 1
+fi
+
+work=${ARKWELL_DEMO_DIR:-$(mktemp -d /tmp/arkwell-console-demo-XXXXXX)}
+mkdir -p "$work"/{sqlserver,config,agent,run,registry,xdg-config,xdg-run,user-keys}
+chmod 700 "$work" "$work/xdg-run"
+screenshot=${screenshot:-$work/console.png}
+# Everything the stand-in, the procedure inside it, the agent and the console use.
+export ARKWELL_CONFIG_DIR=$work/config ARKWELL_DATA_DIR=$work/agent ARKWELL_RUNTIME_DIR=$work/run \
+       ARKWELL_REGISTRY_DIR=$work/registry FREETDSCONF=$work/freetds.conf \
+       XDG_CONFIG_HOME=$work/xdg-config XDG_RUNTIME_DIR=$work/xdg-run ARKWELL_USER_CONFIG_DIR=$work/user-keys
+unset ARKWELL_SQL_PORT
+settings="$XDG_CONFIG_HOME/Norvale Software/Arkwell Manager"
+
+password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+umask 077  # the configuration holds the password
+cat > "$work/sqlserver.conf" <<CONF
+instance_name = $instance
+data_dir = $work/sqlserver
+port = 0
+port_file = $work/port
+sa_password = $password
+CONF
+printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n' > "$FREETDSCONF"
+
+sqlserver_pid="" xvfb_pid="" manager_pid=""
+stop_all() {
+  [ -n "$manager_pid" ] && { kill "$manager_pid" 2>/dev/null || true; wait "$manager_pid" 2>/dev/null || true; }
+  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  "$agent" --uninstall >/dev/null 2>&1 || true  # stops the agent the console's refresh started
+  if [ -n "$sqlserver_pid" ]; then
+    kill "$sqlserver_pid" 2>/dev/null || true
+    wait "$sqlserver_pid" 2>/dev/null || true
+  fi
+  rm -f "$work/sqlserver.conf"  # the password of a server that no longer runs
+}
+trap stop_all EXIT
+
+"$sqlserver" --config "$work/sqlserver.conf" >"$work/sqlserver.out" 2>&1 &
+sqlserver_pid=$!
+for _ in $(seq 1 200); do
+  [ -s "$work/port" ] && break
+  kill -0 "$sqlserver_pid" 2>/dev/null || { echo "console-demo: the stand-in ended at start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$work/port" ] || { echo "console-demo: the stand-in did not start listening" >&2; exit 1; }
+port=$(cat "$work/port")
+
+run_sql() {
+  { printf '%s\n' "$password"; printf '%s\ngo\n' "$@"; } |
+    tsql -H 127.0.0.1 -p "$port" -U sa -P - -o fhq -t '|' | sed -E 's/ +\|/|/g; s/ +$//'
+}
+ready=0
+for _ in $(seq 1 100); do
+  [ "$(run_sql "SELECT 1" 2>/dev/null)" = "1" ] && { ready=1; break; }
+  sleep 0.1
+done
+[ "$ready" -eq 1 ] || { echo "console-demo: the stand-in refuses the login; see $work/sqlserver/ERRORLOG" >&2; exit 1; }
+inserts=""
+for i in $(seq 1 $rows); do inserts+="INSERT INTO Sample..items VALUES ($i, 'item $i'); "; done
+run_sql "CREATE DATABASE Sample" "CREATE TABLE Sample..items (id int, label varchar(40))" "SET NOCOUNT ON; $inserts" >/dev/null
+run_sql "EXEC sp_addextendedproc 'backupcommand', '$library'" >/dev/null
+ARKWELL_DEMO_SQL_PASSWORD=$password "$helper" register-agent "$instance" "$agent"
+"$agent" --install
+echo "== SQL Server stand-in (instance $instance) on 127.0.0.1:$port with database Sample; agent installed, not running"
+
+ARKWELL_DEMO_SQL_PASSWORD=$password "$server_list" "$settings" "Demo servers" "127.0.0.1,$port" sa
+echo "== $settings/Server.xml names the server (its password stored protected)"
+
+# A private X display with its own cookie; the first free display number from 90.
+display=90
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+export XAUTHORITY=$work/Xauthority DISPLAY=:$display
+: > "$XAUTHORITY"
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$(mcookie)"
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.out" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+[ -e "/tmp/.X11-unix/X$display" ] || { echo "console-demo: Xvfb did not start" >&2; exit 1; }
+
+QT_QPA_PLATFORM=xcb "$manager" >"$work/manager.out" 2>&1 &
+manager_pid=$!
+echo "== arkwell-manager runs on display $DISPLAY; waiting for its refresh of the server"
+# The refresh starts the agent through master..backupcommand and lists the databases; the
+# agent's history file appears when it has answered.
+for _ in $(seq 1 $((wait_seconds * 10))); do
+  kill -0 "$manager_pid" 2>/dev/null || { echo "console-demo: arkwell-manager ended; see $work/manager.out" >&2; exit 1; }
+  [ -e "$work/agent/$instance/log.dat" ] && break
+  sleep 0.1
+done
+sleep 2  # the databases step and the tree follow the agent's answers
+"$grab" "$screenshot"
+echo "== screenshot: $screenshot"
+echo "== folder: $work (stand-in log: $work/sqlserver/ERRORLOG, console output: $work/manager.out)"
