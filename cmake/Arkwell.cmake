@@ -29,10 +29,10 @@ function(arkwell_library name)
   arkwell_warnings(arkwell_${name})
 endfunction()
 
-# arkwell_test(<name> LABEL unit|integration|gui SOURCES files... [DEPS targets...]):
+# arkwell_test(<name> LABEL unit|integration|gui SOURCES files... [DEPS targets...] [FIXTURES name]):
 # one GoogleTest executable, every test case registered with CTest under the label.
 function(arkwell_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;FIXTURES" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -40,6 +40,10 @@ function(arkwell_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   arkwell_warnings(${name})
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+  set(fixtures)
+  if(ARG_FIXTURES)  # a CTest fixture every test of the executable needs
+    set(fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${fixtures}
                        DISCOVERY_TIMEOUT 30)
 endfunction()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -67,7 +68,11 @@ class Output {
   }
   void Row(const std::string& line) { text_ += line + "\n"; }
   void Count(const std::string& line) { text_ += line + "\n"; }
-  void Message(const std::string& line) { messages_.push_back(line); }
+  void Message(const std::string& line) {
+    // How long BACKUP and RESTORE took differs from run to run.
+    static const std::regex timing(R"(in [0-9.]+ seconds \([0-9.]+ MB/sec\))");
+    messages_.push_back(std::regex_replace(line, timing, "in T seconds (R MB/sec)"));
+  }
   std::string Finish() {
     Flush();
     return text_;
@@ -161,6 +166,43 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Out
   throw std::runtime_error("the driver kept reporting results");
 }
 
+// A JSON string: the batches go to the third client as JSON.
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// Runs a shell command and gives its standard output.
+std::string ReadCommand(const std::string& command, int* status) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  *status = ::pclose(pipe);
+  return out;
+}
+
 std::string ShellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -174,7 +216,8 @@ std::string NormaliseTsql(const std::string& raw) {
   static const std::regex prompts(R"(^\r?(\d+> )*)");
   static const std::regex footer(R"(^\((\d+) rows? affected\)$)");
   static const std::regex return_status(R"(^\(return status = -?\d+\)$)");
-  static const std::regex message(R"(^Msg (\d+) \(severity (\d+), state (\d+)\) from [^ ]+(, Procedure [^ ]+)? Line (\d+):$)");
+  // tsql leaves out "Line 0" (an error of a procedure call before its first line).
+  static const std::regex message(R"(^Msg (\d+) \(severity (\d+), state (\d+)\) from [^ ]+(, Procedure [^ ]+)?( Line (\d+))?:$)");
   std::vector<std::string> lines = Lines(raw);
   Output out;
   std::vector<std::string> plain;  // since the last footer, message or marker
@@ -197,7 +240,8 @@ std::string NormaliseTsql(const std::string& raw) {
       std::string text = Trim(lines[++i]);
       if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
       int number = std::stoi(m[1]);
-      if (!IsContextNote(number)) out.Message(MessageLine(number, std::stoi(m[2]), std::stoi(m[5]), text));
+      int line_number = m[6].matched ? std::stoi(m[6]) : 0;
+      if (!IsContextNote(number)) out.Message(MessageLine(number, std::stoi(m[2]), line_number, text));
     } else if (std::regex_match(line, m, footer)) {
       size_t result_lines = std::stoul(m[1]) + 1;
       if (result_lines > plain.size()) throw std::runtime_error("tsql showed fewer rows than it counted: " + line);
@@ -255,21 +299,30 @@ std::string RunThroughTsql(const testing::StandinServer& server, const std::stri
     input += "PRINT '" + std::string(kBatchMarker) + std::to_string(i + 1) + "'\ngo\n" + batches[i] + "go\n";
   input += "exit\n";
   std::string input_file = server.root() + "/conformance-input.sql";
-  if (FILE* f = std::fopen(input_file.c_str(), "w")) {
-    std::fwrite(input.data(), 1, input.size(), f);
-    std::fclose(f);
-  } else {
-    throw std::runtime_error("cannot write " + input_file);
-  }
-  std::string command = "stdbuf -o0 -e0 " + server.tsql_command() + " < " + ShellQuote(input_file) + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run tsql");
-  std::string raw;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) raw.append(buffer, n);
-  ::pclose(pipe);
+  WriteFile(input_file, input);
+  int status = 0;
+  std::string raw =
+      ReadCommand("stdbuf -o0 -e0 " + server.tsql_command() + " < " + ShellQuote(input_file) + " 2>&1", &status);
   return NormaliseTsql(raw);
+}
+
+std::string RunThroughTedious(const testing::StandinServer& server, const std::string& script,
+                              const TediousClient& client) {
+  std::string input = "{\"port\": " + std::to_string(server.port()) + ", \"batches\": [";
+  std::vector<std::string> batches = SplitBatches(script);
+  for (size_t i = 0; i < batches.size(); ++i) input += (i ? ", " : "") + JsonString(batches[i]);
+  input += "]}\n";
+  std::string input_file = server.root() + "/conformance-input.json";
+  WriteFile(input_file, input);
+  // The password goes through the environment, not the command line.
+  ::setenv("ARKWELL_CONFORMANCE_PASSWORD", server.sa_password().c_str(), 1);
+  int status = 0;
+  std::string out = ReadCommand("env NODE_PATH=" + ShellQuote(client.node_modules) + " node " +
+                                    ShellQuote(client.script) + " " + ShellQuote(input_file),
+                                &status);
+  ::unsetenv("ARKWELL_CONFORMANCE_PASSWORD");
+  if (status != 0) throw std::runtime_error("the tedious client failed (status " + std::to_string(status) + ")");
+  return out;
 }
 
 std::string WithoutRowCounts(const std::string& expected) {

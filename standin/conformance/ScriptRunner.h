@@ -10,7 +10,7 @@
 //   (N rows affected)           a statement without a result set that counted rows
 //   hello                       an informational message without a number (PRINT)
 //   Msg 208, Level 16, Line 3: Invalid object name 'x'.
-// Both clients run the whole script on one connection as sa. Not thread-safe; each
+// Every client runs the whole script on one connection as sa. Not thread-safe; each
 // function blocks until the script ended. Errors of the client itself throw
 // std::runtime_error.
 #include <string>
@@ -28,6 +28,17 @@ std::string RunThroughOdbc(const testing::StandinServer& server, const std::stri
 // Through FreeTDS's tsql command line; row counts without a result set are not shown
 // by tsql, so its text has no "(N rows affected)" lines.
 std::string RunThroughTsql(const testing::StandinServer& server, const std::string& script);
+
+// Where the third client lives: its script, and the node_modules folder tedious was
+// installed into.
+struct TediousClient {
+  std::string script;
+  std::string node_modules;
+};
+// Through tedious under Node.js (tedious-runner.js), a client that shares no code with
+// FreeTDS.
+std::string RunThroughTedious(const testing::StandinServer& server, const std::string& script,
+                              const TediousClient& client);
 
 // `expected` without the lines tsql cannot show.
 std::string WithoutRowCounts(const std::string& expected);

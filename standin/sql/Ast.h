@@ -153,12 +153,23 @@ enum class StmtKind {
   Break, Continue, Return, Print, Raiserror, Use, Exec, ExecString, BeginTran, CommitTran,
   RollbackTran, CreateTable, DropTable, TruncateTable, CreateDatabase, AlterDatabase,
   DropDatabase, CreateLogin, Reconfigure, Dbcc, Backup, Restore,
+  Goto, Label, WaitFor, SaveTran, CreateProcedure, DropProcedure, CreateView, DropView,
 };
 
 struct Declaration {
   std::string name;
   TypeName type;
   ExprPtr init;
+  bool is_table = false;              // DECLARE @t TABLE (...)
+  std::vector<ColumnDef> columns;     // its columns
+};
+
+// A parameter of CREATE PROCEDURE.
+struct ProcedureParam {
+  std::string name;  // "@x"
+  TypeName type;
+  ExprPtr default_value;  // null: none; a NULL literal is a default too
+  bool output = false;
 };
 
 struct Assignment {
@@ -200,6 +211,12 @@ struct Statement {
   std::string password;                    // CreateLogin
   std::string default_database;            // CreateLogin
   std::unique_ptr<BackupSpec> backup;      // Backup, Restore
+  // Goto, Label: the label (option). WaitFor: words[0] "DELAY" or "TIME", args[0] the time.
+  // SaveTran: the savepoint (option). CreateProcedure: target, params, body (the
+  // procedure's statements), words {"ALTER"} for ALTER PROCEDURE. DropProcedure, DropView:
+  // targets. CreateView: target, columns (the view's column names), select.
+  std::vector<ProcedureParam> params;
+  std::string definition;  // CreateProcedure, CreateView: the text of the batch that defines it
 };
 
 struct Batch {

@@ -91,7 +91,32 @@ Catalog::Catalog(const EngineSettings& settings) : settings_(settings) {
   if (fresh) CreateSystemState();
   master_ = std::make_unique<SqliteDb>(master_path);
   master_->Exec("PRAGMA journal_mode=WAL");
+  PrepareLoginCatalog();
   LoadState();
+}
+
+void Catalog::PrepareLoginCatalog() {
+  bool old_table = !master_->Query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'syslogins'").empty();
+  if (old_table) {  // a master from before the view
+    master_->Exec(
+        "BEGIN;"
+        "ALTER TABLE syslogins RENAME TO server_logins;"
+        "ALTER TABLE server_logins ADD COLUMN sid varbinary(85);"
+        "UPDATE server_logins SET sid = randomblob(16);"
+        "COMMIT");
+  }
+  // SQL Server's columns; the fixed server roles other than sysadmin go with sysadmin, as
+  // the engine grants nothing finer.
+  master_->Exec(
+      "CREATE VIEW IF NOT EXISTS syslogins AS "
+      "SELECT sid, 9 AS status, createdate, createdate AS updatedate, createdate AS accdate, 0 AS totcpu, "
+      "0 AS totio, 0 AS spacelimit, 0 AS timelimit, 0 AS resultlimit, name, dbname, NULL AS password, "
+      "'us_english' AS language, 0 AS denylogin, 1 AS hasaccess, 0 AS isntname, 0 AS isntgroup, 0 AS isntuser, "
+      "sysadmin, sysadmin AS securityadmin, sysadmin AS serveradmin, sysadmin AS setupadmin, "
+      "sysadmin AS processadmin, sysadmin AS diskadmin, sysadmin AS dbcreator, sysadmin AS bulkadmin, "
+      "name AS loginname FROM server_logins "
+      "UNION ALL SELECT x'01', 9, d.crdate, d.crdate, d.crdate, 0, 0, 0, 0, 0, 'sa', 'master', NULL, 'us_english', "
+      "0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 'sa' FROM sysdatabases AS d WHERE d.dbid = 1");
 }
 
 void Catalog::CreateSystemState() {
@@ -149,8 +174,8 @@ void Catalog::CreateSystemState() {
         "createlsn binary(10), droplsn binary(10));"
         "CREATE TABLE spt_values (name nvarchar(35) COLLATE NOCASE, number int, type nchar(3) COLLATE NOCASE, low int, "
         "high int, status int);"
-        "CREATE TABLE syslogins (name nvarchar(128) COLLATE NOCASE, dbname nvarchar(128), password varbinary(256), "
-        "sysadmin int, createdate datetime);"
+        "CREATE TABLE server_logins (name nvarchar(128) COLLATE NOCASE, dbname nvarchar(128), "
+        "password varbinary(256), sysadmin int, createdate datetime, sid varbinary(85));"
         "CREATE TABLE sysconfigures (value int, config int, comment nvarchar(255), status int);"
         "CREATE TABLE syscurconfigs (value int, config int, comment nvarchar(255), status int);"
         "INSERT INTO spt_values VALUES (NULL, 1, 'E', 8192, 0, 0);"
@@ -517,7 +542,7 @@ std::optional<LoginEntry> Catalog::CheckLogin(const std::string& user, const std
     return LoginEntry{"sa", "master", true};
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  auto rows = master_->Query("SELECT name, dbname, password, sysadmin FROM syslogins WHERE name = ?1", {Value::Text(user)});
+  auto rows = master_->Query("SELECT name, dbname, password, sysadmin FROM server_logins WHERE name = ?1", {Value::Text(user)});
   if (rows.empty() || !PasswordMatches(rows[0][2].s, password)) return std::nullopt;
   return LoginEntry{rows[0][0].s, rows[0][1].s, rows[0][3].i != 0};
 }
@@ -525,7 +550,7 @@ std::optional<LoginEntry> Catalog::CheckLogin(const std::string& user, const std
 std::optional<LoginEntry> Catalog::FindLogin(const std::string& name) const {
   if (SameName(name, "sa")) return LoginEntry{"sa", "master", true};
   std::lock_guard<std::mutex> lock(mutex_);
-  auto rows = master_->Query("SELECT name, dbname, sysadmin FROM syslogins WHERE name = ?1", {Value::Text(name)});
+  auto rows = master_->Query("SELECT name, dbname, sysadmin FROM server_logins WHERE name = ?1", {Value::Text(name)});
   if (rows.empty()) return std::nullopt;
   return LoginEntry{rows[0][0].s, rows[0][1].s, rows[0][2].i != 0};
 }
@@ -535,7 +560,8 @@ void Catalog::CreateLogin(const std::string& name, const std::string& password, 
   std::string db = default_database.empty() ? "master" : default_database;
   if (!FindDatabase(db)) throw SqlError{911, 16, FormatMessage(kDatabaseNotFound, {db})};
   std::lock_guard<std::mutex> lock(mutex_);
-  master_->Query("INSERT INTO syslogins VALUES (?1, ?2, ?3, 0, ?4)",
+  master_->Query("INSERT INTO server_logins (name, dbname, password, sysadmin, createdate, sid) "
+                 "VALUES (?1, ?2, ?3, 0, ?4, randomblob(16))",
                  {Value::Text(name), Value::Text(db), Value::Binary(HashPassword(password)),
                   Value::Text(FormatDateTime(NowMs(false)))});
 }
@@ -548,7 +574,7 @@ void Catalog::AddServerRoleMember(const std::string& login, const std::string& r
   if (!known) throw SqlError{15412, 11, "'" + role + "' is not a known fixed role."};
   if (!SameName(role, "sysadmin") || SameName(login, "sa")) return;  // only sysadmin changes what the engine allows
   std::lock_guard<std::mutex> lock(mutex_);
-  master_->Query("UPDATE syslogins SET sysadmin = 1 WHERE name = ?1", {Value::Text(login)});
+  master_->Query("UPDATE server_logins SET sysadmin = 1 WHERE name = ?1", {Value::Text(login)});
 }
 
 std::vector<ConfigOption> Catalog::ConfigOptions() const {

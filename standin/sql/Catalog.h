@@ -115,6 +115,9 @@ class Catalog {
  private:
   void CreateSystemState();
   void LoadState();
+  // Logins live in server_logins; syslogins is the view clients read, sa included and
+  // without the password hashes. Moves the table of an older master to that name.
+  void PrepareLoginCatalog();
   void InsertDatabaseRows(const DatabaseEntry& db);
   void WriteStatus(const DatabaseEntry& db);
   void WriteConfig(const ConfigOption& option);

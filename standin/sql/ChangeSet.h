@@ -4,8 +4,9 @@
 // so every table can be rolled forward, with or without a primary key.
 //
 // Layout (little-endian): a sequence of entries, each one byte of kind and then
-//   'S' schema:  text                       (CREATE/DROP TABLE without a schema name, in
-//                                            the primary file; older logs only)
+//   'S' schema:  text                       (SQL run in the primary file without a schema
+//                                            name: CREATE/DROP VIEW; CREATE/DROP TABLE in
+//                                            older logs)
 //   'C' create:  i64 fileid, text table, text definition   (" (columns...)")
 //   'X' drop:    text table
 //   'I' insert:  text table, i64 rowid, u32 n, n values

@@ -104,6 +104,13 @@ Value Add(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Float(fx + fy);
 }
 
+// tsql_add(a, b, c, ...): a + b + c, one pair at a time from the left.
+Value AddAll(const std::vector<Value>& a, FunctionContext* context, const char* name) {
+  Value sum = Add({a[0], a[1]}, context, name);
+  for (size_t i = 2; i < a.size(); ++i) sum = Add({sum, a[i]}, context, name);
+  return sum;
+}
+
 // tsql_div(x, y[, 1]): a third argument 1 divides as real numbers, for a decimal result.
 Value Div(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (AnyNull(a)) return Value::Null();
@@ -618,7 +625,7 @@ Value TypeProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
 }
 
 const Registration kFunctions[] = {
-    {"tsql_add", "+", 2, Add, true},
+    {"tsql_add", "+", -1, AddAll, true},
     {"tsql_div", "/", -1, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
     {"tsql_fit", "FIT", 2, Fit, true},

@@ -231,7 +231,7 @@ class Lexer {
         return true;
       }
     }
-    static const std::string kOne = "(),.;=<>+-*/%&|^~";
+    static const std::string kOne = "(),.;:=<>+-*/%&|^~";
     if (kOne.find(s_[pos_]) == std::string::npos) {
       Fail(s_.substr(pos_, 1));
       return false;

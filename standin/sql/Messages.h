@@ -7,8 +7,30 @@
 namespace standin::sql {
 
 inline constexpr const char* kIncorrectSyntax = "Incorrect syntax near '%s'.";                       // 102
+inline constexpr const char* kCaseNestedTooDeeply = "Case expressions may only be nested to level 10.";  // 125
 inline constexpr const char* kNestedTooDeeply =
     "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller queries.";  // 191
+inline constexpr const char* kMustBeFirstInBatch = "'%s' must be the first statement in a query batch.";  // 111
+inline constexpr const char* kLabelDeclaredTwice =
+    "The label '%s' has already been declared. Label names must be unique within a query batch or stored procedure.";  // 132
+inline constexpr const char* kLabelNotDeclared =
+    "A GOTO statement references the label '%s' but the label has not been declared.";  // 133
+inline constexpr const char* kWaitforBadTime = "Incorrect time syntax in time string '%s' used with WAITFOR.";  // 148
+inline constexpr const char* kSaveWithoutTransaction = "Cannot issue SAVE TRANSACTION when there is no active transaction.";  // 628
+inline constexpr const char* kNoSavepoint = "Cannot roll back %s. No transaction or savepoint of that name was found.";  // 6401
+inline constexpr const char* kNotAParameter = "%s is not a parameter for procedure %s.";  // 8145
+inline constexpr const char* kNotOutputParameter =
+    "The formal parameter \"%s\" was not declared as an OUTPUT parameter, but the actual parameter passed in requested output.";  // 8162
+inline constexpr const char* kNestingTooDeep =
+    "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).";  // 217
+inline constexpr const char* kCannotDropProcedure =
+    "Cannot drop the procedure '%s', because it does not exist or you do not have permission.";  // 3701
+inline constexpr const char* kCannotDropView =
+    "Cannot drop the view '%s', because it does not exist or you do not have permission.";  // 3701
+inline constexpr const char* kViewOnTempTable =
+    "Views or functions are not allowed on temporary tables. Table names that begin with '#' denote temporary tables.";  // 4508
+inline constexpr const char* kViewOtherDatabase = "A view here reads tables of its own database only: '%s'.";  // 4512
+inline constexpr const char* kMustDeclareTable = "Must declare the table variable \"%s\".";  // 1087
 inline constexpr const char* kInvalidObject = "Invalid object name '%s'.";                          // 208
 inline constexpr const char* kInvalidColumn = "Invalid column name '%s'.";                          // 207
 inline constexpr const char* kProcedureNotFound = "Could not find stored procedure '%s'.";          // 2812

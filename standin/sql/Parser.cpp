@@ -7,12 +7,14 @@
 #include <set>
 
 #include "standin/sql/Lexer.h"
+#include "standin/sql/Messages.h"
 #include "standin/sql/Values.h"
 
 namespace standin::sql {
 namespace {
 
-constexpr int kMaxDepth = 200;  // deeper nesting is refused instead of exhausting the stack
+constexpr int kMaxDepth = 1000;  // deeper nesting is refused instead of exhausting the stack
+constexpr int kMaxCaseDepth = 10;  // SQL Server's limit for CASE inside CASE
 
 struct SyntaxError {
   int number;
@@ -35,6 +37,7 @@ const std::set<std::string>& ReservedWords() {
       "IS", "JOIN", "LEFT", "LIKE", "NOT", "NULL", "ON", "OPTION", "OR", "ORDER", "OUTER", "PRINT",
       "RAISERROR", "RECONFIGURE", "RETURN", "RIGHT", "ROLLBACK", "SELECT", "SET", "THEN", "TOP",
       "TRUNCATE", "UNION", "UPDATE", "USE", "VALUES", "WHEN", "WHERE", "WHILE", "WITH", "SAVE",
+      "WAITFOR", "PROCEDURE", "PROC", "VIEW",
   };
   return words;
 }
@@ -78,13 +81,18 @@ class Parser {
         Advance();
         continue;
       }
-      if (first && Peek().kind == TokenKind::Identifier && !IsStatementStart()) {
+      if (first && Peek().kind == TokenKind::Identifier && !IsStatementStart() && !IsSymbolAt(1, ":")) {
         batch->statements.push_back(ParseExecBody(Peek().line));  // bare procedure call
+      } else if (const char* what = BatchOnlyStatement()) {
+        if (!first) throw SyntaxError{111, Peek().line, what};
+        batch->statements.push_back(ParseStatement());
+        if (!AtEnd()) Fail();
       } else {
         batch->statements.push_back(ParseStatement());
       }
       first = false;
     }
+    CheckLabels();
   }
 
   std::vector<ParameterDecl> ParseParams() {
@@ -184,10 +192,28 @@ class Parser {
         "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "IF", "WHILE", "BEGIN", "PRINT",
         "RAISERROR", "USE", "EXEC", "EXECUTE", "RETURN", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
         "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE", "GO",
-        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE"};
+        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR"};
     for (const char* s : starts)
       if (IsWord(s)) return true;
     return false;
+  }
+
+  // CREATE PROCEDURE and CREATE VIEW take their batch to themselves: the name of the
+  // statement the message 111 gives, or null for any other statement.
+  const char* BatchOnlyStatement() const {
+    if (!IsWord("CREATE") && !IsWord("ALTER")) return nullptr;
+    if (IsWordAt(1, "PROCEDURE") || IsWordAt(1, "PROC")) return IsWord("CREATE") ? "CREATE PROCEDURE" : "ALTER PROCEDURE";
+    if (IsWordAt(1, "VIEW")) return IsWord("CREATE") ? "CREATE VIEW" : "ALTER VIEW";
+    return nullptr;
+  }
+
+  // Every GOTO names a label of its batch or procedure, and no label is declared twice.
+  void CheckLabels() {
+    std::set<std::string> labels;
+    for (const auto& [name, line] : labels_)
+      if (!labels.insert(Upper(name)).second) throw SyntaxError{132, line, name};
+    for (const auto& [name, line] : gotos_)
+      if (!labels.count(Upper(name))) throw SyntaxError{133, line, name};
   }
 
   // ---- statements
@@ -206,6 +232,33 @@ class Parser {
     if (IsWord("SELECT") || IsSymbol("(")) {
       auto s = Make(StmtKind::Select, line);
       s->select = ParseSelect();
+      return s;
+    }
+    if (Peek().kind == TokenKind::Identifier && IsSymbolAt(1, ":") && !IsReserved(Peek())) {
+      auto s = Make(StmtKind::Label, line);
+      s->option = Advance().text;
+      Advance();
+      labels_.emplace_back(s->option, line);
+      return s;
+    }
+    if (AcceptWord("GOTO")) {
+      auto s = Make(StmtKind::Goto, line);
+      s->option = ExpectIdentifier();
+      gotos_.emplace_back(s->option, line);
+      return s;
+    }
+    if (AcceptWord("WAITFOR")) {
+      auto s = Make(StmtKind::WaitFor, line);
+      if (!IsWord("DELAY") && !IsWord("TIME")) Fail();
+      s->words.push_back(Upper(Advance().text));
+      if (Peek().kind != TokenKind::String && Peek().kind != TokenKind::Variable) Fail();
+      s->args.push_back(ParsePrimary());
+      return s;
+    }
+    if (AcceptWord("SAVE")) {
+      if (!AcceptWord("TRAN") && !AcceptWord("TRANSACTION")) Fail();
+      auto s = Make(StmtKind::SaveTran, line);
+      s->option = ExpectIdentifier();
       return s;
     }
     if (AcceptWord("DECLARE")) return ParseDeclare(line);
@@ -358,6 +411,12 @@ class Parser {
       Declaration d;
       d.name = ExpectVariable();
       AcceptWord("AS");
+      if (AcceptWord("TABLE")) {
+        d.is_table = true;
+        d.columns = ParseTableElements();
+        s->declarations.push_back(std::move(d));
+        continue;
+      }
       d.type = ParseType();
       if (AcceptSymbol("=")) d.init = ParseExpr();
       s->declarations.push_back(std::move(d));
@@ -551,6 +610,8 @@ class Parser {
   }
 
   StatementPtr ParseCreate(int line) {
+    if (AcceptWord("PROCEDURE") || AcceptWord("PROC")) return ParseProcedure(line, false);
+    if (AcceptWord("VIEW")) return ParseView(line);
     if (AcceptWord("TABLE")) return ParseCreateTable(line);
     if (AcceptWord("DATABASE")) return ParseCreateDatabase(line);
     if (AcceptWord("LOGIN")) {
@@ -579,6 +640,14 @@ class Parser {
   StatementPtr ParseCreateTable(int line) {
     auto s = Make(StmtKind::CreateTable, line);
     s->target = ParseObjectName();
+    s->column_defs = ParseTableElements();
+    if (AcceptWord("ON")) s->filegroup = ExpectIdentifier();
+    return s;
+  }
+
+  // "(" column definitions and table constraints ")"
+  std::vector<ColumnDef> ParseTableElements() {
+    std::vector<ColumnDef> columns;
     ExpectSymbol("(");
     do {
       if (IsWord("CONSTRAINT") || IsWord("PRIMARY") || IsWord("UNIQUE") || IsWord("FOREIGN") ||
@@ -586,11 +655,10 @@ class Parser {
         SkipConstraint();
         continue;
       }
-      s->column_defs.push_back(ParseColumnDef());
+      columns.push_back(ParseColumnDef());
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
-    if (AcceptWord("ON")) s->filegroup = ExpectIdentifier();
-    return s;
+    return columns;
   }
 
   // Table constraints are accepted for compatibility; the stand-in keeps no keys.
@@ -713,7 +781,75 @@ class Parser {
     return s;
   }
 
+  // After CREATE PROCEDURE or ALTER PROCEDURE: name, parameters, options, AS and the body,
+  // which is the rest of the batch.
+  StatementPtr ParseProcedure(int line, bool alter) {
+    auto s = Make(StmtKind::CreateProcedure, line);
+    if (alter) s->words.push_back("ALTER");
+    s->target = ParseObjectName();
+    if (AcceptSymbol(";")) ExpectInteger();  // a group number
+    bool parenthesised = AcceptSymbol("(");
+    if (Peek().kind == TokenKind::Variable) {
+      do {
+        ProcedureParam p;
+        p.name = ExpectVariable();
+        AcceptWord("AS");
+        p.type = ParseType();
+        AcceptWord("VARYING");
+        if (AcceptSymbol("=")) {
+          if (Peek().kind == TokenKind::Identifier && !IsReserved(Peek())) {
+            p.default_value = Literal(Value::Text(Advance().text), SqlType::NVarChar);  // = bare word
+          } else {
+            p.default_value = ParseUnary();
+          }
+        }
+        if (AcceptWord("OUTPUT") || AcceptWord("OUT")) p.output = true;
+        AcceptWord("READONLY");
+        s->params.push_back(std::move(p));
+      } while (AcceptSymbol(","));
+    }
+    if (parenthesised) ExpectSymbol(")");
+    if (AcceptWord("WITH")) {
+      do {
+        if (AcceptWord("EXECUTE") || AcceptWord("EXEC")) {
+          ExpectWord("AS");
+          Advance();  // CALLER, SELF, OWNER or 'user'
+        } else {
+          s->words.push_back(Upper(ExpectIdentifier()));  // RECOMPILE, ENCRYPTION
+        }
+      } while (AcceptSymbol(","));
+    }
+    if (AcceptWord("FOR")) ExpectWord("REPLICATION");
+    ExpectWord("AS");
+    while (!AtEnd()) {
+      if (AcceptSymbol(";")) continue;
+      s->body.push_back(ParseStatement());
+    }
+    return s;
+  }
+
+  StatementPtr ParseView(int line) {
+    auto s = Make(StmtKind::CreateView, line);
+    s->target = ParseObjectName();
+    if (AcceptSymbol("(")) {
+      do {
+        s->columns.push_back(ExpectIdentifier());
+      } while (AcceptSymbol(","));
+      ExpectSymbol(")");
+    }
+    if (AcceptWord("WITH")) {
+      do {
+        ExpectIdentifier();  // SCHEMABINDING, ENCRYPTION, VIEW_METADATA
+      } while (AcceptSymbol(","));
+    }
+    ExpectWord("AS");
+    s->select = ParseSelect();
+    AcceptSymbol(";");
+    return s;
+  }
+
   StatementPtr ParseAlter(int line) {
+    if (AcceptWord("PROCEDURE") || AcceptWord("PROC")) return ParseProcedure(line, true);
     ExpectWord("DATABASE");
     auto s = Make(StmtKind::AlterDatabase, line);
     s->names.push_back(ExpectIdentifier());
@@ -766,6 +902,14 @@ class Parser {
   }
 
   StatementPtr ParseDrop(int line) {
+    if (IsWord("PROCEDURE") || IsWord("PROC") || IsWord("VIEW")) {
+      auto s = Make(IsWord("VIEW") ? StmtKind::DropView : StmtKind::DropProcedure, line);
+      Advance();
+      do {
+        s->targets.push_back(ParseObjectName());
+      } while (AcceptSymbol(","));
+      return s;
+    }
     if (AcceptWord("TABLE")) {
       auto s = Make(StmtKind::DropTable, line);
       if (IsWord("IF") && IsWordAt(1, "EXISTS")) {
@@ -816,6 +960,11 @@ class Parser {
 
   // ---- names and types
   ObjectName ParseObjectName() {
+    if (Peek().kind == TokenKind::Variable && Peek().text.rfind("@@", 0) != 0) {  // a table variable
+      ObjectName n;
+      n.name = Advance().text;
+      return n;
+    }
     if (IsReserved(Peek())) Fail();
     std::vector<std::string> parts;
     parts.push_back(ExpectIdentifier());
@@ -1338,6 +1487,12 @@ class Parser {
   }
 
   ExprPtr ParseCase() {
+    if (case_depth_ == kMaxCaseDepth) throw SyntaxError{125, Peek().line, Peek().text};
+    ++case_depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{case_depth_};
     ExpectWord("CASE");
     auto e = MakeExpr(ExprKind::Case);
     if (IsWord("WHEN")) e->args.push_back(nullptr);
@@ -1374,6 +1529,8 @@ class Parser {
   std::vector<Token> t_;
   size_t pos_ = 0;
   int depth_ = 0;
+  int case_depth_ = 0;
+  std::vector<std::pair<std::string, int>> labels_, gotos_;  // name, line
 };
 
 bool Run(const std::string& text, ParseError* error, const std::function<void(Parser&)>& body) {
@@ -1401,9 +1558,21 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
 
 }  // namespace
 
+std::string ParseError::Text() const {
+  if (number == 191) return kNestedTooDeeply;
+  if (number == 125) return kCaseNestedTooDeeply;
+  if (number == 111) return FormatMessage(kMustBeFirstInBatch, {near});
+  if (number == 132) return FormatMessage(kLabelDeclaredTwice, {near});
+  if (number == 133) return FormatMessage(kLabelNotDeclared, {near});
+  return FormatMessage(kIncorrectSyntax, {near});
+}
+
 bool ParseBatch(const std::string& text, Batch* batch, ParseError* error) {
   batch->statements.clear();
-  return Run(text, error, [batch](Parser& p) { p.ParseAll(batch); });
+  if (!Run(text, error, [batch](Parser& p) { p.ParseAll(batch); })) return false;
+  for (StatementPtr& s : batch->statements)
+    if (s->kind == StmtKind::CreateProcedure || s->kind == StmtKind::CreateView) s->definition = text;
+  return true;
 }
 
 bool ParseParameterDecls(const std::string& text, std::vector<ParameterDecl>* params, ParseError* error) {

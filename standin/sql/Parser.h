@@ -8,9 +8,10 @@
 namespace standin::sql {
 
 struct ParseError {
-  int number = 102;  // 102 syntax, 191 nested too deeply
+  int number = 102;  // 102 syntax, 191 nested too deeply, 125 CASE nested too deeply
   int line = 1;
   std::string near;  // the token the message "Incorrect syntax near '%s'." names
+  std::string Text() const;  // the server's message for it
 };
 
 // Parses a whole batch. Returns false with `error` set on the first syntax error; the

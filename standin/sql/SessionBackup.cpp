@@ -606,8 +606,9 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   std::vector<FileGroup> groups;
   if (restoring_data) {
     if (existing && !in_restore && !replace) {
+      // A copy restored from the same backup under another name is still another database.
       LogState current = catalog_.Log(existing->dbid)->State();
-      if (current.family_guid != h.family_guid) {
+      if (current.family_guid != h.family_guid || !Same(h.database_name, existing->name)) {
         media->Fail();
         Fail(3154, FormatMessage(kOtherDatabase, {existing->name}));
       }
@@ -875,6 +876,8 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     state.restore_base_lsn = 0;
     state.redo_lsn = 0;
   }
+  // The restored primary file carries the source's sysfiles; the copy lists its own files.
+  DatabaseStore::WriteCatalog(target.primary_file(), target.files, target.groups);
   log->SetState(state);
   catalog_.SetStatus(target.dbid, status);
 

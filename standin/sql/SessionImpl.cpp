@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "standin/sql/Collation.h"
 #include "standin/sql/Messages.h"
@@ -301,6 +302,27 @@ DatabaseEntry SessionImpl::RequireDatabase(const std::string& name) {
 }
 
 std::string SessionImpl::TableSql(const ObjectName& name) {
+  if (!view_schema_.empty()) {
+    // A view is kept in its database's file and may name only the tables beside it.
+    if (name.is_temp()) throw SqlError{4508, 16, kViewOnTempTable};
+    std::string schema = std::exchange(view_schema_, std::string());
+    std::string table;
+    try {
+      table = TableSql(name);
+    } catch (...) {
+      view_schema_ = schema;
+      throw;
+    }
+    view_schema_ = schema;
+    if (table.rfind(view_schema_ + ".", 0) != 0) throw SqlError{4512, 16, FormatMessage(kViewOtherDatabase, {name.name})};
+    return table.substr(view_schema_.size() + 1);
+  }
+  if (!name.name.empty() && name.name[0] == '@') {
+    auto it = variables_.find(Lower(name.name));
+    if (it == variables_.end() || it->second.table.empty())
+      throw SqlError{1087, 15, FormatMessage(kMustDeclareTable, {name.name})};
+    return "temp." + QuoteIdent(it->second.table);
+  }
   if (name.is_temp()) {
     auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {Value::Text(name.name)});
     if (rows.empty()) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name.name})};
@@ -346,7 +368,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
     throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   }
   auto it = variables_.find(key);
-  if (it == variables_.end()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
+  if (it == variables_.end() || !it->second.table.empty()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   const Variable& var = it->second;
   if ((var.type.type == SqlType::Char || var.type.type == SqlType::NChar) && var.value.kind == Value::Kind::Text) {
     // Comparisons ignore trailing blanks in SQL Server; SQLite compares them, so the
@@ -386,7 +408,7 @@ bool SessionImpl::Condition(const Expr& e) {
 
 void SessionImpl::Assign(const std::string& name, const Value& v) {
   auto it = variables_.find(Lower(name));
-  if (it == variables_.end()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
+  if (it == variables_.end() || !it->second.table.empty()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   it->second.value = ConvertValue(v, it->second.type);
 }
 
@@ -496,19 +518,30 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   Batch batch;
   ParseError error;
   if (!ParseBatch(utf8_text, &batch, &error)) {
-    std::string text = error.number == 191 ? kNestedTooDeeply : FormatMessage(kIncorrectSyntax, {error.near});
-    ReportError(SqlError{error.number, 15, text}, error.line, f);
+    ReportError(SqlError{error.number, 15, error.Text()}, error.line, f);
     SendDone(f, false, 0, true);
     return;
   }
   variables_.clear();  // variables live for one batch
   CurrentDateSettings() = date_settings_;
   RunList(batch.statements, f);
+  ReleaseTableVariables(variables_);
+  variables_.clear();
 }
 
 SessionImpl::Flow SessionImpl::RunList(const std::vector<StatementPtr>& list, Frame& f) {
-  for (const StatementPtr& s : list) {
-    Flow flow = Run(*s, f);
+  for (size_t i = 0; i < list.size(); ++i) {
+    Flow flow = Run(*list[i], f);
+    if (flow == Flow::Goto) {
+      // The label is looked for in this list, then in the lists around it.
+      auto label = std::find_if(list.begin(), list.end(), [&](const StatementPtr& s) {
+        return s->kind == StmtKind::Label && Same(s->option, goto_label_);
+      });
+      if (label != list.end()) {
+        i = static_cast<size_t>(label - list.begin());
+        continue;
+      }
+    }
     if (flow != Flow::Normal) return flow;
   }
   return Flow::Normal;
@@ -573,7 +606,11 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
       for (const Declaration& d : s.declarations) {
         std::string key = Lower(d.name);
         if (variables_.count(key)) throw SqlError{134, 15, FormatMessage(kAlreadyDeclared, {d.name})};
-        variables_[key] = Variable{d.type, Value::Null()};
+        if (d.is_table) {
+          DeclareTable(d);
+          continue;
+        }
+        variables_[key] = Variable{d.type, Value::Null(), "", ""};
         if (d.init) Assign(d.name, Evaluate(*d.init));
       }
       return Flow::Normal;
@@ -628,7 +665,7 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
       while (!cancel_ && Condition(*s.condition)) {
         Flow flow = Run(*s.body[0], f);
         if (flow == Flow::Break) break;
-        if (flow == Flow::Return || flow == Flow::Abort) return flow;
+        if (flow == Flow::Return || flow == Flow::Abort || flow == Flow::Goto) return flow;
       }
       return cancel_ ? Flow::Abort : Flow::Normal;
     case StmtKind::Break:
@@ -686,6 +723,29 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
       return Flow::Normal;
     case StmtKind::Restore:
       RunRestore(s, f);
+      return Flow::Normal;
+    case StmtKind::Goto:
+      goto_label_ = s.option;
+      return Flow::Goto;
+    case StmtKind::Label:
+      return Flow::Normal;
+    case StmtKind::WaitFor:
+      RunWaitFor(s);
+      return cancel_ ? Flow::Abort : Flow::Normal;
+    case StmtKind::SaveTran:
+      RunSaveTran(s);
+      return Flow::Normal;
+    case StmtKind::CreateProcedure:
+      RunCreateProcedure(s);
+      return Flow::Normal;
+    case StmtKind::DropProcedure:
+      RunDropProcedure(s);
+      return Flow::Normal;
+    case StmtKind::CreateView:
+      RunCreateView(s);
+      return Flow::Normal;
+    case StmtKind::DropView:
+      RunDropView(s);
       return Flow::Normal;
   }
   return Flow::Normal;
@@ -809,7 +869,7 @@ void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
     if (trancount_ > 0) reset_dropped_temp_.insert(row[0].s);
   }
   nocount_ = false;
-  variables_.clear();
+  variables_.clear();  // the tables of table variables went with the temp tables
   rowcount_ = 0;
   last_error_ = 0;
   if (!Same(database_name_, login_database_)) {
@@ -1003,6 +1063,12 @@ std::vector<TableColumn> SessionImpl::ColumnsOf(const std::string& table_sql) {
 }
 
 std::optional<TypeName> SessionImpl::ColumnType(const ObjectName& table, const std::string& column) {
+  // Types are read from the table itself, also while a view is translated.
+  struct KeepViewSchema {
+    std::string& schema;
+    std::string saved;
+    ~KeepViewSchema() { schema = saved; }
+  } keep{view_schema_, std::exchange(view_schema_, std::string())};
   return TypeOfColumn(ColumnsOf(TableSql(table)), column);
 }
 
@@ -1173,9 +1239,20 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
         throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
     table = FileSchema(db.dbid, fileid) + "." + QuoteIdent(s.target.name);
   }
+  std::string ddl = ColumnsDdl(s.column_defs);
+  if (!s.target.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));  // the gate, before the change
+  Modify("CREATE TABLE " + table + ddl, {});
+  if (!s.target.is_temp()) {
+    PendingChanges* p = PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
+    if (p) p->changes.CreateTable(fileid, s.target.name, ddl);
+  }
+}
+
+// " (column definitions)" for SQLite.
+std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns) {
   std::string ddl = " (";
-  for (size_t i = 0; i < s.column_defs.size(); ++i) {
-    const ColumnDef& c = s.column_defs[i];
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const ColumnDef& c = columns[i];
     ddl += (i ? ", " : "") + QuoteIdent(c.name) + " ";
     if (c.identity) {
       ddl += "INTEGER PRIMARY KEY AUTOINCREMENT";  // SQLite numbers the rows as IDENTITY does
@@ -1200,13 +1277,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
       }
     }
   }
-  ddl += ")";
-  if (!s.target.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));  // the gate, before the change
-  Modify("CREATE TABLE " + table + ddl, {});
-  if (!s.target.is_temp()) {
-    PendingChanges* p = PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
-    if (p) p->changes.CreateTable(fileid, s.target.name, ddl);
-  }
+  return ddl + ")";
 }
 
 void SessionImpl::RunDropTable(const Statement& s, Frame&) {
@@ -1231,6 +1302,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
   if (s.kind == StmtKind::BeginTran) {
     if (trancount_ == 0) {
       db_->Exec("BEGIN");
+      transaction_name_ = s.option;
       f.sink.TransactionChanged(true, false);
     }
     ++trancount_;
@@ -1244,10 +1316,17 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
         ThrowSqlite(e);
       }
       reset_dropped_temp_.clear();
+      savepoints_.clear();
       f.sink.TransactionChanged(false, true);
     }
   } else {
     if (trancount_ == 0) throw SqlError{3903, 16, kRollbackWithoutBegin};
+    // ROLLBACK TRAN name: to the latest savepoint of that name, or all of the transaction
+    // when it names the outermost BEGIN TRAN.
+    if (!s.option.empty() && !Same(s.option, transaction_name_)) {
+      if (!RollBackToSavepoint(s.option)) throw SqlError{6401, 16, FormatMessage(kNoSavepoint, {s.option})};
+      return;
+    }
     RollBackTransaction();
     f.sink.TransactionChanged(false, false);
   }
@@ -1255,12 +1334,14 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
 
 void SessionImpl::RollBackTransaction() {
   trancount_ = 0;
+  savepoints_.clear();
   db_->Exec("ROLLBACK");
   DiscardChanges();
   // A table of that name now is the one from before the transaction: the reset's drop
   // was undone with everything else.
   for (const std::string& name : reset_dropped_temp_) db_->Exec("DROP TABLE IF EXISTS temp." + QuoteIdent(name));
   reset_dropped_temp_.clear();
+  RestoreTableVariables();
 }
 
 }  // namespace standin::sql

@@ -70,7 +70,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   Value IdentityProperty(const ObjectName& table, const std::string& function);  // IDENT_SEED, _INCR, _CURRENT
 
  private:
-  enum class Flow { Normal, Break, Continue, Return, Abort };
+  // Goto: a GOTO whose label the enclosing lists look for (goto_label_).
+  enum class Flow { Normal, Break, Continue, Return, Abort, Goto };
   // Clears the cancel flag when a batch or RPC ends: an attention that came just before
   // the batch began still stops it.
   struct CancelScope {
@@ -80,7 +81,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   struct Variable {
     TypeName type;
     Value value;
+    std::string table;  // a table variable: the temp table that holds its rows
+    std::string table_ddl;  // and its columns, to make it again after a rollback
   };
+  using Variables = std::map<std::string, Variable>;  // by lower-case name
   struct Frame {  // the sink, and the procedure messages come from
     ResultSink& sink;
     std::string procedure;
@@ -126,6 +130,25 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::map<int, size_t> ChangeMark() const;
   void RollBackToMark(const std::map<int, size_t>& mark);
   void RunRaiserror(const Statement& s, Frame& f);
+  // GOTO, WAITFOR, savepoints and table variables (SessionFlow.cpp).
+  void RunWaitFor(const Statement& s);
+  void RunSaveTran(const Statement& s);
+  bool RollBackToSavepoint(const std::string& name);  // false: no savepoint of that name
+  void DeclareTable(const Declaration& d);
+  // Drops the tables of the table variables among `vars`, as their scope ends.
+  void ReleaseTableVariables(const Variables& vars);
+  // A rollback undoes the creation of table variables declared inside the transaction;
+  // they come back, empty, since they outlive it in SQL Server.
+  void RestoreTableVariables();
+  std::string ColumnsDdl(const std::vector<ColumnDef>& columns);
+  // Stored procedures and views (SessionModules.cpp).
+  void RunCreateProcedure(const Statement& s);
+  void RunDropProcedure(const Statement& s);
+  void RunCreateView(const Statement& s);
+  void RunDropView(const Statement& s);
+  // The table of `db` that holds its procedures' texts ("schema.arkwell_procedures"); empty
+  // when it has none yet and `create` is false.
+  std::string ProcedureTable(const DatabaseEntry& db, bool create);
   void RunSetOption(const Statement& s);
   void SetDateOption(const Statement& s);  // SET DATEFORMAT, SET DATEFIRST
   void Use(const std::string& name, Frame& f);
@@ -138,8 +161,13 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     bool output = false;
     std::string variable;  // the caller's variable an OUTPUT argument goes back to
     std::optional<ColumnInfo> type;  // declared type of the variable or literal, when known
+    bool use_default = false;        // written as DEFAULT
   };
   bool CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
+  // Runs a procedure created with CREATE PROCEDURE; false when there is none of that name.
+  bool CallUserProcedure(const ObjectName& name, std::vector<CallArg>& args, Frame& f, int* status);
+  void BindProcedureArguments(const Statement& proc, const std::string& name, std::vector<CallArg>& args,
+                              Variables& frame, std::vector<int>& param_of_arg);
   // Extended procedures (SessionExtended.cpp); false when `name` is not registered.
   bool CallExtended(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
   void AddExtendedProc(std::vector<CallArg>& args);
@@ -220,7 +248,17 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::map<int, std::string> attached_;  // dbid -> schema name of its primary file
   std::map<int, std::set<int>> attached_files_;  // dbid -> its other data files attached
   uint64_t catalog_version_ = 0;
-  std::map<std::string, Variable> variables_;  // lower-case names
+  Variables variables_;
+  std::string goto_label_;  // the label of the GOTO being followed
+  struct Savepoint {
+    std::string name;  // lower case
+    std::map<int, size_t> mark;
+  };
+  std::vector<Savepoint> savepoints_;  // of the open transaction, oldest first
+  std::string transaction_name_;       // BEGIN TRAN name of the outermost transaction
+  int table_variables_made_ = 0;       // numbers the tables of table variables
+  int nest_level_ = 0;                 // procedures running inside each other
+  std::string view_schema_;            // while a view is translated: the schema it is made in
   int trancount_ = 0;
   int64_t rowcount_ = 0;
   DateSettings date_settings_;  // SET DATEFORMAT and DATEFIRST, installed on the thread per batch
@@ -241,6 +279,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.
 std::string ProcedureBaseName(const std::string& written);
+// The same name with its database and owner.
+ObjectName ProcedureObjectName(const std::string& written);
 
 // The database id of a schema name "d<dbid>" or "d<dbid>_<fileid>", or 0.
 int DbidOfSchema(const std::string& schema);

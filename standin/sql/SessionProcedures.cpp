@@ -51,6 +51,7 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
     CallArg c;
     c.name = a.name;
     c.output = a.output;
+    c.use_default = !a.value;
     if (a.value) {
       c.value = Evaluate(*a.value);
       c.type = ArgumentType(*a.value, c.value);
@@ -60,7 +61,9 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
   }
   int status = 0;
   Frame inner{f.sink, name, true};
-  if (!CallBuiltin(name, args, inner, &status)) {
+  ObjectName procedure = s.target;
+  if (!s.procedure_variable.empty()) procedure = ProcedureObjectName(name);
+  if (!CallBuiltin(name, args, inner, &status) && !CallUserProcedure(procedure, args, inner, &status)) {
     std::string written = s.target.database.empty() ? name : s.target.database + "." + s.target.schema + "." + name;
     throw SqlError{2812, 16, FormatMessage(kProcedureNotFound, {written})};
   }
@@ -78,7 +81,8 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
   for (const RpcParameter& p : request.parameters) args.push_back(CallArg{p.name, p.value, p.output, "", p.type});
   int status = 0;
   try {
-    if (!CallBuiltin(request.procedure, args, f, &status))
+    if (!CallBuiltin(request.procedure, args, f, &status) &&
+        !CallUserProcedure(ProcedureObjectName(request.procedure), args, f, &status))
       throw SqlError{2812, 16, FormatMessage(kProcedureNotFound, {request.procedure})};
     for (size_t i = 0; i < args.size(); ++i)
       if (args[i].output) sink.OutputParameter(args[i].name, request.parameters[i].type, args[i].value);
@@ -88,6 +92,25 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
     SendDone(f, false, 0, true);
   }
   NotifyAgentOfJobChanges();
+}
+
+// "server.db.owner.name", "db..name" or "name" as an object name, brackets taken off.
+ObjectName ProcedureObjectName(const std::string& written) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t dot = written.find('.', start);
+    std::string part = written.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (part.size() >= 2 && part.front() == '[' && part.back() == ']') part = part.substr(1, part.size() - 2);
+    parts.push_back(part);
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  ObjectName name;
+  name.name = parts.back();
+  if (parts.size() >= 2) name.schema = parts[parts.size() - 2];
+  if (parts.size() >= 3) name.database = parts[parts.size() - 3];
+  return name;
 }
 
 bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status) {
@@ -217,8 +240,7 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
   Batch batch;
   ParseError error;
   if (!ParseBatch(text, &batch, &error)) {
-    throw SqlError{error.number, 15,
-                   error.number == 191 ? kNestedTooDeeply : FormatMessage(kIncorrectSyntax, {error.near})};
+    throw SqlError{error.number, 15, error.Text()};
   }
   // The inner batch has its own variables: the declared parameters.
   auto saved = std::move(variables_);
@@ -232,7 +254,7 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
   }
   try {
     for (size_t i = 0; i < decls.size(); ++i) {
-      variables_[Lower(decls[i].name)] = Variable{decls[i].type, Value::Null()};
+      variables_[Lower(decls[i].name)] = Variable{decls[i].type, Value::Null(), "", ""};
       const CallArg* given = nullptr;
       for (size_t k = 1; k < args.size(); ++k)
         if (Same(args[k].name, decls[i].name)) given = &args[k];
@@ -244,7 +266,14 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
     throw;
   }
   Frame inner{f.sink, f.procedure, f.in_procedure};
-  RunList(batch.statements, inner);
+  try {
+    RunList(batch.statements, inner);
+  } catch (...) {
+    ReleaseTableVariables(variables_);
+    variables_ = std::move(saved);
+    throw;
+  }
+  ReleaseTableVariables(variables_);
   auto& mutable_args = const_cast<std::vector<CallArg>&>(args);
   for (size_t k = 1; k < mutable_args.size(); ++k) {
     auto it = variables_.find(Lower(mutable_args[k].name));

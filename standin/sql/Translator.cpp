@@ -1,5 +1,6 @@
 #include "standin/sql/Translator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -162,11 +163,12 @@ std::string Translator::Expression(const Expr& e) {
       return "(" + e.op + Expression(*e.args[0]) + ")";
     case ExprKind::Binary: {
       std::optional<TypeName> result = ArithmeticType(e);
+      std::string sql = IsAddChain(e) ? AddChain(e) : BinarySql(e);
       if (result && IsIntegerType(result->type)) {
         // The result must fit its type: 8115 where SQLite would widen or wrap.
-        return "tsql_fit(" + BinarySql(e) + ", " + Param(Value::Text(result->ToSql())) + ")";
+        return "tsql_fit(" + sql + ", " + Param(Value::Text(result->ToSql())) + ")";
       }
-      return BinarySql(e);
+      return sql;
     }
     case ExprKind::Function:
       return Function(e);
@@ -208,11 +210,52 @@ std::string Translator::Expression(const Expr& e) {
   return "NULL";
 }
 
+namespace {
+
+bool IsAdditive(const Expr& e) { return e.kind == ExprKind::Binary && (e.op == "+" || e.op == "-"); }
+
+}  // namespace
+
+// A chain of + and - with at least one +; a chain of - alone stays SQLite's own.
+bool Translator::IsAddChain(const Expr& e) {
+  for (const Expr* node = &e; IsAdditive(*node); node = node->args[0].get())
+    if (node->op == "+") return true;
+  return false;
+}
+
+// a + b - c + ... as one tsql_add call, each subtracted term negated: addition or
+// concatenation by the values, from the left. SQLite's parser takes some thirty nested
+// calls only, a T-SQL chain far more.
+std::string Translator::AddChain(const Expr& e) {
+  std::vector<std::string> terms;
+  const Expr* node = &e;
+  for (; IsAdditive(*node); node = node->args[0].get()) {
+    std::string term = Expression(*node->args[1]);
+    terms.push_back(node->op == "-" ? "(-" + term + ")" : term);
+  }
+  terms.push_back(Expression(*node));
+  std::string out = "tsql_add(";
+  for (size_t i = terms.size(); i-- > 0;) out += terms[i] + (i ? ", " : ")");
+  return out;
+}
+
+// The left operand of a chain of one operator (a AND b AND c, a * b * c) without the
+// parentheses or the fit check around it: SQLite's parser takes a flat chain of any length,
+// but only some thirty nested calls and a hundred open parentheses. A chain of integers is
+// checked for overflow once, at its end.
+std::string Translator::LeftOperand(const Expr& e) {
+  const Expr& l = *e.args[0];
+  static const char* const kFlat[] = {"AND", "OR", "-", "*", "&", "|", "^"};
+  bool flat = std::any_of(std::begin(kFlat), std::end(kFlat), [&](const char* op) { return e.op == op; });
+  if (!flat || l.kind != ExprKind::Binary || l.op != e.op) return Expression(l);
+  std::string inner = BinarySql(l);
+  return inner.size() >= 2 && inner.front() == '(' ? inner.substr(1, inner.size() - 2) : inner;
+}
+
 // Arithmetic, string concatenation, comparison and LIKE of a binary node.
 std::string Translator::BinarySql(const Expr& e) {
-  std::string l = Expression(*e.args[0]);
+  std::string l = LeftOperand(e);
   std::string r = Expression(*e.args[1]);
-  if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
   if (e.op == "/" || e.op == "%") {
     // SQLite divides integers and takes remainders of integers only; a decimal
     // result (a numeric(8,0) column over an int, 10.5 % 3) needs both in real numbers.

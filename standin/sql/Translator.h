@@ -48,6 +48,9 @@ class Translator {
   std::string Function(const Expr& e);
   std::string ScalarSubquery(const SelectStmt& s);
   std::string BinarySql(const Expr& e);
+  bool IsAddChain(const Expr& e);
+  std::string AddChain(const Expr& e);
+  std::string LeftOperand(const Expr& e);
   std::string SelectCore(const SelectStmt& s, bool with_order);
   std::string SelectBody(const SelectStmt& s, bool with_order);
   std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);

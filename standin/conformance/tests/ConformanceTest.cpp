@@ -1,5 +1,5 @@
-// Runs each script of cases/ through the ODBC driver and through tsql, each client on a
-// server of its own, and compares both with the script's .expected text.
+// Runs each script of cases/ through the ODBC driver, through tsql and through tedious,
+// each client on a server of its own, and compares each with the script's .expected text.
 // ARKWELL_CONFORMANCE_WRITE=1 writes the ODBC output as the new expected text instead,
 // for review before it is committed.
 #include <gtest/gtest.h>
@@ -36,25 +36,30 @@ class ConformanceTest : public ::testing::TestWithParam<std::string> {
   static void SetUpTestSuite() {
     odbc_server_ = new testing::StandinServer();
     tsql_server_ = new testing::StandinServer();
+    tedious_server_ = new testing::StandinServer();
     odbc_server_->Start();
     tsql_server_->Start();
+    tedious_server_->Start();
   }
   static void TearDownTestSuite() {
     delete odbc_server_;
     delete tsql_server_;
-    odbc_server_ = tsql_server_ = nullptr;
+    delete tedious_server_;
+    odbc_server_ = tsql_server_ = tedious_server_ = nullptr;
   }
   static std::filesystem::path CasePath(const std::string& extension) {
     return std::filesystem::path(CONFORMANCE_CASES) / (GetParam() + extension);
   }
   static testing::StandinServer* odbc_server_;
   static testing::StandinServer* tsql_server_;
+  static testing::StandinServer* tedious_server_;
 };
 
 testing::StandinServer* ConformanceTest::odbc_server_ = nullptr;
 testing::StandinServer* ConformanceTest::tsql_server_ = nullptr;
+testing::StandinServer* ConformanceTest::tedious_server_ = nullptr;
 
-TEST_P(ConformanceTest, BothClientsShowTheExpectedOutput) {
+TEST_P(ConformanceTest, EveryClientShowsTheExpectedOutput) {
   std::string script = ReadFile(CasePath(".sql"));
   std::string odbc = RunThroughOdbc(*odbc_server_, script);
   const char* write = std::getenv("ARKWELL_CONFORMANCE_WRITE");
@@ -69,6 +74,10 @@ TEST_P(ConformanceTest, BothClientsShowTheExpectedOutput) {
   std::string tsql = RunThroughTsql(*tsql_server_, script);
   diff = LineDiff(WithoutRowCounts(expected), tsql);
   EXPECT_TRUE(diff.empty()) << "tsql output differs (- expected, + actual):\n" << diff;
+  std::string tedious =
+      RunThroughTedious(*tedious_server_, script, TediousClient{CONFORMANCE_TEDIOUS_SCRIPT, CONFORMANCE_NODE_MODULES});
+  diff = LineDiff(expected, tedious);
+  EXPECT_TRUE(diff.empty()) << "tedious output differs (- expected, + actual):\n" << diff;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ConformanceTest, ::testing::ValuesIn(CaseNames()),

@@ -88,6 +88,25 @@ class BackupRestoreTest : public ::testing::Test {
   std::unique_ptr<Session> session_;
 };
 
+// Procedures and views made after the full backup come back from the log.
+TEST_F(BackupRestoreTest, ProceduresAndViewsRollForwardFromTheLog) {
+  MakeSales();
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "' WITH INIT");
+  Ok("USE Sales");
+  Ok("CREATE PROCEDURE count_items @least int = 0 AS SELECT COUNT(*) FROM items WHERE qty >= @least");
+  Ok("CREATE VIEW big_items AS SELECT name FROM items WHERE qty > 1");
+  Ok("CREATE VIEW dropped_later AS SELECT 1 AS one");
+  Ok("DROP VIEW dropped_later");
+  Ok("USE master");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log.bak") + "'");
+  Ok("RESTORE DATABASE Copy FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY" + Moves(""));
+  Ok("RESTORE LOG Copy FROM DISK = '" + Path("log.bak") + "' WITH RECOVERY");
+  Ok("USE Copy");
+  EXPECT_EQ(Rows("EXEC count_items 2"), "1,;");
+  EXPECT_EQ(Rows("SELECT name FROM big_items"), "pear,;");
+  EXPECT_EQ(Run("SELECT * FROM dropped_later").Errors(), std::vector<int>{208});
+}
+
 TEST_F(BackupRestoreTest, ChainsRestoreToAnotherNameInEveryOrder) {
   MakeSales();
   Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "' WITH INIT");

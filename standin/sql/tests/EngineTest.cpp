@@ -5,6 +5,7 @@
 
 #include "platform/KeyStore.h"
 #include "standin/sql/Engine.h"
+#include "standin/sql/SqliteDb.h"
 
 namespace standin::sql {
 namespace {
@@ -97,6 +98,32 @@ TEST_F(EngineTest, LoginChecksPasswords) {
   EXPECT_EQ(Run("CREATE DATABASE nope", bob.get()).ErrorNumbers(), std::vector<int>{15247});
   Run("EXEC sp_addsrvrolemember 'bob', 'sysadmin'");
   EXPECT_EQ(Run("SELECT IS_SRVROLEMEMBER(N'sysadmin')", LoginAs("bob", "Pa'ss").get()).Text(0, 0, 0), "1");
+}
+
+// A master written before syslogins became a view keeps its logins and their passwords.
+TEST_F(EngineTest, LoginsOfAnOlderMasterSurviveTheLoginView) {
+  Run("CREATE LOGIN bob WITH PASSWORD = 'Bob#pass1'");
+  session_.reset();
+  engine_.reset();
+  {
+    SqliteDb master((dir_ / "master.mdf").string());
+    master.Exec(
+        "DROP VIEW syslogins;"
+        "CREATE TABLE syslogins AS SELECT name, dbname, password, sysadmin, createdate FROM server_logins;"
+        "DROP TABLE server_logins;");
+  }
+  engine_ = CreateEngine(settings_);
+  session_ = LoginAs("sa", "Secret#1");
+  ASSERT_NE(session_, nullptr);
+  ASSERT_NE(LoginAs("bob", "Bob#pass1"), nullptr);
+  EXPECT_EQ(LoginAs("bob", "wrong"), nullptr);
+  Recorder r = Run("SELECT name, password, DATALENGTH(sid) FROM master.dbo.syslogins ORDER BY name");
+  ASSERT_EQ(r.sets.size(), 1u) << (r.messages.empty() ? "" : r.messages[0].text);
+  ASSERT_EQ(r.sets[0].rows.size(), 2u);
+  EXPECT_EQ(r.Text(0, 0, 0), "bob");
+  EXPECT_EQ(r.Text(0, 0, 1), "NULL");
+  EXPECT_EQ(r.Text(0, 0, 2), "16");
+  EXPECT_EQ(r.Text(0, 1, 0), "sa");
 }
 
 TEST_F(EngineTest, ServerFactsTheConsoleReads) {
@@ -399,6 +426,44 @@ TEST_F(EngineTest, ExecWithOutputAndSpExecuteSql) {
   ASSERT_EQ(rr.sets.size(), 1u);
   EXPECT_EQ(rr.Text(0, 0, 0), "msdb");
   ASSERT_EQ(rr.statuses.size(), 1u);
+}
+
+// A procedure made with CREATE PROCEDURE answers RPC as EXEC does: its parameters by name
+// or position, defaults, OUTPUT values and the RETURN value.
+TEST_F(EngineTest, UserProceduresAnswerRpc) {
+  Recorder made = Run(
+      "CREATE PROCEDURE scale_it @value int, @factor int = 10, @result int OUTPUT AS\n"
+      "  SET @result = @value * @factor\n"
+      "  SELECT @result AS scaled\n"
+      "  RETURN @factor");
+  ASSERT_TRUE(made.ErrorNumbers().empty()) << made.messages[0].text;
+  ColumnInfo int_type;
+  int_type.type = SqlType::Int;
+  struct Case {
+    std::vector<RpcParameter> parameters;
+    std::string scaled;
+    int status;
+  } cases[] = {
+      {{{"@value", int_type, Value::Int(4), false}, {"@result", int_type, Value::Null(), true}}, "40", 10},
+      {{{"", int_type, Value::Int(3), false}, {"", int_type, Value::Int(2), false}, {"", int_type, Value::Null(), true}},
+       "6", 2},
+  };
+  for (const Case& c : cases) {
+    RpcRequest rpc{"dbo.scale_it", c.parameters};
+    Recorder r;
+    session_->ExecuteRpc(rpc, r);
+    ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+    ASSERT_EQ(r.sets.size(), 1u);
+    EXPECT_EQ(r.Text(0, 0, 0), c.scaled);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_EQ(r.outputs[0].first, "@result");
+    EXPECT_EQ(r.outputs[0].second.i, std::stoll(c.scaled));
+    EXPECT_EQ(r.statuses, std::vector<int32_t>{c.status});
+  }
+  Recorder missing;
+  session_->ExecuteRpc(RpcRequest{"scale_it", {{"@factor", int_type, Value::Int(1), false}}}, missing);
+  EXPECT_EQ(missing.ErrorNumbers(), std::vector<int>{201});
+  EXPECT_TRUE(missing.outputs.empty());
 }
 
 TEST_F(EngineTest, MsdbHoldsHistoryAndAgentTables) {

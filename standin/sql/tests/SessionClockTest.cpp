@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "standin/sql/Engine.h"
 
@@ -79,6 +80,20 @@ TEST_F(SessionClockTest, AnAttentionBeforeABatchIsNotLost) {
   session_->ExecuteBatch("SELECT 2", next);
   EXPECT_TRUE(cancelled.values.empty());
   EXPECT_EQ(next.values, std::vector<std::string>{"2"});
+}
+
+// An attention ends a WAITFOR at once; the batch stops there.
+TEST_F(SessionClockTest, AnAttentionEndsAWait) {
+  TextSink sink;
+  auto started = std::chrono::steady_clock::now();
+  std::thread attention([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session_->Cancel();
+  });
+  session_->ExecuteBatch("WAITFOR DELAY '01:00:00' SELECT 'not reached'", sink);
+  attention.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(sink.values.empty());
 }
 
 }  // namespace

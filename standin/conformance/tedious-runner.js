@@ -1,0 +1,200 @@
+// Runs the batches of one conformance script through tedious, a TDS client written in
+// JavaScript that shares no code with FreeTDS, and prints what it showed in the layout of
+// FORMAT.md, so that its text compares line by line with the other two clients'.
+//
+//   node tedious-runner.js INPUT.json        (ARKWELL_CONFORMANCE_PASSWORD holds sa's password)
+//
+// INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...]}. The text goes to stdout; a
+// failure of the client itself (no connection, a broken reply) exits 2 with the reason on
+// stderr.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const { Connection, Request } = require('tedious');
+
+// tedious turns decimals and money into JavaScript numbers and datetimes into Date
+// objects, which loses digits and milliseconds; these types are read again exactly from the
+// row's bytes. readValue is looked up on the module at every call, so wrapping it here
+// changes what every row and return value gets.
+const valueParser = require(path.join(path.dirname(require.resolve('tedious')), 'value-parser.js'));
+const readValue = valueParser.readValue;
+valueParser.readValue = (buf, offset, metadata, options) => {
+  const result = readValue(buf, offset, metadata, options);
+  if (result.value !== null) {
+    const exact = ExactText(buf, offset, metadata);
+    if (exact !== undefined) result.value = { exact };
+  }
+  return result;
+};
+
+function UnsignedLE(buf, start, length) {
+  let v = 0n;
+  for (let i = length - 1; i >= 0; --i) v = (v << 8n) | BigInt(buf[start + i]);
+  return v;
+}
+
+function Scaled(units, scale) {
+  const negative = units < 0n;
+  let digits = (negative ? -units : units).toString().padStart(scale + 1, '0');
+  if (scale > 0) digits = digits.slice(0, digits.length - scale) + '.' + digits.slice(digits.length - scale);
+  return (negative ? '-' : '') + digits;
+}
+
+function Money(buf, start, length) {
+  if (length === 4) return Scaled(BigInt(buf.readInt32LE(start)), 4);
+  const high = BigInt(buf.readInt32LE(start));
+  return Scaled((high << 32n) | BigInt(buf.readUInt32LE(start + 4)), 4);
+}
+
+function Two(n) {
+  return String(n).padStart(2, '0');
+}
+
+// Days since 1900-01-01 and the time of day in milliseconds, as "YYYY-MM-DD HH:MM:SS.mmm".
+function DateTimeText(days, ms) {
+  const d = new Date(Date.UTC(1900, 0, 1) + days * 86400000 + ms);
+  return `${d.getUTCFullYear()}-${Two(d.getUTCMonth() + 1)}-${Two(d.getUTCDate())} ` +
+         `${Two(d.getUTCHours())}:${Two(d.getUTCMinutes())}:${Two(d.getUTCSeconds())}.` +
+         String(d.getUTCMilliseconds()).padStart(3, '0');
+}
+
+function DateTime(buf, start, length) {
+  if (length === 4) return DateTimeText(buf.readUInt16LE(start), buf.readUInt16LE(start + 2) * 60000);
+  return DateTimeText(buf.readInt32LE(start), Math.round(buf.readUInt32LE(start + 4) * 10 / 3));
+}
+
+// The exact text of a decimal, money or datetime value at `offset`; undefined for others.
+function ExactText(buf, offset, metadata) {
+  switch (metadata.type.name) {
+    case 'NumericN':
+    case 'DecimalN': {
+      const length = buf[offset];
+      const units = UnsignedLE(buf, offset + 2, length - 1);
+      return Scaled(buf[offset + 1] === 1 ? units : -units, metadata.scale);
+    }
+    case 'Money': return Money(buf, offset, 8);
+    case 'SmallMoney': return Money(buf, offset, 4);
+    case 'MoneyN': return Money(buf, offset + 1, buf[offset]);
+    case 'DateTime': return DateTime(buf, offset, 8);
+    case 'SmallDateTime': return DateTime(buf, offset, 4);
+    case 'DateTimeN': return DateTime(buf, offset + 1, buf[offset]);
+    default: return undefined;
+  }
+}
+
+function ValueText(value) {
+  if (value === null || value === undefined) return 'NULL';
+  if (Buffer.isBuffer(value)) return value.toString('hex');
+  if (typeof value === 'boolean') return value ? '1' : '0';
+  if (typeof value === 'object' && 'exact' in value) return value.exact;
+  return String(value);
+}
+
+// Messages both other clients leave out: the database context notes of USE and login.
+function IsContextNote(number) {
+  return number === 5701 || number === 5703;
+}
+
+function MessageLine(m) {
+  if (m.number === 0) return m.message;
+  return `Msg ${m.number}, Level ${m.class}, Line ${m.lineNumber}: ${m.message}`;
+}
+
+// The text being built: messages between two results are written sorted before the next
+// result set or batch, as FORMAT.md says; rows and counts go out at once.
+class Output {
+  constructor() {
+    this.lines = [];
+    this.messages = [];
+  }
+  Begin(line) {
+    this.Flush();
+    this.lines.push(line);
+  }
+  Line(line) {
+    this.lines.push(line);
+  }
+  Message(line) {
+    // How long BACKUP and RESTORE took differs from run to run.
+    this.messages.push(line.replace(/in [0-9.]+ seconds \([0-9.]+ MB\/sec\)/, 'in T seconds (R MB/sec)'));
+  }
+  Flush() {
+    // Byte order, as the other clients sort with std::sort.
+    this.messages.sort((a, b) => (Buffer.compare(Buffer.from(a), Buffer.from(b))));
+    this.lines.push(...this.messages);
+    this.messages = [];
+  }
+  Finish() {
+    this.Flush();
+    return this.lines.map((l) => l + '\n').join('');
+  }
+}
+
+function Connect(port, password) {
+  return new Promise((resolve, reject) => {
+    const connection = new Connection({
+      server: '127.0.0.1',
+      authentication: { type: 'default', options: { userName: 'sa', password } },
+      options: {
+        port,
+        encrypt: false,
+        trustServerCertificate: true,
+        useUTC: true,
+        connectTimeout: 15000,
+        requestTimeout: 0,
+      },
+    });
+    connection.on('connect', (err) => (err ? reject(err) : resolve(connection)));
+    connection.connect();
+  });
+}
+
+// One batch. A statement without a result set that counted rows shows its count; the
+// count of the statement that sent a result set belongs to that set. Counts of statements
+// inside a procedure or sp_executesql (DONEINPROC) are not shown, as the ODBC driver folds
+// them into the call's result.
+function RunBatch(connection, batch, out) {
+  return new Promise((resolve) => {
+    let inResultSet = false;
+    const counted = (rowCount) => {
+      if (rowCount !== undefined && !inResultSet) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
+      inResultSet = false;
+    };
+    const request = new Request(batch, () => resolve());
+    request.on('columnMetadata', (columns) => {
+      const list = Array.isArray(columns) ? columns : Object.values(columns);
+      out.Begin('[' + list.map((c) => c.colName).join('|') + ']');
+      inResultSet = true;
+    });
+    request.on('row', (columns) => out.Line(columns.map((c) => ValueText(c.value)).join('|')));
+    request.on('done', counted);
+    request.on('doneInProc', () => {
+      inResultSet = false;
+    });
+    request.on('doneProc', counted);
+    connection.execSqlBatch(request);
+  });
+}
+
+async function Main() {
+  const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+  const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '');
+  const out = new Output();
+  const onMessage = (m) => {
+    if (!IsContextNote(m.number)) out.Message(MessageLine(m));
+  };
+  connection.on('infoMessage', onMessage);
+  connection.on('errorMessage', onMessage);
+  for (let i = 0; i < input.batches.length; ++i) {
+    out.Begin(`-- batch ${i + 1}`);
+    await RunBatch(connection, input.batches[i], out);
+  }
+  connection.close();
+  process.stdout.write(out.Finish());
+}
+
+Main().catch((err) => {
+  process.stderr.write(`tedious runner: ${err && err.message ? err.message : err}\n`);
+  process.exit(2);
+});
