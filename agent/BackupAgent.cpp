@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/AgentOptions.h"
+#include "agent/BackupEngine.h"
 #include "agent/InstanceNames.h"
 #include "agent/Messages.h"
 #include "agent/ReplyText.h"
@@ -114,6 +115,7 @@ bool TBackupAgent::Start() {
   if (FStarted) return true;
   if (FError.empty() && !RefreshLogin(*FServer)) FError = FServer->FErrorText;
   if (FError.empty()) {
+    RemoveLeftPartialFiles();  // before any job can begin
     try {
       auto listener = std::make_unique<pipes::TCommunication>();
       pipes::TCommunication* endpoint = listener.get();  // FListener is empty while it closes
@@ -133,6 +135,16 @@ bool TBackupAgent::Start() {
   FStarted = true;
   FEvents->Information(msg::kStarted);
   return true;
+}
+
+// Partial files of backups that a kill -9 cut short would otherwise stay for good.
+void TBackupAgent::RemoveLeftPartialFiles() {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> guard(FServer->DataLock());
+    folder = FServer->FOptions.BackupFolder;
+  }
+  RemoveAbandonedPartialFiles(folder);
 }
 
 void TBackupAgent::HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataInfo& Message) {

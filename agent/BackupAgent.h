@@ -79,6 +79,7 @@ class TBackupAgent {
 
  private:
   void SetNames();
+  void RemoveLeftPartialFiles();
   void HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataInfo& Message);
   void FreeJobs();
 

@@ -5,7 +5,9 @@
 #include <ctime>
 #include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
@@ -70,6 +72,9 @@ class TBackupRun {
  private:
   using TDatabaseState = TRunItemState;
 
+  // FTemplate from the job's folder and pattern; false (with the report's item) when they
+  // would name a file outside the folder.
+  bool TakeFileTemplate(int Selected);
   // Compression level, key type and password of the files; false (with the report's
   // item) when encryption is asked for without a usable password.
   bool TakeFileSettings();
@@ -95,6 +100,7 @@ class TBackupRun {
   jobs::TLogStorage FHistory;
   std::unique_ptr<TDeviceLibrary> FLibrary;
   std::unique_ptr<codec::TAKBFile> FFile;
+  std::optional<platform::ClaimedFile> FClaim;  // of the partial file being written
   std::string FTemplate;
   int FLevel = -1;
   int FKeyType = -1;
@@ -108,13 +114,14 @@ bool TBackupRun::Run(std::string& Report) {
   bool success = true;
   int selected = 0;
   for (const auto& database : FJob.FDatabases) selected += database->Selected ? 1 : 0;
-  FTemplate = BackupFileTemplate(FJob.BackupFolder, FJob.BackupFilename, selected);
   const double runStart = FRunStart = jobs::Now();
   FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
 
   if (selected == 0) {
     // Nothing to do is no success: a schedule pointing at no database must be noticed.
     FReport.AddItem(std::string(msg::kNoDatabaseSelected) + kLineBreak);
+    success = false;
+  } else if (!TakeFileTemplate(selected)) {
     success = false;
   } else if (!TakeFileSettings()) {
     success = false;
@@ -144,6 +151,16 @@ bool TBackupRun::Run(std::string& Report) {
   SendRunNotice(FJob, FFacts.Options, outcome, FReport, FHistory, FContext.Events);
   Report = FReport.Text();
   return success;
+}
+
+bool TBackupRun::TakeFileTemplate(int Selected) {
+  try {
+    FTemplate = BackupFileTemplate(FJob.BackupFolder, FJob.BackupFilename, Selected);
+    return true;
+  } catch (const EStatementError& error) {
+    FReport.AddItem(error.what() + std::string(kLineBreak));
+    return false;
+  }
 }
 
 bool TBackupRun::TakeFileSettings() {
@@ -202,6 +219,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
     } else {
       platform::RemoveFile(partial);
     }
+    FClaim.reset();
   }
   if (state.Ok) CopyFile(fileName, state);
   PurgeHistory(state);
@@ -297,7 +315,8 @@ void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName,
 
 bool TBackupRun::ClaimPartialFile(const std::string& Partial, const std::string& FileName, TDatabaseState& State) {
   try {
-    if (platform::CreateNewFile(Partial, kBackupFileMode)) return true;
+    FClaim = platform::ClaimedFile::Claim(Partial, kBackupFileMode);
+    if (FClaim) return true;
     State.Item = Formatted(msg::kFileBeingWritten, FileName) + kLineBreak;
   } catch (const std::exception& error) {
     State.Item = error.what() + std::string(kLineBreak);
@@ -349,6 +368,8 @@ void TBackupRun::PurgeFiles(TDatabaseState& State) {
   constexpr double kOneSecond = 1.0 / 86400.0;
   const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
   try {
+    if (!IsFullPath(FFacts.Options.BackupFolder))
+      throw std::runtime_error(msg::kFolderNotFullPath + FFacts.Options.BackupFolder + ")");
     jobs::DeleteOldBackupFiles(FFacts.Options.BackupFolder, cutoff);
   } catch (const std::exception& error) {
     State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
@@ -357,6 +378,16 @@ void TBackupRun::PurgeFiles(TDatabaseState& State) {
 }
 
 }  // namespace
+
+void RemoveAbandonedPartialFiles(const std::string& Folder) {
+  if (!IsFullPath(Folder)) return;
+  std::error_code failure;
+  for (std::filesystem::directory_iterator it(Folder, failure), end; !failure && it != end; it.increment(failure)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > std::strlen(kPartialSuffix) && name.ends_with(kPartialSuffix))
+      platform::RemoveAbandonedFile(it->path().string());
+  }
+}
 
 bool RunBackup(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context,
                std::string& Report) {

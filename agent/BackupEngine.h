@@ -21,6 +21,10 @@
 
 namespace agent {
 
+// Removes the partial files in Folder that a killed run left behind; a file that a live
+// backup writes (of this or another agent) stays. Nothing for a Folder that is no full path.
+void RemoveAbandonedPartialFiles(const std::string& Folder);
+
 // True when every database tried succeeded (warnings allowed); Report gets the report.
 // Throws only when the history database cannot be opened or the job's password cannot
 // be turned back.

@@ -1,5 +1,6 @@
 #include "agent/EngineStatements.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "agent/Messages.h"
@@ -200,8 +201,18 @@ std::string BuildFileListStatement(const std::string& DeviceName) {
   return "RESTORE FILELISTONLY FROM VIRTUAL_DEVICE = " + QuoteLiteral(DeviceName) + " " + kDeviceOptions;
 }
 
+bool IsFullPath(const std::string& Folder) { return !Folder.empty() && Folder.front() == '/'; }
+
 std::string BackupFileTemplate(const std::string& Folder, const std::string& Pattern, int SelectedCount) {
-  std::string name = jobs::AddTrailingBackslash(Folder) + jobs::NormalizeBackupFileName(Pattern);
+  if (!IsFullPath(Folder)) throw EStatementError(msg::kFolderNotFullPath + Folder + ")");
+  std::string pattern = jobs::NormalizeBackupFileName(Pattern);
+  pattern.erase(0, pattern.find_first_not_of('/'));  // a full path in the pattern stays below Folder
+  for (size_t start = 0; start <= pattern.size();) {
+    const size_t end = std::min(pattern.find('/', start), pattern.size());
+    if (pattern.compare(start, end - start, "..") == 0) throw EStatementError(msg::kFileNameLeavesFolder + Pattern + ")");
+    start = end + 1;
+  }
+  std::string name = jobs::AddTrailingBackslash(Folder) + pattern;
   const std::string lower = Lower(name);
   if (SelectedCount > 1 && lower.find("<database>") == std::string::npos && lower.find("<num>") == std::string::npos) {
     const size_t slash = name.find_last_of('/');

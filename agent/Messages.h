@@ -66,6 +66,9 @@ inline constexpr const char* kNoEncryptionPassword =
     "Encryption is chosen for this backup but no password is given. Nothing was backed up.";
 inline constexpr const char* kNotReadThrough =
     "The backup file cannot be read through; the existing database was not replaced.";
+inline constexpr const char* kFolderNotFullPath = "The backup folder must be a full path. Folder: (";
+inline constexpr const char* kFileNameLeavesFolder = "The backup file name must stay inside its folder. File name: (";
+inline constexpr const char* kNoRestoreDatabase = "No database is named to restore into.";
 inline constexpr const char* kNoRestoreFileSelected = "No backup file is selected for this restore.";
 inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBackingUp = "Backing up ";

@@ -131,7 +131,13 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   row.StartTime = jobs::Now();
 
   const std::string device = jobs::CreateGUIDString();
-  state.Ok = ReadIntoDatabase(File, Tail, device, row, state);
+  if (TrimBlanks(database).empty()) {
+    // SQL Server would create a database without a name, which nothing can open by name.
+    state.Item = std::string(msg::kNoRestoreDatabase) + kLineBreak;
+    state.Ok = false;
+  } else {
+    state.Ok = ReadIntoDatabase(File, Tail, device, row, state);
+  }
   state.Item = msg::kRestoring + database + " (" + TypeText(File.FBackupType, jobs::tsPhrase) + ") from" + kLineBreak +
                fileName + kLineBreak + state.Item;
   if (state.Ok) FixMsdb(device, database, fileName, row, state);

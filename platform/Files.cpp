@@ -102,18 +102,59 @@ void SyncFile(const std::string& path) {
   if (!synced) Fail("cannot flush", path);
 }
 
-bool CreateNewFile(const std::string& path, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    Fail("cannot create", path);
+namespace {
+
+// An open regular file at `path` whose exclusive lock this process now holds, or -1 when
+// it has a live writer, is gone or is no regular file.
+int LockAbandoned(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened, named;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      ::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+    ::close(fd);
+    return -1;
   }
-  const bool narrowed = ::fchmod(fd, mode) == 0;  // the umask may have taken bits away, never added
-  const int saved = errno;
+  return fd;
+}
+
+}  // namespace
+
+std::optional<ClaimedFile> ClaimedFile::Claim(const std::string& path, unsigned mode) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      ClaimedFile claim(fd);
+      // the umask may have taken bits away; nobody else can hold the lock of a new file
+      if (::fchmod(fd, mode) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) Fail("cannot claim", path);
+      return claim;
+    }
+    if (errno != EEXIST) Fail("cannot create", path);
+    if (!RemoveAbandonedFile(path)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+ClaimedFile::ClaimedFile(ClaimedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ClaimedFile& ClaimedFile::operator=(ClaimedFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ClaimedFile::~ClaimedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RemoveAbandonedFile(const std::string& path) {
+  const int fd = LockAbandoned(path);
+  if (fd < 0) return false;
+  const bool removed = ::unlink(path.c_str()) == 0;
   ::close(fd);
-  errno = saved;
-  if (!narrowed) Fail("cannot set the mode of", path);
-  return true;
+  return removed;
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {

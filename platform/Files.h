@@ -30,9 +30,27 @@ void SyncFolder(const std::string& folder);
 // fsync of a file's data, so that what was written to it is on the disk.
 void SyncFile(const std::string& path);
 
-// Creates `path` as a new, empty file with exactly `mode` (whatever the umask). False
-// when something of that name exists already, a link included; never follows a link.
-bool CreateNewFile(const std::string& path, unsigned mode);
+// A new file that this process writes, marked as taken by an exclusive lock held while
+// the object lives. The lock goes with its process, also on kill -9, so another process
+// can tell a file being written from one whose writer died.
+class ClaimedFile {
+ public:
+  // Creates `path` with exactly `mode` (whatever the umask), never through a link. A
+  // file of that name whose writer is gone is replaced; nullopt when a live writer
+  // holds it or something else (a link, a folder) has the name.
+  static std::optional<ClaimedFile> Claim(const std::string& path, unsigned mode);
+  ClaimedFile(ClaimedFile&& other) noexcept;
+  ClaimedFile& operator=(ClaimedFile&& other) noexcept;
+  ~ClaimedFile();  // gives the claim up; the file stays
+
+ private:
+  explicit ClaimedFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Removes the regular file `path` when no ClaimedFile holds it (its writer died). True
+// when it was removed.
+bool RemoveAbandonedFile(const std::string& path);
 
 // Renames `from` to `to` unless `to` exists: then false, and both stay as they were.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to);

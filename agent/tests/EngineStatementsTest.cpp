@@ -77,6 +77,15 @@ TEST(EngineStatements, SeveralDatabasesGetAFileEachFromOnePattern) {
   for (const Case& c : cases) EXPECT_EQ(BackupFileTemplate("/b", c.pattern, c.selected), c.expected) << c.pattern;
 }
 
+TEST(EngineStatements, AFileNameStaysInsideAFullFolder) {
+  EXPECT_EQ(BackupFileTemplate("/b", "/etc/cron.d/x", 1), "/b/etc/cron.d/x.akb");
+  EXPECT_EQ(BackupFileTemplate("/b", "sub/..x..", 1), "/b/sub/..x..");
+  for (const char* pattern : {"../x.akb", "sub/../../x", "..", "a/.."})
+    EXPECT_THROW(BackupFileTemplate("/b", pattern, 1), EStatementError) << pattern;
+  for (const char* folder : {"", "backups", "./b"})
+    EXPECT_THROW(BackupFileTemplate(folder, "x.akb", 1), EStatementError) << folder;
+}
+
 TEST(InfoReply, ReportIsCutInto8000CharacterRecords) {
   struct Case {
     size_t length;

@@ -1,7 +1,10 @@
 // Prints, for a full backup of one stand-in database through RunBackup (the agent's
-// engine, libtapster.so loaded as in production): seconds, MB/s of database data, file
-// size and ratio, stored and in each of the job's compression choices, each without and
-// with a password; then gzip -1 and pigz -1 of the database's files in the same run.
+// engine, libtapster.so loaded as in production): seconds, MB/s of database data, the
+// peak memory of the agent's process and of the stand-in, file size and ratio, stored
+// and in each of the job's compression choices, each without and with a password, on
+// the agent's coder threads (the machine's cores unless $ARKWELL_CODER_THREADS says
+// otherwise); then gzip -1 and pigz -1 on as many threads of the database's files in the
+// same run, and the mode-1 backup's speed against pigz -1.
 //
 //   agent_backup_bench [MiB]        database size, 1024 by default
 //
@@ -13,11 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "agent/BackupEngine.h"
+#include "bench/common/PeakMemory.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/sql/SqlConnection.h"
@@ -77,7 +82,20 @@ void FillOrders(const std::string& DataFile, std::uintmax_t TargetBytes) {
 struct Result {
   double seconds = 0;
   std::uintmax_t fileBytes = 0;
+  double agentPeakMB = 0, serverPeakMB = 0;
 };
+
+// The stand-in's peak memory, the same way as this process's.
+void ResetPeakMemoryOf(pid_t Process) {
+  std::ofstream("/proc/" + std::to_string(Process) + "/clear_refs") << "5";
+}
+double PeakMemoryMBOf(pid_t Process) {
+  std::ifstream status("/proc/" + std::to_string(Process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
 
 class Bench {
  public:
@@ -106,6 +124,7 @@ class Bench {
   }
 
   std::string Backups() const { return FRoot / "backups"; }
+  int CoderThreads() const { return FContext->Settings.CoderThreads; }
   std::string DataFile() const { return FRoot / "bench.mdf"; }
   std::string LogFile() const { return FRoot / "bench.ldf"; }
 
@@ -132,9 +151,12 @@ class Bench {
     entry->Selected = true;
     jobs::TTapsterInterface interface;
     std::string report;
+    bench::ResetPeakMemory();
+    ResetPeakMemoryOf(FSql.pid());
     const auto start = std::chrono::steady_clock::now();
     if (!agent::RunBackup(interface, job, *FContext, report)) throw std::runtime_error("backup failed:\n" + report);
-    Result result{Seconds(start), fs::file_size(Backups() + "/bench.akb")};
+    Result result{Seconds(start), fs::file_size(Backups() + "/bench.akb"), bench::PeakMemoryMB(),
+                  PeakMemoryMBOf(FSql.pid())};
     fs::remove(Backups() + "/bench.akb");
     return result;
   }
@@ -148,21 +170,25 @@ class Bench {
   std::unique_ptr<jobs::SqlConnection> FConnection;
 };
 
-// Seconds of a shell command whose output goes to Output; throws when it fails.
-double Timed(const std::string& Command, const std::string& Output) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system((Command + " > '" + Output + "'").c_str()) != 0) throw std::runtime_error("failed: " + Command);
-  return Seconds(start);
+// A shell command whose output goes to Output, with its peak memory; throws when it fails.
+bench::TRun Timed(const std::string& Command, const std::string& Output) {
+  const bench::TRun run = bench::ShellMeasured(Command + " > '" + Output + "'");
+  if (!run.Ok) throw std::runtime_error("failed: " + Command);
+  return run;
 }
 
-void PrintRow(const char* Name, double Seconds, double DataMiB, std::uintmax_t OutputBytes) {
-  std::printf("%-34s %8.1f s %8.0f MB/s %9.0f MB %7.1f %%\n", Name, Seconds, DataMiB / Seconds, MiB(OutputBytes),
-              100.0 * MiB(OutputBytes) / DataMiB);
+void PrintRow(const std::string& Name, double Seconds, double DataMiB, std::uintmax_t OutputBytes, double PeakMB,
+              double ServerPeakMB = -1) {
+  std::printf("%-34s %8.1f s %8.0f MB/s %9.0f MB %7.1f %% %7.0f MB", Name.c_str(), Seconds, DataMiB / Seconds,
+              MiB(OutputBytes), 100.0 * MiB(OutputBytes) / DataMiB, PeakMB);
+  if (ServerPeakMB >= 0) std::printf(" %7.0f MB", ServerPeakMB);
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = 0; bench::RunAsMeter(argc, argv, code)) return code;
   const std::uintmax_t targetMiB = argc > 1 ? std::stoull(argv[1]) : 1024;
   const fs::path root = fs::temp_directory_path() / "arkwell-agent-backup-bench";
   fs::remove_all(root);
@@ -175,22 +201,29 @@ int main(int argc, char** argv) {
     const double dataMiB = MiB(dataBytes);
     std::printf("database %s: %.0f MB (data file %.0f MB, log file %.0f MB)\n", kDatabase, dataMiB,
                 MiB(fs::file_size(bench.DataFile())), MiB(fs::file_size(bench.LogFile())));
-    std::printf("%-34s %10s %13s %12s %9s\n", "", "time", "speed", "size", "ratio");
+    std::printf("coder threads: %d\n", bench.CoderThreads());
+    std::printf("%-34s %10s %13s %12s %9s %10s %10s\n", "", "time", "speed", "size", "ratio", "peak", "stand-in");
     // The job's choices: stored, and CompressionLevel 0 "Fastest", 1 "Normal", 2 "Maximal".
     const char* names[] = {"stored", "Fastest (zlib 1)", "Normal (zlib 5)", "Maximal (PPM order 5)"};
+    double fastestSeconds = 0;
     for (int level = -1; level <= 2; ++level)
       for (const char* password : {"", "bench-password"}) {
         const Result result = bench.Backup(level, password);
         const std::string name = std::string(names[level + 1]) + (*password ? " + password" : "");
-        PrintRow(name.c_str(), result.seconds, dataMiB, result.fileBytes);
+        PrintRow(name, result.seconds, dataMiB, result.fileBytes, result.agentPeakMB, result.serverPeakMB);
+        if (level == 0 && !*password) fastestSeconds = result.seconds;
         std::fflush(stdout);
       }
     const std::string files = "'" + bench.DataFile() + "' '" + bench.LogFile() + "'";
     const std::string out = (root / "files.gz").string();
-    for (const char* tool : {"gzip -1", "pigz -1"}) {
-      const double seconds = Timed(std::string(tool) + " -c " + files, out);
-      PrintRow(tool, seconds, dataMiB, fs::file_size(out));
-    }
+    const bench::TRun gzip = Timed("gzip -1 -c " + files, out);
+    PrintRow("gzip -1", gzip.Seconds, dataMiB, fs::file_size(out), gzip.PeakMB);
+    const std::string pigzName = "pigz -1 -p " + std::to_string(bench.CoderThreads());
+    const bench::TRun pigz = Timed(pigzName + " -c " + files, out);
+    PrintRow(pigzName, pigz.Seconds, dataMiB, fs::file_size(out), pigz.PeakMB);
+    const double ratio = pigz.Seconds / fastestSeconds;
+    std::printf("\n%-60s %6.2fx (goal >= 0.8x) %s\n", "mode-1 backup through the agent vs pigz -1 of the files",
+                ratio, ratio >= 0.8 ? "met" : "NOT MET");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     fs::remove_all(root);

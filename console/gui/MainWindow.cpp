@@ -383,6 +383,12 @@ void TArkwellManagerForm::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
+void TArkwellManagerForm::changeEvent(QEvent* Event) {
+  QMainWindow::changeEvent(Event);
+  const bool settings = Event->type() == QEvent::PaletteChange || Event->type() == QEvent::FontChange;
+  if (settings && !FFirstActivation) RefreshViews(true, jobs::rkLogin);
+}
+
 void TArkwellManagerForm::ShowHiddenProgressWindows() {
   for (auto it = FServerList.rbegin(); it != FServerList.rend(); ++it) {
     if ((*it)->State() != jobs::ssConnected) continue;

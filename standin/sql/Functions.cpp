@@ -75,9 +75,7 @@ std::string ToText(const Value& v) { return ValueToText(v); }
 int64_t ToDate(const Value& v) {
   if (v.kind == Value::Kind::Int) return v.i * 86400000;
   if (v.kind == Value::Kind::Float) return static_cast<int64_t>(std::llround(v.f * 86400000));
-  auto ms = ParseDateTime(v.s);
-  if (!ms) throw SqlError{241, 16, kDateConversionFailed};
-  return *ms;
+  return DateTimeFromText(v.s);
 }
 
 bool IsNumeric(const Value& v) { return v.kind == Value::Kind::Int || v.kind == Value::Kind::Float; }
@@ -124,24 +122,20 @@ Value Div(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Float(fx / fy);
 }
 
+// tsql_cast(value, 'type', style, 'source type'): the style writes and reads datetimes;
+// the source type, when the tree knows it, tells a datetime or a decimal from text.
 Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
   TypeName type;
   if (!ParseTypeName(a[1].s, &type)) return Value::Null();
-  if (a.size() > 2 && !a[2].is_null() && IsTextType(type.type) && a[0].kind == Value::Kind::Text) {
-    auto ms = ParseDateTime(a[0].s);
-    int64_t style = ToInt(a[2]);
-    if (ms && (style == 120 || style == 121 || style == 112 || style == 108 || style == 23)) {
-      std::string full = FormatDateTime(*ms);  // YYYY-MM-DD HH:MM:SS.mmm
-      std::string styled = style == 120 ? full.substr(0, 19)
-                           : style == 121 ? full
-                           : style == 23  ? full.substr(0, 10)
-                           : style == 108 ? full.substr(11, 8)
-                                          : full.substr(0, 4) + full.substr(5, 2) + full.substr(8, 2);
-      return ConvertValue(Value::Text(styled), type);
-    }
-  }
   TypeName source;
-  if (a.size() > 3 && IsNumeric(a[0]) && ParseTypeName(a[3].s, &source)) {
+  const bool typed = a.size() > 3 && !a[3].is_null() && ParseTypeName(a[3].s, &source);
+  const std::optional<int64_t> style = a.size() > 2 && !a[2].is_null() ? std::optional<int64_t>(ToInt(a[2])) : std::nullopt;
+  if (style && a[0].kind == Value::Kind::Text) {
+    if (IsTextType(type.type) && (typed ? source.type == SqlType::DateTime : ParseDateTime(a[0].s).has_value()))
+      return ConvertValue(Value::Text(DateTimeToText(DateTimeFromText(a[0].s), *style)), type);
+    if (type.type == SqlType::DateTime) return Value::Text(FormatDateTime(DateTimeFromText(a[0].s, *style)));
+  }
+  if (typed && IsNumeric(a[0]) && source.type == SqlType::Numeric) {
     Value decimal = ConvertValue(a[0], source);  // "4.00" for a numeric(5,2) of 4
     decimal.variant_type = SqlType::Numeric;
     return ConvertValue(decimal, type);

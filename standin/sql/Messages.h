@@ -101,6 +101,10 @@ inline constexpr const char* kSubqueryRows =
     "when the subquery is used as an expression.";  // 512
 inline constexpr const char* kDateOutOfRange =
     "The conversion of a char data type to a datetime data type resulted in an out-of-range datetime value.";  // 242
+inline constexpr const char* kInvalidDateStyle =
+    "%s is not a valid style number when converting from datetime to a character string.";  // 281
+inline constexpr const char* kInvalidDateOrder = "SET DATEFORMAT date order '%s' is invalid.";  // 2741
+inline constexpr const char* kDateFirstRange = "SET DATEFIRST %s is out of range.";  // 2740
 inline constexpr const char* kNumericOverflow = "Arithmetic overflow error converting numeric to data type %s.";  // 8115
 inline constexpr const char* kUnknownFunction = "'%s' is not a recognized built-in function name.";  // 195
 inline constexpr const char* kUnknownDbccCommand = "Could not find the DBCC statement '%s'.";        // 2526

@@ -876,6 +876,8 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     state.restore_base_lsn = 0;
     state.redo_lsn = 0;
   }
+  // The restored primary file carries the source's sysfiles; the copy lists its own files.
+  DatabaseStore::WriteCatalog(target.primary_file(), target.files, target.groups);
   log->SetState(state);
   catalog_.SetStatus(target.dbid, status);
 

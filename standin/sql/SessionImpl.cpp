@@ -361,6 +361,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
       return Value::Text("Microsoft SQL Server " + catalog_.settings().product_version + " (stand-in) on Linux");
     if (key == "@@identity") return Value::Int(sqlite3_last_insert_rowid(db_->handle()));
     if (key == "@@language") return Value::Text("us_english");
+    if (key == "@@datefirst") return Value::Int(date_settings_.first_day);
     if (key == "@@options") return Value::Int(nocount_ ? 512 : 0);
     if (key == "@@max_precision") return Value::Int(38);
     if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
@@ -522,6 +523,7 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
     return;
   }
   variables_.clear();  // variables live for one batch
+  CurrentDateSettings() = date_settings_;
   RunList(batch.statements, f);
   ReleaseTableVariables(variables_);
   variables_.clear();
@@ -759,6 +761,23 @@ void SessionImpl::RunSetOption(const Statement& s) {
   for (const char* k : kKnown) known |= s.option == k;
   if (!known) throw SqlError{195, 15, FormatMessage(kUnknownSetOption, {s.option})};
   if (s.option == "NOCOUNT" && !s.words.empty()) nocount_ = s.words.back() == "ON";
+  if (s.option == "DATEFORMAT" || s.option == "DATEFIRST") SetDateOption(s);
+}
+
+void SessionImpl::SetDateOption(const Statement& s) {
+  const Value value = s.words.empty() ? Evaluate(*s.args.at(0)) : Value::Text(s.words.back());
+  if (s.option == "DATEFORMAT") {
+    const std::string order = Lower(ValueToText(value));
+    static const char* const kOrders[] = {"mdy", "dmy", "ymd", "ydm", "myd", "dym"};
+    if (std::find(std::begin(kOrders), std::end(kOrders), order) == std::end(kOrders))
+      throw SqlError{2741, 16, FormatMessage(kInvalidDateOrder, {ValueToText(value)})};
+    date_settings_.order = order;
+  } else {
+    const int64_t day = ConvertValue(value, TypeName{SqlType::Int, 0, 0, 0}).i;
+    if (day < 1 || day > 7) throw SqlError{2740, 16, FormatMessage(kDateFirstRange, {std::to_string(day)})};
+    date_settings_.first_day = static_cast<int>(day);
+  }
+  CurrentDateSettings() = date_settings_;
 }
 
 void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
@@ -840,6 +859,7 @@ void SessionImpl::SwitchDatabase(const DatabaseEntry& db, ResultSink& sink) {
 }
 
 void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
+  date_settings_ = DateSettings{};
   if (trancount_ > 0 && !keep_transaction) {
     RollBackTransaction();
     sink.TransactionChanged(false, false);

@@ -150,6 +150,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // when it has none yet and `create` is false.
   std::string ProcedureTable(const DatabaseEntry& db, bool create);
   void RunSetOption(const Statement& s);
+  void SetDateOption(const Statement& s);  // SET DATEFORMAT, SET DATEFIRST
   void Use(const std::string& name, Frame& f);
   void SwitchDatabase(const DatabaseEntry& db, ResultSink& sink);
 
@@ -260,6 +261,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string view_schema_;            // while a view is translated: the schema it is made in
   int trancount_ = 0;
   int64_t rowcount_ = 0;
+  DateSettings date_settings_;  // SET DATEFORMAT and DATEFIRST, installed on the thread per batch
   int last_error_ = 0;       // @@ERROR: the error of the statement before
   int statement_error_ = 0;  // set while a statement runs
   bool nocount_ = false;

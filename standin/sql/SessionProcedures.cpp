@@ -76,6 +76,7 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
 void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
   Frame f{sink, request.procedure, true};
+  CurrentDateSettings() = date_settings_;
   std::vector<CallArg> args;
   for (const RpcParameter& p : request.parameters) args.push_back(CallArg{p.name, p.value, p.output, "", p.type});
   int status = 0;

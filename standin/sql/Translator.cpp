@@ -182,9 +182,10 @@ std::string Translator::Expression(const Expr& e) {
     case ExprKind::Cast: {
       std::string out = "tsql_cast(" + Expression(*e.args[0]) + ", " + Param(Value::Text(e.type.ToSql()));
       out += ", " + (e.args.size() > 1 ? Expression(*e.args[1]) : std::string("NULL"));
-      // Numbers travel as SQLite numbers; a decimal's scale comes along for its text.
+      // Numbers and datetimes travel as SQLite numbers and text; the source type tells a
+      // decimal its scale and a style that the value is a datetime.
       std::optional<TypeName> from = TypeOf(*e.args[0]);
-      if (IsTextType(e.type.type) && from && from->type == SqlType::Numeric)
+      if (IsTextType(e.type.type) && from && (from->type == SqlType::Numeric || from->type == SqlType::DateTime || IsTextType(from->type)))
         out += ", " + Param(Value::Text(from->ToSql()));
       return out + ")";
     }

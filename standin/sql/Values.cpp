@@ -28,28 +28,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Days from 1900-01-01 for a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468 + kDays1900To1970;
-}
-
-void CivilFromDays(int64_t days, int64_t* y, unsigned* m, unsigned* d) {
-  int64_t z = days - kDays1900To1970 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 std::string ConversionText(const Value& v, SqlType from, SqlType to) {
@@ -130,6 +108,28 @@ std::string FitText(std::string s, const TypeName& to) {
 }
 
 }  // namespace
+
+// Days from 1900-01-01 for a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468 + kDays1900To1970;
+}
+
+void CivilFromDays(int64_t days, int64_t* y, unsigned* m, unsigned* d) {
+  int64_t z = days - kDays1900To1970 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
 
 bool IsTextType(SqlType t) {
   return t == SqlType::Char || t == SqlType::VarChar || t == SqlType::NChar || t == SqlType::NVarChar;
@@ -281,9 +281,7 @@ Value ConvertValue(const Value& v, const TypeName& to) {
         double days = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.f;
         return Value::Text(FormatDateTime(static_cast<int64_t>(std::llround(days * kMsPerDay))));
       }
-      auto ms = ParseDateTime(v.s);
-      if (!ms) throw SqlError{241, 16, kDateConversionFailed};
-      return Value::Text(FormatDateTime(*ms));
+      return Value::Text(FormatDateTime(DateTimeFromText(v.s)));
     }
     case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar: {
       std::string text = ValueToText(v);
@@ -331,80 +329,6 @@ Value ConvertValue(const Value& v, const TypeName& to) {
   return v;
 }
 
-std::optional<int64_t> ParseDateTime(const std::string& input) {
-  std::string t = Trim(input);
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, frac = 0;
-  int consumed = 0;
-  char fracbuf[8] = {0};
-  auto finish = [&]() -> std::optional<int64_t> {
-    if (y < 1753 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
-      return std::nullopt;
-    int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-    int64_t check_y;
-    unsigned check_m, check_d;
-    CivilFromDays(days, &check_y, &check_m, &check_d);
-    if (check_d != static_cast<unsigned>(d)) return std::nullopt;  // 31 February
-    return days * kMsPerDay + ((h * 60 + mi) * 60 + s) * 1000 + frac;
-  };
-  auto parse_time = [&](const char* rest) -> bool {
-    while (*rest == ' ' || *rest == 'T') ++rest;
-    if (*rest == '\0') return true;
-    int n = 0;
-    if (std::sscanf(rest, "%d:%d%n", &h, &mi, &n) < 2) return false;
-    rest += n;
-    if (*rest == ':') {
-      if (std::sscanf(rest, ":%d%n", &s, &n) < 1) return false;
-      rest += n;
-      if (*rest == '.' || *rest == ':') {
-        ++rest;
-        int k = 0;
-        while (k < 7 && std::isdigit(static_cast<unsigned char>(rest[k]))) {
-          fracbuf[k] = rest[k];
-          ++k;
-        }
-        rest += k;
-        std::string digits(fracbuf, static_cast<size_t>(k));
-        digits.resize(3, '0');
-        frac = std::stoi(digits.substr(0, 3));
-      }
-    }
-    while (*rest == ' ') ++rest;
-    std::string ampm = Lower(rest);
-    if (ampm == "pm" && h < 12) h += 12;
-    else if (ampm == "am" && h == 12) h = 0;
-    else if (!ampm.empty() && ampm != "am" && ampm != "pm") return false;
-    return true;
-  };
-  if (t.size() >= 8 && std::isdigit(static_cast<unsigned char>(t[0])) && t.find_first_not_of("0123456789") >= 8 &&
-      (t.size() == 8 || t[8] == ' ' || t[8] == 'T')) {
-    if (std::sscanf(t.c_str(), "%4d%2d%2d", &y, &mo, &d) != 3) return std::nullopt;
-    if (!parse_time(t.c_str() + 8)) return std::nullopt;
-    return finish();
-  }
-  if (std::sscanf(t.c_str(), "%d-%d-%d%n", &y, &mo, &d, &consumed) == 3 && y > 31) {
-    if (!parse_time(t.c_str() + consumed)) return std::nullopt;
-    return finish();
-  }
-  if (std::sscanf(t.c_str(), "%d/%d/%d%n", &mo, &d, &y, &consumed) == 3) {  // mdy, the us_english order
-    if (!parse_time(t.c_str() + consumed)) return std::nullopt;
-    return finish();
-  }
-  return std::nullopt;
-}
-
-std::string FormatDateTime(int64_t ms) {
-  int64_t days = FloorDiv(ms, kMsPerDay);
-  int64_t rest = ms - days * kMsPerDay;
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%03lld", static_cast<long long>(y), m, d,
-                static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
-                static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-  return buf;
-}
-
 int64_t NowMs(bool utc) {
   using namespace std::chrono;
   auto now = system_clock::now();
@@ -440,6 +364,12 @@ Part ParsePart(const std::string& name) {
   for (const auto& p : kParts)
     if (lower == p.name) return p.part;
   throw SqlError{155, 15, FormatMessage(kUnknownDatePart, {name})};
+}
+
+// 1 for the SET DATEFIRST day .. 7; 1900-01-01 was a Monday.
+int64_t WeekDayOf(int64_t days) {
+  const int64_t monday_based = ((days % 7) + 7) % 7 + 1;  // Monday 1 .. Sunday 7
+  return (monday_based - CurrentDateSettings().first_day + 7) % 7 + 1;
 }
 
 int64_t MonthIndex(int64_t ms) {
@@ -509,8 +439,12 @@ int64_t DatePart(const std::string& part, int64_t ms) {
     case Part::Month: return m;
     case Part::DayOfYear: return days - DaysFromCivil(y, 1, 1) + 1;
     case Part::Day: return d;
-    case Part::Week: return DateDiff("wk", DaysFromCivil(y, 1, 1) * kMsPerDay, ms) + 1;
-    case Part::WeekDay: return (days + 1) % 7 + 1;  // Sunday 1
+    case Part::Week: {
+      // Week 1 holds 1 January; weeks begin on the SET DATEFIRST day.
+      const int64_t jan1 = DaysFromCivil(y, 1, 1);
+      return (days - jan1 + WeekDayOf(jan1) - 1) / 7 + 1;
+    }
+    case Part::WeekDay: return WeekDayOf(days);
     case Part::Hour: return time / 3600000;
     case Part::Minute: return time / 60000 % 60;
     case Part::Second: return time / 1000 % 60;

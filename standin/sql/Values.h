@@ -6,6 +6,7 @@
 #include <string>
 
 #include "standin/sql/Ast.h"
+#include "standin/sql/DateText.h"
 
 namespace standin::sql {
 
@@ -42,10 +43,11 @@ std::string ValueToText(const Value& v);
 // with or without braces. Throws SqlError 8169 for any other text.
 std::string GuidText(const std::string& text);
 
-// Milliseconds since 1900-01-01 00:00:00.000; nullopt when the text is no date.
-std::optional<int64_t> ParseDateTime(const std::string& text);
-std::string FormatDateTime(int64_t ms);
-int64_t NowMs(bool utc);
+int64_t NowMs(bool utc);  // milliseconds since 1900-01-01 00:00:00.000
+
+// Days from 1900-01-01 for a date of the proleptic Gregorian calendar, and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
+void CivilFromDays(int64_t days, int64_t* y, unsigned* m, unsigned* d);
 
 // DATEADD / DATEDIFF / DATEPART for the part names SQL Server accepts (yy, month, hh, ...).
 // Throw SqlError 155 for an unknown part.

@@ -17,6 +17,8 @@
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/Option.h"
 #include "jobs/util/SystemHelpers.h"
+#include "agent/AgentOptions.h"
+#include "platform/Files.h"
 #include "jobs/util/tests/SmtpPeer.h"
 #include "pipes/PipeClient.h"
 #include "platform/ServiceControl.h"
@@ -255,6 +257,30 @@ TEST_F(AgentProcess, AWrongLoginLeavesTheServiceStopped) {
   FControl->Start(kServiceName);
   EXPECT_TRUE(WaitForState(platform::ServiceState::Stopped));
   EXPECT_FALSE(fs::exists(PipeSocket()));
+}
+
+TEST_F(AgentProcess, PartialFilesOfKilledBackupsAreRemovedAtTheStart) {
+  const std::string folder = *this / "backups";
+  fs::create_directories(folder);
+  jobs::TOption options;
+  agent::SetInstance(options, kInstance);
+  options.BackupFolder = folder;
+  agent::SaveToRegistry(options);
+  const auto live = platform::ClaimedFile::Claim(folder + "/live.akb.partial", 0600);  // a backup still writing
+  ASSERT_TRUE(live.has_value());
+  std::ofstream(folder + "/killed.akb.partial") << "a backup cut short";
+  std::ofstream(folder + "/other.akb") << "a finished backup";
+  std::ofstream(*this / "elsewhere.akb.partial") << "not in a backup folder";
+  fs::create_symlink(*this / "elsewhere.akb.partial", folder + "/link.akb.partial");
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  EXPECT_EQ(caller.Must("GetVersion").Code, 0);
+  EXPECT_FALSE(fs::exists(folder + "/killed.akb.partial"));
+  for (const std::string& kept : {folder + "/live.akb.partial", folder + "/other.akb", folder + "/link.akb.partial",
+                                  *this / "elsewhere.akb.partial"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
 }  // namespace

@@ -455,7 +455,68 @@ TEST_F(EngineTest, AReplaceFromADamagedFileLeavesTheExistingDatabaseAlone) {
     EXPECT_NE(report.find(c.reason), std::string::npos) << report;
     EXPECT_EQ(Count("Precious"), 5);
     EXPECT_EQ(RestoreRows().back().ReturnCode, -1);
+    EXPECT_NE(RestoreRows().back().ReturnInfo.find(c.reason), std::string::npos);
   }
+}
+
+TEST_F(EngineTest, ABackupFileStaysInsideAFullBackupFolder) {
+  CreateDatabase("Inside", 1);
+  struct Case {
+    std::string folder, pattern;
+    const char* refusal;  // nullptr: the file is written below the folder
+  };
+  const std::vector<Case> cases = {
+      {Backups(), "../escaped", "The backup file name must stay inside its folder. File name: (../escaped)"},
+      {Backups(), "sub/../../escaped", "The backup file name must stay inside its folder."},
+      {"", "/tmp/escaped", "The backup folder must be a full path. Folder: ()"},
+      {"relative", "escaped", "The backup folder must be a full path. Folder: (relative)"},
+      {Backups(), folders_ / "escaped", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto job = BackupJob("Inside", jobs::btFull, c.pattern);
+    job->BackupFolder = c.folder;
+    std::string report;
+    EXPECT_EQ(Backup(*job, report), c.refusal == nullptr) << c.pattern << ": " << report;
+    if (c.refusal) {
+      EXPECT_EQ(report.rfind(c.refusal, 0), 0u) << report;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folders_ / "escaped.akb"));
+  EXPECT_FALSE(fs::exists("relative"));
+  EXPECT_FALSE(fs::exists("/tmp/escaped.akb"));
+  EXPECT_TRUE(fs::exists(Backups() + "/" + (folders_ / "escaped.akb")));
+}
+
+TEST_F(EngineTest, ARestoreToNoDatabaseNameIsRefused) {
+  CreateDatabase("Named", 2);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Named", jobs::btFull, "named"), report)) << report;
+  for (const char* name : {"", "  "}) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    auto& entry = AddRestore(restore, Backups() + "/named.akb", jobs::btFull, name);
+    MoveFilesOf(entry, "Named", "Nameless");
+    EXPECT_FALSE(Restore(restore, report)) << report;
+    EXPECT_NE(report.find("No database is named to restore into."), std::string::npos) << report;
+  }
+  jobs::SqlQuery query(*connection_);
+  query.SetSQL("SELECT COUNT(*) FROM master..sysdatabases WHERE LTRIM(name) = ''");
+  query.Open();
+  EXPECT_EQ(query.Field(0).AsInteger(), 0);
+  EXPECT_FALSE(fs::exists(folders_ / "Nameless_Named.db"));
+}
+
+TEST_F(EngineTest, ARestoredCopyListsItsOwnFiles) {
+  CreateDatabase("Source", 2);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Source", jobs::btFull, "source"), report)) << report;
+  ASSERT_EQ(RestoreChain("Source", "Copy", {{Backups() + "/source.akb", jobs::btFull}}, report), 2) << report;
+  jobs::SqlQuery query(*connection_);
+  query.SetSQL("SELECT rtrim(filename) FROM Copy..sysfiles ORDER BY fileid");
+  query.Open();
+  std::vector<std::string> files;
+  for (; !query.Eof(); query.Next()) files.push_back(query.Field(0).AsString());
+  EXPECT_EQ(files, (std::vector<std::string>{folders_ / "Copy_Source.db", folders_ / "Copy_Source_log.db"}));
 }
 
 TEST_F(EngineTest, VerificationOfADamagedFileFails) {
@@ -735,6 +796,7 @@ TEST_F(EngineTest, AFullDiskFailsTheBackupStatementAndMovesNeitherMsdbNorTheLog)
   EXPECT_FALSE(fs::exists(disk.Folder() + "/tight_lost.akb.partial"));
   EXPECT_EQ(BackupSets("Tight").size(), 1u) << "msdb names a backup that is not on the disk";
   EXPECT_EQ(BackupRows().back().ReturnCode, -1);
+  EXPECT_NE(BackupRows().back().ReturnInfo.find("No space left on device"), std::string::npos);
 
   // The log kept what the failed backup did not save: the next log backup holds it.
   ASSERT_TRUE(Backup(*BackupJob("Tight", jobs::btLog, "tight_log"), report)) << report;
@@ -762,6 +824,10 @@ TEST_F(EngineTest, BackupsOfOneFileNameNeverMixOrReplaceAnother) {
   EXPECT_EQ(answers.byJob["shared"].first, 0) << answers.byJob["shared"].second;
   EXPECT_EQ(fs::status(Backups() + "/shared.akb").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(RestoreChain("Wide", "WideCopy", {{Backups() + "/shared.akb", jobs::btFull}}, report), 1) << report;
+
+  // A partial file whose writer was killed does not stand in the way.
+  std::ofstream(Backups() + "/killed.akb.partial") << "cut short";
+  EXPECT_TRUE(Backup(*BackupJob("Narrow", jobs::btFull, "killed"), report)) << report;
 
   // A file that appears under the name while the backup is written stays as it was.
   TBackupServer* late = StartedBackup(ServedBackup(answers, "Wide", "late"));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +12,7 @@
 
 #include "console/gui/InProgressForm.h"
 #include "console/gui/PopForm.h"
+#include "console/gui/Seams.h"
 #include "console/tests/gui/TestTask.h"
 
 namespace console::gui {
@@ -148,6 +150,9 @@ TEST_F(InProgressFormTest, AHiddenTaskThatEndsShowsThePopupAndDetailBringsTheWin
   EXPECT_EQ(popup->lbl_text->text(), "The task \"SQL01: Backup\" has complated. To review information about this task "
                                      "please click the detail.");
   EXPECT_EQ(form.Popup().StayTime, 10000);
+  const QRect needed = QFontMetrics(popup->lbl_text->font())
+                           .boundingRect(QRect(QPoint(0, 0), popup->lbl_text->size()), Qt::TextWordWrap, popup->lbl_text->text());
+  EXPECT_LE(needed.height(), popup->lbl_text->height());  // the whole message shows
   QTest::mouseClick(popup->LabelDetail, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form.PopupShowing(); }, 3000));
@@ -163,7 +168,9 @@ TEST_F(InProgressFormTest, APopupThatTimesOutClosesTheHiddenWindowSoTheTaskCanBe
   WaitForEnd(task);
   TInProgressForm& form = Form(task);
   ASSERT_TRUE(form.PopupShowing());
-  form.Popup().StayTime = 50;
+  QTest::qWait(300);
+  EXPECT_TRUE(form.PopupShowing());
+  AdvanceClock(10000);  // the stay time is over
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form.PopupShowing(); }, 5000));
   EXPECT_TRUE(task.RunProperties().Finished);
   EXPECT_FALSE(form.isVisible());
