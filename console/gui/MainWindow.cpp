@@ -1,5 +1,7 @@
 #include "console/gui/MainWindow.h"
 
+#include "console/gui/MainActions.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -173,6 +175,7 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
 
   FWaitForCloseForm = new TWaitForCloseForm(this);
   TInProgressForm::SetClosingDialog(FWaitForCloseForm);
+  ConnectCommands();
   FTimerRelease.setInterval(1000);
   connect(&FTimerRelease, &QTimer::timeout, this, [this] { TimerReleaseTimer(); });
 }
@@ -252,6 +255,7 @@ void TArkwellManagerForm::CountServers() {
     ++FConnectedCount;
     if (server->FServiceProperties.Installed) ++FReadyCount;
   }
+  UpdateActions();
 }
 
 void TArkwellManagerForm::ReportServerProblem(jobs::TServerInfo& Server) {
@@ -399,6 +403,7 @@ void TArkwellManagerForm::RefreshViews(bool Force, jobs::TRefreshKind Kind) {
                                 QString::fromStdString(server->FServerProperties.SQLAgentState).toUpper() !=
                                     QStringLiteral("RUNNING.") &&
                                 server->FServerProperties.SQLAgentState != "Not Installed.");
+  UpdateActions();
   if (Kind != jobs::rkAll && Kind != jobs::rkLogin) return;
   int page = 0;
   if (server && server->State() == jobs::ssConnected && !server->FRefreshing) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/core/ServerTree.h"
+#include "jobs/model/BackupInfo.h"
 #include "jobs/model/BaseInfo.h"
 
 class QStackedWidget;
@@ -27,6 +28,7 @@ namespace console::gui {
 
 class TServerTreeModel;
 class TGridView;
+class TMainActions;
 class TWaitForCloseForm;
 class TGettingStartedForm;
 
@@ -63,6 +65,22 @@ class TArkwellManagerForm : public QMainWindow {
   // Rebuilds the views when the selection changed since the last build, or when forced.
   void RefreshViews(bool Force, jobs::TRefreshKind Kind);
   void DrawSelectedPath();
+
+  // Commands and views (MainWindowCommands.cpp).
+  TMainActions& Actions() const { return *FActions; }
+  TGridView& GridJobs() const { return *FListJobs; }
+  TGridView& GridInProgress() const { return *FListInProgress; }
+  TGridView& GridHistory() const { return *FListHistory; }
+  // Registers a server under Group (top level when nullptr): a new ID, its node, state
+  // ssUnknown, selected, its changes reported to HandleServerChange. No refresh is started.
+  jobs::TServerInfo& AddServer(const jobs::TConnectionProperties& Properties, TTreeNode* Group);
+  // Applies the enabling rules to the actions.
+  void UpdateActions();
+  // Start, Stop or Delete on the job of the Jobs grid's current row, found again by its key.
+  void actJobStartExecute(jobs::TBackupAction Action);
+  void actJobDeleteExecute();
+  void actJobEditExecute();
+  void actHistoryPropertiesExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.
@@ -107,6 +125,8 @@ class TArkwellManagerForm : public QMainWindow {
   TGridView* FListJobs;
   TGridView* FListInProgress;
   TGridView* FListHistory;
+  std::unique_ptr<TMainActions> FActions;
+  void ConnectCommands();
   QWidget* FPanelSQLAgentTip;
   QLabel* FStatusTasks;
   QLabel* FStatusText;

@@ -24,6 +24,14 @@ inline const QString kInstallLink = QStringLiteral("Install Server Components");
 inline const QString kSQLAgentTip = QStringLiteral("Your SQL Server Agent does not appear to be running.");
 inline const QString kSQLAgentLink = QStringLiteral("Start SQL Server Agent");
 
+// Commands on the rows of the Jobs and History grids.
+inline const QString kDeleteJobQuestion = QStringLiteral("Are you sure you want to delete the job %1?");
+inline const QString kEditCommandUnsupported = QStringLiteral("The Arkwell Manager does not support editing the command.");
+inline const QString kBackupProperties = QStringLiteral("Backup properties");
+inline const QString kRestoreProperties = QStringLiteral("Restore properties");
+inline const QString kBackupOutcome = QStringLiteral(" : Backup - ");
+inline const QString kRestoreOutcome = QStringLiteral(" : Restore - ");
+
 // Closing dialog.
 inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");
 inline const QString kClosingLabel =

@@ -1,0 +1,120 @@
+// The main window's commands on the rows of its grids, and the binding of its actions.
+#include <QMenu>
+
+#include "console/gui/InfoForm.h"
+#include "console/gui/MainActions.h"
+#include "console/gui/MainWindow.h"
+#include "console/gui/Messages.h"
+#include "console/gui/Seams.h"
+#include "console/gui/ServerViews.h"
+#include "console/gui/UiThread.h"
+#include "jobs/util/SystemHelpers.h"
+#include "jobs/tasks/BackupClient.h"
+
+namespace console::gui {
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// The selected server when commands may act on it: present and not refreshing.
+jobs::TServerInfo* IdleServer(jobs::TServerInfo* Server) { return Server && !Server->FRefreshing ? Server : nullptr; }
+
+}  // namespace
+
+void TArkwellManagerForm::ConnectCommands() {
+  FActions = std::make_unique<TMainActions>(*this);
+  const auto on = [this](const char* Name, auto Slot) {
+    connect(FActions->Action(QString::fromLatin1(Name)), &QAction::triggered, this, Slot);
+  };
+  on("actFileExit", [this] { close(); });
+  on("actJobStart", [this] { actJobStartExecute(jobs::baStartJob); });
+  on("actJobStop", [this] { actJobStartExecute(jobs::baStopJob); });
+  on("actJobDelete", [this] { actJobDeleteExecute(); });
+  on("actJobEdit", [this] { actJobEditExecute(); });
+  on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
+  connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
+    UpdateActions();
+    FActions->PopupMenuJob->popup(At);
+  });
+  connect(FListJobs, &QAbstractItemView::doubleClicked, this, [this] { actJobEditExecute(); });
+  connect(FListHistory, &TGridView::PopupRequested, this, [this](QPoint At) {
+    if (FListHistory->CurrentRow() < 0) return;
+    FActions->PopupMenuHistory->popup(At);
+  });
+  connect(FListHistory, &QAbstractItemView::doubleClicked, this, [this] { actHistoryPropertiesExecute(); });
+}
+
+jobs::TServerInfo& TArkwellManagerForm::AddServer(const jobs::TConnectionProperties& Properties, TTreeNode* Group) {
+  FServerList.push_back(std::make_unique<jobs::TServerInfo>());
+  jobs::TServerInfo& server = *FServerList.back();
+  server.FID = jobs::CreateGUIDString();
+  server.SetConnectionProperties(Properties);
+  TTreeNode* node = FTree.Add(Group, server.GetDisplayName(), jobs::kPictureServer);
+  node->BindServer(server, UiThreadCall());
+  server.SetState(jobs::ssUnknown);
+  FTree.Select(node);
+  server.OnChange = [this](jobs::TServerInfo& Server, jobs::TRefreshKind Kind) { HandleServerChange(&Server, Kind); };
+  CountServers();
+  return server;
+}
+
+void TArkwellManagerForm::UpdateActions() {
+  if (!FActions) return;
+  const TTreeNode* node = FTree.Selected();
+  const jobs::TServerInfo* server = GetSelectedServer();
+  TActionContext context;
+  context.NodeSelected = node != nullptr;
+  context.Kind = GetNodeKind(node);
+  context.HasServer = server != nullptr;
+  context.ServerConnected = server && server->State() == jobs::ssConnected;
+  context.ReadyCount = FReadyCount;
+  context.AgentTipShowing = !FPanelSQLAgentTip->isHidden();
+  FActions->Update(context);
+}
+
+void TArkwellManagerForm::actJobStartExecute(jobs::TBackupAction Action) {
+  jobs::TServerInfo* server = IdleServer(GetSelectedServer());
+  const int row = FListJobs->CurrentRow();
+  if (!server || row < 0) return;
+  std::unique_ptr<jobs::TBackupClient> client = NewJobClient(*server, FListJobs->Model().Row(row).Key, Action);
+  if (!client) return;  // a refresh removed the job since the row was drawn
+  server->FOperations->Add(std::move(client))->Execute();
+}
+
+void TArkwellManagerForm::actJobDeleteExecute() {
+  jobs::TServerInfo* server = IdleServer(GetSelectedServer());
+  const int row = FListJobs->CurrentRow();
+  if (!server || row < 0) return;
+  const QString question = msg::kDeleteJobQuestion.arg(FListJobs->Model().Cell(row, QStringLiteral("Name")));
+  if (AskUser(this, QMessageBox::Question, windowTitle(), question, QMessageBox::Ok | QMessageBox::Cancel) !=
+      QMessageBox::Ok)
+    return;
+  actJobStartExecute(jobs::baDeleteJobs);
+}
+
+void TArkwellManagerForm::actJobEditExecute() {
+  jobs::TServerInfo* server = IdleServer(GetSelectedServer());
+  const int row = FListJobs->CurrentRow();
+  if (!server || row < 0) return;
+  if (FListJobs->Model().Cell(row, QStringLiteral("Action")) != QStringLiteral("Backup")) {
+    ShowError(this, msg::kEditCommandUnsupported);
+    return;
+  }
+  // The backup wizard that edits a job is not part of this build yet.
+}
+
+void TArkwellManagerForm::actHistoryPropertiesExecute() {
+  jobs::TServerInfo* server = GetSelectedServer();
+  const int row = FListHistory->CurrentRow();
+  if (!server || row < 0) return;
+  const std::optional<jobs::TLogInfo> entry = FindHistoryEntry(*server, FListHistory->Model().Row(row).Key);
+  if (!entry) return;
+  const TGridModel& model = FListHistory->Model();
+  const bool backup = model.Cell(row, QStringLiteral("Action")) == QStringLiteral("Backup");
+  const QString title = Q(server->GetDisplayName()) + (backup ? msg::kBackupOutcome : msg::kRestoreOutcome) +
+                        model.Cell(row, QStringLiteral("Outcome"));
+  ShowInfo(backup ? msg::kBackupProperties : msg::kRestoreProperties, title, QString(),
+           Q(backup ? entry->FBackup.ReturnInfo : entry->FRestore.ReturnInfo), model.Row(row).Graph);
+}
+
+}  // namespace console::gui
