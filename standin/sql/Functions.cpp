@@ -104,12 +104,6 @@ Value Add(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Float(fx + fy);
 }
 
-// tsql_add(a, b, c, ...): a + b + c, one pair at a time from the left.
-Value AddAll(const std::vector<Value>& a, FunctionContext* context, const char* name) {
-  Value sum = Add({a[0], a[1]}, context, name);
-  for (size_t i = 2; i < a.size(); ++i) sum = Add({sum, a[i]}, context, name);
-  return sum;
-}
 
 // tsql_div(x, y[, 1]): a third argument 1 divides as real numbers, for a decimal result.
 Value Div(const std::vector<Value>& a, FunctionContext*, const char*) {
@@ -161,6 +155,29 @@ Value Fit(const std::vector<Value>& a, FunctionContext*, const char*) {
     throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(type.type)})};
   if (a[0].kind != Value::Kind::Int) return a[0];
   return ConvertValue(a[0], type);
+}
+
+// tsql_add(a, b, c, ...): a + b + c, one pair at a time from the left.
+Value AddAll(const std::vector<Value>& a, FunctionContext* context, const char* name) {
+  Value sum = Add({a[0], a[1]}, context, name);
+  for (size_t i = 2; i < a.size(); ++i) sum = Add({sum, a[i]}, context, name);
+  return sum;
+}
+
+// tsql_add_fit('type,type,...', a, b, c, ...): as tsql_add, each step's sum fitted to the
+// integer type the list names for it (an empty entry: no check).
+Value AddAllFitted(const std::vector<Value>& a, FunctionContext* context, const char* name) {
+  const std::string types = ToText(a[0]);
+  size_t start = 0;
+  Value sum = a[1];
+  for (size_t i = 2; i < a.size(); ++i) {
+    size_t comma = types.find(',', start);
+    std::string type = types.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? types.size() : comma + 1;
+    sum = Add({sum, a[i]}, context, name);
+    if (!type.empty()) sum = Fit({sum, Value::Text(type)}, context, name);
+  }
+  return sum;
 }
 
 // value LIKE pattern [ESCAPE e]: tsql_like(value, pattern[, e]).
@@ -637,6 +654,7 @@ Value SessionProperty(const std::vector<Value>& a, FunctionContext*, const char*
 
 const Registration kFunctions[] = {
     {"tsql_add", "+", -1, AddAll, true},
+    {"tsql_add_fit", "+", -1, AddAllFitted, true},
     {"tsql_div", "/", -1, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
     {"tsql_fit", "FIT", 2, Fit, true},

@@ -137,9 +137,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void DeclareTable(const Declaration& d);
   // Drops the tables of the table variables among `vars`, as their scope ends.
   void ReleaseTableVariables(const Variables& vars);
-  // A rollback undoes the creation of table variables declared inside the transaction;
-  // they come back, empty, since they outlive it in SQL Server.
-  void RestoreTableVariables();
+  // Table variables are no part of a transaction: their rows are taken before a rollback
+  // and put back after it, the table made again where the rollback undid its creation.
+  using TableRows = std::map<std::string, std::vector<std::vector<Value>>>;  // by temp table
+  TableRows TakeTableVariables();
+  void RestoreTableVariables(const TableRows& rows);
   std::string ColumnsDdl(const std::vector<ColumnDef>& columns);
   // Stored procedures and views (SessionModules.cpp).
   void RunCreateProcedure(const Statement& s);

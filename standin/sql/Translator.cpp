@@ -226,15 +226,26 @@ bool Translator::IsAddChain(const Expr& e) {
 // a + b - c + ... as one tsql_add call, each subtracted term negated: addition or
 // concatenation by the values, from the left. SQLite's parser takes some thirty nested
 // calls only, a T-SQL chain far more.
+// Where a step's result is an integer it must fit its type at that step, as it would
+// nested: tsql_add_fit('int,,bigint', a, b, c, d) names each step's type, or none.
 std::string Translator::AddChain(const Expr& e) {
-  std::vector<std::string> terms;
+  std::vector<std::string> terms, step_types;  // outermost first
+  bool checked = false;
   const Expr* node = &e;
   for (; IsAdditive(*node); node = node->args[0].get()) {
+    std::optional<TypeName> type = ArithmeticType(*node);
+    step_types.push_back(type && IsIntegerType(type->type) ? type->ToSql() : std::string());
+    checked |= !step_types.back().empty();
     std::string term = Expression(*node->args[1]);
     terms.push_back(node->op == "-" ? "(-" + term + ")" : term);
   }
   terms.push_back(Expression(*node));
   std::string out = "tsql_add(";
+  if (checked) {
+    std::string types;
+    for (size_t i = step_types.size(); i-- > 0;) types += step_types[i] + (i ? "," : "");
+    out = "tsql_add_fit(" + Param(Value::Text(types)) + ", ";
+  }
   for (size_t i = terms.size(); i-- > 0;) out += terms[i] + (i ? ", " : ")");
   return out;
 }
