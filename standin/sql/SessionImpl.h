@@ -66,6 +66,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Name of the table, view or extended procedure with OBJECT_ID `id` in the current
   // database; `type` gets "table", "view" or "extended".
   std::optional<std::string> ObjectNameOfId(int64_t id, std::string* type);
+  Value ColumnProperty(const std::string& table, const std::string& column, const std::string& property);
+  Value IdentityProperty(const ObjectName& table, const std::string& function);  // IDENT_SEED, _INCR, _CURRENT
 
  private:
   // Goto: a GOTO whose label the enclosing lists look for (goto_label_).

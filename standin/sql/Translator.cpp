@@ -58,7 +58,8 @@ bool IsPlainBuiltin(const std::string& name) {
       "STUFF", "PATINDEX", "SOUNDEX", "DIFFERENCE", "ACOS", "ASIN", "ATAN", "ATN2", "COS", "COT", "SIN", "TAN",
       "EXP", "LOG", "LOG10", "SQUARE", "PI", "RAND", "DEGREES", "RADIANS", "ISDATE", "PARSENAME",
       "OBJECT_NAME", "COL_LENGTH", "COL_NAME", "OBJECTPROPERTY", "USER_ID", "SUSER_ID", "SUSER_SID", "FILE_ID",
-      "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG"};
+      "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG", "GETANSINULL", "COLLATIONPROPERTY",
+      "TYPEPROPERTY", "COLUMNPROPERTY", "IDENT_SEED", "IDENT_INCR", "IDENT_CURRENT"};
   return names.count(name) > 0;
 }
 
@@ -572,13 +573,15 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "OBJECT_ID" || n == "IS_SRVROLEMEMBER" || n == "HAS_DBACCESS" || n == "DATABASEPROPERTY" ||
           n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH" ||
           n == "PATINDEX" || n == "DIFFERENCE" || n == "ASCII" || n == "UNICODE" || n == "ISDATE" || n == "COL_LENGTH" ||
-          n == "OBJECTPROPERTY" || n == "USER_ID" || n == "SUSER_ID" || n == "FILE_ID" || n == "FILEGROUP_ID")
+          n == "OBJECTPROPERTY" || n == "USER_ID" || n == "SUSER_ID" || n == "FILE_ID" || n == "FILEGROUP_ID" ||
+          n == "GETANSINULL" || n == "TYPEPROPERTY" || n == "COLUMNPROPERTY" || n == "IDENT_SEED" || n == "IDENT_INCR")
         return Type(SqlType::Int);
       if (n == "ACOS" || n == "ASIN" || n == "ATAN" || n == "ATN2" || n == "COS" || n == "COT" || n == "SIN" ||
           n == "TAN" || n == "EXP" || n == "LOG" || n == "LOG10" || n == "SQUARE" || n == "SQRT" || n == "PI" ||
           n == "RAND")
         return Type(SqlType::Float);
       if (n == "ROWCOUNT_BIG") return Type(SqlType::BigInt);
+      if (n == "COLLATIONPROPERTY") return Type(SqlType::SqlVariant);
       if (n == "SOUNDEX") return Type(SqlType::VarChar, 4);
       if (n == "CHAR") return Type(SqlType::Char, 1);
       if (n == "NCHAR") return Type(SqlType::NChar, 1);
