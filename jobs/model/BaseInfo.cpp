@@ -1,6 +1,7 @@
 #include "jobs/model/BaseInfo.h"
 
 #include "jobs/model/JobTexts.h"
+#include "jobs/util/UiThread.h"
 #include "platform/Guid.h"
 
 #include <mutex>
@@ -42,7 +43,11 @@ TRunProperties& TRunProperties::operator=(const TRunProperties& Other) {
 
 TBaseInfo::TBaseInfo() : FID(platform::NewGuidString()) {}
 
-TBaseInfo::~TBaseInfo() = default;
+TBaseInfo::~TBaseInfo() {
+  FDestroying = true;
+  FAlive.reset();
+  WaitForWorker();
+}
 
 void TBaseInfo::SetProgressFormFactory(TProgressFormFactory NewFactory) {
   std::lock_guard<std::mutex> guard(FactoryLock());
@@ -69,9 +74,37 @@ void TBaseInfo::WindowClosed(bool AnyStepFailed) {
 TTaskProgressEvent TBaseInfo::ProgressHandler() {
   TInProgressForm* form = FProgressForm.get();
   if (!form) return {};
-  return [form](const void*, int Step, TProgressState State, const std::string& Text) {
-    form->SetStepState(Step, State, Text);
+  std::weak_ptr<int> alive = FAlive;
+  return [form, alive](const void*, int Step, TProgressState State, const std::string& Text) {
+    UiThread()->Post([form, alive, Step, State, Text] {
+      if (!alive.expired()) form->SetStepState(Step, State, Text);
+    });
   };
+}
+
+void TBaseInfo::StartWorker(std::function<void()> Body, std::function<void()> OnTerminate) {
+  WaitForWorker();
+  FWorkerRunning = true;
+  FWorkerBodyEnded = false;
+  std::weak_ptr<int> alive = FAlive;
+  FWorker = std::thread([this, alive, Body = std::move(Body), OnTerminate = std::move(OnTerminate)] {
+    try {
+      Body();
+    } catch (...) {
+    }
+    FWorkerBodyEnded = true;
+    UiThread()->Post([this, alive, OnTerminate] {
+      if (alive.expired()) return;
+      if (OnTerminate) OnTerminate();
+      FWorkerRunning = false;
+    });
+  });
+}
+
+void TBaseInfo::WaitForWorker() {
+  // Once the task is being destroyed its end handler will not run: the thread's end is enough.
+  WaitProcessingPending([this] { return !FWorkerRunning || (FDestroying && FWorkerBodyEnded); });
+  if (FWorker.joinable()) FWorker.join();
 }
 
 TBaseList::~TBaseList() { Clear(); }

@@ -5,14 +5,17 @@
 // implements it with Qt; the agent has no window and installs no factory).
 //
 // Threads: Execute, the window's callbacks (Cancel, WindowClosed, Retry) and the list
-// operations run on the owning (UI) thread. The worker thread reports through the
-// progress handler and polls IsCanceled; the flags it shares with other threads
-// (canceled, finished, processed) are atomic.
+// operations run on the owning (UI) thread. A task owns its worker thread (StartWorker)
+// and joins it, never detaches it. The worker reports through the progress handler,
+// whose reports are posted to the UI thread (UiThread.h) in the order made, and polls
+// IsCanceled; its end handler is posted after its last report. The flags it shares with
+// other threads (canceled, finished, processed, running) are atomic.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace jobs {
@@ -106,9 +109,24 @@ class TBaseInfo {
   void Cancel() { FCanceled = true; }
   void WindowClosed(bool AnyStepFailed);
 
-  // A progress handler that forwards every report unchanged to the window's SetStepState
-  // (empty when the task has no window). The task must outlive the worker using it.
+  // A progress handler that posts every report unchanged to the window's SetStepState on
+  // the UI thread (empty when the task has no window). Reports that arrive after the task
+  // is gone are dropped.
   TTaskProgressEvent ProgressHandler();
+
+  // Starts Body on the task's own thread; when Body has returned, OnTerminate is posted
+  // to the UI thread (after every report Body made) and runs there unless the task is
+  // gone by then. An exception that escapes Body is dropped: workers report failures as
+  // steps. A worker of an earlier Execute (Retry) is waited for first.
+  // REQUIRES: UI thread.
+  void StartWorker(std::function<void()> Body, std::function<void()> OnTerminate);
+  // True from StartWorker until OnTerminate has run.
+  bool IsWorkerRunning() const { return FWorkerRunning; }
+  // Waits until the worker's end handler has run, processing posted UI work meanwhile, and
+  // joins the thread. Descendants whose worker reads their own members call it first in
+  // their destructor; the base destructor waits only for the thread itself.
+  // REQUIRES: UI thread.
+  void WaitForWorker();
 
   bool IsCanceled() const { return FCanceled; }
   const std::string& ID() const { return FID; }
@@ -131,6 +149,12 @@ class TBaseInfo {
   TNotifyWindow* FNotifyWindow = nullptr;  // not owned; nullptr = nobody
   std::atomic<bool> FCanceled{false};
   bool FKeepVisible = false;
+  std::thread FWorker;
+  std::atomic<bool> FWorkerRunning{false};
+  std::atomic<bool> FWorkerBodyEnded{false};
+  bool FDestroying = false;
+  // Posted work holds a weak reference: it does nothing once the task is gone.
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 // Owning list of tasks, in the order added. REQUIRES: one thread (the owner's).
@@ -143,7 +167,8 @@ class TBaseList {
 
   // Appends the task and makes this list its owner; returns the task.
   TBaseInfo* Add(std::unique_ptr<TBaseInfo> Task);
-  // Frees the task at Index. REQUIRES: 0 <= Index < Count(); its worker has ended.
+  // Frees the task at Index; a task whose worker still runs is waited for first.
+  // REQUIRES: 0 <= Index < Count().
   void Delete(int Index);
   // Frees every task.
   virtual void Clear();

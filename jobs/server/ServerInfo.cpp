@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <thread>
 
+#include "jobs/server/ExecuteThread.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/server/ServerTexts.h"
 #include "jobs/util/SystemHelpers.h"
+#include "jobs/util/UiThread.h"
 #include "pipes/CommandParser.h"
 
 namespace jobs {
@@ -52,6 +55,10 @@ TServerInfo::TServerInfo()
       FQuery(std::make_unique<SqlQuery>(*FConnection)) {}
 
 TServerInfo::~TServerInfo() {
+  OnChange = nullptr;
+  WaitUntilIdle();
+  FAlive.reset();
+  FRefreshThread.reset();
   FOperations.reset();
   FTemplates.reset();
   FJobs.reset();
@@ -115,11 +122,78 @@ void TServerInfo::SetConnectionProperties(const TConnectionProperties& Propertie
   FQuery->SetCommandTimeout(FConnectionProperties.ExecutionTimeOut);
 }
 
+bool TServerInfo::ClaimBusy(std::chrono::milliseconds Limit, bool OnUiThread) {
+  const auto claim = [this] { return !FBusy.exchange(true); };
+  if (OnUiThread) return WaitProcessingPending(claim, Limit);
+  const auto deadline = std::chrono::steady_clock::now() + Limit;
+  while (!claim()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void TServerInfo::StartRefresh(bool Interactive, TRefreshKind Kind) {
+  FInteractive = Interactive;
+  if (!FRefreshThread) FRefreshing = false;
+  if (FRefreshing) {
+    FQueuedRefresh = FQueuedRefresh && *FQueuedRefresh != Kind ? rkAll : Kind;
+    FQueuedInteractive = FQueuedInteractive || Interactive;
+    return;
+  }
+  FRefreshing = true;
+  try {
+    if (Kind != rkActivity) UpdateNode();
+    bool reconnect = !FConnection->Connected();
+    {
+      std::lock_guard lock(FDataLock);
+      reconnect = reconnect || !FErrorText.empty();
+    }
+    FRefreshThread.reset();  // an earlier thread has ended (RefreshDone ran): joined here
+    FRefreshThread = std::make_unique<TExecuteThread>(*this, Kind, reconnect);
+  } catch (const std::exception&) {
+    FRefreshing = false;
+    UpdateNode();
+  }
+}
+
+void TServerInfo::RefreshDone() {
+  FRefreshing = false;
+  UpdateNode();
+  if (OnChange) OnChange(*this, rkAll);
+  if (FRefreshThread && FRefreshThread->IsCurrent()) return;  // no UI thread: the next start joins it
+  FRefreshThread.reset();
+  if (FQueuedRefresh) {
+    const TRefreshKind kind = *FQueuedRefresh;
+    const bool interactive = FQueuedInteractive;
+    FQueuedRefresh.reset();
+    FQueuedInteractive = false;
+    StartRefresh(interactive, kind);
+  }
+}
+
+void TServerInfo::WaitUntilIdle() {
+  FQueuedRefresh.reset();
+  WaitProcessingPending([this] {
+    if (FRefreshing && FRefreshThread) return false;
+    FQueuedRefresh.reset();  // a RefreshDone that ran meanwhile starts nothing more
+    for (int i = 0; FOperations && i < FOperations->Count(); ++i)
+      if (FOperations->Items(i)->IsWorkerRunning()) return false;
+    return true;
+  });
+  FRefreshThread.reset();
+}
+
 bool TServerInfo::SendOptions() {
   const auto refuse = [this](const std::string& text) {
     if (OnErrorBox) OnErrorBox(text);
     return false;
   };
+  if (!ClaimBusy(kBusyWaitLimit, true)) return refuse(std::string(texts::kServerBusy));
+  struct Release {
+    std::atomic<bool>& busy;
+    ~Release() { busy = false; }
+  } release{FBusy};
   try {
     const std::string call = std::string(texts::kSetOptionsCallStart) +
                              pipes::EscapeArgument(FOptions.SaveToPayload()) +

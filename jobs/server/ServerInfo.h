@@ -6,13 +6,15 @@
 // node and its change notice are reached through TServerNode and TServerChangeEvent,
 // and SendOptions reports a failure through a TServerErrorBox.
 //
-// Threads: Refresh (ServerRefresh.cpp) runs on at most one worker thread at a time and
-// publishes under DataLock(), which the UI thread takes while it reads. The flags are
-// atomic. SetState, UpdateNode, SendOptions and the node run on the UI thread (the agent
-// has no UI thread and no node). The object is large (its database array is fixed in
+// Threads: Refresh (ServerRefresh.cpp) runs on at most one worker thread at a time (FBusy)
+// and publishes under DataLock(), which the UI thread takes while it reads. The flags are
+// atomic. SetState, UpdateNode, SendOptions, StartRefresh, RefreshDone and the node run on
+// the UI thread (the agent has no UI thread and no node); the background refresh thread
+// is owned by the server and joined. The object is large (its database array is fixed in
 // place so that database nodes may hold entry addresses): create it on the heap.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +81,14 @@ class TAgentJob {
 };
 
 class TServerInfo;
+class TExecuteThread;
+
+// How long a refresh or an options call waits for a refresh of another thread to end.
+inline constexpr std::chrono::seconds kBusyWaitLimit{60};
+
+// What a refresh that may wait for another one came to.
+enum class TRefreshOutcome { Loaded, Failed, Busy };
+
 // Fired on the UI thread when a refresh or an operation on the server has ended.
 using TServerChangeEvent = std::function<void(TServerInfo& Sender, TRefreshKind Kind)>;
 // Shows an error text to the user (an error box with an OK button in the console).
@@ -91,9 +101,9 @@ class TServerInfo {
   // Default options, no connection made yet, every flag false, log ids 0, state
   // ssUnknown, no node. The creator sets FID.
   TServerInfo();
-  // Frees the operations, templates, jobs, history and activity (each with its items),
-  // then the query, the connection and the options.
-  // REQUIRES: no refresh and no task thread of this server still runs.
+  // Waits for the background refresh and the workers of FOperations (WaitUntilIdle), then
+  // frees the operations, templates, jobs, history and activity (each with its items), the
+  // query, the connection and the options. REQUIRES: UI thread.
   ~TServerInfo();
   TServerInfo(const TServerInfo&) = delete;
   TServerInfo& operator=(const TServerInfo&) = delete;
@@ -127,6 +137,25 @@ class TServerInfo {
   // loads). False after a failure: state ssError, FErrorText "E<step>:<message>". True
   // at once when another Refresh of this server runs.
   bool Refresh(TRefreshKind Kind);
+  // Refresh for a worker that must load what it asks for: waits up to Limit for a refresh
+  // of another thread to end instead of returning at once. Busy when the wait ran out
+  // (nothing loaded, FErrorText untouched); Failed with FErrorText set as by Refresh.
+  // REQUIRES: not the UI thread (it does not process posted work while it waits).
+  TRefreshOutcome RefreshWhenFree(TRefreshKind Kind, std::chrono::milliseconds Limit = kBusyWaitLimit);
+
+  // Starts a background refresh on the server's own thread (TExecuteThread). While one
+  // runs the request is queued and started by RefreshDone (two different kinds queue as
+  // rkAll). Unless Kind is rkActivity the node shows " (refreshing...)". A connection
+  // that is closed or whose last refresh failed is configured again from the record
+  // first. A failure to start is swallowed; the node shows the state again.
+  // REQUIRES: UI thread.
+  void StartRefresh(bool Interactive, TRefreshKind Kind);
+  // Runs on the UI thread when the background refresh has ended: the node, OnChange with
+  // rkAll, then a queued request.
+  void RefreshDone();
+  // Waits, processing posted UI work, until no background refresh runs and no task of
+  // FOperations has a running worker. Queued refreshes are dropped. REQUIRES: UI thread.
+  void WaitUntilIdle();
   // Adds a database child per valid entry, keeping the expanded state and the selected
   // database (as they were before a refresh deleted the children). Runs on the UI thread (handed over from a worker); nothing without nodes.
   void RebuildDatabaseNodes();
@@ -137,13 +166,20 @@ class TServerInfo {
     FCallOnUiThread = std::move(CallOnUiThread);
   }
 
-  // Sends FOptions to the agent. On a refusal (non-zero ReturnCode) or any error the
-  // error box shows the agent's text or the error's and the result is false.
+  // Sends FOptions to the agent. Claims FBusy like a refresh (waiting up to kBusyWaitLimit
+  // for a running refresh, processing posted UI work meanwhile). On a refusal (non-zero
+  // ReturnCode), a wait that ran out or any error the error box shows the agent's text,
+  // the busy text or the error's and the result is false. REQUIRES: UI thread.
   bool SendOptions();
+  // Claims FBusy, waiting up to Limit for its holder; true when claimed. OnUiThread: the
+  // wait processes posted UI work (REQUIRES: then called on the UI thread).
+  bool ClaimBusy(std::chrono::milliseconds Limit, bool OnUiThread);
 
   SqlConnection& Connection() { return *FConnection; }
   SqlQuery& Query() { return *FQuery; }
   std::mutex& DataLock() { return FDataLock; }
+  // The background refresh thread's existence, for tests and the release timer.
+  bool HasRefreshThread() const { return FRefreshThread != nullptr; }
 
   std::string FErrorText;  // last problem; emptied when a refresh starts
   TOption FOptions;
@@ -180,6 +216,15 @@ class TServerInfo {
   std::optional<TDatabaseNodesView> FNodesBeforeDelete;  // set from deletion to rebuild
   TConnectionProperties FConnectionProperties;
   std::mutex FDataLock;
+  std::unique_ptr<TExecuteThread> FRefreshThread;
+  std::optional<TRefreshKind> FQueuedRefresh;  // asked for while a refresh ran
+  bool FQueuedInteractive = false;
+  // Posted work holds a weak reference: it does nothing once the server is gone.
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+
+  // The body of Refresh once FBusy is claimed; releases it.
+  bool RefreshClaimed(TRefreshKind Kind);
+  friend class TExecuteThread;
 };
 
 // True when the agent's version text is lower than the console's, compared as plain text

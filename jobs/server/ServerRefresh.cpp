@@ -474,6 +474,20 @@ bool TServerInfo::Refresh(TRefreshKind Kind) {
     FErrorText.clear();
   }
   if (FBusy.exchange(true)) return true;
+  return RefreshClaimed(Kind);
+}
+
+TRefreshOutcome TServerInfo::RefreshWhenFree(TRefreshKind Kind, std::chrono::milliseconds Limit) {
+  if (!ClaimBusy(Limit, false)) return TRefreshOutcome::Busy;
+  if (Kind == rkAll) FLastFullRefresh = Now();
+  return RefreshClaimed(Kind) ? TRefreshOutcome::Loaded : TRefreshOutcome::Failed;
+}
+
+bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
+  {
+    std::lock_guard lock(FDataLock);
+    FErrorText.clear();
+  }
   struct EndOfRun {
     TServerInfo& server;
     ~EndOfRun() {

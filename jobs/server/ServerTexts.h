@@ -7,6 +7,8 @@ namespace jobs::texts {
 
 // Server node and database names.
 inline constexpr std::string_view kRefreshingSuffix = " (refreshing...)";
+inline constexpr std::string_view kServerBusy =
+    "The server is busy with another refresh; try again when it has ended.";
 inline constexpr std::string_view kRestoringSuffix = " (Restoring ...)";
 inline constexpr std::string_view kEmergencySuffix = " (Emergency)";
 inline constexpr std::string_view kSuspectSuffix = " (Suspect)";

@@ -1,7 +1,10 @@
 #include "jobs/model/BaseInfo.h"
+#include "jobs/util/UiThread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -196,3 +199,86 @@ TEST(StepReporter, WithoutHandlerOnlyCounts) {
 }
 
 }  // namespace
+
+// The worker's reports and its end handler reach the UI thread through a queue the test
+// drains, in the order made.
+class UiQueueScope {
+ public:
+  UiQueueScope() : queue(std::make_shared<TUiQueue>()) { SetUiThread(queue); }
+  ~UiQueueScope() { SetUiThread(nullptr); }
+  std::shared_ptr<TUiQueue> queue;
+};
+
+TEST(BaseInfoWorker, ReportsAndTheEndHandlerArriveOnTheUiThreadInTheOrderMade) {
+  FormLog log;
+  FormFactoryScope factory(log);
+  UiQueueScope ui;
+  TBaseInfo task;
+  task.Execute();
+  const auto uiThread = std::this_thread::get_id();
+  std::thread::id endThread;
+  TTaskProgressEvent progress = task.ProgressHandler();
+  task.StartWorker(
+      [progress] {
+        TStepReporter steps(progress);
+        steps.Begin();
+        steps.Succeed();
+        steps.Begin();
+        steps.Fail("boom");
+      },
+      [&] {
+        log.calls.push_back("end");
+        endThread = std::this_thread::get_id();
+      });
+  EXPECT_TRUE(task.IsWorkerRunning());
+  ASSERT_TRUE(ui.queue->DrainUntil([&] { return !task.IsWorkerRunning(); }, std::chrono::seconds(10)));
+  ASSERT_EQ(log.calls.size(), 5u);
+  EXPECT_EQ(log.calls[0], "state 0 1 This operation in progress.");
+  EXPECT_EQ(log.calls[3], "state 1 3 This operation failed with errors.\r\n\r\nboom");
+  EXPECT_EQ(log.calls[4], "end");
+  EXPECT_EQ(endThread, uiThread);
+}
+
+TEST(BaseInfoWorker, DeletingATaskWaitsForItsWorkerAndDropsLateReports) {
+  FormLog log;
+  FormFactoryScope factory(log);
+  UiQueueScope ui;
+  TBaseList list;
+  std::atomic<bool> release{false};
+  std::atomic<bool> bodyEnded{false};
+  auto* task = list.Add(std::make_unique<TBaseInfo>());
+  task->Execute();
+  TTaskProgressEvent progress = task->ProgressHandler();
+  task->StartWorker(
+      [&, progress] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        TStepReporter(progress).Begin();
+        bodyEnded = true;
+      },
+      [&] { log.calls.push_back("end"); });
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release = true;
+  });
+  list.Delete(0);  // returns only once the worker has ended
+  EXPECT_TRUE(bodyEnded);
+  releaser.join();
+  ui.queue->Drain();
+  EXPECT_TRUE(log.calls.empty()) << log.calls.front();
+}
+
+TEST(BaseInfoWorker, RetryWaitsForTheEarlierWorkerFirst) {
+  UiQueueScope ui;
+  TBaseInfo task;
+  std::atomic<int> running{0}, overlaps{0}, ends{0};
+  const auto body = [&] {
+    if (running.fetch_add(1) != 0) ++overlaps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    --running;
+  };
+  task.StartWorker(body, [&] { ++ends; });
+  task.StartWorker(body, [&] { ++ends; });
+  ASSERT_TRUE(ui.queue->DrainUntil([&] { return !task.IsWorkerRunning(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(ends, 2);
+}

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,31 @@ TEST(ServerInfoTest, SendOptionsToAnUnreachableServerShowsTheErrorAndFails) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_FALSE(shown[0].empty());
   EXPECT_EQ(server.FOptions.BackupFolder, "/srv/backup");  // the edited options stay
+}
+
+TEST(ServerInfoTest, SendOptionsWaitsForARunningRefreshAndReleasesTheBusyFlag) {
+  const int port = ClosedPort();
+  ASSERT_NE(port, 0);
+  TServerInfo server;
+  TConnectionProperties props;
+  props.ServerName = "127.0.0.1," + std::to_string(port);
+  props.AuthenticationMode = 1;
+  props.ConnectionTimeOut = 2;
+  server.SetConnectionProperties(props);
+  std::vector<std::string> shown;
+  server.OnErrorBox = [&](const std::string& text) { shown.push_back(text); };
+  server.FBusy = true;  // a refresh of another thread holds the query
+  std::thread refresh([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.FBusy = false;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(server.SendOptions());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  refresh.join();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].find("busy"), std::string::npos) << shown[0];  // it ran, and met the closed port
+  EXPECT_FALSE(server.FBusy);
 }
 
 }  // namespace
