@@ -379,6 +379,12 @@ void TArkwellManagerForm::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
+void TArkwellManagerForm::changeEvent(QEvent* Event) {
+  QMainWindow::changeEvent(Event);
+  const bool settings = Event->type() == QEvent::PaletteChange || Event->type() == QEvent::FontChange;
+  if (settings && !FFirstActivation) RefreshViews(true, jobs::rkLogin);
+}
+
 void TArkwellManagerForm::ShowHiddenProgressWindows() {
   EachServer([](jobs::TServerInfo& Server) {
     if (Server.State() != jobs::ssConnected) return;

@@ -72,6 +72,8 @@ class TArkwellManagerForm : public QMainWindow {
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  // The desktop's settings changed (palette, font): the tip area is drawn again.
+  void changeEvent(QEvent* Event) override;
 
  private:
   void FormActivate();

@@ -14,9 +14,11 @@
 #include <QVBoxLayout>
 
 #include "console/core/LocalSetting.h"
+#include "console/core/Messages.h"
 #include "console/gui/Help.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
+#include "console/gui/Seams.h"
 #include "jobs/util/SystemHelpers.h"
 
 namespace console::gui {
@@ -127,8 +129,13 @@ TGettingStartedForm::TGettingStartedForm(QString SettingFile, QWidget* Parent)
 void TGettingStartedForm::ButtonCloseClick() {
   try {
     WriteGettingStartedFlag(FSettingFile.toStdString(), !CheckBoxDonotShow->isChecked());
-  } catch (const std::exception&) {
-    return;  // the folder cannot be made: the window stays open
+  } catch (const std::exception& e) {
+    // Reported, and the window stays open so that the choice is not lost unnoticed.
+    QString text = QString::fromStdString(std::string(console::msg::kLocalSettingNotSaved));
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, FSettingFile);
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, QString::fromUtf8(e.what()));
+    ShowError(this, text);
+    return;
   }
   close();
 }

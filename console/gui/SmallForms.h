@@ -19,7 +19,8 @@ inline const QString kTopicRestoringBackups = QStringLiteral("/Restoring Backups
 class TGettingStartedForm : public QDialog {
   Q_OBJECT
  public:
-  // SettingFile: the LocalSetting.xml its Close button writes.
+  // SettingFile: the LocalSetting.xml its Close button writes; a failed write is reported
+  // and the window stays open.
   TGettingStartedForm(QString SettingFile, QWidget* Parent = nullptr);
   // Run after the window closed by a click on "Add Server" (the main window's Add Server).
   std::function<void()> OnAddServer;

@@ -100,7 +100,7 @@ TEST(DialogsTest, TheRecipientAndPasswordDialogsEnableOkOnlyForAcceptableText) {
   EXPECT_TRUE(password.PasswordEdit->text().isEmpty());  // never kept for the next use
 }
 
-TEST(DialogsTest, TheWelcomeWindowsCloseButtonWritesTheFlagAndAnUnwritableFolderKeepsItOpen) {
+TEST(DialogsTest, TheWelcomeWindowsCloseButtonWritesTheFlagAndAFailedWriteIsReportedWithTheWindowKeptOpen) {
   QTemporaryDir folder;
   const QString file = folder.filePath("settings/LocalSetting.xml");
   TGettingStartedForm form(file);
@@ -119,8 +119,10 @@ TEST(DialogsTest, TheWelcomeWindowsCloseButtonWritesTheFlagAndAnUnwritableFolder
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   TGettingStartedForm stuck(folder.filePath("blocker/LocalSetting.xml"));
   stuck.show();
+  SetNextAnswer(QMessageBox::Ok);
   QTest::mouseClick(stuck.ButtonClose, Qt::LeftButton);
   EXPECT_TRUE(stuck.isVisible());
+  EXPECT_TRUE(AnsweredTexts().last().startsWith("The settings could not be saved to "));
 
   bool added = false;
   form.OnAddServer = [&] { added = true; };

@@ -11,6 +11,7 @@
 
 #include "console/gui/InProgressForm.h"
 #include "console/gui/PopForm.h"
+#include "console/gui/Seams.h"
 #include "console/tests/gui/TestTask.h"
 
 namespace console::gui {
@@ -163,7 +164,9 @@ TEST_F(InProgressFormTest, APopupThatTimesOutClosesTheHiddenWindowSoTheTaskCanBe
   WaitForEnd(task);
   TInProgressForm& form = Form(task);
   ASSERT_TRUE(form.PopupShowing());
-  form.Popup().StayTime = 50;
+  QTest::qWait(300);
+  EXPECT_TRUE(form.PopupShowing());
+  AdvanceClock(10000);  // the stay time is over
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form.PopupShowing(); }, 5000));
   EXPECT_TRUE(task.RunProperties().Finished);
   EXPECT_FALSE(form.isVisible());
