@@ -135,6 +135,9 @@ TInProgressForm::TInProgressForm(jobs::TBaseInfo& Task) : QWidget(nullptr), FBas
   FPopup->ClickHide = true;
   FPopup->Title = msg::kPopupTitle;
   FPopup->FontColour = palette().color(QPalette::WindowText);
+  QFont popupFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, 8);
+  FPopup->TitleFont = popupFont;
+  FPopup->MessageFont = popupFont;
   FPopup->OnTitleClick = [this] {
     if (!isVisible()) {
       show();

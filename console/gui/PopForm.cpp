@@ -1,5 +1,6 @@
 #include "console/gui/PopForm.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -20,6 +21,17 @@ const QRect kCloseBox(162, 6, 14, 14);  // X 162..175, Y 6..19
 QRect WorkArea() {
   QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Font, made smaller step by step down to 6 points, so that the word-wrapped Text fits Box:
+// a long task name must not push the end of the message out of the window.
+QFont FittingFont(QFont Font, const QString& Text, const QSize& Box) {
+  if (Font.pointSizeF() <= 0) Font.setPointSizeF(8);
+  const auto height = [&] {
+    return QFontMetrics(Font).boundingRect(QRect(0, 0, Box.width(), 10000), Qt::TextWordWrap, Text).height();
+  };
+  while (height() > Box.height() && Font.pointSizeF() > 6) Font.setPointSizeF(Font.pointSizeF() - 0.5);
+  return Font;
 }
 
 }  // namespace
@@ -139,7 +151,7 @@ void TPopForm::Popup() {
   FWindow->lbl_title->setText(Title);
   FWindow->lbl_title->setFont(TitleFont);
   FWindow->lbl_text->setText(MessageText);
-  FWindow->lbl_text->setFont(MessageFont);
+  FWindow->lbl_text->setFont(FittingFont(MessageFont, MessageText, FWindow->lbl_text->size()));
   const QString colour = QStringLiteral("color: %1; background: transparent;").arg(FontColour.name());
   FWindow->lbl_title->setStyleSheet(colour);
   FWindow->lbl_text->setStyleSheet(colour);

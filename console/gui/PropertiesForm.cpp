@@ -51,7 +51,9 @@ TPropertiesForm::TPropertiesForm(QWidget* Parent) : QDialog(Parent) {
   FView->setObjectName(QStringLiteral("PropertiesView"));
   FView->setColumnCount(2);
   FView->setHeaderHidden(true);
-  FView->header()->resizeSection(0, 166);
+  // The captions' column is as wide as its longest caption, so none is cut.
+  FView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  FView->setIndentation(12);
   FView->setUniformRowHeights(true);
   FView->setStyleSheet(QStringLiteral("QTreeView::item { height: 16px; }"));
   layout->addWidget(FView);

@@ -31,7 +31,8 @@ TWaitForCloseForm::TWaitForCloseForm(QWidget* Parent) : QDialog(Parent) {
   QString title = msg::kClosingLabel;
   title.replace(msg::kProductNameMarker, msg::kApplicationTitle, Qt::CaseInsensitive);
   FLabelTitle->setText(title);
-  FLabelTitle->setGeometry(56, 19, 360, 16);
+  FLabelTitle->setGeometry(56, 8, 428 - 56 - 8, 36);
+  FLabelTitle->setWordWrap(true);
   layout->addWidget(band);
   FGridViewProgress = new QTreeWidget(this);
   FGridViewProgress->setObjectName(QStringLiteral("GridViewProgress"));

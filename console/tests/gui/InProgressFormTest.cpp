@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -149,6 +150,9 @@ TEST_F(InProgressFormTest, AHiddenTaskThatEndsShowsThePopupAndDetailBringsTheWin
   EXPECT_EQ(popup->lbl_text->text(), "The task \"SQL01: Backup\" has complated. To review information about this task "
                                      "please click the detail.");
   EXPECT_EQ(form.Popup().StayTime, 10000);
+  const QRect needed = QFontMetrics(popup->lbl_text->font())
+                           .boundingRect(QRect(QPoint(0, 0), popup->lbl_text->size()), Qt::TextWordWrap, popup->lbl_text->text());
+  EXPECT_LE(needed.height(), popup->lbl_text->height());  // the whole message shows
   QTest::mouseClick(popup->LabelDetail, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form.PopupShowing(); }, 3000));
