@@ -189,7 +189,7 @@ TEST_F(MainWindowTest, AWelcomeFlagOfFalseKeepsTheWelcomeWindowAwayAndAnInteract
   window.HandleServerChange(&server, jobs::rkAll);  // no window this time: it would block
 }
 
-TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnce) {
+TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnceAndACrashedConsoleLocksNobodyOut) {
   QTemporaryDir home;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -211,8 +211,16 @@ TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnce) {
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
-  first.terminate();
-  first.waitForFinished(5000);
+  first.kill();  // a console that dies leaves its lock file behind
+  ASSERT_TRUE(first.waitForFinished(5000));
+  ASSERT_TRUE(QFile::exists(home.filePath("run/Norvale Arkwell Manager.lock")));
+  QProcess after;
+  after.setProcessEnvironment(environment);
+  after.start(ARKWELL_MANAGER_EXECUTABLE, {});
+  ASSERT_TRUE(after.waitForStarted());
+  EXPECT_FALSE(after.waitForFinished(1500));  // the lock of a process that is gone is taken over
+  after.kill();
+  after.waitForFinished(5000);
 }
 
 }  // namespace
