@@ -145,6 +145,7 @@ void TBackupAgent::HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataIn
 void TBackupAgent::Stop() {
   if (!FStarted) return;
   FListener.reset();  // no new command; a running one has returned
+  FInterpreter->WaitForLongCommands();
   FreeJobs();
   FStarted = false;
   FEvents->Information(msg::kStopped);

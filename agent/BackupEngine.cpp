@@ -1,5 +1,6 @@
 #include "agent/BackupEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -27,6 +28,7 @@ namespace agent {
 namespace {
 
 constexpr const char* kPartialSuffix = ".partial";
+constexpr unsigned kBackupFileMode = 0600;  // a backup file holds a whole database
 
 std::string Formatted(const char* Pattern, const std::string& Value) {
   std::string text(std::string(Pattern).size() + Value.size() + 16, '\0');
@@ -68,12 +70,19 @@ class TBackupRun {
  private:
   using TDatabaseState = TRunItemState;
 
+  // Compression level, key type and password of the files; false (with the report's
+  // item) when encryption is asked for without a usable password.
+  bool TakeFileSettings();
   bool BackupDatabase(const jobs::TDBOptionInfo& Database, int Number);
   bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& FileName, const std::string& Partial,
                    jobs::TBackupLogProperties& Row, TDatabaseState& State);
   void FixMsdb(const std::string& Device, const std::string& FileName, jobs::TBackupLogProperties& Row,
                TDatabaseState& State);
-  void PutInPlace(const std::string& Partial, const std::string& FileName, TDatabaseState& State);
+  // Creates the partial file as this run's own; false (with the reason in the item)
+  // when another backup writes it or it cannot be made.
+  bool ClaimPartialFile(const std::string& Partial, const std::string& FileName, TDatabaseState& State);
+  // Replace: an existing file may be overwritten; otherwise one that appeared meanwhile stays.
+  void PutInPlace(const std::string& Partial, const std::string& FileName, bool Replace, TDatabaseState& State);
   void CopyFile(const std::string& FileName, TDatabaseState& State);
   void PurgeHistory(TDatabaseState& State);
   void PurgeFiles(TDatabaseState& State);
@@ -90,6 +99,7 @@ class TBackupRun {
   int FLevel = -1;
   int FKeyType = -1;
   std::string FPassword;
+  double FRunStart = 0;
 };
 
 bool TBackupRun::Run(std::string& Report) {
@@ -99,20 +109,19 @@ bool TBackupRun::Run(std::string& Report) {
   int selected = 0;
   for (const auto& database : FJob.FDatabases) selected += database->Selected ? 1 : 0;
   FTemplate = BackupFileTemplate(FJob.BackupFolder, FJob.BackupFilename, selected);
-  const double runStart = jobs::Now();
+  const double runStart = FRunStart = jobs::Now();
   FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
 
   if (selected == 0) {
     // Nothing to do is no success: a schedule pointing at no database must be noticed.
     FReport.AddItem(std::string(msg::kNoDatabaseSelected) + kLineBreak);
     success = false;
+  } else if (!TakeFileSettings()) {
+    success = false;
   } else if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
     FReport.AddDeviceLibraryFailure();
     success = false;
   } else {
-    FLevel = FJob.UseCompression ? FJob.CompressionLevel : -1;
-    FKeyType = FJob.UseEncryption ? FJob.EncryptionType : -1;
-    FPassword = FJob.UseEncryption ? jobs::UnprotectJobPassword(FJob.Password) : std::string();
     int number = 0;
     for (const auto& database : FJob.FDatabases) {
       if (!success) break;
@@ -137,6 +146,23 @@ bool TBackupRun::Run(std::string& Report) {
   return success;
 }
 
+bool TBackupRun::TakeFileSettings() {
+  FLevel = FJob.UseCompression ? FJob.CompressionLevel : -1;
+  FKeyType = FJob.UseEncryption ? FJob.EncryptionType : -1;
+  try {
+    FPassword = FJob.UseEncryption ? jobs::UnprotectJobPassword(FJob.Password) : std::string();
+  } catch (const std::exception& error) {
+    FReport.AddItem(error.what() + std::string(kLineBreak));
+    return false;
+  }
+  // Without a password the file would be plain while the history calls it encrypted.
+  if (FJob.UseEncryption && FPassword.empty()) {
+    FReport.AddItem(std::string(msg::kNoEncryptionPassword) + kLineBreak);
+    return false;
+  }
+  return true;
+}
+
 bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number) {
   FJob.RunProperties().Processed = 0;
   TDatabaseState state;
@@ -152,14 +178,15 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
 
   const std::string partial = fileName + kPartialSuffix;
   bool created = false;
-  if (platform::FileExists(fileName) && !FJob.OverwriteExistFile) {
+  const bool replacing = platform::FileExists(fileName);
+  if (replacing && !FJob.OverwriteExistFile) {
     state.Item = Formatted(msg::kFileExists, fileName) + kLineBreak;
     state.Ok = false;
   } else {
     WaitForDatabaseTurn(FContext, Database.DatabaseName, row.StartTime, FInterface.FAborted);
     EnsureFolder(FolderWithSlash(fileName));
-    created = true;
-    state.Ok = WriteBackup(Database, fileName, partial, row, state);
+    created = ClaimPartialFile(partial, fileName, state);
+    if (created) state.Ok = WriteBackup(Database, fileName, partial, row, state);
   }
   state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
                kLineBreak + fileName + kLineBreak + state.Item;
@@ -171,7 +198,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   FFile.reset();
   if (created) {
     if (state.Ok) {
-      PutInPlace(partial, fileName, state);
+      PutInPlace(partial, fileName, replacing && FJob.OverwriteExistFile, state);
     } else {
       platform::RemoveFile(partial);
     }
@@ -199,14 +226,15 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     FFile = std::make_unique<codec::TAKBFile>(Partial, codec::kOpenCreate, FLevel, FKeyType, FPassword,
                                               FContext.Settings.CoderThreads);
     FInterface.FBackupFile = FFile.get();
+    FInterface.FBackupFilePath = Partial;
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
     result.ErrorText = error.what();
   }
+  FInterface.FBackupFilePath.clear();
   Row.EndTime = jobs::Now();
   if (!result.Succeeded()) {
-    State.Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) +
-                  kLineBreak;
+    State.Item += StepFailureText(result);
     return false;
   }
   State.Item = result.Messages;
@@ -267,13 +295,37 @@ void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName,
   }
 }
 
-void TBackupRun::PutInPlace(const std::string& Partial, const std::string& FileName, TDatabaseState& State) {
-  std::error_code failure;
-  std::filesystem::rename(Partial, FileName, failure);
-  if (!failure) return;
-  State.Item += msg::kFileNotReplaced + failure.message() + kLineBreak;
+bool TBackupRun::ClaimPartialFile(const std::string& Partial, const std::string& FileName, TDatabaseState& State) {
+  try {
+    if (platform::CreateNewFile(Partial, kBackupFileMode)) return true;
+    State.Item = Formatted(msg::kFileBeingWritten, FileName) + kLineBreak;
+  } catch (const std::exception& error) {
+    State.Item = error.what() + std::string(kLineBreak);
+  }
   State.Ok = false;
-  platform::RemoveFile(Partial);
+  return false;
+}
+
+void TBackupRun::PutInPlace(const std::string& Partial, const std::string& FileName, bool Replace, TDatabaseState& State) {
+  try {
+    if (Replace) {
+      std::error_code failure;
+      std::filesystem::rename(Partial, FileName, failure);
+      if (failure) throw std::runtime_error(msg::kFileNotReplaced + failure.message());
+    } else if (!platform::RenameWithoutReplacing(Partial, FileName)) {
+      throw std::runtime_error(Formatted(msg::kFileAppeared, FileName));
+    }
+  } catch (const std::exception& error) {
+    State.Item += error.what() + std::string(kLineBreak);
+    State.Ok = false;
+    platform::RemoveFile(Partial);
+    return;
+  }
+  try {
+    platform::SyncFolder(FolderWithSlash(FileName));
+  } catch (const platform::FileError&) {
+    // the file is in place and complete; only its name may not yet be on the disk
+  }
 }
 
 void TBackupRun::CopyFile(const std::string& FileName, TDatabaseState& State) {
@@ -290,10 +342,14 @@ void TBackupRun::PurgeHistory(TDatabaseState& State) {
   }
 }
 
+// The purge never reaches the files of this run, whatever the age asked for: the cutoff
+// stays a second before the run began, as file times count whole seconds.
 void TBackupRun::PurgeFiles(TDatabaseState& State) {
   if (!FJob.BackupDelete) return;
+  constexpr double kOneSecond = 1.0 / 86400.0;
+  const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
   try {
-    jobs::DeleteOldBackupFiles(FFacts.Options.BackupFolder, jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions));
+    jobs::DeleteOldBackupFiles(FFacts.Options.BackupFolder, cutoff);
   } catch (const std::exception& error) {
     State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
     State.Warning = true;

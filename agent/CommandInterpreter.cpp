@@ -16,6 +16,7 @@
 #include "agent/TemplateStore.h"
 #include "jobs/util/SystemHelpers.h"
 #include "pipes/CommandParser.h"
+#include "platform/Files.h"
 
 namespace agent {
 
@@ -60,6 +61,31 @@ void TCommandInterpreter::ExecuteCommand(TDataInfo& Request) {
   }
 }
 
+void TCommandInterpreter::StartLongCommand(TDataInfo& Request) {
+  FWorkers.Run([this, request = Request]() mutable {
+    try {
+      PerformLong(request);
+    } catch (const std::exception& error) {
+      if (!request.FDone) ReplyText(request, -1, error.what());
+    }
+  });
+  Request.FDone = true;  // the worker answers its own copy
+}
+
+void TCommandInterpreter::PerformLong(TDataInfo& Request) {
+  if (Request.FCommand == pipes::ciTestMail) return TestMail(Request);
+  ReadBackupFile(Request);
+}
+
+void TCommandInterpreter::ReadBackupFile(TDataInfo& Request) {
+  const auto& P = Request.FParams;
+  if (platform::KindOfFile(P[1]) == platform::FileKind::Other) throw EAgentError(msg::kNotARegularFile + P[1]);
+  const TEngineReply answer = Request.FCommand == pipes::ciRestoreFileList
+                                  ? FEngine.RestoreFileList(FContext, P[1], P[2])
+                                  : FEngine.RestoreHeader(FContext, P[1], P[2]);
+  Reply(Request, answer.Kind, answer.Code, answer.Text);
+}
+
 void TCommandInterpreter::Perform(TDataInfo& Request) {
   const auto& P = Request.FParams;
   switch (Request.FCommand) {
@@ -93,7 +119,9 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
       DeleteTemplateRows(LogFolder(), P[1]);
       return ReplyText(Request, 0, msg::kTemplateDeleted);
     case pipes::ciTestMail:
-      return TestMail(Request);
+    case pipes::ciRestoreFileList:
+    case pipes::ciRestoreHeader:
+      return StartLongCommand(Request);
     case pipes::ciGetBackupLog:
     case pipes::ciGetRestoreLog: {
       pugi::xml_document xml;
@@ -104,13 +132,6 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
       pugi::xml_document xml;
       BuildActivityXml(xml);
       return ReplyXml(Request, xml, false);
-    }
-    case pipes::ciRestoreFileList:
-    case pipes::ciRestoreHeader: {
-      const TEngineReply answer = Request.FCommand == pipes::ciRestoreFileList
-                                      ? FEngine.RestoreFileList(FContext, P[1], P[2])
-                                      : FEngine.RestoreHeader(FContext, P[1], P[2]);
-      return Reply(Request, answer.Kind, answer.Code, answer.Text);
     }
     default:
       return ReplyText(Request, -1, msg::kInvalidCommand);

@@ -8,6 +8,11 @@
 // Only messages of kind command that name a reply pipe of the extended procedure's form are
 // carried out; anything else is dropped unanswered (ReplyChannel.h).
 //
+// The verbs that may take long (RestoreFileList, RestoreHeader, TestMail) run on the
+// interpreter's workers (CommandWorkers.h) and answer from there: the pipe thread goes on
+// with the next caller at once. The file readers open only regular files: a FIFO or device
+// is refused before anything opens it, since open() could wait for ever.
+//
 // The agent's options (Server.FOptions) and job list (Server.FOperations) are shared with
 // job threads and the release timer: both are used under Server.DataLock(). Options change
 // as a whole, and only once a SetOptions document has been read completely. A stored mail
@@ -15,6 +20,7 @@
 // and that text given back to SetOptions or TestMail stands for the stored password.
 #include <pugixml.hpp>
 
+#include "agent/CommandWorkers.h"
 #include "agent/JobEngine.h"
 #include "jobs/model/Option.h"
 #include "pipes/DataInfo.h"
@@ -33,11 +39,18 @@ class TCommandInterpreter {
   // failure of the command itself.
   void ExecuteCommand(pipes::TDataInfo& Request);
 
+  // Returns once every long verb started so far has answered. REQUIRES: not on a worker.
+  void WaitForLongCommands() { FWorkers.Wait(); }
+
   // The "Activity" document: one record per job of the list whose run is not finished.
   void BuildActivityXml(pugi::xml_document& Xml) const;
 
  private:
   void Perform(pipes::TDataInfo& Request);
+  // Answers Request on a worker, through PerformLong.
+  void StartLongCommand(pipes::TDataInfo& Request);
+  void PerformLong(pipes::TDataInfo& Request);
+  void ReadBackupFile(pipes::TDataInfo& Request);
   void TestDir(pipes::TDataInfo& Request);
   void MakeDir(pipes::TDataInfo& Request);
   void StartJob(pipes::TDataInfo& Request);
@@ -56,6 +69,7 @@ class TCommandInterpreter {
   const TJobContext& FContext;
   TJobEngine& FEngine;
   platform::KeyStore FRoot;
+  TCommandWorkers FWorkers;  // last: its tasks use the members above
 };
 
 }  // namespace agent

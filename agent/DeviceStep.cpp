@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "jobs/model/BackupTypes.h"
 #include "jobs/sql/SQLExecuteThread.h"
 
 namespace agent {
@@ -83,6 +84,15 @@ std::unique_ptr<TDeviceLibrary> TDeviceLibrary::Bind(const std::string& FileName
   return library;
 }
 
+std::string StepFailureText(const TDeviceStepResult& Result) {
+  std::string text = Result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(Result.DeviceResult) : Result.ErrorText;
+  if (!Result.DataError.empty()) {
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+    text += Result.DataError;
+  }
+  return text + "\r\n";
+}
+
 TDeviceStepResult RunDeviceStep(jobs::TTapsterInterface& Interface, const TDeviceLibrary& Library,
                                 const jobs::TConnectionProperties& Connection, const TDeviceStep& Step) {
   TDeviceStepResult result;
@@ -105,7 +115,9 @@ TDeviceStepResult RunDeviceStep(jobs::TTapsterInterface& Interface, const TDevic
         std::this_thread::sleep_for(kStatementWatch);
       }
     });
+    Interface.FDataError.clear();
     result.DeviceResult = Interface.RunDevice(Library.EntryPoints(), Step.Data, Step.DeviceName);
+    result.DataError = Interface.FDataError;
     deviceDone = true;
     watcher.join();
     if (Step.PauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Step.PauseMs));

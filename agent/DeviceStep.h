@@ -45,10 +45,15 @@ struct TDeviceStepResult {
   bool StatementFailed = false;
   std::string Messages;   // the server's INFO messages of a good statement, each + CR LF
   std::string ErrorText;  // the server's error, else an exception's message; empty for a device failure
+  std::string DataError;  // why the data callback refused a block (the file's reason); empty when it did not
   jobs::TQueryResult Rows;  // the first result set of a statement that is not ExecuteOnly
 
   bool Succeeded() const { return DeviceResult == 0 && !StatementFailed && ErrorText.empty(); }
 };
+
+// The lines a failed step adds to its item: the server's error or the device's text,
+// then the file's own reason when the data callback gave one; ends with a line break.
+std::string StepFailureText(const TDeviceStepResult& Result);
 
 // Runs the step with Interface.FBackupFile (set by the caller) as the data's file.
 // Interface.FSQLThread is set while the step runs and cleared before it returns. When

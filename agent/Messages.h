@@ -18,6 +18,7 @@ inline constexpr const char* kTestMailSent = "Send test E-mail was successful.";
 inline constexpr const char* kTestMailSubject = "Arkwell Manager test mail";
 inline constexpr const char* kTestMailBody =
     "Arkwell Manager has succesfully sent emails using your mail server settings. Please disregard this email.";
+inline constexpr const char* kNotARegularFile = "Not a regular file (a backup file is read only from one): ";
 inline constexpr const char* kPortNotANumber = "The mail server port is not a number: ";
 // GetOptions shows a stored mail password only as this text; given back, it means "keep it".
 inline constexpr const char* kStoredPasswordPlaceholder = "{ARKWELL-STORED-MAIL-PASSWORD}";
@@ -61,6 +62,10 @@ inline constexpr const char* kMailFailWarning = "Warning: Send mail fail - ";
 
 // Backup, verification and restore engines
 inline constexpr const char* kNoDatabaseSelected = "No database is selected for this backup.";
+inline constexpr const char* kNoEncryptionPassword =
+    "Encryption is chosen for this backup but no password is given. Nothing was backed up.";
+inline constexpr const char* kNotReadThrough =
+    "The backup file cannot be read through; the existing database was not replaced.";
 inline constexpr const char* kNoRestoreFileSelected = "No backup file is selected for this restore.";
 inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBackingUp = "Backing up ";
@@ -77,6 +82,10 @@ inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fai
 inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
 inline constexpr const char* kValidatingFiles = "Validating files:";
 inline constexpr const char* kFileNotReplaced = "The backup file cannot replace the earlier one: ";
+inline constexpr const char* kFileBeingWritten =
+    "Another backup is writing a file of the same name. Will not write it too. File name: (%s)";
+inline constexpr const char* kFileAppeared =
+    "A file of the same name appeared while the backup was written. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBadFileGroupClause = "The file-group selection cannot be read: ";
 inline constexpr const char* kBadRestoreOptions = "The restore options cannot be read: ";
 inline constexpr const char* kLogicalDeviceName = "Norvale Arkwell";

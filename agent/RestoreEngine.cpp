@@ -11,6 +11,7 @@
 #include "agent/EngineStatements.h"
 #include "agent/Messages.h"
 #include "agent/RunReport.h"
+#include "agent/VerifyEngine.h"
 #include "codec/AKBFile.h"
 #include "jobs/model/BackupTypes.h"
 #include "jobs/model/JobPassword.h"
@@ -63,6 +64,11 @@ class TRestoreRun {
                         jobs::TRestoreLogProperties& Row, TFileState& State);
   void FixMsdb(const std::string& Device, const std::string& Database, const std::string& FileName,
                jobs::TRestoreLogProperties& Row, TFileState& State);
+  // Reads FFile through before a REPLACE; false, with the server's verdict in Item, when
+  // it is not sound. The file is at its first chunk again afterwards.
+  bool ReadThrough(const std::string& FileName, std::string& Item);
+  // True also when it cannot be told: then the file is read through first.
+  bool DatabaseExists(const std::string& Database);
   void MoveFile(const std::string& FileName, TFileState& State);
   void PurgeFiles(TFileState& State);
 
@@ -147,11 +153,18 @@ bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std
   step.Data = jobs::DeviceReadCallback;
   step.PauseMs = FContext.Settings.Pauses.Restore;
   TDeviceStepResult result;
+  std::string checked;  // the pass over the file before a REPLACE, when there was one
   try {
-    step.Statement = BuildRestoreStatement(File.FBackupType, File.FRestoreToDatabase, Device, ParseRestoreOptions(Tail));
+    const TRestoreOptions options = ParseRestoreOptions(Tail);
+    step.Statement = BuildRestoreStatement(File.FBackupType, File.FRestoreToDatabase, Device, options);
     const std::string password = File.FEncryption >= 0 ? jobs::UnprotectJobPassword(File.FPassword) : std::string();
     FFile = std::make_unique<codec::TAKBFile>(File.FSourceFile, codec::kOpenReadShared, 0, File.FEncryption, password,
                                               FContext.Settings.CoderThreads);
+    if (options.Replace && DatabaseExists(File.FRestoreToDatabase) && !ReadThrough(File.FSourceFile, checked)) {
+      Row.EndTime = jobs::Now();
+      State.Item += msg::kNotReadThrough + std::string(kLineBreak) + checked;
+      return false;
+    }
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
@@ -159,11 +172,10 @@ bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std
   }
   Row.EndTime = jobs::Now();
   if (!result.Succeeded()) {
-    State.Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) +
-                  kLineBreak;
+    State.Item += StepFailureText(result);
     return false;
   }
-  State.Item = result.Messages;
+  State.Item = checked + result.Messages;
   TakeFileSizes(Row, *FFile);
   return true;
 }
@@ -195,6 +207,28 @@ void TRestoreRun::FixMsdb(const std::string& Device, const std::string& Database
   } catch (const std::exception& error) {
     State.Item += msg::kWriteRestoreHistoryError + std::string(error.what()) + kLineBreak;
     State.Warning = true;
+  }
+}
+
+// A restore that fails mid-stream leaves the database it replaces half-written, so the
+// whole file is read once through the device and judged by the server (every chunk
+// decodes to its size, every frame has its checksum) before REPLACE touches it.
+bool TRestoreRun::ReadThrough(const std::string& FileName, std::string& Item) {
+  const bool sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
+                                      FileName, Item);
+  FInterface.FBackupFile = nullptr;
+  if (sound) FFile->Rewind();
+  return sound;
+}
+
+bool TRestoreRun::DatabaseExists(const std::string& Database) {
+  try {
+    jobs::TSQLExecuteObject master(FFacts.Connection);
+    jobs::SqlQuery& query = master.Query();
+    jobs::RunSQLTemplate(query, "SELECT COUNT(*) FROM master..sysdatabases WHERE name = N" + QuoteLiteral(Database), true);
+    return query.Eof() || query.Field(0).AsInteger() > 0;
+  } catch (const std::exception&) {
+    return true;
   }
 }
 

@@ -45,6 +45,7 @@ bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& 
   Item += (result.StatementFailed ? result.ErrorText : result.Messages) + kLineBreak;
   if (!result.StatementFailed && !result.Succeeded())
     Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) + kLineBreak;
+  if (!result.Succeeded() && !result.DataError.empty()) Item += result.DataError + kLineBreak;
   return result.Succeeded();
 }
 

@@ -215,13 +215,13 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
 void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
   if (FPool) return QueueChunk(Data, Size);
   FDataSize += Size;
-  std::vector<std::uint8_t> chunk;
-  if (!CompressBuffer(Data, Size, chunk, FPassword, FKeyType, FMode, true)) FailWrite(msg::kCompressionError);
-  StoreChunk(chunk);
+  if (!CompressBuffer(Data, Size, FChunk, FPassword, FKeyType, FMode, true)) FailWrite(msg::kCompressionError);
+  StoreChunk(FChunk);
 }
 
 void TAKBFile::StoreChunk(const std::vector<std::uint8_t>& Chunk) {
-  if (std::fwrite(Chunk.data(), 1, Chunk.size(), FStream) != Chunk.size()) FailWrite(Named(msg::kCannotWrite));
+  if (std::fwrite(Chunk.data(), 1, Chunk.size(), FStream) != Chunk.size())
+    FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
 void TAKBFile::FailWrite(const std::string& Message) {
@@ -269,7 +269,7 @@ void TAKBFile::Flush() {
     WriteChunk(FBlock.data(), waiting);
   }
   while (FPool && FPool->Pending() > 0) StoreOldestChunk();
-  if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite));
+  if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
 void TAKBFile::Rewind() {
@@ -343,19 +343,15 @@ std::int64_t TAKBFile::ReadChunk() {
   FBlock.clear();
   FBlockSize = 0;
   FBlockPos = 0;
-  std::vector<std::uint8_t> chunk;
   std::string error;
-  if (!ReadChunkBytes(chunk, error)) {
+  if (!ReadChunkBytes(FChunk, error)) {
     if (!error.empty()) FailRead(error);
     return 0;
   }
-  std::vector<std::uint8_t> plain;
-  if (!DecompressBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()), plain, FPassword, FKeyType)) {
+  if (!DecompressBuffer(FChunk.data(), static_cast<std::int64_t>(FChunk.size()), FBlock, FPassword, FKeyType)) {
     FailRead(msg::kDecompressionError);
   }
-  FBlock = std::move(plain);
   FBlockSize = static_cast<std::int64_t>(FBlock.size());
-  FBlockPos = 0;
   return FBlockSize;
 }
 

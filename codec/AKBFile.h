@@ -106,6 +106,7 @@ class TAKBFile {
   TAKBHeader FHeader{};
   std::string FDescription;
   std::vector<std::uint8_t> FBlock;
+  std::vector<std::uint8_t> FChunk;  // the chunk being stored or read, on the caller's thread
   std::int64_t FBlockPos = 0;
   std::int64_t FBlockSize = 0;
   std::FILE* FStream = nullptr;

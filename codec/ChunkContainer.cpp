@@ -35,9 +35,10 @@ void PutLE32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t value) 
 bool PpmCompress(const std::uint8_t* data, std::int32_t size, int mode, std::vector<std::uint8_t>& payload) {
   const PpmParameters ppm = PpmFor(mode);
   const std::int64_t blockSize = BlockSizeForMode(mode);
-  payload.assign(static_cast<std::size_t>(size) + size / 20 + 50, 0);
-  PutLE32(payload, 0, static_cast<std::uint32_t>(size));
-  std::size_t pos = 4;
+  const std::size_t start = payload.size();
+  payload.resize(start + static_cast<std::size_t>(size) + size / 20 + 50);
+  PutLE32(payload, start, static_cast<std::uint32_t>(size));
+  std::size_t pos = start + 4;
   for (std::int64_t done = 0; done < size;) {
     const std::int64_t length = std::min<std::int64_t>(blockSize, size - done);
     std::int64_t room = static_cast<std::int64_t>(payload.size()) - static_cast<std::int64_t>(pos) - 4;
@@ -56,7 +57,7 @@ bool PpmCompress(const std::uint8_t* data, std::int32_t size, int mode, std::vec
     done += length;
   }
   payload.resize(pos);
-  return payload.size() > 4;
+  return payload.size() > start + 4;
 }
 
 bool PpmDecompress(const std::uint8_t* payload, std::int64_t size, int mode, std::int32_t originalSize,
@@ -85,31 +86,27 @@ bool PpmDecompress(const std::uint8_t* payload, std::int64_t size, int mode, std
   return written == originalSize;
 }
 
-bool Encode(const std::uint8_t* data, std::int32_t size, int mode, std::vector<std::uint8_t>& payload) {
+// Appends the payload to Out, so that a chunk is made in one buffer.
+bool AppendPayload(const std::uint8_t* data, std::int32_t size, int mode, std::vector<std::uint8_t>& out) {
+  const std::size_t start = out.size();
   if (mode == cmStore) {
-    payload.assign(data, data + size);
-    return true;
-  }
-  if (IsZlib(mode)) {
-    ZlibCompressBuffer(data, size, payload, ZlibLevel(mode));
-    return !payload.empty();
-  }
-  if (IsBZip2(mode)) {
+    out.insert(out.end(), data, data + size);
+  } else if (IsZlib(mode)) {
+    DeflateChunk(data, size, out, ZlibLevel(mode));
+  } else if (IsBZip2(mode)) {
+    std::vector<std::uint8_t> payload;
     BZip2CompressBuffer(data, size, payload, BZip2BlockSize(mode));
-    return !payload.empty();
+    out.insert(out.end(), payload.begin(), payload.end());
+  } else {
+    return PpmCompress(data, size, mode, out);
   }
-  return PpmCompress(data, size, mode, payload);
+  return out.size() > start;
 }
 
 bool Decode(const std::uint8_t* payload, std::int64_t size, const TChunkHeader& header, std::vector<std::uint8_t>& out) {
   if (header.OriginalSize <= 0) return false;
-  if (header.Mode == cmStore) {
-    if (size != header.OriginalSize) return false;
-    out.assign(payload, payload + size);
-    return true;
-  }
   if (IsZlib(header.Mode)) {
-    ZlibDecompressBuffer(payload, size, header.OriginalSize, out);
+    InflateChunk(payload, size, header.OriginalSize, out);
   } else if (IsBZip2(header.Mode)) {
     BZip2DecompressBuffer(payload, size, header.OriginalSize, out);
   } else {
@@ -175,15 +172,15 @@ bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_
       header.HasCrc = 1;
       header.Crc = Crc32(0, data, Size);
     }
-    std::vector<std::uint8_t> payload;
-    if (!Encode(data, Size, Mode, payload)) return false;
-    if (header.Encrypted) {
-      EncryptWithPassword(Password, KeyType, payload.data(), static_cast<std::int64_t>(payload.size()));
+    Out.resize(kChunkHeaderSize);
+    if (!AppendPayload(data, Size, Mode, Out)) {
+      Out.clear();
+      return false;
     }
-    header.PackedSize = static_cast<std::int32_t>(payload.size());
-    Out.resize(kChunkHeaderSize + payload.size());
+    const auto packed = static_cast<std::int64_t>(Out.size()) - kChunkHeaderSize;
+    if (header.Encrypted) EncryptWithPassword(Password, KeyType, Out.data() + kChunkHeaderSize, packed);
+    header.PackedSize = static_cast<std::int32_t>(packed);
     header.Store(Out.data());
-    std::memcpy(Out.data() + kChunkHeaderSize, payload.data(), payload.size());
     return true;
   } catch (...) {
     Out.clear();
@@ -203,16 +200,24 @@ bool DecompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint
   if (Size < payloadStart + header.PackedSize) return false;
   try {
     const std::uint8_t* payload = chunk + payloadStart;
+    const bool decrypt = header.Encrypted == 1;
+    if (decrypt && Password.empty()) return false;
     std::vector<std::uint8_t> decrypted;
-    if (header.Encrypted == 1) {
-      if (Password.empty()) return false;
-      decrypted.assign(payload, payload + header.PackedSize);
-      DecryptWithPassword(Password, KeyType, decrypted.data(), header.PackedSize);
-      payload = decrypted.data();
-    }
-    if (!Decode(payload, header.PackedSize, header, Out)) {
-      Out.clear();
-      return false;
+    if (header.Mode == cmStore) {
+      // stored bytes are decrypted where they are handed out
+      if (header.PackedSize != header.OriginalSize) return false;
+      Out.assign(payload, payload + header.PackedSize);
+      if (decrypt) DecryptWithPassword(Password, KeyType, Out.data(), header.PackedSize);
+    } else {
+      if (decrypt) {
+        decrypted.assign(payload, payload + header.PackedSize);
+        DecryptWithPassword(Password, KeyType, decrypted.data(), header.PackedSize);
+        payload = decrypted.data();
+      }
+      if (!Decode(payload, header.PackedSize, header, Out)) {
+        Out.clear();
+        return false;
+      }
     }
     if (header.HasCrc == 1 && Crc32(0, Out.data(), static_cast<std::int64_t>(Out.size())) != header.Crc) {
       Out.clear();

@@ -182,39 +182,38 @@ void TCipher::DecryptBuffer(const std::uint8_t* Source, std::uint8_t* Dest, std:
   }
 }
 
-void TCipher::DecryptBlocks(std::uint8_t* Blocks, std::int64_t Count) {
+void TCipher::EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
   const auto b = static_cast<std::int64_t>(FChainBlock.size());
-  for (std::int64_t i = 0; i < Count; ++i) DecryptBlock(Blocks + b * i);
+  std::uint8_t* f = FChainBlock.data();
+  std::uint8_t* w = FWorkBlock.data();
+  for (std::int64_t pos = 0; pos < Count * b; pos += b) {
+    XorInto(Source + pos, f, b, w);
+    EncryptBlock(w);
+    if (Mode() == cmXorChain) {
+      XorInto(w, f, b, f);
+    } else {
+      std::memcpy(f, w, b);
+    }
+    std::memcpy(Dest + pos, w, b);
+  }
 }
 
-// Decryption in modes 0 and 1 in groups: each block's feedback follows from the cipher
-// text alone, so a group of blocks is decrypted at once and then chained. Returns the
-// bytes done (whole blocks only).
-std::int64_t TCipher::DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Size) {
-  constexpr std::int64_t kGroupBytes = 256;
+void TCipher::DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
   const auto b = static_cast<std::int64_t>(FChainBlock.size());
-  if (b > kGroupBytes) return 0;
-  const std::int64_t group = kGroupBytes / b * b;
   std::uint8_t* f = FChainBlock.data();
-  std::uint8_t cipher[kGroupBytes], plain[kGroupBytes];
-  std::int64_t pos = 0;
-  for (; pos + b <= Size;) {
-    const std::int64_t n = std::min(group, (Size - pos) / b * b);
-    std::memcpy(cipher, Source + pos, static_cast<std::size_t>(n));
-    std::memcpy(plain, cipher, static_cast<std::size_t>(n));
-    DecryptBlocks(plain, n / b);
-    for (std::int64_t at = 0; at < n; at += b) {
-      XorInto(plain + at, f, b, Dest + pos + at);
-      if (FChainMode == cmXorChain) {
-        XorInto(cipher + at, f, b, f);
-      } else {
-        std::memcpy(f, cipher + at, static_cast<std::size_t>(b));
-      }
+  std::uint8_t* w = FWorkBlock.data();
+  for (std::int64_t pos = 0; pos < Count * b; pos += b) {
+    const std::uint8_t* in = Source + pos;
+    std::memcpy(w, in, b);
+    DecryptBlock(w);
+    XorInto(w, f, b, w);
+    if (Mode() == cmXorChain) {
+      XorInto(in, f, b, f);
+    } else {
+      std::memcpy(f, in, b);
     }
-    pos += n;
+    std::memcpy(Dest + pos, w, b);
   }
-  std::memset(plain, 0, sizeof plain);
-  return pos;
 }
 
 // Block modes 0, 1, 4, 5, 6: full blocks by the mode's rule, a tail through CodeTail.
@@ -224,7 +223,15 @@ void TCipher::EncodeBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::
   std::uint8_t* w = FWorkBlock.data();
   const bool mac = FChainMode == cmXorChainMac || FChainMode == cmBlockChainMac;
   std::int64_t pos = 0;
-  if (Decrypt && (FChainMode == cmXorChain || FChainMode == cmBlockChain)) pos = DecryptChainedBlocks(Source, Dest, Size);
+  if (FChainMode == cmXorChain || FChainMode == cmBlockChain) {
+    const std::int64_t blocks = Size / b;
+    if (Decrypt) {
+      DecryptChainedBlocks(Source, Dest, blocks);
+    } else {
+      EncryptChainedBlocks(Source, Dest, blocks);
+    }
+    pos = blocks * b;
+  }
   for (; pos + b <= Size; pos += b) {
     const std::uint8_t* in = Source + pos;
     std::uint8_t* out = Dest + pos;
@@ -238,32 +245,13 @@ void TCipher::EncodeBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::
         std::memcpy(f, w, b);
       }
       if (out != in) std::memcpy(out, in, b);
-    } else if (FChainMode == cmCodebook) {
+    } else {  // cmCodebook
       std::memcpy(out, in, b);
       if (Decrypt) {
         DecryptBlock(out);
       } else {
         EncryptBlock(out);
       }
-    } else if (!Decrypt) {
-      XorInto(in, f, b, w);
-      EncryptBlock(w);
-      if (FChainMode == cmXorChain) {
-        XorInto(w, f, b, f);
-      } else {
-        std::memcpy(f, w, b);
-      }
-      std::memcpy(out, w, b);
-    } else {
-      std::memcpy(w, in, b);
-      DecryptBlock(w);
-      XorInto(w, f, b, w);
-      if (FChainMode == cmXorChain) {
-        XorInto(in, f, b, f);
-      } else {
-        std::memcpy(f, in, b);
-      }
-      std::memcpy(out, w, b);
     }
   }
   if (pos < Size) CodeTail(Source + pos, Dest + pos, static_cast<int>(Size - pos));

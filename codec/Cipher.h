@@ -48,8 +48,6 @@ class TCipher : public TProtection {
   virtual const char* SelfTestData() const = 0;
   virtual void EncryptBlock(std::uint8_t* Block) = 0;
   virtual void DecryptBlock(std::uint8_t* Block) = 0;
-  // Count consecutive blocks through DecryptBlock; a cipher may do several at once.
-  virtual void DecryptBlocks(std::uint8_t* Blocks, std::int64_t Count);
   // Keys the cipher; Vector null derives the initial vector from the key.
   virtual void Init(const std::uint8_t* Key, int KeyLength, const std::uint8_t* Vector) = 0;
   virtual void ResetFeedback();
@@ -74,6 +72,10 @@ class TCipher : public TProtection {
   int StartInit(int KeySize);
   // Sets the initial vector (given, or the encrypted derivation block) and the feedback.
   void FinishInit(const std::uint8_t* Vector);
+  // Count whole blocks in mode cmXorChain or cmBlockChain, block by block; the feedback
+  // moves on. A cipher may code them faster, with the same result.
+  virtual void EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count);
+  virtual void DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count);
   // Call from the constructor of the concrete class (virtual sizes are known there).
   void Construct(const std::string& Password);
 
@@ -84,7 +86,6 @@ class TCipher : public TProtection {
  private:
   void CheckInitialized() const;
   void EncodeBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Size, bool Decrypt);
-  std::int64_t DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Size);
   void CodeTail(const std::uint8_t* Source, std::uint8_t* Dest, int Size);
   void CodeBytes(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Size, bool Decrypt);
 
@@ -107,7 +108,6 @@ class TCipher_Rijndael : public TCipher {
   const char* SelfTestData() const override;
   void EncryptBlock(std::uint8_t* Block) override;
   void DecryptBlock(std::uint8_t* Block) override;
-  void DecryptBlocks(std::uint8_t* Blocks, std::int64_t Count) override;
   void Init(const std::uint8_t* Key, int KeyLength, const std::uint8_t* Vector) override;
   void Wipe() override;
 
@@ -119,6 +119,8 @@ class TCipher_Rijndael : public TCipher {
   const std::uint32_t* EncryptionKeys() const { return FKeySchedule.data(); }
 
  private:
+  void EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) override;
+  void DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) override;
   void TableEncryptBlock(std::uint8_t* Block) const;
   void TableDecryptBlock(std::uint8_t* Block) const;
 

@@ -166,13 +166,18 @@ void TCipher_Rijndael::EncryptBlock(std::uint8_t* Block) {
 }
 
 void TCipher_Rijndael::DecryptBlock(std::uint8_t* Block) {
-  if (FHardware) return HardwareDecryptBlocks(FRoundKeyBlocks[1], FRoundCount, Block, 1);
+  if (FHardware) return HardwareDecryptBlock(FRoundKeyBlocks[1], FRoundCount, Block);
   TableDecryptBlock(Block);
 }
 
-void TCipher_Rijndael::DecryptBlocks(std::uint8_t* Blocks, std::int64_t Count) {
-  if (FHardware) return HardwareDecryptBlocks(FRoundKeyBlocks[1], FRoundCount, Blocks, Count);
-  for (std::int64_t i = 0; i < Count; ++i) TableDecryptBlock(Blocks + 16 * i);
+void TCipher_Rijndael::EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
+  if (!FHardware) return TCipher::EncryptChainedBlocks(Source, Dest, Count);
+  HardwareEncryptChain(FRoundKeyBlocks[0], FRoundCount, Source, Dest, Count, FChainBlock.data(), Mode() == cmXorChain);
+}
+
+void TCipher_Rijndael::DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
+  if (!FHardware) return TCipher::DecryptChainedBlocks(Source, Dest, Count);
+  HardwareDecryptChain(FRoundKeyBlocks[1], FRoundCount, Source, Dest, Count, FChainBlock.data(), Mode() == cmXorChain);
 }
 
 void TCipher_Rijndael::TableEncryptBlock(std::uint8_t* Block) const {

@@ -32,33 +32,70 @@ __attribute__((target("aes,sse2"))) void HardwareEncryptBlock(const std::uint8_t
   _mm_storeu_si128(reinterpret_cast<__m128i*>(Block), s);
 }
 
-__attribute__((target("aes,sse2"))) void HardwareDecryptBlocks(const std::uint8_t* Keys, int Rounds,
-                                                               std::uint8_t* Blocks, std::int64_t Count) {
-  auto* p = reinterpret_cast<__m128i*>(Blocks);
+__attribute__((target("aes,sse2"))) void HardwareDecryptBlock(const std::uint8_t* Keys, int Rounds,
+                                                              std::uint8_t* Block) {
+  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Block)), Key(Keys, 0));
+  for (int round = 1; round < Rounds; ++round) s = _mm_aesdec_si128(s, Key(Keys, round));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block), _mm_aesdeclast_si128(s, Key(Keys, Rounds)));
+}
+
+__attribute__((target("aes,sse2"))) void HardwareEncryptChain(const std::uint8_t* Keys, int Rounds,
+                                                              const std::uint8_t* Source, std::uint8_t* Dest,
+                                                              std::int64_t Count, std::uint8_t* Feedback,
+                                                              bool XorFeedback) {
+  __m128i keys[15];
+  for (int round = 0; round <= Rounds; ++round) keys[round] = Key(Keys, round);
+  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Feedback));
+  const auto* in = reinterpret_cast<const __m128i*>(Source);
+  auto* out = reinterpret_cast<__m128i*>(Dest);
+  for (std::int64_t i = 0; i < Count; ++i) {
+    __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(in + i), f), keys[0]);
+    for (int round = 1; round < Rounds; ++round) s = _mm_aesenc_si128(s, keys[round]);
+    s = _mm_aesenclast_si128(s, keys[Rounds]);
+    f = XorFeedback ? _mm_xor_si128(s, f) : s;
+    _mm_storeu_si128(out + i, s);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Feedback), f);
+}
+
+__attribute__((target("aes,sse2"))) void HardwareDecryptChain(const std::uint8_t* Keys, int Rounds,
+                                                              const std::uint8_t* Source, std::uint8_t* Dest,
+                                                              std::int64_t Count, std::uint8_t* Feedback,
+                                                              bool XorFeedback) {
+  __m128i keys[15];
+  for (int round = 0; round <= Rounds; ++round) keys[round] = Key(Keys, round);
+  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Feedback));
+  const auto* in = reinterpret_cast<const __m128i*>(Source);
+  auto* out = reinterpret_cast<__m128i*>(Dest);
   std::int64_t i = 0;
-  for (; i + kLanes <= Count; i += kLanes) {
-    __m128i s[kLanes];
-    const __m128i first = Key(Keys, 0);
-    for (int k = 0; k < kLanes; ++k) s[k] = _mm_xor_si128(_mm_loadu_si128(p + i + k), first);
-    for (int round = 1; round < Rounds; ++round) {
-      const __m128i key = Key(Keys, round);
-      for (int k = 0; k < kLanes; ++k) s[k] = _mm_aesdec_si128(s[k], key);
+  while (i < Count) {
+    const int lanes = static_cast<int>(Count - i < kLanes ? Count - i : kLanes);
+    __m128i c[kLanes], s[kLanes];
+    for (int k = 0; k < lanes; ++k) {
+      c[k] = _mm_loadu_si128(in + i + k);
+      s[k] = _mm_xor_si128(c[k], keys[0]);
     }
-    const __m128i last = Key(Keys, Rounds);
-    for (int k = 0; k < kLanes; ++k) _mm_storeu_si128(p + i + k, _mm_aesdeclast_si128(s[k], last));
+    for (int round = 1; round < Rounds; ++round) {
+      for (int k = 0; k < lanes; ++k) s[k] = _mm_aesdec_si128(s[k], keys[round]);
+    }
+    for (int k = 0; k < lanes; ++k) {
+      _mm_storeu_si128(out + i + k, _mm_xor_si128(_mm_aesdeclast_si128(s[k], keys[Rounds]), f));
+      f = XorFeedback ? _mm_xor_si128(c[k], f) : c[k];
+    }
+    i += lanes;
   }
-  for (; i < Count; ++i) {
-    __m128i s = _mm_xor_si128(_mm_loadu_si128(p + i), Key(Keys, 0));
-    for (int round = 1; round < Rounds; ++round) s = _mm_aesdec_si128(s, Key(Keys, round));
-    _mm_storeu_si128(p + i, _mm_aesdeclast_si128(s, Key(Keys, Rounds)));
-  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Feedback), f);
 }
 
 #else
 
 bool HardwareAesAvailable() { return false; }
 void HardwareEncryptBlock(const std::uint8_t*, int, std::uint8_t*) {}
-void HardwareDecryptBlocks(const std::uint8_t*, int, std::uint8_t*, std::int64_t) {}
+void HardwareDecryptBlock(const std::uint8_t*, int, std::uint8_t*) {}
+void HardwareEncryptChain(const std::uint8_t*, int, const std::uint8_t*, std::uint8_t*, std::int64_t, std::uint8_t*,
+                          bool) {}
+void HardwareDecryptChain(const std::uint8_t*, int, const std::uint8_t*, std::uint8_t*, std::int64_t, std::uint8_t*,
+                          bool) {}
 
 #endif
 

@@ -12,7 +12,15 @@ bool HardwareAesAvailable();
 
 // REQUIRES: HardwareAesAvailable(); Keys holds Rounds + 1 round keys.
 void HardwareEncryptBlock(const std::uint8_t* Keys, int Rounds, std::uint8_t* Block);
-// Decrypts Count consecutive blocks in place, several at once.
-void HardwareDecryptBlocks(const std::uint8_t* Keys, int Rounds, std::uint8_t* Blocks, std::int64_t Count);
+void HardwareDecryptBlock(const std::uint8_t* Keys, int Rounds, std::uint8_t* Block);
+
+// Count whole blocks of the two chained modes; Feedback (16 bytes) moves on. XorFeedback:
+// the next feedback is cipher block xor feedback (else the cipher block). Source and
+// Dest may be the same. Encryption is serial; decryption does several blocks at once,
+// since each block's feedback follows from the cipher text alone.
+void HardwareEncryptChain(const std::uint8_t* Keys, int Rounds, const std::uint8_t* Source, std::uint8_t* Dest,
+                          std::int64_t Count, std::uint8_t* Feedback, bool XorFeedback);
+void HardwareDecryptChain(const std::uint8_t* Keys, int Rounds, const std::uint8_t* Source, std::uint8_t* Dest,
+                          std::int64_t Count, std::uint8_t* Feedback, bool XorFeedback);
 
 }  // namespace codec

@@ -1,9 +1,11 @@
 #include "codec/ZlibBuffer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "codec/Errors.h"
 #include "codec/Messages.h"
@@ -89,6 +91,61 @@ void ZlibDecompressBuffer(const void* Data, std::int64_t Size, std::int64_t Expe
   }
   Out.resize(stream.total_out);
   inflateEnd(&stream);
+}
+
+namespace {
+
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One coder of each kind per thread, kept between chunks: a compressor's tables are as
+// large as a chunk's output, and making them anew for each chunk costs more than using them.
+libdeflate_compressor* CompressorFor(int Level) {
+  thread_local int level = -1;
+  thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
+  if (!compressor || level != Level) {
+    compressor.reset(libdeflate_alloc_compressor(Level));
+    level = Level;
+  }
+  if (!compressor) throw ECompressionError(msg::kZlibError);
+  return compressor.get();
+}
+
+libdeflate_decompressor* Decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) throw EDecompressionError(msg::kZlibError);
+  return decompressor.get();
+}
+
+}  // namespace
+
+void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level) {
+  if (Size < 0 || Size > kMaxChunk) throw ECompressionError(msg::kZlibError);
+  libdeflate_compressor* compressor = CompressorFor(Level);
+  const std::size_t start = Out.size();
+  Out.resize(start + libdeflate_zlib_compress_bound(compressor, static_cast<std::size_t>(Size)));
+  const std::size_t written =
+      libdeflate_zlib_compress(compressor, Data, static_cast<std::size_t>(Size), Out.data() + start, Out.size() - start);
+  Out.resize(start + written);
+  if (written == 0) throw ECompressionError(msg::kZlibError);
+}
+
+void InflateChunk(const void* Data, std::int64_t Size, std::int64_t ExpectedSize, std::vector<std::uint8_t>& Out) {
+  Out.clear();
+  if (Size < 0 || Size > kMaxChunk || ExpectedSize <= 0) throw EDecompressionError(msg::kZlibError);
+  Out.resize(static_cast<std::size_t>(ExpectedSize));
+  std::size_t used = 0, produced = 0;
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(Decompressor(), Data, static_cast<std::size_t>(Size),
+                                                                 Out.data(), Out.size(), &used, &produced);
+  if (result != LIBDEFLATE_SUCCESS) {
+    Out.clear();
+    throw EDecompressionError(msg::kZlibError);
+  }
+  Out.resize(produced);
 }
 
 }  // namespace codec

@@ -2,6 +2,9 @@
 // Whole-buffer zlib coding (RFC 1950 streams: deflate method 8, window bits 15, memory
 // level 8, default strategy). Raises ECompressionError / EDecompressionError with the
 // message "error" when zlib reports a negative code. Safe on any thread.
+//
+// The zlib functions are the reference writer and reader of such streams; chunks are
+// coded by DeflateChunk and InflateChunk.
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +20,14 @@ void ZlibCompressBuffer(const void* Data, std::int64_t Size, std::vector<std::ui
 // grows with the produced data, so a false ExpectedSize costs no large allocation.
 void ZlibDecompressBuffer(const void* Data, std::int64_t Size, std::int64_t ExpectedSize,
                           std::vector<std::uint8_t>& Out);
+
+// Whole chunks of known size through libdeflate, the coder of the zlib modes: standard
+// RFC 1950 streams, so streams that zlib wrote are read too. Raise like the above. Each
+// thread keeps one compressor (of the last level) and one decompressor.
+// DeflateChunk appends the stream to Out.
+void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level);
+// Out receives the stream's bytes; a stream of more than ExpectedSize bytes raises.
+void InflateChunk(const void* Data, std::int64_t Size, std::int64_t ExpectedSize, std::vector<std::uint8_t>& Out);
 
 // Hand back Code when it is 0 or above, else raise.
 int ZlibCompressCheck(int Code);

@@ -9,7 +9,6 @@
 namespace pipes {
 namespace {
 
-constexpr std::chrono::milliseconds kListeningPoll{1};
 constexpr const char* kLocalMachine = ".";
 
 }  // namespace
@@ -20,8 +19,9 @@ void TCommunication::Listen(const std::string& pipeName, const platform::PipeAcc
   FPipeName = pipeName;
   FServer = std::make_unique<TPipeServer>(kLocalMachine, pipeName, access,
                                           [this](const TPipeRecord& rec) { HandleRecord(rec); });
-  while (!FServer->Listening()) std::this_thread::sleep_for(kListeningPoll);
-  std::this_thread::sleep_for(kListenSettle);
+  // The socket listens from the server's creation on, so a caller that comes before the
+  // thread's first wait is queued, not turned away: no time to settle is needed.
+  FServer->WaitUntilListening();
 }
 
 void TCommunication::HandleRecord(const TPipeRecord& rec) {

@@ -23,7 +23,6 @@ class TCommunication {
  public:
   static constexpr int kSendAttempts = 20;
   static constexpr std::chrono::milliseconds kAttemptPause{100};
-  static constexpr std::chrono::milliseconds kListenSettle{50};
 
   // Called in the pipe thread after `message` was added to the list; it stays there
   // until the list is cleared. An exception it raises is dropped.

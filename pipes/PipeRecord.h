@@ -9,7 +9,8 @@
 namespace pipes {
 
 enum TPipeRecordKind : uint8_t {
-  pkStop = 0,  // ends the receiving server thread; never acknowledged or handed on
+  pkStop = 0,  // a stop request: never acknowledged or handed on, and it ends nothing
+               // (a server is stopped only by its own process)
   pkData = 1,  // a message, or an acknowledgement
 };
 

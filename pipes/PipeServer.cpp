@@ -43,32 +43,34 @@ void TPipeServer::ClosePipe() {
 void TPipeServer::Execute() {
   while (true) {
     FListening = true;
+    FListening.notify_all();
     std::optional<platform::PipeConnection> connection = FHandle->Accept();
-    if (!connection) return;  // the pipe is being closed
-    if (!ServeConnection(*connection)) return;
+    if (!connection) return;  // the pipe is being closed (ClosePipe's wake-up)
+    ServeConnection(*connection);
   }  // the connection closes here in every case
 }
 
-bool TPipeServer::ServeConnection(platform::PipeConnection& connection) {
+void TPipeServer::ServeConnection(platform::PipeConnection& connection) {
   uint8_t bytes[PipeRecordSize];
   const long got = connection.Receive(bytes, sizeof bytes, kRecordTimeout);
-  if (got < PipeHeaderSize) return true;  // nothing to acknowledge or hand on
+  if (got < PipeHeaderSize) return;  // nothing to acknowledge or hand on
   TPipeRecord rec;
   DecodeRecord(bytes, static_cast<size_t>(got), rec);
-  if (rec.Kind == pkStop) return false;
+  // Only this process ends its server (ClosePipe wakes the thread in-process): a stop
+  // record from a caller would silence the pipe while its owner still counts as serving.
+  if (rec.Kind == pkStop) return;
 
   uint8_t ack[PipeRecordSize];
   EncodeRecord(AckRecord(), sizeof ack, ack);
   // A sender that did not get the acknowledgement sends again: handing the record on
   // now would deliver it twice.
-  if (!connection.Send(ack, sizeof ack, kRecordTimeout)) return true;
-  if (rec.Kind != pkData || !FOnRecord) return true;
+  if (!connection.Send(ack, sizeof ack, kRecordTimeout)) return;
+  if (rec.Kind != pkData || !FOnRecord) return;
   try {
     FOnRecord(rec);
   } catch (...) {
     // The owner's failure must not end the pipe; the sender has its acknowledgement.
   }
-  return true;
 }
 
 }  // namespace pipes

@@ -2,6 +2,8 @@
 // The server of one listening pipe: a thread that takes one connection at a time, reads
 // one record, acknowledges a data record and then hands it to its owner. Callers that
 // arrive meanwhile wait for the pipe (PipeClient) while the owner's handler runs.
+// A stop record from a caller is dropped unanswered like any record that is no message:
+// the thread ends only through ClosePipe, in this process.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -37,13 +39,15 @@ class TPipeServer {
 
   // True from just before the thread first waits for a connection. Any thread.
   bool Listening() const { return FListening.load(); }
+  // Returns once Listening is true: woken by the thread, no polling. Any thread.
+  void WaitUntilListening() const { FListening.wait(false); }
   // "\\<server>\pipe\<name>".
   const std::string& PipePath() const { return FPipePath; }
 
  private:
   void Execute();
-  // Serves one record of `connection`; false when it asked the thread to end.
-  bool ServeConnection(platform::PipeConnection& connection);
+  // Serves one record of `connection`.
+  void ServeConnection(platform::PipeConnection& connection);
 
   std::string FPipePath;
   std::unique_ptr<platform::PipeListener> FHandle;

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <mntent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -89,6 +90,43 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
   errno = saved;
   if (rc != 0 && errno != EINVAL) Fail("cannot flush folder", folder);
+}
+
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open", path);
+  const bool synced = ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  if (!synced) Fail("cannot flush", path);
+}
+
+bool CreateNewFile(const std::string& path, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    Fail("cannot create", path);
+  }
+  const bool narrowed = ::fchmod(fd, mode) == 0;  // the umask may have taken bits away, never added
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  if (!narrowed) Fail("cannot set the mode of", path);
+  return true;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) Fail("cannot rename " + from + " to", to);
+  // A file system without the flag: a hard link also refuses an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    Fail("cannot link " + from + " to", to);
+  }
+  ::unlink(from.c_str());
+  return true;
 }
 
 bool FileExists(const std::string& path) {
@@ -183,6 +221,19 @@ void File::Close() {
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+FileKind KindOfFile(const std::string& path) {
+  struct stat st;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    const bool examined = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!examined) return FileKind::Other;
+  } else if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+  }
+  return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
 }
 
 std::optional<long long> FileSize(const std::string& path) {

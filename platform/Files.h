@@ -27,6 +27,16 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, unsi
 // fsync of a folder, so that a rename or removal inside it is durable.
 void SyncFolder(const std::string& folder);
 
+// fsync of a file's data, so that what was written to it is on the disk.
+void SyncFile(const std::string& path);
+
+// Creates `path` as a new, empty file with exactly `mode` (whatever the umask). False
+// when something of that name exists already, a link included; never follows a link.
+bool CreateNewFile(const std::string& path, unsigned mode);
+
+// Renames `from` to `to` unless `to` exists: then false, and both stay as they were.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 bool FileExists(const std::string& path);
 // Removes a file; a missing file is not an error.
 void RemoveFile(const std::string& path);
@@ -75,6 +85,12 @@ class File {
 
 // True when both paths name one existing file (after links are followed).
 bool SameFile(const std::string& a, const std::string& b);
+
+// What `path` names, found without blocking: a FIFO, device or socket could hold a
+// reader in open() for ever, so the check opens with O_NONBLOCK and looks at the open
+// file (or, when it may not be opened, at the name).
+enum class FileKind { Missing, Regular, Other };
+FileKind KindOfFile(const std::string& path);
 
 // Size in bytes, or nullopt when the file is missing or cannot be examined.
 std::optional<long long> FileSize(const std::string& path);

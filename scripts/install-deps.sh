@@ -9,7 +9,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev passwd
   # libraries of the system
-  zlib1g-dev libbz2-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
+  zlib1g-dev libbz2-dev libdeflate-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
   # trusted certificates, so that mail over STARTTLS can verify the server
   ca-certificates
@@ -20,7 +20,7 @@ packages=(
   # demo, and fonts so that text has a size
   qt6-base-dev libqt6printsupport6 libqt6test6 qt6-qpa-plugins xvfb xauth fonts-dejavu-core
   # tools the tests and benchmarks compare against
-  sqlite3 openssl gzip bzip2 pigz
+  sqlite3 openssl gzip bzip2 pigz p7zip-full
 )
 
 missing=()

@@ -51,10 +51,15 @@ UpdateList CleanupOrder(UpdateList list) {
 
 namespace {
 
+// `folder` without a trailing separator ("/a/b/" and "/a/b" name one folder).
+fs::path WithoutTrailingSeparator(fs::path folder) {
+  return folder.has_filename() || folder == folder.root_path() ? folder : folder.parent_path();
+}
+
 bool IsInside(const fs::path& folder, const fs::path& path) {
   auto f = folder.begin();
   auto p = path.begin();
-  for (; f != folder.end() && !f->empty(); ++f, ++p)
+  for (; f != folder.end(); ++f, ++p)
     if (p == path.end() || *f != *p) return false;
   return p != path.end() && !p->empty();
 }
@@ -64,16 +69,16 @@ bool IsInside(const fs::path& folder, const fs::path& path) {
 std::optional<std::string> ConfinedPath(const std::string& folder, const std::string& path) {
   if (folder.empty() || path.empty()) return std::nullopt;
   std::error_code error;
-  const fs::path base = fs::absolute(folder, error).lexically_normal();
+  const fs::path base = WithoutTrailingSeparator(fs::absolute(folder, error).lexically_normal());
   if (error) return std::nullopt;
   const bool trailingSlash = path.back() == '/';
   fs::path target = (base / path).lexically_normal();
   if (trailingSlash) target = target.parent_path();  // "a/b/" normalises to "a/b/" + empty name
   if (!IsInside(base, target)) return std::nullopt;
   // A link among the existing parents may lead outside; compare the resolved forms too.
-  const fs::path realBase = fs::weakly_canonical(base, error);
+  const fs::path realBase = WithoutTrailingSeparator(fs::weakly_canonical(base, error));
   if (error) return std::nullopt;
-  const fs::path realParent = fs::weakly_canonical(target.parent_path(), error);
+  const fs::path realParent = WithoutTrailingSeparator(fs::weakly_canonical(target.parent_path(), error));
   if (error) return std::nullopt;
   if (realParent != realBase && !IsInside(realBase, realParent)) return std::nullopt;
   return target.string() + (trailingSlash ? "/" : "");

@@ -28,6 +28,10 @@
 // Data of a read command (server reads from the device) is placed by the client in the
 // command's buffer before its completion; data of a write command is in the buffer when
 // the command arrives. Nothing else travels in the buffers.
+//
+// A server that writes ends with a flush command (no data) after the last write has
+// completed, and only then sends CloseMessage; a failing completion of the flush fails
+// the statement.
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +54,9 @@ constexpr DeviceResult kDeviceNotOpen = 0x80770105;   // the call needs an earli
 constexpr std::uint32_t kCommandRead = 1;        // server reads: the client fills the buffer
 constexpr std::uint32_t kCommandWrite = 2;       // server writes: the client takes the buffer
 constexpr std::uint32_t kCommandClearError = 3;  // forget an earlier failing completion
+// The server has written everything: the client completes it only once all the data it
+// took is stored durably, so that a backup never counts as done on data still in memory.
+constexpr std::uint32_t kCommandFlush = 11;
 
 // Completion codes (the operating system's error numbers).
 constexpr std::uint32_t kCompletionSuccess = 0;

@@ -1,8 +1,10 @@
 #include "xproc/AgentClient.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
+#include "pipes/CommandParser.h"
 #include "pipes/DataInfo.h"
 #include "platform/PipeConnection.h"
 #include "xproc/AgentNames.h"
@@ -11,6 +13,23 @@
 namespace xproc {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Backup and Restore are answered when their job ends; every other verb at once.
+std::chrono::milliseconds LimitFor(const std::string& CommandText, const TAgentTimings& Timings) {
+  pipes::TCommandParams params;
+  const pipes::TCommandId verb = pipes::ParseCommandText(CommandText, params);
+  return verb == pipes::ciBackup || verb == pipes::ciRestore ? Timings.JobLimit : Timings.CommandLimit;
+}
+
+std::string TimeLimitText(std::chrono::milliseconds Limit) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(Limit).count();
+  std::string text = msg::kTimeLimitPassed;
+  return text.replace(text.find("%d"), 2, std::to_string(seconds));
+}
+
+}  // namespace
 
 TAgentClient::TAgentClient(platform::ServiceControl& Services, TAgentTimings Timings)
     : FServices(Services), FTimings(Timings) {}
@@ -47,9 +66,16 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
       ErrorText = msg::kCommunicationError;
       return rcNotDelivered;
     }
-    if (!WaitForReply(serviceName, agentPipe, agent, Comm)) {
-      ErrorText = msg::kServiceStopped;
-      return rcServiceStopped;
+    const std::chrono::milliseconds limit = LimitFor(CommandText, FTimings);
+    switch (WaitForReply(serviceName, agentPipe, agent, limit, Comm)) {
+      case TWaitResult::Complete:
+        break;
+      case TWaitResult::AgentGone:
+        ErrorText = msg::kServiceStopped;
+        return rcServiceStopped;
+      case TWaitResult::TimedOut:
+        ErrorText = TimeLimitText(limit);
+        return rcFailed;
     }
   } catch (const std::exception& e) {
     ErrorText = e.what();
@@ -59,14 +85,17 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
   return rcSuccess;
 }
 
-bool TAgentClient::WaitForReply(const std::string& ServiceName, const std::string& AgentPipe,
-                                std::optional<pid_t> Agent, pipes::TCommunication& Comm) {
-  // No overall limit: a backup may keep the call waiting for hours while its agent runs.
+TAgentClient::TWaitResult TAgentClient::WaitForReply(const std::string& ServiceName, const std::string& AgentPipe,
+                                                     std::optional<pid_t> Agent, std::chrono::milliseconds Limit,
+                                                     pipes::TCommunication& Comm) {
+  const Clock::time_point deadline = Clock::now() + Limit;
   Clock::time_point checked = Clock::now();
   while (!HasCompleteReply(Comm)) {
+    if (Clock::now() >= deadline) return TWaitResult::TimedOut;
     {
       std::unique_lock<std::mutex> lock(FSignalLock);
-      FSignal.wait_for(lock, FTimings.ReplyPoll, [this] { return FLastPieceArrived; });
+      FSignal.wait_for(lock, std::min<Clock::duration>(FTimings.ReplyPoll, deadline - Clock::now()),
+                       [this] { return FLastPieceArrived; });
       FLastPieceArrived = false;  // one wake-up per piece: no spinning on a stray one
     }
     if (Clock::now() - checked < FTimings.ServiceCheck) continue;
@@ -77,10 +106,10 @@ bool TAgentClient::WaitForReply(const std::string& ServiceName, const std::strin
       if (serving && !Agent) Agent = serving;
     }
     // The reply may have been completed just before the agent ended.
-    if (agentGone) return HasCompleteReply(Comm);
+    if (agentGone) return HasCompleteReply(Comm) ? TWaitResult::Complete : TWaitResult::AgentGone;
     checked = Clock::now();
   }
-  return true;
+  return TWaitResult::Complete;
 }
 
 std::optional<pid_t> TAgentClient::AgentProcess(const std::string& AgentPipe) const {

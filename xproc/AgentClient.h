@@ -30,7 +30,11 @@ enum TResultCode : int {
 };
 
 struct TAgentTimings {
-  std::chrono::milliseconds ReplyPoll{100};       // how often the received list is looked at
+  // The longest wait for the complete reply (settings: TimeLimits.h): for Backup and
+  // Restore, which their job answers when it ends, and for every other verb.
+  std::chrono::milliseconds JobLimit{std::chrono::hours(24)};
+  std::chrono::milliseconds CommandLimit{std::chrono::minutes(10)};
+  std::chrono::milliseconds ReplyPoll{100};       // the longest sleep between looks at the received list
   std::chrono::milliseconds ServiceCheck{10000};  // how often the agent is checked while waiting
   std::chrono::milliseconds StartPoll{1000};      // how often a starting service is queried
   std::chrono::milliseconds StartTimeout{30000};  // the longest wait for a start
@@ -49,8 +53,9 @@ class TAgentClient {
   // piece of the reply in Comm's received list. Returns rcSuccess with ErrorText empty
   // once it is there; rcServiceNotStarted, rcNotDelivered or rcServiceStopped with their
   // texts (Messages.h); rcFailed with the message of a pipe error ("PIPE does not
-  // exist." when the agent's pipe had no free instance in time). Stopped means: the
-  // service was found not running, or its agent was found replaced by another process.
+  // exist." when the agent's pipe had no free instance in time, or the time-limit text
+  // when no complete reply came within the verb's limit). Stopped means: the service was
+  // found not running, or its agent was found replaced by another process.
   int SendToAgent(const std::string& Instance, const std::string& CommandText, pipes::TCommunication& Comm,
                   std::string& ErrorText);
 
@@ -66,9 +71,10 @@ class TAgentClient {
   // The process serving the agent's pipe, when the pipe takes a caller within
   // AgentProbe; nothing when it is missing or busy.
   std::optional<pid_t> AgentProcess(const std::string& AgentPipe) const;
-  // Waits for the complete reply; false when the agent stopped or was replaced.
-  bool WaitForReply(const std::string& ServiceName, const std::string& AgentPipe, std::optional<pid_t> Agent,
-                    pipes::TCommunication& Comm);
+  enum class TWaitResult { Complete, AgentGone, TimedOut };
+  // Waits for the complete reply, at most Limit.
+  TWaitResult WaitForReply(const std::string& ServiceName, const std::string& AgentPipe, std::optional<pid_t> Agent,
+                           std::chrono::milliseconds Limit, pipes::TCommunication& Comm);
 
   platform::ServiceControl& FServices;
   TAgentTimings FTimings;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pipes/Communication.h"
@@ -36,6 +37,25 @@ std::string ServerName(SRV_PROC* srvproc) {
   int length = 0;
   const auto* name = static_cast<const char*>(srv_sfield(srvproc, SRV_SERVERNAME, &length));
   return name && length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
+}
+
+std::string ConnectionField(SRV_PROC* srvproc, int Field) {
+  int length = 0;
+  const char* text = srv_pfield(srvproc, Field, &length);
+  return text && length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
+
+// The caller's login when it is not in sysadmin (a missing answer counts as not); nothing
+// for a member.
+std::optional<std::string> NonSysadminLogin(SRV_PROC* srvproc) {
+  if (ConnectionField(srvproc, SRV_SYSADMIN) == "1") return std::nullopt;
+  return ConnectionField(srvproc, SRV_USER);
+}
+
+std::string Formatted(const char* Format, const std::string& Value) {
+  const std::string marker = "%s";
+  std::string text = Format;
+  return text.replace(text.find(marker), marker.size(), Value);
 }
 
 TOutcome DeriveOutcome(int Sent, const std::string& ErrorText, pipes::TCommunication& Comm) {
@@ -105,9 +125,16 @@ void SetOutputParameters(SRV_PROC* srvproc, int Count, DBINT Code, const std::st
 
 }  // namespace
 
+std::string InstanceOfCall(SRV_PROC* srvproc) { return InstanceFromServerName(ServerName(srvproc)); }
+
 platform::PipeAccess ReplyPipeAccess() { return platform::PipeAccess::ReplyPipe(AgentAccount); }
 
 SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
+  // Every verb acts with the agent's rights (sa and root), whoever was granted EXECUTE.
+  if (const std::optional<std::string> login = NonSysadminLogin(srvproc)) {
+    SendErrorMessage(srvproc, msg::kNotSysadminErrorNumber, Formatted(msg::kNotSysadmin, *login));
+    return XP_ERROR;
+  }
   const int count = srv_rpcparams(srvproc);
   if (count <= 0) return XP_NOERROR;
 
@@ -124,7 +151,7 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
       case TCommandTextStatus::Ok:
         break;
     }
-    instance = InstanceFromServerName(ServerName(srvproc));
+    instance = InstanceOfCall(srvproc);
     comm = std::make_unique<pipes::TCommunication>();
     Client.Attach(*comm);
     comm->Listen(NewReplyPipeName(), ReplyPipeAccess());

@@ -4,6 +4,9 @@
 // declared OUTPUT. The reply comes back as a result set: an XML reply as its table, any
 // other outcome as one row of ReturnCode and ReturnInfo.
 //
+// Only a caller whose login is in sysadmin is served (srv_pfield SRV_SYSADMIN); any other
+// gets error 20005 naming that rule, and nothing reaches the agent.
+//
 // REQUIRES: the SRV_PROC's thread, during the call. Each call owns its endpoint and
 // reply pipe; calls on different threads share nothing.
 #include "platform/PipeAccess.h"
@@ -17,6 +20,9 @@ inline constexpr size_t kMaxResultText = 8000;
 
 // Who may answer on a call's reply pipe: the agent's account and this process's own.
 platform::PipeAccess ReplyPipeAccess();
+
+// The instance of the calling server ("" for the default instance).
+std::string InstanceOfCall(SRV_PROC* srvproc);
 
 // One call with the given client. Returns XP_NOERROR or XP_ERROR.
 SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client);

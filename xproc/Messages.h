@@ -10,12 +10,20 @@ inline constexpr int kErrorNumber = 20003;           // an exception's message
 inline constexpr int kParamInfoErrorNumber = 20004;  // the parameter cannot be read
 inline constexpr const char* kParamInfoFailed = "backupcommand: load srv_paraminfo fail.";
 inline constexpr const char* kCommandTooLong = "backupcommand: the command text is longer than 8000 bytes.";
+// A caller outside sysadmin: the agent acts as sa and root, so no verb is carried out.
+inline constexpr int kNotSysadminErrorNumber = 20005;
+inline constexpr const char* kNotSysadmin =
+    "backupcommand: only members of the sysadmin server role may run this procedure; login '%s' is not one.";
 
 // Result texts of the codes that are not the agent's.
 inline constexpr const char* kCantStartService = "Can't start Arkwell Service.";
 inline constexpr const char* kServiceStopped = "Arkwell Service is stop.";
 inline constexpr const char* kCommunicationError = "Arkwell Service communication error.";
 inline constexpr const char* kUnknownStartFailure = "Unknown";
+// No complete reply within the verb's time limit (%d: seconds); the agent may still be at it.
+inline constexpr const char* kTimeLimitPassed =
+    "Arkwell Service did not answer within %d seconds (the time limit of backupcommand); a backup or restore it "
+    "started may still be running.";
 
 // A table reply that cannot be turned into a result set.
 inline constexpr const char* kReplyNotXml = reply::msg::kReplyNotXml;

@@ -52,6 +52,7 @@ class Interpreter : public ::testing::Test {
     if (Kind == pipes::mkCommand) request.ParseCommand(Command); else request.FData = Command;
     const size_t before = Replies().size();
     interpreter_.ExecuteCommand(request);
+    interpreter_.WaitForLongCommands();
     EXPECT_TRUE(request.FDone);
     const auto all = Replies();
     return {all.begin() + static_cast<long>(before), all.end()};
@@ -406,6 +407,7 @@ TEST(MissingEngine, AnswersItsVerbsWithAFailure) {
     request.FSender = kCaller;
     request.ParseCommand(command);
     interpreter.ExecuteCommand(request);
+    interpreter.WaitForLongCommands();
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies.back().Code, -1) << command;
     EXPECT_EQ(replies.back().Text, msg::kNoJobEngine) << command;

@@ -55,7 +55,7 @@ bool CallProcedure(standin::ods::ExtendedProcLoader& loader) {
   command.type.size = 8000;
   command.value = standin::sql::Value::Text("GetVersion");
   standin::ods::test::RecordingSink sink;
-  const auto outcome = loader.Call("libxp_arkwell.so", "backupcommand", {"backupcommand", kInstance}, {command}, sink);
+  const auto outcome = loader.Call("libxp_arkwell.so", "backupcommand", {"backupcommand", kInstance, "sa", true}, {command}, sink);
   return outcome.ran && outcome.return_status == 0 && !sink.sets.empty() && sink.sets[0].rows[0][1].s == "1.0";
 }
 

@@ -347,7 +347,7 @@ TEST_F(AKBFileTest, FailedFlushIsReportedBySizeQueriesNotTheDestructor) {
       // a failed store is sticky for the blocks that follow
       EXPECT_EQ(MessageOf([&] { file.Write(data.data(), std::int64_t(data.size())); }), message);
     }  // the destructor's flush fails quietly
-    EXPECT_EQ(message, "Cannot write to file \"/dev/full\"");
+    EXPECT_EQ(message, "Cannot write to file \"/dev/full\": No space left on device");
     // many whole blocks: the failure stops the writing part way
     TAKBFile file("/dev/full", kOpenCreate, -1, 0, "", threads);
     EXPECT_EQ(MessageOf([&] {

@@ -204,5 +204,39 @@ TEST(ZlibBufferTest, GrowthRulesAndErrors) {
   EXPECT_EQ(ZlibDecompressCheck(2), 2);
 }
 
+
+// Chunks of the zlib modes written before the chunk coder changed carry zlib's own
+// streams; they must stay readable, and both coders read each other's streams.
+TEST(ZlibBufferTest, ChunksWithStreamsThatZlibWroteStayReadable) {
+  Bytes data = Compressible(300000);
+  const Bytes noise = Random(200000);
+  data.insert(data.end(), noise.begin(), noise.end());
+  for (int mode : {int(cmZlibFast), int(cmZlibNormal), int(cmZlibMax)}) {
+    SCOPED_TRACE(mode);
+    Bytes chunk = Chunk(data, mode, "pw", 1, false);
+    Bytes zlibStream;
+    ZlibCompressBuffer(data.data(), std::int64_t(data.size()), zlibStream, mode == cmZlibFast ? 1 : 9);
+    // the same chunk with zlib's stream in place of ours
+    Bytes old(chunk.begin(), chunk.begin() + kChunkHeaderSize);
+    StoreLE32Into(old, 4, std::uint32_t(zlibStream.size()));
+    old[18] = old[19] = 0;  // not encrypted
+    old.insert(old.end(), zlibStream.begin(), zlibStream.end());
+    Bytes plain;
+    EXPECT_TRUE(DecompressBuffer(old.data(), std::int64_t(old.size()), plain, "", 0));
+    EXPECT_TRUE(plain == data);
+    // and zlib reads what the chunk coder writes
+    const Bytes ours = Chunk(data, mode);
+    ZlibDecompressBuffer(ours.data() + kChunkHeaderSize, std::int64_t(ours.size()) - kChunkHeaderSize,
+                         std::int64_t(data.size()), plain);
+    EXPECT_TRUE(plain == data);
+  }
+  // A stream longer than the chunk announces is refused.
+  Bytes stream;
+  ZlibCompressBuffer(data.data(), 1000, stream, 1);
+  Bytes out;
+  EXPECT_THROW(InflateChunk(stream.data(), std::int64_t(stream.size()), 999, out), EDecompressionError);
+  EXPECT_TRUE(out.empty());
+}
+
 }  // namespace
 }  // namespace codec

@@ -183,8 +183,12 @@ void TUpgrader::Install(const std::optional<TDownloadInfo>& info) {
   bool ok = true;
   TDownloadInfo list;
   try {
-    if (info) list = *info;
-    else if (!CheckForUpdates(&list)) ok = false, error = msg::kNoUpdates;
+    if (info) {
+      list = *info;
+    } else if (!CheckForUpdates(&list)) {
+      ok = false;
+      error = msg::kNoUpdates;
+    }
   } catch (const UpdateError& e) {
     ok = false;
     error = e.what();
@@ -195,11 +199,11 @@ void TUpgrader::Install(const std::optional<TDownloadInfo>& info) {
   if (ok) {
     for (const auto& file : files) run.totalBytes += file.size;
     run.start = Clock::now();
-    for (const auto& file : files) {
-      if (abort_) break;
-      if (!(ok = Download(file, run, &error))) break;
+    for (size_t i = 0; ok && i < files.size() && !abort_; ++i) ok = Download(files[i], run, &error);
+    if (ok && abort_) {
+      ok = false;
+      error = msg::kStopped;
     }
-    if (ok && abort_) ok = false, error = msg::kStopped;
   }
   if (!ok) RollbackDownloads();
   abort_ = true;

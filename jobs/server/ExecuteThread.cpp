@@ -17,7 +17,7 @@ TExecuteThread::~TExecuteThread() {
 }
 
 void TExecuteThread::Execute() {
-  if (FServer.ClaimBusy(kBusyWaitLimit, false)) {
+  if (FServer.ClaimBusy(FServer.FBusyWaitLimit, false)) {
     bool claimed = true;
     if (FReconnect) {
       try {

@@ -189,7 +189,7 @@ bool TServerInfo::SendOptions() {
     if (OnErrorBox) OnErrorBox(text);
     return false;
   };
-  if (!ClaimBusy(kBusyWaitLimit, true)) return refuse(std::string(texts::kServerBusy));
+  if (!ClaimBusy(FBusyWaitLimit, true)) return refuse(std::string(texts::kServerBusy));
   struct Release {
     std::atomic<bool>& busy;
     ~Release() { busy = false; }

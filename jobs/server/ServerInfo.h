@@ -137,11 +137,11 @@ class TServerInfo {
   // loads). False after a failure: state ssError, FErrorText "E<step>:<message>". True
   // at once when another Refresh of this server runs.
   bool Refresh(TRefreshKind Kind);
-  // Refresh for a worker that must load what it asks for: waits up to Limit for a refresh
-  // of another thread to end instead of returning at once. Busy when the wait ran out
+  // Refresh for a worker that must load what it asks for: waits up to FBusyWaitLimit for a
+  // refresh of another thread to end instead of returning at once. Busy when the wait ran out
   // (nothing loaded, FErrorText untouched); Failed with FErrorText set as by Refresh.
   // REQUIRES: not the UI thread (it does not process posted work while it waits).
-  TRefreshOutcome RefreshWhenFree(TRefreshKind Kind, std::chrono::milliseconds Limit = kBusyWaitLimit);
+  TRefreshOutcome RefreshWhenFree(TRefreshKind Kind);
 
   // Starts a background refresh on the server's own thread (TExecuteThread). While one
   // runs the request is queued and started by RefreshDone (two different kinds queue as
@@ -166,7 +166,7 @@ class TServerInfo {
     FCallOnUiThread = std::move(CallOnUiThread);
   }
 
-  // Sends FOptions to the agent. Claims FBusy like a refresh (waiting up to kBusyWaitLimit
+  // Sends FOptions to the agent. Claims FBusy like a refresh (waiting up to FBusyWaitLimit
   // for a running refresh, processing posted UI work meanwhile). On a refusal (non-zero
   // ReturnCode), a wait that ran out or any error the error box shows the agent's text,
   // the busy text or the error's and the result is false. REQUIRES: UI thread.
@@ -189,6 +189,8 @@ class TServerInfo {
   std::atomic<bool> FRefreshed{false};   // the first Refresh has ended
   std::atomic<bool> FInstalling{false};
   std::atomic<bool> FAgentStarting{false};
+  // How long a background refresh, a task's refresh or SendOptions waits for FBusy.
+  std::chrono::milliseconds FBusyWaitLimit = kBusyWaitLimit;
   TServerChangeEvent OnChange;
   TServerErrorBox OnErrorBox;
   std::int32_t FLastBackupLogID = 0;   // highest fetched; 0 = none

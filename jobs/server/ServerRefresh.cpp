@@ -477,8 +477,8 @@ bool TServerInfo::Refresh(TRefreshKind Kind) {
   return RefreshClaimed(Kind);
 }
 
-TRefreshOutcome TServerInfo::RefreshWhenFree(TRefreshKind Kind, std::chrono::milliseconds Limit) {
-  if (!ClaimBusy(Limit, false)) return TRefreshOutcome::Busy;
+TRefreshOutcome TServerInfo::RefreshWhenFree(TRefreshKind Kind) {
+  if (!ClaimBusy(FBusyWaitLimit, false)) return TRefreshOutcome::Busy;
   if (Kind == rkAll) FLastFullRefresh = Now();
   return RefreshClaimed(Kind) ? TRefreshOutcome::Loaded : TRefreshOutcome::Failed;
 }

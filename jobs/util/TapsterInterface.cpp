@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/Files.h"
+
 namespace jobs {
 
 namespace {
@@ -76,8 +78,16 @@ std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Siz
   auto& context = *static_cast<TTapsterInterface*>(Interface);
   if (context.FAborted || !context.FBackupFile) return kRefused;
   try {
+    if (Size == 0) {
+      context.FBackupFile->Flush();
+      if (!context.FBackupFilePath.empty()) platform::SyncFile(context.FBackupFilePath);
+      return 0;
+    }
     return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size)));
-  } catch (...) {  // nothing may be thrown through the library's frames
+  } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
+    context.FDataError = error.what();
+    return kRefused;
+  } catch (...) {
     return kRefused;
   }
 }
@@ -87,7 +97,10 @@ std::int32_t DeviceReadCallback(void* Interface, void* Buffer, std::int32_t Size
   if (context.FAborted || !context.FBackupFile) return kRefused;
   try {
     return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Read(Buffer, Size)));
-  } catch (...) {  // nothing may be thrown through the library's frames
+  } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
+    context.FDataError = error.what();
+    return kRefused;
+  } catch (...) {
     return kRefused;
   }
 }

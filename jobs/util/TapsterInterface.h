@@ -39,6 +39,8 @@ class TTapsterInterface {
  public:
   TSuspendedStatement* FSQLThread = nullptr;  // not owned; none for no statement
   codec::TAKBFile* FBackupFile = nullptr;     // not owned; none for no file
+  std::string FBackupFilePath;                // the file FBackupFile writes; a flush makes it durable
+  std::string FDataError;                     // why a data callback last refused; empty when none did
   std::atomic<bool> FAborted{false};          // the operation is to stop
   TBackupInfo* FJob = nullptr;                // not owned; its run counter is advanced
 
@@ -75,11 +77,14 @@ class TTapsterInterface {
 
 // Ready callback of every device call: resumes FSQLThread, waits 50 ms, returns 0.
 std::int32_t DeviceReadyCallback(void* Interface);
-// Data callback of a backup: the block goes to FBackupFile. -1 when aborted (the file is
-// not touched) or when the file fails.
+// Data callback of a backup: the block goes to FBackupFile. Size 0 is the flush at the
+// end: the waiting partial block is stored and FBackupFilePath synced to the disk before
+// it returns 0. -1 when aborted (the file is not touched) or when the file fails; a
+// failure's reason is kept in FDataError.
 std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Size);
 // Data callback of a restore, verification or file list: fills the block from
-// FBackupFile; fewer than Size at the end of the data. -1 when aborted or on failure.
+// FBackupFile; fewer than Size at the end of the data. -1 when aborted or on failure,
+// whose reason (a damaged chunk, a read error) is kept in FDataError.
 std::int32_t DeviceReadCallback(void* Interface, void* Buffer, std::int32_t Size);
 
 }  // namespace jobs

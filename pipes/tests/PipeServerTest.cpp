@@ -111,7 +111,7 @@ TEST_F(PipeServer, EachKindOfRecordIsAnsweredOrDroppedAsItShould) {
   }
 }
 
-TEST_F(PipeServer, StopRecordEndsTheThreadUnanswered) {
+TEST_F(PipeServer, AStopRecordFromACallerIsDroppedAndTheServerGoesOn) {
   Handed handed;
   TPipeServer server("", "stop", platform::PipeAccess(), handed.Handler());
   TPipeRecord stop;
@@ -122,10 +122,14 @@ TEST_F(PipeServer, StopRecordEndsTheThreadUnanswered) {
   TPipeClient(".", "stop").SendRecord(stop, reply);
   EXPECT_EQ(reply.DataLength, 0);
   EXPECT_EQ(RecordText(reply), "");
+  EXPECT_EQ(TPipeClient(".", "stop").Transact("still served"), PipeAckToken);
+  const auto records = handed.TakeThrough("still served");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(RecordText(records[0]), "still served");
+  server.ClosePipe();  // its own process ends it
   platform::PipeConnection connection;
   EXPECT_EQ(platform::PipeConnection::Connect("stop", 200ms, &connection),
             platform::PipeConnection::ConnectResult::kNoInstance);
-  EXPECT_TRUE(handed.Take().empty());
 }
 
 TEST_F(PipeServer, OneServerPerNameAndCreationFailures) {

@@ -11,6 +11,13 @@ inline constexpr int kCannotDropNumber = 3701;
 inline constexpr const char* kCannotDrop =
     "Cannot drop the procedure '%s', because it does not exist or you do not have permission.";
 
+// 229, severity 14: a login that is not in sysadmin calls an extended procedure (none is
+// ever granted EXECUTE here). %s: the procedure.
+inline constexpr int kExecuteDeniedNumber = 229;
+inline constexpr int kExecuteDeniedSeverity = 14;
+inline constexpr const char* kExecuteDenied =
+    "The EXECUTE permission was denied on the object '%s', database 'master', schema 'dbo'.";
+
 // 17750, severity 16: the library does not load. %s: library, %s: reason.
 inline constexpr int kCannotLoadNumber = 17750;
 inline constexpr const char* kCannotLoad =

@@ -16,7 +16,7 @@ std::string TextOf(const DBCHAR* text, int len) {
 
 srv_proc::srv_proc(const standin::ods::CallContext& context, const std::vector<sql::RpcParameter>& parameters,
                    sql::ResultSink& sink)
-    : context_(context), parameters_(parameters), sink_(sink) {
+    : context_(context), sysadmin_text_(context.sysadmin ? "1" : "0"), parameters_(parameters), sink_(sink) {
   for (const auto& p : parameters_) outputs_.push_back(p.output ? std::optional(p.value) : std::nullopt);
 }
 
@@ -191,6 +191,12 @@ void* srv_proc::ServerField(int field, int* len) const {
   return const_cast<char*>(context_.instance_name.c_str());
 }
 
+char* srv_proc::ConnectionField(int field, int* len) const {
+  const std::string* text = field == SRV_USER ? &context_.login : field == SRV_SYSADMIN ? &sysadmin_text_ : nullptr;
+  if (len) *len = text ? static_cast<int>(text->size()) : 0;
+  return text ? const_cast<char*>(text->c_str()) : nullptr;
+}
+
 // The C entry points. A NULL handle fails like an unknown parameter.
 extern "C" {
 
@@ -249,6 +255,14 @@ void* srv_sfield(SRV_PROC* p, int field, int* len) {
     return nullptr;
   }
   return p->ServerField(field, len);
+}
+
+char* srv_pfield(SRV_PROC* p, int field, int* len) {
+  if (p == nullptr) {
+    if (len) *len = 0;
+    return nullptr;
+  }
+  return p->ConnectionField(field, len);
 }
 
 }  // extern "C"

@@ -17,6 +17,8 @@ namespace standin::ods {
 struct CallContext {
   std::string procedure;      // the name the call was made under, for messages
   std::string instance_name;  // srv_sfield(SRV_SERVERNAME): "MSSQLSERVER" or the instance
+  std::string login;          // srv_pfield(SRV_USER): the caller's login
+  bool sysadmin = false;      // srv_pfield(SRV_SYSADMIN): the login is in sysadmin
 };
 
 }  // namespace standin::ods
@@ -45,6 +47,7 @@ struct srv_proc {
   int SendMessage(int type, DBINT number, DBTINYINT severity, DBTINYINT state, DBUSMALLINT line,
                   const DBCHAR* text, int text_len);
   void* ServerField(int field, int* len) const;
+  char* ConnectionField(int field, int* len) const;
 
  private:
   struct Column {
@@ -61,6 +64,7 @@ struct srv_proc {
   void EndResultSet();
 
   standin::ods::CallContext context_;
+  std::string sysadmin_text_;  // what SRV_SYSADMIN shows: "1" or "0"
   const std::vector<standin::sql::RpcParameter>& parameters_;
   standin::sql::ResultSink& sink_;
   std::vector<std::optional<standin::sql::Value>> outputs_;  // set by srv_paramsetoutput

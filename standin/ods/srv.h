@@ -130,6 +130,12 @@ typedef struct {
  * default instance). */
 #define SRV_SERVERNAME 0
 
+/* srv_pfield fields, about the client connection that runs the call:
+ * SRV_USER      the login name;
+ * SRV_SYSADMIN  "1" when that login is a member of the sysadmin server role, else "0". */
+#define SRV_USER 2
+#define SRV_SYSADMIN 41
+
 /* The number of parameters of the call; -1 when it has none. */
 SRVAPI int srv_rpcparams(SRV_PROC *srvproc);
 
@@ -192,6 +198,11 @@ SRVAPI int srv_convert(SRV_PROC *srvproc, int srctype, void *src, DBINT srclen, 
  * terminator not counted), valid during the call. NULL, and *len 0, for an unknown
  * field. len may be NULL. */
 SRVAPI void *srv_sfield(SRV_PROC *srvproc, int field, int *len);
+
+/* A field of the client connection (SRV_USER, SRV_SYSADMIN): zero-terminated text of
+ * *len bytes (the terminator not counted), valid during the call. NULL, and *len 0, for
+ * an unknown field. len may be NULL. */
+SRVAPI char *srv_pfield(SRV_PROC *srvproc, int field, int *len);
 
 #ifdef __cplusplus
 }

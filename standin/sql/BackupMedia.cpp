@@ -78,8 +78,16 @@ class VirtualDeviceMedia : public BackupMedia {
     return 0;
   }
 
+  // A backup counts as written only once the client says its data is stored: a client
+  // that fails to store its last piece fails the statement here, before any bookkeeping.
   void Finish() override {
     while (!in_flight_.empty()) Reap();
+    if (writing_) {
+      vdevice::DeviceCompletion done;
+      Check(set_->Execute(vdevice::kCommandFlush, 0, 0, &done));
+      if (done.completionCode != vdevice::kCompletionSuccess)
+        throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {name_, "(error " + std::to_string(done.completionCode) + ")"}));
+    }
     set_->Close();
     finished_ = true;
   }

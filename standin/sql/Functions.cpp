@@ -140,12 +140,26 @@ Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
     }
   }
   TypeName source;
-  if (a.size() > 3 && IsNumeric(a[0]) && ParseTypeName(a[3].s, &source))
-    return ConvertValue(ConvertValue(a[0], source), type);  // "4.00" for a numeric(5,2) of 4
+  if (a.size() > 3 && IsNumeric(a[0]) && ParseTypeName(a[3].s, &source)) {
+    Value decimal = ConvertValue(a[0], source);  // "4.00" for a numeric(5,2) of 4
+    decimal.variant_type = SqlType::Numeric;
+    return ConvertValue(decimal, type);
+  }
   Value out = ConvertValue(a[0], type);
   if (out.kind == Value::Kind::Text && (type.type == SqlType::Numeric || type.type == SqlType::Money))
     return Value::Float(std::stod(out.s));  // inside a query numbers stay numbers; the column type formats them
   return out;
+}
+
+// tsql_fit(value, 'integer type'): integer arithmetic whose result must fit its type; a
+// real number here is a bigint product or difference that SQLite widened.
+Value Fit(const std::vector<Value>& a, FunctionContext*, const char*) {
+  TypeName type;
+  if (a[0].is_null() || !ParseTypeName(ToText(a[1]), &type)) return a[0];
+  if (a[0].kind == Value::Kind::Float)
+    throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(type.type)})};
+  if (a[0].kind != Value::Kind::Int) return a[0];
+  return ConvertValue(a[0], type);
 }
 
 // value LIKE pattern [ESCAPE e]: tsql_like(value, pattern[, e]).
@@ -171,8 +185,24 @@ Value Len(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Int(static_cast<int64_t>(CharStarts(s).size()));
 }
 
+// DATALENGTH(value[, 'declared type']): national text counts two bytes a UTF-16 unit,
+// fixed-size types their size.
 Value DataLength(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (a[0].is_null()) return Value::Null();
+  TypeName type;
+  if (a.size() > 1 && ParseTypeName(ToText(a[1]), &type)) {
+    const bool national = type.type == SqlType::NChar || type.type == SqlType::NVarChar;
+    if ((type.type == SqlType::Char || type.type == SqlType::NChar) && type.size > 0)
+      return Value::Int((national ? 2 : 1) * static_cast<int64_t>(type.size));  // padded to its size
+    if (national) {
+      int64_t units = 0;
+      for (unsigned char c : ToText(a[0])) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+      return Value::Int(2 * units);
+    }
+    if (!IsTextType(type.type) && type.type != SqlType::Binary && type.type != SqlType::VarBinary &&
+        type.type != SqlType::SqlVariant)
+      return Value::Int(StorageBytes(type));
+  }
   if (a[0].kind == Value::Kind::Int) return Value::Int(4);
   if (a[0].kind == Value::Kind::Float) return Value::Int(8);
   return Value::Int(static_cast<int64_t>(a[0].s.size()));
@@ -554,10 +584,11 @@ const Registration kFunctions[] = {
     {"tsql_add", "+", 2, Add, true},
     {"tsql_div", "/", -1, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
+    {"tsql_fit", "FIT", 2, Fit, true},
     {"tsql_assign", "INSERT", 2, Assign, true},
     {"tsql_like", "LIKE", -1, Like, true},
     {"tsql_len", "LEN", 1, Len, true},
-    {"tsql_datalength", "DATALENGTH", 1, DataLength, true},
+    {"tsql_datalength", "DATALENGTH", -1, DataLength, true},
     {"tsql_rtrim", "RTRIM", 1, Trim, true},
     {"tsql_ltrim", "LTRIM", 1, Trim, true},
     {"tsql_charindex", "CHARINDEX", -1, CharIndex, true},
@@ -654,9 +685,35 @@ void PlainTrampoline(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
+// tsql_one_value(v): the one row of a subquery used as a value; a second row gives 512.
+struct OneValue {
+  int64_t rows;
+  sqlite3_value* first;
+};
+
+void OneValueStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* state = static_cast<OneValue*>(sqlite3_aggregate_context(ctx, sizeof(OneValue)));
+  if (!state) return sqlite3_result_error_nomem(ctx);
+  if (++state->rows == 1) {
+    state->first = sqlite3_value_dup(argv[0]);
+    return;
+  }
+  const std::string text = "tsql:512:16:" + std::string(kSubqueryRows);
+  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+}
+
+void OneValueFinal(sqlite3_context* ctx) {
+  auto* state = static_cast<OneValue*>(sqlite3_aggregate_context(ctx, 0));
+  if (!state || !state->first) return sqlite3_result_null(ctx);
+  if (state->rows == 1) sqlite3_result_value(ctx, state->first);
+  sqlite3_value_free(state->first);
+}
+
 }  // namespace
 
 void RegisterFunctions(sqlite3* db, FunctionContext* context) {
+  sqlite3_create_function_v2(db, "tsql_one_value", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, OneValueStep,
+                             OneValueFinal, nullptr);
   for (const Registration& reg : kFunctions) {
     int flags = SQLITE_UTF8 | (reg.deterministic ? SQLITE_DETERMINISTIC : 0);
     sqlite3_create_function_v2(db, reg.sql_name, reg.arity, flags, const_cast<Registration*>(&reg), PlainTrampoline,

@@ -77,12 +77,16 @@ bool SessionImpl::CallExtended(const std::string& name, std::vector<CallArg>& ar
   if (!extensions_) return false;
   auto entry = extensions_->procedures.Find(name);
   if (!entry) return false;
+  // Extended procedures run inside the server with its rights: only sysadmin may call them.
+  if (!IsSysadmin())
+    throw SqlError{ods::messages::kExecuteDeniedNumber, ods::messages::kExecuteDeniedSeverity,
+                   FormatMessage(ods::messages::kExecuteDenied, {entry->name})};
   // Taken in call order: an extended procedure has no declared parameter names.
   std::vector<RpcParameter> parameters;
   for (const CallArg& a : args)
     parameters.push_back(RpcParameter{a.name, a.type ? *a.type : TypeOfValue(a.value), a.value, a.output});
   ods::ExtendedProcOutcome outcome = extensions_->loader.Call(
-      entry->library, entry->name, ods::CallContext{entry->name, extensions_->instance_name}, parameters, f.sink);
+      entry->library, entry->name, ods::CallContext{entry->name, extensions_->instance_name, login_.name, IsSysadmin()}, parameters, f.sink);
   for (size_t i = 0; i < args.size() && i < outcome.outputs.size(); ++i)
     if (outcome.outputs[i]) args[i].value = *outcome.outputs[i];
   *status = outcome.ran ? outcome.return_status : 1;

@@ -12,22 +12,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Bytes a column of type `t` takes, as COL_LENGTH counts them; -1 for (max).
-int64_t StorageBytes(const TypeName& t) {
-  if (t.size == kMaxSize) return -1;
-  switch (t.type) {
-    case SqlType::BigInt: case SqlType::Float: case SqlType::Money: case SqlType::DateTime: return 8;
-    case SqlType::Int: case SqlType::Real: return 4;
-    case SqlType::SmallInt: return 2;
-    case SqlType::TinyInt: case SqlType::Bit: return 1;
-    case SqlType::UniqueIdentifier: return 16;
-    case SqlType::SqlVariant: return 8016;
-    case SqlType::Numeric: return t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
-    case SqlType::NChar: case SqlType::NVarChar: return 2 * static_cast<int64_t>(t.size > 0 ? t.size : 1);
-    default: return t.size > 0 ? t.size : 1;
-  }
-}
-
 }  // namespace
 
 ObjectName ObjectNameFromText(const std::string& full) {

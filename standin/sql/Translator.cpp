@@ -38,7 +38,7 @@ const std::map<std::string, std::string>& FunctionNames() {
       {"DATEADD", "tsql_dateadd"}, {"DATEPART", "tsql_datepart"}, {"NEWID", "tsql_newid"},
       {"ABS", "abs"}, {"ROUND", "tsql_round"}, {"FLOOR", "floor"}, {"CEILING", "ceil"}, {"SPACE", "tsql_space"},
       {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
-      {"COUNT", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
+      {"COUNT", "count"}, {"COUNT_BIG", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
       {"OBJECT_ID", "tsql_object_id"}, {"DB_ID", "tsql_db_id"}, {"DB_NAME", "tsql_db_name"},
       {"SUSER_SNAME", "tsql_suser_sname"}, {"SUSER_NAME", "tsql_suser_sname"}, {"USER_NAME", "tsql_user_name"},
       {"IS_SRVROLEMEMBER", "tsql_is_srvrolemember"}, {"HAS_DBACCESS", "tsql_has_dbaccess"},
@@ -66,6 +66,16 @@ bool IsDatePartFunction(const std::string& name) {
 }
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+// True when `e` holds an aggregate outside any subquery of its own.
+bool HasAggregate(const Expr& e) {
+  if (e.kind == ExprKind::Function &&
+      (e.name == "COUNT" || e.name == "COUNT_BIG" || e.name == "SUM" || e.name == "MIN" || e.name == "MAX" || e.name == "AVG"))
+    return true;
+  for (const ExprPtr& a : e.args)
+    if (a && HasAggregate(*a)) return true;
+  return e.else_expr && HasAggregate(*e.else_expr);
+}
 
 bool IsComparison(const std::string& op) {
   return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
@@ -150,25 +160,12 @@ std::string Translator::Expression(const Expr& e) {
       if (e.op == "NOT") return "(NOT " + Expression(*e.args[0]) + ")";
       return "(" + e.op + Expression(*e.args[0]) + ")";
     case ExprKind::Binary: {
-      std::string l = Expression(*e.args[0]);
-      std::string r = Expression(*e.args[1]);
-      if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
-      if (e.op == "/" || e.op == "%") {
-        // SQLite divides integers and takes remainders of integers only; a decimal
-        // result (a numeric(8,0) column over an int, 10.5 % 3) needs both in real numbers.
-        std::optional<TypeName> result = ArithmeticType(e);
-        const bool decimal = result && result->type == SqlType::Numeric;
-        if (e.op == "%") return decimal ? "mod(" + l + ", " + r + ")" : "(" + l + " % " + r + ")";
-        return "tsql_div(" + l + ", " + r + (decimal ? ", 1)" : ")");
+      std::optional<TypeName> result = ArithmeticType(e);
+      if (result && IsIntegerType(result->type)) {
+        // The result must fit its type: 8115 where SQLite would widen or wrap.
+        return "tsql_fit(" + BinarySql(e) + ", " + Param(Value::Text(result->ToSql())) + ")";
       }
-      if (e.op == "LIKE" || e.op == "NOT LIKE") {
-        // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
-        std::string out = "tsql_like(" + l + ", " + r;
-        if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
-        return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
-      }
-      if (IsComparison(e.op)) l = Collated(l);  // SQLite takes the left operand's collation
-      return "(" + l + " " + e.op + " " + r + ")";
+      return BinarySql(e);
     }
     case ExprKind::Function:
       return Function(e);
@@ -190,7 +187,7 @@ std::string Translator::Expression(const Expr& e) {
       return out + ")";
     }
     case ExprKind::Subquery:
-      return "(" + Select(*e.select) + ")";
+      return ScalarSubquery(*e.select);
     case ExprKind::Exists:
       return "EXISTS (" + Select(*e.select) + ")";
     case ExprKind::InList: {
@@ -209,6 +206,41 @@ std::string Translator::Expression(const Expr& e) {
   return "NULL";
 }
 
+// Arithmetic, string concatenation, comparison and LIKE of a binary node.
+std::string Translator::BinarySql(const Expr& e) {
+  std::string l = Expression(*e.args[0]);
+  std::string r = Expression(*e.args[1]);
+  if (e.op == "+") return "tsql_add(" + l + ", " + r + ")";  // addition or concatenation, by the values
+  if (e.op == "/" || e.op == "%") {
+    // SQLite divides integers and takes remainders of integers only; a decimal
+    // result (a numeric(8,0) column over an int, 10.5 % 3) needs both in real numbers.
+    std::optional<TypeName> result = ArithmeticType(e);
+    const bool decimal = result && result->type == SqlType::Numeric;
+    if (e.op == "%") return decimal ? "mod(" + l + ", " + r + ")" : "(" + l + " % " + r + ")";
+    return "tsql_div(" + l + ", " + r + (decimal ? ", 1)" : ")");
+  }
+  if (e.op == "LIKE" || e.op == "NOT LIKE") {
+    // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
+    std::string out = "tsql_like(" + l + ", " + r;
+    if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
+    return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
+  }
+  if (IsComparison(e.op)) l = Collated(l);  // SQLite takes the left operand's collation
+  return "(" + l + " " + e.op + " " + r + ")";
+}
+
+// A subquery used as a value gives 512 for a second row, where SQLite would take the
+// first; one that cannot return more (TOP 1, an aggregate without GROUP BY) runs as it is.
+std::string Translator::ScalarSubquery(const SelectStmt& s) {
+  const Expr* top = s.top.get();
+  const bool top_one = top && top->kind == ExprKind::Literal && top->value.kind == Value::Kind::Int && top->value.i <= 1;
+  bool aggregate = false;
+  for (const SelectItem& item : s.items) aggregate |= HasAggregate(*item.expr);
+  const bool one_row = top_one || (s.group_by.empty() && !s.next && (s.from.empty() || aggregate));
+  if (one_row || s.items.size() != 1 || s.items[0].expr->kind == ExprKind::Star) return "(" + Select(s) + ")";
+  return "(WITH arkwell_rows(v) AS (" + Select(s) + ") SELECT tsql_one_value(v) FROM arkwell_rows)";
+}
+
 std::string Translator::Function(const Expr& e) {
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
@@ -218,6 +250,20 @@ std::string Translator::Function(const Expr& e) {
     if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
     const char* part = e.name == "YEAR" ? "yy" : e.name == "MONTH" ? "mm" : "dd";
     return std::string("tsql_datepart('") + part + "', " + Expression(*e.args[0]) + ")";
+  }
+  if (e.name == "DATALENGTH" && e.args.size() == 1) {
+    std::optional<TypeName> type = TypeOf(*e.args[0]);
+    if (type) return "tsql_datalength(" + Expression(*e.args[0]) + ", " + Param(Value::Text(type->ToSql())) + ")";
+  }
+  if ((e.name == "SUM" || e.name == "AVG") && e.args.size() == 1) {
+    std::optional<TypeName> result = TypeOf(e);
+    if (result && IsIntegerType(result->type)) {
+      // Integers sum within their result type, and their average is an integer too.
+      const std::string arg = (e.distinct ? "DISTINCT " : "") + Expression(*e.args[0]);
+      const std::string type = Param(Value::Text(result->ToSql()));
+      const std::string sum = "tsql_fit(sum(" + arg + "), " + type + ")";
+      return e.name == "SUM" ? sum : "(" + sum + " / count(" + arg + "))";
+    }
   }
   std::string out = (it != names.end() ? it->second : "tsql_" + Lower(e.name)) + "(";
   if (e.star) return out + "*)";
@@ -378,8 +424,22 @@ std::optional<TypeName> Translator::ArithmeticType(const Expr& e) {
   auto known = arithmetic_types_.find(&e);
   if (known != arithmetic_types_.end()) return known->second;
   std::optional<TypeName> type = DecimalArithmetic(e);
+  if (!type) type = IntegerArithmetic(e);
   arithmetic_types_[&e] = type;
   return type;
+}
+
+// Integers of two types give the wider one, as SQL Server ranks them.
+std::optional<TypeName> Translator::IntegerArithmetic(const Expr& e) {
+  std::optional<TypeName> a = TypeOf(*e.args[0]);
+  std::optional<TypeName> b = TypeOf(*e.args[1]);
+  if (!a || !b || !IsIntegerType(a->type) || !IsIntegerType(b->type)) return std::nullopt;
+  auto rank = [](SqlType t) {
+    return t == SqlType::BigInt ? 4 : t == SqlType::Int ? 3 : t == SqlType::SmallInt ? 2 : t == SqlType::TinyInt ? 1 : 0;
+  };
+  SqlType wider = rank(a->type) >= rank(b->type) ? a->type : b->type;
+  if (wider == SqlType::Bit) wider = SqlType::Int;
+  return Type(wider);
 }
 
 std::optional<TypeName> Translator::DecimalArithmetic(const Expr& e) {
@@ -424,8 +484,19 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       return context_.VariableType(e.name);
     case ExprKind::Column:
       return ColumnTypeOf(e);
-    case ExprKind::Binary:
+    case ExprKind::Binary: {
+      if (e.op == "+") {  // text + text: concatenation, national when either side is
+        std::optional<TypeName> a = TypeOf(*e.args[0]), b = TypeOf(*e.args[1]);
+        if (a && b && IsTextType(a->type) && IsTextType(b->type)) {
+          const bool national = a->type == SqlType::NChar || a->type == SqlType::NVarChar ||
+                                b->type == SqlType::NChar || b->type == SqlType::NVarChar;
+          const int limit = national ? 4000 : 8000;
+          const bool max = a->size == kMaxSize || b->size == kMaxSize;
+          return Type(national ? SqlType::NVarChar : SqlType::VarChar, max ? kMaxSize : std::min(limit, a->size + b->size));
+        }
+      }
       return ArithmeticType(e);
+    }
     case ExprKind::Unary:
       if (e.op == "NOT") return Type(SqlType::Int);
       return TypeOf(*e.args[0]);
@@ -468,7 +539,20 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "SYSTEM_USER" || n == "SUSER_NAME" || n == "USER_NAME" || n == "HOST_NAME" ||
           n == "APP_NAME" || n == "QUOTENAME")
         return Type(SqlType::NVarChar, 128);
-      if (n == "AVG") return Type(SqlType::Float);
+      if ((n == "SUM" || n == "AVG") && !e.args.empty()) {
+        // Small integers sum as int; decimals widen to 38 digits, an average keeps 6 decimals.
+        std::optional<TypeName> t = TypeOf(*e.args[0]);
+        if (!t) return n == "AVG" ? std::optional<TypeName>(Type(SqlType::Float)) : std::nullopt;
+        if (IsIntegerType(t->type)) return Type(t->type == SqlType::BigInt ? SqlType::BigInt : SqlType::Int);
+        if (t->type == SqlType::Numeric) {
+          t->precision = 38;
+          if (n == "AVG") t->scale = std::max(t->scale, 6);
+          return t;
+        }
+        if (t->type == SqlType::Money || t->type == SqlType::Float) return Type(t->type);
+        return Type(SqlType::Float);
+      }
+      if (n == "COUNT_BIG") return Type(SqlType::BigInt);
       if ((n == "ROUND" || n == "ABS" || n == "FLOOR" || n == "CEILING") && !e.args.empty()) {
         // A decimal keeps its type; FLOOR and CEILING drop its scale.
         auto t = TypeOf(*e.args[0]);
@@ -481,7 +565,7 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
         for (const ExprPtr& a : e.args) branches.push_back(a.get());
         return CommonType(branches);
       }
-      if ((n == "ISNULL" || n == "MAX" || n == "MIN" || n == "SUM" || n == "UPPER" ||
+      if ((n == "ISNULL" || n == "MAX" || n == "MIN" || n == "UPPER" ||
            n == "LOWER" || n == "RTRIM" || n == "LTRIM" || n == "SUBSTRING" || n == "LEFT" || n == "RIGHT" ||
            n == "REPLACE" || n == "STUFF" || n == "REVERSE" || n == "POWER" || n == "DEGREES" || n == "RADIANS") &&
           !e.args.empty()) {

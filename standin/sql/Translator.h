@@ -46,11 +46,14 @@ class Translator {
  private:
   std::string Param(const Value& v);
   std::string Function(const Expr& e);
+  std::string ScalarSubquery(const SelectStmt& s);
+  std::string BinarySql(const Expr& e);
   std::string SelectCore(const SelectStmt& s, bool with_order);
   std::string SelectBody(const SelectStmt& s, bool with_order);
   std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);
   std::optional<TypeName> ArithmeticType(const Expr& e);  // memoized DecimalArithmetic
   std::optional<TypeName> DecimalArithmetic(const Expr& e);
+  std::optional<TypeName> IntegerArithmetic(const Expr& e);
   std::optional<TypeName> ColumnTypeOf(const Expr& e);
 
   // The tables of the SELECT being translated (name or alias, table); the outermost

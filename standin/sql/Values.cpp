@@ -287,7 +287,16 @@ Value ConvertValue(const Value& v, const TypeName& to) {
     }
     case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar: {
       std::string text = ValueToText(v);
-      if (v.variant_type == SqlType::Numeric || v.variant_type == SqlType::Money) text = v.s;
+      const bool decimal = v.variant_type == SqlType::Numeric || v.variant_type == SqlType::Money;
+      if (decimal) text = v.s;
+      const bool national = to.type == SqlType::NChar || to.type == SqlType::NVarChar;
+      if ((v.kind == Value::Kind::Int || decimal) && to.size > 0 && to.size != kMaxSize &&
+          text.size() > static_cast<size_t>(to.size)) {
+        // A number is never cut: an integer shows as * in char and varchar; others fail.
+        if (v.kind == Value::Kind::Int && !national) return Value::Text(FitText("*", to));
+        if (decimal) throw SqlError{8115, 16, FormatMessage(kNumericOverflow, {TypeDisplayName(to.type)})};
+        throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(to.type)})};
+      }
       return Value::Text(FitText(std::move(text), to));
     }
     case SqlType::Binary: case SqlType::VarBinary: {
@@ -508,6 +517,21 @@ int64_t DatePart(const std::string& part, int64_t ms) {
     case Part::Millisecond: return time % 1000;
   }
   return 0;
+}
+
+int64_t StorageBytes(const TypeName& t) {
+  if (t.size == kMaxSize) return -1;
+  switch (t.type) {
+    case SqlType::BigInt: case SqlType::Float: case SqlType::Money: case SqlType::DateTime: return 8;
+    case SqlType::Int: case SqlType::Real: return 4;
+    case SqlType::SmallInt: return 2;
+    case SqlType::TinyInt: case SqlType::Bit: return 1;
+    case SqlType::UniqueIdentifier: return 16;
+    case SqlType::SqlVariant: return 8016;
+    case SqlType::Numeric: return t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
+    case SqlType::NChar: case SqlType::NVarChar: return 2 * static_cast<int64_t>(t.size > 0 ? t.size : 1);
+    default: return t.size > 0 ? t.size : 1;
+  }
 }
 
 std::string DateName(const std::string& part, int64_t ms) {

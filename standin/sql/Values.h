@@ -32,6 +32,9 @@ Value ConvertForColumn(const Value& v, const TypeName& to);
 // The kind a value of type `t` has (see Engine.h); Null for SqlVariant.
 Value::Kind KindOf(SqlType t);
 
+// Bytes a value of type `t` takes, as COL_LENGTH counts them; -1 for (max).
+int64_t StorageBytes(const TypeName& t);
+
 // Text of a value as CAST(v AS varchar) gives it.
 std::string ValueToText(const Value& v);
 

@@ -53,12 +53,13 @@ std::vector<std::string> TCallResult::ColumnValues(const std::string& Name) cons
   return values;
 }
 
-TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs) {
+TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs, const TInstanceSetup& Setup)
+    : FInstance(Setup.Instance), FServiceName(std::string(kServicePrefix) + Setup.Instance) {
   ::unsetenv("ARKWELL_SQL_PORT");  // the agent finds the port where the stand-in records it
-  ::setenv("ARKWELL_CONFIG_DIR", Folder("config").c_str(), 1);
-  ::setenv("ARKWELL_DATA_DIR", Folder("data").c_str(), 1);
+  FEnvironment = {{"ARKWELL_CONFIG_DIR", Folder("config")}, {"ARKWELL_DATA_DIR", Folder("data")}};
+  for (const auto& [name, value] : FEnvironment) ::setenv(name.c_str(), value.c_str(), 1);
   standin::testing::StandinOptions options;
-  options.instance_name = kInstance;
+  options.instance_name = FInstance;
   options.run_as = Programs.SqlServerAccount;
   if (!options.run_as.empty()) {
     // The stand-in's account reads the launcher's registrations, as every caller may.
@@ -68,13 +69,16 @@ TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs) {
   }
   FSql = std::make_unique<standin::testing::StandinServer>(options);
   FSql->Start();
-  for (const auto& [name, value] : FSql->environment()) ::setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : FSql->environment()) FEnvironment.emplace_back(name, value);
+  UseEnvironment();
 
-  TAgentLogin login;
-  login.SqlPassword = FSql->sa_password();
-  RegisterAgentInstance(kInstance, Programs.Service, login);
-  const std::string install = Programs.Service + " --install >/dev/null";
-  if (std::system(install.c_str()) != 0) throw std::runtime_error("arkwell-service --install failed");
+  if (Setup.AgentInstalled) {
+    TAgentLogin login;
+    login.SqlPassword = FSql->sa_password();
+    RegisterAgentInstance(FInstance, Programs.Service, login);
+    const std::string install = Programs.Service + " --install >/dev/null";
+    if (std::system(install.c_str()) != 0) throw std::runtime_error("arkwell-service --install failed");
+  }
   FServices = platform::ServiceControl::Launcher(std::chrono::seconds(10));
 
   FClient = std::make_unique<standin::testing::OdbcSession>(ConnectionString());
@@ -82,16 +86,22 @@ TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs) {
   std::string rows;
   for (int i = 1; i <= kSampleRows; ++i)
     rows += "INSERT INTO Sample..items VALUES (" + std::to_string(i) + ", 'item " + std::to_string(i) + "');";
-  for (const std::string& batch :
-       {"EXEC sp_addextendedproc 'backupcommand', " + SqlLiteral(Programs.Library),
-        "CREATE DATABASE " + std::string(kSampleDatabase), std::string("CREATE TABLE Sample..items (id int, label varchar(40))"),
-        rows})
+  std::vector<std::string> batches = {"CREATE DATABASE " + std::string(kSampleDatabase),
+                                      std::string("CREATE TABLE Sample..items (id int, label varchar(40))"), rows};
+  if (Setup.AgentInstalled)
+    batches.insert(batches.begin(), "EXEC sp_addextendedproc 'backupcommand', " + SqlLiteral(Programs.Library));
+  for (const std::string& batch : batches)
     if (!Sql(batch)) throw std::runtime_error(batch.substr(0, 80) + ": " + Error());
+}
+
+void TEndToEndServer::UseEnvironment() const {
+  for (const auto& [name, value] : FEnvironment) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 TEndToEndServer::~TEndToEndServer() {
   FClient.reset();
-  if (FServices) FServices->Uninstall(kServiceName);  // stops the agent the procedure started
+  UseEnvironment();
+  if (FServices) FServices->Uninstall(FServiceName);  // stops the agent the procedure started
   FSql.reset();
   for (const char* name : kPrivateVariables) ::unsetenv(name);
 }
@@ -135,11 +145,13 @@ std::vector<std::string> TEndToEndServer::Items(const std::string& Database) {
 }
 
 void TEndToEndServer::SetAgentSqlServerAccount(const std::string& Account) {
-  platform::KeyStore::Machine().OpenKey(agent::InstanceKeyPath(kInstance), true)->WriteString("SqlServerAccount", Account);
+  UseEnvironment();
+  platform::KeyStore::Machine().OpenKey(agent::InstanceKeyPath(FInstance), true)->WriteString("SqlServerAccount", Account);
 }
 
 pid_t TEndToEndServer::AgentPid() const {
-  std::ifstream in(platform::RuntimeDir() + "/" + kServiceName + ".pid");
+  UseEnvironment();
+  std::ifstream in(platform::RuntimeDir() + "/" + FServiceName + ".pid");
   pid_t pid = 0;
   return in >> pid ? pid : 0;
 }

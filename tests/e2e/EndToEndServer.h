@@ -9,8 +9,13 @@
 // (stand-in data, key store, runtime, launcher registrations, agent data), so that the
 // stand-in, the procedure, the agent and the process's own clients share them; the
 // destructor stops the agent and the stand-in and clears that environment. Throws
-// std::runtime_error when a part cannot be set up. One thread uses an object; one object
-// per process at a time.
+// std::runtime_error when a part cannot be set up. One thread uses an object.
+//
+// Several objects may live in one process as long as their instance names differ (a
+// log-shipping source and destination): every call that reaches the launcher or the key
+// store sets the process's environment back to its own object's folders first. An object
+// made with AgentInstalled false is a server on which nothing of the agent is installed
+// yet: no instance key, no launcher registration and no backupcommand.
 #include <sys/types.h>
 
 #include <memory>
@@ -25,7 +30,7 @@
 namespace e2e {
 
 inline constexpr const char* kInstance = "E2E";
-inline constexpr const char* kServiceName = "ArkwellServiceE2E";
+inline constexpr const char* kServicePrefix = "ArkwellService";
 inline constexpr const char* kSampleDatabase = "Sample";
 inline constexpr int kSampleRows = 25;
 
@@ -51,9 +56,14 @@ struct TProgramFiles {
   std::string SqlServerAccount;
 };
 
+struct TInstanceSetup {
+  std::string Instance = kInstance;
+  bool AgentInstalled = true;
+};
+
 class TEndToEndServer {
  public:
-  explicit TEndToEndServer(const TProgramFiles& Programs);
+  explicit TEndToEndServer(const TProgramFiles& Programs, const TInstanceSetup& Setup = {});
   ~TEndToEndServer();
   TEndToEndServer(const TEndToEndServer&) = delete;
   TEndToEndServer& operator=(const TEndToEndServer&) = delete;
@@ -68,24 +78,48 @@ class TEndToEndServer {
   // "id|label" of every row of Database..items, in id order.
   std::vector<std::string> Items(const std::string& Database);
 
-  platform::ServiceState AgentState() { return FServices->QueryState(kServiceName); }
+  platform::ServiceState AgentState() {
+    UseEnvironment();
+    return FServices->QueryState(FServiceName);
+  }
   // The process the launcher runs the agent as; 0 when none.
   pid_t AgentPid() const;
 
   std::string Folder(const std::string& Name) const { return FFolder / Name; }
   std::string ConnectionString() const { return FSql->odbc_connection_string(); }
+  std::string ConnectionString(const std::string& Login, const std::string& Password) const {
+    return FSql->odbc_connection_string("", Login, Password);
+  }
   int Port() const { return FSql->port(); }
   const std::string& SaPassword() const { return FSql->sa_password(); }
   // Removes the agent's registration (stopping it), as an uninstaller does.
-  void UninstallAgent() { FServices->Uninstall(kServiceName); }
+  void UninstallAgent() {
+    UseEnvironment();
+    FServices->Uninstall(FServiceName);
+  }
   // Starts or stops the agent through the launcher, as this process's account.
-  void StartAgent() { FServices->Start(kServiceName); }
-  void StopAgent() { FServices->Stop(kServiceName); }
+  void StartAgent() {
+    UseEnvironment();
+    FServices->Start(FServiceName);
+  }
+  void StopAgent() {
+    UseEnvironment();
+    FServices->Stop(FServiceName);
+  }
   // Names, in the agent's instance key, the SQL Server account its pipe admits.
   void SetAgentSqlServerAccount(const std::string& Account);
   standin::testing::OdbcSession& Client() { return *FClient; }
+  const std::string& Instance() const { return FInstance; }
+  const std::string& ServiceName() const { return FServiceName; }
+  // The stand-in's own data folder (where its databases live).
+  std::string DataDir() const { return FSql->data_dir(); }
+  // Sets this process's environment to this object's folders.
+  void UseEnvironment() const;
 
  private:
+  std::string FInstance;
+  std::string FServiceName;
+  std::vector<std::pair<std::string, std::string>> FEnvironment;
   TempFolder FFolder;
   std::unique_ptr<standin::testing::StandinServer> FSql;
   std::unique_ptr<platform::ServiceControl> FServices;

@@ -43,7 +43,10 @@ TEST(UpdateList, ConfinedPathAcceptsOnlyPathsInsideTheFolder) {
       {"escape/passwd", std::nullopt},  // a link inside that leads outside
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ConfinedPath(folder, c.path), c.confined) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConfinedPath(folder, c.path), c.confined) << c.path;
+    EXPECT_EQ(ConfinedPath(folder + "/", c.path), c.confined) << c.path << " in the folder written with a slash";
+  }
 }
 
 }  // namespace

@@ -92,6 +92,8 @@ std::int32_t ServeCommands(ClientDevice& device, void* context, TDeviceDataProc 
                                  command.code == kCommandRead ? kCompletionHandleEof
                                                               : kCompletionDiskFull);
       if (completion != kCompletionOperationAborted) moved = static_cast<std::uint32_t>(count);
+    } else if (command.code == kCommandFlush) {
+      completion = data(context, nullptr, 0) == 0 ? kCompletionSuccess : kCompletionOperationAborted;
     } else if (command.code == kCommandClearError || command.code == kCommandNoOp) {
       completion = kCompletionSuccess;
     }

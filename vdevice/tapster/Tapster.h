@@ -17,7 +17,9 @@
 extern "C" {
 
 // Moves the data of one command: fills `buffer` for a read (restore), takes it for a
-// write (backup). Returns the bytes moved, or -1 to refuse the command.
+// write (backup). Returns the bytes moved, or -1 to refuse the command. A flush command
+// (the end of a backup) calls it with a null buffer and size 0: it returns 0 once all
+// it took is stored durably, or -1 when that failed, which fails the backup.
 typedef std::int32_t (*TDeviceDataProc)(void* context, void* buffer, std::int32_t size);
 // Told once that the set exists, before the library waits for SQL Server to open it;
 // the caller starts its statement here. The result is ignored.

@@ -134,14 +134,15 @@ TEST_F(TapsterTest, UnusableNamesAreRefusedAtOnce) {
 
 TEST_F(TapsterTest, ServesEveryCommandCodeAndEndsOnClose) {
   ServerDriver driver("", kName,
-                      Steps("w:1000 w:1000 r:500 r:500 c:3 c:12 c:11 c:99 w:100 r:100 "
+                      Steps("w:1000 w:1000 r:500 r:500 c:3 c:12 c:11 c:11 c:99 w:100 r:100 "
                             "r:64 w:0 close"),
                       7);
   Session session;
   session.driver = &driver;
-  // One answer per data command, in order: full, short, full, short, refusals, and a
-  // count larger than the block, which breaks the callback's contract.
-  session.answers = {kTakeAll, 600, kTakeAll, 120, -1, -1, 65, kTakeAll};
+  // One answer per data command and flush, in order: full, short, full, short, a good
+  // and a failed flush, refusals, and a count larger than the block, which breaks the
+  // callback's contract.
+  session.answers = {kTakeAll, 600, kTakeAll, 120, kTakeAll, -1, -1, -1, 65, kTakeAll};
   EXPECT_EQ(Run(session), 0);
   driver.Join();
   EXPECT_EQ(session.readyCalls, 1);
@@ -153,7 +154,8 @@ TEST_F(TapsterTest, ServesEveryCommandCodeAndEndsOnClose) {
       {kCompletionSuccess, 1000},          {kCompletionDiskFull, 600},
       {kCompletionSuccess, 500},           {kCompletionHandleEof, 120},
       {kCompletionSuccess, 0},             {kCompletionSuccess, 0},
-      {kCompletionNotSupported, 0},        {kCompletionNotSupported, 0},
+      {kCompletionSuccess, 0},             {kCompletionOperationAborted, 0},
+      {kCompletionNotSupported, 0},
       {kCompletionOperationAborted, 0},    {kCompletionOperationAborted, 0},
       {kCompletionOperationAborted, 0},    {kCompletionSuccess, 0},
   };
@@ -165,7 +167,7 @@ TEST_F(TapsterTest, ServesEveryCommandCodeAndEndsOnClose) {
     EXPECT_EQ(results[i].completion.bytesTransferred, expected[i].bytes) << "step " << i;
   }
   // Data crossed in both directions.
-  ASSERT_EQ(session.blocks.size(), 8u);
+  ASSERT_EQ(session.blocks.size(), 10u);
   EXPECT_TRUE(IsPattern(session.blocks[0], 1000, 7));
   EXPECT_TRUE(IsPattern(session.blocks[1], 1000, 7));
   EXPECT_TRUE(IsPattern(results[2].data, 500, session.fillSeed));

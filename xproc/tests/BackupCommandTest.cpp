@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "standin/ods/ExtendedProcLoader.h"
 #include "xproc/AgentClient.h"
 #include "xproc/AgentNames.h"
 #include "xproc/BackupCommand.h"
 #include "xproc/Messages.h"
+#include "xproc/TimeLimits.h"
 #include "xproc/tests/SrvCall.h"
 
 namespace xproc {
@@ -94,11 +96,11 @@ class BackupCommandTest : public ::testing::Test {
   }
 
   // One call of the exported procedure of libxp_arkwell.so, as the stand-in makes it.
-  CallResult CallLibrary(const std::vector<RpcParameter>& params) {
+  CallResult CallLibrary(const std::vector<RpcParameter>& params,
+                         const standin::ods::CallContext& context = {"backupcommand", "MSSQLSERVER", "sa", true}) {
     standin::ods::ExtendedProcLoader loader(XPROC_LIBRARY_DIR);
     CallResult result;
-    const auto outcome = loader.Call("libxp_arkwell.so", "backupcommand",
-                                     standin::ods::CallContext{"backupcommand", "MSSQLSERVER"}, params, result.sink);
+    const auto outcome = loader.Call("libxp_arkwell.so", "backupcommand", context, params, result.sink);
     EXPECT_TRUE(outcome.ran);
     result.status = outcome.return_status;
     result.outputs = outcome.outputs;
@@ -131,6 +133,46 @@ TEST_F(BackupCommandTest, TheLibraryStartsTheStoppedServiceAndReturnsTheReplyAsR
   EXPECT_FALSE(r.sink.dones.back().error);
   EXPECT_EQ(services_->QueryState(kService), platform::ServiceState::Running);
   EXPECT_EQ(Starts(), 1);
+}
+
+TEST_F(BackupCommandTest, ACallerOutsideSysadminIsRefusedWhateverItAsks) {
+  for (const char* command : {"GetVersion", "Restore \"0A0B\"", "GetDir \"/root\""}) {
+    const CallResult r = CallLibrary({Command(command), CodeOutput(), TextOutput()},
+                                     {"backupcommand", "MSSQLSERVER", "operator", false});
+    EXPECT_EQ(r.status, XP_ERROR) << command;
+    ASSERT_EQ(r.sink.messages.size(), 1u) << command;
+    EXPECT_EQ(r.sink.messages[0].number, msg::kNotSysadminErrorNumber);
+    EXPECT_NE(r.sink.messages[0].text.find("sysadmin"), std::string::npos) << r.sink.messages[0].text;
+    EXPECT_NE(r.sink.messages[0].text.find("'operator'"), std::string::npos) << r.sink.messages[0].text;
+    EXPECT_TRUE(r.sink.sets.empty()) << command;
+  }
+  EXPECT_EQ(Starts(), 0);  // nothing reached the agent's service
+  EXPECT_EQ(services_->QueryState(kService), platform::ServiceState::Stopped);
+}
+
+TEST_F(BackupCommandTest, AWaitEndsAtItsVerbsTimeLimit) {
+  TAgentTimings timings = Fast();
+  timings.CommandLimit = 200ms;
+  timings.JobLimit = 1500ms;
+  for (const auto& [command, limit, seconds] : {std::tuple{"Never", 200ms, "1"}, std::tuple{"Backup \"Never\"", 1500ms, "2"}}) {
+    const auto began = std::chrono::steady_clock::now();
+    const CallResult r = Run({Command(command), CodeOutput(), TextOutput()}, timings);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, limit) << command;
+    EXPECT_LT(waited, limit + 3s) << command;
+    EXPECT_EQ(r.status, XP_NOERROR);
+    EXPECT_EQ(r.Code(), rcFailed) << command;
+    EXPECT_NE(r.Info().s.find(std::string("within ") + seconds + " seconds"), std::string::npos) << r.Info().s;
+  }
+}
+
+TEST_F(BackupCommandTest, TheLibraryTakesItsTimeLimitFromTheInstanceSettings) {
+  platform::KeyStore::Machine().OpenKey(InstanceKeyPath(kInstance), true)->WriteInteger(kCommandTimeLimitValue, 1);
+  const auto began = std::chrono::steady_clock::now();
+  const CallResult r = CallLibrary({Command("Never"), CodeOutput(), TextOutput()});
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_EQ(r.Code(), rcFailed);
+  EXPECT_NE(r.Info().s.find("within 1 seconds"), std::string::npos) << r.Info().s;
 }
 
 TEST_F(BackupCommandTest, TextRepliesGiveTheirCodeAndTextCutTo8000) {

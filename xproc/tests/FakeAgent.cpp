@@ -7,6 +7,7 @@
 //   Rows <n>            -> an XML table of <n> records (column id int, name char)
 //   Echo...             -> a text reply of the whole command text, code 0
 //   Never               -> no reply
+//   Backup "Never"      -> no reply either (a job that never ends)
 //   Die                 -> ends the process without a reply
 //   Piece               -> the first of two pieces of a reply, then ends the process
 //   anything else       -> text "Invalid comand or parameters.", code -1
@@ -62,7 +63,7 @@ void Answer(pipes::TCommunication& endpoint, const pipes::TDataInfo& request) {
     endpoint.Send(request.FSender, pipes::mkXml, 0, Rows(number));
   } else if (verb.rfind("Echo", 0) == 0) {
     endpoint.Send(request.FSender, pipes::mkText, 0, command);
-  } else if (verb == "Never") {
+  } else if (verb == "Never" || command == "Backup \"Never\"") {
   } else if (verb == "Die") {
     ::_exit(3);
   } else if (verb == "Piece") {

@@ -27,7 +27,7 @@ inline RpcParameter TextOutput() { return Param(SqlType::VarChar, 8000, Value::N
 
 struct SrvCall {
   explicit SrvCall(std::vector<RpcParameter> params, std::string server = "MSSQLSERVER")
-      : parameters(std::move(params)), context{"backupcommand", std::move(server)}, proc(context, parameters, sink) {}
+      : parameters(std::move(params)), context{"backupcommand", std::move(server), "sa", true}, proc(context, parameters, sink) {}
 
   std::vector<RpcParameter> parameters;
   standin::ods::CallContext context;

@@ -1,7 +1,11 @@
 // arkwell-service as a real process: installed and started through the launcher against the
 // stand-in, called from a reply pipe as the extended procedure calls it, stopped by SIGTERM.
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include "jobs/model/Option.h"
 #include "jobs/util/SystemHelpers.h"
 #include "jobs/util/tests/SmtpPeer.h"
+#include "pipes/PipeClient.h"
 #include "platform/ServiceControl.h"
 
 using namespace agent_test;
@@ -134,6 +139,76 @@ TEST_F(AgentProcess, MessagesClaimingAnotherPipeOrKindAreNotCarriedOut) {
   EXPECT_EQ(caller.Must("GetVersion").Code, 0);  // answered at once: nothing of the above is still running
   EXPECT_EQ(reached, 0);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(AgentProcess, AStopRecordFromACallerLeavesTheAgentServing) {
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  ASSERT_EQ(caller.Must("GetVersion").Code, 0);
+  pipes::TPipeRecord stop;
+  stop.Kind = pipes::pkStop;
+  pipes::TPipeRecord reply;
+  pipes::TPipeClient(".", AgentPipe()).SendRecord(stop, reply);
+  EXPECT_EQ(reply.DataLength, 0);  // not acknowledged
+  EXPECT_EQ(caller.Must("GetVersion").Code, 0);
+  EXPECT_EQ(FControl->QueryState(kServiceName), platform::ServiceState::Running);
+}
+
+// A mail server that takes connections and never greets: a test mail to it waits.
+class SilentMailServer {
+ public:
+  SilentMailServer() {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(FSocket, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(FSocket, 4), 0);  // the kernel completes connections that nobody accepts
+    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size);
+    FPort = ntohs(address.sin_port);
+  }
+  ~SilentMailServer() { Close(); }
+  void Close() {
+    if (FSocket >= 0) ::close(FSocket);  // resets the waiting connections
+    FSocket = -1;
+  }
+  int Port() const { return FPort; }
+
+ private:
+  int FSocket = -1;
+  int FPort = 0;
+};
+
+TEST_F(AgentProcess, FileVerbsRefuseAFifoAndALongVerbHoldsNoOtherCaller) {
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  const std::string fifo = *this / "waiting.akb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& verb : {"RestoreHeader " + Q(fifo), "RestoreFileList " + Q(fifo) + ", \"\""}) {
+    const auto answer = caller.Call(verb, 5s);
+    ASSERT_TRUE(answer.has_value()) << verb << " held the agent";
+    EXPECT_EQ(answer->Code, -1);
+    EXPECT_EQ(answer->Text, agent::msg::kNotARegularFile + fifo);
+  }
+
+  SilentMailServer silent;
+  AgentCaller waiting(AgentPipe());
+  ASSERT_FALSE(waiting.Call("TestMail \"127.0.0.1\", \"\", \"\", \"a@example.com\", \"b@example.com\", " +
+                                Q(std::to_string(silent.Port())),
+                            300ms)
+                   .has_value());  // still waiting for the greeting
+  const auto served = caller.Call("GetVersion", 2s);
+  ASSERT_TRUE(served.has_value()) << "the test mail held the pipe";
+  EXPECT_EQ(served->Code, 0);
+  silent.Close();
+  const auto failed = waiting.Await(20s);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->Code, -1);
 }
 
 bool EnsureTestUser() {

@@ -1,8 +1,11 @@
 // The engines against the real stand-in through libtapster.so: a chain of backups restored
 // under another name, encryption, verification, the file list and header, the rules of a
 // backup run, and jobs that wait for each other on one database.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +30,36 @@ namespace agent {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A file system of its own (tmpfs) that a test can fill to the last byte; unmounted when
+// the object goes. Mounting needs root; a test without it is skipped.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& Folder) : FFolder(Folder) {
+    fs::create_directories(Folder);
+    FMounted = ::mount("tmpfs", Folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (FMounted) ::umount2(FFolder.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return FMounted; }
+  const std::string& Folder() const { return FFolder; }
+  // Takes every free byte, so that the next write of any size fails with ENOSPC.
+  void Fill() {
+    const int fd = ::open((FFolder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+  }
+
+ private:
+  std::string FFolder;
+  bool FMounted = false;
+};
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -143,6 +176,27 @@ class EngineTest : public ::testing::Test {
     entry.FEncryption = -1;
     return entry;
   }
+  // Moves the data and log file of a database made by CreateDatabase to files of Copy.
+  void MoveFilesOf(jobs::TRestoreFileInfo& entry, const std::string& database, const std::string& copy) {
+    auto* target = entry.FMoveTargets.Add();
+    for (const std::string& logical : {database, database + "_log"}) {
+      auto* move = target->Files.Add();
+      move->LogicalName = logical;
+      move->PhysicalName = folders_ / (copy + "_" + logical + ".db");
+    }
+  }
+  // A full backup followed by a chain of further files, restored into Copy: its rows.
+  int RestoreChain(const std::string& database, const std::string& copy, const std::vector<std::pair<std::string, int>>& files,
+                   std::string& report) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    for (const auto& [file, type] : files) {
+      auto& entry = AddRestore(restore, file, type, copy);
+      if (&entry == restore.FRestoreFiles.Items(0)) MoveFilesOf(entry, database, copy);
+    }
+    if (!Restore(restore, report)) return -1;
+    return Count(copy);
+  }
 
   // The "Info" answers of served jobs, by the job's file-name pattern.
   struct Answers {
@@ -183,6 +237,15 @@ class EngineTest : public ::testing::Test {
     std::lock_guard<std::mutex> guard(server_->DataLock());
     server_->FOperations->Add(std::move(job));
     return served;
+  }
+  // A served job, started and seen moving data.
+  TBackupServer* StartedBackup(TBackupServer* job) {
+    job->CompressionLevel = 2;  // the slowest choice: the backup lasts while the test acts
+    job->Execute();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (job->RunProperties().Processed == 0 && !job->ThreadEnded() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::yield();
+    return job;
   }
   // What the release timer does for one ended job: it leaves the list and is freed.
   void Release(TBackupServer* job) {
@@ -324,6 +387,75 @@ TEST_F(EngineTest, AnEncryptedBackupRestoresOnlyWithItsPassword) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].ReturnCode, -1);
   EXPECT_EQ(rows[1].ReturnCode, 0);
+}
+
+TEST_F(EngineTest, EncryptionWithoutAPasswordIsRefusedForEveryKeyType) {
+  CreateDatabase("Open", 2);
+  for (int keyType : {0, 1}) {
+    auto job = BackupJob("Open", jobs::btFull, "open_" + std::to_string(keyType));
+    job->UseEncryption = true;
+    job->EncryptionType = keyType;
+    std::string report;
+    EXPECT_FALSE(Backup(*job, report)) << keyType;
+    EXPECT_EQ(report.rfind("Encryption is chosen for this backup but no password is given.", 0), 0u) << report;
+    EXPECT_FALSE(fs::exists(Backups() + "/open_" + std::to_string(keyType) + ".akb")) << keyType;
+  }
+  EXPECT_TRUE(BackupSets("Open").empty());
+  EXPECT_TRUE(BackupRows().empty());
+}
+
+TEST_F(EngineTest, APurgeOfAnyAgeKeepsTheFilesOfItsOwnRun) {
+  CreateDatabase("Keep1", 1);
+  CreateDatabase("Keep2", 1);
+  fs::create_directories(Backups());
+  const std::string old = Backups() + "/last_week.akb";
+  std::ofstream(old) << "an old backup";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 7));
+  auto job = BackupJob("Keep1", jobs::btFull, "kept");
+  jobs::TDBOptionInfo* second = job->FDatabases.Add();
+  second->DatabaseName = "Keep2";
+  second->Selected = true;
+  job->BackupDelete = true;
+  job->BackupDeleteHours = 0;
+  job->BackupDeleteOptions = 0;  // hours
+  std::string report;
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(Backups() + "/kept_0.akb"));
+  EXPECT_TRUE(fs::exists(Backups() + "/kept_1.akb"));
+}
+
+TEST_F(EngineTest, AReplaceFromADamagedFileLeavesTheExistingDatabaseAlone) {
+  CreateWideDatabase("Precious", 9);  // about 2 MB: more than one chunk
+  AddRows("Precious", 1, 4);
+  struct Case {
+    bool compressed;
+    const char* reason;  // who finds the damage: the server's checksum, or the codec
+  } cases[] = {{false, "Damage to the backup set was detected."}, {true, "Decompression error."}};
+  for (const Case& c : cases) {
+    auto job = BackupJob("Precious", jobs::btFull, "precious");
+    job->UseCompression = c.compressed;
+    job->OverwriteExistFile = true;
+    std::string report;
+    ASSERT_TRUE(Backup(*job, report)) << report;
+    const std::string file = Backups() + "/precious.akb";
+    {
+      std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+      bytes.seekp(static_cast<std::streamoff>(fs::file_size(file) - 4096));  // in the last chunk
+      bytes.write("garbage!garbage!garbage!", 24);
+    }
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    AddRestore(restore, file, jobs::btFull, "Precious");
+    EXPECT_FALSE(Restore(restore, report));
+    EXPECT_NE(report.find("The backup file cannot be read through; the existing database was not replaced.\r\n"
+                          "Validating files:\r\n" + file),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+    EXPECT_EQ(Count("Precious"), 5);
+    EXPECT_EQ(RestoreRows().back().ReturnCode, -1);
+  }
 }
 
 TEST_F(EngineTest, VerificationOfADamagedFileFails) {
@@ -582,6 +714,67 @@ TEST_F(EngineTest, AJobWaitsForAnEarlierJobOnItsDatabaseButNotForOtherDatabases)
   EXPECT_GE(alpha[1].first, alpha[0].second) << "the second backup began before the first ended";
   Release(second);
   Release(other);
+}
+
+TEST_F(EngineTest, AFullDiskFailsTheBackupStatementAndMovesNeitherMsdbNorTheLog) {
+  SmallDisk disk(folders_ / "small");
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  CreateDatabase("Tight", 5);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Tight", jobs::btFull, "tight_full"), report)) << report;
+  AddRows("Tight", 5, 3);
+
+  // The whole log backup fits in the file's first block: only its last write can fail.
+  disk.Fill();
+  auto onFullDisk = BackupJob("Tight", jobs::btLog, "tight_lost");
+  onFullDisk->BackupFolder = disk.Folder();
+  onFullDisk->UseCompression = false;
+  EXPECT_FALSE(Backup(*onFullDisk, report));
+  EXPECT_NE(report.find("No space left on device"), std::string::npos) << report;
+  EXPECT_FALSE(fs::exists(disk.Folder() + "/tight_lost.akb"));
+  EXPECT_FALSE(fs::exists(disk.Folder() + "/tight_lost.akb.partial"));
+  EXPECT_EQ(BackupSets("Tight").size(), 1u) << "msdb names a backup that is not on the disk";
+  EXPECT_EQ(BackupRows().back().ReturnCode, -1);
+
+  // The log kept what the failed backup did not save: the next log backup holds it.
+  ASSERT_TRUE(Backup(*BackupJob("Tight", jobs::btLog, "tight_log"), report)) << report;
+  EXPECT_EQ(RestoreChain("Tight", "TightCopy",
+                         {{Backups() + "/tight_full.akb", jobs::btFull}, {Backups() + "/tight_log.akb", jobs::btLog}}, report),
+            8)
+      << report;
+}
+
+TEST_F(EngineTest, BackupsOfOneFileNameNeverMixOrReplaceAnother) {
+  CreateWideDatabase("Wide", 12);
+  CreateDatabase("Narrow", 3);
+  const mode_t umask = ::umask(0);  // the file's mode is the engine's, not the caller's
+  Answers answers;
+  TBackupServer* wide = StartedBackup(ServedBackup(answers, "Wide", "shared"));
+  std::string report;
+  EXPECT_FALSE(Backup(*BackupJob("Narrow", jobs::btFull, "shared"), report));
+  EXPECT_NE(report.find("Another backup is writing a file of the same name. Will not write it too. File name: (" +
+                        Backups() + "/shared.akb)"),
+            std::string::npos)
+      << report;
+  ASSERT_TRUE(answers.AwaitAll({"shared"}));
+  Release(wide);
+  ::umask(umask);
+  EXPECT_EQ(answers.byJob["shared"].first, 0) << answers.byJob["shared"].second;
+  EXPECT_EQ(fs::status(Backups() + "/shared.akb").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(RestoreChain("Wide", "WideCopy", {{Backups() + "/shared.akb", jobs::btFull}}, report), 1) << report;
+
+  // A file that appears under the name while the backup is written stays as it was.
+  TBackupServer* late = StartedBackup(ServedBackup(answers, "Wide", "late"));
+  std::ofstream(Backups() + "/late.akb") << "another program's file";
+  ASSERT_TRUE(answers.AwaitAll({"late"}));
+  Release(late);
+  EXPECT_EQ(answers.byJob["late"].first, -1);
+  EXPECT_NE(answers.byJob["late"].second.find("A file of the same name appeared while the backup was written."),
+            std::string::npos)
+      << answers.byJob["late"].second;
+  std::ifstream kept(Backups() + "/late.akb");
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == "another program's file");
+  EXPECT_FALSE(fs::exists(Backups() + "/late.akb.partial"));
 }
 
 }  // namespace

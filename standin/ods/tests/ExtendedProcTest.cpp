@@ -31,7 +31,7 @@ class ExtendedProcTest : public ::testing::Test {
  protected:
   ExtendedProcOutcome Call(const std::string& function, const std::vector<RpcParameter>& params,
                            const std::string& library = kLibrary) {
-    return loader_.Call(library, function, CallContext{function, "MSSQLSERVER"}, params, sink_);
+    return loader_.Call(library, function, CallContext{function, "MSSQLSERVER", "sa", true}, params, sink_);
   }
   ExtendedProcLoader loader_{XP_TEST_DIR};
   RecordingSink sink_;
@@ -173,7 +173,7 @@ TEST_F(ExtendedProcTest, MissingLibraryOrFunctionIsReportedNotRun) {
                         Case{"../tests/libxp_odstest.so", "xp_params", 17750}}) {
     SCOPED_TRACE(c.library + " " + c.function);
     RecordingSink sink;
-    auto outcome = loader_.Call(c.library, c.function, CallContext{c.function, "X"}, {}, sink);
+    auto outcome = loader_.Call(c.library, c.function, CallContext{c.function, "X", "sa", true}, {}, sink);
     EXPECT_FALSE(outcome.ran);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].number, c.number);
@@ -190,10 +190,10 @@ TEST_F(ExtendedProcTest, CallsInDifferentSessionsRunAtTheSameTime) {
   int first = -1, second = -1;
   std::thread other([&] {
     RecordingSink sink;
-    first = loader_.Call(kLibrary, "xp_rendezvous", CallContext{"xp_rendezvous", ""}, {}, sink).return_status;
+    first = loader_.Call(kLibrary, "xp_rendezvous", CallContext{"xp_rendezvous", "", "sa", true}, {}, sink).return_status;
   });
   RecordingSink sink;
-  second = loader_.Call(kLibrary, "xp_rendezvous", CallContext{"xp_rendezvous", ""}, {}, sink).return_status;
+  second = loader_.Call(kLibrary, "xp_rendezvous", CallContext{"xp_rendezvous", "", "sa", true}, {}, sink).return_status;
   other.join();
   EXPECT_EQ(first, XP_NOERROR);
   EXPECT_EQ(second, XP_NOERROR);

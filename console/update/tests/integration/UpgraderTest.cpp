@@ -277,8 +277,14 @@ TEST_F(UpgraderTest, PauseHoldsTheDownloadAndStopRollsItBack) {
   upgrader_->Start();
   ASSERT_TRUE(updater::testing::WaitFor([&] { return fs::exists(Path("big/file.~up")) && listener_.ProgressReports() > 3; }));
   upgrader_->SetPaused(true);
-  std::this_thread::sleep_for(50ms);  // a report under way when the pause came
-  const int held = listener_.ProgressReports();
+  // A report under way when the pause came may still arrive; then the reports stand still.
+  int held = -1;
+  EXPECT_TRUE(updater::testing::WaitFor([&] {
+    const int before = listener_.ProgressReports();
+    std::this_thread::sleep_for(100ms);
+    held = listener_.ProgressReports();
+    return held == before;
+  }, 3s)) << "no progress while paused";
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(listener_.ProgressReports(), held) << "no progress while paused";
   upgrader_->SetPaused(false);

@@ -1,0 +1,174 @@
+#include "jobs/tasks/BackupClient.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include "jobs/model/BackupTypes.h"
+#include "jobs/sql/SQLModule.h"
+#include "jobs/tasks/LogShippingThread.h"
+#include "jobs/tasks/PerformThread.h"
+#include "jobs/tasks/TaskSteps.h"
+#include "jobs/tasks/TaskTexts.h"
+
+namespace jobs {
+
+namespace {
+
+std::string Text(std::string_view View) { return std::string(View); }
+
+// Title and row prefix of the job actions.
+struct TJobActionTexts {
+  std::string_view Title;
+  std::string_view RowPrefix;
+};
+
+TJobActionTexts JobActionTexts(TBackupAction Action) {
+  switch (Action) {
+    case baCreateJobs: return {texts::kTitleCreateJobs, texts::kRowCreatingJob};
+    case baUpdateJobs: return {texts::kTitleUpdateJobs, texts::kRowUpdatingJob};
+    case baDeleteJobs: return {texts::kTitleDeleteJobs, texts::kRowDeletingJob};
+    case baStartJob: return {texts::kTitleStartJob, texts::kRowStartingJob};
+    default: return {texts::kTitleStopJob, texts::kRowStoppingJob};
+  }
+}
+
+}  // namespace
+
+std::vector<int> SlotsInUse(const TBackupInfo& Job) {
+  std::vector<int> slots;
+  for (int i = 0; i < TBackupInfo::kJobSlots; ++i)
+    if (Job.FJobSlots[static_cast<size_t>(i)].FBackupType != -1) slots.push_back(i);
+  return slots;
+}
+
+TBackupClient::~TBackupClient() {
+  Abort();
+  WaitForWorker();
+}
+
+TTaskLayout TBackupClient::Layout() const {
+  TTaskLayout layout;
+  switch (FAction) {
+    case baBackup: {
+      std::string type;
+      BackupTypeToText(BackupType, tsShort, type);
+      layout.Title = Text(texts::kTitleBackup);
+      layout.Steps.push_back(Text(texts::kRowPerformingPrefix) + type + Text(texts::kRowPerformingSuffix));
+      if (FOptions.count(coSaveAsTemplate)) layout.Steps.push_back(Text(texts::kRowSavingTemplate));
+      layout.Steps.push_back(Text(texts::kRowUpdatingServer));
+      break;
+    }
+    case baRestore:
+      layout.Title = Text(texts::kTitleRestore);
+      layout.Steps = {Text(texts::kRowRestoring), Text(texts::kRowUpdatingServer)};
+      break;
+    case baDeleteTemplate:
+      layout.Title = Text(texts::kTitleDeleteTemplate);
+      layout.Steps = {Text(texts::kRowDeletingTemplate) + Name, Text(texts::kRowUpdatingTemplates)};
+      break;
+    case baLogShipping:
+      layout.Title = Text(texts::kTitleBackup);
+      layout.Steps = {Text(texts::kRowShipBackup), Text(texts::kRowShipRestore), Text(texts::kRowShipBackupJob),
+                      Text(texts::kRowShipRestoreJob)};
+      break;
+    default: {
+      const TJobActionTexts action = JobActionTexts(FAction);
+      layout.Title = Text(action.Title);
+      // Start and stop work on the one job of the slot BackupType names.
+      const bool oneJob = FAction == baStartJob || FAction == baStopJob;
+      const std::vector<int> slots =
+          oneJob ? std::vector<int>{std::clamp(BackupType, 0, kJobSlots - 1)} : SlotsInUse(*this);
+      for (int slot : slots)
+        layout.Steps.push_back(Text(action.RowPrefix) + FJobSlots[static_cast<size_t>(slot)].FJobName);
+      layout.Steps.push_back(Text(texts::kRowUpdatingJobs));
+      break;
+    }
+  }
+  return layout;
+}
+
+void TBackupClient::Execute() {
+  TServerInfo* server = Server();
+  if (!server) throw std::logic_error(Text(texts::kNoServer));
+  WaitForWorker();
+  TBackupInfo::Execute();
+  FAborted = false;
+  if (TInProgressForm* form = ProgressForm()) {
+    const TTaskLayout layout = Layout();
+    form->BeginTask(server->GetDisplayName(), layout.Title, false);
+    for (const std::string& step : layout.Steps) form->AddStep(step);
+    form->ShowWindow();
+  }
+  StartWorker([this] { RunWorker(); }, [this] { ThreadTerminate(); });
+}
+
+void TBackupClient::RunWorker() {
+  switch (FAction) {
+    case baBackup:
+    case baRestore: {
+      TBackupClientThread worker(*this);
+      worker.SetOnProgress(ProgressHandler());
+      worker.Execute();
+      break;
+    }
+    case baLogShipping: {
+      TLogShippingThread worker(*this);
+      worker.SetOnProgress(ProgressHandler());
+      worker.Execute();
+      break;
+    }
+    default: {
+      TPerformThread worker(*this);
+      worker.SetOnProgress(ProgressHandler());
+      worker.Execute();
+      break;
+    }
+  }
+}
+
+void TBackupClient::ThreadTerminate() {
+  if (TInProgressForm* form = ProgressForm()) form->EndTask();
+  RunProperties().Finished = true;
+  if (OnFinished) OnFinished(*this);
+  TServerInfo* server = Server();
+  if (server && server->OnChange) server->OnChange(*server, rkAll);
+}
+
+void TBackupClientThread::Execute() {
+  TServerInfo& server = *FClient.Server();
+  TStepReporter steps(FOnProgress, this);
+  const std::string payload = FClient.SaveToPayload();
+  const std::string verb = Text(FClient.FAction == baBackup ? texts::kVerbBackup : texts::kVerbRestore);
+  std::optional<TWorkerConnection> sql;
+  const auto call = [&](const std::string& Statement) {
+    try {
+      if (!sql) sql.emplace(server.ConnectionProperties(), 0);
+      RunSQLTemplate(sql->Query, Statement, true);
+      return ReadAgentReply(sql->Query);
+    } catch (const std::exception& error) {
+      return TAgentReply{false, error.what()};
+    }
+  };
+  const auto finish = [&](const TAgentReply& Reply) {
+    if (Reply.Success) {
+      steps.Succeed(Reply.Report);
+    } else {
+      steps.Fail(Reply.Report);
+    }
+  };
+
+  steps.Begin();
+  finish(call(AgentCall(verb, {payload})));
+  if (FClient.FAction == baBackup && FClient.FOptions.count(coSaveAsTemplate)) {
+    steps.Begin();
+    TAgentReply added = call(AgentCall(Text(texts::kVerbAddTemplate), {FClient.ID(), FClient.Name, payload}));
+    if (added.Success) added.Report.clear();  // the row reports only a refusal's text
+    finish(added);
+  }
+  if (FClient.IsAborted()) return;
+  RefreshStep(server, rkAll, steps);
+}
+
+}  // namespace jobs

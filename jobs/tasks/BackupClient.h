@@ -1,0 +1,75 @@
+#pragma once
+// The console's operation on a server with a job: a TBackupInfo that lays out its progress
+// window by FAction and runs the action's worker on its own thread. Backups and restores
+// go to the server's agent through master..backupcommand (TBackupClientThread); the SQL
+// Server Agent job actions and template deletion are TPerformThread's; log shipping is
+// TLogShippingThread's.
+//
+// Threads: Execute, Abort, the end handler and the destructor on the UI thread. The worker
+// reads the job and, for job actions and log shipping, writes the job's BackupType, job
+// ids and restore files; callers leave the job alone until OnFinished. The destructor
+// waits for a running worker.
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jobs/model/BackupInfo.h"
+#include "jobs/server/ServerInfo.h"
+
+namespace jobs {
+
+enum TBackupClientOption { coSaveAsTemplate };
+
+// The window a client shows for its action: the title and the rows, top to bottom.
+struct TTaskLayout {
+  std::string Title;
+  std::vector<std::string> Steps;
+};
+
+class TBackupClient : public TBackupInfo {
+ public:
+  TBackupClient() = default;
+  ~TBackupClient() override;
+
+  // Lays out the window (title, rows, shown) and starts the action's worker.
+  // REQUIRES: UI thread; the client is in a list of its server (Owner()->Server()); no
+  // worker of an earlier Execute still runs its steps (a Retry comes after EndTask).
+  void Execute() override;
+  // Asks the worker to stop before its next step; a server call in progress ends first.
+  void Abort() { FAborted = true; }
+  bool IsAborted() const { return FAborted; }
+
+  // The layout of this client's action with its job slots in use.
+  TTaskLayout Layout() const;
+  // The client's server: its owner list's server; nullptr before it is added.
+  TServerInfo* Server() const { return Owner() ? Owner()->Server() : nullptr; }
+
+  std::set<TBackupClientOption> FOptions;
+  // Fired on the UI thread when the worker has ended.
+  std::function<void(TBackupClient& Sender)> OnFinished;
+
+ private:
+  void RunWorker();
+  void ThreadTerminate();
+  std::atomic<bool> FAborted{false};
+};
+
+// The job slots of Job in use (FBackupType not -1), slots 0 to 3.
+std::vector<int> SlotsInUse(const TBackupInfo& Job);
+
+// The worker of baBackup and baRestore: sends the job to the agent, then AddTemplate when
+// coSaveAsTemplate is set (whatever the backup's outcome), then refreshes the server.
+class TBackupClientThread {
+ public:
+  explicit TBackupClientThread(TBackupClient& Client) : FClient(Client) {}
+  void SetOnProgress(TTaskProgressEvent Handler) { FOnProgress = std::move(Handler); }
+  // The worker's body, on the calling thread.
+  void Execute();
+
+ private:
+  TBackupClient& FClient;
+  TTaskProgressEvent FOnProgress;
+};
+
+}  // namespace jobs

@@ -1,0 +1,157 @@
+#include "jobs/tasks/PerformThread.h"
+
+#include <exception>
+#include <optional>
+
+#include "jobs/sql/SQLModule.h"
+#include "jobs/tasks/BackupClient.h"
+#include "jobs/tasks/TaskSteps.h"
+#include "jobs/tasks/TaskTexts.h"
+
+namespace jobs {
+
+namespace {
+
+std::string Text(std::string_view View) { return std::string(View); }
+
+// Single quotes doubled, for text placed inside '...' or N'...'.
+std::string Quoted(const std::string& Value) {
+  std::string out;
+  for (char c : Value) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out;
+}
+
+std::string JobStepTail(const std::string& Verb, const std::string& Payload) {
+  return Text(texts::kJobStepMiddle) + Quoted(JobStepCommand(Verb, Payload)) + Text(texts::kJobStepEnd);
+}
+
+std::vector<std::string> ScheduleStatements(const TScheduleList& Slot, const std::string& JobID) {
+  std::vector<std::string> statements;
+  for (int k = 0; k < Slot.Count(); ++k)
+    statements.push_back(Text(texts::kAddJobSchedule) + Quoted(JobID) + Text(texts::kScheduleName) +
+                         std::to_string(k + 1) + "'" + Slot.Items(k)->GetAgentScheduleParams());
+  return statements;
+}
+
+std::vector<std::string> UpdateJobStatements(const TScheduleList& Slot, const std::vector<std::string>& OldSchedules,
+                                             const std::string& Payload) {
+  const std::string id = Quoted(Slot.FJobID);
+  std::vector<std::string> statements = {Text(texts::kUpdateJob) + id + Text(texts::kUpdateJobName) +
+                                         Quoted(Slot.FJobName) + Text(texts::kUpdateJobEnd)};
+  for (const std::string& name : OldSchedules)
+    statements.push_back(Text(texts::kDeleteJobSchedule) + id + Text(texts::kDeleteJobScheduleName) + Quoted(name) +
+                         Text(texts::kQuotedEnd));
+  for (std::string& schedule : ScheduleStatements(Slot, Slot.FJobID)) statements.push_back(std::move(schedule));
+  statements.push_back(Text(texts::kUpdateJobStep) + id + JobStepTail(Text(texts::kVerbBackup), Payload));
+  return statements;
+}
+
+void RunAll(SqlQuery& Query, const std::vector<std::string>& Statements) {
+  for (const std::string& statement : Statements) RunSQLTemplate(Query, statement, false);
+}
+
+}  // namespace
+
+std::string JobStepCommand(const std::string& Verb, const std::string& Payload) {
+  const std::string end(texts::kLineEnd);
+  std::string command = Text(texts::kStepDeclareCode) + end + Text(texts::kStepDeclareInfo) + end +
+                        Text(texts::kStepCallStart) + Verb + " \"" + Payload + "\"" + Text(texts::kStepCallEnd) + end;
+  for (std::string_view line : texts::kStepRaise) command += Text(line) + end;
+  return command;
+}
+
+std::string AddJobStatement(const std::string& JobName) {
+  return Text(texts::kAddJobStart) + Quoted(JobName) + Text(texts::kAddJobEnd);
+}
+
+std::vector<std::string> CreateJobStatements(const TScheduleList& Slot, const std::string& JobID,
+                                             const std::string& Verb, const std::string& Payload) {
+  const std::string id = Quoted(JobID);
+  std::vector<std::string> statements = {Text(texts::kAddJobServer) + id + Text(texts::kQuotedEnd)};
+  for (std::string& schedule : ScheduleStatements(Slot, JobID)) statements.push_back(std::move(schedule));
+  statements.push_back(Text(texts::kAddJobStep) + id + JobStepTail(Verb, Payload));
+  return statements;
+}
+
+void CreateJob(SqlQuery& Query, TScheduleList& Slot, const std::string& Verb, const std::string& Payload) {
+  RunSQLTemplate(Query, AddJobStatement(Slot.FJobName), true);
+  Slot.FJobID = Query.Field(0).AsString();
+  RunAll(Query, CreateJobStatements(Slot, Slot.FJobID, Verb, Payload));
+}
+
+void TPerformThread::Execute() {
+  TServerInfo& server = *FClient.Server();
+  TStepReporter steps(FOnProgress, this);
+  std::optional<TWorkerConnection> sql;
+  const auto connect = [&] {
+    if (!sql) sql.emplace(server.ConnectionProperties(), server.ConnectionProperties().ExecutionTimeOut);
+    sql->Connection.Open();
+  };
+  const TBackupAction action = FClient.FAction;
+
+  if (action == baCreateJobs || action == baUpdateJobs || action == baDeleteJobs) {
+    for (int index : SlotsInUse(FClient)) {
+      TScheduleList& slot = FClient.FJobSlots[static_cast<size_t>(index)];
+      const std::string idBefore = slot.FJobID;
+      steps.Begin();
+      try {
+        connect();
+        sql->Connection.StartTransaction();
+        try {
+          FClient.BackupType = slot.FBackupType;
+          const std::string payload = FClient.SaveToPayload();
+          if (action == baCreateJobs) {
+            CreateJob(sql->Query, slot, Text(texts::kVerbBackup), payload);
+          } else if (action == baUpdateJobs) {
+            RunAll(sql->Query, UpdateJobStatements(slot, FClient.FScheduleNames[static_cast<size_t>(index)], payload));
+          } else {
+            RunAll(sql->Query, {Text(texts::kDeleteJob) + Quoted(slot.FJobID) + Text(texts::kQuotedEnd)});
+          }
+          sql->Connection.Commit();
+        } catch (...) {
+          slot.FJobID = idBefore;  // a job rolled back does not exist
+          if (sql->Connection.InTransaction()) sql->Connection.Rollback();
+          throw;
+        }
+        steps.Succeed();
+      } catch (const std::exception& error) {
+        steps.Fail(error.what());
+      }
+    }
+  } else {
+    steps.Begin();
+    try {
+      if (action == baDeleteTemplate) {
+        connect();
+        RunSQLTemplate(sql->Query, AgentCall(Text(texts::kVerbDeleteTemplate), {FClient.ID()}), true);
+        const TAgentReply reply = ReadAgentReply(sql->Query);
+        if (reply.Success) {
+          steps.Succeed();
+        } else {
+          steps.Fail(reply.Report);
+        }
+      } else {
+        const int type = FClient.BackupType;
+        const bool inUse = type >= 0 && type < TBackupInfo::kJobSlots &&
+                           FClient.FJobSlots[static_cast<size_t>(type)].FBackupType != -1 &&
+                           !FClient.FJobSlots[static_cast<size_t>(type)].FJobID.empty();
+        if (!inUse) {
+          steps.Fail(Text(texts::kSlotWithoutJob));
+        } else {
+          connect();
+          const std::string call = Text(action == baStartJob ? texts::kStartJob : texts::kStopJob);
+          RunSQLTemplate(sql->Query,
+                         call + Quoted(FClient.FJobSlots[static_cast<size_t>(type)].FJobID) + Text(texts::kQuotedEnd),
+                         false);
+          steps.Succeed();
+        }
+      }
+    } catch (const std::exception& error) {
+      steps.Fail(error.what());
+    }
+  }
+  if (FClient.IsAborted()) return;
+  RefreshStep(server, action == baDeleteTemplate ? rkTemplates : rkJobs, steps);
+}
+
+}  // namespace jobs
