@@ -37,6 +37,8 @@ TBackupAgent::TBackupAgent(TAgentSetup Setup)
   FindInstance(true, FError);
   FEvents = std::make_unique<platform::EventLog>(FServiceName, FEventSink);
   FReplyEndpoint.SetPipeName(FPipeName);
+  // A reply goes only to a pipe served by one of the callers the agent's own pipe admits.
+  FReplyEndpoint.SetPeerAccess(platform::PipeAccess::AgentPipe(FSqlServerAccount));
   FReplies = std::make_unique<TReplyChannel>(
       [this](const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text) {
         return FReplyEndpoint.Send(Peer, Kind, Code, Text);

@@ -8,6 +8,9 @@
 //
 // A file is written under a temporary name and takes its real name only once its backup
 // (and verification) succeeded, so a failed backup never destroys an earlier good file.
+// The temporary file is this run's alone while it is written (mode 0600), a backup is done
+// only once its last block is on the disk, and the real name never replaces a file that
+// appeared meanwhile. A purge never reaches the files of its own run.
 //
 // Threads: runs on the job's worker thread; Interface.Abort may come from any thread, also
 // before the run begins (the interface is fresh for each run, so an abort set on it stands).
@@ -26,8 +29,7 @@ namespace agent {
 void RemoveAbandonedPartialFiles(const std::string& Folder);
 
 // True when every database tried succeeded (warnings allowed); Report gets the report.
-// Throws only when the history database cannot be opened or the job's password cannot
-// be turned back.
+// Throws only when the history database cannot be opened.
 bool RunBackup(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context,
                std::string& Report);
 

@@ -9,6 +9,10 @@
 // add T-SQL of its own); of several files restored into one database in this run, only the
 // last keeps its recovery choice and the earlier ones are restored WITH NORECOVERY.
 //
+// Before a REPLACE into a database that exists, the file is read through once and judged
+// by the server (RESTORE VERIFYONLY), so that a damaged file never leaves that database
+// half restored. A file without a destination database name is refused.
+//
 // A job without any restore file fails with its own text; a job whose masks match no file
 // restores nothing and succeeds with an empty report.
 //

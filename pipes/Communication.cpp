@@ -36,21 +36,24 @@ void TCommunication::HandleRecord(const TPipeRecord& rec) {
   if (FOnReceive) FOnReceive(*added);
 }
 
-bool TCommunication::SendMessage(const std::string& peerPipe, TDataInfo& message) {
+bool TCommunication::SendMessage(const std::string& peerPipe, TDataInfo& message, pid_t* receiver) {
   if (FPipeName.size() > SenderFieldWidth) throw EPipeError(messages::kSenderTooLong);
   if (message.FCode < MinMessageCode || message.FCode > MaxMessageCode)
     throw EPipeError(messages::kCodeOutOfRange);
   const std::string text = FormatSenderField(FPipeName) + message.ToText();
-  TPipeClient client(kLocalMachine, peerPipe);
+  TPipeClient client(kLocalMachine, peerPipe, FPeerAccess);
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-    if (client.Transact(text) == PipeAckToken) return true;
+    if (client.Transact(text) == PipeAckToken) {
+      if (receiver) *receiver = client.ServerPid();
+      return true;
+    }
     std::this_thread::sleep_for(kAttemptPause);
   }
   return false;
 }
 
 bool TCommunication::Send(const std::string& peerPipe, TMessageKind kind, int code,
-                          const std::string& text) {
+                          const std::string& text, pid_t* receiver) {
   TDataInfo message;
   message.FKind = kind;
   message.FCode = code;
@@ -59,7 +62,7 @@ bool TCommunication::Send(const std::string& peerPipe, TMessageKind kind, int co
     message.FData = text.substr(offset, MessageChunkSize);
     message.FLast = offset + MessageChunkSize >= text.size();
     // A reply with a hole must not count as delivered: the rest is not sent.
-    if (!SendMessage(peerPipe, message)) return false;
+    if (!SendMessage(peerPipe, message, receiver)) return false;
     offset += MessageChunkSize;
   } while (offset < text.size());
   return true;

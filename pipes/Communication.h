@@ -6,6 +6,8 @@
 // Threads: the received list is filled by the endpoint's pipe thread and read by any
 // thread through Received(), which holds the endpoint's lock; a message is in the list
 // only once complete. Send and SendMessage may be called from several threads at once.
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -52,6 +54,9 @@ class TCommunication {
   // any Send, and not after Listen.
   void SetPipeName(const std::string& pipeName) { FPipeName = pipeName; }
   const std::string& PipeName() const { return FPipeName; }
+  // Who may serve the pipes this endpoint sends to (checked before anything is sent);
+  // by default root or this process's own account. REQUIRES: before any Send.
+  void SetPeerAccess(const platform::PipeAccess& access) { FPeerAccess = access; }
 
   // Opens pipe `pipeName` for the callers `access` admits and returns once it serves.
   // Throws EPipeError "Requested PIPE exists already." or "Could not create PIPE.".
@@ -61,13 +66,17 @@ class TCommunication {
   // Delivers one message to `peerPipe`: up to kSendAttempts attempts, kAttemptPause
   // after each unacknowledged one. False when none was acknowledged. Throws
   // EPipeError "PIPE does not exist." at once when the peer pipe has no free instance
-  // in time, and for a pipe name or code that does not fit its field.
-  bool SendMessage(const std::string& peerPipe, TDataInfo& message);
+  // in time, "PIPE is served by an account that may not serve it." when the peer rule
+  // refuses the pipe's server, and for a pipe name or code that does not fit its field.
+  // `receiver` (may be null) gets the process that acknowledged it.
+  bool SendMessage(const std::string& peerPipe, TDataInfo& message, pid_t* receiver = nullptr);
 
   // Sends `text` in pieces, the last marked last, all with `kind` and `code`; an empty
   // text as one empty piece. Stops at the first piece not acknowledged and returns
-  // false; true when every piece was. Throws as SendMessage.
-  bool Send(const std::string& peerPipe, TMessageKind kind, int code, const std::string& text);
+  // false; true when every piece was. Throws as SendMessage. `receiver` (may be null)
+  // gets the process that acknowledged the last piece.
+  bool Send(const std::string& peerPipe, TMessageKind kind, int code, const std::string& text,
+            pid_t* receiver = nullptr);
 
   ReceivedAccess Received() { return ReceivedAccess(FLock, FReceived); }
 
@@ -75,6 +84,7 @@ class TCommunication {
   void HandleRecord(const TPipeRecord& rec);
 
   std::string FPipeName;
+  platform::PipeAccess FPeerAccess = platform::PipeAccess().AdmitRoot();
   ReceiveHandler FOnReceive;
   std::mutex FLock;
   TRreceivedList FReceived;

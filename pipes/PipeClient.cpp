@@ -7,20 +7,24 @@
 
 namespace pipes {
 
-TPipeClient::TPipeClient(const std::string& server, const std::string& pipeName)
-    : FServer(server), FPipeName(pipeName), FPipePath(FormatPipePath(server, pipeName)) {}
+TPipeClient::TPipeClient(const std::string& server, const std::string& pipeName, platform::PipeAccess peer)
+    : FServer(server), FPipeName(pipeName), FPipePath(FormatPipePath(server, pipeName)), FPeer(std::move(peer)) {}
 
 void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   using Result = platform::PipeConnection::ConnectResult;
   platform::PipeConnection connection;
   const Result connected = IsLocalServer(FServer)
-                               ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection)
+                               ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection, &FPeer)
                                : Result::kBadName;
   if (connected == Result::kNoInstance || connected == Result::kBadName)
     throw EPipeError(messages::kPipeDoesNotExist);
+  if (connected == Result::kUntrustedServer) throw EPipeError(messages::kPipeServerNotTrusted);
 
   reply = TPipeRecord();
+  FServerPid = 0;
   if (connected != Result::kReady) return;
+  platform::PipePeer server;
+  if (connection.ReadPeer(&server)) FServerPid = server.pid;
   TPipeRecord copy = request;
   UpdateRecordSize(copy);
   uint8_t bytes[PipeRecordSize];

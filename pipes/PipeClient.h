@@ -2,10 +2,13 @@
 // Delivers one record to a peer's pipe and returns the peer's answer (the
 // acknowledgement). Used by one thread; any number of clients may send at once and then
 // wait in turn for the peer's single pipe instance.
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
 #include "pipes/PipeRecord.h"
+#include "platform/PipeAccess.h"
 
 namespace pipes {
 
@@ -14,13 +17,18 @@ class TPipeClient {
   static constexpr std::chrono::milliseconds kWaitForInstance{10000};
   static constexpr std::chrono::milliseconds kCallTimeout{10000};
 
-  // `server` is "." (or empty) for this machine, the only one reachable.
-  TPipeClient(const std::string& server, const std::string& pipeName);
+  // `server` is "." (or empty) for this machine, the only one reachable. `peer` is the
+  // rule the process serving the pipe must meet (its account); by default root or this
+  // process's own account.
+  TPipeClient(const std::string& server, const std::string& pipeName,
+              platform::PipeAccess peer = platform::PipeAccess().AdmitRoot());
 
   // Sends a copy of `request` with its Size set to DataLength + 12 and reads the answer
   // into `reply` (Size: bytes read). When the exchange fails or the caller is refused,
   // `reply` has DataLength 0. Throws EPipeError "PIPE does not exist." when no instance
-  // of the peer pipe becomes free within kWaitForInstance.
+  // of the peer pipe becomes free within kWaitForInstance, "PIPE is served by an
+  // account that may not serve it." when the peer rule refuses the pipe's server (nothing
+  // was sent then).
   // REQUIRES: 0 <= request.DataLength <= PipeDataSize.
   void SendRecord(const TPipeRecord& request, TPipeRecord& reply);
 
@@ -29,11 +37,15 @@ class TPipeClient {
   std::string Transact(const std::string& text);
 
   const std::string& PipePath() const { return FPipePath; }
+  // The process that served the last SendRecord's connection; 0 when none did.
+  pid_t ServerPid() const { return FServerPid; }
 
  private:
   std::string FServer;
   std::string FPipeName;
   std::string FPipePath;
+  platform::PipeAccess FPeer;
+  pid_t FServerPid = 0;
 };
 
 }  // namespace pipes

@@ -24,10 +24,12 @@ TPipeServer::TPipeServer(const std::string& server, const std::string& pipeName,
                          const platform::PipeAccess& access, RecordHandler onRecord)
     : FPipePath(FormatPipePath(server, pipeName)), FOnRecord(std::move(onRecord)) {
   using Result = platform::PipeListener::OpenResult;
-  const Result opened = IsLocalServer(server) ? platform::PipeListener::Open(pipeName, access, &FHandle)
+  std::string reason;
+  const Result opened = IsLocalServer(server) ? platform::PipeListener::Open(pipeName, access, &FHandle, &reason)
                                               : Result::kFailed;
   if (opened == Result::kExists) throw EPipeError(messages::kPipeExistsAlready);
-  if (opened != Result::kOpened) throw EPipeError(messages::kCouldNotCreatePipe);
+  if (opened != Result::kOpened)
+    throw EPipeError(reason.empty() ? messages::kCouldNotCreatePipe : messages::kCouldNotCreatePipe + (" " + reason));
   FThread = std::thread([this] { Execute(); });
 }
 

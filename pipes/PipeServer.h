@@ -25,7 +25,8 @@ class TPipeServer {
   // Opens the pipe `pipeName` on `server` (empty or "." for this machine, the only one
   // served) for the callers `access` admits, and starts the thread.
   // Throws EPipeError "Requested PIPE exists already." while another server owns the
-  // name, "Could not create PIPE." when the pipe cannot be made.
+  // name, "Could not create PIPE." when the pipe cannot be made (followed by the reason
+  // when a folder of the pipe may not be used).
   TPipeServer(const std::string& server, const std::string& pipeName,
               const platform::PipeAccess& access, RecordHandler onRecord);
   // ClosePipe. REQUIRES: not called from the record handler.

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <mntent.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,20 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     if (n <= 0) Fail("cannot write", path);
     done += static_cast<size_t>(n);
   }
+}
+
+// 16 random hexadecimal digits, for a temporary file beside `path`.
+std::string RandomSuffix(const std::string& path) {
+  unsigned char bytes[8];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    Fail("cannot make a temporary name for", path);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
 }
 
 }  // namespace
@@ -56,9 +71,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
   struct stat existing;
-  if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  // A new file of a name no one can foresee, never an existing file or a link's target.
+  const std::string temp = path + ".tmp." + RandomSuffix(path);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) Fail("cannot create", temp);
   try {
     ::fchmod(fd, mode);  // umask must not narrow a mode the file already had
@@ -187,7 +203,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 FileLock::FileLock(const std::string& lockPath, Mode mode) {
-  fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) Fail("cannot open lock file", lockPath);
   const int operation = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
   while (::flock(fd_, operation) != 0) {

@@ -21,7 +21,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces `path` with `bytes` so that a reader sees either the old or the new content,
 // also after a crash: temporary file beside it, fsync, rename, fsync of the folder.
-// The file gets `mode` when it is new and keeps its mode when it existed.
+// The temporary file has a random name and is created exclusively, never through a link;
+// a link at `path` is replaced, its target left alone. The file gets `mode` when it is
+// new and keeps its mode when it existed.
 void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode);
 
 // fsync of a folder, so that a rename or removal inside it is durable.
@@ -61,7 +63,8 @@ void RemoveFile(const std::string& path);
 // The folder part of `path` ("." when it has none).
 std::string FolderOf(const std::string& path);
 
-// An advisory lock (flock) on `lockPath`, created when missing, held until destruction.
+// An advisory lock (flock) on `lockPath`, created when missing (never through a link),
+// held until destruction.
 // Locks conflict between processes and between two FileLock objects of one process.
 class FileLock {
  public:

@@ -27,6 +27,15 @@ inline constexpr const char* kServiceStopTimedOut = "service did not stop in tim
 inline constexpr const char* kServiceCommandFailed = "service manager command failed: ";
 
 
+// Runtime folders that another account could change; each text is followed by the folder.
+inline constexpr const char* kFolderNotAFolder = "not a folder (a link or a file stands in its place), refused: ";
+inline constexpr const char* kFolderOfAnotherAccount =
+    "folder belongs to another account (it must be root's or this account's), refused: ";
+inline constexpr const char* kFolderWritableByOthers =
+    "folder may be written by other accounts (its group or others have write access), refused: ";
+inline constexpr const char* kServiceNotOurProgram =
+    "the recorded process is not the service's program; nothing was signalled: ";
+
 inline constexpr const char* kLibraryNotLoaded = "shared library cannot be loaded: ";
 
 }  // namespace platform::msg

@@ -64,18 +64,21 @@ void PipeConnection::Close() {
 
 PipeConnection::ConnectResult PipeConnection::Connect(const std::string& name,
                                                       std::chrono::milliseconds timeout,
-                                                      PipeConnection* connection) {
-  std::string path;
-  if (!PipeSocketPath(name, &path)) return ConnectResult::kBadName;
-  struct sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+                                                      PipeConnection* connection,
+                                                      const PipeAccess* server) {
+  PipeAddress pipe;
+  if (!PipeSocketAddress(name, &pipe)) return ConnectResult::kBadName;
+  struct sockaddr_un address;
+  const socklen_t length = FillSocketAddress(pipe, &address);
 
   const auto deadline = Clock::now() + timeout;
   while (true) {
     PipeConnection attempt(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!attempt.IsOpen()) return ConnectResult::kNoInstance;
-    if (::connect(attempt.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (::connect(attempt.fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      // Who listens is known at once: nothing goes to a server of an account not trusted.
+      PipePeer peer;
+      if (server && (!attempt.ReadPeer(&peer) || !server->Admits(peer))) return ConnectResult::kUntrustedServer;
       char ready = 0;
       const long got = attempt.Receive(&ready, 1, std::chrono::milliseconds(MillisecondsLeft(deadline)));
       if (got == 1 && ready == kReadyByte) {

@@ -22,7 +22,8 @@ class PipeConnection {
     kReady,       // the server is ready for this caller's record
     kRefused,     // the server (or the socket's mode) turned this caller away
     kNoInstance,  // no server became ready within the time-out
-    kBadName,     // the name cannot name a pipe (see PipeSocketPath)
+    kBadName,     // the name cannot name a pipe (see PipeSocketAddress)
+    kUntrustedServer,  // the pipe is served by a process the caller's rule does not admit
   };
 
   PipeConnection() = default;
@@ -35,9 +36,11 @@ class PipeConnection {
 
   // Waits up to `timeout` for an instance of pipe `name`: retries while the socket is
   // missing, has no listener or a full queue, then waits for the ready record.
-  // On kReady `connection` holds the connection.
+  // On kReady `connection` holds the connection. With `server`, the process listening on
+  // the pipe (its SO_PEERCRED) must be one `server` admits, before anything is read or
+  // written; otherwise kUntrustedServer.
   static ConnectResult Connect(const std::string& name, std::chrono::milliseconds timeout,
-                               PipeConnection* connection);
+                               PipeConnection* connection, const PipeAccess* server = nullptr);
 
   // Writes one record of `size` bytes. False when it could not be written in `timeout`
   // or the peer is gone.

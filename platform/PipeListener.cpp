@@ -13,16 +13,11 @@
 #include <cstring>
 
 #include "platform/Paths.h"
-#include "platform/PipePath.h"
+#include "platform/RuntimeFolder.h"
 
 namespace platform {
 namespace {
 
-constexpr unsigned kFolderMode = 0755;
-// The runtime folder holds the pipes of processes running as different users (the
-// agent's and each caller's reply pipe): anyone may add a pipe, no one may remove
-// another's.
-constexpr mode_t kRuntimeFolderMode = 01777;
 constexpr mode_t kSocketMode = 0666;  // who is served is decided by the access rule
 constexpr int kLockAttempts = 5;
 
@@ -43,7 +38,7 @@ int TakeOwnership(const std::string& lockPath, bool* exists) {
       return -1;
     }
     struct stat held, named;
-    if (::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+    if (::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev)
       return fd;
     ::close(fd);
@@ -51,92 +46,100 @@ int TakeOwnership(const std::string& lockPath, bool* exists) {
   return -1;
 }
 
-// Removes a socket file left by a previous owner; refuses to remove anything else.
-bool RemoveStaleSocket(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISSOCK(st.st_mode)) return false;
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+// True when a process takes connections on the socket file at `address`.
+bool SomeoneAnswers(const PipeAddress& address) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return true;  // cannot tell: leave the file alone
+  struct sockaddr_un socketAddress;
+  const socklen_t length = FillSocketAddress(address, &socketAddress);
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0 ||
+                       errno == EAGAIN || errno == EINPROGRESS;
+  ::close(fd);
+  return answers;
 }
 
-int BindSocket(const std::string& path) {
+// Removes a socket file left by a process that died (a kill -9 leaves its socket): only a
+// socket, and only when no one answers on it. Anything else in its place is left alone.
+bool RemoveStaleSocket(const PipeAddress& address, bool* exists) {
+  struct stat st;
+  if (::lstat(address.path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISSOCK(st.st_mode)) return false;
+  if (SomeoneAnswers(address)) {
+    *exists = true;
+    return false;
+  }
+  return ::unlink(address.path.c_str()) == 0 || errno == ENOENT;
+}
+
+// A listening socket at `address`; -1 (with `exists` set when the name is taken) on failure.
+int BindSocket(const PipeAddress& address, bool* exists) {
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  struct sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(path.c_str(), kSocketMode) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  struct sockaddr_un socketAddress;
+  const socklen_t length = FillSocketAddress(address, &socketAddress);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&socketAddress), length) != 0) {
+    *exists = errno == EADDRINUSE;
+    ::close(fd);
+    return -1;
+  }
+  if ((!address.abstract && ::chmod(address.path.c_str(), kSocketMode) != 0) || ::listen(fd, SOMAXCONN) != 0) {
+    if (!address.abstract) ::unlink(address.path.c_str());
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-bool MakeRuntimeFolder(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (!MakeDirs(folder, kFolderMode, nullptr)) return false;
-  // EPERM: another user's process made it at the same moment, and opens it up itself.
-  return ::chmod(folder.c_str(), kRuntimeFolderMode) == 0 || errno == EPERM;
-}
-
-// A folder below the runtime folder must be ours (or root's) and writable by no one
-// else, or another user could swap the pipe's socket file for one of their own.
-bool IsTrustedFolder(const std::string& folder) {
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Creates the folders between the runtime folder and the socket file of `path`.
-bool MakePipeFolders(const std::string& runtime, const std::string& path) {
-  if (!MakeRuntimeFolder(runtime)) return false;
-  for (size_t slash = path.find('/', runtime.size() + 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (!MakeDirs(folder, kFolderMode, nullptr) || !IsTrustedFolder(folder)) return false;
-  }
-  return true;
+// The folders between the runtime folder and the socket file, as "a/b".
+std::string FoldersOf(const std::string& socketPath) {
+  const std::string runtime = RuntimeDir();
+  const size_t last = socketPath.rfind('/');
+  return last > runtime.size() ? socketPath.substr(runtime.size() + 1, last - runtime.size() - 1) : "";
 }
 
 }  // namespace
 
 PipeListener::OpenResult PipeListener::Open(const std::string& name, const PipeAccess& access,
-                                            std::unique_ptr<PipeListener>* listener) {
-  std::string path;
-  if (!PipeSocketPath(name, &path)) return OpenResult::kFailed;
-  if (!MakePipeFolders(RuntimeDir(), path)) return OpenResult::kFailed;
+                                            std::unique_ptr<PipeListener>* listener, std::string* error) {
+  PipeAddress address;
+  if (!PipeSocketAddress(name, &address)) return OpenResult::kFailed;
+  int lockFd = -1;
   bool exists = false;
-  const int lockFd = TakeOwnership(LockPath(path), &exists);
-  if (lockFd < 0) return exists ? OpenResult::kExists : OpenResult::kFailed;
-  const int socketFd = RemoveStaleSocket(path) ? BindSocket(path) : -1;
+  if (!address.abstract) {
+    if (!PrepareRuntimeFolders(FoldersOf(address.path), error)) return OpenResult::kFailed;
+    lockFd = TakeOwnership(LockPath(address.path), &exists);
+    if (lockFd < 0) return exists ? OpenResult::kExists : OpenResult::kFailed;
+  }
+  const bool free = address.abstract || RemoveStaleSocket(address, &exists);
+  const int socketFd = free ? BindSocket(address, &exists) : -1;
   const int wakeFd = socketFd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
   if (wakeFd < 0) {
     if (socketFd >= 0) {
       ::close(socketFd);
-      ::unlink(path.c_str());
+      if (!address.abstract) ::unlink(address.path.c_str());
     }
-    ::unlink(LockPath(path).c_str());
-    ::close(lockFd);
-    return OpenResult::kFailed;
+    if (lockFd >= 0) {
+      ::unlink(LockPath(address.path).c_str());
+      ::close(lockFd);
+    }
+    return exists ? OpenResult::kExists : OpenResult::kFailed;
   }
-  listener->reset(new PipeListener(path, lockFd, socketFd, wakeFd, access));
+  listener->reset(new PipeListener(address, lockFd, socketFd, wakeFd, access));
   return OpenResult::kOpened;
 }
 
-PipeListener::PipeListener(std::string path, int lockFd, int socketFd, int wakeFd,
-                           PipeAccess access)
-    : path_(std::move(path)), lockFd_(lockFd), socketFd_(socketFd), wakeFd_(wakeFd),
+PipeListener::PipeListener(PipeAddress address, int lockFd, int socketFd, int wakeFd, PipeAccess access)
+    : address_(std::move(address)), lockFd_(lockFd), socketFd_(socketFd), wakeFd_(wakeFd),
       access_(std::move(access)) {}
 
 PipeListener::~PipeListener() {
-  ::unlink(path_.c_str());
+  if (!address_.abstract) ::unlink(address_.path.c_str());
   ::close(socketFd_);
   ::close(wakeFd_);
+  if (lockFd_ < 0) return;
   // The lock file goes while it is still held, so no one takes a lock on a dead file
   // that still has its name (TakeOwnership checks the name against the file).
-  ::unlink(LockPath(path_).c_str());
+  ::unlink(LockPath(address_.path).c_str());
   ::close(lockFd_);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The listening end of a pipe, owned by one server. Exactly one listener per pipe name
-// exists on the machine: ownership is an exclusive lock on "<socket>.lock", which the
-// kernel releases when the owner dies, so a socket file left behind by a dead process
-// is replaced, while a living owner makes every other Open fail with kExists.
+// exists on the machine. For a socket file (PipePath.h) ownership is an exclusive lock on
+// "<socket>.lock", which the kernel releases when the owner dies, so a socket file left
+// behind by a dead process (only a socket, and only when no one answers on it) is
+// replaced, while a living owner makes every other Open fail with kExists. An abstract
+// socket is owned by binding its name and vanishes with its owner.
 //
 // Accept and Wake may be called from different threads; everything else from the owner.
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "platform/PipeAccess.h"
 #include "platform/PipeConnection.h"
+#include "platform/PipePath.h"
 
 namespace platform {
 
@@ -18,12 +21,12 @@ class PipeListener {
  public:
   enum class OpenResult { kOpened, kExists, kFailed };
 
-  // Creates the socket file of pipe `name`, open to every local user at the file level;
-  // `access` decides who is served. A missing runtime folder is made with mode 1777,
-  // missing folders below it with 0755; a folder below it that another user owns or
-  // may write to fails the Open.
+  // Creates the socket of pipe `name`, open to every local user at the file level;
+  // `access` decides who is served. The runtime folder and the folders of a socket file
+  // are prepared as RuntimeFolder.h says: a folder that another account owns or may
+  // write to fails the Open, with the reason in `error` (may be null).
   static OpenResult Open(const std::string& name, const PipeAccess& access,
-                         std::unique_ptr<PipeListener>* listener);
+                         std::unique_ptr<PipeListener>* listener, std::string* error = nullptr);
 
   PipeListener(const PipeListener&) = delete;
   PipeListener& operator=(const PipeListener&) = delete;
@@ -38,10 +41,10 @@ class PipeListener {
   void Wake();
 
  private:
-  PipeListener(std::string path, int lockFd, int socketFd, int wakeFd, PipeAccess access);
+  PipeListener(PipeAddress address, int lockFd, int socketFd, int wakeFd, PipeAccess access);
 
-  std::string path_;
-  int lockFd_;
+  PipeAddress address_;
+  int lockFd_;  // -1 for an abstract socket
   int socketFd_;
   int wakeFd_;
   PipeAccess access_;

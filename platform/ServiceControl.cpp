@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
 
 extern char** environ;
 
@@ -45,10 +47,27 @@ auto Guarded(F&& body) {
 
 // ---- the launcher ------------------------------------------------------------------------
 
+enum class Identity { Program, Other, Unknown };
+
+// Whether process `pid` runs `program` (by /proc/PID/exe; a program file replaced since it
+// started shows as "<path> (deleted)"). Unknown when the link may not be read: another
+// account's process, which this process could not signal anyway.
+Identity IdentityOf(pid_t pid, const std::string& program) {
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (length < 0) return errno == EACCES || errno == EPERM ? Identity::Unknown : Identity::Other;
+  const std::string running(target, static_cast<size_t>(length));
+  std::error_code ignored;
+  const std::string expected = std::filesystem::weakly_canonical(program, ignored).string();
+  return running == expected || running == expected + " (deleted)" ? Identity::Program : Identity::Other;
+}
+
 struct Record {
   pid_t pid = 0;
   unsigned long long startTime = 0;
   std::string phase;  // "starting", "running" or "stopping"
+  Identity identity = Identity::Unknown;  // found when the record is read, not stored
 };
 
 // Start time of a live, non-zombie process in clock ticks since boot; 0 when there is none.
@@ -91,7 +110,7 @@ class LauncherControl : public ServiceControl {
     Guarded([&] {
       PrepareRuntimeFolder();
       FileLock lock(PidFile(name) + ".lock", FileLock::Mode::Exclusive);
-      if (Live(name)) throw ServiceError(msg::kServiceAlreadyRunning + name);
+      if (Live(name, argv[0])) throw ServiceError(msg::kServiceAlreadyRunning + name);
       Launch(name, argv);
     });
   }
@@ -100,8 +119,11 @@ class LauncherControl : public ServiceControl {
     CheckName(name);
     Guarded([&] {
       if (!FileExists(PidFile(name))) return;
+      PrepareRuntimeFolder();  // a pid file in a folder others may change is not believed
       FileLock lock(PidFile(name) + ".lock", FileLock::Mode::Exclusive);
-      auto record = Live(name);
+      auto record = Live(name, RegisteredProgram(name));
+      if (record && record->identity != Identity::Program)
+        throw ServiceError(msg::kServiceNotOurProgram + name + " (pid " + std::to_string(record->pid) + ")");
       if (record) {
         record->phase = "stopping";
         WriteRecord(name, *record);
@@ -119,7 +141,7 @@ class LauncherControl : public ServiceControl {
     CheckName(name);
     return Guarded([&] {
       if (!FileExists(RegistrationFile(name))) return ServiceState::NotInstalled;
-      const auto record = Live(name);
+      const auto record = Live(name, RegisteredProgram(name));
       if (!record) return ServiceState::Stopped;
       if (record->phase == "starting") return ServiceState::StartPending;
       if (record->phase == "stopping") return ServiceState::StopPending;
@@ -134,7 +156,16 @@ class LauncherControl : public ServiceControl {
 
   static void PrepareRuntimeFolder() {
     std::string error;
-    if (!MakeDirs(RuntimeDir(), 0755, &error)) throw ServiceError(error);
+    if (!PrepareRuntimeFolders("", &error)) throw ServiceError(error);
+  }
+
+  // The program of an installed service; empty when it is not installed.
+  static std::string RegisteredProgram(const std::string& name) {
+    try {
+      return Registration(name).front();
+    } catch (const ServiceError&) {
+      return "";
+    }
   }
 
   // Program and arguments of an installed service.
@@ -150,13 +181,19 @@ class LauncherControl : public ServiceControl {
     return fields;
   }
 
-  static std::optional<Record> Live(const std::string& name) {
+  // The recorded process while it lives and may be the service's program: a process
+  // that is known to run another program is no record of the service. Its identity
+  // tells whether it may be signalled.
+  static std::optional<Record> Live(const std::string& name, const std::string& program) {
     auto content = ReadWholeFile(PidFile(name));
     if (!content) return std::nullopt;
     Record record;
     std::istringstream in(*content);
     if (!(in >> record.pid >> record.startTime >> record.phase) || record.pid <= 0) return std::nullopt;
     if (StartTimeOf(record.pid) != record.startTime) return std::nullopt;
+    record.identity = IdentityOf(record.pid, program);
+    // Until its exec the program's process still runs the launcher's own program.
+    if (record.identity == Identity::Other && record.phase != "starting") return std::nullopt;
     return record;
   }
 

@@ -8,7 +8,10 @@
 //   MachineConfigDir()/services/<name>.service; Start runs the program detached (new session,
 //   double fork, standard streams on /dev/null) and records it in RuntimeDir()/<name>.pid;
 //   Stop sends SIGTERM and, after the stop time-out, SIGKILL. A recorded process counts only
-//   while a process with that pid and that start time lives, so a reused pid is not mistaken.
+//   while a process with that pid and that start time lives and runs the registered
+//   program (/proc/PID/exe), so neither a reused pid nor a forged pid file gets another
+//   process signalled. The runtime folder must be one that only root or this account can
+//   change (platform/RuntimeFolder.h); files there are written as WriteFileAtomically says.
 //
 // Calls may come from any thread and any process; start and stop of one service are
 // serialised by a lock file. Failures throw ServiceError with a readable text.

@@ -59,14 +59,15 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
   }
   const std::string agentPipe = AgentPipeName(Instance);
   try {
-    // Who serves the pipe now: a different process later means the agent was restarted
-    // and knows nothing of this command.
-    const std::optional<pid_t> agent = AgentProcess(agentPipe);
-    if (!Comm.Send(agentPipe, pipes::mkCommand, 0, CommandText)) {
+    // Who took the command: a different process serving the pipe later means the agent
+    // was restarted and knows nothing of this command.
+    pid_t taker = 0;
+    if (!Comm.Send(agentPipe, pipes::mkCommand, 0, CommandText, &taker)) {
       ErrorText = msg::kCommunicationError;
       return rcNotDelivered;
     }
     const std::chrono::milliseconds limit = LimitFor(CommandText, FTimings);
+    const std::optional<pid_t> agent = taker > 0 ? std::optional<pid_t>(taker) : std::nullopt;
     switch (WaitForReply(serviceName, agentPipe, agent, limit, Comm)) {
       case TWaitResult::Complete:
         break;

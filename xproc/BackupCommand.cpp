@@ -153,6 +153,7 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
     }
     instance = InstanceOfCall(srvproc);
     comm = std::make_unique<pipes::TCommunication>();
+    comm->SetPeerAccess(ReplyPipeAccess());  // the command goes only to an agent's account
     Client.Attach(*comm);
     comm->Listen(NewReplyPipeName(), ReplyPipeAccess());
   } catch (const std::exception& e) {

@@ -18,7 +18,8 @@ namespace xproc {
 // The ReturnInfo column and output parameter 3 hold at most this many bytes.
 inline constexpr size_t kMaxResultText = 8000;
 
-// Who may answer on a call's reply pipe: the agent's account and this process's own.
+// The accounts of an agent: who may answer on a call's reply pipe, and who must serve the
+// agent's pipe before the command text (passwords included) is sent to it.
 platform::PipeAccess ReplyPipeAccess();
 
 // The instance of the calling server ("" for the default instance).

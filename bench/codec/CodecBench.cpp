@@ -155,6 +155,7 @@ struct Bench {
   std::int64_t plain = 0;
   int threads = 1;
   std::map<std::string, double> speed;  // MB/s by row name, for the comparison lines
+  std::map<std::string, double> cpu;    // processor seconds by row name
 
   void Row(const std::string& name, const Run& run, std::int64_t packed) {
     if (!run.Ok) {
@@ -162,7 +163,8 @@ struct Bench {
       return;
     }
     speed[name] = MB(plain) / run.Seconds;
-    std::printf("%-44s %9.1f MB/s %8.0f MB peak", name.c_str(), speed[name], run.PeakMB);
+    cpu[name] = run.CpuSeconds;
+    std::printf("%-44s %9.1f MB/s %7.2f s cpu %6.0f MB peak", name.c_str(), speed[name], run.CpuSeconds, run.PeakMB);
     if (packed > 0) std::printf(" %10.1f MB %6.2f%%", MB(packed), 100.0 * double(packed) / double(plain));
     std::printf("\n");
     std::fflush(stdout);
@@ -226,7 +228,7 @@ int main(int argc, char** argv) {
   b.plain = b.Size(b.sample);
   std::printf("sample: %s, %.1f MB of SQLite rows (made in %.1f s); all threads: %d\n\n", b.sample.c_str(),
               MB(b.plain), Seconds(startSample), b.threads);
-  std::printf("%-44s %14s %13s %10s %7s\n", "coder", "speed", "memory", "size", "ratio");
+  std::printf("%-44s %14s %11s %13s %10s %7s\n", "coder", "speed", "processor", "memory", "size", "ratio");
 
   const std::string pw = "Bench-Pa55";
   const std::string one = b.work + "/one.akb", all = b.work + "/all.akb";
@@ -274,6 +276,9 @@ int main(int argc, char** argv) {
     const double extra = 100.0 * (b.speed[plainWrite] / b.speed[passwordWrite] - 1.0);
     std::printf("%-60s %6.1f%% (goal <= 5%%) %s\n", "time a password adds to a mode-1 write", extra,
                 extra <= 5.0 ? "met" : "NOT MET");
+    const double extraCpu = 100.0 * (b.cpu[passwordWrite] / b.cpu[plainWrite] - 1.0);
+    std::printf("%-60s %6.1f%% (goal <= 5%%) %s\n", "processor time a password adds to a mode-1 write", extraCpu,
+                extraCpu <= 5.0 ? "met" : "NOT MET");
   }
   std::printf("%-60s %s\n", "mode-1 file with 1 and with all threads", identical ? "identical" : "DIFFERENT");
   std::printf("%-60s %s\n", "files read back equal the sample",

@@ -1,5 +1,6 @@
 #pragma once
-// Timing a benchmark step together with its peak memory (the largest resident set):
+// Timing a benchmark step together with its peak memory (the largest resident set) and,
+// for commands, their processor time:
 // a command as a child process (with the children it waits for), or a step of this
 // process after its peak has been reset. Header only; benchmarks include it.
 #include <sys/resource.h>
@@ -18,6 +19,7 @@ struct TRun {
   bool Ok = false;
   double Seconds = 0;
   double PeakMB = 0;
+  double CpuSeconds = 0;  // user and system time: steadier than Seconds on a busy machine
 };
 
 // A process made by fork counts the pages it shares with its parent, and keeps that
@@ -35,8 +37,9 @@ inline bool RunAsMeter(int argc, char** argv, int& Code) {
   int status = 0;
   rusage usage{};
   const bool waited = child > 0 && ::wait4(child, &status, 0, &usage) == child;
-  const long peakKB = usage.ru_maxrss;
-  const bool sent = ::write(report, &peakKB, sizeof peakKB) == static_cast<ssize_t>(sizeof peakKB);
+  const long measures[2] = {usage.ru_maxrss, (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
+                                                  usage.ru_utime.tv_usec + usage.ru_stime.tv_usec};
+  const bool sent = ::write(report, measures, sizeof measures) == static_cast<ssize_t>(sizeof measures);
   Code = sent && waited && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   return true;
 }
@@ -63,11 +66,12 @@ inline TRun RunMeasured(const std::vector<std::string>& Args) {
   const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
   TRun run;
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  long peakKB = 0;
-  const bool reported = ::read(channel[0], &peakKB, sizeof peakKB) == static_cast<ssize_t>(sizeof peakKB);
+  long measures[2] = {0, 0};  // peak KB, CPU microseconds
+  const bool reported = ::read(channel[0], measures, sizeof measures) == static_cast<ssize_t>(sizeof measures);
   ::close(channel[0]);
   run.Ok = waited && reported && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.PeakMB = static_cast<double>(peakKB) / 1024.0;
+  run.PeakMB = static_cast<double>(measures[0]) / 1024.0;
+  run.CpuSeconds = static_cast<double>(measures[1]) / 1e6;
   return run;
 }
 

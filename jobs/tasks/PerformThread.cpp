@@ -14,32 +14,26 @@ namespace {
 
 std::string Text(std::string_view View) { return std::string(View); }
 
-// Single quotes doubled, for text placed inside '...' or N'...'.
-std::string Quoted(const std::string& Value) {
-  std::string out;
-  for (char c : Value) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out;
-}
 
 std::string JobStepTail(const std::string& Verb, const std::string& Payload) {
-  return Text(texts::kJobStepMiddle) + Quoted(JobStepCommand(Verb, Payload)) + Text(texts::kJobStepEnd);
+  return Text(texts::kJobStepMiddle) + SqlQuoted(JobStepCommand(Verb, Payload)) + Text(texts::kJobStepEnd);
 }
 
 std::vector<std::string> ScheduleStatements(const TScheduleList& Slot, const std::string& JobID) {
   std::vector<std::string> statements;
   for (int k = 0; k < Slot.Count(); ++k)
-    statements.push_back(Text(texts::kAddJobSchedule) + Quoted(JobID) + Text(texts::kScheduleName) +
+    statements.push_back(Text(texts::kAddJobSchedule) + SqlQuoted(JobID) + Text(texts::kScheduleName) +
                          std::to_string(k + 1) + "'" + Slot.Items(k)->GetAgentScheduleParams());
   return statements;
 }
 
 std::vector<std::string> UpdateJobStatements(const TScheduleList& Slot, const std::vector<std::string>& OldSchedules,
                                              const std::string& Payload) {
-  const std::string id = Quoted(Slot.FJobID);
+  const std::string id = SqlQuoted(Slot.FJobID);
   std::vector<std::string> statements = {Text(texts::kUpdateJob) + id + Text(texts::kUpdateJobName) +
-                                         Quoted(Slot.FJobName) + Text(texts::kUpdateJobEnd)};
+                                         SqlQuoted(Slot.FJobName) + Text(texts::kUpdateJobEnd)};
   for (const std::string& name : OldSchedules)
-    statements.push_back(Text(texts::kDeleteJobSchedule) + id + Text(texts::kDeleteJobScheduleName) + Quoted(name) +
+    statements.push_back(Text(texts::kDeleteJobSchedule) + id + Text(texts::kDeleteJobScheduleName) + SqlQuoted(name) +
                          Text(texts::kQuotedEnd));
   for (std::string& schedule : ScheduleStatements(Slot, Slot.FJobID)) statements.push_back(std::move(schedule));
   statements.push_back(Text(texts::kUpdateJobStep) + id + JobStepTail(Text(texts::kVerbBackup), Payload));
@@ -61,12 +55,12 @@ std::string JobStepCommand(const std::string& Verb, const std::string& Payload) 
 }
 
 std::string AddJobStatement(const std::string& JobName) {
-  return Text(texts::kAddJobStart) + Quoted(JobName) + Text(texts::kAddJobEnd);
+  return Text(texts::kAddJobStart) + SqlQuoted(JobName) + Text(texts::kAddJobEnd);
 }
 
 std::vector<std::string> CreateJobStatements(const TScheduleList& Slot, const std::string& JobID,
                                              const std::string& Verb, const std::string& Payload) {
-  const std::string id = Quoted(JobID);
+  const std::string id = SqlQuoted(JobID);
   std::vector<std::string> statements = {Text(texts::kAddJobServer) + id + Text(texts::kQuotedEnd)};
   for (std::string& schedule : ScheduleStatements(Slot, JobID)) statements.push_back(std::move(schedule));
   statements.push_back(Text(texts::kAddJobStep) + id + JobStepTail(Verb, Payload));
@@ -105,7 +99,7 @@ void TPerformThread::Execute() {
           } else if (action == baUpdateJobs) {
             RunAll(sql->Query, UpdateJobStatements(slot, FClient.FScheduleNames[static_cast<size_t>(index)], payload));
           } else {
-            RunAll(sql->Query, {Text(texts::kDeleteJob) + Quoted(slot.FJobID) + Text(texts::kQuotedEnd)});
+            RunAll(sql->Query, {Text(texts::kDeleteJob) + SqlQuoted(slot.FJobID) + Text(texts::kQuotedEnd)});
           }
           sql->Connection.Commit();
         } catch (...) {
@@ -141,7 +135,7 @@ void TPerformThread::Execute() {
           connect();
           const std::string call = Text(action == baStartJob ? texts::kStartJob : texts::kStopJob);
           RunSQLTemplate(sql->Query,
-                         call + Quoted(FClient.FJobSlots[static_cast<size_t>(type)].FJobID) + Text(texts::kQuotedEnd),
+                         call + SqlQuoted(FClient.FJobSlots[static_cast<size_t>(type)].FJobID) + Text(texts::kQuotedEnd),
                          false);
           steps.Succeed();
         }

@@ -30,6 +30,12 @@ std::string AgentCall(const std::string& Verb, const std::vector<std::string>& A
   return call + std::string(texts::kAgentCallEnd);
 }
 
+std::string SqlQuoted(const std::string& Text) {
+  std::string out;
+  for (char c : Text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out;
+}
+
 void RefreshStep(TServerInfo& Server, TRefreshKind Kind, TStepReporter& Steps) {
   Steps.Begin();
   const TRefreshOutcome outcome = Server.RefreshWhenFree(Kind);

@@ -26,6 +26,9 @@ TAgentReply ReadAgentReply(SqlQuery& Query);
 // agent's parser and the T-SQL literal (pipes::EscapeArgument; a hex payload stays as it is).
 std::string AgentCall(const std::string& Verb, const std::vector<std::string>& Arguments);
 
+// Text for inside '...' or N'...' in T-SQL: every single quote doubled.
+std::string SqlQuoted(const std::string& Text);
+
 // The last row of a task: refreshes Server with Kind on this thread, waiting a bounded time
 // for a refresh of another thread. The row fails with the server's error text, with the
 // busy text when the wait runs out, and with the reason when the server is not connected

@@ -168,19 +168,19 @@ TEST_F(PipeServer, AHandlerFailureIsDroppedAfterTheAcknowledgement) {
 
 TEST_F(PipeServer, NothingIsHandedOnWhenTheAcknowledgementCannotBeWritten) {
   Handed handed;
-  TPipeServer server(".", "noack", platform::PipeAccess(), handed.Handler());
+  TPipeServer server(".", "arkwell\\noack", platform::PipeAccess(), handed.Handler());
   // A caller that can no longer read: the server's acknowledgement cannot be written.
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
   struct sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, (dir_ + "/noack").c_str());
+  std::strcpy(address.sun_path, (dir_ + "/arkwell/noack").c_str());
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   char ready = 0;
   ASSERT_EQ(::recv(fd, &ready, 1, 0), 1);
   ASSERT_EQ(::shutdown(fd, SHUT_RD), 0);
   const auto bytes = Wire(pkData, 4, "lost", 16);
   ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), 16);
-  EXPECT_EQ(TPipeClient(".", "noack").Transact("sentinel"), PipeAckToken);
+  EXPECT_EQ(TPipeClient(".", "arkwell\\noack").Transact("sentinel"), PipeAckToken);
   ::close(fd);
   const auto records = handed.TakeThrough("sentinel");
   ASSERT_EQ(records.size(), 1u);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/Messages.h"
 #include "platform/PipeAccess.h"
 #include "platform/PipeConnection.h"
 #include "platform/PipeListener.h"
@@ -46,34 +47,36 @@ class PipeTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(PipeTest, NamesMapToSocketFilesInsideTheRuntimeFolder) {
+TEST_F(PipeTest, NamesWithFoldersAreSocketFilesAndOnePartNamesAbstractSockets) {
   struct Case {
     std::string name;
     const char* file;  // nullptr: refused
+    bool abstract;
   } cases[] = {
-      {"CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", "/CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"},
-      {"arkwell\\Hx4nLw8Jv2_SQL2019", "/arkwell/Hx4nLw8Jv2_SQL2019"},
-      {"arkwell\\Hx4nLw8Jv2_", "/arkwell/Hx4nLw8Jv2_"},
-      {"", nullptr},
-      {"..", nullptr},
-      {"arkwell\\..\\..\\etc", nullptr},
-      {"a\\.\\b", nullptr},
-      {"a\\\\b", nullptr},
-      {"\\a", nullptr},
-      {"a\\", nullptr},
-      {"a/b", nullptr},
-      {std::string("a\0b", 3), nullptr},
-      {std::string(120, 'x'), nullptr},
+      {"CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", "/CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", true},
+      {"arkwell\\Hx4nLw8Jv2_SQL2019", "/arkwell/Hx4nLw8Jv2_SQL2019", false},
+      {"arkwell\\Hx4nLw8Jv2_", "/arkwell/Hx4nLw8Jv2_", false},
+      {"", nullptr, false},
+      {"..", nullptr, false},
+      {"arkwell\\..\\..\\etc", nullptr, false},
+      {"a\\.\\b", nullptr, false},
+      {"a\\\\b", nullptr, false},
+      {"\\a", nullptr, false},
+      {"a\\", nullptr, false},
+      {"a/b", nullptr, false},
+      {std::string("a\0b", 3), nullptr, false},
+      {std::string(120, 'x'), nullptr, false},
   };
   for (const auto& c : cases) {
-    std::string path = "untouched";
-    const bool mapped = platform::PipeSocketPath(c.name, &path);
+    platform::PipeAddress address{"untouched", false};
+    const bool mapped = platform::PipeSocketAddress(c.name, &address);
     if (c.file) {
       EXPECT_TRUE(mapped) << c.name;
-      EXPECT_EQ(path, dir_ + c.file);
+      EXPECT_EQ(address.path, (c.abstract ? "arkwell:" : "") + dir_ + c.file);
+      EXPECT_EQ(address.abstract, c.abstract) << c.name;
     } else {
       EXPECT_FALSE(mapped) << c.name;
-      EXPECT_EQ(path, "untouched");
+      EXPECT_EQ(address.path, "untouched");
     }
   }
 }
@@ -122,7 +125,7 @@ TEST_F(PipeTest, OneOwnerPerNameAndStaleFilesDoNotBlock) {
   OpenOrFail("arkwell\\one");
 
   // A socket file and a lock file left by a process that died.
-  const std::string stale = dir_ + "/stale";
+  const std::string stale = dir_ + "/arkwell/stale";
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
   struct sockaddr_un address = {};
   address.sun_family = AF_UNIX;
@@ -130,16 +133,44 @@ TEST_F(PipeTest, OneOwnerPerNameAndStaleFilesDoNotBlock) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(fd);
   std::ofstream(stale + ".lock").put('x');
-  auto replaced = OpenOrFail("stale");
-  PipeConnection connection;
-  EXPECT_EQ(PipeConnection::Connect("stale", 50ms, &connection),
-            PipeConnection::ConnectResult::kNoInstance);  // listening, but nobody accepts
+  {
+    auto replaced = OpenOrFail("arkwell\\stale");
+    PipeConnection connection;
+    EXPECT_EQ(PipeConnection::Connect("arkwell\\stale", 50ms, &connection),
+              PipeConnection::ConnectResult::kNoInstance);  // listening, but nobody accepts
+  }
+
+  // A socket someone answers on, though it holds no lock, is not taken over.
+  const int serving = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  ASSERT_EQ(::bind(serving, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(serving, 4), 0);
+  std::unique_ptr<PipeListener> taken;
+  EXPECT_EQ(PipeListener::Open("arkwell\\stale", PipeAccess(), &taken), PipeListener::OpenResult::kExists);
+  EXPECT_TRUE(std::filesystem::exists(stale));
+  ::close(serving);
 
   // Anything but a socket in the pipe's place is left alone.
-  std::ofstream(dir_ + "/plain") << "data";
+  std::ofstream(dir_ + "/arkwell/plain") << "data";
   std::unique_ptr<PipeListener> refused;
-  EXPECT_EQ(PipeListener::Open("plain", PipeAccess(), &refused), PipeListener::OpenResult::kFailed);
-  EXPECT_TRUE(std::filesystem::exists(dir_ + "/plain"));
+  EXPECT_EQ(PipeListener::Open("arkwell\\plain", PipeAccess(), &refused), PipeListener::OpenResult::kFailed);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/arkwell/plain"));
+}
+
+TEST_F(PipeTest, AReplyPipeIsAnAbstractSocketThatLeavesNothingBehind) {
+  const std::string name = "CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}";
+  {
+    auto listener = OpenOrFail(name);
+    std::unique_ptr<PipeListener> second;
+    EXPECT_EQ(PipeListener::Open(name, PipeAccess(), &second), PipeListener::OpenResult::kExists);
+    std::thread server([&] { EXPECT_TRUE(listener->Accept().has_value()); });
+    PipeConnection connection;
+    EXPECT_EQ(PipeConnection::Connect(name, 1s, &connection), PipeConnection::ConnectResult::kReady);
+    server.join();
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));  // no file for it
+  }
+  PipeConnection connection;
+  EXPECT_EQ(PipeConnection::Connect(name, 50ms, &connection), PipeConnection::ConnectResult::kNoInstance);
+  OpenOrFail(name);
 }
 
 TEST_F(PipeTest, FoldersArePreparedAndUntrustedFoldersRefused) {
@@ -147,18 +178,29 @@ TEST_F(PipeTest, FoldersArePreparedAndUntrustedFoldersRefused) {
   ::setenv("ARKWELL_RUNTIME_DIR", runtime.c_str(), 1);
   OpenOrFail("arkwell\\deep\\pipe");
   struct stat st;
-  ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 01777u);
-  ASSERT_EQ(::stat((runtime + "/arkwell/deep").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 022, 0u);
+  for (const std::string& folder : {runtime, runtime + "/arkwell/deep"}) {
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+  }
 
   std::filesystem::create_directory(runtime + "/open");
   ::chmod((runtime + "/open").c_str(), 0777);
   std::filesystem::create_directory_symlink(runtime + "/arkwell", runtime + "/link");
-  for (const char* name : {"open\\pipe", "link\\pipe"}) {
+  std::filesystem::create_directory(runtime + "/foreign");
+  ASSERT_EQ(::chown((runtime + "/foreign").c_str(), 65534, 65534), 0);
+  for (const char* name : {"open\\pipe", "link\\pipe", "foreign\\pipe"}) {
     std::unique_ptr<PipeListener> listener;
-    EXPECT_EQ(PipeListener::Open(name, PipeAccess(), &listener), PipeListener::OpenResult::kFailed) << name;
+    std::string reason;
+    EXPECT_EQ(PipeListener::Open(name, PipeAccess(), &listener, &reason), PipeListener::OpenResult::kFailed) << name;
+    EXPECT_NE(reason.find("refused: " + runtime + "/"), std::string::npos) << reason;
   }
+
+  // The runtime folder itself, open to everyone as a shared temporary folder is.
+  ::chmod(runtime.c_str(), 01777);
+  std::unique_ptr<PipeListener> listener;
+  std::string reason;
+  EXPECT_EQ(PipeListener::Open("arkwell\\pipe", PipeAccess(), &listener, &reason), PipeListener::OpenResult::kFailed);
+  EXPECT_EQ(reason, std::string(platform::msg::kFolderWritableByOthers) + runtime);
 }
 
 TEST_F(PipeTest, ConnectWaitsForAnInstanceUntilTheTimeOut) {

@@ -104,12 +104,6 @@ Value Add(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Float(fx + fy);
 }
 
-// tsql_add(a, b, c, ...): a + b + c, one pair at a time from the left.
-Value AddAll(const std::vector<Value>& a, FunctionContext* context, const char* name) {
-  Value sum = Add({a[0], a[1]}, context, name);
-  for (size_t i = 2; i < a.size(); ++i) sum = Add({sum, a[i]}, context, name);
-  return sum;
-}
 
 // tsql_div(x, y[, 1]): a third argument 1 divides as real numbers, for a decimal result.
 Value Div(const std::vector<Value>& a, FunctionContext*, const char*) {
@@ -161,6 +155,29 @@ Value Fit(const std::vector<Value>& a, FunctionContext*, const char*) {
     throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(type.type)})};
   if (a[0].kind != Value::Kind::Int) return a[0];
   return ConvertValue(a[0], type);
+}
+
+// tsql_add(a, b, c, ...): a + b + c, one pair at a time from the left.
+Value AddAll(const std::vector<Value>& a, FunctionContext* context, const char* name) {
+  Value sum = Add({a[0], a[1]}, context, name);
+  for (size_t i = 2; i < a.size(); ++i) sum = Add({sum, a[i]}, context, name);
+  return sum;
+}
+
+// tsql_add_fit('type,type,...', a, b, c, ...): as tsql_add, each step's sum fitted to the
+// integer type the list names for it (an empty entry: no check).
+Value AddAllFitted(const std::vector<Value>& a, FunctionContext* context, const char* name) {
+  const std::string types = ToText(a[0]);
+  size_t start = 0;
+  Value sum = a[1];
+  for (size_t i = 2; i < a.size(); ++i) {
+    size_t comma = types.find(',', start);
+    std::string type = types.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? types.size() : comma + 1;
+    sum = Add({sum, a[i]}, context, name);
+    if (!type.empty()) sum = Fit({sum, Value::Text(type)}, context, name);
+  }
+  return sum;
 }
 
 // value LIKE pattern [ESCAPE e]: tsql_like(value, pattern[, e]).
@@ -581,8 +598,52 @@ Value DateNameFn(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Text(DateName(ToText(a[0]), ToDate(a[1])));
 }
 
+Value GetAnsiNull(const std::vector<Value>&, FunctionContext*, const char*) { return Value::Int(1); }
+
+// COLLATIONPROPERTY for the one collation the server has.
+Value CollationProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a) || Lower(ToText(a[0])) != "sql_latin1_general_cp1_ci_as") return Value::Null();
+  const std::string p = Lower(ToText(a[1]));
+  if (p == "codepage") return Value::Int(1252);
+  if (p == "lcid") return Value::Int(1033);
+  if (p == "comparisonstyle") return Value::Int(196609);  // ignoring case, kana type and width
+  return Value::Null();
+}
+
+// TYPEPROPERTY('type', 'Precision' | 'Scale' | 'AllowsNull') for the system types.
+Value TypeProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
+  TypeName t;
+  if (AnyNull(a) || !ParseTypeName(ToText(a[0]), &t)) return Value::Null();
+  const std::string p = Lower(ToText(a[1]));
+  if (p == "allowsnull") return Value::Int(1);
+  if (p == "precision") {
+    switch (t.type) {
+      case SqlType::Int: return Value::Int(10);
+      case SqlType::BigInt: case SqlType::Money: return Value::Int(19);
+      case SqlType::SmallInt: return Value::Int(5);
+      case SqlType::TinyInt: return Value::Int(3);
+      case SqlType::Bit: return Value::Int(1);
+      case SqlType::Float: return Value::Int(53);
+      case SqlType::Real: return Value::Int(24);
+      case SqlType::Numeric: return Value::Int(38);
+      case SqlType::DateTime: return Value::Int(23);
+      case SqlType::UniqueIdentifier: return Value::Int(36);
+      case SqlType::NChar: case SqlType::NVarChar: return Value::Int(4000);
+      case SqlType::SqlVariant: return Value::Null();
+      default: return Value::Int(8000);
+    }
+  }
+  if (p == "scale") {
+    if (IsIntegerType(t.type) || t.type == SqlType::Numeric) return Value::Int(0);
+    if (t.type == SqlType::Money) return Value::Int(4);
+    if (t.type == SqlType::DateTime) return Value::Int(3);
+  }
+  return Value::Null();
+}
+
 const Registration kFunctions[] = {
     {"tsql_add", "+", -1, AddAll, true},
+    {"tsql_add_fit", "+", -1, AddAllFitted, true},
     {"tsql_div", "/", -1, Div, true},
     {"tsql_cast", "CAST", -1, Cast, true},
     {"tsql_fit", "FIT", 2, Fit, true},
@@ -639,6 +700,9 @@ const Registration kFunctions[] = {
     {"tsql_isdate", "ISDATE", 1, IsDate, true},
     {"tsql_parsename", "PARSENAME", 2, ParseName, true},
     {"tsql_datename", "DATENAME", 2, DateNameFn, true},
+    {"tsql_getansinull", "GETANSINULL", -1, GetAnsiNull, true},
+    {"tsql_collationproperty", "COLLATIONPROPERTY", 2, CollationProperty, true},
+    {"tsql_typeproperty", "TYPEPROPERTY", 2, TypeProperty, true},
 };
 
 // Functions over the server's state carry the context as user data.
@@ -653,7 +717,8 @@ const char* const kStateFunctions[][2] = {
     {"tsql_objectproperty", "OBJECTPROPERTY"}, {"tsql_user_id", "USER_ID"}, {"tsql_suser_id", "SUSER_ID"},
     {"tsql_suser_sid", "SUSER_SID"}, {"tsql_file_id", "FILE_ID"}, {"tsql_file_name", "FILE_NAME"},
     {"tsql_filegroup_id", "FILEGROUP_ID"}, {"tsql_filegroup_name", "FILEGROUP_NAME"},
-    {"tsql_rowcount_big", "ROWCOUNT_BIG"},
+    {"tsql_rowcount_big", "ROWCOUNT_BIG"}, {"tsql_columnproperty", "COLUMNPROPERTY"},
+    {"tsql_ident_seed", "IDENT_SEED"}, {"tsql_ident_incr", "IDENT_INCR"}, {"tsql_ident_current", "IDENT_CURRENT"},
 };
 
 struct StateBinding {

@@ -67,10 +67,11 @@ bool SessionImpl::RollBackToSavepoint(const std::string& written) {
   for (size_t i = savepoints_.size(); i-- > 0;) {
     if (savepoints_[i].name != name) continue;
     // SQLite keeps the savepoint after ROLLBACK TO, as SQL Server does; later ones go.
+    TableRows kept = TakeTableVariables();
     db_->Exec("ROLLBACK TO " + QuoteIdent("save_" + name));
     RollBackToMark(savepoints_[i].mark);
     savepoints_.resize(i + 1);
-    RestoreTableVariables();
+    RestoreTableVariables(kept);
     return true;
   }
   return false;
@@ -84,9 +85,25 @@ void SessionImpl::DeclareTable(const Declaration& d) {
   variables_[Lower(d.name)] = Variable{TypeName{}, Value::Null(), table, ddl};
 }
 
-void SessionImpl::RestoreTableVariables() {
+SessionImpl::TableRows SessionImpl::TakeTableVariables() {
+  TableRows rows;
   for (const auto& [name, var] : variables_)
-    if (!var.table.empty()) db_->Exec("CREATE TABLE IF NOT EXISTS temp." + QuoteIdent(var.table) + var.table_ddl);
+    if (!var.table.empty()) rows[var.table] = db_->Query("SELECT * FROM temp." + QuoteIdent(var.table));
+  return rows;
+}
+
+void SessionImpl::RestoreTableVariables(const TableRows& rows) {
+  for (const auto& [name, var] : variables_) {
+    auto kept = rows.find(var.table);
+    if (var.table.empty() || kept == rows.end()) continue;
+    std::string table = "temp." + QuoteIdent(var.table);
+    db_->Exec("CREATE TABLE IF NOT EXISTS " + table + var.table_ddl + "; DELETE FROM " + table);
+    for (const auto& row : kept->second) {
+      std::string insert = "INSERT INTO " + table + " VALUES (";
+      for (size_t c = 0; c < row.size(); ++c) insert += (c ? ", ?" : "?") + std::to_string(c + 1);
+      db_->Query(insert + ")", row);
+    }
+  }
 }
 
 void SessionImpl::ReleaseTableVariables(const Variables& vars) {

@@ -1335,13 +1335,14 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
 void SessionImpl::RollBackTransaction() {
   trancount_ = 0;
   savepoints_.clear();
+  TableRows kept = TakeTableVariables();
   db_->Exec("ROLLBACK");
   DiscardChanges();
   // A table of that name now is the one from before the transaction: the reset's drop
   // was undone with everything else.
   for (const std::string& name : reset_dropped_temp_) db_->Exec("DROP TABLE IF EXISTS temp." + QuoteIdent(name));
   reset_dropped_temp_.clear();
-  RestoreTableVariables();
+  RestoreTableVariables(kept);
 }
 
 }  // namespace standin::sql

@@ -66,6 +66,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Name of the table, view or extended procedure with OBJECT_ID `id` in the current
   // database; `type` gets "table", "view" or "extended".
   std::optional<std::string> ObjectNameOfId(int64_t id, std::string* type);
+  Value ColumnProperty(const std::string& table, const std::string& column, const std::string& property);
+  Value IdentityProperty(const ObjectName& table, const std::string& function);  // IDENT_SEED, _INCR, _CURRENT
 
  private:
   // Goto: a GOTO whose label the enclosing lists look for (goto_label_).
@@ -135,9 +137,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void DeclareTable(const Declaration& d);
   // Drops the tables of the table variables among `vars`, as their scope ends.
   void ReleaseTableVariables(const Variables& vars);
-  // A rollback undoes the creation of table variables declared inside the transaction;
-  // they come back, empty, since they outlive it in SQL Server.
-  void RestoreTableVariables();
+  // Table variables are no part of a transaction: their rows are taken before a rollback
+  // and put back after it, the table made again where the rollback undid its creation.
+  using TableRows = std::map<std::string, std::vector<std::vector<Value>>>;  // by temp table
+  TableRows TakeTableVariables();
+  void RestoreTableVariables(const TableRows& rows);
   std::string ColumnsDdl(const std::vector<ColumnDef>& columns);
   // Stored procedures and views (SessionModules.cpp).
   void RunCreateProcedure(const Statement& s);

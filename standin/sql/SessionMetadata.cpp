@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "standin/sql/Parser.h"
+
 namespace standin::sql {
 namespace {
 
@@ -54,6 +56,63 @@ std::optional<std::string> SessionImpl::ObjectNameOfId(int64_t id, std::string* 
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The schema and the quoted name of a table, from its SQL (d5."t" or temp."#t").
+std::pair<std::string, std::string> SplitTableSql(const std::string& table_sql) {
+  const size_t dot = table_sql.find('.');
+  return {table_sql.substr(0, dot), table_sql.substr(dot + 1)};
+}
+
+}  // namespace
+
+Value SessionImpl::ColumnProperty(const std::string& table, const std::string& column, const std::string& property) {
+  ObjectName object;
+  object.name = table;
+  const auto [schema, quoted] = SplitTableSql(TableSql(object));
+  // table_info: cid, name, type, notnull, default, pk
+  for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")")) {
+    if (Lower(row[1].s) != Lower(column)) continue;
+    const bool identity = Lower(row[2].s) == "integer" && row[5].i == 1;
+    TypeName type;
+    const bool typed = ParseTypeName(row[2].s, &type);
+    if (property == "allowsnull") return Value::Int(row[3].i == 0 && !identity ? 1 : 0);
+    if (property == "isidentity") return Value::Int(identity ? 1 : 0);
+    if (property == "precision" && (identity || !typed)) return identity ? Value::Int(10) : Value::Null();
+    if (property == "precision") {
+      if (type.type == SqlType::Numeric) return Value::Int(type.precision);
+      if (IsTextType(type.type) || type.type == SqlType::Binary || type.type == SqlType::VarBinary)
+        return Value::Int(type.size == kMaxSize ? -1 : type.size);
+      return Value::Int(type.type == SqlType::Int ? 10 : type.type == SqlType::BigInt ? 19 : type.type == SqlType::SmallInt ? 5
+                        : type.type == SqlType::TinyInt ? 3 : type.type == SqlType::Bit ? 1 : type.type == SqlType::Float ? 53
+                        : type.type == SqlType::DateTime ? 23 : 0);
+    }
+    if (property == "scale") return typed && type.type == SqlType::Numeric ? Value::Int(type.scale) : Value::Int(0);
+    return Value::Null();
+  }
+  return Value::Null();
+}
+
+// Identity columns count from 1 by 1; the current value is the last one given out.
+Value SessionImpl::IdentityProperty(const ObjectName& table, const std::string& function) {
+  try {
+    const std::string table_sql = TableSql(table);
+    const auto [schema, quoted] = SplitTableSql(table_sql);
+    bool has_identity = false;
+    for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")"))
+      has_identity |= Lower(row[2].s) == "integer" && row[5].i == 1;
+    if (!has_identity) return Value::Null();
+    if (function != "IDENT_CURRENT") return Value::Int(1);
+    const std::string name = quoted.substr(1, quoted.size() - 2);
+    auto rows = db_->Query("SELECT seq FROM " + schema + ".sqlite_sequence WHERE name = ?1 COLLATE NOCASE", {Value::Text(name)});
+    return rows.empty() ? Value::Int(1) : rows[0][0];
+  } catch (const SqlError&) {
+    return Value::Null();
+  } catch (const SqliteError&) {
+    return Value::Null();
+  }
 }
 
 std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, const std::vector<Value>& args) {
@@ -141,6 +200,16 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
     return Value::Null();
   }
   if (name == "ROWCOUNT_BIG") return Value::Int(rowcount_);
+  if (name == "COLUMNPROPERTY") {
+    if (args.size() < 3 || any_null()) return Value::Null();
+    auto table = ObjectNameOfId(number(0), nullptr);
+    if (!table) return Value::Null();
+    return ColumnProperty(*table, text(1), Lower(text(2)));
+  }
+  if (name == "IDENT_SEED" || name == "IDENT_INCR" || name == "IDENT_CURRENT") {
+    if (args.empty() || any_null()) return Value::Null();
+    return IdentityProperty(ObjectNameFromText(text(0)), name);
+  }
   return std::nullopt;
 }
 

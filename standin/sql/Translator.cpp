@@ -58,7 +58,8 @@ bool IsPlainBuiltin(const std::string& name) {
       "STUFF", "PATINDEX", "SOUNDEX", "DIFFERENCE", "ACOS", "ASIN", "ATAN", "ATN2", "COS", "COT", "SIN", "TAN",
       "EXP", "LOG", "LOG10", "SQUARE", "PI", "RAND", "DEGREES", "RADIANS", "ISDATE", "PARSENAME",
       "OBJECT_NAME", "COL_LENGTH", "COL_NAME", "OBJECTPROPERTY", "USER_ID", "SUSER_ID", "SUSER_SID", "FILE_ID",
-      "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG"};
+      "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG", "GETANSINULL", "COLLATIONPROPERTY",
+      "TYPEPROPERTY", "COLUMNPROPERTY", "IDENT_SEED", "IDENT_INCR", "IDENT_CURRENT"};
   return names.count(name) > 0;
 }
 
@@ -225,15 +226,26 @@ bool Translator::IsAddChain(const Expr& e) {
 // a + b - c + ... as one tsql_add call, each subtracted term negated: addition or
 // concatenation by the values, from the left. SQLite's parser takes some thirty nested
 // calls only, a T-SQL chain far more.
+// Where a step's result is an integer it must fit its type at that step, as it would
+// nested: tsql_add_fit('int,,bigint', a, b, c, d) names each step's type, or none.
 std::string Translator::AddChain(const Expr& e) {
-  std::vector<std::string> terms;
+  std::vector<std::string> terms, step_types;  // outermost first
+  bool checked = false;
   const Expr* node = &e;
   for (; IsAdditive(*node); node = node->args[0].get()) {
+    std::optional<TypeName> type = ArithmeticType(*node);
+    step_types.push_back(type && IsIntegerType(type->type) ? type->ToSql() : std::string());
+    checked |= !step_types.back().empty();
     std::string term = Expression(*node->args[1]);
     terms.push_back(node->op == "-" ? "(-" + term + ")" : term);
   }
   terms.push_back(Expression(*node));
   std::string out = "tsql_add(";
+  if (checked) {
+    std::string types;
+    for (size_t i = step_types.size(); i-- > 0;) types += step_types[i] + (i ? "," : "");
+    out = "tsql_add_fit(" + Param(Value::Text(types)) + ", ";
+  }
   for (size_t i = terms.size(); i-- > 0;) out += terms[i] + (i ? ", " : ")");
   return out;
 }
@@ -561,13 +573,15 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "OBJECT_ID" || n == "IS_SRVROLEMEMBER" || n == "HAS_DBACCESS" || n == "DATABASEPROPERTY" ||
           n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH" ||
           n == "PATINDEX" || n == "DIFFERENCE" || n == "ASCII" || n == "UNICODE" || n == "ISDATE" || n == "COL_LENGTH" ||
-          n == "OBJECTPROPERTY" || n == "USER_ID" || n == "SUSER_ID" || n == "FILE_ID" || n == "FILEGROUP_ID")
+          n == "OBJECTPROPERTY" || n == "USER_ID" || n == "SUSER_ID" || n == "FILE_ID" || n == "FILEGROUP_ID" ||
+          n == "GETANSINULL" || n == "TYPEPROPERTY" || n == "COLUMNPROPERTY" || n == "IDENT_SEED" || n == "IDENT_INCR")
         return Type(SqlType::Int);
       if (n == "ACOS" || n == "ASIN" || n == "ATAN" || n == "ATN2" || n == "COS" || n == "COT" || n == "SIN" ||
           n == "TAN" || n == "EXP" || n == "LOG" || n == "LOG10" || n == "SQUARE" || n == "SQRT" || n == "PI" ||
           n == "RAND")
         return Type(SqlType::Float);
       if (n == "ROWCOUNT_BIG") return Type(SqlType::BigInt);
+      if (n == "COLLATIONPROPERTY") return Type(SqlType::SqlVariant);
       if (n == "SOUNDEX") return Type(SqlType::VarChar, 4);
       if (n == "CHAR") return Type(SqlType::Char, 1);
       if (n == "NCHAR") return Type(SqlType::NChar, 1);

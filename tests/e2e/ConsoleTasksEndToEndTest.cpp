@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "jobs/model/BackupInfo.h"
+#include "jobs/util/SystemHelpers.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/tasks/SQLAgentControl.h"
+#include "jobs/tasks/ServerInstall.h"
 #include "jobs/tasks/UpdateServerInfoControl.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
@@ -335,6 +337,50 @@ TEST_F(ConsoleTasks, LogShippingCarriesRowsInsertedOnTheSourceAfterBothJobsRun) 
   ASSERT_EQ(restored.substr(0, 2), "1|") << restored;
   EXPECT_EQ(destination.Items("Shipped"), Server().Items(kSampleDatabase));
   EXPECT_EQ(destination.Items("Shipped").size(), static_cast<size_t>(kSampleRows + 1));
+}
+
+// Installation onto a server where nothing of the agent is installed yet.
+TEST(ConsoleInstall, InstallingOntoAServerWithoutTheAgentEndsWithTheAgentAnsweringAndXpCmdshellOffAgain) {
+  if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: the setup would register a unit";
+  TEndToEndServer bare({ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""}, {kInstance, false});
+  TTaskHarness tasks;
+  const auto configValue = [&](const std::string& Option) {
+    if (!bare.Client().Execute("EXEC master..sp_configure '" + Option + "'")) return "error: " + bare.Error();
+    const auto rows = bare.Client().AllResultSets();
+    return rows.empty() || rows.back().empty() ? std::string() : rows.back().front();
+  };
+  ASSERT_TRUE(bare.Sql("EXEC master..sp_configure 'show advanced options', 1 RECONFIGURE")) << bare.Error();
+  const std::string cmdBefore = configValue("xp_cmdshell");
+  ASSERT_NE(cmdBefore.find("|0|"), std::string::npos) << cmdBefore;  // name|min|max|config|run: off
+
+  jobs::TServerInfo server;
+  server.SetConnectionProperties(StandinLogin(bare.Port(), bare.SaPassword()));
+  ASSERT_TRUE(server.Refresh(jobs::rkAll)) << server.FErrorText;
+  ASSERT_FALSE(server.FServiceProperties.Installed);
+  auto* install = static_cast<jobs::TServiceInfo*>(server.FOperations->Add(std::make_unique<jobs::TServiceInfo>()));
+  install->FServer = &server;
+  install->FSetupFile = ARKWELL_SETUP_FILE;
+  install->FSettleTime = std::chrono::milliseconds(100);
+  install->FSetupSwitches = {{"/INENAME", kInstance}, {"/SVCUSER", "root"}, {"/SQLUSER", "sa"}};
+  install->FSQLPassword = bare.SaPassword();
+  install->Execute();
+  EXPECT_TRUE(server.FInstalling);
+  ASSERT_TRUE(tasks.WaitFor(*install, std::chrono::seconds(180)));
+  const TRecordedWindow& window = *tasks.Window(*install);
+  ASSERT_EQ(window.Rows.size(), 5u);
+  EXPECT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful, psSuccessful, psSuccessful, psSuccessful}))
+      << window.Rows[0].Detail << "\n" << window.Rows[1].Detail << "\n" << window.Rows[2].Detail << "\n"
+      << window.Rows[3].Detail << "\n" << window.Rows[4].Detail;
+  EXPECT_TRUE(server.FServiceProperties.Installed);
+  EXPECT_EQ(server.FServiceProperties.Version, jobs::GetProgramVersion(true));
+  EXPECT_EQ(configValue("xp_cmdshell"), cmdBefore);
+  for (const auto& entry : fs::directory_iterator(server.FServerProperties.DataDirectory))
+    EXPECT_EQ(entry.path().filename().string().rfind("arkwell-setup-", 0), std::string::npos) << entry.path();
+  // The installed agent runs backups like any other.
+  EXPECT_EQ(bare.Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, bare.Folder("backups"), "after"))).Code,
+            "0");
+  server.FOperations->Clear();
+  EXPECT_FALSE(server.FInstalling);
 }
 
 }  // namespace

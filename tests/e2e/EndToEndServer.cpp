@@ -1,5 +1,7 @@
 #include "tests/e2e/EndToEndServer.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,10 @@ TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs, const TInstanceS
   FSql->Start();
   for (const auto& [name, value] : FSql->environment()) FEnvironment.emplace_back(name, value);
   UseEnvironment();
+  // The runtime folder is the agent's (root's), as /run/arkwell is: the stand-in's account
+  // writes nothing there, its reply pipes need no folder.
+  if (!options.run_as.empty() && ::chown(FSql->runtime_dir().c_str(), 0, 0) != 0)
+    throw std::runtime_error("cannot give the runtime folder back to root");
 
   if (Setup.AgentInstalled) {
     TAgentLogin login;

@@ -34,8 +34,8 @@ TEST(AgentNamesTest, EveryReplyPipeIsANewFortyCharacterNameThatNamesAPipe) {
     ASSERT_EQ(name.size(), 40u);
     EXPECT_EQ(name.substr(0, 2), "CL");
     EXPECT_TRUE(platform::IsGuidString(name.substr(2)));
-    std::string path;
-    EXPECT_TRUE(platform::PipeSocketPath(name, &path));
+    platform::PipeAddress address;
+    EXPECT_TRUE(platform::PipeSocketAddress(name, &address));
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 50u);

@@ -1,6 +1,8 @@
 // arkwell-service as a real process: installed and started through the launcher against the
 // stand-in, called from a reply pipe as the extended procedure calls it, stopped by SIGTERM.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -248,6 +250,96 @@ TEST_F(AgentProcess, ACallerOutsideTheAccessRuleIsNotServed) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: delivered, 2: raised, 3: no user switch";
   EXPECT_EQ(caller.Must("GetVersion").Code, 0);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// Runs Body in a child process switched to the test user; Body's result is the exit code.
+template <typename F>
+pid_t ForkAsTestUser(F Body) {
+  const struct passwd* user = ::getpwnam(kTestUser);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0) ::_exit(3);
+    try {
+      ::_exit(Body());
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  return child;
+}
+
+TEST_F(AgentProcess, AnAnswerGoesOnlyToAReplyPipeOfAnAdmittedAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a test user and switch to it";
+  ASSERT_TRUE(EnsureTestUser());
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  ASSERT_EQ(caller.Must("GetVersion").Code, 0);
+  int ready[2], reached[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(reached), 0);
+  const std::string stolen = "CL" + platform::NewGuidString();
+  const pid_t listener = ForkAsTestUser([&] {
+    pipes::TCommunication endpoint;
+    endpoint.SetOnReceive([&](pipes::TDataInfo&) { [[maybe_unused]] ssize_t n = ::write(reached[1], "M", 1); });
+    endpoint.Listen(stolen, platform::PipeAccess::ReplyPipe("root"));
+    [[maybe_unused]] ssize_t n = ::write(ready[1], "!", 1);
+    ::pause();
+    return 0;
+  });
+  char signal = 0;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  pipes::TCommunication forger;  // an admitted caller naming another account's reply pipe
+  forger.SetPipeName(stolen);
+  EXPECT_TRUE(forger.Send(AgentPipe(), pipes::mkCommand, 0, "GetOptions"));
+  EXPECT_EQ(caller.Must("GetVersion").Code, 0);  // the forged command has been answered, or not
+  ::fcntl(reached[0], F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(::read(reached[0], &signal, 1), -1) << "the agent answered at the other account's pipe";
+  ::kill(listener, SIGKILL);
+  ::waitpid(listener, nullptr, 0);
+  for (int fd : {ready[0], ready[1], reached[0], reached[1]}) ::close(fd);
+}
+
+TEST_F(AgentProcess, PipesOfKilledProcessesAreGoneOrReplacedAtTheNextStart) {
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  AgentCaller caller(AgentPipe());
+  ASSERT_EQ(caller.Must("GetVersion").Code, 0);
+  const fs::path runtime = FSql->runtime_dir();
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(runtime)) names.push_back(entry.path().filename());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t caller2 = ::fork();  // a second caller with its reply pipe, killed mid-call
+  if (caller2 == 0) {
+    AgentCaller second(AgentPipe());
+    [[maybe_unused]] ssize_t n = ::write(ready[1], "!", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char signal = 0;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  ::kill(caller2, SIGKILL);
+  ::waitpid(caller2, nullptr, 0);
+  EXPECT_EQ(entries(), before) << "a killed caller left its reply pipe behind";
+
+  pid_t agent = 0;
+  std::ifstream(runtime / (std::string(kServiceName) + ".pid")) >> agent;
+  ASSERT_GT(agent, 0);
+  ::kill(agent, SIGKILL);
+  ASSERT_TRUE(WaitForState(platform::ServiceState::Stopped));
+  EXPECT_TRUE(fs::is_socket(PipeSocket()));  // left behind by the killed agent
+  FControl->Start(kServiceName);
+  EXPECT_EQ(caller.Must("GetVersion").Code, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST_F(AgentProcess, AWrongLoginLeavesTheServiceStopped) {

@@ -13,26 +13,17 @@
 
 #include "pipes/Communication.h"
 #include "pipes/tests/support/PipeTestFolder.h"
+#include "pipes/tests/support/TestUser.h"
 
 namespace {
 
 using namespace pipes;
+using test_support::EnsureTestUser;
+using test_support::kTestUser;
 
-constexpr const char* kTestUser = "arkwell-pipetest";
 constexpr const char* kAgentPipe = "arkwell\\Hx4nLw8Jv2_REFUSE";
 
 enum ChildOutcome { kNotDelivered = 20, kDelivered = 21, kRaised = 22, kNoSwitch = 23 };
-
-// Other tests may be adding the same user at the same moment: what counts is that it
-// exists afterwards.
-bool EnsureTestUser() {
-  const std::string add = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") +
-                          kTestUser + " 2>/dev/null";
-  for (int attempt = 0; attempt < 5 && !::getpwnam(kTestUser); ++attempt) {
-    if (std::system(add.c_str()) != 0) ::usleep(200000);
-  }
-  return ::getpwnam(kTestUser) != nullptr;
-}
 
 int SendAsTestUser() {
   const struct passwd* user = ::getpwnam(kTestUser);

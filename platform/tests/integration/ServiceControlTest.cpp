@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -113,34 +116,100 @@ TEST_F(LauncherTest, AMissingProgramFailsToStartWithTheReason) {
   EXPECT_EQ(control_->QueryState("ArkwellServiceTEST"), ServiceState::Stopped);
 }
 
-TEST_F(LauncherTest, PidFilesCountOnlyForTheRecordedProcess) {
-  control_->Install(Probe("ArkwellServiceTEST"));
-  std::ifstream stat("/proc/self/stat");
+namespace {
+
+// Field 22 of /proc/PID/stat: the start time the launcher records.
+std::string StartTimeOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
   std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field, startTime;
+  std::string field;
   for (int i = 3; i <= 22; ++i) fields >> field;
-  startTime = field;
-  const std::string self = std::to_string(::getpid());
+  return field;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST_F(LauncherTest, PidFilesCountOnlyForTheRecordedProcessRunningTheProgram) {
+  control_->Install(Probe("ArkwellServiceTEST"));
+  control_->Start("ArkwellServiceTEST");
+  pid_t probe = 0;
+  std::istringstream(ProbeOutput("ArkwellServiceTEST")) >> probe;
+  ASSERT_GT(probe, 0);
+  const std::string started = std::to_string(probe) + " " + StartTimeOf(probe);
+  const std::string self = std::to_string(::getpid()) + " " + StartTimeOf(::getpid());
   const struct {
     std::string record;
     ServiceState state;
   } cases[] = {
-      {self + " " + startTime + " starting", ServiceState::StartPending},
-      {self + " " + startTime + " stopping", ServiceState::StopPending},
-      {self + " " + startTime + " running", ServiceState::Running},
-      {self + " 1 running", ServiceState::Stopped},  // the pid was reused by another process
+      {started + " starting", ServiceState::StartPending},
+      {started + " stopping", ServiceState::StopPending},
+      {started + " running", ServiceState::Running},
+      {std::to_string(probe) + " 1 running", ServiceState::Stopped},  // the pid was reused by another process
+      {self + " running", ServiceState::Stopped},                      // a live process of another program
       {"999999999 1 running", ServiceState::Stopped},
       {"garbage", ServiceState::Stopped},
       {"", ServiceState::Stopped},
   };
-  std::filesystem::create_directories(dir_ / "run");
   for (const auto& c : cases) {
     std::ofstream(dir_ / "run/ArkwellServiceTEST.pid") << c.record;
     EXPECT_EQ(control_->QueryState("ArkwellServiceTEST"), c.state) << c.record;
   }
-  std::filesystem::remove(dir_ / "run/ArkwellServiceTEST.pid");
+  std::ofstream(dir_ / "run/ArkwellServiceTEST.pid") << started << " running";
+  control_->Stop("ArkwellServiceTEST");
+  EXPECT_FALSE(Alive(probe));
+}
+
+TEST_F(LauncherTest, AForgedPidFileGetsNoOtherProcessSignalled) {
+  control_->Install(Probe("ArkwellServiceTEST"));
+  const pid_t bystander = ::fork();
+  if (bystander == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  std::filesystem::create_directories(dir_ / "run");
+  std::ofstream(dir_ / "run/ArkwellServiceTEST.pid") << bystander << " " << StartTimeOf(bystander) << " running";
+  EXPECT_EQ(control_->QueryState("ArkwellServiceTEST"), ServiceState::Stopped);
+  control_->Stop("ArkwellServiceTEST");
+  control_->Uninstall("ArkwellServiceTEST");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(Alive(bystander));
+  ::kill(bystander, SIGKILL);
+  ::waitpid(bystander, nullptr, 0);
+}
+
+TEST_F(LauncherTest, PidFilesAreWrittenNeverThroughALinkNorInAFolderOthersMayWrite) {
+  control_->Install(Probe("ArkwellServiceTEST"));
+  const std::filesystem::path run = dir_ / "run";
+  std::filesystem::create_directories(run);
+  const std::string victim = dir_ / "victim";
+  std::ofstream(victim) << "precious";
+  // Planted by another account at the name the pid file's temporary copy once had.
+  const std::string planted = (run / "ArkwellServiceTEST.pid.tmp.").string() + std::to_string(::getpid());
+  std::filesystem::create_symlink(victim, planted);
+  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+
+  ::chmod(run.c_str(), 01777);  // a shared folder, as the runtime folder once was
+  try {
+    control_->Start("ArkwellServiceTEST");
+    ADD_FAILURE() << "started in a folder that others may write";
+  } catch (const ServiceError& e) {
+    EXPECT_NE(std::string(e.what()).find("refused: " + run.string()), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(control_->QueryState("ArkwellServiceTEST"), ServiceState::Stopped);
+
+  ::chmod(run.c_str(), 0755);
+  control_->Start("ArkwellServiceTEST");
+  EXPECT_EQ(control_->QueryState("ArkwellServiceTEST"), ServiceState::Running);
+  control_->Stop("ArkwellServiceTEST");
+  EXPECT_EQ(ReadAll(victim), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
 }
 
 TEST_F(LauncherTest, NamesThatAreNotPlainAreRefused) {

@@ -31,5 +31,17 @@ SELECT OBJECT_NAME(OBJECT_ID('meta_t')) AS object_name_, COL_NAME(OBJECT_ID('met
        COL_NAME(OBJECT_ID('meta_t'), 9) AS col_missing, OBJECTPROPERTY(OBJECT_ID('meta_t'), 'IsUserTable') AS user_table,
        OBJECT_NAME(NULL) AS null_id, OBJECT_NAME(-1) AS unknown_id
 DROP TABLE meta_t
+CREATE TABLE ident_t (id int IDENTITY(1,1) PRIMARY KEY, v varchar(5) NOT NULL, n numeric(9,3) NULL)
+INSERT INTO ident_t (v) VALUES ('a')
+INSERT INTO ident_t (v) VALUES ('b')
+SELECT IDENT_SEED('ident_t') AS seed, IDENT_INCR('ident_t') AS incr, IDENT_CURRENT('ident_t') AS current_,
+       IDENT_SEED('nope') AS no_table, COLUMNPROPERTY(OBJECT_ID('ident_t'), 'id', 'IsIdentity') AS is_identity,
+       COLUMNPROPERTY(OBJECT_ID('ident_t'), 'v', 'AllowsNull') AS v_nulls, COLUMNPROPERTY(OBJECT_ID('ident_t'), 'n', 'AllowsNull') AS n_nulls,
+       COLUMNPROPERTY(OBJECT_ID('ident_t'), 'n', 'Precision') AS n_precision, COLUMNPROPERTY(OBJECT_ID('ident_t'), 'n', 'Scale') AS n_scale,
+       COLUMNPROPERTY(OBJECT_ID('ident_t'), 'v', 'Precision') AS v_precision
+DROP TABLE ident_t
+SELECT TYPEPROPERTY('int', 'Precision') AS int_precision, TYPEPROPERTY('money', 'Scale') AS money_scale,
+       TYPEPROPERTY('nvarchar', 'Precision') AS nvarchar_precision, TYPEPROPERTY('nosuchtype', 'Precision') AS no_type,
+       CAST(COLLATIONPROPERTY('SQL_Latin1_General_CP1_CI_AS', 'CodePage') AS int) AS code_page, GETANSINULL() AS ansi_null
 SELECT FILEGROUP_NAME(1) AS group_name, FILEGROUP_ID('PRIMARY') AS group_id, USER_ID('dbo') AS dbo_id,
        SUSER_SID('sa') AS sa_sid, SUSER_SNAME(SUSER_SID('sa')) AS sa_name, SUSER_ID('nobody') AS no_login

@@ -20,3 +20,6 @@ SELECT v FROM #chain WHERE 1 = 1 AND 1 = 1 AND 1 = 1 AND 1 = 1 AND 1 = 1 AND 1 =
 GO
 -- CASE inside CASE stops at SQL Server's limit of ten.
 SELECT CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN CASE WHEN 1 = 1 THEN 7 END END END END END END END END END END END AS eleven_cases
+GO
+-- A step of a chain that overflows its type stops it, though the end would fit.
+SELECT 2147483647 + 1 - 1 AS back_in_range

@@ -36,13 +36,19 @@ DELETE FROM @totals WHERE name = 'alpha'
 SELECT name, total FROM @totals ORDER BY name
 SELECT t.name, s.amount FROM @totals AS t JOIN view_source AS s ON s.name = t.name
 GO
+-- A rollback leaves the rows of table variables alone.
 DECLARE @kept TABLE (v int)
 BEGIN TRAN
+INSERT INTO @kept VALUES (1)
 DECLARE @inside TABLE (v int)
-ROLLBACK
-INSERT INTO @inside VALUES (1)
+INSERT INTO @inside VALUES (10)
+SAVE TRAN part
 INSERT INTO @kept VALUES (2)
-SELECT (SELECT COUNT(*) FROM @inside) AS inside_rows, (SELECT COUNT(*) FROM @kept) AS kept_rows
+ROLLBACK TRAN part
+ROLLBACK
+INSERT INTO @inside VALUES (20)
+INSERT INTO @kept VALUES (3)
+SELECT (SELECT SUM(v) FROM @inside) AS inside_sum, (SELECT SUM(v) FROM @kept) AS kept_sum
 GO
 SELECT COUNT(*) FROM @totals
 GO

@@ -75,6 +75,35 @@ TEST_F(RealEngineTest, PreparedStatementRunsWithNewValues) {
   }
 }
 
+// A procedure made with CREATE PROCEDURE, called through the driver's RPC: its result,
+// the OUTPUT value and the RETURN value come back.
+TEST_F(RealEngineTest, UserProcedureAnswersTheDriversRpc) {
+  OdbcSession db(server_->odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  ASSERT_TRUE(db.Execute("CREATE PROCEDURE dbo.scale_it @value int, @factor int = 10, @result int OUTPUT AS\n"
+                         "  SET @result = @value * @factor\n"
+                         "  SELECT @result AS scaled\n"
+                         "  RETURN @factor"))
+      << db.error();
+  SQLFreeStmt(db.stmt(), SQL_CLOSE);
+  SQLINTEGER status = 0, value = 4, factor = 5, result = 0;
+  SQLLEN lengths[4] = {0, 0, 0, 0};
+  ASSERT_TRUE(db.Check(SQLBindParameter(db.stmt(), 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0,
+                                        &lengths[0])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(db.stmt(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
+                                        &lengths[1])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(db.stmt(), 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &factor, 0,
+                                        &lengths[2])));
+  ASSERT_TRUE(db.Check(SQLBindParameter(db.stmt(), 4, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &result,
+                                        0, &lengths[3])));
+  ASSERT_TRUE(db.Execute("{? = call scale_it(?, ?, ?)}")) << db.error();
+  EXPECT_EQ(db.Rows(), std::vector<std::string>{"20"});
+  while (SQL_SUCCEEDED(SQLMoreResults(db.stmt()))) {
+  }
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(result, 20);
+}
+
 TEST_F(RealEngineTest, CancelStopsALoopAndTheSessionGoesOn) {
   OdbcSession db(server_->odbc_connection_string());
   ASSERT_TRUE(db.connected()) << db.error();

@@ -1,0 +1,23 @@
+#pragma once
+// Texts of the setup program, in one place. It runs silently: these reach the caller
+// only through its standard error and its exit code.
+
+namespace setup::msg {
+
+inline constexpr const char* kUsage =
+    "usage: arkwellserver_setup [/VERYSILENT] [/SUPPRESSMSGBOXES] /INENAME<instance> /SVCUSER<account> "
+    "/SQLUSER<login> /PASSWORDS<file>";
+inline constexpr const char* kUnknownSwitch = "unknown switch: ";
+inline constexpr const char* kNoPasswordFile = "no password file given (/PASSWORDS)";
+inline constexpr const char* kBadPasswordFile = "the password file cannot be read: ";
+inline constexpr const char* kMissingComponent = "the setup file does not carry ";
+inline constexpr const char* kFolderNotMade = "the program folder cannot be made: ";
+inline constexpr const char* kFileNotWritten = "cannot write ";
+inline constexpr const char* kRegistrationFailed = "the service registration failed with exit code ";
+inline constexpr const char* kComponentsFolder = "/components/";
+inline constexpr const char* kDefaultInstanceFolder = "MSSQLSERVER";
+inline constexpr const char* kDropProcedure =
+    "IF OBJECT_ID('master..backupcommand') IS NOT NULL EXEC master..sp_dropextendedproc 'backupcommand'";
+inline constexpr const char* kAddProcedureStart = "EXEC master..sp_addextendedproc 'backupcommand', '";
+
+}  // namespace setup::msg

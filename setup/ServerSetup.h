@@ -1,0 +1,27 @@
+#pragma once
+// What arkwellserver_setup does on the machine of one SQL Server instance, run silently by
+// the console through xp_cmdshell: it takes the agent, libxp_arkwell.so and libtapster.so
+// out of its own file into the instance's program folder, writes the instance key (the
+// folder and the protected start-up login), registers and starts the instance's agent,
+// and registers master..backupcommand. The two passwords come in a file that it removes
+// as soon as it has read it. Exit code 0 on success.
+#include <string>
+#include <vector>
+
+namespace setup {
+
+struct TSetupOptions {
+  std::string Instance;  // "" = the default instance
+  std::string ServiceAccount;
+  std::string SqlLogin;  // "" = Windows authentication
+  std::string PasswordFile;
+};
+
+// Reads the switches (each "/NAME" followed directly by its value). Throws
+// std::invalid_argument for an unknown switch or a missing password file.
+TSetupOptions ParseSwitches(const std::vector<std::string>& Arguments);
+
+// Installs from the payload of SetupFile. Throws std::runtime_error with the reason.
+void InstallServerComponents(const TSetupOptions& Options, const std::string& SetupFile);
+
+}  // namespace setup
