@@ -7,11 +7,13 @@
 #include "console/gui/ImageLists.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/Messages.h"
+#include "console/gui/UiThread.h"
 
 int main(int argc, char** argv) {
   const console::app::TInstanceLock instance;
   if (!instance.Held()) return 0;
   QApplication application(argc, argv);
+  console::gui::InstallUiThread();
   QApplication::setApplicationName(console::gui::msg::kApplicationTitle);
   QApplication::setApplicationDisplayName(console::gui::msg::kApplicationTitle);
   QApplication::setWindowIcon(console::gui::Resources().cxImageListTree.Icon(1));

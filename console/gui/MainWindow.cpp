@@ -48,14 +48,14 @@ TInProgressForm* FormOf(const jobs::TBaseInfo& Task) { return dynamic_cast<TInPr
 // Still working: not marked finished, or its window was closed while its worker runs.
 bool IsRunning(const jobs::TBaseInfo& Task) {
   const TInProgressForm* form = FormOf(Task);
-  return !Task.RunProperties().Finished || (form && form->Running());
+  return !Task.RunProperties().Finished || Task.IsWorkerRunning() || (form && form->Running());
 }
 
 // May be freed: finished, worker ended, window hidden, pop-up gone, no frame being drawn.
 bool IsReleasable(const jobs::TBaseInfo& Task) {
   const TInProgressForm* form = FormOf(Task);
-  return Task.RunProperties().Finished && form && !form->Running() && !form->isVisible() && !form->PopupShowing() &&
-         !InProgressThread().Painting();
+  return Task.RunProperties().Finished && !Task.IsWorkerRunning() && form && !form->Running() && !form->isVisible() &&
+         !form->PopupShowing() && !InProgressThread().Painting();
 }
 
 QString TaskTitle(const jobs::TBaseInfo& Task) {
@@ -185,7 +185,7 @@ TArkwellManagerForm::~TArkwellManagerForm() {
   delete FTreeView;  // the view and its model go before the tree they show
   FTree.Clear();
   FTasks.reset();
-  FServerList.clear();
+  FServerList.reset();  // waits for the servers' refreshes and running tasks
 }
 
 std::string TArkwellManagerForm::GetServerIDOfNode(const TTreeNode* Node) const {
@@ -204,12 +204,9 @@ void TArkwellManagerForm::FormActivate() {
   QCoreApplication::processEvents();  // the window is drawn before the list is read
   FServerListFile = FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kServerListFileName));
   TServerListSink sink;
-  sink.AddServer = [this](const std::string& ID) {
-    FServerList.push_back(std::make_unique<jobs::TServerInfo>());
-    FServerList.back()->FID = ID;
-    return FServerList.back().get();
-  };
-  sink.StartRefresh = [this](jobs::TServerInfo& Server) { StartRefresh(Server, false, jobs::rkAll); };
+  FServerList = std::make_unique<jobs::TServerList>();
+  sink.AddServer = [this](const std::string& ID) { return FServerList->Add(ID); };
+  sink.StartRefresh = [](jobs::TServerInfo& Server) { Server.StartRefresh(false, jobs::rkAll); };
   sink.CallOnUiThread = UiThreadCall();
   const TLoadOutcome outcome = LoadServerTreeFromFile(sink, FTree, FServerListFile.toStdString());
   if (!outcome.Problem.empty()) {
@@ -219,9 +216,9 @@ void TArkwellManagerForm::FormActivate() {
     text.replace(text.indexOf(QStringLiteral("%s")), 2, outcome.KeptAs.empty() ? QStringLiteral("-") : Q(outcome.KeptAs));
     ShowError(this, text);
   }
-  for (auto it = FServerList.rbegin(); it != FServerList.rend(); ++it) {
-    (*it)->OnChange = [this](jobs::TServerInfo& Server, jobs::TRefreshKind Kind) { HandleServerChange(&Server, Kind); };
-  }
+  EachServer([this](jobs::TServerInfo& Server) {
+    Server.OnChange = [this](jobs::TServerInfo& Changed, jobs::TRefreshKind Kind) { HandleServerChange(&Changed, Kind); };
+  });
   if (!FTree.Empty()) FTree.Select(FTree.First());
   RefreshViews(true, jobs::rkAll);
   DrawSelectedPath();
@@ -243,18 +240,18 @@ void TArkwellManagerForm::HandleServerChange(jobs::TServerInfo* Server, jobs::TR
   if (Server && Server->FInteractive) ReportServerProblem(*Server);
 }
 
-void TArkwellManagerForm::StartRefresh(jobs::TServerInfo&, bool, jobs::TRefreshKind) {
-  // The background refresh of one server joins here with the server list's refresh worker.
+void TArkwellManagerForm::EachServer(const std::function<void(jobs::TServerInfo&)>& Visit) const {
+  for (int i = FServerList ? FServerList->Count() - 1 : -1; i >= 0; --i) Visit(*FServerList->Items(i));
 }
 
 void TArkwellManagerForm::CountServers() {
   FConnectedCount = 0;
   FReadyCount = 0;
-  for (const auto& server : FServerList) {
-    if (server->State() != jobs::ssConnected) continue;
+  EachServer([this](jobs::TServerInfo& Server) {
+    if (Server.State() != jobs::ssConnected) return;
     ++FConnectedCount;
-    if (server->FServiceProperties.Installed) ++FReadyCount;
-  }
+    if (Server.FServiceProperties.Installed) ++FReadyCount;
+  });
   UpdateActions();
 }
 
@@ -298,8 +295,7 @@ void TArkwellManagerForm::TimerReleaseTimer() {
     // Every server, connected or not: a task of a server that lost its connection still
     // has a worker to wait for.
     const jobs::TServerInfo* selected = GetSelectedServer();
-    for (auto it = FServerList.rbegin(); it != FServerList.rend(); ++it) {
-      jobs::TServerInfo& server = **it;
+    EachServer([&](jobs::TServerInfo& server) {
       for (int i = server.FOperations->Count() - 1; i >= 0; --i) {
         jobs::TBaseInfo& task = *server.FOperations->Items(i);
         if (IsReleasable(task)) {
@@ -308,17 +304,17 @@ void TArkwellManagerForm::TimerReleaseTimer() {
           const double idle = (jobs::Now() - server.FLastActivityRefresh) * kSecondsPerDay;
           if (&server == selected && server.State() == jobs::ssConnected &&
               FPageControl->currentIndex() == kInProgressPage && idle >= 5)
-            StartRefresh(server, false, jobs::rkActivity);
+            server.StartRefresh(false, jobs::rkActivity);
           ListWaitingTask(TaskTitle(task));
           ++running;
         }
       }
-    }
-    for (auto it = FServerList.rbegin(); it != FServerList.rend(); ++it) {
-      if (!(*it)->FRefreshing) continue;
-      ListWaitingTask(Q((*it)->GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer);
+    });
+    EachServer([&](jobs::TServerInfo& server) {
+      if (!server.FRefreshing) return;
+      ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer);
       ++running;
-    }
+    });
     if (FWaitForCloseForm->FWaiting && FWaitForCloseForm->TaskCount() == 0) FWaitForCloseForm->CloseNothingLeft();
     FStatusTasks->setText(running > 0 ? QString::number(running) + msg::kTasksRunning : QString());
   } catch (...) {
@@ -330,10 +326,10 @@ void TArkwellManagerForm::TimerReleaseTimer() {
 int TArkwellManagerForm::CountRunningWork() const {
   int count = 0;
   for (int i = 0; i < FTasks->Count(); ++i) count += IsRunning(*FTasks->Items(i)) ? 1 : 0;
-  for (const auto& server : FServerList) {
-    for (int i = 0; i < server->FOperations->Count(); ++i) count += IsRunning(*server->FOperations->Items(i)) ? 1 : 0;
-    count += server->FRefreshing ? 1 : 0;
-  }
+  EachServer([&](jobs::TServerInfo& Server) {
+    for (int i = 0; i < Server.FOperations->Count(); ++i) count += IsRunning(*Server.FOperations->Items(i)) ? 1 : 0;
+    count += Server.FRefreshing ? 1 : 0;
+  });
   return count;
 }
 
@@ -382,14 +378,14 @@ void TArkwellManagerForm::changeEvent(QEvent* Event) {
 }
 
 void TArkwellManagerForm::ShowHiddenProgressWindows() {
-  for (auto it = FServerList.rbegin(); it != FServerList.rend(); ++it) {
-    if ((*it)->State() != jobs::ssConnected) continue;
-    for (int i = (*it)->FOperations->Count() - 1; i >= 0; --i) {
-      const jobs::TBaseInfo& task = *(*it)->FOperations->Items(i);
+  EachServer([](jobs::TServerInfo& Server) {
+    if (Server.State() != jobs::ssConnected) return;
+    for (int i = Server.FOperations->Count() - 1; i >= 0; --i) {
+      const jobs::TBaseInfo& task = *Server.FOperations->Items(i);
       TInProgressForm* form = FormOf(task);
       if (form && !task.RunProperties().Finished && !form->isVisible()) form->show();
     }
-  }
+  });
 }
 
 void TArkwellManagerForm::RefreshViews(bool Force, jobs::TRefreshKind Kind) {

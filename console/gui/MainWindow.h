@@ -18,6 +18,7 @@
 #include "console/core/ServerTree.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/BaseInfo.h"
+#include "jobs/server/ServerList.h"
 
 class QStackedWidget;
 class QTabWidget;
@@ -42,7 +43,8 @@ class TArkwellManagerForm : public QMainWindow {
   // Tasks that belong to no server (conversions).
   jobs::TBaseList& Tasks() { return *FTasks; }
   TServerTree& Tree() { return FTree; }
-  const std::vector<std::unique_ptr<jobs::TServerInfo>>& Servers() const { return FServerList; }
+  // REQUIRES: the first activation has run.
+  jobs::TServerList& Servers() { return *FServerList; }
   TWaitForCloseForm& WaitForCloseForm() const { return *FWaitForCloseForm; }
   TGettingStartedForm* GettingStartedForm() const { return FGettingStarted; }
   bool FirstActivationDone() const { return !FFirstActivation; }
@@ -94,7 +96,6 @@ class TArkwellManagerForm : public QMainWindow {
 
  private:
   void FormActivate();
-  void StartRefresh(jobs::TServerInfo& Server, bool Interactive, jobs::TRefreshKind Kind);
   bool MayClose();
   void SaveServerList();
   int CountRunningWork() const;
@@ -102,11 +103,13 @@ class TArkwellManagerForm : public QMainWindow {
   void ListWaitingTask(const QString& Title);
   void ReleaseFinished(jobs::TBaseList& List, int Index);
   void FillViews(const TTreeNode* Node, jobs::TRefreshKind Kind);
+  // Every server, from the last to the first; none before the first activation.
+  void EachServer(const std::function<void(jobs::TServerInfo&)>& Visit) const;
 
   QString FSettingsFolder;
   QString FServerListFile;
   bool FFirstActivation = true;
-  std::vector<std::unique_ptr<jobs::TServerInfo>> FServerList;  // every registered server
+  std::unique_ptr<jobs::TServerList> FServerList;  // made at the first activation
   std::unique_ptr<jobs::TBaseList> FTasks;
   const TTreeNode* FLastSelected = nullptr;
   bool FViewsBuilt = false;

@@ -45,9 +45,7 @@ void TArkwellManagerForm::ConnectCommands() {
 }
 
 jobs::TServerInfo& TArkwellManagerForm::AddServer(const jobs::TConnectionProperties& Properties, TTreeNode* Group) {
-  FServerList.push_back(std::make_unique<jobs::TServerInfo>());
-  jobs::TServerInfo& server = *FServerList.back();
-  server.FID = jobs::CreateGUIDString();
+  jobs::TServerInfo& server = *FServerList->Add(jobs::CreateGUIDString());
   server.SetConnectionProperties(Properties);
   TTreeNode* node = FTree.Add(Group, server.GetDisplayName(), jobs::kPictureServer);
   node->BindServer(server, UiThreadCall());

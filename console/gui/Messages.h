@@ -32,6 +32,22 @@ inline const QString kRestoreProperties = QStringLiteral("Restore properties");
 inline const QString kBackupOutcome = QStringLiteral(" : Backup - ");
 inline const QString kRestoreOutcome = QStringLiteral(" : Restore - ");
 
+// Wizards, the schedule editor and the server folder browser.
+inline const QString kWizardHelp = QStringLiteral("&Help");
+inline const QString kWizardBack = QStringLiteral("< &Back");
+inline const QString kWizardNext = QStringLiteral("&Next >");
+inline const QString kWizardFinish = QStringLiteral("&Finish");
+inline const QString kWizardCancel = QStringLiteral("Cancel");
+inline const QString kWizardStep = QStringLiteral("Step ");
+inline const QString kWizardOf = QStringLiteral(" of ");
+
+inline const QString kScheduleEditorCaption = QStringLiteral("Schedule Editor");
+inline const QString kTopicScheduleEditor = QStringLiteral("/Schedule Editor.htm");
+inline const QString kProblemCount = QStringLiteral("Enter a number from %1 to %2 for \"%3\".");
+inline const QString kProblemNoWeekDay = QStringLiteral("Choose at least one day of the week.");
+inline const QString kProblemEndDate = QStringLiteral("The end date is before the start date.");
+inline const QString kProblemEndTime = QStringLiteral("The end time is before the start time.");
+
 // Closing dialog.
 inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");
 inline const QString kClosingLabel =

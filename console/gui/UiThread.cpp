@@ -31,6 +31,10 @@ void CallOnUiThread(const std::function<void()>& Work) {
   if (error) std::rethrow_exception(error);
 }
 
+void TQtUiThread::ProcessPending() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+void InstallUiThread() { jobs::SetUiThread(std::make_shared<TQtUiThread>()); }
+
 jobs::TUiThreadCall UiThreadCall() { return [](const std::function<void()>& Work) { CallOnUiThread(Work); }; }
 
 }  // namespace console::gui

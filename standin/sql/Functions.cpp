@@ -641,6 +641,17 @@ Value TypeProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Null();
 }
 
+// SESSIONPROPERTY: the SET options a session runs with; the server keeps the ANSI defaults.
+Value SessionProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  const std::string p = Lower(ToText(a[0]));
+  if (p == "numeric_roundabort") return Value::Int(0);
+  if (p == "ansi_nulls" || p == "ansi_padding" || p == "ansi_warnings" || p == "arithabort" ||
+      p == "concat_null_yields_null" || p == "quoted_identifier")
+    return Value::Int(1);
+  return Value::Null();
+}
+
 const Registration kFunctions[] = {
     {"tsql_add", "+", -1, AddAll, true},
     {"tsql_add_fit", "+", -1, AddAllFitted, true},
@@ -703,6 +714,7 @@ const Registration kFunctions[] = {
     {"tsql_getansinull", "GETANSINULL", -1, GetAnsiNull, true},
     {"tsql_collationproperty", "COLLATIONPROPERTY", 2, CollationProperty, true},
     {"tsql_typeproperty", "TYPEPROPERTY", 2, TypeProperty, true},
+    {"tsql_sessionproperty", "SESSIONPROPERTY", 1, SessionProperty, true},
 };
 
 // Functions over the server's state carry the context as user data.

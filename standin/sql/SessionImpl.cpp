@@ -354,6 +354,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
     if (key == "@@rowcount") return Value::Int(rowcount_);
     if (key == "@@error") return Value::Int(last_error_);
     if (key == "@@trancount") return Value::Int(trancount_);
+    if (key == "@@nestlevel") return Value::Int(nest_level_);
     if (key == "@@spid") return Value::Int(spid_);
     if (key == "@@servername") return Value::Text(FormatMessage("%s", {CallStateFunction("SERVERPROPERTY", {Value::Text("ServerName")}).s}));
     if (key == "@@servicename") return Value::Text(catalog_.settings().instance_name);

@@ -468,7 +468,13 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
       int64_t id = rows.empty() ? 1 : rows[0][0].i;
       return Value::Int(id * 1000 + 7);
     } catch (const SqlError&) {
-      return Value::Null();
+      // A procedure made with CREATE PROCEDURE, as install scripts test before they drop one.
+      if (object.is_temp()) return Value::Null();
+      auto db = object.database.empty() ? catalog_.FindDatabase(database_id_) : catalog_.FindDatabase(object.database);
+      std::string procedures = db ? ProcedureTable(*db, false) : std::string();
+      if (procedures.empty()) return Value::Null();
+      auto rows = db_->Query("SELECT rowid FROM " + procedures + " WHERE name = ?1", {Value::Text(object.name)});
+      return rows.empty() ? Value::Null() : Value::Int(rows[0][0].i * 1000 + 3);
     }
   }
   if (name == "DB_ID") {

@@ -59,7 +59,7 @@ bool IsPlainBuiltin(const std::string& name) {
       "EXP", "LOG", "LOG10", "SQUARE", "PI", "RAND", "DEGREES", "RADIANS", "ISDATE", "PARSENAME",
       "OBJECT_NAME", "COL_LENGTH", "COL_NAME", "OBJECTPROPERTY", "USER_ID", "SUSER_ID", "SUSER_SID", "FILE_ID",
       "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG", "GETANSINULL", "COLLATIONPROPERTY",
-      "TYPEPROPERTY", "COLUMNPROPERTY", "IDENT_SEED", "IDENT_INCR", "IDENT_CURRENT"};
+      "TYPEPROPERTY", "COLUMNPROPERTY", "IDENT_SEED", "IDENT_INCR", "IDENT_CURRENT", "SESSIONPROPERTY"};
   return names.count(name) > 0;
 }
 
@@ -581,7 +581,7 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "RAND")
         return Type(SqlType::Float);
       if (n == "ROWCOUNT_BIG") return Type(SqlType::BigInt);
-      if (n == "COLLATIONPROPERTY") return Type(SqlType::SqlVariant);
+      if (n == "COLLATIONPROPERTY" || n == "SESSIONPROPERTY") return Type(SqlType::SqlVariant);
       if (n == "SOUNDEX") return Type(SqlType::VarChar, 4);
       if (n == "CHAR") return Type(SqlType::Char, 1);
       if (n == "NCHAR") return Type(SqlType::NChar, 1);

@@ -224,6 +224,37 @@ TEST_F(ConsoleTasks, AFailureInTheSecondSlotLeavesTheFirstJobAndNothingOfTheSeco
   EXPECT_NE(refused.Rows[0].Detail.find("not been created"), std::string::npos) << refused.Rows[0].Detail;
 }
 
+TEST_F(ConsoleTasks, AnUpdateReplacesTheServersSchedulesByNameAndADeleteRemovesTheJob) {
+  jobs::TBackupClient& create = NewJobDefinition("Edit");
+  create.FJobSlots[1].FBackupType = -1;  // one job only
+  create.FJobSlots[0].Add()->FKind = jobs::skAgentStart;  // three schedules on the server
+  ASSERT_EQ(Run(create).States(), (std::vector{psSuccessful, psSuccessful}));
+  ASSERT_EQ(FConsoleServer->FJobs->Count(), 1);
+
+  // The console edits a copy of the job it read back, which knows the server's schedule names.
+  const auto& stored = dynamic_cast<const jobs::TBackupInfo&>(*FConsoleServer->FJobs->Items(0));
+  ASSERT_EQ(stored.FScheduleNames[0].size(), 3u);
+  jobs::TBackupClient& update = NewClient(jobs::baUpdateJobs, stored.SaveToPayload());
+  update.Assign(stored);
+  update.FAction = jobs::baUpdateJobs;
+  update.FJobSlots[0].FJobName = "Edited full";
+  update.FJobSlots[0].Clear();
+  update.FJobSlots[0].Add()->FKind = jobs::skCPUIdle;
+  update.FJobSlots[0].Add()->FKind = jobs::skAgentStart;
+  const TRecordedWindow& updated = Run(update);
+  EXPECT_EQ(updated.States(), (std::vector{psSuccessful, psSuccessful})) << updated.Rows[0].Detail;
+  const std::string id = update.FJobSlots[0].FJobID;
+  EXPECT_EQ(Rows("SELECT name FROM msdb..sysjobs"), std::vector<std::string>{"Edited full"});
+  EXPECT_EQ(Rows("SELECT s.name FROM msdb..sysjobschedules js JOIN msdb..sysschedules s ON s.schedule_id = "
+                 "js.schedule_id WHERE js.job_id = '" + id + "' ORDER BY s.name"),
+            (std::vector<std::string>{"Schedule 1", "Schedule 2"}));
+
+  update.FAction = jobs::baDeleteJobs;
+  EXPECT_EQ(Run(update).States(), (std::vector{psSuccessful, psSuccessful}));
+  EXPECT_TRUE(Rows("SELECT name FROM msdb..sysjobs").empty());
+  EXPECT_EQ(FConsoleServer->FJobs->Count(), 0);
+}
+
 TEST_F(ConsoleTasks, SqlServerAgentStartsFromStoppedAndTheJobsAreReloaded) {
   ASSERT_TRUE(Server().Sql("exec master..xp_servicecontrol N'STOP', N'SQLAgent$E2E'")) << Server().Error();
   ASSERT_TRUE(FConsoleServer->Refresh(jobs::rkLogin)) << FConsoleServer->FErrorText;

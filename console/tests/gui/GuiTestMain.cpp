@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "console/gui/UiThread.h"
+
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  console::gui::InstallUiThread();
   return RUN_ALL_TESTS();
 }

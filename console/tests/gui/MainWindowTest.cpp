@@ -112,8 +112,8 @@ TEST_F(MainWindowTest, AnUnreadableServerXmlIsReportedAndKeptInsteadOfOverwritte
 TEST_F(MainWindowTest, ClosingListsARunningTaskOfAServerThatIsNotConnectedAndClosesWhenItEnds) {
   platform::WriteFileAtomically(FServerXml, Utf16(kWaitingServer), 0600);
   TArkwellManagerForm& window = Open();
-  ASSERT_EQ(window.Servers().size(), 1u);
-  jobs::TServerInfo& server = *window.Servers()[0];
+  ASSERT_EQ(window.Servers().Count(), 1);
+  jobs::TServerInfo& server = *window.Servers().Items(0);
   EXPECT_EQ(server.State(), jobs::ssPasswordRequired);
   TTestTask* task = AddHeldTask(*server.FOperations, "SQL07");
   window.TimerReleaseTimer();
@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, AWelcomeFlagOfFalseKeepsTheWelcomeWindowAwayAndAnInteract
   WriteGettingStartedFlag(FFolder.filePath("LocalSetting.xml").toStdString(), false);
   TArkwellManagerForm& window = Open();
   EXPECT_EQ(window.GettingStartedForm(), nullptr);
-  jobs::TServerInfo& server = *window.Servers()[0];
+  jobs::TServerInfo& server = *window.Servers().Items(0);
   server.SetState(jobs::ssError);
   server.FErrorText = "E0:Login failed for user 'sa'.";
   server.FInteractive = true;

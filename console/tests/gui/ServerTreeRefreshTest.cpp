@@ -3,12 +3,18 @@
 // tree work to the UI thread, as in the console.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <atomic>
 #include <thread>
 
+#include "console/core/LocalSetting.h"
+#include "console/core/ServerListFile.h"
 #include "console/core/ServerTree.h"
+#include "console/gui/MainWindow.h"
+#include "console/gui/WaitForCloseForm.h"
 #include "console/gui/ServerTreeModel.h"
 #include "console/gui/UiThread.h"
 #include "tests/e2e/EndToEndFixture.h"
@@ -80,6 +86,55 @@ TEST_F(ServerTreeRefreshTest, ARefreshShowsTheServersDatabasesBelowItsNodeAndKee
   EXPECT_TRUE(view.isExpanded(model.IndexOf(node)));
   EXPECT_EQ(view.currentIndex(), model.IndexOf(tree.Selected()));
   tree.Clear();
+}
+
+TEST_F(ServerTreeRefreshTest, TheMainWindowRefreshesTheServersOfServerXmlAndWaitsForARefreshWhenClosing) {
+  QTemporaryDir settings;
+  setenv("ARKWELL_USER_CONFIG_DIR", settings.filePath("keys").toUtf8().constData(), 1);
+  {
+    jobs::TServerInfo server;
+    server.FID = "{5E5E5E5E-0000-0000-0000-000000000001}";
+    jobs::TConnectionProperties login;
+    login.ServerName = "127.0.0.1," + std::to_string(Server().Port());
+    login.AuthenticationMode = 1;
+    login.LoginName = "sa";
+    login.Password = Server().SaPassword();
+    login.RememberPassword = true;
+    login.ConnectionTimeOut = 10;
+    server.SetConnectionProperties(login);
+    TServerTree tree;
+    tree.Add(tree.Add(nullptr, "Servers", kImageGroup), login.ServerName, jobs::kPictureServer)->BindServer(server, {});
+    SaveServerTreeToFile(tree, settings.filePath("Server.xml").toStdString());
+    tree.Clear();
+  }
+  WriteGettingStartedFlag(settings.filePath("LocalSetting.xml").toStdString(), false);
+  TArkwellManagerForm window(settings.path());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.FirstActivationDone(); }, 5000));
+  ASSERT_EQ(window.Servers().Count(), 1);
+  jobs::TServerInfo& server = *window.Servers().Items(0);
+  TTreeNode* node = window.Tree().First()->Item(0);
+  EXPECT_EQ(node->Server(), &server);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.State() != jobs::ssUnknown; }, 60000));
+  EXPECT_EQ(server.State(), jobs::ssConnected) << server.FErrorText;
+  EXPECT_EQ(node->Text(), server.GetDisplayName());
+  EXPECT_GT(node->Count(), 0);
+  EXPECT_EQ(window.ConnectedCount(), 1);
+  EXPECT_EQ(window.ReadyCount(), 1);
+
+  // A refresh still running when the window closes is listed, and waited for.
+  server.StartRefresh(false, jobs::rkAll);
+  ASSERT_TRUE(server.FRefreshing);
+  QStringList listed;
+  QTimer::singleShot(0, &window, [&] {
+    if (QTest::qWaitFor([&] { return window.WaitForCloseForm().isVisible(); }, 3000))
+      listed = window.WaitForCloseForm().Tasks();
+  });
+  window.close();
+  EXPECT_FALSE(server.FRefreshing);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(listed, QStringList{QString::fromStdString(server.GetDisplayName()) + ": Updating SQL Server Information"});
+  unsetenv("ARKWELL_USER_CONFIG_DIR");
 }
 
 }  // namespace

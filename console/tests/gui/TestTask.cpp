@@ -1,21 +1,15 @@
 #include "console/tests/gui/TestTask.h"
 
-#include <QObject>
-
-#include "console/gui/UiThread.h"
-
 namespace console::gui::testing {
 
 TTestTask::~TTestTask() {
   Release();
-  if (FWorker.joinable()) FWorker.join();
+  WaitForWorker();
 }
 
 void TTestTask::Execute() {
-  if (FWorker.joinable()) FWorker.join();
   jobs::TBaseInfo::Execute();
   ++FRuns;
-  FEnded = false;
   {
     std::lock_guard lock(FLock);
     FRelease = false;
@@ -23,7 +17,7 @@ void TTestTask::Execute() {
   ProgressForm()->BeginTask(FServer, FName, true);
   for (const std::string& step : FSteps) ProgressForm()->AddStep(step);
   ProgressForm()->ShowWindow();
-  FWorker = std::thread([this] { Work(); });
+  StartWorker([this] { Work(); }, [this] { ProgressForm()->EndTask(); });
 }
 
 void TTestTask::Release() {
@@ -35,13 +29,9 @@ void TTestTask::Release() {
 void TTestTask::Work() {
   const jobs::TTaskProgressEvent progress = ProgressHandler();
   for (const TReportStep& report : FReports) progress(this, report.Step, report.State, report.Text);
-  if (HoldWorker) {
-    std::unique_lock lock(FLock);
-    FReleased.wait(lock, [this] { return FRelease; });
-  }
-  FEnded = true;
-  // The end handler runs on the UI thread after the worker's last report.
-  PostToUiThread([this] { ProgressForm()->EndTask(); }, dynamic_cast<QObject*>(ProgressForm()));
+  if (!HoldWorker) return;
+  std::unique_lock lock(FLock);
+  FReleased.wait(lock, [this] { return FRelease; });
 }
 
 }  // namespace console::gui::testing

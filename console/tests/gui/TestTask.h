@@ -1,12 +1,10 @@
 #pragma once
 // A task for the window tests: its worker reports the steps it is given, in order, then
-// waits until the test lets it end; its end handler runs on the UI thread and ends the
-// progress window's run, as every task of the console does.
-#include <atomic>
+// waits (when held) until the test lets it end; its end handler runs on the UI thread and
+// ends the progress window's run, as every task of the console does.
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "jobs/model/BaseInfo.h"
@@ -28,7 +26,6 @@ class TTestTask : public jobs::TBaseInfo {
   void Execute() override;
   // Lets the worker end after its reports.
   void Release();
-  bool WorkerEnded() const { return FEnded; }
   int Runs() const { return FRuns; }
   bool HoldWorker = false;  // the worker waits for Release before it ends
 
@@ -37,11 +34,9 @@ class TTestTask : public jobs::TBaseInfo {
   std::string FServer, FName;
   std::vector<std::string> FSteps;
   std::vector<TReportStep> FReports;
-  std::thread FWorker;
   std::mutex FLock;
   std::condition_variable FReleased;
   bool FRelease = false;
-  std::atomic<bool> FEnded{false};
   int FRuns = 0;
 };
 

@@ -42,6 +42,7 @@ SELECT IDENT_SEED('ident_t') AS seed, IDENT_INCR('ident_t') AS incr, IDENT_CURRE
 DROP TABLE ident_t
 SELECT TYPEPROPERTY('int', 'Precision') AS int_precision, TYPEPROPERTY('money', 'Scale') AS money_scale,
        TYPEPROPERTY('nvarchar', 'Precision') AS nvarchar_precision, TYPEPROPERTY('nosuchtype', 'Precision') AS no_type,
-       CAST(COLLATIONPROPERTY('SQL_Latin1_General_CP1_CI_AS', 'CodePage') AS int) AS code_page, GETANSINULL() AS ansi_null
+       CAST(COLLATIONPROPERTY('SQL_Latin1_General_CP1_CI_AS', 'CodePage') AS int) AS code_page, GETANSINULL() AS ansi_null,
+       CAST(SESSIONPROPERTY('ANSI_NULLS') AS int) AS ansi_nulls, CAST(SESSIONPROPERTY('NUMERIC_ROUNDABORT') AS int) AS roundabort
 SELECT FILEGROUP_NAME(1) AS group_name, FILEGROUP_ID('PRIMARY') AS group_id, USER_ID('dbo') AS dbo_id,
        SUSER_SID('sa') AS sa_sid, SUSER_SNAME(SUSER_SID('sa')) AS sa_name, SUSER_ID('nobody') AS no_login

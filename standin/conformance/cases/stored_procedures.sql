@@ -52,6 +52,7 @@ SELECT COUNT(*) AS counted FROM proc_log WHERE what = 'counted'
 GO
 CREATE PROCEDURE nested_caller AS
   DECLARE @r int
+  SELECT @@NESTLEVEL AS nest_level
   EXEC @r = add_entry 'nested', 3
   CREATE TABLE #inside (x int)
   RETURN @r + 10
@@ -76,7 +77,11 @@ CREATE PROCEDURE too_late AS RETURN 0
 GO
 ALTER PROCEDURE never_made AS RETURN 0
 GO
-DROP PROCEDURE add_entry, show_entries, nested_caller, counted
+SELECT CASE WHEN OBJECT_ID('add_entry') IS NULL THEN 'missing' ELSE 'found' END AS before_drop,
+       @@NESTLEVEL AS outside
+IF OBJECT_ID('dbo.add_entry') IS NOT NULL DROP PROCEDURE add_entry
+DROP PROCEDURE show_entries, nested_caller, counted
+SELECT CASE WHEN OBJECT_ID('add_entry') IS NULL THEN 'missing' ELSE 'found' END AS after_drop
 DROP TABLE proc_log
 GO
 DROP PROCEDURE add_entry
