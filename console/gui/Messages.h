@@ -49,4 +49,12 @@ inline const QString kAboutNotice =
 inline const QString kHelpMissing = QStringLiteral("The help page %1 is not installed.");
 inline const QString kHelpFolderName = QStringLiteral("help");
 
+// Options dialog.
+inline const QString kOptionsCaption = QStringLiteral("Options");
+inline const QString kDefaultFilenameFormat = QStringLiteral("<server>_<type>_<database>_<datetime>");
+inline const QString kNotAnInteger = QStringLiteral("'%1' is not a valid integer value.");
+inline const QString kMailPortRange = QStringLiteral("The mail port must be a number from 1 to 65535.");
+inline const QString kTopicFileManagement = QStringLiteral("/File Management Options.htm");
+inline const QString kTopicMailOptions = QStringLiteral("/E-Mail Notification Options.htm");
+
 }  // namespace console::gui::msg
