@@ -57,4 +57,19 @@ inline const QString kMailPortRange = QStringLiteral("The mail port must be a nu
 inline const QString kTopicFileManagement = QStringLiteral("/File Management Options.htm");
 inline const QString kTopicMailOptions = QStringLiteral("/E-Mail Notification Options.htm");
 
+// Online update window.
+inline const QString kUpdateCaption = QStringLiteral("Online Update");
+inline const QString kUpdateTitle = QStringLiteral(
+    "We are going to check for updates or notifications for your product. Please make sure you are connected to "
+    "the internet.");
+inline const QString kCheckForUpdates = QStringLiteral("Check for Updates");
+inline const QString kInstallUpdate = QStringLiteral("Install");
+inline const QString kStopUpdate = QStringLiteral("Stop");
+inline const QString kPauseUpdate = QStringLiteral("Pause");
+inline const QString kResumeUpdate = QStringLiteral("Resume");
+inline const QString kNoUpdates = QStringLiteral("There are no updates available");
+inline const QString kVersionsLine = QStringLiteral("Current version: %1      Latest version: %2");
+inline const QString kDownloadingFile = QStringLiteral("Downloading %1");
+inline const QString kSecondsLeft = QStringLiteral("%1 KB/s, %2 seconds left");
+
 }  // namespace console::gui::msg
