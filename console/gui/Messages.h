@@ -73,4 +73,27 @@ inline const QString kAboutNotice =
 inline const QString kHelpMissing = QStringLiteral("The help page %1 is not installed.");
 inline const QString kHelpFolderName = QStringLiteral("help");
 
+// Options dialog.
+inline const QString kOptionsCaption = QStringLiteral("Options");
+inline const QString kDefaultFilenameFormat = QStringLiteral("<server>_<type>_<database>_<datetime>");
+inline const QString kNotAnInteger = QStringLiteral("'%1' is not a valid integer value.");
+inline const QString kMailPortRange = QStringLiteral("The mail port must be a number from 1 to 65535.");
+inline const QString kTopicFileManagement = QStringLiteral("/File Management Options.htm");
+inline const QString kTopicMailOptions = QStringLiteral("/E-Mail Notification Options.htm");
+
+// Online update window.
+inline const QString kUpdateCaption = QStringLiteral("Online Update");
+inline const QString kUpdateTitle = QStringLiteral(
+    "We are going to check for updates or notifications for your product. Please make sure you are connected to "
+    "the internet.");
+inline const QString kCheckForUpdates = QStringLiteral("Check for Updates");
+inline const QString kInstallUpdate = QStringLiteral("Install");
+inline const QString kStopUpdate = QStringLiteral("Stop");
+inline const QString kPauseUpdate = QStringLiteral("Pause");
+inline const QString kResumeUpdate = QStringLiteral("Resume");
+inline const QString kNoUpdates = QStringLiteral("There are no updates available");
+inline const QString kVersionsLine = QStringLiteral("Current version: %1      Latest version: %2");
+inline const QString kDownloadingFile = QStringLiteral("Downloading %1");
+inline const QString kSecondsLeft = QStringLiteral("%1 KB/s, %2 seconds left");
+
 }  // namespace console::gui::msg

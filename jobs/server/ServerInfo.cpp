@@ -184,7 +184,9 @@ void TServerInfo::WaitUntilIdle() {
   FRefreshThread.reset();
 }
 
-bool TServerInfo::SendOptions() {
+bool TServerInfo::SendOptions() { return SendOptions(FOptions); }
+
+bool TServerInfo::SendOptions(const TOption& Options) {
   const auto refuse = [this](const std::string& text) {
     if (OnErrorBox) OnErrorBox(text);
     return false;
@@ -196,11 +198,15 @@ bool TServerInfo::SendOptions() {
   } release{FBusy};
   try {
     const std::string call = std::string(texts::kSetOptionsCallStart) +
-                             pipes::EscapeArgument(FOptions.SaveToPayload()) +
+                             pipes::EscapeArgument(Options.SaveToPayload()) +
                              std::string(texts::kSetOptionsCallEnd);
     RunSQLTemplate(*FQuery, call, true);
     if (FQuery->FieldByName(texts::kReturnCodeField).AsInteger() != 0)
       return refuse(FQuery->FieldByName(texts::kReturnInfoField).AsString());
+    if (&Options != &FOptions) {
+      const std::lock_guard<std::mutex> lock(FDataLock);
+      FOptions = Options;
+    }
     return true;
   } catch (const std::exception& error) {
     return refuse(error.what());

@@ -171,6 +171,10 @@ class TServerInfo {
   // ReturnCode), a wait that ran out or any error the error box shows the agent's text,
   // the busy text or the error's and the result is false. REQUIRES: UI thread.
   bool SendOptions();
+  // Sends Options in place of FOptions and assigns them to FOptions (under DataLock) only
+  // once the agent has stored them; after a failure FOptions is as it was. Errors as above.
+  // REQUIRES: UI thread.
+  bool SendOptions(const TOption& Options);
   // Claims FBusy, waiting up to Limit for its holder; true when claimed. OnUiThread: the
   // wait processes posted UI work (REQUIRES: then called on the UI thread).
   bool ClaimBusy(std::chrono::milliseconds Limit, bool OnUiThread);

@@ -1,0 +1,97 @@
+#pragma once
+// The options dialog: edits the agent options (backup folder and file-name format, purge
+// of old history, mail server) of one ready server and sends a test mail through its
+// agent. The controls edit a copy of the server's TOption; the copy becomes the server's
+// options only once the agent has stored it (TServerInfo::SendOptions). Test Email runs
+// the agent's "TestMail" verb on a worker thread of its own: the window stays responsive
+// and shows the agent's answer when it comes.
+//
+// The servers handed to LoadServers are not owned and must outlive the dialog.
+// REQUIRES: the UI thread for every member.
+#include <QDialog>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "console/core/NodeControl.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace jobs {
+class TServerInfo;
+class TOption;
+}
+
+namespace console::gui {
+
+class TOptionForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TOptionForm(QWidget* Parent = nullptr);
+  // Waits for a test mail still on its way (its answer is dropped).
+  ~TOptionForm() override;
+
+  // Offers the ready servers, chooses the one whose FID is ID (none for ""), loads its
+  // options and shows the first page. The caller then shows the dialog modally.
+  void LoadServers(const std::vector<jobs::TServerInfo*>& Servers, const std::string& ID);
+  jobs::TServerInfo* CurrentServer() const;
+  // Writes the controls into a copy of the server's options and sends it; true when the
+  // agent stored it. A number that does not convert or a port outside 1..65535 is shown in
+  // an error box and nothing is sent. False without a server.
+  bool ApplyOptions();
+  // True while a test mail is on its way.
+  bool TestMailRunning() const { return FMailRunning; }
+
+  QComboBox* ComboBoxServer;
+  QTabWidget* PageControl;
+  QLineEdit* EditBackupFolder;
+  QLineEdit* EditFilename;
+  QPushButton* ButtonReset;
+  QCheckBox* CheckBoxDeleteHistory;
+  QLabel* LabelOlderThen;
+  QLineEdit* EditDeleteHistory;
+  QSpinBox* UpDownDeleteHistory;
+  QComboBox* ComboBoxDeleteHistory;
+  QLineEdit* EditLogFolder;  // hidden: the agent keeps its own log folder
+  QLineEdit* MailServerEdit;
+  QLineEdit* MailPortEdit;
+  QLineEdit* MailAccountEdit;
+  QLineEdit* MailPasswordEdit;
+  QLineEdit* MailFromAddresEdit;
+  QPushButton* ButtonTestEmail;
+  QPushButton* ButtonOK;
+  QPushButton* ButtonCancel;
+  QPushButton* ButtonApply;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+
+ private:
+  QWidget* BuildFilePage();
+  QWidget* BuildMailPage();
+  QLayout* BuildButtons();
+  void ServerChosen();
+  void LoadOptions(const jobs::TOption& Options);
+  // Fills Options from the controls; false after showing why a number is unusable.
+  bool ReadControls(jobs::TOption& Options);
+  void UpdateControls();
+  void OkClicked();
+  void TestEmailClicked();
+  void TestMailAnswered(bool Success, const QString& Text);
+  void ShowHelp();
+
+  TComboItems FItems;
+  std::vector<QWidget*> FOptionControls;     // enabled only with a chosen server
+  std::vector<QWidget*> FRetentionControls;  // and only when old history is deleted
+  std::thread FMailThread;
+  std::atomic<bool> FMailRunning{false};
+};
+
+}  // namespace console::gui
