@@ -83,6 +83,8 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobDeleteExecute();
   void actJobEditExecute();
   void actHistoryPropertiesExecute();
+  // The history report window, modal, on the ready servers; the selected node's is checked.
+  void actToolsReportingExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

@@ -4,6 +4,7 @@
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
+#include "console/gui/ReportingForm.h"
 #include "console/gui/Messages.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerViews.h"
@@ -32,6 +33,7 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
+  on("actToolsReporting", [this] { actToolsReportingExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -113,6 +115,12 @@ void TArkwellManagerForm::actHistoryPropertiesExecute() {
                         model.Cell(row, QStringLiteral("Outcome"));
   ShowInfo(backup ? msg::kBackupProperties : msg::kRestoreProperties, title, QString(),
            Q(backup ? entry->FBackup.ReturnInfo : entry->FRestore.ReturnInfo), model.Row(row).Graph);
+}
+
+void TArkwellManagerForm::actToolsReportingExecute() {
+  TReportingForm form(this);
+  form.Open(*FServerList, FTree.Selected());
+  form.exec();
 }
 
 }  // namespace console::gui
