@@ -11,6 +11,10 @@
 namespace console {
 namespace {
 
+constexpr double kSecondsPerDay = 86400;
+// Day numbers of whole seconds are not exact in binary: a little slack keeps them whole.
+constexpr double kSecondSlack = 1e-4;
+
 std::string Strftime(const std::string& Format, const std::tm& Time) {
   char text[128];
   const size_t length = std::strftime(text, sizeof text, Format.c_str(), &Time);
@@ -63,7 +67,9 @@ std::vector<TReportRecord> CollectReportRecords(const jobs::TServerList& Servers
 }
 
 std::string FormatReportDateTime(double Value) {
-  const jobs::TCivilDateTime civil = jobs::DayNumberToCivil(Value);
+  // Whole seconds, cut rather than rounded: a range ending at 23:59:59.999 ends that day.
+  const double seconds = std::floor(Value * kSecondsPerDay + kSecondSlack);
+  const jobs::TCivilDateTime civil = jobs::DayNumberToCivil(seconds / kSecondsPerDay);
   std::tm tm{};
   tm.tm_year = civil.Year - 1900;
   tm.tm_mon = civil.Month - 1;

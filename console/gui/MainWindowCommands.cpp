@@ -1,6 +1,7 @@
 // The main window's commands on the rows of its grids, and the binding of its actions.
 #include <QMenu>
 
+#include "console/core/Messages.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
@@ -118,7 +119,7 @@ void TArkwellManagerForm::actHistoryPropertiesExecute() {
 }
 
 void TArkwellManagerForm::actToolsReportingExecute() {
-  TReportingForm form(this);
+  TReportingForm form(this, FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kReportFileName)));
   form.Open(*FServerList, FTree.Selected());
   form.exec();
 }

@@ -34,7 +34,7 @@ struct TColumn {
 const TColumn kColumns[] = {
     {console::msg::kReportColumnDatabase, 48, 120, false}, {console::msg::kReportColumnStart, 170, 100, false},
     {console::msg::kReportColumnEnd, 272, 100, false},     {console::msg::kReportColumnType, 374, 70, false},
-    {console::msg::kReportColumnSize, 446, 58, true},      {console::msg::kReportColumnUser, 506, 61, false},
+    {console::msg::kReportColumnSize, 446, 58, true},      {console::msg::kReportColumnUser, 508, 59, false},
 };
 
 QFont ReportFont(int PixelSize, bool Bold) {

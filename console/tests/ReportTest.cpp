@@ -81,6 +81,9 @@ TEST(ReportFilterTest, TheRangeTakesTheDateOfOnePickerAndTheTimeOfTheOther) {
   EXPECT_EQ(title.rfind("Backups with warnings (", 0), 0u) << title;
   EXPECT_NE(title.find(" - "), std::string::npos);
   EXPECT_NE(title.find("23:59:59"), std::string::npos) << title;
+  // A range end a moment before midnight is shown as that day's last second, not the next day.
+  EXPECT_EQ(FormatReportDateTime(Day(2026, 3, 2) + 86399.999 / 86400), FormatReportDateTime(Day(2026, 3, 2, 23, 59, 59)));
+  EXPECT_EQ(FormatReportDateTime(Day(2026, 3, 2, 8, 0, 5)), FormatReportDateTime(Day(2026, 3, 2, 8, 0, 5) - 1e-9));
 }
 
 TEST(ReportFilterTest, CollectsTheChosenServersInTheirOrderWithTheServerNameNotTheAlias) {
