@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,6 +222,65 @@ TEST_F(ReportingFormServerTest, TheMenuOpensTheReportWhichShowsOneGroupPerServer
     EXPECT_TRUE(NearColour(image.pixel(740, 50), QColor(150, 191, 237), picture.Tolerance)) << picture.Name;
     EXPECT_TRUE(NearColour(image.pixel(400, 900), Qt::white, picture.Tolerance)) << picture.Name;
   }
+}
+
+TEST_F(ReportingFormServerTest, WithUpdateCheckedTheHistoryIsReloadedFirstAndTheReportFollowsOnceItsProgressWindowCloses) {
+  ASSERT_EQ(Call(e2e::JobCommand("backup", e2e::FullBackupPayload(e2e::kSampleDatabase, Folder("backups"), "one"))).Code,
+            "0");
+  const std::string name = "127.0.0.1," + std::to_string(Server().Port());
+  WriteServerList({name});
+  TArkwellManagerForm window(FSettings.path());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.FirstActivationDone(); }, 5000));
+  jobs::TServerInfo& server = *window.Servers().Items(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.IsReady() && server.FHistory->Count() == 1; },
+                              90000));
+  // A backup the console has not fetched yet.
+  ASSERT_EQ(Call(e2e::JobCommand("backup", e2e::FullBackupPayload(e2e::kSampleDatabase, Folder("backups"), "two"))).Code,
+            "0");
+  window.Tree().Select(window.Tree().First()->Item(0));
+
+  TReportDocument document;
+  bool generated = false, disabledDuringReload = false, progressClosed = false;
+  QTimer::singleShot(0, &window, [&] {
+    TReportingForm* form = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = window.findChild<TReportingForm*>()) && form->isVisible(); }, 5000));
+    form->DateTimePickerStartDate->setDate(QDate::currentDate().addDays(-1));
+    form->DateTimePickerEndDate->setDate(QDate::currentDate().addDays(1));
+    form->CheckBoxRefresh->setChecked(true);
+    const auto progressForm = []() -> QWidget* {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("InProgressForm") && widget->isVisible()) return widget;
+      return nullptr;
+    };
+    WhenTrue(form,
+             [progressForm] {
+               QWidget* progress = progressForm();
+               auto* close = progress ? progress->findChild<QPushButton*>(QStringLiteral("btnHide")) : nullptr;
+               return close && close->isEnabled() && close->text() == QStringLiteral("&Close");
+             },
+             [&, form, progressForm] {
+               disabledDuringReload = !form->isEnabled();
+               QTest::mouseClick(progressForm()->findChild<QPushButton*>(QStringLiteral("btnHide")), Qt::LeftButton);
+               progressClosed = true;
+             });
+    WhenTrue(form, [form] { return form->Preview() && form->Preview()->isVisible(); },
+             [&, form] {
+               document = form->Document();
+               generated = true;
+               form->Preview()->accept();
+               QTimer::singleShot(0, form, [form] { form->reject(); });
+             });
+    QTest::mouseClick(form->btnGenerateReport, Qt::LeftButton);
+  });
+  window.findChild<QAction*>(QStringLiteral("actToolsReporting"))->trigger();
+
+  EXPECT_TRUE(progressClosed);
+  EXPECT_TRUE(disabledDuringReload);
+  ASSERT_TRUE(generated);
+  ASSERT_EQ(document.Groups.size(), 1u);
+  EXPECT_EQ(document.Groups[0].ServerName, name);
+  EXPECT_EQ(document.Groups[0].Rows.size(), 2u) << "the backup made after the console's refresh is listed";
 }
 
 }  // namespace
