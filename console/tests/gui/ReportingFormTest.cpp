@@ -3,6 +3,7 @@
 // cannot be made.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -114,6 +116,14 @@ TEST_F(ReportingFormTest, ListsOnlyReadyServersChecksTheSelectedOneAndNeedsAChec
   EXPECT_EQ(form.Filter().Type, rtFailedBackups);
   EXPECT_NEAR(form.Filter().RangeStart, Today() + 8.5 / 24, 1e-9);
   EXPECT_NEAR(form.Filter().RangeEnd, Today() + 1 + 6.0 / 24, 1e-9);
+
+  QTest::keyClick(&form, Qt::Key_F1);
+  QTextBrowser* help = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* browser = qobject_cast<QTextBrowser*>(widget); browser && browser->isVisible()) help = browser;
+  ASSERT_NE(help, nullptr) << "F1 shows the window's help page";
+  EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Generate Report")));
+  help->close();
 }
 
 TEST_F(ReportingFormTest, FailedBackupsOfManyRowsRunOverSeveralNumberedPagesAndASecondRunStartsAfresh) {
