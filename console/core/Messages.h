@@ -35,4 +35,24 @@ inline constexpr std::string_view kTitleCanceled = " - Canceled";
 inline constexpr std::string_view kYes = "Yes";
 inline constexpr std::string_view kNo = "No";
 
+// The history report.
+inline constexpr std::string_view kReportFileName = "Reporting.dat";
+inline constexpr std::string_view kReportTypeAll = "All backup history";
+inline constexpr std::string_view kReportTypeWarnings = "Backups with warnings";
+inline constexpr std::string_view kReportTypeFailed = "Failed backups";
+inline constexpr std::string_view kReportFileUnusable = "The report's work file cannot be used: ";
+inline constexpr std::string_view kReportFileMissing = "The report's work file has gone: ";
+inline constexpr std::string_view kReportColumnDatabase = "Database";
+inline constexpr std::string_view kReportColumnStart = "Start";
+inline constexpr std::string_view kReportColumnEnd = "End";
+inline constexpr std::string_view kReportColumnType = "Type";
+inline constexpr std::string_view kReportColumnSize = "Size ";
+inline constexpr std::string_view kReportColumnUser = "  User Name";
+inline constexpr std::string_view kReportColumnServer = "Server";
+inline constexpr std::string_view kReportColumnStatus = "Status";
+inline constexpr std::string_view kReportCount = "Count: ";
+inline constexpr std::string_view kReportPage = "Page ";
+inline constexpr std::string_view kReportOf = " of ";
+inline constexpr std::string_view kReportStatusTexts[] = {"", "Succeeded", "Failed", "With warnings"};
+
 }  // namespace console::msg

@@ -87,6 +87,8 @@ class TArkwellManagerForm : public QMainWindow {
   void actToolsOptionExecute();
   // The Online Update window, modal.
   void actHelpUpdateExecute();
+  // The history report window, modal, on the ready servers; the selected node's is checked.
+  void actToolsReportingExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

@@ -3,9 +3,11 @@
 #include <QMenu>
 
 #include "console/gui/CheckUpdatesForm.h"
+#include "console/core/Messages.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
+#include "console/gui/ReportingForm.h"
 #include "console/gui/Messages.h"
 #include "console/gui/OptionForm.h"
 #include "console/gui/Seams.h"
@@ -37,6 +39,7 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
   on("actToolsOption", [this] { actToolsOptionExecute(); });
   on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
+  on("actToolsReporting", [this] { actToolsReportingExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -131,6 +134,12 @@ void TArkwellManagerForm::actToolsOptionExecute() {
 
 void TArkwellManagerForm::actHelpUpdateExecute() {
   TCheckUpdatesForm form(QCoreApplication::applicationDirPath().toStdString(), this);
+  form.exec();
+}
+
+void TArkwellManagerForm::actToolsReportingExecute() {
+  TReportingForm form(this, FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kReportFileName)));
+  form.Open(*FServerList, FTree.Selected());
   form.exec();
 }
 

@@ -108,4 +108,21 @@ inline const QString kVersionsLine = QStringLiteral("Current version: %1      La
 inline const QString kDownloadingFile = QStringLiteral("Downloading %1");
 inline const QString kSecondsLeft = QStringLiteral("%1 KB/s, %2 seconds left");
 
+
+// The history report window and its preview.
+inline const QString kReportingCaption = QStringLiteral("Reporting");
+inline const QString kReportConfiguration = QStringLiteral("Report configuration");
+inline const QString kReportTypeLabel = QStringLiteral("Report type");
+inline const QString kReportFrom = QStringLiteral("From");
+inline const QString kReportTo = QStringLiteral("To");
+inline const QString kReportRefresh = QStringLiteral("Update activity data before generating report");
+inline const QString kReportServers = QStringLiteral("Servers to report on");
+inline const QString kReportName = QStringLiteral("Name");
+inline const QString kReportGenerate = QStringLiteral("Generate Report");
+inline const QString kReportClose = QStringLiteral("Close");
+inline const QString kReportViewer = QStringLiteral("Report Viewer");
+inline const QString kReportExport = QStringLiteral("Export");
+inline const QString kReportExportFailed = QStringLiteral("The report could not be written to %1.");
+inline const QString kTopicReporting = QStringLiteral("/Reporting.htm");
+
 }  // namespace console::gui::msg
