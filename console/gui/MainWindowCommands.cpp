@@ -50,6 +50,7 @@ void TArkwellManagerForm::ConnectCommands() {
     FActions->PopupMenuHistory->popup(At);
   });
   connect(FListHistory, &QAbstractItemView::doubleClicked, this, [this] { actHistoryPropertiesExecute(); });
+  ConnectTreeCommands();
 }
 
 jobs::TServerInfo& TArkwellManagerForm::AddServer(const jobs::TConnectionProperties& Properties, TTreeNode* Group) {

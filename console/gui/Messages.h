@@ -32,6 +32,21 @@ inline const QString kRestoreProperties = QStringLiteral("Restore properties");
 inline const QString kBackupOutcome = QStringLiteral(" : Backup - ");
 inline const QString kRestoreOutcome = QStringLiteral(" : Restore - ");
 
+// Server and group dialogs, and the commands on tree nodes.
+inline const QString kAddServerCaption = QStringLiteral("Add SQL Server");
+inline const QString kEditServerCaption = QStringLiteral("Edit SQL Server");
+inline const QString kAddGroupCaption = QStringLiteral("Add Group");
+inline const QString kEnterServerName = QStringLiteral("Please enter server name!");
+inline const QString kServerRegistered = QStringLiteral("The server %1 is already registered.");
+inline const QString kEnterLoginName = QStringLiteral("Please enter login name!");
+inline const QString kDeleteGroupQuestion = QStringLiteral(
+    "Delete this group and all that it contains? Any SQL Server registrations and groups within this group will be "
+    "delete.");
+inline const QString kServerStillWorking =
+    QStringLiteral("%1 still has tasks running. Wait until they have ended, then delete it.");
+inline const QString kTopicAddingServers = QStringLiteral("/Adding SQL Server Instances.htm");
+inline const QString kTopicManagingGroups = QStringLiteral("/Managing SQL Server Groups.htm");
+
 // Wizards, the schedule editor and the server folder browser.
 inline const QString kWizardHelp = QStringLiteral("&Help");
 inline const QString kWizardBack = QStringLiteral("< &Back");
