@@ -49,7 +49,7 @@ const TActionSpec kActions[] = {
 };
 
 // The windows behind these are not part of this build yet.
-const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actRestore",        "actSchedule",
+const std::set<QString> kUnbuiltLaunchers{"actRestore",
                                           "actToolsLogShipping", "actToolsReporting", "actToolsConvert",
                                           "actToolsOption",    "actHelpUpdate",     "actHistoryRestore",
                                           "actInstall"};

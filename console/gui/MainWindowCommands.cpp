@@ -1,6 +1,7 @@
 // The main window's commands on the rows of its grids, and the binding of its actions.
 #include <QMenu>
 
+#include "console/gui/BackupWizardForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
@@ -31,6 +32,8 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobStop", [this] { actJobStartExecute(jobs::baStopJob); });
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
+  on("actBackup", [this] { actBackupExecute(false); });
+  on("actSchedule", [this] { actBackupExecute(true); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
@@ -98,7 +101,24 @@ void TArkwellManagerForm::actJobEditExecute() {
     ShowError(this, msg::kEditCommandUnsupported);
     return;
   }
-  // The backup wizard that edits a job is not part of this build yet.
+  const std::unique_ptr<jobs::TBackupClient> job =
+      NewJobClient(*server, FListJobs->Model().Row(row).Key, jobs::baUpdateJobs);
+  if (!job) return;  // a refresh removed the job since the row was drawn
+  TBackupWizardForm wizard(this);
+  wizard.OpenForSchedule(*FServerList, FTree.Selected(), server->FID, job.get());
+  wizard.exec();
+}
+
+void TArkwellManagerForm::actBackupExecute(bool Schedule) {
+  if (!FServerList) return;
+  const TTreeNode* node = FTree.Selected();
+  const std::string id = GetServerIDOfNode(node);
+  TBackupWizardForm wizard(this);
+  if (Schedule)
+    wizard.OpenForSchedule(*FServerList, node, id, nullptr);
+  else
+    wizard.OpenForBackup(*FServerList, node, id);
+  wizard.exec();
 }
 
 void TArkwellManagerForm::actHistoryPropertiesExecute() {
