@@ -31,6 +31,12 @@ bool AnyOf(const TBackupTypeFlags& Types, std::initializer_list<int> Which) {
   return false;
 }
 
+bool AnyDatabaseSelected(const jobs::TBackupInfo& Job) {
+  for (const auto& entry : Job.FDatabases)
+    if (entry->Selected) return true;
+  return false;
+}
+
 bool SettingPageHolds(const TBackupWizardChoices& C) {
   if (jobs::IsInvalidPathTemplate(C.BackupFolder) || jobs::IsInvalidPathTemplate(C.BackupFilename)) return false;
   if (C.SendMail && !jobs::IsValidEmailAddress(C.SendTo)) return false;
@@ -127,9 +133,7 @@ bool PageRuleHolds(int Page, TBackupWizardMode Mode, const TBackupWizardChoices&
     case wpTemplate: return C.ServerSelected;
     case wpBackupType: {
       if (UsesTypeCheckBoxes(Mode) && !AnyOf(C.Types, {jobs::btFull, jobs::btDifferential, jobs::btLog})) return false;
-      for (const auto& entry : Job.FDatabases)
-        if (entry->Selected) return true;
-      return false;
+      return AnyDatabaseSelected(Job);
     }
     case wpFileGroup: return FileGroupPageHolds(Job);
     case wpSetting: return SettingPageHolds(C);
@@ -140,8 +144,8 @@ bool PageRuleHolds(int Page, TBackupWizardMode Mode, const TBackupWizardChoices&
   }
 }
 
-bool CanFinish(TBackupWizardMode Mode, const TBackupWizardChoices& C) {
-  if (C.Busy) return false;
+bool CanFinish(TBackupWizardMode Mode, const TBackupWizardChoices& C, const jobs::TBackupInfo& Job) {
+  if (C.Busy || !AnyDatabaseSelected(Job)) return false;
   if (IsScheduleMode(Mode)) {
     for (const TJobNameRow& row : C.JobNames)
       if (row.Name.empty()) return false;

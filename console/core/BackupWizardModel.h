@@ -94,8 +94,9 @@ struct TBackupWizardChoices {
 // Whether Next may leave Page. The Filegroup page's rule stores each selected database's
 // file selection (TDBOptionInfo::SelectionToText) into Job as it checks it.
 bool PageRuleHolds(int Page, TBackupWizardMode Mode, const TBackupWizardChoices& Choices, jobs::TBackupInfo& Job);
-// Whether Finish is allowed on the last page.
-bool CanFinish(TBackupWizardMode Mode, const TBackupWizardChoices& Choices);
+// Whether Finish is allowed on the last page: never without a selected database (the
+// tail-log mode does not show the database page).
+bool CanFinish(TBackupWizardMode Mode, const TBackupWizardChoices& Choices, const jobs::TBackupInfo& Job);
 
 // The types whose schedule tabs the Schedule page shows (none outside the schedule modes).
 TBackupTypeFlags ScheduleTabs(TBackupWizardMode Mode, const TBackupTypeFlags& Types);

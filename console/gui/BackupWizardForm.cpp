@@ -15,9 +15,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -132,7 +137,7 @@ TBackupWizardForm::TBackupWizardForm(QWidget* Parent)
   MakeConfirmationPage();
   FBusyPanel = new TExecutingPanel(this);
   ScheduleEditor = new TScheduleEditorForm(this);
-  resize(640, 520);
+  resize(720, 560);
   ApplyMode(M::BackupNow);
 }
 
@@ -644,7 +649,7 @@ TBackupWizardChoices TBackupWizardForm::Choices() const {
 // ---- navigation ----------------------------------------------------------------------------
 
 bool TBackupWizardForm::CanLeavePage(int Index) const { return PageRuleHolds(Index, FMode, Choices(), *FJob); }
-bool TBackupWizardForm::CanFinish() const { return console::CanFinish(FMode, Choices()); }
+bool TBackupWizardForm::CanFinish() const { return console::CanFinish(FMode, Choices(), *FJob); }
 
 QString TBackupWizardForm::StepText(int Index) const {
   std::array<int, kBackupWizardPages> tags{};
@@ -664,9 +669,17 @@ void TBackupWizardForm::PageChanged(int Index) {
 }
 
 void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
+  // The tab counts of the lines assume one font; one tab stop for the values lines them up
+  // in any font.
+  static const QRegularExpression kTabRun(QStringLiteral("\t+"));
   const TBackupWizardChoices choices = Choices();
   for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText())))
-    AddSummaryLine(Summary, Q(line.Text), line.Heading);
+    AddSummaryLine(Summary, Q(line.Text).replace(kTabRun, QStringLiteral("\t")), line.Heading);
+  QTextBlockFormat stops;
+  stops.setTabPositions({QTextOption::Tab(40, QTextOption::LeftTab), QTextOption::Tab(260, QTextOption::LeftTab)});
+  QTextCursor all(Summary->document());
+  all.select(QTextCursor::Document);
+  all.mergeBlockFormat(stops);
 }
 
 void TBackupWizardForm::FillJobFromPages() {
@@ -731,7 +744,7 @@ void TBackupWizardForm::RebuildDatabaseTree() {
   for (size_t i = 0; i < FDatabases.size(); ++i) {
     auto* item = new QTreeWidgetItem(FDatabases[i].IsSystemDatabase ? system : user, {Q(FDatabases[i].DisplayName)});
     item->setData(0, kRoleIndex, static_cast<int>(i));
-    item->setIcon(0, Resources().ImageListGridView.Icon(jobs::GetDatabaseImageIndex(FDatabases[i])));
+    item->setIcon(0, Resources().cxImageListTree.Icon(jobs::GetDatabaseImageIndex(FDatabases[i])));
   }
   for (QTreeWidgetItem* node : {all, system, user}) {
     if (!node) continue;
@@ -755,7 +768,9 @@ void TBackupWizardForm::ApplyDatabaseFilter() {
     const jobs::TDatabaseProperties& database = FDatabases[static_cast<size_t>(index)];
     const bool eligible = IsDatabaseEligible(database, types);
     jobs::TDBOptionInfo* entry = FJob->FDatabases.Items(index);
-    if (!eligible) entry->Selected = false;  // a type change unchecks what can no longer be backed up
+    // A type change unchecks what can no longer be backed up; the tail log backs up the
+    // database its caller chose.
+    if (!eligible && FMode != M::TailLog) entry->Selected = false;
     item->setForeground(0, eligible ? palette().color(QPalette::Text) : kIneligibleText);
     item->setToolTip(0, Q(DatabaseHint(database, types)));
     item->setHidden(filter && !eligible);

@@ -163,18 +163,22 @@ TEST(BackupWizardModelTest, TheFilegroupRuleStoresEachSelectedDatabasesFileSelec
   EXPECT_EQ(fixture.Job.FDatabases.Items(1)->FileSelection, "");
 }
 
-TEST(BackupWizardModelTest, FinishWaitsForATemplateNameAndForEveryJobName) {
+TEST(BackupWizardModelTest, FinishWaitsForADatabaseATemplateNameAndEveryJobName) {
+  TJobFixture fixture;
+  const TBackupInfo& job = fixture.Job;
   TBackupWizardChoices c = ValidChoices();
-  EXPECT_TRUE(CanFinish(M::BackupNow, c));
+  EXPECT_TRUE(CanFinish(M::BackupNow, c, job));
   c.SaveAsTemplate = true;
-  EXPECT_FALSE(CanFinish(M::BackupNow, c));
-  EXPECT_TRUE(CanFinish(M::NewJobs, c));  // no template in the schedule modes
+  EXPECT_FALSE(CanFinish(M::BackupNow, c, job));
+  EXPECT_TRUE(CanFinish(M::NewJobs, c, job));  // no template in the schedule modes
   c.TemplateName = "Nightly";
-  EXPECT_TRUE(CanFinish(M::TailLog, c));
+  EXPECT_TRUE(CanFinish(M::TailLog, c, job));
   c.JobNames = {{0, "Full", "Backup full"}, {2, "Transaction Log", ""}};
-  EXPECT_FALSE(CanFinish(M::NewJobs, c));
+  EXPECT_FALSE(CanFinish(M::NewJobs, c, job));
   c.JobNames[1].Name = "log";
-  EXPECT_TRUE(CanFinish(M::EditJobs, c));
+  EXPECT_TRUE(CanFinish(M::EditJobs, c, job));
+  fixture.Job.FDatabases.Items(1)->Selected = false;  // a tail log of a database the server lacks
+  EXPECT_FALSE(CanFinish(M::TailLog, c, job));
 }
 
 const jobs::TDateTimeFormats kFixedFormats{[](double) { return std::string("15.12.2026"); },
