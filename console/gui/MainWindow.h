@@ -83,6 +83,8 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobStartExecute(jobs::TBackupAction Action);
   void actJobDeleteExecute();
   void actJobEditExecute();
+  // The backup wizard: back up now, or new scheduled jobs (Schedule), for the selected node.
+  void actBackupExecute(bool Schedule);
   void actHistoryPropertiesExecute();
   // The options dialog for the selected node's server (none for other nodes), modal.
   void actToolsOptionExecute();

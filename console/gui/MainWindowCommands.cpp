@@ -4,6 +4,7 @@
 
 #include "console/gui/CheckUpdatesForm.h"
 #include "console/core/Messages.h"
+#include "console/gui/BackupWizardForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
@@ -36,6 +37,8 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobStop", [this] { actJobStartExecute(jobs::baStopJob); });
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
+  on("actBackup", [this] { actBackupExecute(false); });
+  on("actSchedule", [this] { actBackupExecute(true); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
   on("actToolsOption", [this] { actToolsOptionExecute(); });
   on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
@@ -107,7 +110,24 @@ void TArkwellManagerForm::actJobEditExecute() {
     ShowError(this, msg::kEditCommandUnsupported);
     return;
   }
-  // The backup wizard that edits a job is not part of this build yet.
+  const std::unique_ptr<jobs::TBackupClient> job =
+      NewJobClient(*server, FListJobs->Model().Row(row).Key, jobs::baUpdateJobs);
+  if (!job) return;  // a refresh removed the job since the row was drawn
+  TBackupWizardForm wizard(this);
+  wizard.OpenForSchedule(*FServerList, FTree.Selected(), server->FID, job.get());
+  wizard.exec();
+}
+
+void TArkwellManagerForm::actBackupExecute(bool Schedule) {
+  if (!FServerList) return;
+  const TTreeNode* node = FTree.Selected();
+  const std::string id = GetServerIDOfNode(node);
+  TBackupWizardForm wizard(this);
+  if (Schedule)
+    wizard.OpenForSchedule(*FServerList, node, id, nullptr);
+  else
+    wizard.OpenForBackup(*FServerList, node, id);
+  wizard.exec();
 }
 
 void TArkwellManagerForm::actHistoryPropertiesExecute() {

@@ -75,6 +75,22 @@ inline const QString kNewFolderCaption = QStringLiteral("New Folder");
 inline const QString kNewFolderPrompt = QStringLiteral("Folder name:");
 inline const QString kTopicFilePaths = QStringLiteral("/Specifying File Paths.htm");
 
+// Backup wizard.
+inline const QString kTopicCreatingBackups = QStringLiteral("/Creating Backups/Creating Backups.htm");
+inline const QString kTopicSchedulingBackups = QStringLiteral("/Scheduling Backup Jobs/Scheduling Backup Jobs.htm");
+inline const QString kTitleTemplatePage = QStringLiteral("Select a SQL Server and optionally select a template to use.");
+inline const QString kTitleBackupTypePage = QStringLiteral("Select backup type and databases.");
+inline const QString kTitleFileGroupPage = QStringLiteral("Select one or more files or filesgroupps to back up.");
+inline const QString kTitleSettingPage = QStringLiteral("Configure backup file settings.");
+inline const QString kTitleCompressionPage = QStringLiteral("Configure compression and encryption settings.");
+inline const QString kTitleSchedulePage = QStringLiteral("Create backup schedules.");
+inline const QString kTitleConfirmationPage =
+    QStringLiteral("Review the options you have selected. You can press the Back button to make any changes.");
+inline const QString kLoadingFileGroups = QStringLiteral("Load filegroups and files...");
+inline const QString kLoadingTemplate = QStringLiteral("Load template...");
+inline const QString kDeleteTemplateQuestion = QStringLiteral("Are you sure you want to delete template?");
+inline const QString kDeleteScheduleQuestion = QStringLiteral("Are you sure you want to delete schedule?");
+
 // Closing dialog.
 inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");
 inline const QString kClosingLabel =
