@@ -35,4 +35,25 @@ inline constexpr std::string_view kTitleCanceled = " - Canceled";
 inline constexpr std::string_view kYes = "Yes";
 inline constexpr std::string_view kNo = "No";
 
+// The log-shipping job and its summary.
+inline constexpr std::string_view kShipJobNamePrefix = "Arkwell Manager log shipping job for ";
+inline constexpr std::string_view kShipJobNameCreated = " created ";
+inline constexpr std::string_view kShipFullBackupTemplate = "logshipping_full_<database>_";
+inline constexpr std::string_view kShipUndoPrefix = "Undo_";
+inline constexpr std::string_view kShipUndoExtension = ".dat";
+inline constexpr std::string_view kAkbExtension = ".akb";
+inline constexpr std::string_view kAgeUnits[] = {"Hours", "Days", "Weeks", "Months"};
+inline constexpr std::string_view kSumBackupHeading = "Backup transaction logs";
+inline constexpr std::string_view kSumShareHeading = "Copy backups to network share";
+inline constexpr std::string_view kSumRestoreHeading = "Restore transaction log backups";
+inline constexpr std::string_view kSumServer = "SQL Server\t";
+inline constexpr std::string_view kSumDatabase = "Database\t";
+inline constexpr std::string_view kSumJobName = "Job Name\t";
+inline constexpr std::string_view kSumBackupFolder = "Backup folder\t";
+inline constexpr std::string_view kSumOlderThan = "Delete backup files older than\t";
+inline constexpr std::string_view kSumNoDeleteBackups = "Delete existing backup files\t";
+inline constexpr std::string_view kSumShare = "Network share\t";
+inline constexpr std::string_view kSumMoveFolder = "Move to folder\t";
+inline constexpr std::string_view kSumNoDeleteLogs = "Delete existing transaction log backup files\t";
+
 }  // namespace console::msg

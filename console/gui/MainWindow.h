@@ -83,6 +83,8 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobDeleteExecute();
   void actJobEditExecute();
   void actHistoryPropertiesExecute();
+  // The log-shipping wizard, its source the selected server and database.
+  void actToolsLogShippingExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

@@ -2,6 +2,7 @@
 #include <QMenu>
 
 #include "console/gui/InfoForm.h"
+#include "console/gui/LogShippingWizardForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/Messages.h"
@@ -32,6 +33,7 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
+  on("actToolsLogShipping", [this] { actToolsLogShippingExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -113,6 +115,17 @@ void TArkwellManagerForm::actHistoryPropertiesExecute() {
                         model.Cell(row, QStringLiteral("Outcome"));
   ShowInfo(backup ? msg::kBackupProperties : msg::kRestoreProperties, title, QString(),
            Q(backup ? entry->FBackup.ReturnInfo : entry->FRestore.ReturnInfo), model.Row(row).Graph);
+}
+
+void TArkwellManagerForm::actToolsLogShippingExecute() {
+  std::vector<jobs::TServerInfo*> servers;
+  for (int i = 0; i < FServerList->Count(); ++i) servers.push_back(FServerList->Items(i));
+  const TTreeNode* node = FTree.Selected();
+  const jobs::TServerInfo* selected = GetSelectedServer();
+  const std::string database = GetNodeKind(node) == nkDatabase && node->Database() ? node->Database()->Name : "";
+  TLogShippingWizardForm wizard(this);
+  wizard.LoadServers(servers, selected ? selected->FID : "", database);
+  wizard.exec();
 }
 
 }  // namespace console::gui
