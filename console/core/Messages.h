@@ -113,4 +113,25 @@ inline constexpr std::string_view kRecoverySimple = "Simple";
 inline constexpr std::string_view kRecoveryFull = "Full";
 inline constexpr std::string_view kRecoveryBulkLogged = "Bulk-Logged";
 
+// The log-shipping job and its summary.
+inline constexpr std::string_view kShipJobNamePrefix = "Arkwell Manager log shipping job for ";
+inline constexpr std::string_view kShipJobNameCreated = " created ";
+inline constexpr std::string_view kShipFullBackupTemplate = "logshipping_full_<database>_";
+inline constexpr std::string_view kShipUndoPrefix = "Undo_";
+inline constexpr std::string_view kShipUndoExtension = ".dat";
+inline constexpr std::string_view kAkbExtension = ".akb";
+inline constexpr std::string_view kAgeUnits[] = {"Hours", "Days", "Weeks", "Months"};
+inline constexpr std::string_view kShipSumBackupHeading = "Backup transaction logs";
+inline constexpr std::string_view kShipSumShareHeading = "Copy backups to network share";
+inline constexpr std::string_view kShipSumRestoreHeading = "Restore transaction log backups";
+inline constexpr std::string_view kShipSumServer = "SQL Server\t";
+inline constexpr std::string_view kShipSumDatabase = "Database\t";
+inline constexpr std::string_view kShipSumJobName = "Job Name\t";
+inline constexpr std::string_view kShipSumBackupFolder = "Backup folder\t";
+inline constexpr std::string_view kShipSumOlderThan = "Delete backup files older than\t";
+inline constexpr std::string_view kShipSumNoDeleteBackups = "Delete existing backup files\t";
+inline constexpr std::string_view kShipSumShare = "Network share\t";
+inline constexpr std::string_view kShipSumMoveFolder = "Move to folder\t";
+inline constexpr std::string_view kShipSumNoDeleteLogs = "Delete existing transaction log backup files\t";
+
 }  // namespace console::msg

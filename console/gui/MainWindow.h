@@ -103,6 +103,9 @@ class TArkwellManagerForm : public QMainWindow {
   // Moves the selected node onto the group Target by the tree's rules; true when it moved.
   bool DropSelectedOn(TTreeNode* Target);
 
+  // The log-shipping wizard, its source the selected server and database.
+  void actToolsLogShippingExecute();
+
  signals:
   // The welcome window's Add Server item was clicked.
   void AddServerRequested();

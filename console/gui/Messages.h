@@ -90,6 +90,24 @@ inline const QString kLoadingFileGroups = QStringLiteral("Load filegroups and fi
 inline const QString kLoadingTemplate = QStringLiteral("Load template...");
 inline const QString kDeleteTemplateQuestion = QStringLiteral("Are you sure you want to delete template?");
 inline const QString kDeleteScheduleQuestion = QStringLiteral("Are you sure you want to delete schedule?");
+inline const QString kLogShippingCaption = QStringLiteral("Transaction Log Shipping");
+inline const QString kTopicLogShipping = QStringLiteral("/Log Shipping/Log Shipping.htm");
+inline const QString kShipTitleDatabase =
+    QStringLiteral("Select the database to back up and the database you want to restore.");
+inline const QString kShipTitleBackup =
+    QStringLiteral("Options that determine how the transaction log backups will be created.");
+inline const QString kShipTitleRestore = QStringLiteral("Choose the settings for restoring the transaction log backups.");
+inline const QString kShipTitleShare = QStringLiteral("Specify a network share accessible from both SQL Servers.");
+inline const QString kShipTitleSchedule = QStringLiteral("Set the schedule for the transaction log shipping.");
+inline const QString kShipTitleConfirm = QStringLiteral(
+    "Review the options you have selected. You can press the Back button to make any changes.");
+inline const QString kShipDefaultShare = QStringLiteral("f:\\");
+inline const QString kShipShareTip = QStringLiteral(
+    "Transaction logs will be copied to this share from the source SQL Server and retrieved by the destination SQL "
+    "Server.");
+inline const QString kShipShareOk = QStringLiteral("Both servers have the correct permissions.");
+inline const QString kShipShareTesting = QStringLiteral("Testing the share from both servers...");
+inline const QString kShipLoadingDatabases = QStringLiteral("Loading the databases...");
 
 // Closing dialog.
 inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");
