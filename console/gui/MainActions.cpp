@@ -51,8 +51,7 @@ const TActionSpec kActions[] = {
 // The windows behind these are not part of this build yet.
 const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actRestore",        "actSchedule",
                                           "actToolsLogShipping", "actToolsReporting", "actToolsConvert",
-                                          "actHistoryRestore",
-                                          "actInstall"};
+                                          "actHistoryRestore"};
 
 // Items of a menu; an empty name is a separator.
 void Fill(QMenu& Menu, const TMainActions& Actions, std::initializer_list<const char*> Names) {

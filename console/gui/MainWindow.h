@@ -87,6 +87,9 @@ class TArkwellManagerForm : public QMainWindow {
   void actToolsOptionExecute();
   // The Online Update window, modal.
   void actHelpUpdateExecute();
+  // The install wizard for the selected node's server unless an installation runs there;
+  // Finish starts the install task (the setup program beside the console).
+  void actInstallExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

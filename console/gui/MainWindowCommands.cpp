@@ -4,6 +4,7 @@
 
 #include "console/gui/CheckUpdatesForm.h"
 #include "console/gui/InfoForm.h"
+#include "console/gui/InstallWizardForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/Messages.h"
@@ -13,6 +14,8 @@
 #include "console/gui/UiThread.h"
 #include "jobs/util/SystemHelpers.h"
 #include "jobs/tasks/BackupClient.h"
+#include "jobs/tasks/ServerInstall.h"
+#include "jobs/tasks/TaskTexts.h"
 
 namespace console::gui {
 namespace {
@@ -37,6 +40,7 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
   on("actToolsOption", [this] { actToolsOptionExecute(); });
   on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
+  on("actInstall", [this] { actInstallExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -132,6 +136,18 @@ void TArkwellManagerForm::actToolsOptionExecute() {
 void TArkwellManagerForm::actHelpUpdateExecute() {
   TCheckUpdatesForm form(QCoreApplication::applicationDirPath().toStdString(), this);
   form.exec();
+}
+
+void TArkwellManagerForm::actInstallExecute() {
+  jobs::TServerInfo* server = GetSelectedServer();
+  if (!server || server->FInstalling) return;
+  TInstallWizardForm wizard(*server, this);
+  if (wizard.exec() != QDialog::Accepted) return;
+  auto task = std::make_unique<jobs::TServiceInfo>();
+  wizard.FillTask(*task);
+  task->FSetupFile = (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString() +
+                     std::string(jobs::texts::kSetupFileName);
+  server->FOperations->Add(std::move(task))->Execute();
 }
 
 }  // namespace console::gui
