@@ -32,6 +32,16 @@ inline constexpr std::string_view kTitleSuccessful = " - Successful";
 inline constexpr std::string_view kTitleFailed = " - Failed";
 inline constexpr std::string_view kTitleCanceled = " - Canceled";
 
+// The install wizard: the agent's built-in accounts on the server's machine, and the checks.
+inline constexpr std::string_view kLocalSystemAccount = "root";
+inline constexpr std::string_view kLocalServiceAccount = "nobody";
+inline constexpr std::string_view kNetworkServiceAccount = "daemon";
+inline constexpr std::string_view kAccountCheckCommand = "id -u -- ";
+inline constexpr std::string_view kNoAccountName = "No account name was given.";
+inline constexpr std::string_view kAccountNotChecked = "The account could not be checked on the server.";
+inline constexpr std::string_view kLoginNotSysadmin =
+    "Login successful, but is not a member of the SQL Server sysadmin fixed server role.";
+
 inline constexpr std::string_view kYes = "Yes";
 inline constexpr std::string_view kNo = "No";
 

@@ -106,6 +106,10 @@ class TArkwellManagerForm : public QMainWindow {
   // The log-shipping wizard, its source the selected server and database.
   void actToolsLogShippingExecute();
 
+  // The install wizard for the selected node's server unless an installation runs there;
+  // Finish starts the install task (the setup program beside the console).
+  void actInstallExecute();
+
  signals:
   // The welcome window's Add Server item was clicked.
   void AddServerRequested();

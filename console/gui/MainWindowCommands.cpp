@@ -7,6 +7,7 @@
 #include "console/gui/BackupWizardForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/LogShippingWizardForm.h"
+#include "console/gui/InstallWizardForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/ReportingForm.h"
@@ -17,6 +18,8 @@
 #include "console/gui/UiThread.h"
 #include "jobs/util/SystemHelpers.h"
 #include "jobs/tasks/BackupClient.h"
+#include "jobs/tasks/ServerInstall.h"
+#include "jobs/tasks/TaskTexts.h"
 
 namespace console::gui {
 namespace {
@@ -45,6 +48,7 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
   on("actToolsReporting", [this] { actToolsReportingExecute(); });
   on("actToolsLogShipping", [this] { actToolsLogShippingExecute(); });
+  on("actInstall", [this] { actInstallExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -176,6 +180,18 @@ void TArkwellManagerForm::actToolsLogShippingExecute() {
   TLogShippingWizardForm wizard(this);
   wizard.LoadServers(servers, selected ? selected->FID : "", database);
   wizard.exec();
+}
+
+void TArkwellManagerForm::actInstallExecute() {
+  jobs::TServerInfo* server = GetSelectedServer();
+  if (!server || server->FInstalling) return;
+  TInstallWizardForm wizard(*server, this);
+  if (wizard.exec() != QDialog::Accepted) return;
+  auto task = std::make_unique<jobs::TServiceInfo>();
+  wizard.FillTask(*task);
+  task->FSetupFile = (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString() +
+                     std::string(jobs::texts::kSetupFileName);
+  server->FOperations->Add(std::move(task))->Execute();
 }
 
 }  // namespace console::gui

@@ -142,6 +142,29 @@ inline const QString kMailPortRange = QStringLiteral("The mail port must be a nu
 inline const QString kTopicFileManagement = QStringLiteral("/File Management Options.htm");
 inline const QString kTopicMailOptions = QStringLiteral("/E-Mail Notification Options.htm");
 
+// Install wizard.
+inline const QString kInstallWizardCaption = QStringLiteral("Install or Upgrade Server Components");
+inline const QString kTopicInstall = QStringLiteral("/Installing and Upgrading Arkwell Manager.htm");
+inline const QString kServicePageTitle = QStringLiteral("Specify service login credentials.");
+inline const QString kSQLPageTitle = QStringLiteral("Specify SQL Server login credentials.");
+inline const QString kInstallConfirmTitle = QStringLiteral("Ready to install or upgrade.");
+inline const QString kServicePrompt =
+    QStringLiteral("Enter the account name and password for the Arkwell Service to log on as.");
+inline const QString kSQLPrompt = QStringLiteral(
+    "Select the authentication mode that the Arkwell Service should use to log in to the SQL Server instance.");
+inline const QString kAccountNotValidated = QStringLiteral("The user name and password failed to be validated. Error:");
+inline const QString kContinueQuestion = QStringLiteral("Do you want to continue?");
+inline const QString kLoginIsSysadmin =
+    QStringLiteral("Login was success, and user is a member of the SQL Server sysadmin fixed server role.");
+inline const QString kSummaryGeneral = QStringLiteral("General");
+inline const QString kSummarySQLServer = QStringLiteral("SQL Server\t\t");
+inline const QString kSummaryFromVersion = QStringLiteral("From Version\t\t");
+inline const QString kSummaryToVersion = QStringLiteral("To Version\t\t");
+inline const QString kSummaryLoginInformation = QStringLiteral("Login information");
+inline const QString kSummaryServiceAccount = QStringLiteral("Service Accout\t\t");
+inline const QString kSummarySQLLogin = QStringLiteral("SQL Server Login\t\t");
+inline const QString kSummaryWindowsAuthentication = QStringLiteral("Windows Authentication");
+
 // Online update window.
 inline const QString kUpdateCaption = QStringLiteral("Online Update");
 inline const QString kUpdateTitle = QStringLiteral(

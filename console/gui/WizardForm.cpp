@@ -141,6 +141,9 @@ void TWizardForm::Next() {
       BuildSummary(EditConfirmation);
     }
     PageControl->setCurrentIndex(next);
+  } catch (const TStayOnPage&) {
+    ActivatePage(page);
+    return;
   } catch (const std::exception& Error) {
     ActivatePage(page);
     ShowError(this, QString::fromStdString(Error.what()));

@@ -21,6 +21,10 @@ class QTextEdit;
 
 namespace console::gui {
 
+// Thrown by EnterPage when the wizard has already told the user why the page stays: the
+// page stays and nothing more is shown.
+struct TStayOnPage {};
+
 class TWizardForm : public QDialog {
   Q_OBJECT
  public:
@@ -61,7 +65,7 @@ class TWizardForm : public QDialog {
  protected:
   virtual bool CanLeavePage(int /*Index*/) const { return true; }
   virtual bool CanFinish() const { return true; }
-  // Runs before Next activates page Index; may throw std::exception.
+  // Runs before Next activates page Index; may throw std::exception or TStayOnPage.
   virtual void EnterPage(int /*Index*/) {}
   // Runs after every page change, before the buttons are re-validated.
   virtual void PageChanged(int /*Index*/) {}
