@@ -94,6 +94,10 @@ class TArkwellManagerForm : public QMainWindow {
   void LabelSQLAgentLinkClick();
   // Moves the selected node onto the group Target by the tree's rules; true when it moved.
   bool DropSelectedOn(TTreeNode* Target);
+  // The options dialog for the selected node's server (none for other nodes), modal.
+  void actToolsOptionExecute();
+  // The Online Update window, modal.
+  void actHelpUpdateExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.
