@@ -5,8 +5,13 @@
 # arkwell-manager on a private X display (Xvfb) and saves a picture of the screen once the
 # console has refreshed the server: the group, the server and its databases.
 #
-#   scripts/console-demo.sh [--no-build] [--screenshot FILE] [--wizard DIR]
+#   scripts/console-demo.sh [--no-build] [--screenshot FILE] [--views DIR] [--wizard DIR]
 #
+# --views DIR saves pictures of the main window's three views into DIR instead: the
+# sample database is made larger, a scheduled backup job is made and started from the Jobs
+# view, and pictures show the Jobs view with that job, the History view with its backup and
+# the In Progress view while the job's second backup runs (jobs.png, history.png,
+# inprogress.png).
 # --no-build uses the build tree as it is ($ARKWELL_BUILD_DIR, default build/);
 # --screenshot names the PNG file (default: console.png in the demo folder).
 # --wizard DIR saves a picture of every page of the backup wizard into DIR instead (the
@@ -25,14 +30,18 @@ wait_seconds=${ARKWELL_CONSOLE_DEMO_WAIT:-30}
 build_all=1
 screenshot=""
 wizard_dir=""
+views=""
+usage="usage: scripts/console-demo.sh [--no-build] [--screenshot FILE] [--views DIR] [--wizard DIR]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-build) build_all=0 ;;
-    --screenshot) [ $# -ge 2 ] || { echo "usage: scripts/console-demo.sh [--no-build] [--screenshot FILE]" >&2; exit 2; }
+    --screenshot) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
                   screenshot=$2; shift ;;
-    --wizard) [ $# -ge 2 ] || { echo "usage: scripts/console-demo.sh [--no-build] [--screenshot FILE] [--wizard DIR]" >&2; exit 2; }
+    --wizard) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
               wizard_dir=$2; shift ;;
-    *) echo "usage: scripts/console-demo.sh [--no-build] [--screenshot FILE]" >&2; exit 2 ;;
+    --views) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+             views=$(realpath -m "$2"); shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
@@ -41,7 +50,7 @@ if [ "$build_all" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build" --parallel "$(nproc)" --target arkwell-sqlserver arkwell-service xp_arkwell tapster \
-    arkwell-demo-helper arkwell-manager arkwell-server-list arkwell-screen-grab arkwell-wizard-shots
+    arkwell-demo-helper arkwell-manager arkwell-server-list arkwell-screen-grab arkwell-wizard-shots arkwell-views-shots
 fi
 
 sqlserver=$build/standin/server/arkwell-sqlserver
@@ -52,6 +61,7 @@ manager=$build/console/app/arkwell-manager
 server_list=$build/console/tools/arkwell-server-list
 grab=$build/console/tools/arkwell-screen-grab
 wizard_shots=$build/console/tools/arkwell-wizard-shots
+shots=$build/console/tools/arkwell-views-shots
 for file in "$sqlserver" "$agent" "$library" "$helper" "$manager" "$server_list" "$grab"; do
   [ -e "$file" ] || { echo "console-demo: $file is missing; build first or drop --no-build" >&2; exit 1; }
 done
@@ -118,6 +128,12 @@ done
 inserts=""
 for i in $(seq 1 $rows); do inserts+="INSERT INTO Sample..items VALUES ($i, 'item $i'); "; done
 run_sql "CREATE DATABASE Sample" "CREATE TABLE Sample..items (id int, label varchar(40))" "SET NOCOUNT ON; $inserts" >/dev/null
+if [ -n "$views" ]; then
+  # Enough data that a backup runs for a while: twice 100 x 100 x 100 rows made from the sample's.
+  run_sql "CREATE TABLE Sample..bulk (id int, label varchar(120))" \
+    "INSERT INTO Sample..bulk SELECT a.id * 10000 + b.id * 100 + c.id, a.label + ' / ' + b.label + ' / ' + c.label FROM Sample..items a, Sample..items b, Sample..items c" \
+    "INSERT INTO Sample..bulk SELECT id + 2000000, label + ' again' FROM Sample..bulk" >/dev/null
+fi
 run_sql "EXEC sp_addextendedproc 'backupcommand', '$library'" >/dev/null
 ARKWELL_DEMO_SQL_PASSWORD=$password "$helper" register-agent "$instance" "$agent"
 "$agent" --install
@@ -143,10 +159,21 @@ while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do dis
 export XAUTHORITY=$work/Xauthority DISPLAY=:$display
 : > "$XAUTHORITY"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$(mcookie)"
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.out" 2>&1 &
+screen_size=1280x800x24
+[ -n "$views" ] && screen_size=1600x900x24  # room for every column of the views
+Xvfb "$DISPLAY" -screen 0 "$screen_size" -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.out" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "console-demo: Xvfb did not start" >&2; exit 1; }
+
+if [ -n "$views" ]; then
+  mkdir -p "$views" "$work/backups"
+  echo "== the main window on display $DISPLAY: a job, its backup, and a second backup running"
+  QT_QPA_PLATFORM=xcb "$shots" "$settings" "$views" "$work/backups" Sample 2>"$work/views.out" ||
+    { echo "console-demo: the pictures of the views were not all saved; see $work/views.out" >&2; exit 1; }
+  echo "== folder: $work (stand-in log: $work/sqlserver/ERRORLOG)"
+  exit 0
+fi
 
 QT_QPA_PLATFORM=xcb "$manager" >"$work/manager.out" 2>&1 &
 manager_pid=$!

@@ -22,7 +22,8 @@ namespace {
 
 constexpr int kExpanderInset = 4;
 constexpr double kMillisecondsPerDay = 86400000.0;
-const QString kSeparator = QStringLiteral("<br><font name=\"small font\" size=\"2\"> </font><br>");
+// A short blank line between two schedules: a line of a 1-point blank.
+const QString kSeparator = QStringLiteral("<br><span style=\"font-size:1pt\">&nbsp;<br></span>");
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
@@ -66,8 +67,9 @@ QString ScheduleText(const jobs::TScheduleList& Slot, const QString& FontName, i
   QString html;
   for (int i = 0; i < Slot.Count(); ++i) {
     if (i > 0) html += kSeparator;
-    html += QStringLiteral("<font name=\"") + FontName + QStringLiteral("\" size=\"") + QString::number(FontPoints) +
-            QStringLiteral("\">") + QStringLiteral("&nbsp;").repeated(6) +
+    // The size in points: a font tag's size attribute means an HTML size step (1 to 7) here.
+    html += QStringLiteral("<font face=\"") + FontName.toHtmlEscaped() + QStringLiteral("\" style=\"font-size:") +
+            QString::number(FontPoints) + QStringLiteral("pt\">") + QStringLiteral("&nbsp;").repeated(6) +
             Q(Slot.Items(i)->GetDescription(formats)).toHtmlEscaped() + QStringLiteral("</font>");
   }
   return html;
@@ -450,6 +452,47 @@ TGridView::TGridView(const QString& ObjectName, std::vector<TGridColumn> Columns
   });
 }
 
+int TGridView::ContentWidth(int Column) const {
+  if (Column != FModel->ColumnOf(QStringLiteral("Schedules"))) return sizeHintForColumn(Column);
+  int widest = 0;
+  for (int r = 0; r < FModel->rowCount(); ++r) {
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.setDocumentMargin(1);
+    document.setHtml(FModel->Row(r).Cells.value(Column));
+    widest = std::max(widest, static_cast<int>(std::ceil(document.idealWidth())) + kExpanderInset);
+  }
+  return widest;
+}
+
+void TGridView::FitColumns() {
+  const auto& columns = FModel->Columns();
+  std::vector<int> need(columns.size(), 0);
+  std::vector<int> width(columns.size(), 0);
+  int total = 0;
+  int needed = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int column = static_cast<int>(i);
+    if (columns[i].Hidden) continue;
+    need[i] = std::max(horizontalHeader()->sectionSizeHint(column), ContentWidth(column));
+    width[i] = std::max(columns[i].Width, need[i]);
+    total += width[i];
+    needed += need[i];
+  }
+  // Too wide for the view: columns give up what they have beyond their need, in proportion.
+  const int room = viewport()->width();
+  const double shrink = total > room && total > needed ? std::min(1.0, double(total - room) / (total - needed)) : 0.0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].Hidden) continue;
+    setColumnWidth(static_cast<int>(i), width[i] - static_cast<int>(std::ceil((width[i] - need[i]) * shrink)));
+  }
+}
+
+void TGridView::resizeEvent(QResizeEvent* Event) {
+  QTableView::resizeEvent(Event);
+  FitColumns();
+}
+
 void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn) {
   setUpdatesEnabled(false);
   FModel->SetRows(std::move(Rows));
@@ -458,6 +501,7 @@ void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn) {
   else if (!ResortColumn.isEmpty())
     FModel->sort(FModel->ColumnOf(ResortColumn), Qt::AscendingOrder);
   ApplyRowHeights();
+  FitColumns();
   setCurrentIndex(QModelIndex());
   clearSelection();
   setUpdatesEnabled(true);
@@ -468,11 +512,21 @@ int TGridView::CurrentRow() const {
   return index.isValid() && index.row() < FModel->rowCount() ? index.row() : -1;
 }
 
+int TGridView::ExpandedHeight(int Row) const {
+  const TGridRow& row = FModel->Row(Row);
+  const int column = FModel->ColumnOf(QStringLiteral("Schedules"));
+  if (column < 0 || row.ExpandedHeight == 0) return kGridRowSize;
+  // As high as the schedules' text needs where the font is larger than the rule expects.
+  QTextDocument document;
+  document.setDefaultFont(font());
+  document.setDocumentMargin(1);
+  document.setHtml(row.Cells.value(column));
+  return std::max(row.ExpandedHeight, static_cast<int>(std::ceil(document.size().height())));
+}
+
 void TGridView::ApplyRowHeights() {
-  for (int r = 0; r < FModel->rowCount(); ++r) {
-    const TGridRow& row = FModel->Row(r);
-    setRowHeight(r, row.Expand == 0 || row.ExpandedHeight == 0 ? kGridRowSize : row.ExpandedHeight);
-  }
+  for (int r = 0; r < FModel->rowCount(); ++r)
+    setRowHeight(r, FModel->Row(r).Expand == 0 ? kGridRowSize : ExpandedHeight(r));
 }
 
 void TGridView::ToggleExpand(int Row) {
@@ -482,7 +536,7 @@ void TGridView::ToggleExpand(int Row) {
   row.Expand = row.Expand == 1 ? 0 : 1;
   const int column = FModel->ColumnOf(QStringLiteral("Expand"));
   if (column >= 0) row.Cells[column] = QString::number(row.Expand);
-  setRowHeight(Row, row.Expand == 1 ? row.ExpandedHeight : kGridRowSize);
+  setRowHeight(Row, row.Expand == 1 ? ExpandedHeight(Row) : kGridRowSize);
   viewport()->update();
 }
 

@@ -99,7 +99,8 @@ std::optional<jobs::TLogInfo> FindHistoryEntry(jobs::TServerInfo& Server, const 
 
 // A grid of the main window: report style, 18-pixel rows and header, full-row selection.
 // The Jobs grid draws its Schedules cells as rich text with the expander; a click on an
-// expander collapses or expands the row.
+// expander collapses or expands the row. Columns are at least as wide as their header and
+// cells need, and give up width beyond that when the view is too narrow for them all.
 class TGridView : public QTableView {
   Q_OBJECT
  public:
@@ -122,8 +123,14 @@ class TGridView : public QTableView {
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
+  // The width a column's cells need (the Schedules cells as rich text).
+  int ContentWidth(int Column) const;
+  // The height of Row when expanded: the rule's, or more when its text needs it.
+  int ExpandedHeight(int Row) const;
+  void FitColumns();
   void ApplyRowHeights();
   TGridModel* FModel;
   int FUserSortColumn = -1;

@@ -60,7 +60,7 @@ TEST(ServerViewsTest, AJobWithThreeSchedulesStartsExpandedAndItsExpanderTogglesT
   EXPECT_EQ(grid.Model().Cell(nightly, "Outcome"), "Unknown");
   EXPECT_EQ(grid.Model().Row(nightly).Graph, 4);
   EXPECT_EQ(grid.Model().Cell(nightly, "NextRun"), "");
-  EXPECT_EQ(grid.Model().Cell(nightly, "Schedules").count("<br><font name=\"small font\""), 2);
+  EXPECT_EQ(grid.Model().Cell(nightly, "Schedules").count("<br><span style=\"font-size:1pt\">"), 2);
   EXPECT_EQ(grid.currentIndex().isValid(), false);
 
   const auto clickExpander = [&](int Row) {
