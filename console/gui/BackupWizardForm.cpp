@@ -32,6 +32,7 @@
 #include "console/gui/ExecutingPanel.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OpenFileForm.h"
 #include "console/gui/ScheduleEditorForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/SmallForms.h"
@@ -242,6 +243,9 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   CheckBoxVerify = Named(new QCheckBox(QStringLiteral("Verify Backup file")), "CheckBoxVerify");
   CheckBoxCopyTo = Named(new QCheckBox(QStringLiteral("Copy backup to folder")), "CheckBoxCopyTo");
   EditCopyTo = Named(new QLineEdit(), "EditCopyTo");
+  btnBackupFolder = Named(new QPushButton(QStringLiteral("...")), "btnBackupFolder");
+  btnCopyToFolder = Named(new QPushButton(QStringLiteral("...")), "btnCopyToFolder");
+  for (QPushButton* button : {btnBackupFolder, btnCopyToFolder}) button->setFixedWidth(32);
   CheckBoxSendMail = Named(new QCheckBox(QStringLiteral("Send Email notification")), "CheckBoxSendMail");
   EditMailTo = Named(new QLineEdit(), "EditMailTo");
   CheckBoxSendOnFailure = Named(new QCheckBox(QStringLiteral("Send on failure only")), "CheckBoxSendOnFailure");
@@ -250,8 +254,9 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   auto* fileLayout = new QGridLayout(file);
   fileLayout->addWidget(new QLabel(QStringLiteral("Folder")), 0, 0);
   fileLayout->addWidget(EditBackupFolder, 0, 1);
+  fileLayout->addWidget(btnBackupFolder, 0, 2);
   fileLayout->addWidget(new QLabel(QStringLiteral("Filename")), 1, 0);
-  fileLayout->addWidget(EditBackupFile, 1, 1);
+  fileLayout->addWidget(EditBackupFile, 1, 1, 1, 2);
   fileLayout->addWidget(CheckBoxOverwrite, 2, 0, 1, 2);
   fileLayout->addWidget(CheckBoxDeleteOld, 3, 0, 1, 2);
   auto* age = new QHBoxLayout();
@@ -260,16 +265,17 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   age->addWidget(EditDeleteTime);
   age->addWidget(ComboBoxTimeUnit);
   age->addStretch(1);
-  fileLayout->addLayout(age, 4, 1);
+  fileLayout->addLayout(age, 4, 1, 1, 2);
   auto* completion = new QGroupBox(QStringLiteral("On completion"));
   auto* completionLayout = new QGridLayout(completion);
   completionLayout->addWidget(CheckBoxVerify, 0, 0, 1, 2);
   completionLayout->addWidget(CheckBoxCopyTo, 1, 0);
   completionLayout->addWidget(EditCopyTo, 1, 1);
+  completionLayout->addWidget(btnCopyToFolder, 1, 2);
   completionLayout->addWidget(CheckBoxSendMail, 2, 0, 1, 2);
   auto* sendTo = Named(new QLabel(QStringLiteral("Send to")), "LabelSendTo");
   completionLayout->addWidget(sendTo, 3, 0, Qt::AlignRight);
-  completionLayout->addWidget(EditMailTo, 3, 1);
+  completionLayout->addWidget(EditMailTo, 3, 1, 1, 2);
   completionLayout->addWidget(CheckBoxSendOnFailure, 4, 1);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(file);
@@ -281,6 +287,8 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   connect(EditDeleteTime->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
   for (QCheckBox* box : {CheckBoxDeleteOld, CheckBoxCopyTo, CheckBoxSendMail, CheckBoxSendOnFailure})
     connect(box, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+  connect(btnBackupFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditBackupFolder); });
+  connect(btnCopyToFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditCopyTo); });
   return page;
 }
 
@@ -597,6 +605,7 @@ void TBackupWizardForm::UpdateEnabling() {
                                                           EditDeleteTime, ComboBoxTimeUnit})
     widget->setEnabled(deleteOld);
   EditCopyTo->setEnabled(CheckBoxCopyTo->isChecked());
+  btnCopyToFolder->setEnabled(CheckBoxCopyTo->isChecked());
   const bool mail = CheckBoxSendMail->isChecked();
   for (QWidget* widget : std::initializer_list<QWidget*>{findChild<QLabel*>(QStringLiteral("LabelSendTo")), EditMailTo,
                                                           CheckBoxSendOnFailure})
@@ -729,6 +738,13 @@ void TBackupWizardForm::ScriptToClipboard() {
   } catch (const std::exception& Error) {
     ShowError(this, QString::fromStdString(Error.what()));
   }
+}
+
+void TBackupWizardForm::BrowseFolder(QLineEdit* Edit) {
+  jobs::TServerInfo* server = SelectedServer();
+  if (!server) return;
+  if (const std::optional<std::string> folder = SelectServerFolder(this, *server, U(Edit->text())))
+    Edit->setText(Q(*folder));
 }
 
 // ---- database tree -------------------------------------------------------------------------

@@ -100,6 +100,7 @@ class TBackupWizardForm : public TWizardForm {
   QTreeWidget* VSTFileGroup;
   // Page 3: file settings.
   QLineEdit* EditBackupFolder;
+  QPushButton* btnBackupFolder;  // "..." beside the folder: the server folder browser
   QLineEdit* EditBackupFile;
   QCheckBox* CheckBoxOverwrite;
   QCheckBox* CheckBoxDeleteOld;
@@ -108,6 +109,7 @@ class TBackupWizardForm : public TWizardForm {
   QCheckBox* CheckBoxVerify;
   QCheckBox* CheckBoxCopyTo;
   QLineEdit* EditCopyTo;
+  QPushButton* btnCopyToFolder;
   QCheckBox* CheckBoxSendMail;
   QLineEdit* EditMailTo;
   QCheckBox* CheckBoxSendOnFailure;
@@ -158,6 +160,8 @@ class TBackupWizardForm : public TWizardForm {
   void TypeChanged();
   void UpdateEnabling();
   void UpdatePageTags();
+  // The server folder browser at Edit's folder; its choice replaces Edit's text.
+  void BrowseFolder(QLineEdit* Edit);
 
   // Database tree.
   void RebuildDatabaseTree();

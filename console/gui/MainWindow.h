@@ -85,6 +85,10 @@ class TArkwellManagerForm : public QMainWindow {
   // The backup wizard: back up now, or new scheduled jobs (Schedule), for the selected node.
   void actBackupExecute(bool Schedule);
   void actHistoryPropertiesExecute();
+  // The options dialog for the selected node's server (none for other nodes), modal.
+  void actToolsOptionExecute();
+  // The Online Update window, modal.
+  void actHelpUpdateExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

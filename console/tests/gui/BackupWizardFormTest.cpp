@@ -3,6 +3,7 @@
 // object names and driven as a user would; the client the wizard starts runs for real.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "console/gui/BackupWizardForm.h"
+#include "console/gui/OpenFileForm.h"
 #include "console/gui/ScheduleEditorForm.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/tasks/BackupClient.h"
@@ -52,6 +54,17 @@ class BackupWizardFormTest : public e2e::EndToEndFixture {
         Wizard.VSTDatabase->findItems(QString::fromStdString(Name), Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1) << Name;
     found.front()->setCheckState(0, Qt::Checked);
+  }
+  // Presses OK in the modal folder browser once it has listed its start folder.
+  static void PressOkInTheFolderBrowser() {
+    QTimer::singleShot(20, [] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TOpenFileForm*>(widget); form && form->isVisible() && !form->Busy()) {
+          form->btnOK->click();
+          return;
+        }
+      PressOkInTheFolderBrowser();
+    });
   }
   static void Next(TBackupWizardForm& Wizard) {
     ASSERT_TRUE(Wizard.btnNext->isEnabled()) << "page " << Wizard.ActivePage();
@@ -106,6 +119,14 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
     wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
     wizard.EditBackupFile->setText(QStringLiteral("wizard_full"));
     wizard.CheckBoxVerify->setChecked(true);
+    // The "..." beside the copy folder fills the copy folder (and never the backup folder).
+    fs::create_directories(Folder("copies"));
+    wizard.CheckBoxCopyTo->setChecked(true);
+    wizard.EditCopyTo->setText(QString::fromStdString(Folder("copies")));
+    PressOkInTheFolderBrowser();
+    QTest::mouseClick(wizard.btnCopyToFolder, Qt::LeftButton);
+    EXPECT_EQ(wizard.EditCopyTo->text().toStdString(), Folder("copies"));
+    EXPECT_EQ(wizard.EditBackupFolder->text().toStdString(), Folder("backups"));
     wizard.CheckBoxDeleteOld->setChecked(true);
     wizard.EditDeleteTime->findChild<QLineEdit*>()->clear();  // a cleared count is no count
     EXPECT_FALSE(wizard.btnNext->isEnabled());
@@ -136,6 +157,7 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
   EXPECT_EQ(client.BackupDeleteHours, 12);
   EXPECT_EQ(client.Password.find("Wizard#1"), std::string::npos);  // only ever the sealed form
   ExpectRestoresAs(Folder("backups") + "/wizard_full.akb", "SampleCopy", "Wizard#1", 1);
+  EXPECT_TRUE(fs::exists(Folder("copies") + "/wizard_full.akb"));
 
   // The template came back with the closing refresh; a new wizard loads it through GetTemplate.
   ASSERT_TRUE(QTest::qWaitFor([&] { return FServer->FTemplates->Count() == 1; }, 10000));
