@@ -22,6 +22,7 @@
 #include "console/gui/BackupWizardForm.h"
 #include "console/gui/OpenFileForm.h"
 #include "console/gui/ScheduleEditorForm.h"
+#include "console/gui/Seams.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/EndToEndFixture.h"
@@ -180,6 +181,18 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
   EXPECT_FALSE(next.EditPassword->text().isEmpty());
   next.FillJobFromPages();
   EXPECT_EQ(next.Job().Password, client.Password);
+
+  // Delete on the template page, confirmed, removes it on the agent and from the list.
+  next.Back();
+  ASSERT_EQ(next.ActivePage(), wpTemplate);
+  next.GridViewTemplate->setCurrentItem(next.GridViewTemplate->topLevelItem(0));
+  SetNextAnswer(QMessageBox::Ok);
+  QTest::mouseClick(next.btnDeleteTemplate, Qt::LeftButton);
+  jobs::TBackupClient& deletion = FinishedClient();
+  EXPECT_EQ(deletion.FAction, jobs::baDeleteTemplate);
+  EXPECT_EQ(FServer->FTemplates->Count(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return next.GridViewTemplate->topLevelItemCount() == 0; }, 5000));
+  EXPECT_FALSE(next.CheckBoxTemplate->isEnabled());
 }
 
 TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWritesAFileThatRestores) {
@@ -255,6 +268,30 @@ TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWr
   for (const auto& file : fs::directory_iterator(Folder("backups")))
     if (file.path().filename().string().find("_by_job") != std::string::npos) written = file.path().string();
   ExpectRestoresAs(written, "SampleByJob");
+
+  // The restore wizard's tail-log backup: the log of Sample, which is left restoring, and
+  // the notify window handed to the task.
+  struct TRecorder : jobs::TNotifyWindow {
+    void PostMessage(unsigned, std::intptr_t, std::intptr_t) override {}
+  } notify;
+  {
+    TBackupWizardForm wizard;
+    wizard.OpenForTailLog(*FServer, e2e::kSampleDatabase, &notify);
+    wizard.show();
+    wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
+    wizard.EditBackupFile->setText(QStringLiteral("tail_<database>"));
+    Next(wizard);
+    Next(wizard);
+    ASSERT_TRUE(wizard.btnFinish->isEnabled());
+    QTest::mouseClick(wizard.btnFinish, Qt::LeftButton);
+  }
+  jobs::TBackupClient& tail = FinishedClient();
+  EXPECT_EQ(tail.NotifyWindow(), &notify);
+  EXPECT_EQ(tail.TruncateLogOption, 2);
+  EXPECT_TRUE(fs::exists(Folder("backups") + "/tail_Sample.akb"));
+  const int sample = FServer->IndexOfDatabase(e2e::kSampleDatabase);
+  ASSERT_GE(sample, 0);
+  EXPECT_TRUE(FServer->FDatabases[static_cast<size_t>(sample)].IsRestoring);
 }
 
 }  // namespace
