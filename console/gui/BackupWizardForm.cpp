@@ -144,7 +144,20 @@ TBackupWizardForm::TBackupWizardForm(QWidget* Parent)
 
 TBackupWizardForm::~TBackupWizardForm() {
   *FAlive = false;
+  {
+    // A query still on its way ends at once instead of holding the closing window.
+    std::lock_guard lock(FQueryLock);
+    if (FQueryObject) FQueryObject->Connection().Shutdown();
+  }
   if (FWorker.joinable()) FWorker.join();
+}
+
+std::shared_ptr<jobs::TSQLExecuteObject> TBackupWizardForm::NewQueryObject(const jobs::TConnectionProperties& Login) {
+  auto object = std::make_shared<jobs::TSQLExecuteObject>(Login);
+  std::lock_guard lock(FQueryLock);
+  FQueryObject = object;
+  if (!*FAlive) object->Connection().Shutdown();
+  return object;
 }
 
 // ---- pages -------------------------------------------------------------------------------
@@ -862,8 +875,8 @@ void TBackupWizardForm::LoadFileGroups() {
     // Each database's groups and files, read until the first failure.
     auto loaded = std::make_shared<std::vector<std::pair<std::string, jobs::TFileGroupList>>>();
     try {
-      jobs::TSQLExecuteObject sql(login);
-      jobs::SqlQuery& q = sql.Query();
+      const std::shared_ptr<jobs::TSQLExecuteObject> sql = NewQueryObject(login);
+      jobs::SqlQuery& q = sql->Query();
       for (const std::string& name : missing) {
         std::string bracketed;
         for (char c : name) bracketed += c == ']' ? std::string("]]") : std::string(1, c);
@@ -1056,8 +1069,8 @@ void TBackupWizardForm::LoadTemplate() {
     std::string error;
     bool found = false;
     try {
-      jobs::TSQLExecuteObject sql(login);
-      jobs::SqlQuery& q = sql.Query();
+      const std::shared_ptr<jobs::TSQLExecuteObject> sql = NewQueryObject(login);
+      jobs::SqlQuery& q = sql->Query();
       q.SetSQL(jobs::AgentCall("GetTemplate", {id}));
       q.Open();
       if (!q.Eof() && q.HasField("id") && !q.FieldByName("id").AsString().empty()) {
