@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/SummaryLine.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/ScheduleInfo.h"
 #include "jobs/server/ServerProperties.h"
@@ -119,11 +120,6 @@ using TPasswordProtector = std::function<std::string(const std::string& Password
 void FillJob(const TBackupWizardChoices& Choices, TBackupWizardMode Mode, int BackupType,
              const TPasswordProtector& Protect, jobs::TBackupInfo& Job);
 
-// One line of the summary: a bold bulleted heading, or a value line (may be empty).
-struct TSummaryLine {
-  std::string Text;
-  bool Heading = false;
-};
 // The summary of the choices; no line ever holds the password.
 std::vector<TSummaryLine> BuildSummary(TBackupWizardMode Mode, const TBackupWizardChoices& Choices,
                                        const jobs::TBackupInfo& Job, const std::string& ServerCaption);

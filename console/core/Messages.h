@@ -35,6 +35,26 @@ inline constexpr std::string_view kTitleCanceled = " - Canceled";
 inline constexpr std::string_view kYes = "Yes";
 inline constexpr std::string_view kNo = "No";
 
+// The history report.
+inline constexpr std::string_view kReportFileName = "Reporting.dat";
+inline constexpr std::string_view kReportTypeAll = "All backup history";
+inline constexpr std::string_view kReportTypeWarnings = "Backups with warnings";
+inline constexpr std::string_view kReportTypeFailed = "Failed backups";
+inline constexpr std::string_view kReportFileUnusable = "The report's work file cannot be used: ";
+inline constexpr std::string_view kReportFileMissing = "The report's work file has gone: ";
+inline constexpr std::string_view kReportColumnDatabase = "Database";
+inline constexpr std::string_view kReportColumnStart = "Start";
+inline constexpr std::string_view kReportColumnEnd = "End";
+inline constexpr std::string_view kReportColumnType = "Type";
+inline constexpr std::string_view kReportColumnSize = "Size ";
+inline constexpr std::string_view kReportColumnUser = "  User Name";
+inline constexpr std::string_view kReportColumnServer = "Server";
+inline constexpr std::string_view kReportColumnStatus = "Status";
+inline constexpr std::string_view kReportCount = "Count: ";
+inline constexpr std::string_view kReportPage = "Page ";
+inline constexpr std::string_view kReportOf = " of ";
+inline constexpr std::string_view kReportStatusTexts[] = {"", "Succeeded", "Failed", "With warnings"};
+
 // Backup wizard: captions, step texts, job names, summary and database hints.
 inline constexpr std::string_view kWizardCaptionBackup = "Back Up";
 inline constexpr std::string_view kWizardCaptionNewJobs = "Schedule Backup Jobs";
@@ -92,5 +112,26 @@ inline constexpr std::string_view kHintSize = "Database size:  ";
 inline constexpr std::string_view kRecoverySimple = "Simple";
 inline constexpr std::string_view kRecoveryFull = "Full";
 inline constexpr std::string_view kRecoveryBulkLogged = "Bulk-Logged";
+
+// The log-shipping job and its summary.
+inline constexpr std::string_view kShipJobNamePrefix = "Arkwell Manager log shipping job for ";
+inline constexpr std::string_view kShipJobNameCreated = " created ";
+inline constexpr std::string_view kShipFullBackupTemplate = "logshipping_full_<database>_";
+inline constexpr std::string_view kShipUndoPrefix = "Undo_";
+inline constexpr std::string_view kShipUndoExtension = ".dat";
+inline constexpr std::string_view kAkbExtension = ".akb";
+inline constexpr std::string_view kAgeUnits[] = {"Hours", "Days", "Weeks", "Months"};
+inline constexpr std::string_view kShipSumBackupHeading = "Backup transaction logs";
+inline constexpr std::string_view kShipSumShareHeading = "Copy backups to network share";
+inline constexpr std::string_view kShipSumRestoreHeading = "Restore transaction log backups";
+inline constexpr std::string_view kShipSumServer = "SQL Server\t";
+inline constexpr std::string_view kShipSumDatabase = "Database\t";
+inline constexpr std::string_view kShipSumJobName = "Job Name\t";
+inline constexpr std::string_view kShipSumBackupFolder = "Backup folder\t";
+inline constexpr std::string_view kShipSumOlderThan = "Delete backup files older than\t";
+inline constexpr std::string_view kShipSumNoDeleteBackups = "Delete existing backup files\t";
+inline constexpr std::string_view kShipSumShare = "Network share\t";
+inline constexpr std::string_view kShipSumMoveFolder = "Move to folder\t";
+inline constexpr std::string_view kShipSumNoDeleteLogs = "Delete existing transaction log backup files\t";
 
 }  // namespace console::msg

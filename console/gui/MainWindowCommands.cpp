@@ -2,11 +2,14 @@
 #include <QCoreApplication>
 #include <QMenu>
 
-#include "console/gui/BackupWizardForm.h"
 #include "console/gui/CheckUpdatesForm.h"
+#include "console/core/Messages.h"
+#include "console/gui/BackupWizardForm.h"
 #include "console/gui/InfoForm.h"
+#include "console/gui/LogShippingWizardForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
+#include "console/gui/ReportingForm.h"
 #include "console/gui/Messages.h"
 #include "console/gui/OptionForm.h"
 #include "console/gui/Seams.h"
@@ -40,6 +43,8 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
   on("actToolsOption", [this] { actToolsOptionExecute(); });
   on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
+  on("actToolsReporting", [this] { actToolsReportingExecute(); });
+  on("actToolsLogShipping", [this] { actToolsLogShippingExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -50,6 +55,7 @@ void TArkwellManagerForm::ConnectCommands() {
     FActions->PopupMenuHistory->popup(At);
   });
   connect(FListHistory, &QAbstractItemView::doubleClicked, this, [this] { actHistoryPropertiesExecute(); });
+  ConnectTreeCommands();
 }
 
 jobs::TServerInfo& TArkwellManagerForm::AddServer(const jobs::TConnectionProperties& Properties, TTreeNode* Group) {
@@ -152,6 +158,24 @@ void TArkwellManagerForm::actToolsOptionExecute() {
 void TArkwellManagerForm::actHelpUpdateExecute() {
   TCheckUpdatesForm form(QCoreApplication::applicationDirPath().toStdString(), this);
   form.exec();
+}
+
+void TArkwellManagerForm::actToolsReportingExecute() {
+  TReportingForm form(this, FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kReportFileName)));
+  form.Open(*FServerList, FTree.Selected());
+  form.exec();
+}
+
+void TArkwellManagerForm::actToolsLogShippingExecute() {
+  if (!FServerList) return;
+  std::vector<jobs::TServerInfo*> servers;
+  for (int i = 0; i < FServerList->Count(); ++i) servers.push_back(FServerList->Items(i));
+  const TTreeNode* node = FTree.Selected();
+  const jobs::TServerInfo* selected = GetSelectedServer();
+  const std::string database = GetNodeKind(node) == nkDatabase && node->Database() ? node->Database()->Name : "";
+  TLogShippingWizardForm wizard(this);
+  wizard.LoadServers(servers, selected ? selected->FID : "", database);
+  wizard.exec();
 }
 
 }  // namespace console::gui
