@@ -136,6 +136,9 @@ TBackupWizardForm::TBackupWizardForm(QWidget* Parent)
   AddPage(MakeCompressionPage(), msg::kTitleCompressionPage);
   AddPage(MakeSchedulePage(), msg::kTitleSchedulePage);
   MakeConfirmationPage();
+  // The selected row of a list that does not have the focus is drawn light grey.
+  for (QTreeWidget* list : findChildren<QTreeWidget*>())
+    list->setStyleSheet(QStringLiteral("QTreeWidget::item:selected:!active { background: rgb(226, 226, 226); }"));
   FBusyPanel = new TExecutingPanel(this);
   ScheduleEditor = new TScheduleEditorForm(this);
   resize(720, 560);
