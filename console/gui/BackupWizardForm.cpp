@@ -32,6 +32,7 @@
 #include "console/gui/ExecutingPanel.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OpenFileForm.h"
 #include "console/gui/ScheduleEditorForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/SmallForms.h"
@@ -135,6 +136,9 @@ TBackupWizardForm::TBackupWizardForm(QWidget* Parent)
   AddPage(MakeCompressionPage(), msg::kTitleCompressionPage);
   AddPage(MakeSchedulePage(), msg::kTitleSchedulePage);
   MakeConfirmationPage();
+  // The selected row of a list that does not have the focus is drawn light grey.
+  for (QTreeWidget* list : findChildren<QTreeWidget*>())
+    list->setStyleSheet(QStringLiteral("QTreeWidget::item:selected:!active { background: rgb(226, 226, 226); }"));
   FBusyPanel = new TExecutingPanel(this);
   ScheduleEditor = new TScheduleEditorForm(this);
   resize(720, 560);
@@ -143,7 +147,20 @@ TBackupWizardForm::TBackupWizardForm(QWidget* Parent)
 
 TBackupWizardForm::~TBackupWizardForm() {
   *FAlive = false;
+  {
+    // A query still on its way ends at once instead of holding the closing window.
+    std::lock_guard lock(FQueryLock);
+    if (FQueryObject) FQueryObject->Connection().Shutdown();
+  }
   if (FWorker.joinable()) FWorker.join();
+}
+
+std::shared_ptr<jobs::TSQLExecuteObject> TBackupWizardForm::NewQueryObject(const jobs::TConnectionProperties& Login) {
+  auto object = std::make_shared<jobs::TSQLExecuteObject>(Login);
+  std::lock_guard lock(FQueryLock);
+  FQueryObject = object;
+  if (!*FAlive) object->Connection().Shutdown();
+  return object;
 }
 
 // ---- pages -------------------------------------------------------------------------------
@@ -242,6 +259,9 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   CheckBoxVerify = Named(new QCheckBox(QStringLiteral("Verify Backup file")), "CheckBoxVerify");
   CheckBoxCopyTo = Named(new QCheckBox(QStringLiteral("Copy backup to folder")), "CheckBoxCopyTo");
   EditCopyTo = Named(new QLineEdit(), "EditCopyTo");
+  btnBackupFolder = Named(new QPushButton(QStringLiteral("...")), "btnBackupFolder");
+  btnCopyToFolder = Named(new QPushButton(QStringLiteral("...")), "btnCopyToFolder");
+  for (QPushButton* button : {btnBackupFolder, btnCopyToFolder}) button->setFixedWidth(32);
   CheckBoxSendMail = Named(new QCheckBox(QStringLiteral("Send Email notification")), "CheckBoxSendMail");
   EditMailTo = Named(new QLineEdit(), "EditMailTo");
   CheckBoxSendOnFailure = Named(new QCheckBox(QStringLiteral("Send on failure only")), "CheckBoxSendOnFailure");
@@ -250,8 +270,9 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   auto* fileLayout = new QGridLayout(file);
   fileLayout->addWidget(new QLabel(QStringLiteral("Folder")), 0, 0);
   fileLayout->addWidget(EditBackupFolder, 0, 1);
+  fileLayout->addWidget(btnBackupFolder, 0, 2);
   fileLayout->addWidget(new QLabel(QStringLiteral("Filename")), 1, 0);
-  fileLayout->addWidget(EditBackupFile, 1, 1);
+  fileLayout->addWidget(EditBackupFile, 1, 1, 1, 2);
   fileLayout->addWidget(CheckBoxOverwrite, 2, 0, 1, 2);
   fileLayout->addWidget(CheckBoxDeleteOld, 3, 0, 1, 2);
   auto* age = new QHBoxLayout();
@@ -260,16 +281,17 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   age->addWidget(EditDeleteTime);
   age->addWidget(ComboBoxTimeUnit);
   age->addStretch(1);
-  fileLayout->addLayout(age, 4, 1);
+  fileLayout->addLayout(age, 4, 1, 1, 2);
   auto* completion = new QGroupBox(QStringLiteral("On completion"));
   auto* completionLayout = new QGridLayout(completion);
   completionLayout->addWidget(CheckBoxVerify, 0, 0, 1, 2);
   completionLayout->addWidget(CheckBoxCopyTo, 1, 0);
   completionLayout->addWidget(EditCopyTo, 1, 1);
+  completionLayout->addWidget(btnCopyToFolder, 1, 2);
   completionLayout->addWidget(CheckBoxSendMail, 2, 0, 1, 2);
   auto* sendTo = Named(new QLabel(QStringLiteral("Send to")), "LabelSendTo");
   completionLayout->addWidget(sendTo, 3, 0, Qt::AlignRight);
-  completionLayout->addWidget(EditMailTo, 3, 1);
+  completionLayout->addWidget(EditMailTo, 3, 1, 1, 2);
   completionLayout->addWidget(CheckBoxSendOnFailure, 4, 1);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(file);
@@ -281,6 +303,8 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   connect(EditDeleteTime->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
   for (QCheckBox* box : {CheckBoxDeleteOld, CheckBoxCopyTo, CheckBoxSendMail, CheckBoxSendOnFailure})
     connect(box, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+  connect(btnBackupFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditBackupFolder); });
+  connect(btnCopyToFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditCopyTo); });
   return page;
 }
 
@@ -597,6 +621,7 @@ void TBackupWizardForm::UpdateEnabling() {
                                                           EditDeleteTime, ComboBoxTimeUnit})
     widget->setEnabled(deleteOld);
   EditCopyTo->setEnabled(CheckBoxCopyTo->isChecked());
+  btnCopyToFolder->setEnabled(CheckBoxCopyTo->isChecked());
   const bool mail = CheckBoxSendMail->isChecked();
   for (QWidget* widget : std::initializer_list<QWidget*>{findChild<QLabel*>(QStringLiteral("LabelSendTo")), EditMailTo,
                                                           CheckBoxSendOnFailure})
@@ -731,6 +756,13 @@ void TBackupWizardForm::ScriptToClipboard() {
   }
 }
 
+void TBackupWizardForm::BrowseFolder(QLineEdit* Edit) {
+  jobs::TServerInfo* server = SelectedServer();
+  if (!server) return;
+  if (const std::optional<std::string> folder = SelectServerFolder(this, *server, U(Edit->text())))
+    Edit->setText(Q(*folder));
+}
+
 // ---- database tree -------------------------------------------------------------------------
 
 void TBackupWizardForm::RebuildDatabaseTree() {
@@ -846,8 +878,8 @@ void TBackupWizardForm::LoadFileGroups() {
     // Each database's groups and files, read until the first failure.
     auto loaded = std::make_shared<std::vector<std::pair<std::string, jobs::TFileGroupList>>>();
     try {
-      jobs::TSQLExecuteObject sql(login);
-      jobs::SqlQuery& q = sql.Query();
+      const std::shared_ptr<jobs::TSQLExecuteObject> sql = NewQueryObject(login);
+      jobs::SqlQuery& q = sql->Query();
       for (const std::string& name : missing) {
         std::string bracketed;
         for (char c : name) bracketed += c == ']' ? std::string("]]") : std::string(1, c);
@@ -1040,8 +1072,8 @@ void TBackupWizardForm::LoadTemplate() {
     std::string error;
     bool found = false;
     try {
-      jobs::TSQLExecuteObject sql(login);
-      jobs::SqlQuery& q = sql.Query();
+      const std::shared_ptr<jobs::TSQLExecuteObject> sql = NewQueryObject(login);
+      jobs::SqlQuery& q = sql->Query();
       q.SetSQL(jobs::AgentCall("GetTemplate", {id}));
       q.Open();
       if (!q.Eof() && q.HasField("id") && !q.FieldByName("id").AsString().empty()) {

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "console/core/ServerTree.h"
 #include "console/gui/WizardForm.h"
 #include "jobs/model/BackupInfo.h"
+#include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/server/ServerList.h"
 
 class QCheckBox;
@@ -100,6 +102,7 @@ class TBackupWizardForm : public TWizardForm {
   QTreeWidget* VSTFileGroup;
   // Page 3: file settings.
   QLineEdit* EditBackupFolder;
+  QPushButton* btnBackupFolder;  // "..." beside the folder: the server folder browser
   QLineEdit* EditBackupFile;
   QCheckBox* CheckBoxOverwrite;
   QCheckBox* CheckBoxDeleteOld;
@@ -108,6 +111,7 @@ class TBackupWizardForm : public TWizardForm {
   QCheckBox* CheckBoxVerify;
   QCheckBox* CheckBoxCopyTo;
   QLineEdit* EditCopyTo;
+  QPushButton* btnCopyToFolder;
   QCheckBox* CheckBoxSendMail;
   QLineEdit* EditMailTo;
   QCheckBox* CheckBoxSendOnFailure;
@@ -158,6 +162,8 @@ class TBackupWizardForm : public TWizardForm {
   void TypeChanged();
   void UpdateEnabling();
   void UpdatePageTags();
+  // The server folder browser at Edit's folder; its choice replaces Edit's text.
+  void BrowseFolder(QLineEdit* Edit);
 
   // Database tree.
   void RebuildDatabaseTree();
@@ -188,6 +194,9 @@ class TBackupWizardForm : public TWizardForm {
   // when the server changed or the form is gone); Next and Finish wait meanwhile.
   void RunQuery(std::function<std::function<void()>()> Work);
   void EndQuery();
+  // The worker's connection for one query, kept so that closing the form can end it.
+  // Any thread.
+  std::shared_ptr<jobs::TSQLExecuteObject> NewQueryObject(const jobs::TConnectionProperties& Login);
 
   TBackupWizardMode FMode = TBackupWizardMode::BackupNow;
   std::unique_ptr<jobs::TBackupInfo> FJob;
@@ -200,6 +209,8 @@ class TBackupWizardForm : public TWizardForm {
   int FBusy = 0;
   int FServerGeneration = 0;  // counts server changes, so late query results are dropped
   std::thread FWorker;
+  std::mutex FQueryLock;  // guards FQueryObject
+  std::shared_ptr<jobs::TSQLExecuteObject> FQueryObject;
   std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
 };
 

@@ -3,6 +3,7 @@
 // object names and driven as a user would; the client the wizard starts runs for real.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -19,7 +20,9 @@
 #include <thread>
 
 #include "console/gui/BackupWizardForm.h"
+#include "console/gui/OpenFileForm.h"
 #include "console/gui/ScheduleEditorForm.h"
+#include "console/gui/Seams.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/EndToEndFixture.h"
@@ -52,6 +55,17 @@ class BackupWizardFormTest : public e2e::EndToEndFixture {
         Wizard.VSTDatabase->findItems(QString::fromStdString(Name), Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1) << Name;
     found.front()->setCheckState(0, Qt::Checked);
+  }
+  // Presses OK in the modal folder browser once it has listed its start folder.
+  static void PressOkInTheFolderBrowser() {
+    QTimer::singleShot(20, [] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TOpenFileForm*>(widget); form && form->isVisible() && !form->Busy()) {
+          form->btnOK->click();
+          return;
+        }
+      PressOkInTheFolderBrowser();
+    });
   }
   static void Next(TBackupWizardForm& Wizard) {
     ASSERT_TRUE(Wizard.btnNext->isEnabled()) << "page " << Wizard.ActivePage();
@@ -106,6 +120,14 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
     wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
     wizard.EditBackupFile->setText(QStringLiteral("wizard_full"));
     wizard.CheckBoxVerify->setChecked(true);
+    // The "..." beside the copy folder fills the copy folder (and never the backup folder).
+    fs::create_directories(Folder("copies"));
+    wizard.CheckBoxCopyTo->setChecked(true);
+    wizard.EditCopyTo->setText(QString::fromStdString(Folder("copies")));
+    PressOkInTheFolderBrowser();
+    QTest::mouseClick(wizard.btnCopyToFolder, Qt::LeftButton);
+    EXPECT_EQ(wizard.EditCopyTo->text().toStdString(), Folder("copies"));
+    EXPECT_EQ(wizard.EditBackupFolder->text().toStdString(), Folder("backups"));
     wizard.CheckBoxDeleteOld->setChecked(true);
     wizard.EditDeleteTime->findChild<QLineEdit*>()->clear();  // a cleared count is no count
     EXPECT_FALSE(wizard.btnNext->isEnabled());
@@ -136,6 +158,7 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
   EXPECT_EQ(client.BackupDeleteHours, 12);
   EXPECT_EQ(client.Password.find("Wizard#1"), std::string::npos);  // only ever the sealed form
   ExpectRestoresAs(Folder("backups") + "/wizard_full.akb", "SampleCopy", "Wizard#1", 1);
+  EXPECT_TRUE(fs::exists(Folder("copies") + "/wizard_full.akb"));
 
   // The template came back with the closing refresh; a new wizard loads it through GetTemplate.
   ASSERT_TRUE(QTest::qWaitFor([&] { return FServer->FTemplates->Count() == 1; }, 10000));
@@ -158,6 +181,18 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
   EXPECT_FALSE(next.EditPassword->text().isEmpty());
   next.FillJobFromPages();
   EXPECT_EQ(next.Job().Password, client.Password);
+
+  // Delete on the template page, confirmed, removes it on the agent and from the list.
+  next.Back();
+  ASSERT_EQ(next.ActivePage(), wpTemplate);
+  next.GridViewTemplate->setCurrentItem(next.GridViewTemplate->topLevelItem(0));
+  SetNextAnswer(QMessageBox::Ok);
+  QTest::mouseClick(next.btnDeleteTemplate, Qt::LeftButton);
+  jobs::TBackupClient& deletion = FinishedClient();
+  EXPECT_EQ(deletion.FAction, jobs::baDeleteTemplate);
+  EXPECT_EQ(FServer->FTemplates->Count(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return next.GridViewTemplate->topLevelItemCount() == 0; }, 5000));
+  EXPECT_FALSE(next.CheckBoxTemplate->isEnabled());
 }
 
 TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWritesAFileThatRestores) {
@@ -233,6 +268,30 @@ TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWr
   for (const auto& file : fs::directory_iterator(Folder("backups")))
     if (file.path().filename().string().find("_by_job") != std::string::npos) written = file.path().string();
   ExpectRestoresAs(written, "SampleByJob");
+
+  // The restore wizard's tail-log backup: the log of Sample, which is left restoring, and
+  // the notify window handed to the task.
+  struct TRecorder : jobs::TNotifyWindow {
+    void PostMessage(unsigned, std::intptr_t, std::intptr_t) override {}
+  } notify;
+  {
+    TBackupWizardForm wizard;
+    wizard.OpenForTailLog(*FServer, e2e::kSampleDatabase, &notify);
+    wizard.show();
+    wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
+    wizard.EditBackupFile->setText(QStringLiteral("tail_<database>"));
+    Next(wizard);
+    Next(wizard);
+    ASSERT_TRUE(wizard.btnFinish->isEnabled());
+    QTest::mouseClick(wizard.btnFinish, Qt::LeftButton);
+  }
+  jobs::TBackupClient& tail = FinishedClient();
+  EXPECT_EQ(tail.NotifyWindow(), &notify);
+  EXPECT_EQ(tail.TruncateLogOption, 2);
+  EXPECT_TRUE(fs::exists(Folder("backups") + "/tail_Sample.akb"));
+  const int sample = FServer->IndexOfDatabase(e2e::kSampleDatabase);
+  ASSERT_GE(sample, 0);
+  EXPECT_TRUE(FServer->FDatabases[static_cast<size_t>(sample)].IsRestoring);
 }
 
 }  // namespace

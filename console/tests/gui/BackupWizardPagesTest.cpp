@@ -3,7 +3,9 @@
 // fields. The wizard finished against real processes is BackupWizardFormTest.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,7 +159,12 @@ TEST_F(BackupWizardPagesTest, TheTailLogShowsThreePagesAndBacksUpTheGivenDatabas
   EXPECT_TRUE(summary.contains(QStringLiteral("Database\tSales"))) << summary.toStdString();
   EXPECT_TRUE(wizard.CheckBoxSaveToTemplate->isVisible());
   EXPECT_TRUE(wizard.btnFinish->isEnabled());
-  wizard.FillJobFromPages();
+  wizard.ScriptToClipboard();  // the summary's "Script to Clipboard"
+  const QString script = QApplication::clipboard()->text();
+  EXPECT_TRUE(script.startsWith(QStringLiteral("master..backupcommand 'backup \""))) << script.toStdString();
+  jobs::TBackupInfo scripted;
+  scripted.LoadFromPayload(script.mid(31, script.size() - 33).toStdString());
+  EXPECT_EQ(scripted.TruncateLogOption, 2);
   EXPECT_EQ(wizard.Job().TruncateLogOption, 2);
   EXPECT_EQ(wizard.Job().BackupType, jobs::btLog);
   EXPECT_TRUE(Selected(wizard, "Sales"));
