@@ -49,9 +49,9 @@ const TActionSpec kActions[] = {
 };
 
 // The windows behind these are not part of this build yet.
-const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actRestore",        "actSchedule",
+const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actSchedule",
                                           "actToolsLogShipping", "actToolsReporting", "actToolsConvert",
-                                          "actToolsOption",    "actHelpUpdate",     "actHistoryRestore",
+                                          "actToolsOption",    "actHelpUpdate",
                                           "actInstall"};
 
 // Items of a menu; an empty name is a separator.

@@ -83,6 +83,7 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobDeleteExecute();
   void actJobEditExecute();
   void actHistoryPropertiesExecute();
+  void actRestoreExecute(bool FromHistoryRow);
 
  signals:
   // The welcome window's Add Server item was clicked.

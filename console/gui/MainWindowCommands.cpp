@@ -5,6 +5,7 @@
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/Messages.h"
+#include "console/gui/RestoreWizardForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerViews.h"
 #include "console/gui/UiThread.h"
@@ -32,6 +33,8 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
+  on("actRestore", [this] { actRestoreExecute(false); });
+  on("actHistoryRestore", [this] { actRestoreExecute(true); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -113,6 +116,17 @@ void TArkwellManagerForm::actHistoryPropertiesExecute() {
                         model.Cell(row, QStringLiteral("Outcome"));
   ShowInfo(backup ? msg::kBackupProperties : msg::kRestoreProperties, title, QString(),
            Q(backup ? entry->FBackup.ReturnInfo : entry->FRestore.ReturnInfo), model.Row(row).Graph);
+}
+
+void TArkwellManagerForm::actRestoreExecute(bool FromHistoryRow) {
+  if (!FServerList) return;
+  jobs::TServerInfo* server = GetSelectedServer();
+  std::optional<jobs::TLogInfo> entry;
+  const int row = FListHistory->CurrentRow();
+  if (FromHistoryRow && server && row >= 0) entry = FindHistoryEntry(*server, FListHistory->Model().Row(row).Key);
+  TRestoreWizardForm wizard(this);
+  wizard.Start(*FServerList, FTree.Selected(), server ? server->FID : std::string(), entry ? &*entry : nullptr);
+  wizard.exec();
 }
 
 }  // namespace console::gui
