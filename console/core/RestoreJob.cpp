@@ -42,6 +42,47 @@ std::string ItemFolder(const TFileTree& Tree, const TTreeGroup& Group) {
   return jobs::AddTrailingBackslash(Group.Value);
 }
 
+namespace {
+
+// Each file of Group becomes Folder (with a trailing "/" when not empty) + its bare name.
+void SetLeafFolders(TTreeGroup& Group, const std::string& Folder) {
+  for (TTreeFile& file : Group.Files) file.Value = jobs::AddTrailingBackslash(Folder) + BareName(file.Value);
+}
+
+// The root's folder moves into every filegroup without one but Except; the root empties.
+void HandRootToGroups(TFileTree& Tree, size_t Except) {
+  if (Tree.Root.empty()) return;
+  for (size_t g = 0; g < Tree.Groups.size(); ++g)
+    if (g != Except && Tree.Groups[g].Value.empty()) Tree.Groups[g].Value = Tree.Root;
+  Tree.Root.clear();
+}
+
+}  // namespace
+
+void ChooseRootFolder(TFileTree& Tree, const std::string& Folder) {
+  for (TTreeGroup& group : Tree.Groups) {
+    group.Value.clear();
+    SetLeafFolders(group, "");
+  }
+  Tree.Root = Folder;
+}
+
+void ChooseGroupFolder(TFileTree& Tree, size_t Group, const std::string& Folder) {
+  TTreeGroup& group = Tree.Groups.at(Group);
+  SetLeafFolders(group, "");
+  HandRootToGroups(Tree, Tree.Groups.size());
+  group.Value = Folder;
+}
+
+void ChooseFilePath(TFileTree& Tree, size_t Group, size_t File, const std::string& Path) {
+  TTreeGroup& group = Tree.Groups.at(Group);
+  const std::string folder = !group.Value.empty() ? group.Value : Tree.Root;
+  SetLeafFolders(group, folder);
+  group.Value.clear();
+  HandRootToGroups(Tree, Group);
+  group.Files.at(File).Value = Path;
+}
+
 void CollectMoveTargets(const TFileTree& Tree, const std::string& Root, jobs::TRestoreFileList& Files) {
   for (int i = 0; i < Files.Count(); ++i) {
     jobs::TRestoreFileInfo& file = *Files.Items(i);

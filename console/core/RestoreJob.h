@@ -38,6 +38,15 @@ TFileTree BuildFileTree(const jobs::TRestoreFileInfo& Newest, const std::string&
 // with a trailing "/"; empty when neither is set.
 std::string ItemFolder(const TFileTree& Tree, const TTreeGroup& Group);
 
+// A folder or file picked for an item of the tree, with what it does to the others:
+// the root's folder replaces every filegroup's and reduces the files to bare names; a
+// filegroup's folder first hands the root's folder to every other filegroup without one
+// (and empties the root); a file's path first turns the files of its filegroup into full
+// paths in the folder in force and hands the root's folder to the other filegroups.
+void ChooseRootFolder(TFileTree& Tree, const std::string& Folder);
+void ChooseGroupFolder(TFileTree& Tree, size_t Group, const std::string& Folder);
+void ChooseFilePath(TFileTree& Tree, size_t Group, size_t File, const std::string& Path);
+
 // Every file of Files gets its move targets: from Tree when it has groups, else from the
 // file's own file list with each recorded file name put into Root.
 void CollectMoveTargets(const TFileTree& Tree, const std::string& Root, jobs::TRestoreFileList& Files);

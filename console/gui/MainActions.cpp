@@ -51,7 +51,6 @@ const TActionSpec kActions[] = {
 // The windows behind these are not part of this build yet.
 const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actSchedule",
                                           "actToolsLogShipping", "actToolsReporting", "actToolsConvert",
-                                          "actToolsOption",    "actHelpUpdate",
                                           "actInstall"};
 
 // Items of a menu; an empty name is a separator.

@@ -84,6 +84,10 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobEditExecute();
   void actHistoryPropertiesExecute();
   void actRestoreExecute(bool FromHistoryRow);
+  // The options dialog for the selected node's server (none for other nodes), modal.
+  void actToolsOptionExecute();
+  // The Online Update window, modal.
+  void actHelpUpdateExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

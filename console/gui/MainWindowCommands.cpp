@@ -1,10 +1,13 @@
 // The main window's commands on the rows of its grids, and the binding of its actions.
+#include <QCoreApplication>
 #include <QMenu>
 
+#include "console/gui/CheckUpdatesForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OptionForm.h"
 #include "console/gui/RestoreWizardForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerViews.h"
@@ -35,6 +38,8 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
   on("actRestore", [this] { actRestoreExecute(false); });
   on("actHistoryRestore", [this] { actRestoreExecute(true); });
+  on("actToolsOption", [this] { actToolsOptionExecute(); });
+  on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -127,6 +132,20 @@ void TArkwellManagerForm::actRestoreExecute(bool FromHistoryRow) {
   TRestoreWizardForm wizard(this);
   wizard.Start(*FServerList, FTree.Selected(), server ? server->FID : std::string(), entry ? &*entry : nullptr);
   wizard.exec();
+}
+
+void TArkwellManagerForm::actToolsOptionExecute() {
+  if (!FServerList) return;
+  std::vector<jobs::TServerInfo*> servers;
+  for (int i = 0; i < FServerList->Count(); ++i) servers.push_back(FServerList->Items(i));
+  TOptionForm form(this);
+  form.LoadServers(servers, GetServerIDOfNode(FTree.Selected()));
+  form.exec();
+}
+
+void TArkwellManagerForm::actHelpUpdateExecute() {
+  TCheckUpdatesForm form(QCoreApplication::applicationDirPath().toStdString(), this);
+  form.exec();
 }
 
 }  // namespace console::gui

@@ -71,7 +71,17 @@ inline const QString kTailBackedUp = QStringLiteral("The backup of the tail of t
 inline const QString kUndoFolderEmpty = QStringLiteral("The Output Folder is empty.");
 inline const QString kUndoFolderInvalid =
     QStringLiteral("The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |");
-inline const QString kPickBackupFile = QStringLiteral("Backup file on the server:");
+inline const QString kSelectFileCaption = QStringLiteral("Select File");
+inline const QString kSelectFolderCaption = QStringLiteral("Select Folder");
+inline const QString kLoadingServerDirectories = QStringLiteral("Loading server directories ...");
+inline const QString kBackupFileType = QStringLiteral("Arkwell Files (*.akb)");
+inline const QString kDatabaseFileType = QStringLiteral("SQL Database Files (*.mdf; *.ndf; *.ldf)");
+inline const QString kAllFilesType = QStringLiteral(" All files (*.*)");
+inline const QString kBrowserFileType = QStringLiteral("File");
+inline const QString kBrowserCallFailed = QStringLiteral("The server's folders could not be read.");
+inline const QString kNewFolderCaption = QStringLiteral("New Folder");
+inline const QString kNewFolderPrompt = QStringLiteral("Folder name:");
+inline const QString kTopicFilePaths = QStringLiteral("/Specifying File Paths.htm");
 
 // Closing dialog.
 inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");

@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,6 +36,7 @@
 #include "console/gui/ImageLists.h"
 #include "console/gui/InputForms.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OpenFileForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/SmallForms.h"
 #include "jobs/model/BackupTypes.h"
@@ -183,9 +183,8 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   setObjectName(QStringLiteral("RestoreWizardForm"));
   setWindowTitle(msg::kRestoreCaption);
   resize(720, 540);
-  FPickServerFile = [](QWidget* Owner, jobs::TServerInfo&, const QString& Current) {
-    return QInputDialog::getText(Owner, msg::kRestoreCaption, msg::kPickBackupFile, QLineEdit::Normal, Current);
-  };
+  FPickServerFiles = SelectServerFiles;
+  FPickServerFolder = SelectServerFolder;
   FTailLogBackup = StartTailLogBackup;
   BuildSourcePage();
   BuildRequiredFilesPage();
@@ -271,10 +270,14 @@ void TRestoreWizardForm::BuildSourcePage() {
     if (Row >= 0) HistoryRowChosen(Row);
   });
   connect(btnAdd, &QPushButton::clicked, this, [this] {
-    const std::string name = EditFileName->text().trimmed().toStdString();
-    if (name.empty() || !ActiveServer() || FChecking) return;
+    jobs::TServerInfo* server = ActiveServer();
+    if (!server || FChecking) return;
+    // A typed path is added as it stands; else the server folder browser picks the files.
+    const std::string typed = EditFileName->text().trimmed().toStdString();
+    const std::vector<std::string> names =
+        typed.empty() ? FPickServerFiles(this, *server, std::string(), fkBackupFiles, true) : std::vector{typed};
     EditFileName->clear();
-    AddFiles({name}, FBrowsedFiles, GridViewFiles);
+    if (!names.empty()) AddFiles(names, FBrowsedFiles, GridViewFiles);
   });
   connect(EditFileName, &QLineEdit::returnPressed, btnAdd, &QPushButton::click);
   connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteFile(); });
@@ -327,9 +330,11 @@ void TRestoreWizardForm::BuildDestinationPage() {
   PropertiesFileGroup->setColumnCount(2);
   PropertiesFileGroup->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("Value")});
   PropertiesFileGroup->header()->resizeSection(0, 170);
-  PropertiesFileGroup->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  PropertiesFileGroup->setEditTriggers(QAbstractItemView::NoEditTriggers);  // only values are edited, below
   auto* root = new QTreeWidgetItem(PropertiesFileGroup, {QStringLiteral("File Groups"), QString()});
   root->setData(0, Qt::UserRole, -1);
+  btnBrowseTreeItem = Named(new QPushButton(QStringLiteral("..."), page), "btnBrowseTreeItem");
+  btnBrowseTreeItem->setToolTip(QStringLiteral("Choose the folder or file of the selected item on the server"));
   auto* layout = new QGridLayout(page);
   layout->addWidget(new QLabel(QStringLiteral("<b>Destination database</b>"), page), 0, 0, 1, 2);
   layout->addWidget(RadioButtonExistDatabase, 1, 0);
@@ -340,6 +345,7 @@ void TRestoreWizardForm::BuildDestinationPage() {
   layout->addWidget(LabelCheckDatabase, 4, 0, 1, 2);
   layout->addWidget(new QLabel(QStringLiteral("<b>Filegroups and files</b>"), page), 5, 0, 1, 2);
   layout->addWidget(PropertiesFileGroup, 6, 0, 1, 2);
+  layout->addWidget(btnBrowseTreeItem, 7, 1, Qt::AlignRight);
   layout->setRowStretch(6, 1);
   AddPage(page, msg::kRestoreTitleDestination);
   for (QRadioButton* radio : {RadioButtonExistDatabase, RadioButtonNewBackup})
@@ -348,6 +354,14 @@ void TRestoreWizardForm::BuildDestinationPage() {
     });
   connect(ComboBoxExistDatabase, &QComboBox::currentIndexChanged, this, [this] { DestinationChanged(); });
   connect(EditNewBackup, &QLineEdit::textChanged, this, [this] { DestinationChanged(); });
+  connect(btnBrowseTreeItem, &QPushButton::clicked, this,
+          [this] { PropertiesFileGroupExecute(PropertiesFileGroup->currentItem()); });
+  connect(PropertiesFileGroup, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item, int Column) {
+    if (Column == 0)
+      PropertiesFileGroupExecute(Item);
+    else if (Item->flags() & Qt::ItemIsEditable)
+      PropertiesFileGroup->editItem(Item, 1);  // names and folders may be typed as well
+  });
 }
 
 void TRestoreWizardForm::BuildBackupLogPage() {
@@ -413,6 +427,8 @@ void TRestoreWizardForm::BuildOptionPage() {
   recoveryLayout->addWidget(RadioButtonReadOnly, 2, 0, 1, 2);
   recoveryLayout->addWidget(LabelUndoFIle, 3, 0);
   recoveryLayout->addWidget(EditUndoFile, 3, 1);
+  btnUndoFIle = Named(new QPushButton(QStringLiteral("..."), recovery), "btnUndoFIle");
+  recoveryLayout->addWidget(btnUndoFIle, 3, 2);
   recoveryLayout->addWidget(LabelInvalidFilename, 4, 0, 1, 2);
 
   auto* log = new QGroupBox(QStringLiteral("Transaction Log"), page);
@@ -454,6 +470,12 @@ void TRestoreWizardForm::BuildOptionPage() {
   for (QRadioButton* radio : {RadioButtonOperational, RadioButtonNoOperational, RadioButtonReadOnly})
     connect(radio, &QRadioButton::toggled, this, [this] { RecoveryChanged(); });
   connect(EditUndoFile, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+  connect(btnUndoFIle, &QPushButton::clicked, this, [this] {
+    jobs::TServerInfo* server = ActiveServer();
+    if (!server) return;
+    const std::vector<std::string> paths = FPickServerFiles(this, *server, std::string(), fkBackupFiles, false);
+    if (!paths.empty()) EditUndoFile->setText(Q(paths.front()));
+  });
   connect(CheckBoxToPoint, &QCheckBox::toggled, this, [this] { PointInTimeChanged(); });
   connect(ComboBoxTransactionLog, &QComboBox::currentIndexChanged, this, [this] { TransactionLogChanged(); });
   connect(TrackBarTime, &QSlider::valueChanged, this, [this] { TrackBarTimeChange(); });
@@ -915,9 +937,10 @@ void TRestoreWizardForm::BrowseFailedRow(QTableWidget* Grid, int Row) {
   jobs::TRestoreFileList& files = Grid == GridViewFiles ? FBrowsedFiles : FHistoryFiles;
   const int index = files.IndexOfID(id);
   if (index < 0) return;
-  const QString path = FPickServerFile(this, *server, Q(files.Items(index)->FSourceFile));
-  if (path.isEmpty()) return;
-  CheckBackupFiles({{id, path.toStdString(), std::string()}}, files, Grid, msg::kCheckingFiles);
+  const std::vector<std::string> paths =
+      FPickServerFiles(this, *server, files.Items(index)->FSourceFile, fkBackupFiles, false);
+  if (paths.empty()) return;
+  CheckBackupFiles({{id, paths.front(), std::string()}}, files, Grid, msg::kCheckingFiles);
 }
 
 // ---- destination and tail log ---------------------------------------------------------------
@@ -1001,6 +1024,7 @@ void TRestoreWizardForm::BuildFileTree() {
     const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     item->setFlags(editable ? flags | Qt::ItemIsEditable : flags);
   }
+  btnBrowseTreeItem->setEnabled(editable);
   PropertiesFileGroup->expandAll();
 }
 
@@ -1020,6 +1044,38 @@ TFileTree TRestoreWizardForm::TreeFromView() const {
     }
   }
   return tree;
+}
+
+void TRestoreWizardForm::TreeToView(const TFileTree& Tree) {
+  QTreeWidgetItem* root = PropertiesFileGroup->topLevelItem(0);
+  root->setText(1, Q(Tree.Root));
+  for (int g = 0; g < root->childCount() && g < static_cast<int>(Tree.Groups.size()); ++g) {
+    const TTreeGroup& group = Tree.Groups[static_cast<size_t>(g)];
+    root->child(g)->setText(1, Q(group.Value));
+    for (int f = 0; f < root->child(g)->childCount() && f < static_cast<int>(group.Files.size()); ++f)
+      root->child(g)->child(f)->setText(1, Q(group.Files[static_cast<size_t>(f)].Value));
+  }
+}
+
+void TRestoreWizardForm::PropertiesFileGroupExecute(QTreeWidgetItem* Item) {
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server || !Item || !(Item->flags() & Qt::ItemIsEditable)) return;
+  TFileTree tree = TreeFromView();
+  const int kind = Item->data(0, Qt::UserRole).toInt();
+  if (kind == -1) {
+    if (auto folder = FPickServerFolder(this, *server, tree.Root, fkDatabaseFiles)) ChooseRootFolder(tree, *folder);
+  } else if (kind == -2) {
+    const auto group = static_cast<size_t>(Item->parent()->indexOfChild(Item));
+    if (auto folder = FPickServerFolder(this, *server, tree.Groups[group].Value, fkDatabaseFiles))
+      ChooseGroupFolder(tree, group, *folder);
+  } else {
+    const auto group = static_cast<size_t>(kind);
+    const auto file = static_cast<size_t>(Item->parent()->indexOfChild(Item));
+    const std::string start = ItemFolder(tree, tree.Groups[group]) + tree.Groups[group].Files[file].Value;
+    const std::vector<std::string> paths = FPickServerFiles(this, *server, start, fkDatabaseFiles, false);
+    if (!paths.empty()) ChooseFilePath(tree, group, file, paths.front());
+  }
+  TreeToView(tree);
 }
 
 bool TRestoreWizardForm::CanLeaveDestination() const {
@@ -1165,6 +1221,7 @@ void TRestoreWizardForm::RecoveryChanged() {
   const bool standby = RadioButtonReadOnly->isChecked() && RadioButtonReadOnly->isEnabled();
   LabelUndoFIle->setEnabled(standby);
   EditUndoFile->setEnabled(standby);
+  btnUndoFIle->setEnabled(standby);
   UpdateButtons();
 }
 

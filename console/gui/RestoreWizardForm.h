@@ -17,12 +17,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/core/RestoreFileChecks.h"
 #include "console/core/RestoreJob.h"
+#include "console/core/ServerFolders.h"
 #include "console/core/ServerTree.h"
 #include "console/gui/WizardForm.h"
 #include "jobs/model/BaseInfo.h"
@@ -47,8 +49,12 @@ namespace console::gui {
 
 class TExecutingPanel;
 
-// Picks a file on Server for a failed row (Current: its present name); empty: cancelled.
-using TPickServerFile = std::function<QString(QWidget* Owner, jobs::TServerInfo& Server, const QString& Current)>;
+// The server folder browser: files (empty when cancelled) or a folder (none when cancelled).
+using TPickServerFiles = std::function<std::vector<std::string>(QWidget* Owner, jobs::TServerInfo& Server,
+                                                                const std::string& StartPath, TFileKind Kind,
+                                                                bool MultiSelect)>;
+using TPickServerFolder = std::function<std::optional<std::string>(QWidget* Owner, jobs::TServerInfo& Server,
+                                                                   const std::string& StartPath, TFileKind Kind)>;
 // Starts a backup of the tail of Database's log on Server that posts WM_TASKCLOSED to
 // Notify when its window closes; false when nothing was started.
 using TTailLogBackup =
@@ -69,8 +75,9 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   // WM_TASKCLOSED of the tail-log backup's progress window (LParam 0 success, -1 failure).
   void PostMessage(unsigned Message, std::intptr_t WParam, std::intptr_t LParam) override;
 
-  // Seams (tests, and the server folder browser once the console has it).
-  TPickServerFile FPickServerFile;
+  // Seams for tests; the server folder browser by default.
+  TPickServerFiles FPickServerFiles;
+  TPickServerFolder FPickServerFolder;
   TTailLogBackup FTailLogBackup;
 
   // The job Finish would start, filled as Finish fills it (also Script to Clipboard's).
@@ -107,6 +114,7 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   QLabel* LabelCheckName;
   QLabel* LabelCheckDatabase;
   QTreeWidget* PropertiesFileGroup;
+  QPushButton* btnBrowseTreeItem;
   // Backup log page.
   QLabel* LabelInforamtion;
   QLabel* LabelHowToProceed;
@@ -121,6 +129,7 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   QRadioButton* RadioButtonReadOnly;
   QLabel* LabelUndoFIle;
   QLineEdit* EditUndoFile;
+  QPushButton* btnUndoFIle;
   QLabel* LabelInvalidFilename;
   QCheckBox* CheckBoxToPoint;
   QLabel* LabelLog;
@@ -197,6 +206,8 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void DestinationChanged();
   void BuildFileTree();
   TFileTree TreeFromView() const;
+  void TreeToView(const TFileTree& Tree);
+  void PropertiesFileGroupExecute(QTreeWidgetItem* Item);
   bool CanLeaveDestination() const;
   void EnterBackupLog();
   void BackupNow();

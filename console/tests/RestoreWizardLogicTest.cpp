@@ -261,6 +261,39 @@ TEST(FileTree, NamesEveryFileAfterTheDestinationAndPutsItInTheFolderInForce) {
   EXPECT_EQ(files.Items(0)->FMoveTargets.Items(0)->Files.Items(1)->PhysicalName, "/srv/data/S2.ndf");
 }
 
+TEST(FileTree, APickedFolderOrFileMovesTheFolderInForceWhereItStillCounts) {
+  const auto fresh = [] {
+    TFileTree tree;
+    tree.Root = "/data";
+    tree.Groups = {{"PRIMARY", "", {{"D", "a", "Copy.mdf"}, {"D", "b", "Copy_1.ndf"}}},
+                   {"Archive", "", {{"D", "c", "Copy_2.ndf"}}},
+                   {"(Transaction Log)", "", {{"L", "l", "Copy.ldf"}}}};
+    return tree;
+  };
+  const auto paths = [](const TFileTree& Tree) {
+    Names result;
+    for (const TTreeGroup& group : Tree.Groups)
+      for (const TTreeFile& file : group.Files) result.push_back(ItemFolder(Tree, group) + file.Value);
+    return result;
+  };
+
+  TFileTree tree = fresh();
+  ChooseGroupFolder(tree, 1, "/archive");
+  EXPECT_EQ(tree.Root, "") << "the root's folder moved into the other groups";
+  EXPECT_EQ(paths(tree), (Names{"/data/Copy.mdf", "/data/Copy_1.ndf", "/archive/Copy_2.ndf", "/data/Copy.ldf"}));
+
+  ChooseFilePath(tree, 0, 1, "/fast/b.ndf");
+  EXPECT_EQ(tree.Groups[0].Value, "");
+  EXPECT_EQ(paths(tree), (Names{"/data/Copy.mdf", "/fast/b.ndf", "/archive/Copy_2.ndf", "/data/Copy.ldf"}));
+
+  ChooseRootFolder(tree, "/all");
+  EXPECT_EQ(paths(tree), (Names{"/all/Copy.mdf", "/all/b.ndf", "/all/Copy_2.ndf", "/all/Copy.ldf"}));
+
+  tree = fresh();
+  ChooseFilePath(tree, 2, 0, "/logs/Copy.ldf");
+  EXPECT_EQ(paths(tree), (Names{"/data/Copy.mdf", "/data/Copy_1.ndf", "/data/Copy_2.ndf", "/logs/Copy.ldf"}));
+}
+
 TEST(PointInTime, TheRangeStartsAtTheNearestFullOrDifferentialAndThePositionSpansIt) {
   jobs::TRestoreFileList files;
   AddChecked(files, "f", "Sales", jobs::btFull, "100", "0").FBackupDate = 10;

@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -112,7 +113,7 @@ class RestoreWizardTest : public e2e::EndToEndFixture {
     QApplication::processEvents();
     Wizard.grab().save(QString::fromStdString(std::string(folder) + "/restore-" + Name + ".png"));
   }
-  // Chooses the history row of the restore point whose type text is Type (newest first).
+  // Chooses the restore point of history row Row (newest first).
   void ChooseRestorePoint(TRestoreWizardForm& Wizard, int Row) {
     Wizard.ComboBoxDatabase->setCurrentIndex(Wizard.ComboBoxDatabase->findText(kSampleDatabase));
     ASSERT_GT(Wizard.GridViewHistory->rowCount(), Row);
@@ -257,8 +258,15 @@ TEST_F(RestoreWizardTest, OverwritingAfterATailLogBackupKeepsTheTailsRows) {
   ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
   jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
 
-  auto wizard = NewWizard();
-  ChooseRestorePoint(*wizard, 0);
+  // Restore on the history row of the full backup: its database and row are chosen.
+  ASSERT_EQ(FServer->FHistory->Count(), 1);
+  auto wizard = std::make_unique<TRestoreWizardForm>();
+  wizard->Start(FServers, nullptr, FServer->FID, FServer->FHistory->Items(0));
+  wizard->show();
+  EXPECT_EQ(wizard->ComboBoxDatabase->currentText().toStdString(), kSampleDatabase);
+  ASSERT_EQ(wizard->GridViewHistory->rowCount(), 1);
+  EXPECT_EQ(wizard->GridViewHistory->item(0, 0)->checkState(), Qt::Checked);
+  ASSERT_TRUE(wizard->btnNext->isEnabled());
   wizard->btnNext->click();
   WaitForChecks(*wizard);
   wizard->btnNext->click();
@@ -337,6 +345,43 @@ TEST_F(RestoreWizardTest, EncryptedFilesOpenWithTheirOwnPasswordsAndNotWithout) 
   wizard->btnNext->click();
   FinishAndWait(*wizard);
   EXPECT_EQ(Items("SampleSecret"), Items(kSampleDatabase));
+}
+
+TEST_F(RestoreWizardTest, AMissingFileIsPickedAgainAndAFileAddedTwiceIsRefused) {
+  const std::string full = Backup(jobs::btFull, "pick_full");
+  auto wizard = NewWizard();
+  wizard->ComboBoxSource->setCurrentIndex(1);
+  std::vector<std::string> picks;
+  wizard->FPickServerFiles = [&](QWidget*, jobs::TServerInfo&, const std::string& Start, TFileKind Kind, bool Multi) {
+    picks.push_back(Start + (Kind == fkBackupFiles ? "|backup" : "|data") + (Multi ? "|many" : "|one"));
+    return std::vector{full};
+  };
+  wizard->EditFileName->setText(QString::fromStdString(Folder("backups") + "/gone.akb"));
+  wizard->btnAdd->click();
+  WaitForChecks(*wizard);
+  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"-100"}));
+  auto* failed = wizard->GridViewFiles->findChild<QLabel*>(QStringLiteral("LabelFailedFile"));
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(failed->text().contains(QStringLiteral("Missing:"))) << failed->text().toStdString();
+  EXPECT_FALSE(wizard->btnNext->isEnabled()) << "nothing readable";
+  auto* browse = wizard->GridViewFiles->findChild<QToolButton*>(QStringLiteral("btnBrowseFile"));
+  ASSERT_NE(browse, nullptr);
+  browse->click();
+  WaitForChecks(*wizard);
+  EXPECT_EQ(picks, (std::vector<std::string>{Folder("backups") + "/gone.akb|backup|one"}));
+  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Column(wizard->GridViewFiles, "FileName"), (std::vector{full}));
+  EXPECT_TRUE(wizard->btnNext->isEnabled());
+
+  wizard->btnAdd->click();  // nothing typed: the browser picks the same file again
+  WaitForChecks(*wizard);
+  EXPECT_EQ(picks.back(), "|backup|many");
+  EXPECT_EQ(wizard->LabelFilesInfo->text(), "pick_full.akb is included more than once.");
+  EXPECT_FALSE(wizard->btnNext->isEnabled());
+  wizard->GridViewFiles->selectRow(1);
+  wizard->btnDelete->click();
+  EXPECT_EQ(wizard->GridViewFiles->rowCount(), 1);
+  EXPECT_TRUE(wizard->btnNext->isEnabled());
 }
 
 }  // namespace
