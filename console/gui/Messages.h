@@ -66,6 +66,8 @@ inline const QString kUnknownFact = QStringLiteral("Unknown");
 inline const QString kNameExists = QStringLiteral("A database with this name already exists.");
 inline const QString kNotRestoring =
     QStringLiteral("The preceding restore operation did not specify WITH NORECOVER or WITH STANDBY.");
+inline const QString kTailNotBackedUpYet = QStringLiteral(
+    "database is using the Full recovery model, and the tail of the transaction log has not been backed up.");
 inline const QString kTailNotBackedUp = QStringLiteral("The tail of the transaction log has not been backed up.");
 inline const QString kTailBackedUp = QStringLiteral("The backup of the tail of the transaction log was successful.");
 inline const QString kUndoFolderEmpty = QStringLiteral("The Output Folder is empty.");

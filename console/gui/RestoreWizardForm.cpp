@@ -366,10 +366,7 @@ void TRestoreWizardForm::BuildDestinationPage() {
 
 void TRestoreWizardForm::BuildBackupLogPage() {
   auto* page = new QWidget();
-  LabelInforamtion = NewLabel(
-      "LabelInforamtion",
-      QStringLiteral("database is using the Full recovery model, and the tail of the transaction log has not been backed up."),
-      page);
+  LabelInforamtion = NewLabel("LabelInforamtion", msg::kTailNotBackedUpYet, page);
   LabelInforamtion->setWordWrap(true);
   LabelHowToProceed = NewLabel("LabelHowToProceed", QStringLiteral("Choose how you would like to proceed:"), page);
   RadioButtonBackupLog = Named(
@@ -382,8 +379,11 @@ void TRestoreWizardForm::BuildBackupLogPage() {
   btnBackupNow = Named(new QPushButton(QStringLiteral("Back Up &Now"), page), "btnBackupNow");
   LabelBackupLogResult = NewLabel("LabelBackupLogResult", QString(), page);
   LabelNext = NewLabel("LabelNext", QStringLiteral("Click 'Next' to proceed with the restore."), page);
-  LabelBackupLogResult->hide();
-  LabelNext->hide();
+  ImageBackupSuccessful = NewLabel("ImageBackupSuccessful", QString(), page);
+  ImageBackupSuccessful->setPixmap(CommonResources().cxImageListInfo16.Image(0));
+  ImageBackupError = NewLabel("ImageBackupError", QString(), page);
+  ImageBackupError->setPixmap(CommonResources().cxImageListInfo16.Image(1));
+  for (QLabel* hidden : {LabelBackupLogResult, LabelNext, ImageBackupSuccessful, ImageBackupError}) hidden->hide();
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(LabelInforamtion);
   layout->addWidget(LabelHowToProceed);
@@ -394,7 +394,11 @@ void TRestoreWizardForm::BuildBackupLogPage() {
   now->addStretch(1);
   layout->addLayout(now);
   layout->addWidget(RadioButtonDiscardLog);
-  layout->addWidget(LabelBackupLogResult);
+  auto* result = new QHBoxLayout();
+  result->addWidget(ImageBackupSuccessful);
+  result->addWidget(ImageBackupError);
+  result->addWidget(LabelBackupLogResult, 1);
+  layout->addLayout(result);
   layout->addWidget(LabelNext);
   layout->addStretch(1);
   AddPage(page, msg::kRestoreTitleBackupLog);
@@ -1098,10 +1102,12 @@ void TRestoreWizardForm::EnterBackupLog() {
   const std::string name = DestinationName();
   if (name == FLastTailLogDatabase) return;
   FLastTailLogDatabase = name;
+  LabelInforamtion->setText(Q(name) + QStringLiteral(" ") + msg::kTailNotBackedUpYet);
   for (QWidget* w : std::initializer_list<QWidget*>{RadioButtonBackupLog, btnBackupNow, RadioButtonDiscardLog,
                                                     LabelHowToProceed, LabelInforamtion})
     w->setEnabled(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{LabelNext, LabelBackupLogResult}) w->hide();
+  for (QWidget* w : std::initializer_list<QWidget*>{LabelNext, ImageBackupSuccessful, ImageBackupError, LabelBackupLogResult})
+    w->hide();
   btnBackupNow->setEnabled(RadioButtonBackupLog->isChecked());
   UpdateButtons();
 }
@@ -1119,15 +1125,16 @@ void TRestoreWizardForm::PostMessage(unsigned Message, std::intptr_t, std::intpt
 
 void TRestoreWizardForm::TailLogClosed(std::intptr_t LParam) {
   if (LParam != 0) {
+    ImageBackupError->show();
     LabelBackupLogResult->setText(msg::kTailNotBackedUp);
   } else {
+    ImageBackupSuccessful->show();
     for (QWidget* w : std::initializer_list<QWidget*>{RadioButtonBackupLog, btnBackupNow, RadioButtonDiscardLog,
                                                       LabelHowToProceed, LabelInforamtion})
       w->setEnabled(false);
     LabelNext->show();
     LabelBackupLogResult->setText(msg::kTailBackedUp);
   }
-  LabelBackupLogResult->setStyleSheet(LParam != 0 ? QStringLiteral("color: rgb(192,0,0);") : QString());
   LabelBackupLogResult->show();
   setEnabled(true);
   if (LParam == 0) AddTailLogFile();

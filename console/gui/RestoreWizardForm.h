@@ -122,6 +122,8 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   QRadioButton* RadioButtonDiscardLog;
   QPushButton* btnBackupNow;
   QLabel* LabelBackupLogResult;
+  QLabel* ImageBackupSuccessful;
+  QLabel* ImageBackupError;
   QLabel* LabelNext;
   // Option page.
   QRadioButton* RadioButtonOperational;
