@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "console/core/Messages.h"
+#include "console/core/RestoreJob.h"
 #include "jobs/model/BackupTypes.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/tasks/TaskSteps.h"
@@ -10,11 +11,6 @@
 namespace console {
 
 namespace {
-
-std::string BareName(const std::string& Path) {
-  const size_t slash = Path.find_last_of("/\\");
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
 
 std::string Text(const jobs::SqlQuery& Query, const char* Column) {
   return Query.HasField(Column) ? Query.FieldByName(Column).AsString() : std::string();
@@ -109,16 +105,16 @@ TPairTexts PairFindings(const jobs::TRestoreFileList& List) {
       const jobs::TRestoreFileInfo& y = *List.Items(j);
       if (i == j || !Counts(y)) continue;
       if (x.FSourceFile == y.FSourceFile) {
-        texts.A = BareName(x.FSourceFile) + std::string(msg::kIncludedTwice);
+        texts.A = BareFileName(x.FSourceFile) + std::string(msg::kIncludedTwice);
       } else if (x.FDatabaseName == y.FDatabaseName && x.FBackupType == jobs::btFull && y.FBackupType == jobs::btFull) {
         texts.A = x.FDatabaseName + std::string(msg::kDatabaseIncludedTwice);
       } else if (SameMembers(x, y)) {
-        texts.B = BareName(x.FSourceFile) + " and " + BareName(y.FSourceFile) + std::string(msg::kSameMembers);
+        texts.B = BareFileName(x.FSourceFile) + " and " + BareFileName(y.FSourceFile) + std::string(msg::kSameMembers);
       } else if (x.FDatabaseName != y.FDatabaseName) {
-        texts.D = BareName(x.FSourceFile) + std::string(msg::kBackupFromDatabase) + x.FDatabaseName +
+        texts.D = BareFileName(x.FSourceFile) + std::string(msg::kBackupFromDatabase) + x.FDatabaseName +
                   std::string(msg::kOtherFilesFromDatabase) + y.FDatabaseName + ".";
       } else if (RestoreSequenceKey(x) != RestoreSequenceKey(y)) {
-        texts.C = std::string(msg::kNotInSequence) + BareName(x.FSourceFile) + " and " + BareName(y.FSourceFile);
+        texts.C = std::string(msg::kNotInSequence) + BareFileName(x.FSourceFile) + " and " + BareFileName(y.FSourceFile);
       } else {
         continue;
       }

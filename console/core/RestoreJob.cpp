@@ -9,16 +9,16 @@ namespace console {
 
 namespace {
 
-std::string BareName(const std::string& Path) {
-  const size_t slash = Path.find_last_of("/\\");
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 std::string Numbered(const std::string& Base, int N, const char* FirstExtension, const char* Extension) {
   return N == 0 ? Base + FirstExtension : Base + "_" + std::to_string(N) + Extension;
 }
 
 }  // namespace
+
+std::string BareFileName(const std::string& Path) {
+  const size_t slash = Path.find_last_of("/\\");
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
 
 TFileTree BuildFileTree(const jobs::TRestoreFileInfo& Newest, const std::string& DataDirectory,
                         const std::string& BaseName) {
@@ -46,7 +46,7 @@ namespace {
 
 // Each file of Group becomes Folder (with a trailing "/" when not empty) + its bare name.
 void SetLeafFolders(TTreeGroup& Group, const std::string& Folder) {
-  for (TTreeFile& file : Group.Files) file.Value = jobs::AddTrailingBackslash(Folder) + BareName(file.Value);
+  for (TTreeFile& file : Group.Files) file.Value = jobs::AddTrailingBackslash(Folder) + BareFileName(file.Value);
 }
 
 // The root's folder moves into every filegroup without one but Except; the root empties.
@@ -108,7 +108,7 @@ void CollectMoveTargets(const TFileTree& Tree, const std::string& Root, jobs::TR
       for (const auto& recorded : group->Files) {
         jobs::TDatabaseFileInfo& move = *target.Files.Add();
         move = *recorded;
-        move.PhysicalName = jobs::AddTrailingBackslash(Root) + BareName(recorded->PhysicalName);
+        move.PhysicalName = jobs::AddTrailingBackslash(Root) + BareFileName(recorded->PhysicalName);
       }
     }
   }

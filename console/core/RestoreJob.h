@@ -10,6 +10,9 @@
 
 namespace console {
 
+// The file name part of a path ("/" or "\\" separate folders).
+std::string BareFileName(const std::string& Path);
+
 // The destination's files: the root folder, and per filegroup a folder (or empty) and its
 // files, each with a bare file name or a full path as Value.
 struct TTreeFile {

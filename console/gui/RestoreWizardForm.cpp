@@ -75,11 +75,6 @@ std::string Upper(std::string Text) {
   return Text;
 }
 
-std::string BareName(const std::string& Path) {
-  const size_t slash = Path.find_last_of("/\\");
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 // Grids address their cells by column name.
 const QStringList kFileColumns{"Status",  "Encrypted",    "Date",     "Type",       "FileName",
                                "FirstLSN", "LastLSN",     "CheckPointLSN", "DifferentialBaseLSN", "ID", "ReturnCode"};
@@ -493,7 +488,6 @@ void TRestoreWizardForm::BuildOptionPage() {
 
 void TRestoreWizardForm::Start(jobs::TServerList& ServerList, const TTreeNode* Node, const std::string& ServerID,
                                const jobs::TLogInfo* HistoryEntry) {
-  FServerList = &ServerList;
   std::vector<jobs::TServerInfo*> servers;
   for (int i = 0; i < ServerList.Count(); ++i) servers.push_back(ServerList.Items(i));
   int selected = -1;
@@ -583,7 +577,7 @@ bool TRestoreWizardForm::CanLeavePage(int Index) const {
       return RadioButtonDiscardLog->isChecked() || !LabelNext->isHidden();
     case kPageOption: {
       const std::string undo = EditUndoFile->text().toStdString();
-      const bool invalid = RadioButtonReadOnly->isChecked() && jobs::IsInvalidPathTemplate(BareName(undo));
+      const bool invalid = RadioButtonReadOnly->isChecked() && jobs::IsInvalidPathTemplate(BareFileName(undo));
       LabelInvalidFilename->setText(undo.empty() ? msg::kUndoFolderEmpty : msg::kUndoFolderInvalid);
       LabelInvalidFilename->setVisible(invalid);
       return !invalid;

@@ -224,7 +224,6 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void TrackBarTimeChange();
   void ScriptToClipboard();
 
-  jobs::TServerList* FServerList = nullptr;
   jobs::TRestoreFileList FHistoryFiles;
   jobs::TRestoreFileList FBrowsedFiles;
   TExecutingPanel* FBusyPanel = nullptr;
