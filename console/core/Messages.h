@@ -144,4 +144,20 @@ inline constexpr std::string_view kShipSumShare = "Network share\t";
 inline constexpr std::string_view kShipSumMoveFolder = "Move to folder\t";
 inline constexpr std::string_view kShipSumNoDeleteLogs = "Delete existing transaction log backup files\t";
 
+// The restore wizard's checks of backup files.
+inline constexpr std::string_view kTransactionLogGroup = "(Transaction Log)";
+inline constexpr std::string_view kLogChainBroken = "The log backups are not complete: no log backup ends where this one begins: ";
+inline constexpr std::string_view kIncludedTwice = " is included more than once.";
+inline constexpr std::string_view kDatabaseIncludedTwice = " database is included more than once.";
+inline constexpr std::string_view kSameMembers = " are the same members in a backup set.";
+inline constexpr std::string_view kBackupFromDatabase = " is a backup from database ";
+inline constexpr std::string_view kOtherFilesFromDatabase = "; one or more other files are backups from instance ";
+inline constexpr std::string_view kNotInSequence = "Backup files are not in sequence: ";
+inline constexpr std::string_view kFilesNeedDecrypting = " file needs to be decrypted to continue.";
+inline constexpr std::string_view kOneFullOnly = "Only one full backup can be restored at one time.";
+inline constexpr std::string_view kOneFileGroupOnly = "Only one filegroup backup can be restored at one time.";
+inline constexpr std::string_view kOneDifferentialOnly = "Only one differential backup can be restored at one time.";
+inline constexpr std::string_view kRequiredFilesMayFail =
+    "The restore process may fail if required files have not previously been restored.";
+
 }  // namespace console::msg

@@ -86,6 +86,7 @@ class TArkwellManagerForm : public QMainWindow {
   // The backup wizard: back up now, or new scheduled jobs (Schedule), for the selected node.
   void actBackupExecute(bool Schedule);
   void actHistoryPropertiesExecute();
+  void actRestoreExecute(bool FromHistoryRow);
   // The options dialog for the selected node's server (none for other nodes), modal.
   void actToolsOptionExecute();
   // The Online Update window, modal.

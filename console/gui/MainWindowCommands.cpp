@@ -13,6 +13,7 @@
 #include "console/gui/ReportingForm.h"
 #include "console/gui/Messages.h"
 #include "console/gui/OptionForm.h"
+#include "console/gui/RestoreWizardForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerViews.h"
 #include "console/gui/UiThread.h"
@@ -44,6 +45,8 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actBackup", [this] { actBackupExecute(false); });
   on("actSchedule", [this] { actBackupExecute(true); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
+  on("actRestore", [this] { actRestoreExecute(false); });
+  on("actHistoryRestore", [this] { actRestoreExecute(true); });
   on("actToolsOption", [this] { actToolsOptionExecute(); });
   on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
   on("actToolsReporting", [this] { actToolsReportingExecute(); });
@@ -148,6 +151,17 @@ void TArkwellManagerForm::actHistoryPropertiesExecute() {
                         model.Cell(row, QStringLiteral("Outcome"));
   ShowInfo(backup ? msg::kBackupProperties : msg::kRestoreProperties, title, QString(),
            Q(backup ? entry->FBackup.ReturnInfo : entry->FRestore.ReturnInfo), model.Row(row).Graph);
+}
+
+void TArkwellManagerForm::actRestoreExecute(bool FromHistoryRow) {
+  if (!FServerList) return;
+  jobs::TServerInfo* server = GetSelectedServer();
+  std::optional<jobs::TLogInfo> entry;
+  const int row = FListHistory->CurrentRow();
+  if (FromHistoryRow && server && row >= 0) entry = FindHistoryEntry(*server, FListHistory->Model().Row(row).Key);
+  TRestoreWizardForm wizard(this);
+  wizard.Start(*FServerList, FTree.Selected(), server ? server->FID : std::string(), entry ? &*entry : nullptr);
+  wizard.exec();
 }
 
 void TArkwellManagerForm::actToolsOptionExecute() {

@@ -63,6 +63,31 @@ inline const QString kProblemNoWeekDay = QStringLiteral("Choose at least one day
 inline const QString kProblemEndDate = QStringLiteral("The end date is before the start date.");
 inline const QString kProblemEndTime = QStringLiteral("The end time is before the start time.");
 
+inline const QString kRestoreCaption = QStringLiteral("Restore");
+inline const QString kRestoreTitleSource = QStringLiteral("Select backups to restore.");
+inline const QString kRestoreTitleRequired = QStringLiteral("Check the required backup files.");
+inline const QString kRestoreTitleDestination = QStringLiteral("Select the destination database.");
+inline const QString kRestoreTitleBackupLog = QStringLiteral("Backup or discard log entries.");
+inline const QString kRestoreTitleOption = QStringLiteral("Destination database restore options.");
+inline const QString kRestoreTitleConfirmation =
+    QStringLiteral("Review the options you have selected. You can press the Back button to make any changes.");
+inline const QString kRestoreFromHistory = QStringLiteral("Select from backup history");
+inline const QString kRestoreFromFiles = QStringLiteral("Browse for backup files to resotre");
+inline const QString kCheckingFiles = QStringLiteral("Checking backup files...");
+inline const QString kCheckingPassword = QStringLiteral("Checking password...");
+inline const QString kEnterPasswordLink = QStringLiteral("<a href=\"#\">Enter Password</a>");
+inline const QString kMissingPrefix = QStringLiteral("Missing:  ");
+inline const QString kUnknownFact = QStringLiteral("Unknown");
+inline const QString kNameExists = QStringLiteral("A database with this name already exists.");
+inline const QString kNotRestoring =
+    QStringLiteral("The preceding restore operation did not specify WITH NORECOVER or WITH STANDBY.");
+inline const QString kTailNotBackedUpYet = QStringLiteral(
+    "database is using the Full recovery model, and the tail of the transaction log has not been backed up.");
+inline const QString kTailNotBackedUp = QStringLiteral("The tail of the transaction log has not been backed up.");
+inline const QString kTailBackedUp = QStringLiteral("The backup of the tail of the transaction log was successful.");
+inline const QString kUndoFolderEmpty = QStringLiteral("The Output Folder is empty.");
+inline const QString kUndoFolderInvalid =
+    QStringLiteral("The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |");
 inline const QString kSelectFileCaption = QStringLiteral("Select File");
 inline const QString kSelectFolderCaption = QStringLiteral("Select Folder");
 inline const QString kLoadingServerDirectories = QStringLiteral("Loading server directories ...");
@@ -179,7 +204,6 @@ inline const QString kNoUpdates = QStringLiteral("There are no updates available
 inline const QString kVersionsLine = QStringLiteral("Current version: %1      Latest version: %2");
 inline const QString kDownloadingFile = QStringLiteral("Downloading %1");
 inline const QString kSecondsLeft = QStringLiteral("%1 KB/s, %2 seconds left");
-
 
 // The history report window and its preview.
 inline const QString kReportingCaption = QStringLiteral("Reporting");

@@ -327,7 +327,9 @@ void TBackupInfo::BuildRestoreOptions() {
       tail = ", STANDBY = '" + DoubleQuotes(f.FUndoFile) + "'";
     }
     if (f.FBackupType == btFull || f.FBackupType == btFileGroup) {
-      tail += ", REPLACE";
+      // A new database must never take over the files of one that exists: without
+      // REPLACE the server refuses instead of overwriting them.
+      if (!f.FNewDatabase) tail += ", REPLACE";
       if (first && !IsSystemDatabase(f.FRestoreToDatabase)) {
         for (const auto& group : f.FMoveTargets) {
           for (const auto& file : group->Files) {

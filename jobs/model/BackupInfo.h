@@ -92,7 +92,9 @@ class TBackupInfo : public TBaseInfo {
   std::string SaveToPayload() const;
   void LoadFromPayload(const std::string& Text);
 
-  // Computes FParams, the WITH-clause tail, of every restore file.
+  // Computes FParams, the WITH-clause tail, of every restore file. Full and filegroup
+  // files of an existing destination take REPLACE; those of a new database
+  // (FNewDatabase) never do, so they cannot overwrite another database's files.
   void BuildRestoreOptions();
 };
 

@@ -12,8 +12,8 @@ bool IsDecimal(const std::string& Text) {
   return std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Compares two LSNs: -1, 0 or 1. Numbers compare as numbers and come before texts that
-// are no numbers, which compare as text; so the order stays consistent for any mix.
+}  // namespace
+
 int CompareLSN(const std::string& A, const std::string& B) {
   const bool aNumber = IsDecimal(A), bNumber = IsDecimal(B);
   if (aNumber != bNumber) return aNumber ? -1 : 1;
@@ -23,8 +23,6 @@ int CompareLSN(const std::string& A, const std::string& B) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
-
-}  // namespace
 
 TRestoreFileInfo::TRestoreFileInfo() : FID(platform::NewGuidString()) {}
 

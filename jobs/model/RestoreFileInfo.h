@@ -10,6 +10,10 @@
 
 namespace jobs {
 
+// Compares two LSN texts: -1, 0 or 1. Numbers compare as numbers and come before texts
+// that are no numbers, which compare as text; so the order stays consistent for any mix.
+int CompareLSN(const std::string& A, const std::string& B);
+
 enum TRecoveryMode : int { rmRecovery = 0, rmNoRecovery = 1, rmStandby = 2 };
 
 class TRestoreFileInfo {

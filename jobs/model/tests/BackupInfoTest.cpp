@@ -340,4 +340,16 @@ TEST(BuildRestoreOptions, MoveOnlyForTheFirstFullOfADatabaseAndStopAtOnlyForLogs
   EXPECT_EQ(job.FRestoreFiles.Items(1)->FParams, ", RECOVERY, REPLACE");
 }
 
+TEST(BuildRestoreOptions, ANewDatabaseNeverTakesReplace) {
+  TBackupInfo job;
+  TRestoreFileInfo* full = AddFile(job, "Copy", btFull);
+  full->FNewDatabase = true;
+  AddGroups(full->FMoveTargets, {{"G", {{"a", "/data/Copy.mdf"}}}});
+  TRestoreFileInfo* group = AddFile(job, "Copy", btFileGroup);
+  group->FNewDatabase = true;
+  job.BuildRestoreOptions();
+  EXPECT_EQ(job.FRestoreFiles.Items(0)->FParams, ", NORECOVERY, MOVE 'a' TO '/data/Copy.mdf'");
+  EXPECT_EQ(job.FRestoreFiles.Items(1)->FParams, ", RECOVERY");
+}
+
 }  // namespace

@@ -1,0 +1,81 @@
+#include "console/core/RestoreChain.h"
+
+#include <algorithm>
+
+#include "console/core/Messages.h"
+#include "jobs/model/RestoreFileInfo.h"
+
+namespace console {
+
+namespace {
+
+// The entries before Index that may belong to Point's restore set.
+bool Usable(const jobs::TLogInfo& Entry, const jobs::TBackupLogProperties& Point) {
+  return Entry.FKind == jobs::lkBackup && Entry.FBackup.ReturnCode >= 0 && Entry.FBackup.DBName == Point.DBName &&
+         Entry.FBackup.BackupSetUUID != Point.BackupSetUUID;
+}
+
+// The newest usable entry in (Low, High) of Type whose Key equals Value; -1 when none.
+template <typename Key>
+int Newest(const jobs::TLogList& History, int Low, int High, const jobs::TBackupLogProperties& Point,
+           const char* Type, Key KeyOf, const std::string& Value) {
+  for (int n = High - 1; n > Low; --n) {
+    const jobs::TLogInfo& entry = *History.Items(n);
+    if (Usable(entry, Point) && entry.FBackup.BackupType == Type && KeyOf(entry.FBackup) == Value) return n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int FindHistoryEntry(const jobs::TLogList& History, const std::string& ID) {
+  for (int i = 0; i < History.Count(); ++i) {
+    const jobs::TLogInfo& entry = *History.Items(i);
+    if (entry.FKind == jobs::lkBackup && entry.FBackup.BackupSetUUID == ID) return i;
+  }
+  return -1;
+}
+
+TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index) {
+  TRequiredFiles result;
+  if (Index < 0 || Index >= History.Count() || History.Items(Index)->FKind != jobs::lkBackup) return result;
+  result.Found = true;
+  const jobs::TBackupLogProperties& point = History.Items(Index)->FBackup;
+  if (point.BackupType != "I" && point.BackupType != "L") {
+    result.Names.push_back(point.FileName);
+    return result;
+  }
+  const auto firstLSN = [](const jobs::TBackupLogProperties& p) { return p.FirstLSN; };
+  const auto baseLSN = [](const jobs::TBackupLogProperties& p) { return p.DatabaseBackupLSN; };
+  const int full = Newest(History, -1, Index, point, "D", firstLSN, point.DatabaseBackupLSN);
+  if (full >= 0) result.Names.push_back(History.Items(full)->FBackup.FileName);
+  if (point.BackupType == "I") {
+    result.Names.push_back(point.FileName);
+    return result;
+  }
+  const int differential = Newest(History, full, Index, point, "I", baseLSN, point.DatabaseBackupLSN);
+  if (differential >= 0) result.Names.push_back(History.Items(differential)->FBackup.FileName);
+  const int base = differential >= 0 ? differential : full;
+
+  // Back from the point, each log ending where the one after it begins, until a log
+  // reaches back over the end of the base.
+  std::vector<std::string> logs{point.FileName};
+  const jobs::TBackupLogProperties* current = &point;
+  const auto reachesBase = [&] {
+    return base >= 0 && jobs::CompareLSN(current->FirstLSN, History.Items(base)->FBackup.LastLSN) <= 0;
+  };
+  for (int n = Index - 1; n > base && !reachesBase(); --n) {
+    const jobs::TLogInfo& entry = *History.Items(n);
+    if (!Usable(entry, point) || entry.FBackup.BackupType != "L") continue;
+    if (jobs::CompareLSN(entry.FBackup.LastLSN, current->FirstLSN) != 0) continue;
+    logs.push_back(entry.FBackup.FileName);
+    current = &entry.FBackup;
+  }
+  if (base >= 0 && !reachesBase()) {
+    result.Problem = std::string(msg::kLogChainBroken) + current->FileName;
+  }
+  result.Names.insert(result.Names.end(), logs.rbegin(), logs.rend());
+  return result;
+}
+
+}  // namespace console

@@ -1,0 +1,28 @@
+#pragma once
+// Which backup files a restore point of the server history needs: the full backup it
+// rests on, the newest differential of that full backup before the point, and the log
+// backups after that differential up to the point, each log's first LSN meeting the
+// previous one's last LSN. Pure functions over a fetched history (oldest entry first);
+// any thread.
+#include <string>
+#include <vector>
+
+#include "jobs/history/LogInfo.h"
+
+namespace console {
+
+struct TRequiredFiles {
+  bool Found = false;              // the index named a backup entry of the history
+  std::vector<std::string> Names;  // file names, in restore order
+  std::string Problem;             // the log chain has a gap: the set cannot be restored
+};
+
+// The index of the first backup entry whose BackupSetUUID is ID; -1 when none.
+int FindHistoryEntry(const jobs::TLogList& History, const std::string& ID);
+
+// The files that restore the database to the backup of entry Index. Only successful
+// backups (ReturnCode not negative) of the same database (exact name) take part; restore
+// entries are passed over. A full or filegroup point needs only itself.
+TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index);
+
+}  // namespace console

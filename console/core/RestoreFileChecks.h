@@ -1,0 +1,53 @@
+#pragma once
+// The checks of the backup files a restore is to use: each file's header and file list
+// read through the server's agent (master..backupcommand, verbs RestoreHeader and
+// RestoreFileList), and the rules that decide whether a set of checked files may be
+// restored together.
+//
+// CheckBackupFile talks to the server and may take long: run it on a worker with its own
+// connection. The password travels only inside the call; nothing here logs it. The other
+// routines are pure; any thread.
+#include <string>
+
+#include "jobs/model/RestoreFileInfo.h"
+#include "jobs/sql/SqlConnection.h"
+
+namespace console {
+
+inline constexpr int kStatusNoPassword = -102;
+inline constexpr int kStatusWrongPassword = -103;
+inline constexpr int kStatusMissing = -100;
+inline constexpr int kStatusCheckFailed = -1;
+
+// True for the codes that ask for a password.
+bool NeedsPassword(int Status);
+
+// Fills File from the agent's answers about FileName: FSourceFile, FPassword (Password,
+// kept in clear for further checks), FStatus and, for a readable file, the header facts
+// and FFileGroups. A ReturnCode reply gives its code as FStatus; any error gives
+// kStatusCheckFailed. Never throws.
+void CheckBackupFile(jobs::SqlQuery& Query, jobs::TRestoreFileInfo& File, const std::string& Password,
+                     const std::string& FileName);
+
+// FFirstLSN of a full backup, FDatabaseBackupLSN of any other type.
+const std::string& RestoreSequenceKey(const jobs::TRestoreFileInfo& File);
+
+enum class TValidationPicture { None, Lock, Error, Warning };
+
+struct TFileValidation {
+  bool Valid = false;
+  bool MultiDatabase = false;  // two or more full backups and nothing else
+  int FullCount = 0, FileGroupCount = 0, Locked = 0, Skipped = 0;
+  TValidationPicture Picture = TValidationPicture::None;
+  std::string Text;
+  bool PanelVisible = false;
+  bool PasswordLinkVisible = false;
+};
+
+// Judges a set: at most one full, one differential and one filegroup backup (unless it is
+// a set of full backups of several databases), no file twice, one database, one restore
+// sequence, every file opened. Unselected or unreadable files are skipped with a warning;
+// an empty set or one of only skipped files is not valid.
+TFileValidation ValidateFiles(const jobs::TRestoreFileList& List);
+
+}  // namespace console

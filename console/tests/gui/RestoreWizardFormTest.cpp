@@ -1,0 +1,388 @@
+// The restore wizard against a real server: the stand-in with its sample database, the
+// extended procedure and the agent. Backups are made through the agent, the wizard is
+// driven by its widgets and its restore runs as the console runs it; the rows of the
+// restored database are compared with the original's. ARKWELL_SCREENSHOT_DIR, when set,
+// receives a picture of every page shown.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "console/gui/InProgressForm.h"
+#include "console/gui/InputForms.h"
+#include "console/gui/RestoreWizardForm.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/model/JobPassword.h"
+#include "jobs/server/ServerList.h"
+#include "jobs/tasks/BackupClient.h"
+#include "tests/e2e/EndToEndFixture.h"
+#include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/TaskHarness.h"
+
+namespace console::gui {
+namespace {
+
+using e2e::kSampleDatabase;
+
+// Types the password into the next password dialog once it is shown.
+void AnswerPassword(const QString& Password) {
+  QTimer::singleShot(0, [Password] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TInputPasswordForm*>(widget); form != nullptr && form->isVisible()) {
+        form->PasswordEdit->setText(Password);
+        form->OKButton->click();
+        return;
+      }
+    AnswerPassword(Password);
+  });
+}
+
+class RestoreWizardTest : public e2e::EndToEndFixture {
+ protected:
+  void SetUp() override {
+    EndToEndFixture::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(Server().Sql("ALTER DATABASE Sample SET RECOVERY FULL")) << Server().Error();
+    FServer = FServers.Add("{restore-test}");
+    FServer->SetConnectionProperties(e2e::StandinLogin(Server().Port(), Server().SaPassword()));
+    ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  }
+  void TearDown() override {
+    if (FServer) FServer->WaitUntilIdle();
+    FServers.Clear();
+    EndToEndFixture::TearDown();
+  }
+
+  // A backup of Sample through the agent into backups/Name.akb.
+  std::string Backup(int Type, const std::string& Name, const std::string& Password = "") {
+    jobs::TBackupInfo job;
+    job.FAction = jobs::baBackup;
+    job.BackupType = Type;
+    job.BackupFolder = Folder("backups");
+    job.BackupFilename = Name;
+    if (!Password.empty()) {
+      job.UseEncryption = true;
+      job.EncryptionType = 1;
+      job.Password = jobs::ProtectJobPassword(FServer->FOptions.FAgentPublicKey, Password);
+    }
+    jobs::TDBOptionInfo& entry = *job.FDatabases.Add();
+    entry.DatabaseName = kSampleDatabase;
+    entry.Selected = true;
+    const e2e::TCallResult result = Call(e2e::JobCommand("backup", job.SaveToPayload()));
+    EXPECT_EQ(result.Code, "0") << result.Text << result.Joined(1);
+    return Folder("backups") + "/" + Name + ".akb";
+  }
+  void Insert(int Id) {
+    ASSERT_TRUE(Server().Sql("INSERT INTO Sample..items VALUES (" + std::to_string(Id) + ", 'item " + std::to_string(Id) +
+                             "')"))
+        << Server().Error();
+  }
+
+  // A wizard started on the server, as the main window starts it.
+  std::unique_ptr<TRestoreWizardForm> NewWizard() {
+    auto wizard = std::make_unique<TRestoreWizardForm>();
+    wizard->Start(FServers, nullptr, FServer->FID, nullptr);
+    wizard->show();
+    return wizard;
+  }
+  void WaitForChecks(TRestoreWizardForm& Wizard) {
+    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Wizard.IsChecking(); }, 60000));
+  }
+  // Saves a picture of the wizard as it is now.
+  void Grab(TRestoreWizardForm& Wizard, const std::string& Name) {
+    const char* folder = std::getenv("ARKWELL_SCREENSHOT_DIR");
+    if (!folder) return;
+    QApplication::processEvents();
+    Wizard.grab().save(QString::fromStdString(std::string(folder) + "/restore-" + Name + ".png"));
+  }
+  // Chooses the restore point of history row Row (newest first).
+  void ChooseRestorePoint(TRestoreWizardForm& Wizard, int Row) {
+    Wizard.ComboBoxDatabase->setCurrentIndex(Wizard.ComboBoxDatabase->findText(kSampleDatabase));
+    ASSERT_GT(Wizard.GridViewHistory->rowCount(), Row);
+    Wizard.GridViewHistory->setCurrentCell(Row, 1);
+    ASSERT_TRUE(Wizard.btnNext->isEnabled());
+  }
+  // Presses Finish and waits for the restore's worker and its closing refresh.
+  void FinishAndWait(TRestoreWizardForm& Wizard) {
+    const int before = FServer->FOperations->Count();
+    ASSERT_TRUE(Wizard.btnFinish->isEnabled());
+    Wizard.btnFinish->click();
+    ASSERT_EQ(FServer->FOperations->Count(), before + 1);
+    const jobs::TBaseInfo& restore = *FServer->FOperations->Items(before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restore.RunProperties().Finished.load(); }, 120000));
+  }
+  std::vector<std::string> Items(const std::string& Database) { return Server().Items(Database); }
+  std::string State(const std::string& Database) {
+    return ScalarText("SELECT CAST(DATABASEPROPERTYEX('" + Database + "', 'Status') AS varchar(20))");
+  }
+  std::string ScalarText(const std::string& Sql) {
+    if (!Server().Client().Execute(Sql)) return "error: " + Server().Error();
+    const auto sets = Server().Client().AllResultSets();
+    return sets.empty() || sets.back().empty() ? "" : sets.back().front();
+  }
+
+  jobs::TServerList FServers;
+  jobs::TServerInfo* FServer = nullptr;
+};
+
+std::vector<std::string> Column(QTableWidget* Grid, const QString& Name) {
+  int column = -1;
+  for (int i = 0; i < Grid->columnCount(); ++i)
+    if (Grid->horizontalHeaderItem(i)->data(Qt::UserRole).toString() == Name) column = i;
+  std::vector<std::string> values;
+  for (int row = 0; row < Grid->rowCount(); ++row)
+    values.push_back(Grid->item(row, column) ? Grid->item(row, column)->text().toStdString() : std::string());
+  return values;
+}
+
+std::vector<std::string> TreeValues(QTreeWidget* Tree) {
+  std::vector<std::string> values;
+  const QTreeWidgetItem* root = Tree->topLevelItem(0);
+  for (int g = 0; g < root->childCount(); ++g)
+    for (int f = 0; f < root->child(g)->childCount(); ++f) values.push_back(root->child(g)->child(f)->text(1).toStdString());
+  return values;
+}
+
+TEST_F(RestoreWizardTest, AFullDiffLogChainRestoresIntoANewDatabaseBesideTheOriginal) {
+  const std::string full = Backup(jobs::btFull, "chain_full");
+  Insert(101);
+  const std::string diff = Backup(jobs::btDifferential, "chain_diff");
+  Insert(102);
+  const std::string log = Backup(jobs::btLog, "chain_log");
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  const std::vector<std::string> original = Items(kSampleDatabase);
+
+  auto wizard = NewWizard();
+  EXPECT_EQ(wizard->LabelStep->text(), "Step 1 of 4");
+  EXPECT_FALSE(wizard->btnNext->isEnabled()) << "no restore point chosen";
+  ChooseRestorePoint(*wizard, 0);  // the log backup, newest first
+  Grab(*wizard, "source");
+  wizard->btnNext->click();
+  EXPECT_EQ(wizard->LabelStep->text(), "Step 1 (continued) of 4");
+  WaitForChecks(*wizard);
+  EXPECT_EQ(Column(wizard->GridViewRequiredFiles, "FileName"), (std::vector{full, diff, log}));
+  EXPECT_EQ(Column(wizard->GridViewRequiredFiles, "Type"),
+            (std::vector<std::string>{"Full", "Differential", "Transaction Log"}));
+  ASSERT_TRUE(wizard->btnNext->isEnabled()) << wizard->LabelRequiredFilesInfo->text().toStdString();
+  Grab(*wizard, "required-files");
+
+  wizard->btnNext->click();
+  EXPECT_EQ(wizard->ComboBoxExistDatabase->currentText().toStdString(), kSampleDatabase);
+  wizard->RadioButtonNewBackup->setChecked(true);
+  wizard->EditNewBackup->setText(QString::fromLatin1(kSampleDatabase));
+  EXPECT_FALSE(wizard->LabelCheckName->isHidden()) << "Sample exists";
+  EXPECT_FALSE(wizard->btnNext->isEnabled());
+  wizard->EditNewBackup->setText(QStringLiteral("SampleCopy"));
+  EXPECT_TRUE(wizard->LabelCheckName->isHidden());
+  EXPECT_EQ(TreeValues(wizard->PropertiesFileGroup), (std::vector<std::string>{"SampleCopy.mdf", "SampleCopy.ldf"}));
+  Grab(*wizard, "destination");
+  ASSERT_TRUE(wizard->btnNext->isEnabled());
+  wizard->btnNext->click();
+  EXPECT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageOption) << "a new database has no tail to back up";
+  EXPECT_TRUE(wizard->CheckBoxToPoint->isEnabled());
+  Grab(*wizard, "options");
+  wizard->btnNext->click();
+  ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageConfirmation);
+  const QString summary = wizard->EditConfirmation->toPlainText();
+  EXPECT_TRUE(summary.contains(QStringLiteral("SampleCopy.mdf"))) << summary.toStdString();
+  EXPECT_TRUE(summary.contains(QStringLiteral("Full, Differential, Transaction Log"))) << summary.toStdString();
+  Grab(*wizard, "summary");
+  wizard->MenuScriptToClipboard->trigger();
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("master..backupcommand 'restore \"")));
+
+  FinishAndWait(*wizard);
+  EXPECT_EQ(Items("SampleCopy"), original);
+  EXPECT_EQ(Items(kSampleDatabase), original) << "the original is untouched";
+  EXPECT_TRUE(std::filesystem::exists(FServer->FServerProperties.DataDirectory + "/SampleCopy.mdf"));
+  EXPECT_EQ(State("Sample"), "ONLINE");
+}
+
+TEST_F(RestoreWizardTest, APointInTimeBetweenTwoInsertsKeepsOnlyTheFirst) {
+  Backup(jobs::btFull, "pit_full");
+  Insert(201);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const QDateTime point = QDateTime::currentDateTime();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Insert(202);
+  Backup(jobs::btLog, "pit_log1");
+  Insert(203);
+  Backup(jobs::btLog, "pit_log2");
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+
+  auto wizard = NewWizard();
+  ChooseRestorePoint(*wizard, 0);
+  wizard->btnNext->click();
+  WaitForChecks(*wizard);
+  ASSERT_EQ(wizard->GridViewRequiredFiles->rowCount(), 3);
+  wizard->btnNext->click();
+  wizard->RadioButtonNewBackup->setChecked(true);
+  wizard->EditNewBackup->setText(QStringLiteral("SamplePit"));
+  wizard->btnNext->click();
+  ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageOption);
+  ASSERT_EQ(wizard->ComboBoxTransactionLog->count(), 2);
+  wizard->CheckBoxToPoint->setChecked(true);
+  wizard->ComboBoxTransactionLog->setCurrentIndex(0);  // the first log holds the point
+  EXPECT_EQ(wizard->TrackBarTime->value(), 200);
+  wizard->DateTimePickerDatePoint->setDate(point.date());
+  wizard->DateTimePickerTimePoint->setTime(point.time());
+  wizard->btnNext->click();
+  FinishAndWait(*wizard);
+
+  const std::vector<std::string> rows = Items("SamplePit");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), "201|item 201") << "the inserts after the point are not restored";
+  EXPECT_EQ(State("SamplePit"), "ONLINE");
+}
+
+TEST_F(RestoreWizardTest, OverwritingAfterATailLogBackupKeepsTheTailsRows) {
+  Backup(jobs::btFull, "tail_full");
+  Insert(301);
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
+
+  // Restore on the history row of the full backup: its database and row are chosen.
+  ASSERT_EQ(FServer->FHistory->Count(), 1);
+  auto wizard = std::make_unique<TRestoreWizardForm>();
+  wizard->Start(FServers, nullptr, FServer->FID, FServer->FHistory->Items(0));
+  wizard->show();
+  EXPECT_EQ(wizard->ComboBoxDatabase->currentText().toStdString(), kSampleDatabase);
+  ASSERT_EQ(wizard->GridViewHistory->rowCount(), 1);
+  EXPECT_EQ(wizard->GridViewHistory->item(0, 0)->checkState(), Qt::Checked);
+  ASSERT_TRUE(wizard->btnNext->isEnabled());
+  wizard->btnNext->click();
+  WaitForChecks(*wizard);
+  wizard->btnNext->click();
+  ASSERT_TRUE(wizard->RadioButtonExistDatabase->isChecked());
+  EXPECT_EQ(TreeValues(wizard->PropertiesFileGroup), (std::vector<std::string>{"Sample.mdf", "Sample.ldf"}));
+  wizard->btnNext->click();
+  ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageBackupLog);
+  EXPECT_FALSE(wizard->btnNext->isEnabled()) << "the tail is neither backed up nor discarded";
+  Grab(*wizard, "backup-log");
+  const int before = FServer->FOperations->Count();
+  wizard->btnBackupNow->click();
+  ASSERT_EQ(FServer->FOperations->Count(), before + 1);
+  EXPECT_FALSE(wizard->isEnabled());
+  const jobs::TBaseInfo& tail = *FServer->FOperations->Items(before);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tail.IsWorkerRunning(); }, 120000));
+  auto* window = dynamic_cast<TInProgressForm*>(tail.ProgressForm());
+  ASSERT_NE(window, nullptr);
+  window->close();  // its closing tells the wizard
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->isEnabled(); }, 5000));
+  EXPECT_EQ(wizard->LabelBackupLogResult->text(), "The backup of the tail of the transaction log was successful.");
+  WaitForChecks(*wizard);
+  ASSERT_TRUE(wizard->btnNext->isEnabled());
+  Grab(*wizard, "backup-log-done");
+  wizard->btnNext->click();
+  wizard->btnNext->click();
+  FinishAndWait(*wizard);
+  jobs::TBaseInfo::SetProgressFormFactory({});
+
+  const std::vector<std::string> rows = Items(kSampleDatabase);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), "301|item 301");
+  EXPECT_EQ(State("Sample"), "ONLINE");
+}
+
+TEST_F(RestoreWizardTest, EncryptedFilesOpenWithTheirOwnPasswordsAndNotWithout) {
+  const std::string full = Backup(jobs::btFull, "secret_full", "alpha");
+  Insert(401);
+  const std::string diff = Backup(jobs::btDifferential, "secret_diff", "beta");
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+
+  auto wizard = NewWizard();
+  wizard->ComboBoxSource->setCurrentIndex(1);
+  for (const std::string& name : {full, diff}) {
+    wizard->EditFileName->setText(QString::fromStdString(name));
+    wizard->btnAdd->click();
+    WaitForChecks(*wizard);
+  }
+  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"-102", "-102"}));
+  EXPECT_FALSE(wizard->btnNext->isEnabled());
+  EXPECT_FALSE(wizard->LabelEnterPasswordFromFiles->isHidden());
+  EXPECT_EQ(wizard->LabelFilesInfo->text(), "2 file needs to be decrypted to continue.");
+  Grab(*wizard, "files-locked");
+
+  AnswerPassword(QStringLiteral("wrong"));
+  wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+  WaitForChecks(*wizard);
+  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"-103", "-103"}));
+  AnswerPassword(QStringLiteral("alpha"));
+  wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+  WaitForChecks(*wizard);
+  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"0", "-103"}));
+  AnswerPassword(QStringLiteral("beta"));
+  wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+  WaitForChecks(*wizard);
+  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"0", "0"}))
+      << "the full backup keeps the password that opened it";
+  EXPECT_EQ(Column(wizard->GridViewFiles, "Type"), (std::vector<std::string>{"Full", "Differential"}));
+  ASSERT_TRUE(wizard->btnNext->isEnabled()) << wizard->LabelFilesInfo->text().toStdString();
+  Grab(*wizard, "files-open");
+
+  wizard->btnNext->click();
+  ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageDestination);
+  wizard->RadioButtonNewBackup->setChecked(true);
+  wizard->EditNewBackup->setText(QStringLiteral("SampleSecret"));
+  wizard->btnNext->click();
+  wizard->btnNext->click();
+  FinishAndWait(*wizard);
+  EXPECT_EQ(Items("SampleSecret"), Items(kSampleDatabase));
+}
+
+TEST_F(RestoreWizardTest, AMissingFileIsPickedAgainAndAFileAddedTwiceIsRefused) {
+  const std::string full = Backup(jobs::btFull, "pick_full");
+  auto wizard = NewWizard();
+  wizard->ComboBoxSource->setCurrentIndex(1);
+  std::vector<std::string> picks;
+  wizard->FPickServerFiles = [&](QWidget*, jobs::TServerInfo&, const std::string& Start, TFileKind Kind, bool Multi) {
+    picks.push_back(Start + (Kind == fkBackupFiles ? "|backup" : "|data") + (Multi ? "|many" : "|one"));
+    return std::vector{full};
+  };
+  wizard->EditFileName->setText(QString::fromStdString(Folder("backups") + "/gone.akb"));
+  wizard->btnAdd->click();
+  WaitForChecks(*wizard);
+  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"-100"}));
+  auto* failed = wizard->GridViewFiles->findChild<QLabel*>(QStringLiteral("LabelFailedFile"));
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(failed->text().contains(QStringLiteral("Missing:"))) << failed->text().toStdString();
+  EXPECT_FALSE(wizard->btnNext->isEnabled()) << "nothing readable";
+  auto* browse = wizard->GridViewFiles->findChild<QToolButton*>(QStringLiteral("btnBrowseFile"));
+  ASSERT_NE(browse, nullptr);
+  browse->click();
+  WaitForChecks(*wizard);
+  EXPECT_EQ(picks, (std::vector<std::string>{Folder("backups") + "/gone.akb|backup|one"}));
+  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Column(wizard->GridViewFiles, "FileName"), (std::vector{full}));
+  EXPECT_TRUE(wizard->btnNext->isEnabled());
+
+  wizard->btnAdd->click();  // nothing typed: the browser picks the same file again
+  WaitForChecks(*wizard);
+  EXPECT_EQ(picks.back(), "|backup|many");
+  EXPECT_EQ(wizard->LabelFilesInfo->text(), "pick_full.akb is included more than once.");
+  EXPECT_FALSE(wizard->btnNext->isEnabled());
+  wizard->GridViewFiles->selectRow(1);
+  wizard->btnDelete->click();
+  EXPECT_EQ(wizard->GridViewFiles->rowCount(), 1);
+  EXPECT_TRUE(wizard->btnNext->isEnabled());
+}
+
+}  // namespace
+}  // namespace console::gui
