@@ -50,7 +50,7 @@ const TActionSpec kActions[] = {
 
 // The windows behind these are not part of this build yet.
 const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actRestore",        "actSchedule",
-                                          "actToolsLogShipping", "actToolsReporting", "actToolsConvert",
+                                          "actToolsLogShipping", "actToolsReporting",
                                           "actToolsOption",    "actHelpUpdate",     "actHistoryRestore",
                                           "actInstall"};
 

@@ -1,6 +1,7 @@
 // The main window's commands on the rows of its grids, and the binding of its actions.
 #include <QMenu>
 
+#include "console/gui/ConvertWizardForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
@@ -32,6 +33,7 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
+  on("actToolsConvert", [this] { RunConvertWizard(this, *FTasks); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
