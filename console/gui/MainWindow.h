@@ -83,6 +83,10 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobDeleteExecute();
   void actJobEditExecute();
   void actHistoryPropertiesExecute();
+  // The options dialog for the selected node's server (none for other nodes), modal.
+  void actToolsOptionExecute();
+  // The Online Update window, modal.
+  void actHelpUpdateExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

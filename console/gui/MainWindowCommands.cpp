@@ -1,11 +1,14 @@
 // The main window's commands on the rows of its grids, and the binding of its actions.
+#include <QCoreApplication>
 #include <QMenu>
 
+#include "console/gui/CheckUpdatesForm.h"
 #include "console/gui/ConvertWizardForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OptionForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerViews.h"
 #include "console/gui/UiThread.h"
@@ -33,6 +36,8 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
+  on("actToolsOption", [this] { actToolsOptionExecute(); });
+  on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
   on("actToolsConvert", [this] { RunConvertWizard(this, *FTasks); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
@@ -115,6 +120,20 @@ void TArkwellManagerForm::actHistoryPropertiesExecute() {
                         model.Cell(row, QStringLiteral("Outcome"));
   ShowInfo(backup ? msg::kBackupProperties : msg::kRestoreProperties, title, QString(),
            Q(backup ? entry->FBackup.ReturnInfo : entry->FRestore.ReturnInfo), model.Row(row).Graph);
+}
+
+void TArkwellManagerForm::actToolsOptionExecute() {
+  if (!FServerList) return;
+  std::vector<jobs::TServerInfo*> servers;
+  for (int i = 0; i < FServerList->Count(); ++i) servers.push_back(FServerList->Items(i));
+  TOptionForm form(this);
+  form.LoadServers(servers, GetServerIDOfNode(FTree.Selected()));
+  form.exec();
+}
+
+void TArkwellManagerForm::actHelpUpdateExecute() {
+  TCheckUpdatesForm form(QCoreApplication::applicationDirPath().toStdString(), this);
+  form.exec();
 }
 
 }  // namespace console::gui
