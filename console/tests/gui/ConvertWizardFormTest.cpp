@@ -2,7 +2,8 @@
 // added, opened with a password, replaced through a row's browse button, refused when
 // chosen twice or when two would give one output name; the output folder is checked; the
 // summary names it all; Finish starts the conversion, whose outputs hold the data.
-// With ARKWELL_SCREENSHOT_DIR set, the pages are saved there as convert-page-<n>.png.
+// With ARKWELL_SCREENSHOT_DIR set, the pages and the progress window are saved there as
+// convert-page-<n>.png.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -199,6 +200,7 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
   ASSERT_NE(progress, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !progress->Running(); }, 20000));
   EXPECT_TRUE(progress->Succeeded());
+  Shoot(*progress, 4);
   EXPECT_EQ(Content(Path("out/plain.bak")), plain);
   EXPECT_EQ(Content(Path("out/sealed.bak")), sealed);
   EXPECT_EQ(Content(Path("out/other.bak")), other);
