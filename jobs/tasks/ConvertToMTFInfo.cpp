@@ -55,6 +55,8 @@ std::string ConvertOutputName(const std::string& Source, const std::string& Fold
 
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
                  bool Overwrite) {
+  // A source named like its output must survive an overwrite.
+  if (platform::SameFile(Source, Output)) throw std::runtime_error(std::string(texts::kOutputIsSource) + Output);
   codec::TAKBFile backup(Source, codec::kOpenReadShared, 0, Encryption, Password);
   platform::File out =
       platform::File::CreateTemporaryBeside(Output, backup.Header().Encrypted ? kDecryptedMode : kPlainSourceMode);

@@ -155,6 +155,12 @@ TEST_F(ConvertToMTF, AnExistingOutputIsReplacedOnlyWhenAsked) {
   EXPECT_EQ(RunRows(FTask).at(0).State, psSuccessful);
   EXPECT_FALSE(fs::is_symlink(Out("sales.bak")));
   EXPECT_EQ(Content(Out("sales.bak")), data);
+
+  // A backup file that already carries the output's name is never replaced by its own data.
+  WriteAkb(Out("named.bak"), data);
+  const std::string before = Content(Out("named.bak"));
+  EXPECT_ANY_THROW(ConvertFile(Out("named.bak"), Out("named.bak"), -1, "", true));
+  EXPECT_EQ(Content(Out("named.bak")), before);
 }
 
 TEST_F(ConvertToMTF, AFailedFileEndsTheRunUnlessTheRunContinuesOnError) {
