@@ -49,9 +49,7 @@ const TActionSpec kActions[] = {
 };
 
 // The windows behind these are not part of this build yet.
-const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actRestore",        "actSchedule",
-                                          "actToolsLogShipping", "actToolsReporting",
-                                          "actHistoryRestore",
+const std::set<QString> kUnbuiltLaunchers{"actRestore", "actHistoryRestore",
                                           "actInstall"};
 
 // Items of a menu; an empty name is a separator.
