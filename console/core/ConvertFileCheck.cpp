@@ -4,6 +4,7 @@
 
 #include "codec/AKBFile.h"
 #include "console/core/Messages.h"
+#include "console/core/ProgressText.h"
 #include "jobs/model/BackupTypes.h"
 #include "jobs/tasks/ConvertToMTFInfo.h"
 #include "jobs/util/SystemHelpers.h"
@@ -108,6 +109,21 @@ std::string OutputFolderProblem(const std::string& Folder) {
   if (Folder.empty()) return std::string(msg::kOutputFolderEmpty);
   if (jobs::IsInvalidPathTemplate(Folder)) return std::string(msg::kOutputFolderInvalid);
   return {};
+}
+
+std::vector<TSummaryLine> ConvertSummary(const jobs::TRestoreFileList& Files, const std::string& OutputFolder,
+                                         bool Overwrite, bool ContinueOnError) {
+  std::string sources;
+  for (int i = 0; i < Files.Count(); ++i)
+    sources += (i > 0 ? std::string(msg::kSummaryFileBreak) : std::string()) + Files.Items(i)->FSourceFile;
+  return {{std::string(msg::kConvertSourceFiles), true},
+          {sources},
+          {""},
+          {std::string(msg::kConvertOutputSettings), true},
+          {std::string(msg::kConvertOutputFolderLine) + OutputFolder},
+          {""},
+          {std::string(msg::kConvertOverwriteLine) + YesNoText(Overwrite)},
+          {std::string(msg::kConvertContinueLine) + YesNoText(ContinueOnError)}};
 }
 
 }  // namespace console

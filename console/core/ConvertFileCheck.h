@@ -1,10 +1,13 @@
 #pragma once
 // The convert wizard's rules without windows: reading the header of a chosen ".akb" file
-// on this machine, judging the set of chosen files, and the output folder's check.
+// on this machine, judging the set of chosen files, the output folder's check and the
+// summary.
 //
 // Threads: any; the wizard calls them on the UI thread.
 #include <string>
+#include <vector>
 
+#include "console/core/SummaryLine.h"
 #include "jobs/model/RestoreFileInfo.h"
 
 namespace console {
@@ -39,5 +42,10 @@ TConvertFilesState ValidateConvertFiles(const jobs::TRestoreFileList& Files);
 
 // Empty when Folder can take the outputs, else the message under the field.
 std::string OutputFolderProblem(const std::string& Folder);
+
+// The summary page: every source file, the output folder and both options. The options
+// line says "script" although its check box says "convert", as users know it.
+std::vector<TSummaryLine> ConvertSummary(const jobs::TRestoreFileList& Files, const std::string& OutputFolder,
+                                         bool Overwrite, bool ContinueOnError);
 
 }  // namespace console

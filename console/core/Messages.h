@@ -27,6 +27,12 @@ inline constexpr std::string_view kSameOutputMiddle = " would both be converted 
 inline constexpr std::string_view kSameOutputEnd = ".";
 inline constexpr std::string_view kConvertMayFail =
     "The convert process may fail if required files have not previously been restored.";
+inline constexpr std::string_view kConvertSourceFiles = "Source Files";
+inline constexpr std::string_view kConvertOutputSettings = "Output Settings";
+inline constexpr std::string_view kConvertOutputFolderLine = "Output folder\t";
+inline constexpr std::string_view kConvertOverwriteLine = "Overwrite exists MTF file of the same name\t\t";
+inline constexpr std::string_view kConvertContinueLine = "Continue script on error\t\t\t\t";
+inline constexpr std::string_view kSummaryFileBreak = "\n\t";
 inline constexpr std::string_view kOutputFolderEmpty = "The Output Folder is empty.";
 inline constexpr std::string_view kOutputFolderInvalid =
     "The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |";

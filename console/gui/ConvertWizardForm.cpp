@@ -20,7 +20,6 @@
 
 #include "codec/AKBFile.h"
 #include "console/core/ConvertFileCheck.h"
-#include "console/core/ProgressText.h"
 #include "console/gui/ExecutingPanel.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/InputForms.h"
@@ -397,19 +396,9 @@ bool TConvertWizardForm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TConvertWizardForm::BuildSummary(QTextEdit* Summary) {
-  QStringList sources;
-  for (int i = 0; i < FFiles.Count(); ++i) sources << Q(FFiles.Items(i)->FSourceFile);
-  AddSummaryLine(Summary, msg::kConvertSourceFiles, true);
-  AddSummaryLine(Summary, sources.join(QStringLiteral("\n\t")), false);
-  AddSummaryLine(Summary, QString(), false);
-  AddSummaryLine(Summary, msg::kConvertOutputSettings, true);
-  AddSummaryLine(Summary, msg::kConvertOutputFolder + QStringLiteral("\t") + EditOutputFolder->text(), false);
-  AddSummaryLine(Summary, QString(), false);
-  AddSummaryLine(Summary, msg::kConvertOverwrite + QStringLiteral("\t\t") + Q(YesNoText(CheckBoxOverwrite->isChecked())),
-                 false);
-  AddSummaryLine(Summary,
-                 msg::kConvertContinueSummary + QStringLiteral("\t\t\t\t") + Q(YesNoText(CheckBoxContinue->isChecked())),
-                 false);
+  for (const TSummaryLine& line : ConvertSummary(FFiles, S(EditOutputFolder->text()), CheckBoxOverwrite->isChecked(),
+                                                 CheckBoxContinue->isChecked()))
+    AddSummaryLine(Summary, Q(line.Text), line.Heading);
 }
 
 void TConvertWizardForm::FillTask(jobs::TConvertToMTFInfo& Task) const {

@@ -73,7 +73,6 @@ inline const QString kConvertFileFilter = QStringLiteral("Arkwell Files (*.akb);
 inline const QString kConvertOutputFolder = QStringLiteral("Output folder");
 inline const QString kConvertOverwrite = QStringLiteral("Overwrite exists MTF file of the same name");
 inline const QString kConvertContinue = QStringLiteral("Continue convert on error");
-inline const QString kConvertContinueSummary = QStringLiteral("Continue script on error");
 inline const QString kConvertSelectFolder = QStringLiteral("Select a folder");
 inline const QString kCheckingPassword = QStringLiteral("Checking password...");
 inline const QString kCheckingFiles = QStringLiteral("Checking backup files...");

@@ -125,5 +125,25 @@ TEST(OutputFolderProblem, AnEmptyFolderAndForbiddenCharactersAreNamed) {
         << bad;
 }
 
+TEST(ConvertSummary, NamesEveryFileTheFolderAndBothOptions) {
+  jobs::TRestoreFileList list;
+  list.Add()->FSourceFile = "/b/sales_full.akb";
+  list.Add()->FSourceFile = "/b/sales_log.akb";
+  const std::vector<TSummaryLine> lines = ConvertSummary(list, "/out", false, true);
+  std::vector<std::pair<std::string, bool>> got;
+  for (const TSummaryLine& line : lines) got.emplace_back(line.Text, line.Heading);
+  const std::vector<std::pair<std::string, bool>> want = {
+      {"Source Files", true},
+      {"/b/sales_full.akb\n\t/b/sales_log.akb", false},
+      {"", false},
+      {"Output Settings", true},
+      {"Output folder\t/out", false},
+      {"", false},
+      {"Overwrite exists MTF file of the same name\t\tNo", false},
+      {"Continue script on error\t\t\t\tYes", false},
+  };
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace console
