@@ -56,6 +56,8 @@ bool RemoveAbandonedFile(const std::string& path);
 
 // Renames `from` to `to` unless `to` exists: then false, and both stay as they were.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+// Renames `from` to `to`, replacing a file that has that name.
+void RenameReplacing(const std::string& from, const std::string& to);
 
 bool FileExists(const std::string& path);
 // Removes a file; a missing file is not an error.
@@ -84,6 +86,9 @@ class File {
   static File OpenForReading(const std::string& path);
   // Created when missing, truncated when present.
   static File CreateForWriting(const std::string& path, unsigned mode = 0644);
+  // A new file of an unforeseeable name beside `path` ("<path>.tmp.<16 hex digits>"),
+  // created exclusively with `mode` (less the umask) and never through a link. Path() names it.
+  static File CreateTemporaryBeside(const std::string& path, unsigned mode);
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   ~File();

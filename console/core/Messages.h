@@ -19,6 +19,24 @@ inline constexpr std::string_view kServerListUnreadable =
 inline constexpr std::string_view kServerListNotSaved = "The server list could not be saved to %s: %s";
 inline constexpr std::string_view kLocalSettingNotSaved = "The settings could not be saved to %s: %s";
 
+// The convert wizard's checks of its files and output folder.
+inline constexpr std::string_view kFilesLocked = " file needs to be decrypted to continue.";
+inline constexpr std::string_view kIncludedTwice = " is included more than once.";
+inline constexpr std::string_view kSameOutputStart = " and ";
+inline constexpr std::string_view kSameOutputMiddle = " would both be converted to ";
+inline constexpr std::string_view kSameOutputEnd = ".";
+inline constexpr std::string_view kConvertMayFail =
+    "The convert process may fail if required files have not previously been restored.";
+inline constexpr std::string_view kConvertSourceFiles = "Source Files";
+inline constexpr std::string_view kConvertOutputSettings = "Output Settings";
+inline constexpr std::string_view kConvertOutputFolderLine = "Output folder\t";
+inline constexpr std::string_view kConvertOverwriteLine = "Overwrite exists MTF file of the same name\t\t";
+inline constexpr std::string_view kConvertContinueLine = "Continue script on error\t\t\t\t";
+inline constexpr std::string_view kSummaryFileBreak = "\n\t";
+inline constexpr std::string_view kOutputFolderEmpty = "The Output Folder is empty.";
+inline constexpr std::string_view kOutputFolderInvalid =
+    "The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |";
+
 // Progress states as the progress window shows them.
 inline constexpr std::string_view kStatePending = "Pading";
 inline constexpr std::string_view kStateInProgress = "In Progress";
@@ -147,7 +165,6 @@ inline constexpr std::string_view kShipSumNoDeleteLogs = "Delete existing transa
 // The restore wizard's checks of backup files.
 inline constexpr std::string_view kTransactionLogGroup = "(Transaction Log)";
 inline constexpr std::string_view kLogChainBroken = "The log backups are not complete: no log backup ends where this one begins: ";
-inline constexpr std::string_view kIncludedTwice = " is included more than once.";
 inline constexpr std::string_view kDatabaseIncludedTwice = " database is included more than once.";
 inline constexpr std::string_view kSameMembers = " are the same members in a backup set.";
 inline constexpr std::string_view kBackupFromDatabase = " is a backup from database ";

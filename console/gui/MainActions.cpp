@@ -49,7 +49,7 @@ const TActionSpec kActions[] = {
 };
 
 // The windows behind these are not part of this build yet.
-const std::set<QString> kUnbuiltLaunchers{"actToolsConvert"};
+const std::set<QString> kUnbuiltLaunchers{};
 
 // Items of a menu; an empty name is a separator.
 void Fill(QMenu& Menu, const TMainActions& Actions, std::initializer_list<const char*> Names) {

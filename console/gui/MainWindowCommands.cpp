@@ -5,6 +5,7 @@
 #include "console/gui/CheckUpdatesForm.h"
 #include "console/core/Messages.h"
 #include "console/gui/BackupWizardForm.h"
+#include "console/gui/ConvertWizardForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/LogShippingWizardForm.h"
 #include "console/gui/InstallWizardForm.h"
@@ -52,6 +53,7 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actToolsReporting", [this] { actToolsReportingExecute(); });
   on("actToolsLogShipping", [this] { actToolsLogShippingExecute(); });
   on("actInstall", [this] { actInstallExecute(); });
+  on("actToolsConvert", [this] { RunConvertWizard(this, *FTasks); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);

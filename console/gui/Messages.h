@@ -1,6 +1,7 @@
 #pragma once
 // Texts of the console's windows, kept in one place.
 #include <QString>
+#include <QStringList>
 
 namespace console::gui::msg {
 
@@ -56,6 +57,34 @@ inline const QString kWizardCancel = QStringLiteral("Cancel");
 inline const QString kWizardStep = QStringLiteral("Step ");
 inline const QString kWizardOf = QStringLiteral(" of ");
 
+inline const QString kConvertCaption = QStringLiteral("Convert Backups to MTF");
+inline const QString kTopicConvert = QStringLiteral("/Convert Backups to MTF.htm");
+inline const QString kConvertTitleSource = QStringLiteral("Select the source files that you want to convert.");
+inline const QString kConvertTitleOption = QStringLiteral("Specify the output options.");
+inline const QString kConvertTitleSummary =
+    QStringLiteral("Review the options you have selected. You can press the Back button to make any changes.");
+inline const QString kConvertSourceFiles = QStringLiteral("Source Files");
+inline const QString kConvertOutputSettings = QStringLiteral("Output Settings");
+inline const QString kConvertAdd = QStringLiteral("Add");
+inline const QString kConvertDelete = QStringLiteral("Delete");
+inline const QString kConvertPurge = QStringLiteral("Purge");
+inline const QString kConvertEnterPassword = QStringLiteral("Enter Password");
+inline const QString kConvertFileFilter = QStringLiteral("Arkwell Files (*.akb);;All Files (*)");
+inline const QString kConvertOutputFolder = QStringLiteral("Output folder");
+inline const QString kConvertOverwrite = QStringLiteral("Overwrite exists MTF file of the same name");
+inline const QString kConvertContinue = QStringLiteral("Continue convert on error");
+inline const QString kConvertSelectFolder = QStringLiteral("Select a folder");
+inline const QString kCheckingPassword = QStringLiteral("Checking password...");
+inline const QString kCheckingFiles = QStringLiteral("Checking backup files...");
+inline const QString kFileFactUnknown = QStringLiteral("Unknown");
+inline const QString kFileMissing = QStringLiteral("Missing:  ");
+inline const QString kBrowseFile = QStringLiteral("...");
+inline const QStringList kConvertColumns = {
+    QStringLiteral("OK"),       QStringLiteral(""),         QStringLiteral("Server"),
+    QStringLiteral("Database"), QStringLiteral("Date"),     QStringLiteral("Type"),
+    QStringLiteral("Filename"), QStringLiteral("Size"),     QStringLiteral("First LSN"),
+    QStringLiteral("Last LSN"), QStringLiteral("Checkpoint LSN"), QStringLiteral("Differential Base LSN")};
+
 inline const QString kScheduleEditorCaption = QStringLiteral("Schedule Editor");
 inline const QString kTopicScheduleEditor = QStringLiteral("/Schedule Editor.htm");
 inline const QString kProblemCount = QStringLiteral("Enter a number from %1 to %2 for \"%3\".");
@@ -73,8 +102,6 @@ inline const QString kRestoreTitleConfirmation =
     QStringLiteral("Review the options you have selected. You can press the Back button to make any changes.");
 inline const QString kRestoreFromHistory = QStringLiteral("Select from backup history");
 inline const QString kRestoreFromFiles = QStringLiteral("Browse for backup files to resotre");
-inline const QString kCheckingFiles = QStringLiteral("Checking backup files...");
-inline const QString kCheckingPassword = QStringLiteral("Checking password...");
 inline const QString kEnterPasswordLink = QStringLiteral("<a href=\"#\">Enter Password</a>");
 inline const QString kMissingPrefix = QStringLiteral("Missing:  ");
 inline const QString kUnknownFact = QStringLiteral("Unknown");

@@ -136,6 +136,11 @@ void TStepReporter::Fail(const std::string& Error) {
   ++FStep;
 }
 
+void TStepReporter::Cancel(const std::string& Text) {
+  Report(psCanceled, Text);
+  ++FStep;
+}
+
 void TStepReporter::Report(TProgressState State, const std::string& Text) {
   if (FHandler) FHandler(FSender, FStep, State, Text);
 }

@@ -201,6 +201,8 @@ class TStepReporter {
   void Fail(const std::string& Error);
   // The current step is left pending and not reported. Moves on to the next step.
   void Skip() { ++FStep; }
+  // The current step was canceled; Text is its detail. Moves on to the next step.
+  void Cancel(const std::string& Text);
 
  private:
   void Report(TProgressState State, const std::string& Text);

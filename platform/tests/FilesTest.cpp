@@ -65,5 +65,21 @@ TEST(Files, ARenameWithoutReplacingLeavesAnExistingFile) {
   EXPECT_EQ(fs::file_size(folder / "free"), 3u);
 }
 
+TEST(Files, ATemporaryFileBesideAPathIsNewAndPrivateAndARenameReplacesTheTarget) {
+  testing::TempFolder folder;
+  const std::string target = folder / "out.bak";
+  std::ofstream(target) << "older";
+  File first = File::CreateTemporaryBeside(target, 0600);
+  File second = File::CreateTemporaryBeside(target, 0600);
+  EXPECT_NE(first.Path(), second.Path());
+  EXPECT_EQ(FolderOf(first.Path()), FolderOf(target));
+  EXPECT_EQ(fs::status(first.Path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(first.Write("new", 3), 3u);
+  first.Close();
+  RenameReplacing(first.Path(), target);
+  EXPECT_EQ(fs::file_size(target), 3u);
+  EXPECT_FALSE(fs::exists(first.Path()));
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,216 @@
+// The convert wizard from the main window's Tools command to the files on disk: files are
+// added, opened with a password, replaced through a row's browse button, refused when
+// chosen twice or when two would give one output name; the output folder is checked; the
+// summary names it all; Finish starts the conversion, whose outputs hold the data.
+// With ARKWELL_SCREENSHOT_DIR set, the pages and the progress window are saved there as
+// convert-page-<n>.png.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "codec/AKBFile.h"
+#include "console/gui/ConvertWizardForm.h"
+#include "console/gui/InProgressForm.h"
+#include "console/gui/MainWindow.h"
+#include "jobs/model/BackupDescription.h"
+#include "jobs/util/SystemHelpers.h"
+
+namespace console::gui {
+namespace {
+
+std::string Content(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAkb(const std::string& Path, const std::string& Data, const std::string& Password = "") {
+  jobs::TBackupDescription description;
+  description.StartTime = 46000.5;
+  description.BackupType = "D";
+  description.DatabaseName = "Sales";
+  description.ServerName = "SQL07";
+  codec::TAKBFile file(Path, codec::kOpenCreate, 1, 1, Password);
+  file.SetDescription(jobs::FormatBackupDescription(description));
+  file.Write(Data.data(), static_cast<std::int64_t>(Data.size()));
+}
+
+class ConvertWizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ARKWELL_USER_CONFIG_DIR", FFolder.filePath("keys").toUtf8().constData(), 1);
+    ASSERT_TRUE(QDir(FFolder.path()).mkpath("in") && QDir(FFolder.path()).mkpath("other") &&
+                QDir(FFolder.path()).mkpath("out"));
+  }
+  void TearDown() override {
+    TConvertWizardForm::SetDialogs({});
+    FWindow.reset();
+    unsetenv("ARKWELL_USER_CONFIG_DIR");
+  }
+  std::string Path(const QString& Name) const { return FFolder.filePath(Name).toStdString(); }
+  QString QPath(const QString& Name) const { return FFolder.filePath(Name); }
+
+  // Runs Steps on the wizard once the Tools command has opened it, inside its modal run.
+  void WithWizard(const std::function<void(TConvertWizardForm&)>& Steps) {
+    FWindow = std::make_unique<TArkwellManagerForm>(FFolder.path());
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FWindow->FirstActivationDone(); }, 5000));
+    QAction* command = FWindow->findChild<QAction*>("actToolsConvert");
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(command->isEnabled());
+    bool ran = false;
+    QTimer::singleShot(0, FWindow.get(), [&] {
+      TConvertWizardForm* wizard = nullptr;
+      ran = QTest::qWaitFor(
+          [&] { return (wizard = qobject_cast<TConvertWizardForm*>(QApplication::activeModalWidget())) != nullptr; },
+          3000);
+      if (!wizard) return;
+      Steps(*wizard);
+      if (wizard->isVisible()) wizard->reject();  // a failed step must not leave the modal run waiting
+    });
+    command->trigger();
+    EXPECT_TRUE(ran) << "the wizard did not open";
+  }
+
+  static void Press(QWidget& Wizard, const char* Name) {
+    auto* button = Wizard.findChild<QAbstractButton*>(Name);
+    ASSERT_NE(button, nullptr) << Name;
+    button->click();
+  }
+  static bool Enabled(QWidget& Wizard, const char* Name) { return Wizard.findChild<QPushButton*>(Name)->isEnabled(); }
+  static QString Info(TConvertWizardForm& Wizard) {
+    return Wizard.PanelFilesInfo->isVisible() ? Wizard.LabelFilesInfo->text() : QString();
+  }
+  static void Shoot(QWidget& Wizard, int Page) {
+    const char* folder = std::getenv("ARKWELL_SCREENSHOT_DIR");
+    if (folder) Wizard.grab().save(QStringLiteral("%1/convert-page-%2.png").arg(folder).arg(Page));
+  }
+
+  QTemporaryDir FFolder;
+  std::unique_ptr<TArkwellManagerForm> FWindow;
+};
+
+TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConversion) {
+  const std::string plain(70000, 'p'), sealed(50000, 's'), other(3000, 'o');
+  WriteAkb(Path("in/plain.akb"), plain);
+  WriteAkb(Path("in/sealed.akb"), sealed, "Secret#1");
+  WriteAkb(Path("in/other.akb"), other);
+  WriteAkb(Path("other/plain.akb"), "a second plain.akb");
+  std::vector<QStringList> chosen = {
+      {QPath("in/plain.akb"), QPath("in/sealed.akb"), QPath("in/missing.akb")},  // Add
+      {QPath("in/other.akb")},                                                   // the browse button
+      {QPath("in/plain.akb")},                                                   // Add, a second time
+      {QPath("other/plain.akb")},                                                // Add: the same output name
+  };
+  TConvertWizardDialogs dialogs;
+  dialogs.ChooseFiles = [&](QWidget*, const QString&, bool) {
+    QStringList next = chosen.front();
+    chosen.erase(chosen.begin());
+    return next;
+  };
+  dialogs.AskPassword = [](QWidget*) { return std::optional<QString>(QStringLiteral("Secret#1")); };
+  dialogs.ChooseFolder = [&](QWidget*, const QString&) { return QPath("out"); };
+  TConvertWizardForm::SetDialogs(dialogs);
+
+  WithWizard([&](TConvertWizardForm& wizard) {
+    EXPECT_EQ(wizard.windowTitle(), "Convert Backups to MTF");
+    EXPECT_EQ(wizard.LabelStep->text(), "Step 1 of 3");
+    EXPECT_EQ(wizard.EditOutputFolder->text().toStdString(), jobs::GetSpecialFolderPath(5));
+    EXPECT_FALSE(Enabled(wizard, "btnNext"));
+
+    Press(wizard, "btnAdd");
+    ASSERT_EQ(wizard.GridViewFiles->topLevelItemCount(), 3);
+    EXPECT_EQ(Info(wizard), "1 file needs to be decrypted to continue.");
+    EXPECT_TRUE(wizard.LabelEnterPasswordFromFiles->isVisible());
+    EXPECT_EQ(wizard.GridViewFiles->topLevelItem(0)->text(3), "Sales");
+    EXPECT_EQ(wizard.GridViewFiles->topLevelItem(1)->text(3), "Unknown") << "locked";
+    EXPECT_FALSE(Enabled(wizard, "btnNext"));
+    Shoot(wizard, 1);
+
+    emit wizard.LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+    EXPECT_EQ(Info(wizard), "The convert process may fail if required files have not previously been restored.");
+    EXPECT_TRUE(Enabled(wizard, "btnNext"));
+
+    auto* browse = wizard.GridViewFiles->findChild<QToolButton*>("btnBrowseFile");
+    ASSERT_NE(browse, nullptr) << "the missing file's row has a browse button";
+    browse->click();
+    EXPECT_EQ(Info(wizard), "");
+    EXPECT_EQ(wizard.Files().Items(2)->FSourceFile, Path("in/other.akb"));
+    EXPECT_TRUE(Enabled(wizard, "btnNext"));
+
+    Press(wizard, "btnAdd");
+    EXPECT_EQ(Info(wizard), "plain.akb is included more than once.");
+    EXPECT_FALSE(Enabled(wizard, "btnNext"));
+    const auto selectLast = [&] {
+      wizard.GridViewFiles->setCurrentItem(wizard.GridViewFiles->topLevelItem(wizard.GridViewFiles->topLevelItemCount() - 1));
+    };
+    selectLast();
+    Press(wizard, "btnDelete");
+    EXPECT_EQ(wizard.GridViewFiles->topLevelItemCount(), 3);
+    Press(wizard, "btnAdd");
+    EXPECT_EQ(Info(wizard), QPath("other/plain.akb") + " and " + QPath("in/plain.akb") +
+                                " would both be converted to plain.bak.");
+    EXPECT_FALSE(Enabled(wizard, "btnNext"));
+    selectLast();
+    Press(wizard, "btnDelete");
+    EXPECT_TRUE(Enabled(wizard, "btnNext"));
+
+    Press(wizard, "btnNext");
+    EXPECT_EQ(wizard.LabelStep->text(), "Step 2 of 3");
+    wizard.EditOutputFolder->setText(QString());
+    EXPECT_EQ(wizard.LabelInvalidFilename->text(), "The Output Folder is empty.");
+    EXPECT_FALSE(Enabled(wizard, "btnNext"));
+    wizard.EditOutputFolder->setText(QPath("out*"));
+    EXPECT_TRUE(wizard.LabelInvalidFilename->isVisible());
+    EXPECT_TRUE(wizard.LabelInvalidFilename->text().startsWith("The Output Folder contains invalid characters"));
+    Press(wizard, "btnOutputFolder");
+    EXPECT_EQ(wizard.EditOutputFolder->text(), QPath("out"));
+    EXPECT_FALSE(wizard.LabelInvalidFilename->isVisible());
+    wizard.CheckBoxContinue->setChecked(true);
+    Shoot(wizard, 2);
+
+    Press(wizard, "btnNext");
+    EXPECT_EQ(wizard.LabelStep->text(), "Step 3 of 3");
+    const QString summary = wizard.EditConfirmation->toPlainText();
+    for (const char* name : {"in/plain.akb", "in/sealed.akb", "in/other.akb"})
+      EXPECT_TRUE(summary.contains(QPath(name))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Output folder\t" + QPath("out")));
+    EXPECT_TRUE(summary.contains("Overwrite exists MTF file of the same name\t\tNo"));
+    EXPECT_TRUE(summary.contains("Continue script on error\t\t\t\tYes"));
+    Shoot(wizard, 3);
+    Press(wizard, "btnFinish");
+  });
+
+  ASSERT_EQ(FWindow->Tasks().Count(), 1);
+  jobs::TBaseInfo& task = *FWindow->Tasks().Items(0);
+  auto* progress = dynamic_cast<TInProgressForm*>(task.ProgressForm());
+  ASSERT_NE(progress, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !progress->Running(); }, 20000));
+  EXPECT_TRUE(progress->Succeeded());
+  Shoot(*progress, 4);
+  EXPECT_EQ(Content(Path("out/plain.bak")), plain);
+  EXPECT_EQ(Content(Path("out/sealed.bak")), sealed);
+  EXPECT_EQ(Content(Path("out/other.bak")), other);
+  EXPECT_EQ(QDir(QPath("out")).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(ConvertWizardTest, CancelStartsNothing) {
+  WithWizard([](TConvertWizardForm& wizard) { Press(wizard, "btnCancel"); });
+  EXPECT_EQ(FWindow->Tasks().Count(), 0);
+}
+
+}  // namespace
+}  // namespace console::gui

@@ -1,0 +1,141 @@
+#include "jobs/tasks/ConvertToMTFInfo.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "codec/AKBFile.h"
+#include "jobs/tasks/TaskTexts.h"
+#include "jobs/util/SystemHelpers.h"
+#include "platform/Files.h"
+
+namespace jobs {
+namespace {
+
+constexpr std::size_t kConvertBlockSize = 40960;
+// Plain data of an encrypted backup stays private to the user who decrypted it.
+constexpr unsigned kPlainSourceMode = 0644;
+constexpr unsigned kDecryptedMode = 0600;
+
+std::string FileNamePart(const std::string& Path) {
+  const std::size_t slash = Path.find_last_of('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+std::string OutputExistsText(const std::string& Output) {
+  std::string text(texts::kOutputExists);
+  return text.replace(text.find("%s"), 2, Output);
+}
+
+void RemoveQuietly(const std::string& Path) {
+  try {
+    platform::RemoveFile(Path);
+  } catch (const platform::FileError&) {
+    // the conversion's own error is the one worth reporting
+  }
+}
+
+// Copies the plain data of Backup into Out; a short write is a failure.
+void CopyPlainData(codec::TAKBFile& Backup, platform::File& Out, const std::string& Output) {
+  std::vector<char> block(kConvertBlockSize);
+  for (std::int64_t n; (n = Backup.Read(block.data(), static_cast<std::int64_t>(block.size()))) > 0;) {
+    if (Out.Write(block.data(), static_cast<std::size_t>(n)) != static_cast<std::size_t>(n))
+      throw platform::FileError(std::string(texts::kOutputShortWrite) + Output);
+  }
+}
+
+}  // namespace
+
+std::string ConvertOutputName(const std::string& Source, const std::string& Folder) {
+  std::string name = FileNamePart(Source);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return AddTrailingBackslash(Folder) + name + std::string(texts::kNativeExtension);
+}
+
+void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
+                 bool Overwrite) {
+  // A source named like its output must survive an overwrite.
+  if (platform::SameFile(Source, Output)) throw std::runtime_error(std::string(texts::kOutputIsSource) + Output);
+  codec::TAKBFile backup(Source, codec::kOpenReadShared, 0, Encryption, Password);
+  platform::File out =
+      platform::File::CreateTemporaryBeside(Output, backup.Header().Encrypted ? kDecryptedMode : kPlainSourceMode);
+  const std::string temporary = out.Path();
+  try {
+    CopyPlainData(backup, out, Output);
+    out.Sync();
+    out.Close();
+    if (Overwrite)
+      platform::RenameReplacing(temporary, Output);
+    else if (!platform::RenameWithoutReplacing(temporary, Output))
+      throw std::runtime_error(OutputExistsText(Output));
+  } catch (...) {
+    RemoveQuietly(temporary);
+    throw;
+  }
+  platform::SyncFolder(platform::FolderOf(Output));
+}
+
+TConvertToMTFInfo::TConvertToMTFInfo() { SetKeepVisible(true); }
+
+TConvertToMTFInfo::~TConvertToMTFInfo() { WaitForWorker(); }
+
+void TConvertToMTFInfo::Execute() {
+  WaitForWorker();
+  TBaseInfo::Execute();
+  if (TInProgressForm* form = ProgressForm()) {
+    form->BeginTask("", std::string(texts::kTitleConvert), true);
+    for (int i = 0; i < FFiles.Count(); ++i) form->AddStep(FileNamePart(FFiles.Items(i)->FSourceFile));
+    form->ShowWindow();
+  }
+  StartWorker(
+      [this] {
+        TConvertToMTFThread worker(*this);
+        worker.SetOnProgress(ProgressHandler());
+        worker.Execute();
+      },
+      [this] { ThreadTerminate(); });
+}
+
+void TConvertToMTFInfo::ThreadTerminate() {
+  if (TInProgressForm* form = ProgressForm()) form->EndTask();
+}
+
+void TConvertToMTFThread::Execute() {
+  TStepReporter steps(FOnProgress, this);
+  bool previous = true;
+  for (int i = 0; i < FTask.FFiles.Count(); ++i) {
+    if (!previous && !FTask.FContinueOnError) {
+      steps.Skip();
+      continue;
+    }
+    if (FTask.IsCanceled()) {
+      steps.Cancel(std::string(texts::kConvertCanceled));
+      continue;
+    }
+    steps.Begin();
+    std::string report;
+    try {
+      report = ConvertOne(*FTask.FFiles.Items(i));
+      previous = true;
+    } catch (const std::exception& error) {
+      report = error.what();
+      previous = false;
+    }
+    if (previous)
+      steps.Succeed(report);
+    else
+      steps.Fail(report);
+  }
+}
+
+std::string TConvertToMTFThread::ConvertOne(const TRestoreFileInfo& File) const {
+  const std::string output = ConvertOutputName(File.FSourceFile, File.FUndoFile);
+  // Told before the source is read; the rename without replacing closes the race.
+  if (!FTask.FOverwrite && platform::KindOfFile(output) != platform::FileKind::Missing)
+    throw std::runtime_error(OutputExistsText(output));
+  ConvertFile(File.FSourceFile, output, File.FEncryption, File.FPassword, FTask.FOverwrite);
+  return File.FSourceFile + std::string(texts::kConvertedTo) + output;
+}
+
+}  // namespace jobs

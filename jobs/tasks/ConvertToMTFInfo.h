@@ -1,0 +1,72 @@
+#pragma once
+// Conversion of ".akb" backup files into native backup files (".bak") on the console's own
+// machine: each file is decrypted and decompressed, and the backup stream inside it (what
+// the server wrote to the virtual device) is written unchanged into a file that the
+// server's RESTORE ... FROM DISK reads. One progress row per source file, in list order.
+//
+// A conversion writes a private temporary file beside its output, flushes it and renames
+// it into place only when it is complete, so an output name only ever holds a whole
+// backup file. Every failure (source, password, read, short or failed write, a name that
+// is taken) removes the temporary file and fails the row with its reason. An existing
+// output is replaced only with FOverwrite. A failed row ends the run unless
+// FContinueOnError; Cancel is seen before each file: the file being converted is
+// finished, every later one reports "Operation was canceled.".
+//
+// Threads: Execute and the destructor on the UI thread; the worker reads FFiles and the
+// flags, which nothing changes while it runs (the progress window's Retry is a new
+// Execute, after the earlier worker has ended).
+#include <string>
+
+#include "jobs/model/BaseInfo.h"
+#include "jobs/model/RestoreFileInfo.h"
+
+namespace jobs {
+
+// Output file of Source in Folder: Folder, a "/" unless it already ends with one, and the
+// file name part of Source with its extension changed to ".bak".
+std::string ConvertOutputName(const std::string& Source, const std::string& Folder);
+
+// Decodes the ".akb" file Source (key type Encryption, Password as typed) into Output.
+// Throws std::exception with the reason: before anything is written when Source cannot
+// be opened as a backup file with that password or Output is Source itself (a backup file
+// named ".bak" in the output folder); after the temporary file was removed for every later
+// failure, including Output existing without Overwrite.
+void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
+                 bool Overwrite);
+
+class TConvertToMTFInfo : public TBaseInfo {
+ public:
+  // Keeps its progress window visible while it runs (no window is told when it closes).
+  TConvertToMTFInfo();
+  ~TConvertToMTFInfo() override;
+
+  // Shows the progress window with one row per file and starts the worker.
+  // REQUIRES: UI thread.
+  void Execute() override;
+
+  bool FOverwrite = false;
+  bool FContinueOnError = false;
+  // Per file: FSourceFile, FEncryption, FPassword (here the password as the user typed
+  // it, used only to open the file) and, in FUndoFile, the output folder.
+  TRestoreFileList FFiles;
+
+ private:
+  void ThreadTerminate();
+};
+
+// The worker's body, on the calling thread.
+class TConvertToMTFThread {
+ public:
+  explicit TConvertToMTFThread(const TConvertToMTFInfo& Task) : FTask(Task) {}
+  void SetOnProgress(TTaskProgressEvent Handler) { FOnProgress = std::move(Handler); }
+  void Execute();
+
+ private:
+  // The row's text after a blank line: what was converted to where.
+  std::string ConvertOne(const TRestoreFileInfo& File) const;
+
+  const TConvertToMTFInfo& FTask;
+  TTaskProgressEvent FOnProgress;
+};
+
+}  // namespace jobs
