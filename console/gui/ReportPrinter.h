@@ -40,6 +40,8 @@ enum TReportExportKind { ekBitmap, ekJpeg, ekGif, ekCsv, ekRtf, ekPdf, ekHtml };
 // page: the first page under FileName, page n as "<name>_<n>.<ext>". False with Error
 // set when a file cannot be written.
 bool ExportReport(const TReportDocument& Document, TReportExportKind Kind, const QString& FileName, QString* Error);
+// The report as the bytes of a PDF file.
+QByteArray ReportPdf(const TReportDocument& Document);
 // The file of page Page (0-based) of a picture export.
 QString PageFileName(const QString& FileName, int Page);
 

@@ -27,6 +27,7 @@
 #include "console/gui/Help.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
+#include "console/gui/ReportMailForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/UiThread.h"
 #include "jobs/server/ServerList.h"
@@ -286,6 +287,12 @@ void TReportingForm::ShowPreview() {
       action->setObjectName(QStringLiteral("actExport") + QString::fromLatin1(filter.Extension).toUpper());
       connect(action, &QAction::triggered, this, [this, kind = filter.Kind] { ExportFromPreview(kind); });
     }
+    QAction* mail = menu->addAction(msg::kReportMailCaption);
+    mail->setObjectName(QStringLiteral("actExportMail"));
+    connect(mail, &QAction::triggered, this, [this] {
+      TReportMailForm form(FDocument, FPreview);
+      form.exec();
+    });
     auto* button = new QToolButton(toolbar);
     button->setObjectName(QStringLiteral("ButtonExport"));
     button->setText(msg::kReportExport);
