@@ -6,7 +6,7 @@
 // "Count: n", and every page ends with "Page n of N". The exports that need drawing
 // (PDF, bitmap, JPEG, GIF) are here; the text exports are in console/core/ReportExport.h.
 //
-// REQUIRES: the UI thread (fonts and pixmaps).
+// REQUIRES: the UI thread (fonts and pixmaps), except MakeReportDocument (any thread).
 #include <QImage>
 #include <QString>
 #include <string>

@@ -16,7 +16,6 @@
 // The server list handed to Open is not owned and must outlive the window. REQUIRES: the
 // UI thread for every member.
 #include <QDialog>
-#include <functional>
 #include <memory>
 #include <thread>
 
