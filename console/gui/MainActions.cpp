@@ -51,7 +51,7 @@ const TActionSpec kActions[] = {
 // The windows behind these are not part of this build yet.
 const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actRestore",        "actSchedule",
                                           "actToolsLogShipping", "actToolsConvert",
-                                          "actToolsOption",    "actHelpUpdate",     "actHistoryRestore",
+                                          "actHistoryRestore",
                                           "actInstall"};
 
 // Items of a menu; an empty name is a separator.

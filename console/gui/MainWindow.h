@@ -85,6 +85,10 @@ class TArkwellManagerForm : public QMainWindow {
   void actHistoryPropertiesExecute();
   // The history report window, modal, on the ready servers; the selected node's is checked.
   void actToolsReportingExecute();
+  // The options dialog for the selected node's server (none for other nodes), modal.
+  void actToolsOptionExecute();
+  // The Online Update window, modal.
+  void actHelpUpdateExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

@@ -1,12 +1,15 @@
 // The main window's commands on the rows of its grids, and the binding of its actions.
+#include <QCoreApplication>
 #include <QMenu>
 
 #include "console/core/Messages.h"
+#include "console/gui/CheckUpdatesForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/ReportingForm.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OptionForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerViews.h"
 #include "console/gui/UiThread.h"
@@ -35,6 +38,8 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobEdit", [this] { actJobEditExecute(); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
   on("actToolsReporting", [this] { actToolsReportingExecute(); });
+  on("actToolsOption", [this] { actToolsOptionExecute(); });
+  on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -119,8 +124,23 @@ void TArkwellManagerForm::actHistoryPropertiesExecute() {
 }
 
 void TArkwellManagerForm::actToolsReportingExecute() {
+  if (!FServerList) return;
   TReportingForm form(this, FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kReportFileName)));
   form.Open(*FServerList, FTree.Selected());
+  form.exec();
+}
+
+void TArkwellManagerForm::actToolsOptionExecute() {
+  if (!FServerList) return;
+  std::vector<jobs::TServerInfo*> servers;
+  for (int i = 0; i < FServerList->Count(); ++i) servers.push_back(FServerList->Items(i));
+  TOptionForm form(this);
+  form.LoadServers(servers, GetServerIDOfNode(FTree.Selected()));
+  form.exec();
+}
+
+void TArkwellManagerForm::actHelpUpdateExecute() {
+  TCheckUpdatesForm form(QCoreApplication::applicationDirPath().toStdString(), this);
   form.exec();
 }
 

@@ -48,6 +48,18 @@ inline const QString kProblemNoWeekDay = QStringLiteral("Choose at least one day
 inline const QString kProblemEndDate = QStringLiteral("The end date is before the start date.");
 inline const QString kProblemEndTime = QStringLiteral("The end time is before the start time.");
 
+inline const QString kSelectFileCaption = QStringLiteral("Select File");
+inline const QString kSelectFolderCaption = QStringLiteral("Select Folder");
+inline const QString kLoadingServerDirectories = QStringLiteral("Loading server directories ...");
+inline const QString kBackupFileType = QStringLiteral("Arkwell Files (*.akb)");
+inline const QString kDatabaseFileType = QStringLiteral("SQL Database Files (*.mdf; *.ndf; *.ldf)");
+inline const QString kAllFilesType = QStringLiteral(" All files (*.*)");
+inline const QString kBrowserFileType = QStringLiteral("File");
+inline const QString kBrowserCallFailed = QStringLiteral("The server's folders could not be read.");
+inline const QString kNewFolderCaption = QStringLiteral("New Folder");
+inline const QString kNewFolderPrompt = QStringLiteral("Folder name:");
+inline const QString kTopicFilePaths = QStringLiteral("/Specifying File Paths.htm");
+
 // Closing dialog.
 inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");
 inline const QString kClosingLabel =
