@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -48,10 +47,13 @@ QString DefaultReportFile() {
   return QString::fromStdString(SettingsFolder() + "/" + std::string(console::msg::kReportFileName));
 }
 
-// The status pictures of the work file: information pictures 0, 1 and 3 as PNG.
+// The information pictures that stand for statuses 1, 2 and 3: success, failure, warning.
+constexpr int kStatusPictures[] = {kInfoSuccess, kInfoFailure, 3};
+
+// The status pictures of the work file, as PNG.
 std::vector<std::string> StatusPictures() {
   std::vector<std::string> pictures;
-  for (int index : {0, 1, 3}) {
+  for (int index : kStatusPictures) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
