@@ -181,6 +181,7 @@ void TArkwellManagerForm::actHelpUpdateExecute() {
 }
 
 void TArkwellManagerForm::actToolsReportingExecute() {
+  if (!FServerList) return;
   TReportingForm form(this, FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kReportFileName)));
   form.Open(*FServerList, FTree.Selected());
   form.exec();

@@ -247,5 +247,20 @@ inline const QString kReportViewer = QStringLiteral("Report Viewer");
 inline const QString kReportExport = QStringLiteral("Export");
 inline const QString kReportExportFailed = QStringLiteral("The report could not be written to %1.");
 inline const QString kTopicReporting = QStringLiteral("/Reporting.htm");
+inline const QString kReportMailCaption = QStringLiteral("E-mail Export");
+inline const QString kReportMailTo = QStringLiteral("To");
+inline const QString kReportMailSubject = QStringLiteral("Subject");
+inline const QString kReportMailText = QStringLiteral("Message");
+inline const QString kReportMailHost = QStringLiteral("SMTP server");
+inline const QString kReportMailPort = QStringLiteral("Port");
+inline const QString kReportMailUser = QStringLiteral("Login");
+inline const QString kReportMailPassword = QStringLiteral("Password");
+inline const QString kReportMailFrom = QStringLiteral("From");
+inline const QString kReportMailSend = QStringLiteral("Send");
+inline const QString kReportMailCancel = QStringLiteral("Cancel");
+inline const QString kReportMailSent = QStringLiteral("The report was sent.");
+inline const QString kReportMailBadAddress = QStringLiteral("Please enter a valid e-mail address.");
+inline const QString kReportMailNoHost = QStringLiteral("Please enter the SMTP server.");
+inline const QString kReportMailFileName = QStringLiteral("Report.pdf");
 
 }  // namespace console::gui::msg

@@ -1,5 +1,7 @@
 #include "console/gui/ReportPrinter.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
@@ -212,13 +214,24 @@ bool ExportReport(const TReportDocument& Document, TReportExportKind Kind, const
     case ekHtml: return SaveText(ReportHtml(Document.Title, Document.Groups), FileName, Error);
     case ekPdf: break;
   }
-  QPdfWriter writer(FileName);
-  writer.setTitle(Q(Document.Title));
-  writer.setCreator(Q(console::msg::kProductName));
-  PrintReport(writer, Document);
-  if (QFileInfo(FileName).size() > 0) return true;
+  QFile file(FileName);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(ReportPdf(Document)) > 0 && file.flush())
+    return true;
   *Error = msg::kReportExportFailed.arg(FileName);
   return false;
+}
+
+QByteArray ReportPdf(const TReportDocument& Document) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setTitle(Q(Document.Title));
+    writer.setCreator(Q(console::msg::kProductName));
+    PrintReport(writer, Document);
+  }
+  return bytes;
 }
 
 }  // namespace console::gui

@@ -6,7 +6,7 @@
 // "Count: n", and every page ends with "Page n of N". The exports that need drawing
 // (PDF, bitmap, JPEG, GIF) are here; the text exports are in console/core/ReportExport.h.
 //
-// REQUIRES: the UI thread (fonts and pixmaps).
+// REQUIRES: the UI thread (fonts and pixmaps), except MakeReportDocument (any thread).
 #include <QImage>
 #include <QString>
 #include <string>
@@ -40,6 +40,8 @@ enum TReportExportKind { ekBitmap, ekJpeg, ekGif, ekCsv, ekRtf, ekPdf, ekHtml };
 // page: the first page under FileName, page n as "<name>_<n>.<ext>". False with Error
 // set when a file cannot be written.
 bool ExportReport(const TReportDocument& Document, TReportExportKind Kind, const QString& FileName, QString* Error);
+// The report as the bytes of a PDF file.
+QByteArray ReportPdf(const TReportDocument& Document);
 // The file of page Page (0-based) of a picture export.
 QString PageFileName(const QString& FileName, int Page);
 

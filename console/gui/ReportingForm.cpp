@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +26,7 @@
 #include "console/gui/Help.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
+#include "console/gui/ReportMailForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/UiThread.h"
 #include "jobs/server/ServerList.h"
@@ -47,10 +47,13 @@ QString DefaultReportFile() {
   return QString::fromStdString(SettingsFolder() + "/" + std::string(console::msg::kReportFileName));
 }
 
-// The status pictures of the work file: information pictures 0, 1 and 3 as PNG.
+// The information pictures that stand for statuses 1, 2 and 3: success, failure, warning.
+constexpr int kStatusPictures[] = {kInfoSuccess, kInfoFailure, 3};
+
+// The status pictures of the work file, as PNG.
 std::vector<std::string> StatusPictures() {
   std::vector<std::string> pictures;
-  for (int index : {0, 1, 3}) {
+  for (int index : kStatusPictures) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -286,6 +289,12 @@ void TReportingForm::ShowPreview() {
       action->setObjectName(QStringLiteral("actExport") + QString::fromLatin1(filter.Extension).toUpper());
       connect(action, &QAction::triggered, this, [this, kind = filter.Kind] { ExportFromPreview(kind); });
     }
+    QAction* mail = menu->addAction(msg::kReportMailCaption);
+    mail->setObjectName(QStringLiteral("actExportMail"));
+    connect(mail, &QAction::triggered, this, [this] {
+      TReportMailForm form(FDocument, FPreview);
+      form.exec();
+    });
     auto* button = new QToolButton(toolbar);
     button->setObjectName(QStringLiteral("ButtonExport"));
     button->setText(msg::kReportExport);

@@ -3,7 +3,8 @@
 // range, as a paged report in a print preview ("Report Viewer") with its exports. The
 // matching entries of each server's history are copied into the work file
 // "Reporting.dat" (console/core/ReportStorage.h), read back by server and start time and
-// drawn by ReportPrinter.h.
+// drawn by ReportPrinter.h. The preview's "Export" button offers the file exports and
+// the e-mail export (ReportMailForm.h).
 //
 // "Generate Report" fills the work file and lays the pages out on a worker thread of the
 // window; the window is disabled until the worker has handed its pages back, then the
@@ -15,7 +16,6 @@
 // The server list handed to Open is not owned and must outlive the window. REQUIRES: the
 // UI thread for every member.
 #include <QDialog>
-#include <functional>
 #include <memory>
 #include <thread>
 

@@ -8,6 +8,7 @@
 #include "console/core/ReportExport.h"
 #include "console/core/ReportFilter.h"
 #include "console/core/ReportLayout.h"
+#include "console/core/ReportMail.h"
 #include "console/core/ReportStorage.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/util/DayNumber.h"
@@ -302,6 +303,22 @@ TEST(ReportExportTest, HtmlAndRtfCarryTheTitleGroupsAndCountsWithTheirTextsEscap
     }
   }
   EXPECT_EQ(depth, 0) << "braces balance";
+}
+
+TEST(ReportMailTest, SettingsAreRememberedWithoutAPasswordAndDefaultToPort25) {
+  TempFolder folder;
+  setenv("ARKWELL_REGISTRY_DIR", folder.path().c_str(), 1);
+  EXPECT_EQ(LoadReportMailSettings(), TReportMailSettings{}) << "nothing saved yet";
+  EXPECT_EQ(LoadReportMailSettings().Port, 25);
+  const TReportMailSettings saved{"mail.example.com", 587, "reports", "console@example.com", "dba@example.com",
+                                  "Nightly report"};
+  SaveReportMailSettings(saved);
+  EXPECT_EQ(LoadReportMailSettings(), saved);
+  std::ifstream store(folder / "user");
+  std::stringstream text;
+  text << store.rdbuf();
+  EXPECT_EQ(text.str().find("assword"), std::string::npos) << "no password is stored";
+  unsetenv("ARKWELL_REGISTRY_DIR");
 }
 
 }  // namespace

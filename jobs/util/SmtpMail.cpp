@@ -117,11 +117,49 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
+constexpr const char* kTextPartHeaders = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
+constexpr const char* kBoundary = "=_arkwell_part_boundary_7f3a9c";
+constexpr size_t kBase64LineLength = 76;
+
+// A file name that cannot end the quoted header parameter it stands in.
+std::string AttachmentName(const std::string& name) {
+  std::string safe;
+  for (char c : OneLine(name))
+    if (c != '"' && c != '\\') safe += c;
+  return safe;
+}
+
+// The content headers and body of the message: plain text, or the text and the files as
+// parts of a multipart/mixed message.
+std::string MessageContent(const std::string& body, const std::vector<TMailAttachment>& attachments) {
+  if (attachments.empty()) return std::string(kTextPartHeaders) + "\r\n" + CrLf(body) + "\r\n";
+  const std::string boundary = kBoundary;
+  std::string content = "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  content += "--" + boundary + "\r\n" + kTextPartHeaders + "\r\n" + CrLf(body) + "\r\n";
+  for (const TMailAttachment& file : attachments) {
+    const std::string name = AttachmentName(file.FileName);
+    content += "--" + boundary + "\r\nContent-Type: " + OneLine(file.ContentType) + "; name=\"" + name +
+               "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
+               "\"\r\n\r\n";
+    const std::string encoded = Base64(file.Bytes);
+    for (size_t at = 0; at < encoded.size(); at += kBase64LineLength)
+      content += encoded.substr(at, kBase64LineLength) + "\r\n";
+  }
+  return content + "--" + boundary + "--\r\n";
+}
+
 }  // namespace
 
 bool SendSmtpMail(const std::string& host, const std::string& userName, const std::string& password,
                   const std::string& from, const std::string& recipients, const std::string& moreRecipients, int port,
                   const std::string& subject, const std::string& body, std::string& status) {
+  return SendSmtpMail(host, userName, password, from, recipients, moreRecipients, port, subject, body, {}, status);
+}
+
+bool SendSmtpMail(const std::string& host, const std::string& userName, const std::string& password,
+                  const std::string& from, const std::string& recipients, const std::string& moreRecipients, int port,
+                  const std::string& subject, const std::string& body, const std::vector<TMailAttachment>& attachments,
+                  std::string& status) {
   if (!IsPlainHost(host)) {
     status = msg::kSmtpBadHost + host;
     return false;
@@ -146,9 +184,7 @@ bool SendSmtpMail(const std::string& host, const std::string& userName, const st
 
   Upload upload;
   upload.data = "Date: " + DateHeader() + "\r\nFrom: " + OneLine(from) + "\r\nTo: " + OneLine(allRecipients) +
-                "\r\nSubject: " + HeaderText(subject) +
-                "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
-                CrLf(body) + "\r\n";
+                "\r\nSubject: " + HeaderText(subject) + "\r\nMIME-Version: 1.0\r\n" + MessageContent(body, attachments);
 
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

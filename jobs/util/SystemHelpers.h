@@ -131,4 +131,17 @@ bool SendSmtpMail(const std::string& host, const std::string& userName, const st
                   const std::string& from, const std::string& recipients, const std::string& moreRecipients, int port,
                   const std::string& subject, const std::string& body, std::string& status);
 
+// A file sent with a mail.
+struct TMailAttachment {
+  std::string FileName;     // as the recipient sees it; line breaks and quotes are dropped
+  std::string ContentType;  // e.g. "application/pdf"
+  std::string Bytes;
+};
+// SendSmtpMail with files: the text and each file as parts of a multipart/mixed message, the
+// files base64-encoded. Without files it is the plain-text mail above.
+bool SendSmtpMail(const std::string& host, const std::string& userName, const std::string& password,
+                  const std::string& from, const std::string& recipients, const std::string& moreRecipients, int port,
+                  const std::string& subject, const std::string& body, const std::vector<TMailAttachment>& attachments,
+                  std::string& status);
+
 }  // namespace jobs

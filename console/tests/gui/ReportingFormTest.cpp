@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QDateEdit>
 #include <QPrintPreviewDialog>
 #include <QProcess>
@@ -17,10 +20,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "console/gui/ReportMailForm.h"
 #include "console/gui/ReportingForm.h"
 #include "console/gui/Seams.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/util/DayNumber.h"
+#include "jobs/util/tests/SmtpPeer.h"
 
 namespace console::gui {
 namespace {
@@ -198,6 +203,51 @@ TEST_F(ReportingFormTest, AWorkFileThatCannotBeMadeIsShownWhenGeneratingAndNoPre
   EXPECT_EQ(form.Preview(), nullptr);
   EXPECT_TRUE(form.isEnabled());
   EXPECT_FALSE(form.Generating());
+}
+
+TEST_F(ReportingFormTest, TheMailExportSendsTheReportAsAPdfFileAndRemembersItsSettings) {
+  setenv("ARKWELL_REGISTRY_DIR", FFolder.filePath(QStringLiteral("keys")).toUtf8().constData(), 1);
+  TReportRow row;
+  row.ServerName = "SQL1";
+  row.DBName = "Sales";
+  const TReportDocument document = MakeReportDocument("All backup history (a - b)", {row});
+  SmtpPeer peer;
+  {
+    TReportMailForm form(document);
+    EXPECT_EQ(form.EditPort->value(), 25);
+    EXPECT_EQ(form.EditSubject->text(), QStringLiteral("All backup history (a - b)"));
+    form.EditTo->setText(QStringLiteral("not an address"));
+    form.EditFrom->setText(QStringLiteral("console@example.com"));
+    form.EditHost->setText(QStringLiteral("127.0.0.1"));
+    SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(form.btnSend, Qt::LeftButton);
+    EXPECT_EQ(AnsweredTexts().back(), QStringLiteral("Please enter a valid e-mail address."));
+    EXPECT_FALSE(form.Sending());
+
+    form.EditTo->setText(QStringLiteral("dba@example.com"));
+    form.EditPort->setValue(peer.Port());
+    form.EditPassword->setText(QStringLiteral("secret"));
+    form.MemoText->setPlainText(QStringLiteral("Last night's backups."));
+    SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(form.btnSend, Qt::LeftButton);
+    EXPECT_TRUE(form.Sending());
+    EXPECT_FALSE(form.isEnabled()) << "disabled while the mail is on its way";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Sending(); }, 20000));
+    EXPECT_EQ(AnsweredTexts().back(), QStringLiteral("The report was sent."));
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+  }
+  const std::string message = peer.Message();
+  EXPECT_NE(message.find("Subject: All backup history (a - b)\r\n"), std::string::npos) << message.substr(0, 600);
+  EXPECT_NE(message.find("Last night's backups."), std::string::npos);
+  EXPECT_NE(message.find("Content-Type: application/pdf; name=\"Report.pdf\""), std::string::npos);
+  EXPECT_NE(message.find("JVBERi0"), std::string::npos) << "the file begins with %PDF-";
+
+  TReportMailForm again(document);  // the settings come back, the password does not
+  EXPECT_EQ(again.EditTo->text(), QStringLiteral("dba@example.com"));
+  EXPECT_EQ(again.EditHost->text(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(again.EditPort->value(), peer.Port());
+  EXPECT_TRUE(again.EditPassword->text().isEmpty());
+  unsetenv("ARKWELL_REGISTRY_DIR");
 }
 
 }  // namespace

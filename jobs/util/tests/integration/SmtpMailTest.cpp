@@ -81,3 +81,40 @@ TEST(SendSmtpMail, FailuresReturnFalseWithTheReason) {
     EXPECT_EQ(status, c.status);
   }
 }
+
+TEST(SendSmtpMail, FilesTravelAsBase64PartsAfterTheText) {
+  SmtpPeer peer;
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i);
+  std::string status;
+  ASSERT_TRUE(jobs::SendSmtpMail("127.0.0.1", "", "", "a@example.com", "b@example.com", "", peer.Port(), "Report",
+                                 "See the file.", {{"re\"port\r\n.pdf", "application/pdf", bytes}}, status))
+      << status;
+  const std::string message = peer.Message();
+  EXPECT_NE(message.find("Content-Type: multipart/mixed; boundary="), std::string::npos) << message;
+  EXPECT_NE(message.find("\r\n\r\nSee the file.\r\n"), std::string::npos);
+  EXPECT_NE(message.find("Content-Disposition: attachment; filename=\"report  .pdf\"\r\n"), std::string::npos) << message;
+  const size_t start = message.find("\r\n\r\n", message.find("Content-Disposition")) + 4;
+  const size_t end = message.find("\r\n--", start);
+  std::string encoded;
+  for (size_t i = start; i < end; ++i)
+    if (message[i] != '\r' && message[i] != '\n') encoded += message[i];
+  for (size_t line = start; line < end; line = message.find("\r\n", line) + 2)
+    EXPECT_LE(message.find("\r\n", line) - line, 76u) << "base64 lines stay short";
+  // Decodes the base64 text back.
+  std::string decoded;
+  unsigned value = 0;
+  int bits = 0;
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (char c : encoded) {
+    if (c == '=') break;
+    value = value << 6 | static_cast<unsigned>(digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      decoded += static_cast<char>(value >> bits & 0xFF);
+    }
+  }
+  EXPECT_EQ(decoded, bytes);
+  EXPECT_NE(message.find("--\r\n", end), std::string::npos) << "the closing boundary";
+}
