@@ -1,5 +1,7 @@
 #include "codec/CoderPool.h"
 
+#include "codec/PpmModel.h"
+
 namespace codec {
 
 TCoderPool::TCoderPool(int Threads, TCoder Coder)
@@ -68,6 +70,7 @@ void TCoderPool::Cancel() {
 }
 
 void TCoderPool::Work() {
+  const TPpmPoolCache keepPool;
   std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
     FWork.wait(hold, [this] { return FStopping || FStarted < FSubmitted; });

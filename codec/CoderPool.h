@@ -2,7 +2,8 @@
 // TCoderPool: worker threads that code the chunks of one backup file, with results
 // taken back in the order the jobs were given. The pool has two slots per thread; a
 // slot holds one job's input and output buffers and keeps them between jobs, so the
-// memory of a pool is bounded by its slots (plus what each coder takes while it runs).
+// memory of a pool is bounded by its slots (plus what each coder takes while it runs, and
+// one PPM model pool that each worker keeps between its chunks until it ends).
 //
 // Threads: one owner thread fills, submits, waits for and releases slots; the workers
 // only run the coder. The destructor stops the workers after their running job and
