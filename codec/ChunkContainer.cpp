@@ -173,12 +173,18 @@ bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_
       header.Crc = Crc32(0, data, Size);
     }
     Out.resize(kChunkHeaderSize);
-    if (!AppendPayload(data, Size, Mode, Out)) {
+    if (Mode == cmStore && header.Encrypted) {
+      // stored bytes are encrypted on their way into the chunk, not copied first
+      Out.resize(kChunkHeaderSize + static_cast<std::size_t>(Size));
+      MakePasswordCipher(Password, KeyType)->EncryptBuffer(data, Out.data() + kChunkHeaderSize, Size);
+    } else if (!AppendPayload(data, Size, Mode, Out)) {
       Out.clear();
       return false;
+    } else if (header.Encrypted) {
+      EncryptWithPassword(Password, KeyType, Out.data() + kChunkHeaderSize,
+                          static_cast<std::int64_t>(Out.size()) - kChunkHeaderSize);
     }
     const auto packed = static_cast<std::int64_t>(Out.size()) - kChunkHeaderSize;
-    if (header.Encrypted) EncryptWithPassword(Password, KeyType, Out.data() + kChunkHeaderSize, packed);
     header.PackedSize = static_cast<std::int32_t>(packed);
     header.Store(Out.data());
     return true;
@@ -203,15 +209,21 @@ bool DecompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint
     const bool decrypt = header.Encrypted == 1;
     if (decrypt && Password.empty()) return false;
     std::vector<std::uint8_t> decrypted;
+    // encrypted bytes are decrypted on their way out of the chunk, not copied first
+    const auto decryptInto = [&](std::vector<std::uint8_t>& plain) {
+      plain.resize(static_cast<std::size_t>(header.PackedSize));
+      MakePasswordCipher(Password, KeyType)->DecryptBuffer(payload, plain.data(), header.PackedSize);
+    };
     if (header.Mode == cmStore) {
-      // stored bytes are decrypted where they are handed out
       if (header.PackedSize != header.OriginalSize) return false;
-      Out.assign(payload, payload + header.PackedSize);
-      if (decrypt) DecryptWithPassword(Password, KeyType, Out.data(), header.PackedSize);
+      if (decrypt) {
+        decryptInto(Out);
+      } else {
+        Out.assign(payload, payload + header.PackedSize);
+      }
     } else {
       if (decrypt) {
-        decrypted.assign(payload, payload + header.PackedSize);
-        DecryptWithPassword(Password, KeyType, decrypted.data(), header.PackedSize);
+        decryptInto(decrypted);
         payload = decrypted.data();
       }
       if (!Decode(payload, header.PackedSize, header, Out)) {

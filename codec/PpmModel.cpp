@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/LargeBuffer.h"
+
 namespace codec {
 namespace {
 
@@ -106,20 +108,20 @@ constexpr Tables kTables = MakeTables();
 // per megabyte coded.
 struct KeptPool {
   bool Enabled = false;
-  std::unique_ptr<std::uint8_t[]> Data;
+  platform::TLargeBuffer Data;
   std::size_t Size = 0;
 };
 thread_local KeptPool tKeptPool;
 
-std::unique_ptr<std::uint8_t[]> TakePool(std::size_t size) {
+platform::TLargeBuffer TakePool(std::size_t size) {
   if (tKeptPool.Enabled && tKeptPool.Size >= size) {
     tKeptPool.Size = 0;
     return std::move(tKeptPool.Data);
   }
-  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+  return platform::AllocateLargeBuffer(size);
 }
 
-void ReturnPool(std::unique_ptr<std::uint8_t[]> pool, std::size_t size) {
+void ReturnPool(platform::TLargeBuffer pool, std::size_t size) {
   if (!tKeptPool.Enabled || size < tKeptPool.Size) return;  // the larger one stays
   tKeptPool.Data = std::move(pool);
   tKeptPool.Size = size;
@@ -152,7 +154,7 @@ struct TPpmModel::Impl {
   int MaxOrder;
   std::uint32_t PoolSize;
   std::size_t PoolBytes;
-  std::unique_ptr<std::uint8_t[]> Pool;
+  platform::TLargeBuffer Pool;
   int RestartCount = 0;
 
   Context *MinContext = nullptr, *MedContext = nullptr, *MaxContext = nullptr;
@@ -179,10 +181,10 @@ struct TPpmModel::Impl {
   // ---- pool references
   std::uint8_t* Ptr(std::uint32_t offset) const {
     if (offset < kUnitSize || offset >= PoolSize + kUnitSize) throw ModelFault{};
-    return Pool.get() + offset;
+    return reinterpret_cast<std::uint8_t*>(Pool.get()) + offset;
   }
   std::uint32_t Ref(const void* p) const {
-    return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(p) - Pool.get());
+    return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(p) - reinterpret_cast<const std::uint8_t*>(Pool.get()));
   }
   Context* Ctx(std::uint32_t offset) const { return reinterpret_cast<Context*>(Ptr(offset)); }
   State* Stats(const Context* c) const { return reinterpret_cast<State*>(Ptr(c->Stats)); }
