@@ -218,7 +218,9 @@ bool DecompressInto(const std::uint8_t* chunk, std::int64_t size, std::vector<st
   const std::uint8_t* payload = chunk + payloadStart;
   const bool decrypt = header.Encrypted == 1;
   if (decrypt && password.empty()) return false;
-  std::vector<std::uint8_t> decrypted;
+  // The decrypted payload of a compressed chunk, kept by the thread for its next chunk:
+  // a fresh buffer each time had the system hand out and clear new pages per chunk.
+  thread_local std::vector<std::uint8_t> decrypted;
   // encrypted bytes are decrypted on their way out of the chunk, not copied first
   const auto decryptInto = [&](std::vector<std::uint8_t>& plain) {
     plain.resize(static_cast<std::size_t>(header.PackedSize));
