@@ -109,7 +109,9 @@ TAKBFile::~TAKBFile() {
 void TAKBFile::StartPool() {
   FPool.reset();
   FReadAheadEnded = false;
-  if (FThreads <= 1) return;
+  // Stored chunks stay on the caller's thread: their coding (at most the cipher, at
+  // about a gigabyte a second) is quicker than moving them through other threads' buffers.
+  if (FThreads <= 1 || FMode == cmStore) return;
   TCoderPool::TCoder coder;
   if (FWriting) {
     coder = [this](const std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>& chunk) {

@@ -4,8 +4,9 @@
 // behaves like a sequential stream: writing buffers data into blocks and stores each
 // full block as one chunk; reading decodes chunk after chunk.
 //
-// With more than one coder thread, chunks are coded (or decoded) by a pool of that many
-// threads while the caller goes on, and stored (or handed out) in order: the file is the
+// With more than one coder thread, chunks of the compressing modes are coded (or
+// decoded) by a pool of that many threads while the caller goes on, and stored (or
+// handed out) in order: the file is the
 // same byte for byte as with one thread, which codes on the caller's thread. Errors of
 // chunks coded in the pool surface at a later call, with the same texts. The pool's
 // threads end with the object.

@@ -31,12 +31,18 @@ PpmParameters PpmFor(int mode) {
 
 void PutLE32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t value) { StoreLE32(v.data() + at, value); }
 
+// Out holds at least Size bytes from here on, keeping what it has: a buffer kept between
+// chunks is not cleared again for each one.
+void GrowTo(std::vector<std::uint8_t>& out, std::size_t size) {
+  if (out.size() < size) out.resize(size);
+}
+
 // PPM payload: plain length, then per block its packed length and the block.
-bool PpmCompress(const std::uint8_t* data, std::int32_t size, int mode, std::vector<std::uint8_t>& payload) {
+bool PpmCompress(const std::uint8_t* data, std::int32_t size, int mode, std::vector<std::uint8_t>& payload,
+                 std::size_t start) {
   const PpmParameters ppm = PpmFor(mode);
   const std::int64_t blockSize = BlockSizeForMode(mode);
-  const std::size_t start = payload.size();
-  payload.resize(start + static_cast<std::size_t>(size) + size / 20 + 50);
+  GrowTo(payload, start + static_cast<std::size_t>(size) + size / 20 + 50);
   PutLE32(payload, start, static_cast<std::uint32_t>(size));
   std::size_t pos = start + 4;
   for (std::int64_t done = 0; done < size;) {
@@ -47,7 +53,7 @@ bool PpmCompress(const std::uint8_t* data, std::int32_t size, int mode, std::vec
                                   : -1;
     if (coded < 0) {
       // The block did not fit the room left: grow the area for it and code it again.
-      payload.resize(pos + 4 + static_cast<std::size_t>(2 * length + 1024));
+      GrowTo(payload, pos + 4 + static_cast<std::size_t>(2 * length + 1024));
       room = static_cast<std::int64_t>(payload.size() - pos - 4);
       coded = PpmEncodeBlock(data + done, length, payload.data() + pos + 4, room, ppm.MaxOrder, ppm.MemoryMB);
       if (coded < 0) return false;
@@ -74,7 +80,7 @@ bool PpmDecompress(const std::uint8_t* payload, std::int64_t size, int mode, std
     pos += 4 + length;
   }
   if (announced > blocks * BlockSizeForMode(mode)) return false;
-  out.assign(static_cast<std::size_t>(announced), 0);
+  out.resize(static_cast<std::size_t>(announced));
   std::int64_t written = 0;
   for (std::int64_t pos = 4; pos < size;) {
     const auto length = static_cast<std::int64_t>(LoadLE32(payload + pos));
@@ -86,21 +92,32 @@ bool PpmDecompress(const std::uint8_t* payload, std::int64_t size, int mode, std
   return written == originalSize;
 }
 
-// Appends the payload to Out, so that a chunk is made in one buffer.
-bool AppendPayload(const std::uint8_t* data, std::int32_t size, int mode, std::vector<std::uint8_t>& out) {
-  const std::size_t start = out.size();
+// Writes the payload to Out from Start on, where Out ends with it, so that a chunk is
+// made in one buffer. Stored bytes with a password are encrypted on their way in.
+bool WritePayload(const std::uint8_t* data, std::int32_t size, int mode, const std::string& password, int keyType,
+                  std::vector<std::uint8_t>& out, std::size_t start) {
   if (mode == cmStore) {
-    out.insert(out.end(), data, data + size);
-  } else if (IsZlib(mode)) {
-    DeflateChunk(data, size, out, ZlibLevel(mode));
+    out.resize(start + static_cast<std::size_t>(size));
+    if (password.empty()) {
+      std::memcpy(out.data() + start, data, static_cast<std::size_t>(size));
+    } else {
+      MakePasswordCipher(password, keyType)->EncryptBuffer(data, out.data() + start, size);
+    }
+    return true;
+  }
+  if (IsZlib(mode)) {
+    DeflateChunk(data, size, out, ZlibLevel(mode), start);
   } else if (IsBZip2(mode)) {
     std::vector<std::uint8_t> payload;
     BZip2CompressBuffer(data, size, payload, BZip2BlockSize(mode));
+    out.resize(start);
     out.insert(out.end(), payload.begin(), payload.end());
-  } else {
-    return PpmCompress(data, size, mode, out);
+  } else if (!PpmCompress(data, size, mode, out, start)) {
+    return false;
   }
-  return out.size() > start;
+  if (out.size() <= start) return false;
+  if (!password.empty()) EncryptWithPassword(password, keyType, out.data() + start, std::int64_t(out.size() - start));
+  return true;
 }
 
 bool Decode(const std::uint8_t* payload, std::int64_t size, const TChunkHeader& header, std::vector<std::uint8_t>& out) {
@@ -162,8 +179,10 @@ std::int32_t BlockSizeForMode(int Mode) {
 
 bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_t>& Out, const std::string& Password,
                     int KeyType, int Mode, bool SkipCrc) {
-  Out.clear();
-  if (Size <= 0 || Data == nullptr || Mode < 0 || Mode > 9) return false;
+  if (Size <= 0 || Data == nullptr || Mode < 0 || Mode > 9) {
+    Out.clear();
+    return false;
+  }
   try {
     const auto* data = static_cast<const std::uint8_t*>(Data);
     TChunkHeader header{{'A', 'A', 'C', 'S'}, 0, Size, 0, static_cast<std::uint8_t>(Mode), 0, 0, 0, 0};
@@ -172,14 +191,12 @@ bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_
       header.HasCrc = 1;
       header.Crc = Crc32(0, data, Size);
     }
-    Out.resize(kChunkHeaderSize);
-    if (!AppendPayload(data, Size, Mode, Out)) {
+    GrowTo(Out, kChunkHeaderSize);
+    if (!WritePayload(data, Size, Mode, Password, KeyType, Out, kChunkHeaderSize)) {
       Out.clear();
       return false;
     }
-    const auto packed = static_cast<std::int64_t>(Out.size()) - kChunkHeaderSize;
-    if (header.Encrypted) EncryptWithPassword(Password, KeyType, Out.data() + kChunkHeaderSize, packed);
-    header.PackedSize = static_cast<std::int32_t>(packed);
+    header.PackedSize = static_cast<std::int32_t>(Out.size() - kChunkHeaderSize);
     header.Store(Out.data());
     return true;
   } catch (...) {
@@ -188,46 +205,56 @@ bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_
   }
 }
 
-bool DecompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out,
-                      const std::string& Password, int KeyType) {
-  Out.clear();
-  if (Data == nullptr || Size < kChunkHeaderSize) return false;
-  const auto* chunk = static_cast<const std::uint8_t*>(Data);
+namespace {
+
+bool DecompressInto(const std::uint8_t* chunk, std::int64_t size, std::vector<std::uint8_t>& out,
+                    const std::string& password, int keyType) {
+  if (chunk == nullptr || size < kChunkHeaderSize) return false;
   const TChunkHeader header = TChunkHeader::Load(chunk);
   if (!header.HasSignature() || header.Mode > 9) return false;
   if (header.PackedSize <= 0 || header.ExtraSize < 0) return false;
   const std::int64_t payloadStart = kChunkHeaderSize + std::int64_t{header.ExtraSize};
-  if (Size < payloadStart + header.PackedSize) return false;
-  try {
-    const std::uint8_t* payload = chunk + payloadStart;
-    const bool decrypt = header.Encrypted == 1;
-    if (decrypt && Password.empty()) return false;
-    std::vector<std::uint8_t> decrypted;
-    if (header.Mode == cmStore) {
-      // stored bytes are decrypted where they are handed out
-      if (header.PackedSize != header.OriginalSize) return false;
-      Out.assign(payload, payload + header.PackedSize);
-      if (decrypt) DecryptWithPassword(Password, KeyType, Out.data(), header.PackedSize);
+  if (size < payloadStart + header.PackedSize) return false;
+  const std::uint8_t* payload = chunk + payloadStart;
+  const bool decrypt = header.Encrypted == 1;
+  if (decrypt && password.empty()) return false;
+  // The decrypted payload of a compressed chunk, kept by the thread for its next chunk:
+  // a fresh buffer each time had the system hand out and clear new pages per chunk.
+  thread_local std::vector<std::uint8_t> decrypted;
+  // encrypted bytes are decrypted on their way out of the chunk, not copied first
+  const auto decryptInto = [&](std::vector<std::uint8_t>& plain) {
+    plain.resize(static_cast<std::size_t>(header.PackedSize));
+    MakePasswordCipher(password, keyType)->DecryptBuffer(payload, plain.data(), header.PackedSize);
+  };
+  if (header.Mode == cmStore) {
+    if (header.PackedSize != header.OriginalSize) return false;
+    if (decrypt) {
+      decryptInto(out);
     } else {
-      if (decrypt) {
-        decrypted.assign(payload, payload + header.PackedSize);
-        DecryptWithPassword(Password, KeyType, decrypted.data(), header.PackedSize);
-        payload = decrypted.data();
-      }
-      if (!Decode(payload, header.PackedSize, header, Out)) {
-        Out.clear();
-        return false;
-      }
+      out.assign(payload, payload + header.PackedSize);
     }
-    if (header.HasCrc == 1 && Crc32(0, Out.data(), static_cast<std::int64_t>(Out.size())) != header.Crc) {
-      Out.clear();
-      return false;
+  } else {
+    if (decrypt) {
+      decryptInto(decrypted);
+      payload = decrypted.data();
     }
-    return true;
-  } catch (...) {
-    Out.clear();
-    return false;
+    if (!Decode(payload, header.PackedSize, header, out)) return false;
   }
+  return header.HasCrc != 1 || Crc32(0, out.data(), static_cast<std::int64_t>(out.size())) == header.Crc;
+}
+
+}  // namespace
+
+bool DecompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out,
+                      const std::string& Password, int KeyType) {
+  bool ok = false;
+  try {
+    ok = DecompressInto(static_cast<const std::uint8_t*>(Data), Size, Out, Password, KeyType);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) Out.clear();
+  return ok;
 }
 
 }  // namespace codec

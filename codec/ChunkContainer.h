@@ -3,7 +3,8 @@
 // (24-byte header, then a payload of one of ten compression modes, encrypted when a
 // password is given) and back. Layout in FORMAT.md. Both operations keep no state and
 // share nothing, so any number of threads may code chunks at once. They never raise:
-// every failure is the result false.
+// every failure is the result false. A thread that decodes encrypted chunks keeps one
+// buffer of the largest payload it decrypted.
 #include <cstdint>
 #include <string>
 #include <vector>

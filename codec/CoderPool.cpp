@@ -1,5 +1,7 @@
 #include "codec/CoderPool.h"
 
+#include "codec/PpmModel.h"
+
 namespace codec {
 
 TCoderPool::TCoderPool(int Threads, TCoder Coder)
@@ -52,6 +54,9 @@ bool TCoderPool::OldestDone() const {
 
 TCoderSlot& TCoderPool::WaitOldest() {
   std::unique_lock<std::mutex> hold(FLock);
+  // A job no worker has taken yet is coded here rather than waited for: on a busy
+  // machine the workers may not get a processor soon, and the owner has one now.
+  if (FStarted == FReleased) RunJob(hold);
   FFinished.wait(hold, [this] { return static_cast<bool>(FDone[FReleased % FSlots.size()]); });
   return Slot(FReleased);
 }
@@ -68,27 +73,32 @@ void TCoderPool::Cancel() {
 }
 
 void TCoderPool::Work() {
+  const TPpmPoolCache keepPool;
   std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
     FWork.wait(hold, [this] { return FStopping || FStarted < FSubmitted; });
     if (FStopping) return;
-    const std::uint64_t job = FStarted++;
-    TCoderSlot& slot = Slot(job);
-    const bool code = !FCancelled && slot.Error.empty();
-    hold.unlock();
-    bool ok = false;
-    if (code) {
-      try {
-        ok = FCoder(slot.Input.data(), slot.InputSize, slot.Output);
-      } catch (...) {
-        ok = false;  // a coder that cannot get memory fails its job
-      }
-    }
-    hold.lock();
-    slot.Ok = ok;
-    FDone[job % FSlots.size()] = true;
-    FFinished.notify_all();
+    RunJob(hold);
   }
+}
+
+void TCoderPool::RunJob(std::unique_lock<std::mutex>& Hold) {
+  const std::uint64_t job = FStarted++;
+  TCoderSlot& slot = Slot(job);
+  const bool code = !FCancelled && slot.Error.empty();
+  Hold.unlock();
+  bool ok = false;
+  if (code) {
+    try {
+      ok = FCoder(slot.Input.data(), slot.InputSize, slot.Output);
+    } catch (...) {
+      ok = false;  // a coder that cannot get memory fails its job
+    }
+  }
+  Hold.lock();
+  slot.Ok = ok;
+  FDone[job % FSlots.size()] = true;
+  FFinished.notify_all();
 }
 
 }  // namespace codec

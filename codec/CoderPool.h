@@ -2,10 +2,11 @@
 // TCoderPool: worker threads that code the chunks of one backup file, with results
 // taken back in the order the jobs were given. The pool has two slots per thread; a
 // slot holds one job's input and output buffers and keeps them between jobs, so the
-// memory of a pool is bounded by its slots (plus what each coder takes while it runs).
+// memory of a pool is bounded by its slots (plus what each coder takes while it runs, and
+// one PPM model pool that each worker keeps between its chunks until it ends).
 //
 // Threads: one owner thread fills, submits, waits for and releases slots; the workers
-// only run the coder. The destructor stops the workers after their running job and
+// run the coder, and so does the owner for a job it waits for that no worker has begun. The destructor stops the workers after their running job and
 // joins them, so no thread outlives the pool. Jobs queued after Cancel are not coded
 // and finish with Ok false.
 #include <condition_variable>
@@ -28,7 +29,7 @@ struct TCoderSlot {
 
 class TCoderPool {
  public:
-  // Codes Input[0, Size) into Out; false on failure. Called on the workers, at once.
+  // Codes Input[0, Size) into Out; false on failure. Called on the workers and the owner, at once.
   using TCoder = std::function<bool(const std::uint8_t* Input, std::int64_t Size, std::vector<std::uint8_t>& Out)>;
 
   // REQUIRES: Threads >= 1.
@@ -46,7 +47,8 @@ class TCoderPool {
   void Submit();
   // True when the oldest submitted job is finished. REQUIRES: Pending() > 0.
   bool OldestDone() const;
-  // Waits for the oldest submitted job and returns its slot. REQUIRES: Pending() > 0.
+  // Waits for the oldest submitted job and returns its slot; codes it on the calling
+  // thread when no worker has started it yet. REQUIRES: Pending() > 0.
   TCoderSlot& WaitOldest();
   // The oldest slot may be filled again. REQUIRES: its job is finished.
   void ReleaseOldest();
@@ -55,6 +57,9 @@ class TCoderPool {
 
  private:
   void Work();
+  // Takes the next job and codes it with the lock released. REQUIRES: Hold holds FLock,
+  // a job is waiting.
+  void RunJob(std::unique_lock<std::mutex>& Hold);
   void StopWorkers();
   TCoderSlot& Slot(std::uint64_t Job) { return FSlots[Job % FSlots.size()]; }
 

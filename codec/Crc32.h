@@ -1,7 +1,7 @@
 #pragma once
-// Table-driven CRC-32 (reflected polynomial 0xEDB88320) without the initial and final
+// CRC-32 (reflected polynomial 0xEDB88320) without the initial and final
 // inversion: callers start from 0 and use the result as it comes out.
-// Thread-safe: the table is a compile-time constant.
+// Thread-safe.
 #include <cstdint>
 
 namespace codec {

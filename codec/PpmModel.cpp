@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/LargeBuffer.h"
+
 namespace codec {
 namespace {
 
@@ -101,7 +103,39 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
+// The pool a thread keeps between blocks while a TPpmPoolCache lives on it. A fresh pool
+// for every block would have the system hand out and clear tens of megabytes of pages
+// per megabyte coded.
+struct KeptPool {
+  bool Enabled = false;
+  platform::TLargeBuffer Data;
+  std::size_t Size = 0;
+};
+thread_local KeptPool tKeptPool;
+
+platform::TLargeBuffer TakePool(std::size_t size) {
+  if (tKeptPool.Enabled && tKeptPool.Size >= size) {
+    tKeptPool.Size = 0;
+    return std::move(tKeptPool.Data);
+  }
+  return platform::AllocateLargeBuffer(size);
+}
+
+void ReturnPool(platform::TLargeBuffer pool, std::size_t size) {
+  if (!tKeptPool.Enabled || size < tKeptPool.Size) return;  // the larger one stays
+  tKeptPool.Data = std::move(pool);
+  tKeptPool.Size = size;
+}
+
 }  // namespace
+
+TPpmPoolCache::TPpmPoolCache() { tKeptPool.Enabled = true; }
+
+TPpmPoolCache::~TPpmPoolCache() {
+  tKeptPool.Data.reset();
+  tKeptPool.Size = 0;
+  tKeptPool.Enabled = false;
+}
 
 std::uint32_t PpmParameterWord(int MaxOrder, int MemoryMB) {
   return 0x6000u | (static_cast<std::uint32_t>(MemoryMB - 1) << 4) | static_cast<std::uint32_t>(MaxOrder - 1);
@@ -112,12 +146,15 @@ struct TPpmModel::Impl {
       : MaxOrder(maxOrder),
         PoolSize(static_cast<std::uint32_t>(memoryMB) * 1048576u),
         // one spare unit in front keeps offset 0 free to mean "none"
-        Pool(new std::uint8_t[PoolSize + kUnitSize + kSlack]) {}
+        PoolBytes(PoolSize + kUnitSize + kSlack),
+        Pool(TakePool(PoolBytes)) {}
+  ~Impl() { ReturnPool(std::move(Pool), PoolBytes); }
 
   // ---- model parameters and state
   int MaxOrder;
   std::uint32_t PoolSize;
-  std::unique_ptr<std::uint8_t[]> Pool;
+  std::size_t PoolBytes;
+  platform::TLargeBuffer Pool;
   int RestartCount = 0;
 
   Context *MinContext = nullptr, *MedContext = nullptr, *MaxContext = nullptr;
@@ -144,10 +181,10 @@ struct TPpmModel::Impl {
   // ---- pool references
   std::uint8_t* Ptr(std::uint32_t offset) const {
     if (offset < kUnitSize || offset >= PoolSize + kUnitSize) throw ModelFault{};
-    return Pool.get() + offset;
+    return reinterpret_cast<std::uint8_t*>(Pool.get()) + offset;
   }
   std::uint32_t Ref(const void* p) const {
-    return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(p) - Pool.get());
+    return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(p) - reinterpret_cast<const std::uint8_t*>(Pool.get()));
   }
   Context* Ctx(std::uint32_t offset) const { return reinterpret_cast<Context*>(Ptr(offset)); }
   State* Stats(const Context* c) const { return reinterpret_cast<State*>(Ptr(c->Stats)); }
@@ -434,18 +471,23 @@ struct TPpmModel::Impl {
     ++EscCount;
   }
 
-  // Unmasked states of c in order; returns their total frequency.
-  std::uint32_t Unmasked(Context* c, State** list, int n) {
-    State* p = Stats(c) - 1;
+  // The frequency of a state, or 0 when its symbol is masked. The state loops below run
+  // over every state without branching on the mask, which the processor cannot predict.
+  std::uint32_t UnmaskedFreq(const State* p) const {
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(CharMask[p->Symbol] != EscCount);
+    return p->Freq & keep;
+  }
+  std::uint32_t UnmaskedTotal(Context* c) const {
+    const State* p = Stats(c);
     std::uint32_t total = 0;
-    for (int i = 0; i < n; ++i) {
-      do {
-        ++p;
-      } while (CharMask[p->Symbol] == EscCount);
-      total += p->Freq;
-      list[i] = p;
-    }
+    for (int i = Count(c); i > 0; --i, ++p) total += UnmaskedFreq(p);
     return total;
+  }
+  // After an escape from c every symbol of c is masked (those already masked keep it).
+  void MaskStates(Context* c) {
+    const State* p = Stats(c);
+    for (int i = Count(c); i > 0; --i, ++p) CharMask[p->Symbol] = EscCount;
+    NumMasked = Count(c);
   }
 
   bool MakeRoot(unsigned skipCount, State* p1) {
@@ -690,27 +732,28 @@ struct TPpmModel::Impl {
     MaskAll(c, low);
   }
   void EncodeSymbol2(Context* c, int symbol) {
-    const int n = Count(c) - NumMasked;
-    See2* see = MakeEscFreq2(c, n);
-    State* list[256];
-    const std::uint32_t total = Unmasked(c, list, n);
-    std::uint32_t low = 0;
-    for (int i = 0; i < n; ++i) {
-      if (list[i]->Symbol == symbol) {
-        LowCount = low;
-        HighCount = low + list[i]->Freq;
-        Scale += total;
-        see->Update();
-        return Update2(c, list[i]);
-      }
-      low += list[i]->Freq;
+    See2* see = MakeEscFreq2(c, Count(c) - NumMasked);
+    // the symbol is never masked: a masked symbol was in a longer context and coded there
+    State* p = Stats(c);
+    State* found = nullptr;
+    std::uint32_t low = 0, total = 0;
+    for (int i = Count(c); i > 0; --i, ++p) {
+      const bool hit = p->Symbol == symbol;
+      found = hit ? p : found;
+      low = hit ? total : low;
+      total += UnmaskedFreq(p);
+    }
+    Scale += total;
+    if (found != nullptr) {
+      LowCount = low;
+      HighCount = low + found->Freq;
+      see->Update();
+      return Update2(c, found);
     }
     LowCount = total;
-    Scale += total;
     HighCount = Scale;
-    for (int i = 0; i < n; ++i) CharMask[list[i]->Symbol] = EscCount;
+    MaskStates(c);
     see->Summ = static_cast<std::uint16_t>(see->Summ + Scale);
-    NumMasked = Count(c);
   }
 
   // Returns false at the end of the block (escape past the order-0 context).
@@ -761,26 +804,24 @@ struct TPpmModel::Impl {
     MaskAll(c, high);
   }
   void DecodeSymbol2(Context* c) {
-    const int n = Count(c) - NumMasked;
-    See2* see = MakeEscFreq2(c, n);
-    State* list[256];
-    const std::uint32_t total = Unmasked(c, list, n);
+    See2* see = MakeEscFreq2(c, Count(c) - NumMasked);
+    const std::uint32_t total = UnmaskedTotal(c);
     Scale += total;
     const std::uint32_t count = CurrentCount();
     if (count < total) {
+      // the running sum passes count only at an unmasked state
+      State* p = Stats(c);
       std::uint32_t high = 0;
-      int i = 0;
-      while ((high += list[i]->Freq) <= count) ++i;
-      LowCount = high - list[i]->Freq;
+      while ((high += UnmaskedFreq(p)) <= count) ++p;
+      LowCount = high - p->Freq;
       HighCount = high;
       see->Update();
-      return Update2(c, list[i]);
+      return Update2(c, p);
     }
     LowCount = total;
     HighCount = Scale;
-    for (int i = 0; i < n; ++i) CharMask[list[i]->Symbol] = EscCount;
+    MaskStates(c);
     see->Summ = static_cast<std::uint16_t>(see->Summ + Scale);
-    NumMasked = Count(c);
   }
 
   // Returns the symbol, or -1 at the end of the block.

@@ -24,6 +24,17 @@ std::int64_t PpmEncodeBlock(const std::uint8_t* Source, std::int64_t SourceLengt
 std::int64_t PpmDecodeBlock(const std::uint8_t* Source, std::int64_t SourceLength, std::uint8_t* Dest,
                             std::int64_t Capacity);
 
+// While one lives on a thread, the blocks coded on that thread keep their pool for the
+// next block (the largest one so far) instead of giving it back; the destructor frees it.
+// REQUIRES: at most one per thread at a time, destroyed on the thread that made it.
+class TPpmPoolCache {
+ public:
+  TPpmPoolCache();
+  ~TPpmPoolCache();
+  TPpmPoolCache(const TPpmPoolCache&) = delete;
+  TPpmPoolCache& operator=(const TPpmPoolCache&) = delete;
+};
+
 // One block's model, pool and range coder. Exposed for tests of restart behaviour.
 class TPpmModel {
  public:

@@ -49,7 +49,8 @@ __attribute__((target("aes,sse2"))) void HardwareEncryptChain(const std::uint8_t
   const auto* in = reinterpret_cast<const __m128i*>(Source);
   auto* out = reinterpret_cast<__m128i*>(Dest);
   for (std::int64_t i = 0; i < Count; ++i) {
-    __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(in + i), f), keys[0]);
+    // the plain block meets the first round key before the chain value, off the chain's path
+    __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(in + i), keys[0]), f);
     for (int round = 1; round < Rounds; ++round) s = _mm_aesenc_si128(s, keys[round]);
     s = _mm_aesenclast_si128(s, keys[Rounds]);
     f = XorFeedback ? _mm_xor_si128(s, f) : s;
@@ -68,21 +69,28 @@ __attribute__((target("aes,sse2"))) void HardwareDecryptChain(const std::uint8_t
   const auto* in = reinterpret_cast<const __m128i*>(Source);
   auto* out = reinterpret_cast<__m128i*>(Dest);
   std::int64_t i = 0;
-  while (i < Count) {
-    const int lanes = static_cast<int>(Count - i < kLanes ? Count - i : kLanes);
+  // whole groups with a fixed lane count, so that the lanes stay in registers
+  for (; i + kLanes <= Count; i += kLanes) {
     __m128i c[kLanes], s[kLanes];
-    for (int k = 0; k < lanes; ++k) {
+    for (int k = 0; k < kLanes; ++k) {
       c[k] = _mm_loadu_si128(in + i + k);
       s[k] = _mm_xor_si128(c[k], keys[0]);
     }
     for (int round = 1; round < Rounds; ++round) {
-      for (int k = 0; k < lanes; ++k) s[k] = _mm_aesdec_si128(s[k], keys[round]);
+      const __m128i key = keys[round];
+      for (int k = 0; k < kLanes; ++k) s[k] = _mm_aesdec_si128(s[k], key);
     }
-    for (int k = 0; k < lanes; ++k) {
+    for (int k = 0; k < kLanes; ++k) {
       _mm_storeu_si128(out + i + k, _mm_xor_si128(_mm_aesdeclast_si128(s[k], keys[Rounds]), f));
       f = XorFeedback ? _mm_xor_si128(c[k], f) : c[k];
     }
-    i += lanes;
+  }
+  for (; i < Count; ++i) {
+    const __m128i c = _mm_loadu_si128(in + i);
+    __m128i s = _mm_xor_si128(c, keys[0]);
+    for (int round = 1; round < Rounds; ++round) s = _mm_aesdec_si128(s, keys[round]);
+    _mm_storeu_si128(out + i, _mm_xor_si128(_mm_aesdeclast_si128(s, keys[Rounds]), f));
+    f = XorFeedback ? _mm_xor_si128(c, f) : c;
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(Feedback), f);
 }

@@ -123,21 +123,23 @@ libdeflate_decompressor* Decompressor() {
 
 }  // namespace
 
-void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level) {
+void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level, std::size_t Start) {
   if (Size < 0 || Size > kMaxChunk) throw ECompressionError(msg::kZlibError);
   libdeflate_compressor* compressor = CompressorFor(Level);
-  const std::size_t start = Out.size();
-  Out.resize(start + libdeflate_zlib_compress_bound(compressor, static_cast<std::size_t>(Size)));
+  const std::size_t end = Start + libdeflate_zlib_compress_bound(compressor, static_cast<std::size_t>(Size));
+  if (Out.size() < end) Out.resize(end);  // a buffer kept between chunks is not cleared again
   const std::size_t written =
-      libdeflate_zlib_compress(compressor, Data, static_cast<std::size_t>(Size), Out.data() + start, Out.size() - start);
-  Out.resize(start + written);
+      libdeflate_zlib_compress(compressor, Data, static_cast<std::size_t>(Size), Out.data() + Start, end - Start);
+  Out.resize(Start + written);
   if (written == 0) throw ECompressionError(msg::kZlibError);
 }
 
 void InflateChunk(const void* Data, std::int64_t Size, std::int64_t ExpectedSize, std::vector<std::uint8_t>& Out) {
-  Out.clear();
-  if (Size < 0 || Size > kMaxChunk || ExpectedSize <= 0) throw EDecompressionError(msg::kZlibError);
-  Out.resize(static_cast<std::size_t>(ExpectedSize));
+  if (Size < 0 || Size > kMaxChunk || ExpectedSize <= 0) {
+    Out.clear();
+    throw EDecompressionError(msg::kZlibError);
+  }
+  Out.resize(static_cast<std::size_t>(ExpectedSize));  // overwritten, so not cleared first
   std::size_t used = 0, produced = 0;
   const libdeflate_result result = libdeflate_zlib_decompress_ex(Decompressor(), Data, static_cast<std::size_t>(Size),
                                                                  Out.data(), Out.size(), &used, &produced);

@@ -24,8 +24,9 @@ void ZlibDecompressBuffer(const void* Data, std::int64_t Size, std::int64_t Expe
 // Whole chunks of known size through libdeflate, the coder of the zlib modes: standard
 // RFC 1950 streams, so streams that zlib wrote are read too. Raise like the above. Each
 // thread keeps one compressor (of the last level) and one decompressor.
-// DeflateChunk appends the stream to Out.
-void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level);
+// DeflateChunk writes the stream to Out from Start on (the bytes before stay), and Out
+// ends with it. REQUIRES: Out.size() >= Start.
+void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level, std::size_t Start);
 // Out receives the stream's bytes; a stream of more than ExpectedSize bytes raises.
 void InflateChunk(const void* Data, std::int64_t Size, std::int64_t ExpectedSize, std::vector<std::uint8_t>& Out);
 

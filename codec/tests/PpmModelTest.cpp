@@ -101,12 +101,33 @@ Bytes EncodeWith(TPpmModel& model, const Bytes& data) {
   return coded;
 }
 
-TEST(PpmModelTest, FullPoolRestartsTheModelAndStillRoundTrips) {
-  const Bytes noise = Random(1572864, 3);  // a whole mode-4 block of noise
-  TPpmModel large(13, 50);
-  EXPECT_TRUE(Decode(EncodeWith(large, noise), noise.size()) == noise);
+// Noise of Part bytes, repeated up to Size: the repeats drive the model up to its
+// highest order with contexts it has not seen, which is what fills a pool fastest.
+Bytes RepeatedNoise(std::size_t size, std::size_t part, unsigned seed) {
+  Bytes out = Random(part, seed);
+  out.resize(size);
+  for (std::size_t i = part; i < size; ++i) out[i] = out[i - part];
+  return out;
+}
 
-  // The same block in a pool of 4 MB fills it several times.
+// When the pool runs full the model starts afresh in mid-block, and the decoder must
+// do so at the same symbol: inputs that fill the pool of each mode's parameter set.
+TEST(PpmModelTest, FullPoolRestartsTheModelAndStillRoundTrips) {
+  const struct {
+    int order, memoryMB;
+    std::size_t size, part;
+  } sets[] = {{3, 10, 524288, 524288}, {5, 25, 2097152, 1048576}, {13, 50, 1572864, 786432}};
+  for (const auto& set : sets) {
+    SCOPED_TRACE(testing::Message() << "order " << set.order << ", " << set.memoryMB << " MB");
+    const Bytes data = RepeatedNoise(set.size, set.part, unsigned(set.order));
+    TPpmModel model(set.order, set.memoryMB);
+    const Bytes coded = EncodeWith(model, data);
+    EXPECT_GT(model.Restarts(), 0);
+    EXPECT_TRUE(Decode(coded, data.size()) == data);
+  }
+
+  // A whole mode-4 block of noise in a pool of 4 MB fills it several times.
+  const Bytes noise = Random(1572864, 3);
   TPpmModel small(13, 4);
   const Bytes coded = EncodeWith(small, noise);
   EXPECT_GT(small.Restarts(), 2);
@@ -159,6 +180,23 @@ TEST(PpmModelTest, AgreesWithAnotherCoderOnDatabasePages) {
     EXPECT_TRUE(Decode(theirs, pages.size() + 16) == pages);
     EXPECT_TRUE(Encode(pages, b.order, b.memoryMB) == theirs);
   }
+}
+
+// A pool kept from an earlier block still holds that block's model; the next block
+// must not see it.
+TEST(PpmModelTest, KeptPoolCodesLikeAFreshOne) {
+  const Bytes pages = ReadFixture("database-pages.bin");
+  const Bytes text = Text(300000), noise = Random(200000, 4);
+  const Bytes pagesFresh = Encode(pages, 5, 25), textFresh = Encode(text, 5, 25), noiseFresh = Encode(noise, 3, 10);
+  std::thread worker([&] {
+    const TPpmPoolCache keep;
+    EXPECT_TRUE(Encode(text, 5, 25) == textFresh);
+    EXPECT_TRUE(Encode(pages, 5, 25) == pagesFresh);
+    EXPECT_TRUE(Decode(pagesFresh, pages.size()) == pages);
+    EXPECT_TRUE(Encode(noise, 3, 10) == noiseFresh);  // a smaller pool in the kept one
+    EXPECT_TRUE(Decode(textFresh, text.size()) == text);
+  });
+  worker.join();
 }
 
 TEST(PpmModelTest, ThreadsCodeIndependently) {
