@@ -36,6 +36,8 @@ constexpr int kReloadPollMs = 200;
 constexpr int kMaxAge = 60;
 constexpr int kMaxOffset = 360;
 constexpr int kMaxPasswordLength = 32;
+constexpr int kMinimumWidth = 680;
+constexpr int kMinimumHeight = 440;
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
@@ -75,6 +77,7 @@ double DayNumber(const QDate& Date) { return static_cast<double>(QDate(1899, 12,
 TLogShippingWizardForm::TLogShippingWizardForm(QWidget* Parent) : TWizardForm(msg::kTopicLogShipping, Parent) {
   setObjectName(QStringLiteral("LogShippingWizardForm"));
   setWindowTitle(msg::kLogShippingCaption);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);  // every page's title on one line
   AddPage(BuildDatabasePage(), msg::kShipTitleDatabase);
   AddPage(BuildBackupPage(), msg::kShipTitleBackup);
   AddPage(BuildRestorePage(), msg::kShipTitleRestore);
@@ -258,7 +261,8 @@ QWidget* TLogShippingWizardForm::BuildSharePage() {
   layout->addStretch(1);
   connect(EditNetworkShare, &QLineEdit::textChanged, this, [this] { ShareChange(); });
   connect(btnTest, &QPushButton::clicked, this, [this] { TestShareClicked(); });
-  ShareChange();
+  ImageSuccess->hide();
+  ImageError->hide();
   return page;
 }
 
