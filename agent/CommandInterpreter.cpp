@@ -44,6 +44,16 @@ bool CanCreateFileIn(const std::string& Folder) {
   return closed && removed;
 }
 
+// A new folder is made where the path says and nowhere else: an absolute path whose
+// components name no "." or "..", so no caller reaches past the folder it chose.
+bool IsPlainFolderPath(const std::string& Path) {
+  const std::filesystem::path path(Path);
+  if (!path.is_absolute()) return false;
+  for (const std::filesystem::path& component : path)
+    if (component == "." || component == "..") return false;
+  return true;
+}
+
 }  // namespace
 
 TCommandInterpreter::TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine, platform::KeyStore Root)
@@ -147,6 +157,7 @@ void TCommandInterpreter::TestDir(TDataInfo& Request) {
 }
 
 void TCommandInterpreter::MakeDir(TDataInfo& Request) {
+  if (!IsPlainFolderPath(Request.FParams[1])) return ReplyText(Request, -1, msg::kFolderPathRefused);
   std::error_code error;
   if (std::filesystem::create_directory(Request.FParams[1], error)) return ReplyText(Request, 0, msg::kFolderCreated);
   // An existing folder is no new folder: the caller asked for one it can call its own.

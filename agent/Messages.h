@@ -11,6 +11,7 @@ inline constexpr const char* kInvalidCommand = "Invalid comand or parameters.";
 inline constexpr const char* kFolderNotExists = "Folder does not exists.";
 inline constexpr const char* kNoRightsToCreate = "Insufficient rights to create files";
 inline constexpr const char* kFolderCreated = "Folder create was successful.";
+inline constexpr const char* kFolderPathRefused = "The new folder must be an absolute path without \".\" or \"..\".";
 inline constexpr const char* kOptionsSaved = "Options save was successful.";
 inline constexpr const char* kTemplateCreated = "Template create was successful.";
 inline constexpr const char* kTemplateDeleted = "Template delete was successful.";

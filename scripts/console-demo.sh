@@ -5,10 +5,12 @@
 # arkwell-manager on a private X display (Xvfb) and saves a picture of the screen once the
 # console has refreshed the server: the group, the server and its databases.
 #
-#   scripts/console-demo.sh [--no-build] [--screenshot FILE]
+#   scripts/console-demo.sh [--no-build] [--screenshot FILE] [--wizard DIR]
 #
 # --no-build uses the build tree as it is ($ARKWELL_BUILD_DIR, default build/);
 # --screenshot names the PNG file (default: console.png in the demo folder).
+# --wizard DIR saves a picture of every page of the backup wizard into DIR instead (the
+# sample database is switched to the full recovery model so that every type can be chosen).
 # $ARKWELL_DEMO_DIR names the folder to work in (default: a new folder under /tmp); it is
 # kept. $ARKWELL_CONSOLE_DEMO_WAIT is how many seconds the refresh may take (default 30).
 # Exit status 0 when the picture was saved.
@@ -22,11 +24,14 @@ wait_seconds=${ARKWELL_CONSOLE_DEMO_WAIT:-30}
 
 build_all=1
 screenshot=""
+wizard_dir=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-build) build_all=0 ;;
     --screenshot) [ $# -ge 2 ] || { echo "usage: scripts/console-demo.sh [--no-build] [--screenshot FILE]" >&2; exit 2; }
                   screenshot=$2; shift ;;
+    --wizard) [ $# -ge 2 ] || { echo "usage: scripts/console-demo.sh [--no-build] [--screenshot FILE] [--wizard DIR]" >&2; exit 2; }
+              wizard_dir=$2; shift ;;
     *) echo "usage: scripts/console-demo.sh [--no-build] [--screenshot FILE]" >&2; exit 2 ;;
   esac
   shift
@@ -36,7 +41,7 @@ if [ "$build_all" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build" --parallel "$(nproc)" --target arkwell-sqlserver arkwell-service xp_arkwell tapster \
-    arkwell-demo-helper arkwell-manager arkwell-server-list arkwell-screen-grab
+    arkwell-demo-helper arkwell-manager arkwell-server-list arkwell-screen-grab arkwell-wizard-shots
 fi
 
 sqlserver=$build/standin/server/arkwell-sqlserver
@@ -46,6 +51,7 @@ helper=$build/tests/e2e/arkwell-demo-helper
 manager=$build/console/app/arkwell-manager
 server_list=$build/console/tools/arkwell-server-list
 grab=$build/console/tools/arkwell-screen-grab
+wizard_shots=$build/console/tools/arkwell-wizard-shots
 for file in "$sqlserver" "$agent" "$library" "$helper" "$manager" "$server_list" "$grab"; do
   [ -e "$file" ] || { echo "console-demo: $file is missing; build first or drop --no-build" >&2; exit 1; }
 done
@@ -119,6 +125,17 @@ echo "== SQL Server stand-in (instance $instance) on 127.0.0.1:$port with databa
 
 ARKWELL_DEMO_SQL_PASSWORD=$password "$server_list" "$settings" "Demo servers" "127.0.0.1,$port" sa
 echo "== $settings/Server.xml names the server (its password stored protected)"
+
+if [ -n "$wizard_dir" ]; then
+  [ -e "$wizard_shots" ] || { echo "console-demo: $wizard_shots is missing; build first or drop --no-build" >&2; exit 1; }
+  run_sql "ALTER DATABASE Sample SET RECOVERY FULL" >/dev/null
+  mkdir -p "$wizard_dir"
+  QT_QPA_PLATFORM=offscreen "$wizard_shots" "$settings" "$wizard_dir" >"$work/wizard.out" 2>&1 ||
+    { echo "console-demo: the wizard pictures failed; see $work/wizard.out" >&2; cat "$work/wizard.out" >&2; exit 1; }
+  echo "== backup wizard pages: $wizard_dir"
+  echo "== folder: $work"
+  exit 0
+fi
 
 # A private X display with its own cookie; the first free display number from 90.
 display=90

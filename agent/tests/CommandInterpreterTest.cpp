@@ -180,6 +180,15 @@ TEST_F(Interpreter, MakeDirCreatesOneLevel) {
     EXPECT_FALSE(reply.Text.empty());
   }
   EXPECT_FALSE(fs::exists(folders_ / "no"));
+  // Nothing is made outside the folder the path names, nor relative to the agent's own.
+  for (const std::string& outside : {folder + "/../escaped", folder + "/./inner", folder + "/..", std::string("relative")}) {
+    reply = Answer("MakeDir " + Quoted(outside));
+    EXPECT_EQ(reply.Code, -1) << outside;
+    EXPECT_EQ(reply.Text, msg::kFolderPathRefused) << outside;
+  }
+  EXPECT_FALSE(fs::exists(folders_ / "escaped"));
+  EXPECT_FALSE(fs::exists(folders_ / "one/inner"));
+  EXPECT_FALSE(fs::exists("relative"));
 }
 
 TEST_F(Interpreter, GetDirAnswersFolderListingsAndDrives) {

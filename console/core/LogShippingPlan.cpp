@@ -202,24 +202,24 @@ std::vector<TSummaryLine> LogShippingSummary(const TLogShippingChoices& C, const
   };
   const TSummaryLine empty{"", false};
   std::vector<TSummaryLine> lines;
-  lines.push_back({Text(msg::kSumBackupHeading), true});
-  lines.push_back(value(msg::kSumServer, DisplayName(C.SourceServer)));
-  lines.push_back(value(msg::kSumDatabase, C.SourceDatabase));
-  lines.push_back(value(msg::kSumJobName, Job.FJobSlots[0].FJobName));
-  lines.push_back(value(msg::kSumBackupFolder, C.BackupFolder));
-  lines.push_back(C.DeleteOld ? value(msg::kSumOlderThan, AgeText(C.DeleteOldCount, C.DeleteOldUnit))
-                              : value(msg::kSumNoDeleteBackups, YesNoText(false)));
+  lines.push_back({Text(msg::kShipSumBackupHeading), true});
+  lines.push_back(value(msg::kShipSumServer, DisplayName(C.SourceServer)));
+  lines.push_back(value(msg::kShipSumDatabase, C.SourceDatabase));
+  lines.push_back(value(msg::kShipSumJobName, Job.FJobSlots[0].FJobName));
+  lines.push_back(value(msg::kShipSumBackupFolder, C.BackupFolder));
+  lines.push_back(C.DeleteOld ? value(msg::kShipSumOlderThan, AgeText(C.DeleteOldCount, C.DeleteOldUnit))
+                              : value(msg::kShipSumNoDeleteBackups, YesNoText(false)));
   lines.push_back(empty);
-  lines.push_back({Text(msg::kSumShareHeading), true});
-  lines.push_back(value(msg::kSumShare, C.Share));
+  lines.push_back({Text(msg::kShipSumShareHeading), true});
+  lines.push_back(value(msg::kShipSumShare, C.Share));
   lines.push_back(empty);
-  lines.push_back({Text(msg::kSumRestoreHeading), true});
-  lines.push_back(value(msg::kSumServer, DisplayName(C.DestinationServer)));
-  lines.push_back(value(msg::kSumDatabase, C.DestinationDatabase));
-  lines.push_back(value(msg::kSumJobName, Job.FJobSlots[1].FJobName));
-  lines.push_back(value(msg::kSumMoveFolder, C.MoveToFolder));
-  lines.push_back(C.DeleteOldMoved ? value(msg::kSumOlderThan, AgeText(C.DeleteOldMovedCount, C.DeleteOldMovedUnit))
-                                   : value(msg::kSumNoDeleteLogs, YesNoText(false)));
+  lines.push_back({Text(msg::kShipSumRestoreHeading), true});
+  lines.push_back(value(msg::kShipSumServer, DisplayName(C.DestinationServer)));
+  lines.push_back(value(msg::kShipSumDatabase, C.DestinationDatabase));
+  lines.push_back(value(msg::kShipSumJobName, Job.FJobSlots[1].FJobName));
+  lines.push_back(value(msg::kShipSumMoveFolder, C.MoveToFolder));
+  lines.push_back(C.DeleteOldMoved ? value(msg::kShipSumOlderThan, AgeText(C.DeleteOldMovedCount, C.DeleteOldMovedUnit))
+                                   : value(msg::kShipSumNoDeleteLogs, YesNoText(false)));
   lines.push_back(empty);
   return lines;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/SummaryLine.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/server/ServerInfo.h"
 
@@ -105,11 +106,6 @@ std::string FullBackupFileName(const std::string& Database, const std::string& F
 // restore file's to the destination's. Throws what ProtectJobPassword throws.
 void FillLogShippingJob(const TLogShippingChoices& Choices, jobs::TBackupInfo& Job, const std::string& FileStamp);
 
-// One line of the summary.
-struct TSummaryLine {
-  std::string Text;
-  bool Heading = false;
-};
 std::vector<TSummaryLine> LogShippingSummary(const TLogShippingChoices& Choices, const jobs::TBackupInfo& Job);
 
 }  // namespace console

@@ -250,4 +250,31 @@ jobs::TServerInfo* GetServerOfNode(const TTreeNode* Node) {
   }
 }
 
+bool AcceptsDrop(const TTreeNode* Dragged, const TTreeNode* Target) {
+  const TNodeKind kind = GetNodeKind(Dragged);
+  if (kind != nkGroup && kind != nkServer) return false;
+  if (GetNodeKind(Target) != nkGroup || Target == Dragged || Target == Dragged->Parent()) return false;
+  return !Target->HasAsAncestor(Dragged);
+}
+
+bool DropOnGroup(TTreeNode* Dragged, TTreeNode* Target) {
+  if (!AcceptsDrop(Dragged, Target)) return false;
+  Dragged->Tree().Move(Dragged, Target, 0);
+  return true;
+}
+
+bool HasGroupNamed(const TServerTree& Tree, const TTreeNode* Parent, const std::string& Name) {
+  const auto lower = [](std::string Text) {
+    for (char& c : Text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return Text;
+  };
+  const int count = Parent ? Parent->Count() : Tree.TopCount();
+  for (int i = 0; i < count; ++i) {
+    const TTreeNode* child = Parent ? Parent->Item(i) : Tree.Top(i);
+    if (GetNodeKind(child) == nkGroup && lower(child->Text()) == lower(Name)) return true;
+  }
+  return false;
+}
+
 }  // namespace console

@@ -158,4 +158,14 @@ std::string GetNodePath(const TTreeNode* Node);
 // for a database or server item node; nullptr for anything else.
 jobs::TServerInfo* GetServerOfNode(const TTreeNode* Node);
 
+// Drag and drop in the tree: a group or a server may be dropped on a group that is neither
+// itself nor its present parent; a group never goes into its own subtree.
+bool AcceptsDrop(const TTreeNode* Dragged, const TTreeNode* Target);
+// Moves Dragged with its subtree to be Target's first child when AcceptsDrop allows it;
+// true when it moved.
+bool DropOnGroup(TTreeNode* Dragged, TTreeNode* Target);
+// True when a group child of Parent (nullptr: the top level) is named Name, letter case
+// not counted (ASCII): group names are unique at every level.
+bool HasGroupNamed(const TServerTree& Tree, const TTreeNode* Parent, const std::string& Name);
+
 }  // namespace console

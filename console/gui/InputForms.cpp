@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "console/core/ServerFolders.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
 #include "jobs/util/SystemHelpers.h"
@@ -61,7 +62,7 @@ TInputForm::TInputForm(QWidget* Parent) : QDialog(Parent) {
 }
 
 void TInputForm::CheckName() {
-  const bool invalid = jobs::IsInvalidFileName(EditInput->text().toStdString());
+  const bool invalid = !IsAllowedNewFolderName(EditInput->text().toStdString());
   ImageInvalidFilename->setVisible(invalid);
   LabelInvalidFilename->setVisible(invalid);
   btnOK->setEnabled(!invalid);

@@ -28,6 +28,7 @@
 #include "console/gui/PopForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerTreeModel.h"
+#include "console/gui/ServerTreeView.h"
 #include "console/gui/ServerViews.h"
 #include "console/gui/SmallForms.h"
 #include "console/gui/UiThread.h"
@@ -92,13 +93,9 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setHandleWidth(4);
   splitter->setChildrenCollapsible(false);
-  FTreeView = new QTreeView(splitter);
-  FTreeView->setObjectName(QStringLiteral("TreeViewServerList"));
-  FTreeView->setHeaderHidden(true);
-  FTreeView->setIndentation(19);
-  FTreeView->setMinimumWidth(20);
-  FTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTreeView = new TServerTreeView(splitter);
   FTreeModel = new TServerTreeModel(FTree, *FTreeView);
+  FTreeView->SetTreeModel(FTreeModel);
   connect(FTreeModel, &TServerTreeModel::SelectedNodeChanged, this, [this] { RefreshViews(false, jobs::rkAll); });
 
   auto* right = new QWidget(splitter);
@@ -144,9 +141,14 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
   FPanelSQLAgentTip->setObjectName(QStringLiteral("PanelSQLAgentTip"));
   FPanelSQLAgentTip->setFixedHeight(32);
   auto* agentLayout = new QHBoxLayout(FPanelSQLAgentTip);
-  agentLayout->addWidget(new QLabel(msg::kSQLAgentTip, FPanelSQLAgentTip));
-  auto* agentLink = new QLabel(msg::kSQLAgentLink, FPanelSQLAgentTip);
+  auto* agentTip = new QLabel(msg::kSQLAgentTip, FPanelSQLAgentTip);
+  agentTip->setObjectName(QStringLiteral("LabelSQLAgentTip"));
+  agentLayout->addWidget(agentTip);
+  auto* agentLink = new TClickPanel([this] { LabelSQLAgentLinkClick(); });
+  agentLink->setText(msg::kSQLAgentLink);
+  agentLink->setObjectName(QStringLiteral("LabelSQLAgentLink"));
   agentLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+  agentLink->setCursor(Qt::PointingHandCursor);
   agentLayout->addWidget(agentLink);
   agentLayout->addStretch();
   FPanelSQLAgentTip->hide();

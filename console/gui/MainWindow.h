@@ -28,6 +28,7 @@ class QTreeWidget;
 namespace console::gui {
 
 class TServerTreeModel;
+class TServerTreeView;
 class TGridView;
 class TMainActions;
 class TWaitForCloseForm;
@@ -82,7 +83,26 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobStartExecute(jobs::TBackupAction Action);
   void actJobDeleteExecute();
   void actJobEditExecute();
+  // The backup wizard: back up now, or new scheduled jobs (Schedule), for the selected node.
+  void actBackupExecute(bool Schedule);
   void actHistoryPropertiesExecute();
+  // The options dialog for the selected node's server (none for other nodes), modal.
+  void actToolsOptionExecute();
+  // The Online Update window, modal.
+  void actHelpUpdateExecute();
+  // The history report window, modal, on the ready servers; the selected node's is checked.
+  void actToolsReportingExecute();
+  // Commands on tree nodes (ServerCommands.cpp).
+  void actAddGroupExecute();
+  void ShowAddServerDialog();
+  void actEditExecute();
+  void actDeleteExecute();
+  void actRefreshExecute();
+  void actPropertiesExecute();
+  void LabelSQLAgentLinkClick();
+  // Moves the selected node onto the group Target by the tree's rules; true when it moved.
+  bool DropSelectedOn(TTreeNode* Target);
+
   // The log-shipping wizard, its source the selected server and database.
   void actToolsLogShippingExecute();
 
@@ -120,7 +140,7 @@ class TArkwellManagerForm : public QMainWindow {
   bool FInTick = false;
 
   TServerTree FTree;
-  QTreeView* FTreeView;
+  TServerTreeView* FTreeView;
   TServerTreeModel* FTreeModel;
   QStackedWidget* FPageControlTip;
   QLabel* FImageSelectedPath;
@@ -132,6 +152,12 @@ class TArkwellManagerForm : public QMainWindow {
   TGridView* FListHistory;
   std::unique_ptr<TMainActions> FActions;
   void ConnectCommands();
+  void ConnectTreeCommands();
+  // Servers of Node's subtree (Node itself included) that still work: running tasks, a
+  // worker holding the server, or a task of another server that uses it.
+  std::vector<jobs::TServerInfo*> BusyServersIn(const TTreeNode* Node) const;
+  // Removes every server of Node's subtree from the list, waiting for each one's refresh.
+  void FreeServersInSubtree(TTreeNode* Node);
   QWidget* FPanelSQLAgentTip;
   QLabel* FStatusTasks;
   QLabel* FStatusText;

@@ -1,11 +1,17 @@
 // The main window's commands on the rows of its grids, and the binding of its actions.
+#include <QCoreApplication>
 #include <QMenu>
 
+#include "console/gui/CheckUpdatesForm.h"
+#include "console/core/Messages.h"
+#include "console/gui/BackupWizardForm.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/LogShippingWizardForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
+#include "console/gui/ReportingForm.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OptionForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/ServerViews.h"
 #include "console/gui/UiThread.h"
@@ -32,7 +38,12 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobStop", [this] { actJobStartExecute(jobs::baStopJob); });
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
+  on("actBackup", [this] { actBackupExecute(false); });
+  on("actSchedule", [this] { actBackupExecute(true); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
+  on("actToolsOption", [this] { actToolsOptionExecute(); });
+  on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
+  on("actToolsReporting", [this] { actToolsReportingExecute(); });
   on("actToolsLogShipping", [this] { actToolsLogShippingExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
@@ -44,6 +55,7 @@ void TArkwellManagerForm::ConnectCommands() {
     FActions->PopupMenuHistory->popup(At);
   });
   connect(FListHistory, &QAbstractItemView::doubleClicked, this, [this] { actHistoryPropertiesExecute(); });
+  ConnectTreeCommands();
 }
 
 jobs::TServerInfo& TArkwellManagerForm::AddServer(const jobs::TConnectionProperties& Properties, TTreeNode* Group) {
@@ -100,7 +112,24 @@ void TArkwellManagerForm::actJobEditExecute() {
     ShowError(this, msg::kEditCommandUnsupported);
     return;
   }
-  // The backup wizard that edits a job is not part of this build yet.
+  const std::unique_ptr<jobs::TBackupClient> job =
+      NewJobClient(*server, FListJobs->Model().Row(row).Key, jobs::baUpdateJobs);
+  if (!job) return;  // a refresh removed the job since the row was drawn
+  TBackupWizardForm wizard(this);
+  wizard.OpenForSchedule(*FServerList, FTree.Selected(), server->FID, job.get());
+  wizard.exec();
+}
+
+void TArkwellManagerForm::actBackupExecute(bool Schedule) {
+  if (!FServerList) return;
+  const TTreeNode* node = FTree.Selected();
+  const std::string id = GetServerIDOfNode(node);
+  TBackupWizardForm wizard(this);
+  if (Schedule)
+    wizard.OpenForSchedule(*FServerList, node, id, nullptr);
+  else
+    wizard.OpenForBackup(*FServerList, node, id);
+  wizard.exec();
 }
 
 void TArkwellManagerForm::actHistoryPropertiesExecute() {
@@ -117,7 +146,28 @@ void TArkwellManagerForm::actHistoryPropertiesExecute() {
            Q(backup ? entry->FBackup.ReturnInfo : entry->FRestore.ReturnInfo), model.Row(row).Graph);
 }
 
+void TArkwellManagerForm::actToolsOptionExecute() {
+  if (!FServerList) return;
+  std::vector<jobs::TServerInfo*> servers;
+  for (int i = 0; i < FServerList->Count(); ++i) servers.push_back(FServerList->Items(i));
+  TOptionForm form(this);
+  form.LoadServers(servers, GetServerIDOfNode(FTree.Selected()));
+  form.exec();
+}
+
+void TArkwellManagerForm::actHelpUpdateExecute() {
+  TCheckUpdatesForm form(QCoreApplication::applicationDirPath().toStdString(), this);
+  form.exec();
+}
+
+void TArkwellManagerForm::actToolsReportingExecute() {
+  TReportingForm form(this, FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kReportFileName)));
+  form.Open(*FServerList, FTree.Selected());
+  form.exec();
+}
+
 void TArkwellManagerForm::actToolsLogShippingExecute() {
+  if (!FServerList) return;
   std::vector<jobs::TServerInfo*> servers;
   for (int i = 0; i < FServerList->Count(); ++i) servers.push_back(FServerList->Items(i));
   const TTreeNode* node = FTree.Selected();

@@ -32,6 +32,21 @@ inline const QString kRestoreProperties = QStringLiteral("Restore properties");
 inline const QString kBackupOutcome = QStringLiteral(" : Backup - ");
 inline const QString kRestoreOutcome = QStringLiteral(" : Restore - ");
 
+// Server and group dialogs, and the commands on tree nodes.
+inline const QString kAddServerCaption = QStringLiteral("Add SQL Server");
+inline const QString kEditServerCaption = QStringLiteral("Edit SQL Server");
+inline const QString kAddGroupCaption = QStringLiteral("Add Group");
+inline const QString kEnterServerName = QStringLiteral("Please enter server name!");
+inline const QString kServerRegistered = QStringLiteral("The server %1 is already registered.");
+inline const QString kEnterLoginName = QStringLiteral("Please enter login name!");
+inline const QString kDeleteGroupQuestion = QStringLiteral(
+    "Delete this group and all that it contains? Any SQL Server registrations and groups within this group will be "
+    "delete.");
+inline const QString kServerStillWorking =
+    QStringLiteral("%1 still has tasks running. Wait until they have ended, then delete it.");
+inline const QString kTopicAddingServers = QStringLiteral("/Adding SQL Server Instances.htm");
+inline const QString kTopicManagingGroups = QStringLiteral("/Managing SQL Server Groups.htm");
+
 // Wizards, the schedule editor and the server folder browser.
 inline const QString kWizardHelp = QStringLiteral("&Help");
 inline const QString kWizardBack = QStringLiteral("< &Back");
@@ -48,6 +63,33 @@ inline const QString kProblemNoWeekDay = QStringLiteral("Choose at least one day
 inline const QString kProblemEndDate = QStringLiteral("The end date is before the start date.");
 inline const QString kProblemEndTime = QStringLiteral("The end time is before the start time.");
 
+inline const QString kSelectFileCaption = QStringLiteral("Select File");
+inline const QString kSelectFolderCaption = QStringLiteral("Select Folder");
+inline const QString kLoadingServerDirectories = QStringLiteral("Loading server directories ...");
+inline const QString kBackupFileType = QStringLiteral("Arkwell Files (*.akb)");
+inline const QString kDatabaseFileType = QStringLiteral("SQL Database Files (*.mdf; *.ndf; *.ldf)");
+inline const QString kAllFilesType = QStringLiteral(" All files (*.*)");
+inline const QString kBrowserFileType = QStringLiteral("File");
+inline const QString kBrowserCallFailed = QStringLiteral("The server's folders could not be read.");
+inline const QString kNewFolderCaption = QStringLiteral("New Folder");
+inline const QString kNewFolderPrompt = QStringLiteral("Folder name:");
+inline const QString kTopicFilePaths = QStringLiteral("/Specifying File Paths.htm");
+
+// Backup wizard.
+inline const QString kTopicCreatingBackups = QStringLiteral("/Creating Backups/Creating Backups.htm");
+inline const QString kTopicSchedulingBackups = QStringLiteral("/Scheduling Backup Jobs/Scheduling Backup Jobs.htm");
+inline const QString kTitleTemplatePage = QStringLiteral("Select a SQL Server and optionally select a template to use.");
+inline const QString kTitleBackupTypePage = QStringLiteral("Select backup type and databases.");
+inline const QString kTitleFileGroupPage = QStringLiteral("Select one or more files or filesgroupps to back up.");
+inline const QString kTitleSettingPage = QStringLiteral("Configure backup file settings.");
+inline const QString kTitleCompressionPage = QStringLiteral("Configure compression and encryption settings.");
+inline const QString kTitleSchedulePage = QStringLiteral("Create backup schedules.");
+inline const QString kTitleConfirmationPage =
+    QStringLiteral("Review the options you have selected. You can press the Back button to make any changes.");
+inline const QString kLoadingFileGroups = QStringLiteral("Load filegroups and files...");
+inline const QString kLoadingTemplate = QStringLiteral("Load template...");
+inline const QString kDeleteTemplateQuestion = QStringLiteral("Are you sure you want to delete template?");
+inline const QString kDeleteScheduleQuestion = QStringLiteral("Are you sure you want to delete schedule?");
 inline const QString kLogShippingCaption = QStringLiteral("Transaction Log Shipping");
 inline const QString kTopicLogShipping = QStringLiteral("/Log Shipping/Log Shipping.htm");
 inline const QString kShipTitleDatabase =
@@ -114,5 +156,22 @@ inline const QString kNoUpdates = QStringLiteral("There are no updates available
 inline const QString kVersionsLine = QStringLiteral("Current version: %1      Latest version: %2");
 inline const QString kDownloadingFile = QStringLiteral("Downloading %1");
 inline const QString kSecondsLeft = QStringLiteral("%1 KB/s, %2 seconds left");
+
+
+// The history report window and its preview.
+inline const QString kReportingCaption = QStringLiteral("Reporting");
+inline const QString kReportConfiguration = QStringLiteral("Report configuration");
+inline const QString kReportTypeLabel = QStringLiteral("Report type");
+inline const QString kReportFrom = QStringLiteral("From");
+inline const QString kReportTo = QStringLiteral("To");
+inline const QString kReportRefresh = QStringLiteral("Update activity data before generating report");
+inline const QString kReportServers = QStringLiteral("Servers to report on");
+inline const QString kReportName = QStringLiteral("Name");
+inline const QString kReportGenerate = QStringLiteral("Generate Report");
+inline const QString kReportClose = QStringLiteral("Close");
+inline const QString kReportViewer = QStringLiteral("Report Viewer");
+inline const QString kReportExport = QStringLiteral("Export");
+inline const QString kReportExportFailed = QStringLiteral("The report could not be written to %1.");
+inline const QString kTopicReporting = QStringLiteral("/Reporting.htm");
 
 }  // namespace console::gui::msg

@@ -18,6 +18,7 @@
 #include "console/gui/Help.h"
 #include "console/gui/InputForms.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OpenFileForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/UiThread.h"
 #include "jobs/server/ServerInfo.h"
@@ -89,7 +90,11 @@ QWidget* TOptionForm::BuildFilePage() {
   auto* form = new QFormLayout(page);
   form->addRow(new QLabel(QStringLiteral("<b>Deafult Backup Location</b>"), page));
   EditBackupFolder = NamedEdit(page, "EditBackupFolder");
-  form->addRow(QStringLiteral("Backup folder"), EditBackupFolder);
+  ButtonBackupFolder = NamedButton(page, QStringLiteral("..."), "ButtonBackupFolder");
+  auto* folderRow = new QHBoxLayout();
+  folderRow->addWidget(EditBackupFolder, 1);
+  folderRow->addWidget(ButtonBackupFolder);
+  form->addRow(QStringLiteral("Backup folder"), folderRow);
   auto* nameRow = new QHBoxLayout();
   EditFilename = NamedEdit(page, "EditFilename");
   ButtonReset = NamedButton(page, QStringLiteral("Reset"), "ButtonReset");
@@ -121,10 +126,14 @@ QWidget* TOptionForm::BuildFilePage() {
   form->addRow(retentionRow);
   EditLogFolder = NamedEdit(page, "EditLogFolder");
   EditLogFolder->hide();
-  FOptionControls = {EditBackupFolder, EditFilename, ButtonReset, CheckBoxDeleteHistory};
+  ButtonLogFolder = NamedButton(page, QStringLiteral("..."), "ButtonLogFolder");
+  ButtonLogFolder->hide();
+  FOptionControls = {EditBackupFolder, ButtonBackupFolder, EditFilename, ButtonReset, CheckBoxDeleteHistory};
   FRetentionControls = {LabelOlderThen, EditDeleteHistory, UpDownDeleteHistory, ComboBoxDeleteHistory};
   connect(EditBackupFolder, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
   connect(EditFilename, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+  connect(ButtonBackupFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditBackupFolder); });
+  connect(ButtonLogFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditLogFolder); });
   connect(ButtonReset, &QPushButton::clicked, this, [this] { EditFilename->setText(msg::kDefaultFilenameFormat); });
   connect(CheckBoxDeleteHistory, &QCheckBox::toggled, this, [this] { UpdateControls(); });
   connect(UpDownDeleteHistory, &QSpinBox::valueChanged, this,
@@ -266,6 +275,13 @@ bool TOptionForm::ApplyOptions() {
   }
   if (!ReadControls(edited)) return false;
   return server->SendOptions(edited);
+}
+
+void TOptionForm::BrowseFolder(QLineEdit* Edit) {
+  jobs::TServerInfo* server = CurrentServer();
+  if (server == nullptr) return;
+  if (const std::optional<std::string> folder = SelectServerFolder(this, *server, Edit->text().toStdString()))
+    Edit->setText(QString::fromStdString(*folder));
 }
 
 void TOptionForm::OkClicked() {

@@ -51,6 +51,7 @@ class TOptionForm : public QDialog {
   QComboBox* ComboBoxServer;
   QTabWidget* PageControl;
   QLineEdit* EditBackupFolder;
+  QPushButton* ButtonBackupFolder;  // the server folder browser for the backup folder
   QLineEdit* EditFilename;
   QPushButton* ButtonReset;
   QCheckBox* CheckBoxDeleteHistory;
@@ -59,6 +60,7 @@ class TOptionForm : public QDialog {
   QSpinBox* UpDownDeleteHistory;
   QComboBox* ComboBoxDeleteHistory;
   QLineEdit* EditLogFolder;  // hidden: the agent keeps its own log folder
+  QPushButton* ButtonLogFolder;  // hidden with it
   QLineEdit* MailServerEdit;
   QLineEdit* MailPortEdit;
   QLineEdit* MailAccountEdit;
@@ -83,6 +85,9 @@ class TOptionForm : public QDialog {
   bool ReadControls(jobs::TOption& Options);
   void UpdateControls();
   void OkClicked();
+  // The server folder browser in folder mode, starting at the edit's text, which takes
+  // the chosen folder.
+  void BrowseFolder(QLineEdit* Edit);
   void TestEmailClicked();
   void TestMailAnswered(bool Success, const QString& Text);
   void ShowHelp();

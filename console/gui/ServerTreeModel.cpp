@@ -1,6 +1,7 @@
 #include "console/gui/ServerTreeModel.h"
 
 #include <QItemSelectionModel>
+#include <QMimeData>
 
 #include "console/gui/ImageLists.h"
 
@@ -60,6 +61,26 @@ QVariant TServerTreeModel::data(const QModelIndex& Index, int Role) const {
     return Resources().cxImageListTree.Icon(selected ? node->SelectedIndex() : node->ImageIndex());
   }
   return {};
+}
+
+Qt::ItemFlags TServerTreeModel::flags(const QModelIndex& Index) const {
+  const TTreeNode* node = NodeOf(Index);
+  if (!node) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  const TNodeKind kind = GetNodeKind(node);
+  if (kind == nkGroup || kind == nkServer) flags |= Qt::ItemIsDragEnabled;
+  if (kind == nkGroup) flags |= Qt::ItemIsDropEnabled;
+  return flags;
+}
+
+// The drag carries no data: the dragged node is the tree's selected one.
+QStringList TServerTreeModel::mimeTypes() const { return {QStringLiteral("application/x-arkwell-tree-node")}; }
+
+QMimeData* TServerTreeModel::mimeData(const QModelIndexList& Indexes) const {
+  if (Indexes.isEmpty()) return nullptr;
+  auto* data = new QMimeData();
+  data->setData(mimeTypes().front(), QByteArray());
+  return data;
 }
 
 void TServerTreeModel::BeginInsert(TTreeNode* Parent, int Index) { beginInsertRows(IndexOf(Parent), Index, Index); }

@@ -24,6 +24,12 @@ class TServerTreeModel : public QAbstractItemModel, public TTreeObserver {
   int rowCount(const QModelIndex& Parent) const override;
   int columnCount(const QModelIndex&) const override { return 1; }
   QVariant data(const QModelIndex& Index, int Role) const override;
+  // Groups and servers may be dragged, onto groups; the view applies the tree's rules.
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
   void BeginInsert(TTreeNode* Parent, int Index) override;
   void EndInsert() override;

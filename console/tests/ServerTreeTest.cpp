@@ -86,5 +86,52 @@ TEST(ServerTreeTest, TheServerComboOffersOnlyReadyServers) {
   EXPECT_EQ(selected, 1);
 }
 
+TEST(ServerTreeTest, GroupsAndServersDropOnlyOnOtherGroupsAndNeverIntoTheirOwnSubtree) {
+  TServerTree tree;
+  TTreeNode* top = tree.Add(nullptr, "Top", kImageGroup);
+  TTreeNode* inner = tree.Add(top, "Inner", kImageGroup);
+  TTreeNode* deep = tree.Add(inner, "Deep", kImageGroup);
+  TTreeNode* other = tree.Add(nullptr, "Other", kImageGroup);
+  TTreeNode* server = tree.Add(inner, "S", jobs::kPictureServer);
+  TTreeNode* database = tree.Add(server, "D", kImageFirstDatabase);
+  const struct {
+    TTreeNode* Dragged;
+    TTreeNode* Target;
+    bool Accepted;
+  } cases[] = {
+      {server, other, true},      {server, top, true},       {server, inner, false},  // its own group
+      {server, server, false},    {server, database, false}, {server, nullptr, false},
+      {inner, other, true},       {inner, top, false},       {inner, deep, false},  // its parent; its subtree
+      {top, deep, false},         {top, top, false},         {database, other, false},
+      {nullptr, other, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AcceptsDrop(c.Dragged, c.Target), c.Accepted)
+        << (c.Dragged ? c.Dragged->Text() : "-") << " on " << (c.Target ? c.Target->Text() : "-");
+
+  EXPECT_FALSE(DropOnGroup(top, deep));
+  EXPECT_EQ(deep->Parent(), inner);
+  EXPECT_TRUE(DropOnGroup(server, other));
+  EXPECT_EQ(server->Parent(), other);
+  EXPECT_EQ(database->Parent(), server);  // the subtree goes along
+  tree.Add(top, "Later", kImageGroup);
+  EXPECT_TRUE(DropOnGroup(inner, other));
+  EXPECT_EQ(other->Item(0), inner);  // the first child, before the server dropped earlier
+  EXPECT_EQ(other->Item(1), server);
+}
+
+TEST(ServerTreeTest, GroupNamesAreComparedWithoutLetterCaseAtEveryLevel) {
+  TServerTree tree;
+  TTreeNode* top = tree.Add(nullptr, "Servers", kImageGroup);
+  tree.Add(top, "Production", kImageGroup);
+  tree.Add(top, "Reporting", jobs::kPictureServer);  // a server of that name is no group
+  EXPECT_TRUE(HasGroupNamed(tree, top, "production"));
+  EXPECT_TRUE(HasGroupNamed(tree, top, "PRODUCTION"));
+  EXPECT_FALSE(HasGroupNamed(tree, top, "Reporting"));
+  EXPECT_FALSE(HasGroupNamed(tree, top, "Production "));
+  EXPECT_TRUE(HasGroupNamed(tree, nullptr, "SERVERS"));
+  EXPECT_FALSE(HasGroupNamed(tree, nullptr, "Production"));
+}
+
 }  // namespace
 }  // namespace console

@@ -76,6 +76,20 @@ InstancePortLookup KeyStoreInstancePortLookup(const platform::KeyStore& store) {
   };
 }
 
+std::vector<std::string> LocalInstanceNames(const platform::KeyStore& store) {
+  std::vector<std::string> names;
+  try {
+    const std::optional<platform::RegistryKey> key =
+        store.OpenKey("SOFTWARE\\Microsoft\\Microsoft SQL Server\\Instance Names\\SQL", false);
+    if (!key) return names;
+    for (const std::string& instance : key->ValueNames())
+      names.push_back(SameText(instance, kDefaultInstanceName) ? "(local)" : "(local)\\" + instance);
+  } catch (const platform::KeyStoreError&) {
+    names.clear();  // an unreadable store knows no instance
+  }
+  return names;
+}
+
 InstancePortLookup DefaultInstancePortLookup() {
   return [](std::string_view instance) -> std::optional<int> {
     if (const char* port = std::getenv("ARKWELL_SQL_PORT")) return ParsePort(port);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/KeyStore.h"
 
@@ -28,6 +29,11 @@ using InstancePortLookup = std::function<std::optional<int>(std::string_view ins
 // registry name under "...\Instance Names\SQL", then TcpPort (else TcpDynamicPorts) of its
 // "\MSSQLServer\SuperSocketNetLib\Tcp\IPAll" key.
 InstancePortLookup KeyStoreInstancePortLookup(const platform::KeyStore& store);
+
+// The server names of the instances registered in `store`, as a user types them:
+// "(local)" for the default instance, "(local)\NAME" for a named one, in the order
+// registered. An unreadable store lists none.
+std::vector<std::string> LocalInstanceNames(const platform::KeyStore& store);
 
 // The lookup used when none is given: $ARKWELL_SQL_PORT, when set, for every instance;
 // else the machine key store.

@@ -10,6 +10,10 @@ inline constexpr const char* kIncorrectSyntax = "Incorrect syntax near '%s'.";  
 inline constexpr const char* kCaseNestedTooDeeply = "Case expressions may only be nested to level 10.";  // 125
 inline constexpr const char* kNestedTooDeeply =
     "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller queries.";  // 191
+inline constexpr const char* kEmptyName =
+    "An object or column name is missing or empty. For SELECT INTO statements, verify each column has a name. "
+    "For other statements, look for empty alias names. Aliases defined as \"\" or [] are not allowed. "
+    "Change the alias to a valid name.";  // 1038
 inline constexpr const char* kMustBeFirstInBatch = "'%s' must be the first statement in a query batch.";  // 111
 inline constexpr const char* kLabelDeclaredTwice =
     "The label '%s' has already been declared. Label names must be unique within a query batch or stored procedure.";  // 132

@@ -170,6 +170,8 @@ class Parser {
   }
   std::string ExpectIdentifier() {
     if (Peek().kind != TokenKind::Identifier) Fail();
+    // [] and "" name nothing: SQL Server refuses them before running the batch.
+    if (Peek().quoted && Peek().text.empty()) throw SyntaxError{1038, Peek().line, ""};
     return Advance().text;
   }
   std::string ExpectVariable() {
@@ -1560,6 +1562,7 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
 
 std::string ParseError::Text() const {
   if (number == 191) return kNestedTooDeeply;
+  if (number == 1038) return kEmptyName;
   if (number == 125) return kCaseNestedTooDeeply;
   if (number == 111) return FormatMessage(kMustBeFirstInBatch, {near});
   if (number == 132) return FormatMessage(kLabelDeclaredTwice, {near});

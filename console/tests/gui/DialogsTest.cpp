@@ -61,6 +61,10 @@ TEST(DialogsTest, InputTextWarnsAboutInvalidFolderNamesAndReturnsOnlyAConfirmedN
     QTest::keyClicks(form.EditInput, "a:b");
     EXPECT_TRUE(form.LabelInvalidFilename->isVisible());
     EXPECT_FALSE(form.btnOK->isEnabled());
+    for (const char* outside : {".", "..", "a/b"}) {  // nothing is made beside or above the folder
+      form.EditInput->setText(outside);
+      EXPECT_FALSE(form.btnOK->isEnabled()) << outside;
+    }
     form.EditInput->setText("Nightly");
     EXPECT_FALSE(form.LabelInvalidFilename->isVisible());
     QTest::mouseClick(form.btnOK, Qt::LeftButton);

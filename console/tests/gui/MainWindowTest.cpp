@@ -2,6 +2,8 @@
 // closing through the closing dialog, and one console per user.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +18,7 @@
 #include "console/core/ServerListFile.h"
 #include "console/gui/InfoForm.h"
 #include "console/gui/InProgressForm.h"
+#include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
 #include "console/gui/PopForm.h"
 #include "console/gui/Seams.h"
@@ -187,6 +190,25 @@ TEST_F(MainWindowTest, AWelcomeFlagOfFalseKeepsTheWelcomeWindowAwayAndAnInteract
   EXPECT_EQ(text, "E0:Login failed for user 'sa'.");
   server.FInteractive = false;
   window.HandleServerChange(&server, jobs::rkAll);  // no window this time: it would block
+}
+
+TEST_F(MainWindowTest, TheOptionsAndOnlineUpdateCommandsOpenTheirWindowsModally) {
+  TArkwellManagerForm& window = Open();
+  for (const auto& [action, form] : {std::pair{"actToolsOption", "OptionForm"}, {"actHelpUpdate", "CheckUpdatesForm"}}) {
+    QAction* command = window.Actions().Action(QString::fromLatin1(action));
+    ASSERT_NE(command, nullptr);
+    EXPECT_TRUE(command->isEnabled()) << action;
+    QString shown;
+    QTimer::singleShot(0, &window, [&shown] {
+      EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        shown = dialog->objectName();
+        dialog->reject();
+      }
+    });
+    command->trigger();
+    EXPECT_EQ(shown, QString::fromLatin1(form));
+  }
 }
 
 TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnceAndACrashedConsoleLocksNobodyOut) {

@@ -11,10 +11,12 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "console/gui/InputForms.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OpenFileForm.h"
 #include "console/gui/OptionForm.h"
 #include "console/gui/Seams.h"
 #include "jobs/server/ServerInfo.h"
@@ -228,6 +230,37 @@ TEST_F(OptionFormServerTest, AFailedTestMailShowsTheAgentsMessage) {
   ASSERT_FALSE(AnsweredTexts().isEmpty());
   EXPECT_NE(AnsweredTexts().last(), QStringLiteral("Send test E-mail was successful."));
   EXPECT_FALSE(AnsweredTexts().last().isEmpty());
+}
+
+// Once the modal folder browser has listed its start folder: walks it to Folder and
+// presses OK (or Cancel when Folder is empty).
+void AnswerFolderBrowser(const std::string& Folder) {
+  QTimer::singleShot(20, [Folder] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* browser = qobject_cast<TOpenFileForm*>(widget); browser && browser->isVisible() && !browser->Busy()) {
+        if (Folder.empty()) return browser->btnCancel->click();
+        browser->SelectPath(Folder, [browser](bool Found) {
+          EXPECT_TRUE(Found);
+          browser->btnOK->click();
+        });
+        return;
+      }
+    AnswerFolderBrowser(Folder);
+  });
+}
+
+TEST_F(OptionFormServerTest, TheFolderButtonTakesTheFolderChosenOnTheServer) {
+  const std::string start = Folder("start");
+  const std::string chosen = Folder("chosen/nightly");
+  std::filesystem::create_directories(start);
+  std::filesystem::create_directories(chosen);
+  FForm.EditBackupFolder->setText(QString::fromStdString(start));
+  AnswerFolderBrowser(chosen);
+  FForm.ButtonBackupFolder->click();
+  EXPECT_EQ(FForm.EditBackupFolder->text().toStdString(), chosen);
+  AnswerFolderBrowser("");
+  FForm.ButtonBackupFolder->click();  // cancelled: the edit keeps its text
+  EXPECT_EQ(FForm.EditBackupFolder->text().toStdString(), chosen);
 }
 
 }  // namespace

@@ -1,0 +1,409 @@
+// The server and group dialogs, the enabling rules of the main window's actions, and the
+// commands on tree nodes in a main window whose server waits for its password (nothing
+// connects).
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "console/core/LocalSetting.h"
+#include "console/gui/AddGroupForm.h"
+#include "console/gui/AddServerForm.h"
+#include "console/gui/InProgressForm.h"
+#include "console/gui/InfoForm.h"
+#include "console/gui/MainActions.h"
+#include "console/gui/MainWindow.h"
+#include "console/gui/PropertiesForm.h"
+#include "console/gui/Seams.h"
+#include "console/gui/ServerTreeView.h"
+#include "console/tests/gui/TestTask.h"
+#include "platform/Files.h"
+#include "platform/KeyStore.h"
+
+namespace console::gui {
+namespace {
+
+std::string Utf16(const std::string& Ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : Ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// Two groups, the second inside the first, and a server that waits for its password.
+const char* const kServerList =
+    R"(<ServerList><Server Name="Servers" Level="0" Type="Group"/><Server Name="Production" Level="1" Type="Group"/>)"
+    R"(<Server Name="SQL07" Level="1" ID="{7}"><ServerName>SQL07</ServerName><AuthenticationMode>1</AuthenticationMode>)"
+    R"(<LoginName>sa</LoginName><RememberPassword>False</RememberPassword></Server></ServerList>)";
+
+void Type(QComboBox* Box, const QString& Text) {
+  Box->lineEdit()->selectAll();
+  QTest::keyClicks(Box->lineEdit(), Text);
+}
+
+// How many message boxes were answered from the queue so far.
+int Asked() { return static_cast<int>(AnsweredTexts().size()); }
+
+TEST(AddServerFormTest, ADotBecomesLocalAndTheAliasFollowsTheNameUntilTheNameChangesAgain) {
+  jobs::TServerList servers;
+  TAddServerForm form;
+  form.Prepare(servers, nullptr);
+  form.show();
+  Type(form.ComboBoxServerName, "SQL0");
+  EXPECT_EQ(form.EditAlias->text(), "SQL0");
+  form.EditAlias->setText("Reports");
+  EXPECT_EQ(form.EditAlias->text(), "Reports");
+  Type(form.ComboBoxServerName, ".");
+  EXPECT_EQ(form.EditAlias->text(), ".");
+  form.RadioButtonSQLLogin->click();
+  form.EditLoginID->setText("sa");
+  QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
+  ASSERT_TRUE(form.Accepted());
+  jobs::TConnectionProperties properties;
+  form.SaveConnection(properties);
+  EXPECT_EQ(properties.ServerName, "(local)");
+  EXPECT_EQ(properties.Alias, "(local)");
+  EXPECT_EQ(form.FGroupNode, nullptr);  // no tree: the top level
+}
+
+TEST(AddServerFormTest, TheChecksOfOkKeepTheDialogOpenWithTheirMessages) {
+  jobs::TServerList servers;
+  jobs::TConnectionProperties registered;
+  registered.ServerName = "SQL01";
+  servers.Add("{1}")->SetConnectionProperties(registered);
+  TAddServerForm form;
+  form.Prepare(servers, nullptr);
+  form.show();
+  const struct {
+    const char* Name;
+    bool SqlLogin;
+    const char* Login;
+    const char* Message;  // nullptr: accepted
+  } cases[] = {
+      {"", false, "", "Please enter server name!"},
+      {"sql01 ", false, "", "The server sql01  is already registered."},
+      {"SQL02", true, "", "Please enter login name!"},
+      {"SQL02", true, "sa", nullptr},
+  };
+  for (const auto& c : cases) {
+    Type(form.ComboBoxServerName, c.Name);
+    if (std::string(c.Name).empty()) form.ComboBoxServerName->setEditText("");
+    (c.SqlLogin ? form.RadioButtonSQLLogin : form.RadioButtonWinLogin)->click();
+    form.EditLoginID->setText(c.Login);
+    const int before = Asked();
+    if (c.Message) SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
+    EXPECT_EQ(form.Accepted(), c.Message == nullptr) << c.Name;
+    if (c.Message) {
+      ASSERT_EQ(Asked(), before + 1) << c.Name;
+      EXPECT_EQ(AnsweredTexts().last(), c.Message);
+      EXPECT_TRUE(form.isVisible());
+    }
+  }
+
+  // Editing skips the duplicate test.
+  TAddServerForm edit;
+  edit.LoadConnection(servers, nullptr, registered);
+  edit.show();
+  EXPECT_EQ(edit.windowTitle(), "Edit SQL Server");
+  EXPECT_FALSE(edit.ComboBoxServerName->isEnabled());
+  QTest::mouseClick(edit.ButtonOK, Qt::LeftButton);
+  EXPECT_TRUE(edit.Accepted());
+}
+
+TEST(AddServerFormTest, WindowsAuthenticationClearsTheStoredPasswordAndTheNumbersAndEncryptionRoundTrip) {
+  jobs::TServerList servers;
+  jobs::TConnectionProperties stored;
+  stored.ServerName = "SQL03";
+  stored.AuthenticationMode = 1;
+  stored.LoginName = "backup";
+  stored.Password = "secret";
+  stored.RememberPassword = true;
+  stored.NetworkPacketSize = 4096;
+  stored.ConnectionTimeOut = 15;
+  TAddServerForm form;
+  form.LoadConnection(servers, nullptr, stored);
+  form.show();
+  EXPECT_EQ(form.EditPassword->text(), "secret");
+  EXPECT_TRUE(form.CheckBoxSavePassword->isChecked());
+  form.RadioButtonWinLogin->click();
+  EXPECT_TRUE(form.EditLoginID->text().isEmpty());
+  EXPECT_TRUE(form.EditPassword->text().isEmpty());
+  EXPECT_FALSE(form.EditLoginID->isEnabled());
+  form.EditConnectionTimeOut->setValue(30);
+  form.EditExecutionTimeOut->setValue(120);
+  form.CheckBoxEncryption->setChecked(true);
+  // Only digits reach the number edits; backspace does nothing there.
+  form.EditPacketSize->setFocus();
+  QTest::keyClick(form.EditPacketSize, Qt::Key_End);
+  QTest::keyClick(form.EditPacketSize, Qt::Key_Backspace);
+  QTest::keyClicks(form.EditPacketSize, "x");
+  EXPECT_EQ(form.EditPacketSize->value(), 4096);
+  QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
+  ASSERT_TRUE(form.Accepted());
+  jobs::TConnectionProperties saved = stored;
+  form.SaveConnection(saved);
+  EXPECT_EQ(saved.AuthenticationMode, 0);
+  EXPECT_EQ(saved.Password, "");
+  EXPECT_FALSE(saved.RememberPassword);
+  EXPECT_EQ(saved.LoginName, "backup");
+  EXPECT_EQ(saved.ConnectionTimeOut, 30);
+  EXPECT_EQ(saved.ExecutionTimeOut, 120);
+  EXPECT_TRUE(saved.Encryption);
+
+  TAddServerForm again;
+  again.LoadConnection(servers, nullptr, saved);
+  EXPECT_TRUE(again.CheckBoxEncryption->isChecked());
+  EXPECT_TRUE(again.RadioButtonWinLogin->isChecked());
+  EXPECT_EQ(again.EditExecutionTimeOut->value(), 120);
+}
+
+TEST(AddServerFormTest, TheNameListOffersTheInstancesOfThisMachineAndTheGroupBoxTheTreesGroups) {
+  QTemporaryDir keys;
+  setenv("ARKWELL_REGISTRY_DIR", keys.path().toUtf8().constData(), 1);
+  const platform::RegistryKey names =
+      *platform::KeyStore::Machine().OpenKey("SOFTWARE\\Microsoft\\Microsoft SQL Server\\Instance Names\\SQL", true);
+  names.WriteString("MSSQLSERVER", "MSSQL.1");
+  names.WriteString("E2E", "MSSQL.2");
+  TServerTree tree;
+  TTreeNode* servers = tree.Add(nullptr, "Servers", kImageGroup);
+  TTreeNode* production = tree.Add(servers, "Production", kImageGroup);
+  TTreeNode* server = tree.Add(production, "SQL07", jobs::kPictureServer);
+  TTreeNode* database = tree.Add(server, "Sales", kImageFirstDatabase);
+  jobs::TServerList list;
+  TAddServerForm form;
+  form.Prepare(list, database);
+  form.show();
+  ASSERT_EQ(form.ComboBoxExGroup->count(), 2);
+  EXPECT_EQ(form.ComboBoxExGroup->currentText().trimmed(), "Production");  // the database's grandparent
+  Type(form.ComboBoxServerName, "typed");
+  form.ComboBoxServerName->showPopup();
+  form.ComboBoxServerName->hidePopup();
+  ASSERT_EQ(form.ComboBoxServerName->count(), 2);
+  EXPECT_EQ(form.ComboBoxServerName->itemText(0), "(local)");
+  EXPECT_EQ(form.ComboBoxServerName->itemText(1), "(local)\\E2E");
+  EXPECT_EQ(form.ComboBoxServerName->currentText(), "typed");
+  form.ComboBoxServerName->setCurrentIndex(1);
+  EXPECT_EQ(form.EditAlias->text(), "(local)\\E2E");
+  form.ComboBoxExGroup->setCurrentIndex(0);
+  form.RadioButtonSQLLogin->click();
+  form.EditLoginID->setText("sa");
+  QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
+  ASSERT_TRUE(form.Accepted());
+  EXPECT_EQ(form.FGroupNode, servers);
+  unsetenv("ARKWELL_REGISTRY_DIR");
+}
+
+TEST(AddGroupFormTest, OkIsRefusedForANameTheChosenLevelHasInAnyLetterCase) {
+  TServerTree tree;
+  TTreeNode* servers = tree.Add(nullptr, "Servers", kImageGroup);
+  TTreeNode* production = tree.Add(servers, "Production", kImageGroup);
+  tree.Add(production, "Inner", kImageGroup);
+  TTreeNode* server = tree.Add(servers, "SQL07", jobs::kPictureServer);
+  TAddGroupForm form;
+  form.Prepare(tree, server);
+  form.show();
+  EXPECT_TRUE(form.RadioButtonSubLevel->isChecked());
+  ASSERT_NE(form.TreeViewGroup->currentItem(), nullptr);
+  EXPECT_EQ(form.TreeViewGroup->currentItem()->text(0), "Servers");  // the server's group
+  EXPECT_EQ(form.TreeViewGroup->topLevelItem(0)->child(0)->child(0)->text(0), "Inner");
+  const struct {
+    const char* Name;
+    bool TopLevel;
+    bool Enabled;
+  } cases[] = {{"", false, false},          {"Production", false, false}, {"production", false, false},
+               {"Staging", false, true},    {"Inner", false, true},       {"SERVERS", true, false},
+               {"Production", true, true}};
+  for (const auto& c : cases) {
+    (c.TopLevel ? form.RadioButtonTopLevel : form.RadioButtonSubLevel)->click();
+    form.EditGroupName->setText(c.Name);
+    EXPECT_EQ(form.ButtonOK->isEnabled(), c.Enabled) << c.Name << (c.TopLevel ? " at the top" : " below Servers");
+  }
+  form.RadioButtonSubLevel->click();
+  form.EditGroupName->setText("Staging");
+  QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.FParentNode, servers);
+  EXPECT_EQ(form.GroupName(), "Staging");
+
+  TServerTree empty;
+  TAddGroupForm first;
+  first.Prepare(empty, nullptr);
+  first.show();
+  EXPECT_EQ(first.TreeViewGroup->topLevelItemCount(), 0);
+  first.EditGroupName->setText("New");
+  QTest::mouseClick(first.ButtonOK, Qt::LeftButton);
+  EXPECT_EQ(first.FParentNode, nullptr);
+}
+
+TEST(MainActionsTest, TheEnablingRulesFollowTheSelectionAndTheServers) {
+  using R = std::map<QString, bool>;
+  const struct {
+    TActionContext Context;
+    R Expected;
+  } cases[] = {
+      {{false, nkNone, false, false, 0, false},
+       R{{"actEdit", false}, {"actDelete", false}, {"actRefresh", false}, {"actProperties", false}, {"actBackup", false},
+         {"actJobStart", false}}},
+      {{true, nkGroup, false, false, 1, false},
+       R{{"actEdit", false}, {"actDelete", true}, {"actRefresh", false}, {"actProperties", false}, {"actBackup", true},
+         {"actJobStart", false}}},
+      {{true, nkServer, true, true, 1, false},
+       R{{"actEdit", true}, {"actDelete", true}, {"actRefresh", true}, {"actProperties", true}, {"actBackup", true},
+         {"actJobStart", true}, {"actJobStop", true}}},
+      {{true, nkServer, true, true, 1, true}, R{{"actJobStart", false}, {"actJobStop", false}}},  // the agent tip shows
+      {{true, nkDatabase, true, false, 0, false},
+       R{{"actEdit", true}, {"actInstall", true}, {"actDelete", false}, {"actRefresh", true}, {"actProperties", true},
+         {"actToolsReporting", false}, {"actJobStart", false}}},
+  };
+  for (const auto& c : cases) {
+    const R rules = ActionRules(c.Context);
+    for (const auto& [name, enabled] : c.Expected)
+      EXPECT_EQ(rules.at(name), enabled) << name.toStdString() << " for kind " << int(c.Context.Kind);
+  }
+}
+
+class TreeCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ARKWELL_USER_CONFIG_DIR", FFolder.filePath("keys").toUtf8().constData(), 1);
+    platform::WriteFileAtomically(FFolder.filePath("Server.xml").toStdString(), Utf16(kServerList), 0600);
+    WriteGettingStartedFlag(FFolder.filePath("LocalSetting.xml").toStdString(), false);
+    FWindow = std::make_unique<TArkwellManagerForm>(FFolder.path());
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FWindow->FirstActivationDone(); }, 5000));
+  }
+  void TearDown() override {
+    FWindow.reset();
+    unsetenv("ARKWELL_USER_CONFIG_DIR");
+  }
+  TTreeNode* Group() const { return FWindow->Tree().First(); }
+  TTreeNode* Production() const { return Group()->Item(0); }
+  TTreeNode* ServerNode() const { return Group()->Item(1); }
+  // Runs Steps on the first visible window of type T once it shows.
+  template <typename T>
+  void WhenShown(std::function<void(T&)> Steps) {
+    QTimer::singleShot(0, FWindow.get(), [this, Steps] {
+      T* dialog = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            dialog = FWindow->findChild<T*>();
+            return dialog && dialog->isVisible();
+          },
+          3000));
+      Steps(*dialog);
+    });
+  }
+
+  QTemporaryDir FFolder;
+  std::unique_ptr<TArkwellManagerForm> FWindow;
+};
+
+TEST_F(TreeCommandsTest, AddGroupEditAndDragAndDropChangeTheTree) {
+  TArkwellManagerForm& window = *FWindow;
+  window.Tree().Select(Production());
+  WhenShown<TAddGroupForm>([](TAddGroupForm& Dialog) {
+    Dialog.EditGroupName->setText("Nightly");
+    QTest::mouseClick(Dialog.ButtonOK, Qt::LeftButton);
+  });
+  window.Actions().Action("actAddGroup")->trigger();
+  ASSERT_EQ(Production()->Count(), 1);
+  TTreeNode* nightly = Production()->Item(0);
+  EXPECT_EQ(nightly->Text(), "Nightly");
+  EXPECT_EQ(window.Tree().Selected(), nightly);
+
+  // The server waits for its password: a double click opens the edit dialog.
+  jobs::TServerInfo& server = *window.Servers().Items(0);
+  ASSERT_EQ(server.State(), jobs::ssPasswordRequired);
+  window.Tree().Select(ServerNode());
+  WhenShown<TAddServerForm>([](TAddServerForm& Dialog) {
+    EXPECT_EQ(Dialog.windowTitle(), "Edit SQL Server");
+    EXPECT_EQ(Dialog.EditLoginID->text(), "sa");
+    Dialog.EditAlias->setText("Seven");
+    Dialog.EditPassword->setText("wrong");  // nothing answers on SQL07: the refresh fails
+    QTest::mouseClick(Dialog.ButtonOK, Qt::LeftButton);
+  });
+  QString problem;  // the failed interactive refresh reports itself
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (!InfoForm().isVisible()) return;
+    problem = InfoForm().windowTitle();
+    InfoForm().accept();
+  });
+  closer.start(50);
+  emit window.findChild<TServerTreeView*>()->NodeDoubleClicked(ServerNode());
+  EXPECT_EQ(server.ConnectionProperties().Alias, "Seven");
+  EXPECT_EQ(server.ConnectionProperties().Password, "wrong");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && !problem.isEmpty(); }, 60000));
+  EXPECT_EQ(problem, "Server Problem with Seven");
+  EXPECT_EQ(ServerNode()->Text(), "Seven");
+
+  window.Tree().Select(ServerNode());
+  EXPECT_FALSE(window.DropSelectedOn(Group()));  // its own group
+  EXPECT_TRUE(window.DropSelectedOn(nightly));
+  EXPECT_EQ(nightly->Item(0)->Server(), &server);
+  window.Tree().Select(Group());
+  EXPECT_FALSE(window.DropSelectedOn(nightly));  // into its own subtree
+  EXPECT_EQ(Group()->Parent(), nullptr);
+}
+
+TEST_F(TreeCommandsTest, DeleteRefusesAServerWithARunningTaskThenDeletesItAndAGroupAfterAsking) {
+  TArkwellManagerForm& window = *FWindow;
+  jobs::TServerInfo& server = *window.Servers().Items(0);
+  auto* task = static_cast<testing::TTestTask*>(server.FOperations->Add(std::make_unique<testing::TTestTask>(
+      "SQL07", "Backup", std::vector<std::string>{"one"},
+      std::vector<testing::TReportStep>{{0, jobs::psSuccessful, "done"}})));
+  task->HoldWorker = true;
+  task->Execute();
+  for (TTreeNode* node : {ServerNode(), Group()}) {
+    window.Tree().Select(node);
+    SetNextAnswer(QMessageBox::Ok);
+    window.Actions().Action("actDelete")->trigger();
+    EXPECT_EQ(AnsweredTexts().last(), "SQL07 still has tasks running. Wait until they have ended, then delete it.");
+    EXPECT_EQ(window.Servers().Count(), 1);
+  }
+  task->Release();
+  auto* progress = dynamic_cast<TInProgressForm*>(task->ProgressForm());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !task->IsWorkerRunning() && !progress->Running(); }, 5000));
+
+  // A server is deleted without a question.
+  jobs::TConnectionProperties other;
+  other.ServerName = "SQL08";
+  jobs::TServerInfo& second = window.AddServer(other, Production());
+  EXPECT_EQ(window.Tree().Selected()->Server(), &second);
+  int asked = Asked();
+  window.Actions().Action("actDelete")->trigger();
+  EXPECT_EQ(Asked(), asked);
+  EXPECT_EQ(window.Servers().Count(), 1);
+  EXPECT_EQ(Production()->Count(), 0);
+
+  // A group asks first; Cancel keeps it, OK removes it with its servers.
+  window.Tree().Select(Group());
+  SetNextAnswer(QMessageBox::Cancel);
+  window.Actions().Action("actDelete")->trigger();
+  EXPECT_EQ(AnsweredTexts().last().left(34), "Delete this group and all that it ");
+  EXPECT_EQ(window.Servers().Count(), 1);
+  SetNextAnswer(QMessageBox::Ok);
+  window.Actions().Action("actDelete")->trigger();
+  EXPECT_EQ(window.Servers().Count(), 0);
+  EXPECT_TRUE(window.Tree().Empty());
+}
+
+TEST_F(TreeCommandsTest, PropertiesOfAServerNodeHideTheDatabaseCategory) {
+  FWindow->Tree().Select(ServerNode());
+  FWindow->Actions().Action("actProperties")->trigger();
+  EXPECT_TRUE(PropertiesForm().isVisible());
+  EXPECT_EQ(PropertiesForm().Value(kServerCategory, "Name"), "SQL07");
+  EXPECT_FALSE(PropertiesForm().CategoryVisible(kDatabaseCategory));
+  PropertiesForm().hide();
+}
+
+}  // namespace
+}  // namespace console::gui

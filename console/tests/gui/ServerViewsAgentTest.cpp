@@ -1,0 +1,186 @@
+// The main window against the real stand-in and agent: a server added through the Add
+// SQL Server dialog, a job made through the task layer shown in the Jobs view, started
+// from the view's pop-up menu in the stand-in's SQL Server Agent, its backup in the
+// History view, and the job deleted again. Every wait is bounded and processes the UI
+// thread's events, so the workers' hand-overs are served meanwhile.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "console/core/LocalSetting.h"
+#include "console/gui/AddServerForm.h"
+#include "console/gui/InProgressForm.h"
+#include "console/gui/MainActions.h"
+#include "console/gui/MainWindow.h"
+#include "console/gui/Seams.h"
+#include "console/gui/ServerViews.h"
+#include "jobs/model/JobTexts.h"
+#include "jobs/tasks/BackupClient.h"
+#include "tests/e2e/EndToEndFixture.h"
+#include "tests/e2e/JobDocuments.h"
+
+namespace console::gui {
+namespace {
+
+constexpr int kLongWait = 90000;
+
+class ServerViewsAgentTest : public e2e::EndToEndFixture {
+ protected:
+  void SetUp() override {
+    EndToEndFixture::SetUp();
+    if (IsSkipped()) return;
+    setenv("ARKWELL_USER_CONFIG_DIR", FSettings.filePath("keys").toUtf8().constData(), 1);
+    WriteGettingStartedFlag(FSettings.filePath("LocalSetting.xml").toStdString(), false);
+    FWindow = std::make_unique<TArkwellManagerForm>(FSettings.path());
+    FWindow->resize(1200, 700);
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FWindow->FirstActivationDone(); }, 5000));
+  }
+  void TearDown() override {
+    FWindow.reset();
+    unsetenv("ARKWELL_USER_CONFIG_DIR");
+    EndToEndFixture::TearDown();
+  }
+
+  // Adds the test's instance through the dialog, as it is offered in the server-name list.
+  jobs::TServerInfo* AddServerThroughTheDialog(QStringList& Offered) {
+    QTimer::singleShot(0, FWindow.get(), [&] {
+      TAddServerForm* dialog = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = FWindow->findChild<TAddServerForm*>()) && dialog->isVisible(); }, 5000));
+      dialog->ComboBoxServerName->showPopup();
+      dialog->ComboBoxServerName->hidePopup();
+      for (int i = 0; i < dialog->ComboBoxServerName->count(); ++i) Offered << dialog->ComboBoxServerName->itemText(i);
+      dialog->ComboBoxServerName->setCurrentIndex(Offered.indexOf(QStringLiteral("(local)\\E2E")));
+      dialog->RadioButtonSQLLogin->click();
+      dialog->EditLoginID->setText(QStringLiteral("sa"));
+      dialog->EditPassword->setText(QString::fromStdString(Server().SaPassword()));
+      QTest::mouseClick(dialog->ButtonOK, Qt::LeftButton);
+    });
+    FWindow->Actions().Action(QStringLiteral("actAddServer"))->trigger();
+    return FWindow->Servers().Count() == 1 ? FWindow->Servers().Items(0) : nullptr;
+  }
+  // Waits until every task of Server has ended its run and its worker.
+  bool TasksEnded(jobs::TServerInfo& Server) {
+    return QTest::qWaitFor(
+        [&] {
+          for (int i = 0; i < Server.FOperations->Count(); ++i) {
+            const jobs::TBaseInfo& task = *Server.FOperations->Items(i);
+            const auto* form = dynamic_cast<const TInProgressForm*>(task.ProgressForm());
+            if (task.IsWorkerRunning() || (form && form->Running())) return false;
+          }
+          return !Server.FRefreshing;
+        },
+        kLongWait);
+  }
+  // Every row of the last result set of Sql, each "col1|col2|...".
+  std::vector<std::string> Rows(const std::string& Sql) {
+    if (!Server().Client().Execute(Sql)) return {"error: " + Server().Error()};
+    const auto sets = Server().Client().AllResultSets();
+    return sets.empty() ? std::vector<std::string>{} : sets.back();
+  }
+  // Makes the row of the job named Name current; its index, or -1.
+  int SelectJobRow(const QString& Name) {
+    TGridView& grid = FWindow->GridJobs();
+    for (int r = 0; r < grid.Model().rowCount(); ++r) {
+      if (grid.Model().Cell(r, QStringLiteral("Name")) != Name) continue;
+      grid.setCurrentIndex(grid.Model().index(r, 1));
+      return r;
+    }
+    return -1;
+  }
+
+  QTemporaryDir FSettings;
+  std::unique_ptr<TArkwellManagerForm> FWindow;
+};
+
+TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStartedJobsBackupInTheHistory) {
+  QStringList offered;
+  jobs::TServerInfo* added = AddServerThroughTheDialog(offered);
+  ASSERT_NE(added, nullptr) << offered.join(", ").toStdString();
+  jobs::TServerInfo& server = *added;
+  EXPECT_TRUE(offered.contains(QStringLiteral("(local)\\E2E"))) << offered.join(", ").toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.State() != jobs::ssUnknown; }, kLongWait));
+  ASSERT_EQ(server.State(), jobs::ssConnected) << server.FErrorText;
+  TTreeNode* node = FWindow->Tree().First()->Item(0);
+  EXPECT_EQ(node->Text(), "(local)\\E2E");
+  QStringList databases;
+  for (int i = 0; i < node->Count(); ++i) databases << QString::fromStdString(node->Item(i)->Text());
+  EXPECT_TRUE(databases.contains(QString::fromStdString(e2e::kSampleDatabase))) << databases.join(", ").toStdString();
+  EXPECT_EQ(FWindow->ReadyCount(), 1);
+  FWindow->Tree().Select(node);
+
+  // A job made through the task layer; its closing refresh lists it in the Jobs view.
+  auto create = std::make_unique<jobs::TBackupClient>();
+  create->LoadFromPayload(e2e::FullBackupPayload(e2e::kSampleDatabase, Folder("backups"), "views_full"));
+  create->FAction = jobs::baCreateJobs;
+  create->FJobSlots[0].FBackupType = jobs::btFull;
+  create->FJobSlots[0].FJobName = "Views full";
+  create->FJobSlots[0].Add()->FKind = jobs::skAgentStart;
+  create->FJobSlots[0].Add()->FKind = jobs::skCPUIdle;
+  create->FJobSlots[1].FBackupType = -1;
+  server.FOperations->Add(std::move(create))->Execute();
+  ASSERT_TRUE(TasksEnded(server));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SelectJobRow("Views full") >= 0; }, 10000));
+  const int row = SelectJobRow("Views full");
+  const QString schedules = FWindow->GridJobs().Model().Cell(row, QStringLiteral("Schedules"));
+  EXPECT_TRUE(schedules.contains(QString::fromUtf8(jobs::texts::kOccursAgentStart.data()))) << schedules.toStdString();
+  EXPECT_TRUE(schedules.contains(QString::fromUtf8(jobs::texts::kOccursCPUIdle.data()))) << schedules.toStdString();
+  EXPECT_EQ(FWindow->GridJobs().rowHeight(row), 34);  // two schedules, expanded
+  EXPECT_EQ(FWindow->GridJobs().Model().Cell(row, QStringLiteral("LastRun")), "Never Run");
+  const std::vector<std::string> ids = Rows("SELECT CAST(job_id AS varchar(40)) FROM msdb..sysjobs WHERE name = 'Views full'");
+  ASSERT_EQ(ids.size(), 1u);
+
+  // Start from the pop-up menu: SQL Server Agent runs the job's step.
+  FWindow->GridJobs().PopupRequested(QPoint(10, 10));
+  QMenu& menu = *FWindow->Actions().PopupMenuJob;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 3000));
+  QAction* start = FWindow->Actions().Action(QStringLiteral("actJobStart"));
+  ASSERT_TRUE(menu.actions().contains(start));
+  ASSERT_TRUE(start->isEnabled());
+  menu.hide();
+  start->trigger();
+  ASSERT_TRUE(TasksEnded(server));
+  const std::string historyQuery =
+      "SELECT CAST(run_status AS varchar(10)) FROM msdb..sysjobhistory WHERE step_id = 0 AND job_id = '" + ids.front() + "'";
+  std::vector<std::string> outcome;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        outcome = Rows(historyQuery);
+        return !outcome.empty();
+      },
+      kLongWait));
+  EXPECT_EQ(outcome.front(), "1");
+
+  // Refresh: the History view shows the job's backup with its sizes.
+  FWindow->Actions().Action(QStringLiteral("actRefresh"))->trigger();
+  TGridView& history = FWindow->GridHistory();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && history.Model().rowCount() > 0; }, kLongWait));
+  ASSERT_EQ(history.Model().rowCount(), 1);
+  EXPECT_EQ(history.Model().Cell(0, QStringLiteral("Outcome")), "Successful");
+  EXPECT_EQ(history.Model().Cell(0, QStringLiteral("Action")), "Backup");
+  EXPECT_EQ(history.Model().Cell(0, QStringLiteral("Database")), QString::fromStdString(e2e::kSampleDatabase));
+  EXPECT_FALSE(history.Model().Cell(0, QStringLiteral("UncompressedSize")).isEmpty());
+  EXPECT_FALSE(history.Model().Cell(0, QStringLiteral("CompressedSize")).isEmpty());
+  EXPECT_TRUE(history.Model().Cell(0, QStringLiteral("CompressedRate")).endsWith('%'));
+  const int jobRow = SelectJobRow("Views full");
+  ASSERT_GE(jobRow, 0);
+  EXPECT_EQ(FWindow->GridJobs().Model().Cell(jobRow, QStringLiteral("Outcome")), "Succeeded");
+
+  // Delete: the job leaves msdb and the view.
+  SetNextAnswer(QMessageBox::Ok);
+  FWindow->Actions().Action(QStringLiteral("actJobDelete"))->trigger();
+  EXPECT_EQ(AnsweredTexts().last(), "Are you sure you want to delete the job Views full?");
+  ASSERT_TRUE(TasksEnded(server));
+  EXPECT_TRUE(Rows("SELECT name FROM msdb..sysjobs").empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FWindow->GridJobs().Model().rowCount() == 0; }, 10000));
+}
+
+}  // namespace
+}  // namespace console::gui
