@@ -21,6 +21,7 @@
 
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
+#include "console/gui/OpenFileForm.h"
 #include "console/gui/ScheduleEditorForm.h"
 #include "console/gui/Seams.h"
 #include "console/gui/SmallForms.h"
@@ -36,6 +37,8 @@ constexpr int kReloadPollMs = 200;
 constexpr int kMaxAge = 60;
 constexpr int kMaxOffset = 360;
 constexpr int kMaxPasswordLength = 32;
+constexpr int kMinimumWidth = 680;
+constexpr int kMinimumHeight = 440;
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
@@ -67,6 +70,16 @@ QPlainTextEdit* ScheduleText(QWidget* Parent, const char* Name) {
   return text;
 }
 
+// Edit with a "..." button beside it, as one form row.
+QHBoxLayout* WithBrowseButton(QLineEdit* Edit, QPushButton*& Button, const char* Name) {
+  Button = Named(new QPushButton(QStringLiteral("..."), Edit->parentWidget()), Name);
+  Button->setAutoDefault(false);
+  auto* row = new QHBoxLayout();
+  row->addWidget(Edit, 1);
+  row->addWidget(Button);
+  return row;
+}
+
 // The day number of a date (days since 30 December 1899).
 double DayNumber(const QDate& Date) { return static_cast<double>(QDate(1899, 12, 30).daysTo(Date)); }
 
@@ -75,6 +88,7 @@ double DayNumber(const QDate& Date) { return static_cast<double>(QDate(1899, 12,
 TLogShippingWizardForm::TLogShippingWizardForm(QWidget* Parent) : TWizardForm(msg::kTopicLogShipping, Parent) {
   setObjectName(QStringLiteral("LogShippingWizardForm"));
   setWindowTitle(msg::kLogShippingCaption);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);  // every page's title on one line
   AddPage(BuildDatabasePage(), msg::kShipTitleDatabase);
   AddPage(BuildBackupPage(), msg::kShipTitleBackup);
   AddPage(BuildRestorePage(), msg::kShipTitleRestore);
@@ -122,7 +136,7 @@ QWidget* TLogShippingWizardForm::BuildBackupPage() {
   auto* page = new QWidget(this);
   auto* form = new QFormLayout(page);
   EditBackupFolder = Named(new QLineEdit(page), "EditBackupFolder");
-  form->addRow(QStringLiteral("Folder"), EditBackupFolder);
+  form->addRow(QStringLiteral("Folder"), WithBrowseButton(EditBackupFolder, btnBackupFolder, "btnBackupFolder"));
   CheckBoxBackupFailureSendMail =
       Named(new QCheckBox(QStringLiteral("Send Email notification on failure"), page), "CheckBoxBackupFailureSendMail");
   EditBackupFailureMailTo = Named(new QLineEdit(page), "EditBackupFailureMailTo");
@@ -160,6 +174,8 @@ QWidget* TLogShippingWizardForm::BuildBackupPage() {
   form->addRow(CheckBoxDeleteOld);
   form->addRow(age);
   connect(EditBackupFolder, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+  connect(btnBackupFolder, &QPushButton::clicked, this,
+          [this] { BrowseInto(EditBackupFolder, ComboServer(ComboBoxSourceServer), false); });
   connect(EditBackupFailureMailTo, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
   for (QCheckBox* box : {CheckBoxBackupFailureSendMail, CheckBoxUseCompression, CheckBoxUseEncryption, CheckBoxDeleteOld})
     connect(box, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
@@ -179,7 +195,7 @@ QWidget* TLogShippingWizardForm::BuildRestorePage() {
   EditUndoFile = Named(new QLineEdit(state), "EditUndoFile");
   stateForm->addRow(RadioButtonNoOperational);
   stateForm->addRow(RadioButtonReadOnly);
-  stateForm->addRow(QStringLiteral("Undo file"), EditUndoFile);
+  stateForm->addRow(QStringLiteral("Undo file"), WithBrowseButton(EditUndoFile, btnUndoFIle, "btnUndoFIle"));
   layout->addWidget(state);
   // The job has one mail setting, the backup side's: these two would promise what no job does.
   CheckBoxRestoreFailureSendMail = Named(new QCheckBox(QStringLiteral("Send Email notification on failure"), page),
@@ -191,7 +207,8 @@ QWidget* TLogShippingWizardForm::BuildRestorePage() {
   auto* completionForm = new QFormLayout(completion);
   completionForm->addRow(new QLabel(QStringLiteral("Move processed transaction log backup files to:"), completion));
   EditMoveToFolder = Named(new QLineEdit(completion), "EditMoveToFolder");
-  completionForm->addRow(QStringLiteral("Folder"), EditMoveToFolder);
+  completionForm->addRow(QStringLiteral("Folder"),
+                         WithBrowseButton(EditMoveToFolder, ButtonMoveToFolder, "ButtonMoveToFolder"));
   CheckBoxDeleteOldMoveFiles = Named(
       new QCheckBox(QStringLiteral("Delete existing transaction log backup files in this folder for this database"),
                     completion),
@@ -209,6 +226,10 @@ QWidget* TLogShippingWizardForm::BuildRestorePage() {
   layout->addStretch(1);
   for (QLineEdit* edit : {EditUndoFile, EditMoveToFolder})
     connect(edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+  connect(btnUndoFIle, &QPushButton::clicked, this,
+          [this] { BrowseInto(EditUndoFile, ComboServer(ComboBoxDestinationServer), true); });
+  connect(ButtonMoveToFolder, &QPushButton::clicked, this,
+          [this] { BrowseInto(EditMoveToFolder, ComboServer(ComboBoxDestinationServer), false); });
   for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{RadioButtonReadOnly, CheckBoxDeleteOldMoveFiles})
     connect(box, &QAbstractButton::toggled, this, [this] { UpdateEnabling(); });
   return page;
@@ -258,7 +279,8 @@ QWidget* TLogShippingWizardForm::BuildSharePage() {
   layout->addStretch(1);
   connect(EditNetworkShare, &QLineEdit::textChanged, this, [this] { ShareChange(); });
   connect(btnTest, &QPushButton::clicked, this, [this] { TestShareClicked(); });
-  ShareChange();
+  ImageSuccess->hide();
+  ImageError->hide();
   return page;
 }
 
@@ -407,6 +429,7 @@ void TLogShippingWizardForm::UpdateEnabling() {
   EditDeleteTime->setEnabled(CheckBoxDeleteOld->isChecked());
   ComboBoxTimeUnit->setEnabled(CheckBoxDeleteOld->isChecked());
   EditUndoFile->setEnabled(RadioButtonReadOnly->isChecked());
+  btnUndoFIle->setEnabled(RadioButtonReadOnly->isChecked());
   EditDeleteOldMoveFilesTime->setEnabled(CheckBoxDeleteOldMoveFiles->isChecked());
   ComboBoxDeleteOldMoveFilesTime->setEnabled(CheckBoxDeleteOldMoveFiles->isChecked());
   const bool offset = RadioButtonRestoreScheduleOffset->isChecked();
@@ -516,6 +539,17 @@ void TLogShippingWizardForm::EditSchedule(int Slot) {
   editor.LoadSchedule(*slot.Items(0));
   if (editor.exec() == QDialog::Accepted) editor.StoreSchedule(*slot.Items(0));
   ShowSchedules();
+}
+
+void TLogShippingWizardForm::BrowseInto(QLineEdit* Edit, jobs::TServerInfo* Server, bool FileMode) {
+  if (!Server) return;
+  const std::string start = Edit->text().toStdString();
+  if (FileMode) {
+    const std::vector<std::string> files = SelectServerFiles(this, *Server, start, fkDatabaseFiles, false);
+    if (!files.empty()) Edit->setText(Q(files.front()));
+  } else if (const std::optional<std::string> folder = SelectServerFolder(this, *Server, start)) {
+    Edit->setText(Q(*folder));
+  }
 }
 
 void TLogShippingWizardForm::EnterPage(int Index) {

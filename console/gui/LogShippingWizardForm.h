@@ -60,6 +60,7 @@ class TLogShippingWizardForm : public TWizardForm {
   QLabel* LabelLoading;
   // Page 1.
   QLineEdit* EditBackupFolder;
+  QPushButton* btnBackupFolder;
   QCheckBox* CheckBoxBackupFailureSendMail;
   QLineEdit* EditBackupFailureMailTo;
   QCheckBox* CheckBoxUseCompression;
@@ -75,9 +76,11 @@ class TLogShippingWizardForm : public TWizardForm {
   QRadioButton* RadioButtonNoOperational;
   QRadioButton* RadioButtonReadOnly;
   QLineEdit* EditUndoFile;
+  QPushButton* btnUndoFIle;
   QCheckBox* CheckBoxRestoreFailureSendMail;  // hidden: the job cannot carry it
   QLineEdit* EditRestoreFailureMailTo;        // hidden with it
   QLineEdit* EditMoveToFolder;
+  QPushButton* ButtonMoveToFolder;
   QCheckBox* CheckBoxDeleteOldMoveFiles;
   QSpinBox* EditDeleteOldMoveFilesTime;
   QComboBox* ComboBoxDeleteOldMoveFilesTime;
@@ -126,6 +129,9 @@ class TLogShippingWizardForm : public TWizardForm {
   void TestShareClicked();
   void ShareTested(const QString& Path, bool Success, const QString& ErrorText);
   void EditSchedule(int Slot);
+  // The server folder browser on Server at Edit's text; the chosen folder (or first file)
+  // replaces the text.
+  void BrowseInto(QLineEdit* Edit, jobs::TServerInfo* Server, bool FileMode);
   void ShowSchedules();
   void ShowServerNames();
 
