@@ -3,7 +3,6 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QToolBar>
-#include <set>
 
 #include "console/gui/ImageLists.h"
 
@@ -47,9 +46,6 @@ const TActionSpec kActions[] = {
     {"actHistoryRestore", "&Restore", "Restore", "", 3, 0},
     {"actHistoryProperties", "&Properties", "Properties", "", -1, 0},
 };
-
-// The windows behind these are not part of this build yet.
-const std::set<QString> kUnbuiltLaunchers{};
 
 // Items of a menu; an empty name is a separator.
 void Fill(QMenu& Menu, const TMainActions& Actions, std::initializer_list<const char*> Names) {
@@ -101,9 +97,6 @@ TMainActions::TMainActions(QMainWindow& Window) {
     FActions[action->objectName()] = action;
     Window.addAction(action);  // shortcuts work wherever the focus is in the window
   }
-  for (const auto& [name, action] : FActions) {
-    if (kUnbuiltLaunchers.count(name)) action->setEnabled(false);
-  }
   for (const char* off : {"actEdit", "actDelete", "actProperties"}) Action(QString::fromLatin1(off))->setEnabled(false);
 
   QMenuBar* bar = Window.menuBar();
@@ -153,7 +146,7 @@ QAction* TMainActions::Action(const QString& Name) const {
 
 void TMainActions::Update(const TActionContext& Context) {
   for (const auto& [name, enabled] : ActionRules(Context)) {
-    if (QAction* action = Action(name)) action->setEnabled(enabled && !kUnbuiltLaunchers.count(name));
+    if (QAction* action = Action(name)) action->setEnabled(enabled);
   }
 }
 

@@ -36,7 +36,7 @@ class TMainActions {
   explicit TMainActions(QMainWindow& Window);
 
   QAction* Action(const QString& Name) const;
-  // Applies the rules; unbuilt launchers stay off.
+  // Applies the rules.
   void Update(const TActionContext& Context);
 
   QMenu* PopupMenuGroup;
