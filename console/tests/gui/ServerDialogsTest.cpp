@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include "console/core/LocalSetting.h"
+#include "console/core/WebPages.h"
 #include "console/gui/AddGroupForm.h"
 #include "console/gui/AddServerForm.h"
 #include "console/gui/InProgressForm.h"
@@ -394,6 +395,22 @@ TEST_F(TreeCommandsTest, DeleteRefusesAServerWithARunningTaskThenDeletesItAndAGr
   window.Actions().Action("actDelete")->trigger();
   EXPECT_EQ(window.Servers().Count(), 0);
   EXPECT_TRUE(window.Tree().Empty());
+}
+
+TEST_F(TreeCommandsTest, HomePageAndSupportOpenTheAddressesOfTheSettings) {
+  QStringList opened;
+  SetUrlOpener([&](const QUrl& Url) {
+    opened << Url.toString();
+    return true;
+  });
+  FWindow->Actions().Action("actHelpHomePage")->trigger();
+  const platform::RegistryKey key = *platform::KeyStore::User().OpenKey(kWebPagesKey, true);
+  key.WriteString("SupportURL", "https://support.example/arkwell");
+  FWindow->Actions().Action("actHelpSupport")->trigger();
+  key.WriteInteger("HomePageURL", 7);  // not a text: the default stays
+  FWindow->Actions().Action("actHelpHomePage")->trigger();
+  SetUrlOpener({});
+  EXPECT_EQ(opened, (QStringList{kDefaultHomePage, "https://support.example/arkwell", kDefaultHomePage}));
 }
 
 TEST_F(TreeCommandsTest, PropertiesOfAServerNodeHideTheDatabaseCategory) {
