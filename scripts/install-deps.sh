@@ -21,6 +21,8 @@ packages=(
   qt6-base-dev libqt6printsupport6 libqt6test6 qt6-qpa-plugins xvfb xauth fonts-dejavu-core
   # tools the tests and benchmarks compare against
   sqlite3 openssl gzip bzip2 pigz p7zip-full
+  # reads the history report's PDF back as text
+  poppler-utils
 )
 
 missing=()

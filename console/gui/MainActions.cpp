@@ -49,9 +49,7 @@ const TActionSpec kActions[] = {
 };
 
 // The windows behind these are not part of this build yet.
-const std::set<QString> kUnbuiltLaunchers{"actBackup",         "actRestore",        "actSchedule",
-                                          "actToolsLogShipping", "actToolsReporting", "actToolsConvert",
-                                          "actHistoryRestore",
+const std::set<QString> kUnbuiltLaunchers{"actRestore", "actToolsConvert", "actHistoryRestore",
                                           "actInstall"};
 
 // Items of a menu; an empty name is a separator.

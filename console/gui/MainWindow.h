@@ -83,7 +83,15 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobStartExecute(jobs::TBackupAction Action);
   void actJobDeleteExecute();
   void actJobEditExecute();
+  // The backup wizard: back up now, or new scheduled jobs (Schedule), for the selected node.
+  void actBackupExecute(bool Schedule);
   void actHistoryPropertiesExecute();
+  // The options dialog for the selected node's server (none for other nodes), modal.
+  void actToolsOptionExecute();
+  // The Online Update window, modal.
+  void actHelpUpdateExecute();
+  // The history report window, modal, on the ready servers; the selected node's is checked.
+  void actToolsReportingExecute();
   // Commands on tree nodes (ServerCommands.cpp).
   void actAddGroupExecute();
   void ShowAddServerDialog();
@@ -94,10 +102,9 @@ class TArkwellManagerForm : public QMainWindow {
   void LabelSQLAgentLinkClick();
   // Moves the selected node onto the group Target by the tree's rules; true when it moved.
   bool DropSelectedOn(TTreeNode* Target);
-  // The options dialog for the selected node's server (none for other nodes), modal.
-  void actToolsOptionExecute();
-  // The Online Update window, modal.
-  void actHelpUpdateExecute();
+
+  // The log-shipping wizard, its source the selected server and database.
+  void actToolsLogShippingExecute();
 
  signals:
   // The welcome window's Add Server item was clicked.

@@ -3,9 +3,13 @@
 #include <QMenu>
 
 #include "console/gui/CheckUpdatesForm.h"
+#include "console/core/Messages.h"
+#include "console/gui/BackupWizardForm.h"
 #include "console/gui/InfoForm.h"
+#include "console/gui/LogShippingWizardForm.h"
 #include "console/gui/MainActions.h"
 #include "console/gui/MainWindow.h"
+#include "console/gui/ReportingForm.h"
 #include "console/gui/Messages.h"
 #include "console/gui/OptionForm.h"
 #include "console/gui/Seams.h"
@@ -34,9 +38,13 @@ void TArkwellManagerForm::ConnectCommands() {
   on("actJobStop", [this] { actJobStartExecute(jobs::baStopJob); });
   on("actJobDelete", [this] { actJobDeleteExecute(); });
   on("actJobEdit", [this] { actJobEditExecute(); });
+  on("actBackup", [this] { actBackupExecute(false); });
+  on("actSchedule", [this] { actBackupExecute(true); });
   on("actHistoryProperties", [this] { actHistoryPropertiesExecute(); });
   on("actToolsOption", [this] { actToolsOptionExecute(); });
   on("actHelpUpdate", [this] { actHelpUpdateExecute(); });
+  on("actToolsReporting", [this] { actToolsReportingExecute(); });
+  on("actToolsLogShipping", [this] { actToolsLogShippingExecute(); });
   connect(FListJobs, &TGridView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();
     FActions->PopupMenuJob->popup(At);
@@ -109,7 +117,24 @@ void TArkwellManagerForm::actJobEditExecute() {
     ShowError(this, msg::kEditCommandUnsupported);
     return;
   }
-  // The backup wizard that edits a job is not part of this build yet.
+  const std::unique_ptr<jobs::TBackupClient> job =
+      NewJobClient(*server, FListJobs->Model().Row(row).Key, jobs::baUpdateJobs);
+  if (!job) return;  // a refresh removed the job since the row was drawn
+  TBackupWizardForm wizard(this);
+  wizard.OpenForSchedule(*FServerList, FTree.Selected(), server->FID, job.get());
+  wizard.exec();
+}
+
+void TArkwellManagerForm::actBackupExecute(bool Schedule) {
+  if (!FServerList) return;
+  const TTreeNode* node = FTree.Selected();
+  const std::string id = GetServerIDOfNode(node);
+  TBackupWizardForm wizard(this);
+  if (Schedule)
+    wizard.OpenForSchedule(*FServerList, node, id, nullptr);
+  else
+    wizard.OpenForBackup(*FServerList, node, id);
+  wizard.exec();
 }
 
 void TArkwellManagerForm::actHistoryPropertiesExecute() {
@@ -138,6 +163,24 @@ void TArkwellManagerForm::actToolsOptionExecute() {
 void TArkwellManagerForm::actHelpUpdateExecute() {
   TCheckUpdatesForm form(QCoreApplication::applicationDirPath().toStdString(), this);
   form.exec();
+}
+
+void TArkwellManagerForm::actToolsReportingExecute() {
+  TReportingForm form(this, FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kReportFileName)));
+  form.Open(*FServerList, FTree.Selected());
+  form.exec();
+}
+
+void TArkwellManagerForm::actToolsLogShippingExecute() {
+  if (!FServerList) return;
+  std::vector<jobs::TServerInfo*> servers;
+  for (int i = 0; i < FServerList->Count(); ++i) servers.push_back(FServerList->Items(i));
+  const TTreeNode* node = FTree.Selected();
+  const jobs::TServerInfo* selected = GetSelectedServer();
+  const std::string database = GetNodeKind(node) == nkDatabase && node->Database() ? node->Database()->Name : "";
+  TLogShippingWizardForm wizard(this);
+  wizard.LoadServers(servers, selected ? selected->FID : "", database);
+  wizard.exec();
 }
 
 }  // namespace console::gui

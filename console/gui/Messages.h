@@ -75,6 +75,40 @@ inline const QString kNewFolderCaption = QStringLiteral("New Folder");
 inline const QString kNewFolderPrompt = QStringLiteral("Folder name:");
 inline const QString kTopicFilePaths = QStringLiteral("/Specifying File Paths.htm");
 
+// Backup wizard.
+inline const QString kTopicCreatingBackups = QStringLiteral("/Creating Backups/Creating Backups.htm");
+inline const QString kTopicSchedulingBackups = QStringLiteral("/Scheduling Backup Jobs/Scheduling Backup Jobs.htm");
+inline const QString kTitleTemplatePage = QStringLiteral("Select a SQL Server and optionally select a template to use.");
+inline const QString kTitleBackupTypePage = QStringLiteral("Select backup type and databases.");
+inline const QString kTitleFileGroupPage = QStringLiteral("Select one or more files or filesgroupps to back up.");
+inline const QString kTitleSettingPage = QStringLiteral("Configure backup file settings.");
+inline const QString kTitleCompressionPage = QStringLiteral("Configure compression and encryption settings.");
+inline const QString kTitleSchedulePage = QStringLiteral("Create backup schedules.");
+inline const QString kTitleConfirmationPage =
+    QStringLiteral("Review the options you have selected. You can press the Back button to make any changes.");
+inline const QString kLoadingFileGroups = QStringLiteral("Load filegroups and files...");
+inline const QString kLoadingTemplate = QStringLiteral("Load template...");
+inline const QString kDeleteTemplateQuestion = QStringLiteral("Are you sure you want to delete template?");
+inline const QString kDeleteScheduleQuestion = QStringLiteral("Are you sure you want to delete schedule?");
+inline const QString kLogShippingCaption = QStringLiteral("Transaction Log Shipping");
+inline const QString kTopicLogShipping = QStringLiteral("/Log Shipping/Log Shipping.htm");
+inline const QString kShipTitleDatabase =
+    QStringLiteral("Select the database to back up and the database you want to restore.");
+inline const QString kShipTitleBackup =
+    QStringLiteral("Options that determine how the transaction log backups will be created.");
+inline const QString kShipTitleRestore = QStringLiteral("Choose the settings for restoring the transaction log backups.");
+inline const QString kShipTitleShare = QStringLiteral("Specify a network share accessible from both SQL Servers.");
+inline const QString kShipTitleSchedule = QStringLiteral("Set the schedule for the transaction log shipping.");
+inline const QString kShipTitleConfirm = QStringLiteral(
+    "Review the options you have selected. You can press the Back button to make any changes.");
+inline const QString kShipDefaultShare = QStringLiteral("f:\\");
+inline const QString kShipShareTip = QStringLiteral(
+    "Transaction logs will be copied to this share from the source SQL Server and retrieved by the destination SQL "
+    "Server.");
+inline const QString kShipShareOk = QStringLiteral("Both servers have the correct permissions.");
+inline const QString kShipShareTesting = QStringLiteral("Testing the share from both servers...");
+inline const QString kShipLoadingDatabases = QStringLiteral("Loading the databases...");
+
 // Closing dialog.
 inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");
 inline const QString kClosingLabel =
@@ -122,5 +156,22 @@ inline const QString kNoUpdates = QStringLiteral("There are no updates available
 inline const QString kVersionsLine = QStringLiteral("Current version: %1      Latest version: %2");
 inline const QString kDownloadingFile = QStringLiteral("Downloading %1");
 inline const QString kSecondsLeft = QStringLiteral("%1 KB/s, %2 seconds left");
+
+
+// The history report window and its preview.
+inline const QString kReportingCaption = QStringLiteral("Reporting");
+inline const QString kReportConfiguration = QStringLiteral("Report configuration");
+inline const QString kReportTypeLabel = QStringLiteral("Report type");
+inline const QString kReportFrom = QStringLiteral("From");
+inline const QString kReportTo = QStringLiteral("To");
+inline const QString kReportRefresh = QStringLiteral("Update activity data before generating report");
+inline const QString kReportServers = QStringLiteral("Servers to report on");
+inline const QString kReportName = QStringLiteral("Name");
+inline const QString kReportGenerate = QStringLiteral("Generate Report");
+inline const QString kReportClose = QStringLiteral("Close");
+inline const QString kReportViewer = QStringLiteral("Report Viewer");
+inline const QString kReportExport = QStringLiteral("Export");
+inline const QString kReportExportFailed = QStringLiteral("The report could not be written to %1.");
+inline const QString kTopicReporting = QStringLiteral("/Reporting.htm");
 
 }  // namespace console::gui::msg

@@ -1,0 +1,283 @@
+// The backup wizard's pages over a server model filled by hand (no server is asked): the
+// database tree's rules, the edit and tail-log modes, the schedule list and the number
+// fields. The wizard finished against real processes is BackupWizardFormTest.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "console/gui/BackupWizardForm.h"
+#include "console/gui/ScheduleEditorForm.h"
+#include "console/gui/Seams.h"
+
+namespace console::gui {
+namespace {
+
+constexpr double kLastWeek = 46360;
+
+class BackupWizardPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FServer = FServers.Add("{0C0C0C0C-0000-0000-0000-000000000001}");
+    jobs::TConnectionProperties login;
+    login.ServerName = "SQL1";
+    FServer->SetConnectionProperties(login);
+    FServer->FServiceProperties.Installed = true;
+    FServer->SetState(jobs::ssConnected);
+    FServer->FOptions.BackupFolder = "/srv/backups";
+    FServer->FOptions.BackupFilename = "<database>_<datetime>";
+    AddDatabase("master", true, 1, kLastWeek);
+    AddDatabase("Fresh", false, 1, 0);       // simple recovery, never backed up
+    AddDatabase("Sales", false, 2, kLastWeek);  // full recovery with a full backup
+    AddDatabase("Stock", false, 2, kLastWeek);
+  }
+  void AddDatabase(const std::string& Name, bool System, int Recovery, double LastFull) {
+    jobs::TDatabaseProperties& d = FServer->FDatabases[static_cast<size_t>(FServer->FDatabaseCount++)];
+    d.Name = d.DisplayName = Name;
+    d.IsSystemDatabase = System;
+    d.RecoveryModel = Recovery;
+    d.LastFullBackup = LastFull;
+  }
+  static QTreeWidgetItem* Item(TBackupWizardForm& Wizard, const char* Text) {
+    const auto found = Wizard.VSTDatabase->findItems(QString::fromLatin1(Text), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.size() == 1 ? found.front() : nullptr;
+  }
+  bool Selected(const TBackupWizardForm& Wizard, const std::string& Name) const {
+    return Wizard.Job().FDatabases.Items(FServer->IndexOfDatabase(Name))->Selected;
+  }
+
+  jobs::TServerList FServers;
+  jobs::TServerInfo* FServer = nullptr;
+};
+
+TEST_F(BackupWizardPagesTest, TheDatabaseTreeGreysWhatTheTypeExcludesAndAGroupClickSkipsIt) {
+  TBackupWizardForm wizard;
+  wizard.OpenForBackup(FServers, nullptr, FServer->FID);
+  wizard.show();
+  wizard.Next();
+  ASSERT_EQ(wizard.ActivePage(), wpBackupType);
+  QTreeWidgetItem* user = Item(wizard, "User");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->childCount(), 3);
+
+  // Differential: Fresh has no full backup and cannot be chosen.
+  wizard.RadioButtonDifferentialBackup->setChecked(true);
+  QTreeWidgetItem* fresh = Item(wizard, "Fresh");
+  EXPECT_EQ(fresh->foreground(0).color(), QColor(128, 128, 128));
+  EXPECT_TRUE(fresh->toolTip(0).startsWith(QStringLiteral("Fresh cannot be selected as "))) << fresh->toolTip(0).toStdString();
+  EXPECT_TRUE(Item(wizard, "Sales")->toolTip(0).startsWith(QStringLiteral("Recovery model:  Full\r\n")));
+  fresh->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(fresh->checkState(0), Qt::Unchecked);
+  EXPECT_FALSE(wizard.btnNext->isEnabled());
+
+  user->setCheckState(0, Qt::Checked);  // the two eligible ones
+  EXPECT_EQ(user->checkState(0), Qt::PartiallyChecked);
+  EXPECT_TRUE(Selected(wizard, "Sales") && Selected(wizard, "Stock"));
+  EXPECT_FALSE(Selected(wizard, "Fresh"));
+  EXPECT_TRUE(wizard.btnNext->isEnabled());
+  user->setCheckState(0, Qt::Checked);  // a second click clears the group
+  EXPECT_EQ(user->checkState(0), Qt::Unchecked);
+  EXPECT_FALSE(Selected(wizard, "Sales"));
+
+  // Full: Fresh is chosen; switching to Differential drops it again.
+  wizard.RadioButtonFullBackup->setChecked(true);
+  fresh->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(Selected(wizard, "Fresh"));
+  EXPECT_FALSE(wizard.CheckBoxRemoveTruncateLog->isEnabled());
+  wizard.RadioButtonDifferentialBackup->setChecked(true);
+  EXPECT_FALSE(Selected(wizard, "Fresh"));
+  EXPECT_EQ(fresh->checkState(0), Qt::Unchecked);
+  EXPECT_FALSE(wizard.btnNext->isEnabled());
+
+  wizard.CheckBoxFilterDatabase->setChecked(true);
+  EXPECT_TRUE(fresh->isHidden());
+  EXPECT_FALSE(Item(wizard, "Sales")->isHidden());
+  wizard.CheckBoxFilterDatabase->setChecked(false);
+  EXPECT_FALSE(fresh->isHidden());
+
+  // Filegroups add the continued step between the type and the settings.
+  wizard.RadioButtonTransactionLog->setChecked(true);
+  EXPECT_TRUE(wizard.CheckBoxRemoveTruncateLog->isEnabled());
+  wizard.RadioButtonFileGroup->setChecked(true);
+  EXPECT_EQ(wizard.PageTag(wpFileGroup), 0);
+  wizard.RadioButtonFullBackup->setChecked(true);
+  EXPECT_NE(wizard.PageTag(wpFileGroup), 0);
+}
+
+TEST_F(BackupWizardPagesTest, ACountFieldThatIsClearedOrHoldsNoNumberKeepsNextDisabled) {
+  TBackupWizardForm wizard;
+  wizard.OpenForBackup(FServers, nullptr, FServer->FID);
+  wizard.SelectDatabase("sales");  // any letter case
+  wizard.show();
+  wizard.Next();
+  wizard.Next();
+  ASSERT_EQ(wizard.ActivePage(), wpSetting);
+  EXPECT_EQ(wizard.EditBackupFolder->text(), QStringLiteral("/srv/backups"));
+  EXPECT_FALSE(wizard.CheckBoxSendMail->isEnabled());  // the options name no mail server
+  EXPECT_TRUE(wizard.btnNext->isEnabled());
+  wizard.CheckBoxDeleteOld->setChecked(true);
+  auto* count = wizard.EditDeleteTime->findChild<QLineEdit*>();
+  count->selectAll();
+  QTest::keyClick(count, Qt::Key_Delete);
+  EXPECT_FALSE(wizard.btnNext->isEnabled());
+  QTest::keyClicks(count, QStringLiteral("x"));  // not a number: refused by the field
+  EXPECT_EQ(count->text(), QString());
+  EXPECT_FALSE(wizard.btnNext->isEnabled());
+  QTest::keyClicks(count, QStringLiteral("90"));
+  EXPECT_TRUE(wizard.btnNext->isEnabled());
+  wizard.FillJobFromPages();
+  EXPECT_EQ(wizard.Job().BackupDeleteHours, 90);  // the number shown is the number sent
+  wizard.EditBackupFile->setText(QStringLiteral("a<b"));
+  EXPECT_FALSE(wizard.btnNext->isEnabled());
+}
+
+TEST_F(BackupWizardPagesTest, TheTailLogShowsThreePagesAndBacksUpTheGivenDatabasesLogLeavingItRestoring) {
+  TBackupWizardForm wizard;
+  wizard.OpenForTailLog(*FServer, "Sales", nullptr);
+  wizard.show();
+  EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Backup Transaction Log Tail"));
+  EXPECT_EQ(wizard.ActivePage(), wpSetting);
+  EXPECT_EQ(wizard.LabelStep->text(), QStringLiteral("Step 1 of 3"));
+  wizard.Next();
+  wizard.Next();
+  ASSERT_EQ(wizard.ActivePage(), wpConfirmation);
+  EXPECT_EQ(wizard.LabelStep->text(), QStringLiteral("Step 3 of 3"));
+  const QString summary = wizard.EditConfirmation->toPlainText();
+  EXPECT_TRUE(summary.contains(QStringLiteral("Backup types\tTransaction Log"))) << summary.toStdString();
+  EXPECT_TRUE(summary.contains(QStringLiteral("Database\tSales"))) << summary.toStdString();
+  EXPECT_TRUE(wizard.CheckBoxSaveToTemplate->isVisible());
+  EXPECT_TRUE(wizard.btnFinish->isEnabled());
+  wizard.FillJobFromPages();
+  EXPECT_EQ(wizard.Job().TruncateLogOption, 2);
+  EXPECT_EQ(wizard.Job().BackupType, jobs::btLog);
+  EXPECT_TRUE(Selected(wizard, "Sales"));
+}
+
+TEST_F(BackupWizardPagesTest, EditModeStartsFromTheListedJobAndItsSchedulesFollowTheEditorsAnswer) {
+  jobs::TBackupInfo listed;
+  listed.BackupType = jobs::btDifferential;
+  listed.BackupFolder = "/srv/nightly";
+  listed.BackupFilename = "nightly_<database>";
+  listed.VerifyFile = true;
+  listed.FDatabases.Add()->DatabaseName = "Stock";
+  listed.FDatabases.Items(0)->Selected = true;
+  listed.FDatabases.Add()->DatabaseName = "Gone";  // not on the server any more
+  listed.FDatabases.Items(1)->Selected = true;
+  jobs::TScheduleList& slot = listed.FJobSlots[jobs::btDifferential];
+  slot.FJobName = "Nightly diff";
+  slot.FBackupType = jobs::btDifferential;
+  slot.FJobID = "{JOB}";
+  jobs::TScheduleInfo& schedule = *slot.Add();
+  schedule.FKind = jobs::skCPUIdle;
+
+  TBackupWizardForm wizard;
+  wizard.OpenForSchedule(FServers, nullptr, FServer->FID, &listed);
+  wizard.show();
+  EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Edit Backup Jobs"));
+  EXPECT_EQ(wizard.ActivePage(), wpBackupType);  // no template page
+  EXPECT_EQ(wizard.LabelStep->text(), QStringLiteral("Step 1 of 5"));
+  EXPECT_TRUE(wizard.RadioButtonDifferentialBackup->isVisible());
+  EXPECT_TRUE(wizard.RadioButtonDifferentialBackup->isChecked());
+  EXPECT_TRUE(Selected(wizard, "Stock"));
+  EXPECT_EQ(wizard.Job().FDatabases.Count(), 4);  // the server's databases only
+  wizard.Next();
+  EXPECT_EQ(wizard.EditBackupFolder->text(), QStringLiteral("/srv/nightly"));
+  EXPECT_TRUE(wizard.CheckBoxVerify->isChecked());
+  wizard.Next();
+  wizard.Next();
+  ASSERT_EQ(wizard.ActivePage(), wpSchedule);
+  EXPECT_TRUE(wizard.PageControlSchedule->isTabVisible(jobs::btDifferential));
+  EXPECT_FALSE(wizard.PageControlSchedule->isTabVisible(jobs::btFull));
+  QTreeWidget* list = wizard.GridViewSchedules[jobs::btDifferential];
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  const QString before = list->topLevelItem(0)->text(0);
+
+  // Edit answered with Cancel changes nothing; with OK the new description shows.
+  list->setCurrentItem(list->topLevelItem(0));
+  QTimer::singleShot(0, wizard.ScheduleEditor, [&] {
+    wizard.ScheduleEditor->ComboBoxScheduleType->setCurrentIndex(jobs::skAgentStart);
+    wizard.ScheduleEditor->ButtonCancel->click();
+  });
+  wizard.btnEditSchedule->click();
+  EXPECT_EQ(list->topLevelItem(0)->text(0), before);
+  list->setCurrentItem(list->topLevelItem(0));
+  QTimer::singleShot(0, wizard.ScheduleEditor, [&] {
+    wizard.ScheduleEditor->ComboBoxScheduleType->setCurrentIndex(jobs::skAgentStart);
+    wizard.ScheduleEditor->ButtonOK->click();
+  });
+  wizard.btnEditSchedule->click();
+  EXPECT_NE(list->topLevelItem(0)->text(0), before);
+
+  // Delete answered with Cancel keeps the schedule; with OK the job may go without one.
+  list->setCurrentItem(list->topLevelItem(0));
+  SetNextAnswer(QMessageBox::Cancel);
+  wizard.btnDeleteSchedule->click();
+  EXPECT_EQ(list->topLevelItemCount(), 1);
+  list->setCurrentItem(list->topLevelItem(0));
+  SetNextAnswer(QMessageBox::Ok);
+  wizard.btnDeleteSchedule->click();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_TRUE(wizard.btnNext->isEnabled());
+  EXPECT_EQ(AnsweredTexts().back(), QStringLiteral("Are you sure you want to delete schedule?"));
+
+  wizard.Next();
+  QTreeWidgetItem* names = wizard.PropertiesViewJobNames->topLevelItem(0);
+  ASSERT_NE(names, nullptr);
+  ASSERT_EQ(names->childCount(), 1);
+  EXPECT_EQ(names->child(0)->text(1), QStringLiteral("Nightly diff"));
+  EXPECT_FALSE(wizard.CheckBoxSaveToTemplate->isVisible());
+  names->child(0)->setText(1, QStringLiteral("Renamed diff"));
+  wizard.FillJobFromPages();
+  EXPECT_EQ(wizard.Job().BackupType, jobs::btDifferential);
+  EXPECT_EQ(wizard.Job().FJobSlots[jobs::btDifferential].FJobName, "Renamed diff");
+  EXPECT_EQ(wizard.Job().FJobSlots[jobs::btDifferential].FJobID, "{JOB}");
+  EXPECT_EQ(wizard.Job().FJobSlots[jobs::btDifferential].Count(), 0);
+}
+
+TEST_F(BackupWizardPagesTest, NewJobsNeedAScheduleForEveryCheckedTypeAndATypeChangeRenamesTheJobs) {
+  TBackupWizardForm wizard;
+  wizard.OpenForSchedule(FServers, nullptr, FServer->FID, nullptr);
+  wizard.show();
+  wizard.Next();
+  EXPECT_TRUE(wizard.CheckBoxFullBackup->isChecked());  // a fresh job's type
+  wizard.CheckBoxFullBackup->setChecked(false);
+  wizard.CheckBoxFileGroup->setChecked(true);
+  wizard.SelectDatabase("Sales");
+  EXPECT_FALSE(wizard.btnNext->isEnabled());  // filegroups alone make no job
+  wizard.CheckBoxFileGroup->setChecked(false);
+  wizard.CheckBoxFullBackup->setChecked(true);
+  wizard.CheckBoxTransactionLog->setChecked(true);
+  wizard.Next();
+  wizard.Next();
+  wizard.Next();
+  ASSERT_EQ(wizard.ActivePage(), wpSchedule);
+  EXPECT_FALSE(wizard.btnNext->isEnabled());
+  for (int type : {jobs::btFull, jobs::btLog}) {
+    wizard.PageControlSchedule->setCurrentIndex(type);
+    QTimer::singleShot(0, wizard.ScheduleEditor, [&] { wizard.ScheduleEditor->ButtonOK->click(); });
+    wizard.btnCreateSchedule->click();
+  }
+  EXPECT_TRUE(wizard.btnNext->isEnabled());
+  wizard.Next();
+  ASSERT_EQ(wizard.PropertiesViewJobNames->topLevelItem(0)->childCount(), 2);
+  wizard.Back();
+  wizard.Back();
+  wizard.Back();
+  wizard.Back();
+  ASSERT_EQ(wizard.ActivePage(), wpBackupType);
+  wizard.CheckBoxTransactionLog->setChecked(false);
+  EXPECT_EQ(wizard.PropertiesViewJobNames->topLevelItemCount(), 0);  // built again on the next visit
+}
+
+}  // namespace
+}  // namespace console::gui
