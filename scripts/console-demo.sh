@@ -5,17 +5,17 @@
 # arkwell-manager on a private X display (Xvfb) and saves a picture of the screen once the
 # console has refreshed the server: the group, the server and its databases.
 #
-#   scripts/console-demo.sh [--no-build] [--screenshot FILE] [--views DIR] [--wizard DIR]
+#   scripts/console-demo.sh [--no-build] [--screenshot FILE] [--wizard DIR] [--views DIR]
 #
+# --no-build uses the build tree as it is ($ARKWELL_BUILD_DIR, default build/);
+# --screenshot names the PNG file (default: console.png in the demo folder).
+# --wizard DIR saves a picture of every page of the backup wizard into DIR instead (the
+# sample database is switched to the full recovery model so that every type can be chosen).
 # --views DIR saves pictures of the main window's three views into DIR instead: the
 # sample database is made larger, a scheduled backup job is made and started from the Jobs
 # view, and pictures show the Jobs view with that job, the History view with its backup and
 # the In Progress view while the job's second backup runs (jobs.png, history.png,
 # inprogress.png).
-# --no-build uses the build tree as it is ($ARKWELL_BUILD_DIR, default build/);
-# --screenshot names the PNG file (default: console.png in the demo folder).
-# --wizard DIR saves a picture of every page of the backup wizard into DIR instead (the
-# sample database is switched to the full recovery model so that every type can be chosen).
 # $ARKWELL_DEMO_DIR names the folder to work in (default: a new folder under /tmp); it is
 # kept. $ARKWELL_CONSOLE_DEMO_WAIT is how many seconds the refresh may take (default 30).
 # Exit status 0 when the picture was saved.
@@ -31,7 +31,7 @@ build_all=1
 screenshot=""
 wizard_dir=""
 views=""
-usage="usage: scripts/console-demo.sh [--no-build] [--screenshot FILE] [--views DIR] [--wizard DIR]"
+usage="usage: scripts/console-demo.sh [--no-build] [--screenshot FILE] [--wizard DIR] [--views DIR]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-build) build_all=0 ;;
@@ -50,7 +50,8 @@ if [ "$build_all" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build" --parallel "$(nproc)" --target arkwell-sqlserver arkwell-service xp_arkwell tapster \
-    arkwell-demo-helper arkwell-manager arkwell-server-list arkwell-screen-grab arkwell-wizard-shots arkwell-views-shots
+    arkwell-demo-helper arkwell-manager arkwell-server-list arkwell-screen-grab arkwell-wizard-shots \
+    arkwell-views-shots
 fi
 
 sqlserver=$build/standin/server/arkwell-sqlserver
@@ -61,7 +62,7 @@ manager=$build/console/app/arkwell-manager
 server_list=$build/console/tools/arkwell-server-list
 grab=$build/console/tools/arkwell-screen-grab
 wizard_shots=$build/console/tools/arkwell-wizard-shots
-shots=$build/console/tools/arkwell-views-shots
+views_shots=$build/console/tools/arkwell-views-shots
 for file in "$sqlserver" "$agent" "$library" "$helper" "$manager" "$server_list" "$grab"; do
   [ -e "$file" ] || { echo "console-demo: $file is missing; build first or drop --no-build" >&2; exit 1; }
 done
@@ -167,9 +168,10 @@ for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "console-demo: Xvfb did not start" >&2; exit 1; }
 
 if [ -n "$views" ]; then
+  [ -e "$views_shots" ] || { echo "console-demo: $views_shots is missing; build first or drop --no-build" >&2; exit 1; }
   mkdir -p "$views" "$work/backups"
   echo "== the main window on display $DISPLAY: a job, its backup, and a second backup running"
-  QT_QPA_PLATFORM=xcb "$shots" "$settings" "$views" "$work/backups" Sample 2>"$work/views.out" ||
+  QT_QPA_PLATFORM=xcb "$views_shots" "$settings" "$views" "$work/backups" Sample 2>"$work/views.out" ||
     { echo "console-demo: the pictures of the views were not all saved; see $work/views.out" >&2; exit 1; }
   echo "== folder: $work (stand-in log: $work/sqlserver/ERRORLOG)"
   exit 0

@@ -150,4 +150,8 @@ void TMainActions::Update(const TActionContext& Context) {
   }
 }
 
+void TMainActions::SetEnabled(const QString& Name, bool Enabled) {
+  if (QAction* action = Action(Name)) action->setEnabled(Enabled && !kUnbuiltLaunchers.count(Name));
+}
+
 }  // namespace console::gui

@@ -38,6 +38,8 @@ class TMainActions {
   QAction* Action(const QString& Name) const;
   // Applies the rules.
   void Update(const TActionContext& Context);
+  // Enables one action by a rule of its own (History's Restore); unbuilt launchers stay off.
+  void SetEnabled(const QString& Name, bool Enabled);
 
   QMenu* PopupMenuGroup;
   QMenu* PopupMenuServer;

@@ -117,7 +117,7 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
   installPicture->setPixmap(Resources().cxImageListLock.Image(0));
   FLabelInstallTip = new QLabel(installPage);
   FLabelInstallTip->setObjectName(QStringLiteral("LabelInstallTip"));
-  FLabelInstallLink = new TClickPanel([this] { actInstallExecute(); });
+  FLabelInstallLink = new TClickPanel([this] { FActions->Action(QStringLiteral("actInstall"))->trigger(); });
   FLabelInstallLink->setObjectName(QStringLiteral("LabelInstallLink"));
   FLabelInstallLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
   FLabelInstallLink->setCursor(Qt::PointingHandCursor);

@@ -158,6 +158,7 @@ class TArkwellManagerForm : public QMainWindow {
   std::unique_ptr<TMainActions> FActions;
   void ConnectCommands();
   void ConnectTreeCommands();
+  void ConnectHelpCommands();
   // Servers of Node's subtree (Node itself included) that still work: running tasks, a
   // worker holding the server, or a task of another server that uses it.
   std::vector<jobs::TServerInfo*> BusyServersIn(const TTreeNode* Node) const;

@@ -60,7 +60,12 @@ void TArkwellManagerForm::ConnectCommands() {
   });
   connect(FListJobs, &QAbstractItemView::doubleClicked, this, [this] { actJobEditExecute(); });
   connect(FListHistory, &TGridView::PopupRequested, this, [this](QPoint At) {
-    if (FListHistory->CurrentRow() < 0) return;
+    const int row = FListHistory->CurrentRow();
+    if (row < 0) return;
+    const TGridModel& model = FListHistory->Model();
+    FActions->SetEnabled(QStringLiteral("actHistoryRestore"),
+                         model.Cell(row, QStringLiteral("Action")) == QStringLiteral("Backup") &&
+                             model.Cell(row, QStringLiteral("Outcome")) == QStringLiteral("Successful"));
     FActions->PopupMenuHistory->popup(At);
   });
   connect(FListHistory, &QAbstractItemView::doubleClicked, this, [this] { actHistoryPropertiesExecute(); });

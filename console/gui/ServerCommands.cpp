@@ -60,6 +60,7 @@ void TArkwellManagerForm::ConnectTreeCommands() {
   on("actDelete", [this] { actDeleteExecute(); });
   on("actRefresh", [this] { actRefreshExecute(); });
   on("actProperties", [this] { actPropertiesExecute(); });
+  ConnectHelpCommands();
   connect(this, &TArkwellManagerForm::AddServerRequested, this, [this] { ShowAddServerDialog(); });
   connect(FTreeView, &TServerTreeView::PopupRequested, this, [this](QPoint At) {
     UpdateActions();

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "console/core/LocalSetting.h"
+#include "console/core/WebPages.h"
 #include "console/gui/AddGroupForm.h"
 #include "console/gui/AddServerForm.h"
 #include "console/gui/InProgressForm.h"
@@ -23,6 +25,7 @@
 #include "console/gui/MainWindow.h"
 #include "console/gui/PropertiesForm.h"
 #include "console/gui/Seams.h"
+#include "console/gui/ServerTreeModel.h"
 #include "console/gui/ServerTreeView.h"
 #include "console/tests/gui/TestTask.h"
 #include "platform/Files.h"
@@ -394,6 +397,57 @@ TEST_F(TreeCommandsTest, DeleteRefusesAServerWithARunningTaskThenDeletesItAndAGr
   window.Actions().Action("actDelete")->trigger();
   EXPECT_EQ(window.Servers().Count(), 0);
   EXPECT_TRUE(window.Tree().Empty());
+}
+
+TEST_F(TreeCommandsTest, TheIconOfAServerWithAProblemShowsTheHandAndAClickThereReportsIt) {
+  TArkwellManagerForm& window = *FWindow;
+  auto& view = *window.findChild<TServerTreeView*>();
+  jobs::TServerInfo& server = *window.Servers().Items(0);
+  server.SetState(jobs::ssError);
+  server.FErrorText = "E0:Unable to connect";
+  window.Tree().Select(ServerNode());
+  view.expandAll();
+  const QRect item = view.visualRect(FWindow->findChild<TServerTreeModel*>()->IndexOf(ServerNode()));
+  const QPoint icon(item.left() + 8, item.center().y());
+  const QPoint text(item.left() + 40, item.center().y());
+  EXPECT_TRUE(view.IsOverNodeIcon(icon.x(), ServerNode()));
+  EXPECT_FALSE(view.IsOverNodeIcon(text.x(), ServerNode()));
+  QTest::mouseMove(view.viewport(), icon);
+  EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_FALSE(view.dragEnabled());
+  QTest::mouseMove(view.viewport(), text);
+  EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(view.dragEnabled());
+
+  QString caption, detail;
+  QTimer::singleShot(0, &window, [&] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return InfoForm().isVisible(); }, 3000));
+    caption = InfoForm().windowTitle();
+    detail = InfoForm().MessageEdit->toPlainText();
+    InfoForm().accept();
+  });
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, icon);
+  EXPECT_EQ(caption, "Server Problem with SQL07");
+  EXPECT_EQ(detail, "E0:Unable to connect");
+  caption.clear();
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, text);  // on the text: no report
+  EXPECT_TRUE(caption.isEmpty());
+}
+
+TEST_F(TreeCommandsTest, HomePageAndSupportOpenTheAddressesOfTheSettings) {
+  QStringList opened;
+  SetUrlOpener([&](const QUrl& Url) {
+    opened << Url.toString();
+    return true;
+  });
+  FWindow->Actions().Action("actHelpHomePage")->trigger();
+  const platform::RegistryKey key = *platform::KeyStore::User().OpenKey(kWebPagesKey, true);
+  key.WriteString("SupportURL", "https://support.example/arkwell");
+  FWindow->Actions().Action("actHelpSupport")->trigger();
+  key.WriteInteger("HomePageURL", 7);  // not a text: the default stays
+  FWindow->Actions().Action("actHelpHomePage")->trigger();
+  SetUrlOpener({});
+  EXPECT_EQ(opened, (QStringList{kDefaultHomePage, "https://support.example/arkwell", kDefaultHomePage}));
 }
 
 TEST_F(TreeCommandsTest, PropertiesOfAServerNodeHideTheDatabaseCategory) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -180,6 +181,30 @@ TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStarted
   ASSERT_TRUE(TasksEnded(server));
   EXPECT_TRUE(Rows("SELECT name FROM msdb..sysjobs").empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return FWindow->GridJobs().Model().rowCount() == 0; }, 10000));
+}
+
+TEST_F(ServerViewsAgentTest, TheSqlServerAgentTipStartsTheStoppedAgentAndJobStartWaitsForIt) {
+  QStringList offered;
+  jobs::TServerInfo* added = AddServerThroughTheDialog(offered);
+  ASSERT_NE(added, nullptr);
+  jobs::TServerInfo& server = *added;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.State() == jobs::ssConnected; }, kLongWait))
+      << server.FErrorText;
+  ASSERT_TRUE(Server().Sql("exec master..xp_servicecontrol N'STOP', N'SQLAgent$E2E'")) << Server().Error();
+  FWindow->Actions().Action(QStringLiteral("actRefresh"))->trigger();
+  QWidget* tip = FWindow->findChild<QWidget*>(QStringLiteral("PanelSQLAgentTip"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && tip->isVisible(); }, kLongWait))
+      << server.FServerProperties.SQLAgentState;
+  EXPECT_FALSE(FWindow->Actions().Action(QStringLiteral("actJobStart"))->isEnabled());
+
+  auto* link = FWindow->findChild<QLabel*>(QStringLiteral("LabelSQLAgentLink"));
+  ASSERT_NE(link, nullptr);
+  QTest::mouseClick(link, Qt::LeftButton);
+  EXPECT_TRUE(server.FAgentStarting);
+  ASSERT_TRUE(TasksEnded(server));
+  EXPECT_EQ(server.FServerProperties.SQLAgentState, "Running.");
+  EXPECT_FALSE(tip->isVisible());
+  EXPECT_TRUE(FWindow->Actions().Action(QStringLiteral("actJobStart"))->isEnabled());
 }
 
 }  // namespace
