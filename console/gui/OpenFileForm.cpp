@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
@@ -273,7 +274,10 @@ void TOpenFileForm::RunOnWorker(TWork Work, TDone Done) {
   FRunning = true;
   UpdateBusyPanel();
   const int opening = FOpening;
-  std::thread([this, link = FLink, work = std::move(Work), done = std::move(Done), opening] {
+  // The answer goes through the application: the window may be gone before the worker
+  // ends, and a post to a destroyed object is not allowed.
+  const QPointer<TOpenFileForm> window(this);
+  std::thread([window, link = FLink, work = std::move(Work), done = std::move(Done), opening] {
     std::string error;
     try {
       const std::lock_guard<std::mutex> lock(link->Lock);
@@ -283,14 +287,12 @@ void TOpenFileForm::RunOnWorker(TWork Work, TDone Done) {
       error = failure.what();
       if (error.empty()) error = msg::kBrowserCallFailed.toStdString();
     }
-    PostToUiThread(
-        [this, done, error, opening] {
-          if (opening != FOpening) return;  // the window was closed meanwhile
-          FRunning = false;
-          done(error);
-          StartQueued();
-        },
-        this);
+    PostToUiThread([window, done, error, opening] {
+      if (!window || opening != window->FOpening) return;  // the window was closed meanwhile
+      window->FRunning = false;
+      done(error);
+      window->StartQueued();
+    });
   }).detach();
 }
 

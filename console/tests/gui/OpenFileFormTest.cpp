@@ -208,6 +208,15 @@ TEST_F(OpenFileFormTest, SelectServerFolderReturnsTheChosenFolderAndNothingWhenC
   EXPECT_EQ(SelectServerFolder(nullptr, FServer, FBase + "/a"), std::nullopt);
 }
 
+TEST_F(OpenFileFormTest, AWindowGoneBeforeItsListingEndsIsLeftAlone) {
+  auto form = std::make_unique<TOpenFileForm>();
+  form->Prepare(FServer, false, false, FBase + "/a/b", fkBackupFiles);
+  form->show();
+  EXPECT_TRUE(form->Busy());
+  form.reset();
+  QTest::qWait(2000);  // the worker's answer arrives after the window
+}
+
 TEST_F(OpenFileFormTest, AFailedListingIsShownAndLeavesTheServerAlone) {
   Server().UninstallAgent();
   const qsizetype answered = AnsweredTexts().size();
