@@ -192,9 +192,12 @@ TEST_F(MainWindowTest, AWelcomeFlagOfFalseKeepsTheWelcomeWindowAwayAndAnInteract
   window.HandleServerChange(&server, jobs::rkAll);  // no window this time: it would block
 }
 
-TEST_F(MainWindowTest, TheOptionsAndOnlineUpdateCommandsOpenTheirWindowsModally) {
+TEST_F(MainWindowTest, TheOptionsOnlineUpdateAndInstallCommandsOpenTheirWindowsModally) {
+  platform::WriteFileAtomically(FServerXml, Utf16(kWaitingServer), 0600);
   TArkwellManagerForm& window = Open();
-  for (const auto& [action, form] : {std::pair{"actToolsOption", "OptionForm"}, {"actHelpUpdate", "CheckUpdatesForm"}}) {
+  window.Tree().Select(window.Tree().Top(0)->Item(0));  // the server: Install acts on it
+  for (const auto& [action, form] : {std::pair{"actToolsOption", "OptionForm"}, {"actHelpUpdate", "CheckUpdatesForm"},
+                                     {"actInstall", "InstallWizardForm"}}) {
     QAction* command = window.Actions().Action(QString::fromLatin1(action));
     ASSERT_NE(command, nullptr);
     EXPECT_TRUE(command->isEnabled()) << action;
