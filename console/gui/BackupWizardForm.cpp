@@ -954,7 +954,10 @@ void TBackupWizardForm::FillFileGroupTree() {
     (*it)->setExpanded(true);
   }
   FUpdatingTree = false;
-  // States from the selection flags.
+  RefreshFileGroupStates();
+}
+
+void TBackupWizardForm::RefreshFileGroupStates() {
   FUpdatingTree = true;
   for (int r = 0; r < VSTFileGroup->topLevelItemCount(); ++r) {
     QTreeWidgetItem* database = VSTFileGroup->topLevelItem(r);
@@ -991,7 +994,8 @@ void TBackupWizardForm::FileGroupItemChanged(QTreeWidgetItem* Item) {
       entry->FileGroups.Items(Item->data(0, kRoleGroup).toInt())->Files.Items(Item->data(0, kRoleIndex).toInt())->Selected =
           on;
   }
-  FillFileGroupTree();
+  // The rows stay (this runs inside the tree's own change notice); only their states follow.
+  RefreshFileGroupStates();
 }
 
 // ---- worker --------------------------------------------------------------------------------

@@ -173,6 +173,8 @@ class TBackupWizardForm : public TWizardForm {
   // Filegroup tree.
   void LoadFileGroups();
   void FillFileGroupTree();
+  // Check states of the filegroup rows from the job's selection flags; then re-validates.
+  void RefreshFileGroupStates();
   void FileGroupItemChanged(QTreeWidgetItem* Item);
   // Templates.
   void RefreshTemplates();

@@ -202,6 +202,34 @@ TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWr
             "0");
   ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
   {
+    // The Filegroup page reads the database's groups and files from the server.
+    TBackupWizardForm wizard;
+    wizard.OpenForBackup(FServers, nullptr, FServer->FID);
+    wizard.show();
+    Next(wizard);
+    wizard.RadioButtonFileGroup->setChecked(true);
+    CheckDatabase(wizard, e2e::kSampleDatabase);
+    Next(wizard);
+    ASSERT_EQ(wizard.ActivePage(), wpFileGroup);
+    EXPECT_EQ(wizard.LabelStep->text(), "Step 2 (continued) of 5");
+    ASSERT_EQ(wizard.VSTFileGroup->topLevelItemCount(), 1);
+    QTreeWidgetItem* database = wizard.VSTFileGroup->topLevelItem(0);
+    EXPECT_EQ(database->text(0).toStdString(), e2e::kSampleDatabase);
+    ASSERT_GE(database->childCount(), 1);
+    QTreeWidgetItem* group = database->child(0);
+    ASSERT_GE(group->childCount(), 1);
+    EXPECT_FALSE(group->child(0)->text(1).isEmpty());  // the file's physical name
+    EXPECT_TRUE(wizard.btnNext->isEnabled());
+    database->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(wizard.VSTFileGroup->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_FALSE(wizard.btnNext->isEnabled());
+    wizard.VSTFileGroup->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(wizard.btnNext->isEnabled());
+    const int sample = FServer->IndexOfDatabase(e2e::kSampleDatabase);
+    EXPECT_EQ(wizard.Job().FDatabases.Items(sample)->FileSelection.rfind("FILEGROUP=", 0), 0u)
+        << wizard.Job().FDatabases.Items(sample)->FileSelection;
+  }
+  {
     TBackupWizardForm wizard;
     wizard.OpenForSchedule(FServers, nullptr, FServer->FID, nullptr);
     wizard.show();
