@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -579,6 +582,12 @@ void TLogShippingWizardForm::EnterPage(int Index) {
 
 void TLogShippingWizardForm::BuildSummary(QTextEdit* Summary) {
   for (const TSummaryLine& line : LogShippingSummary(Choices(), FJob)) AddSummaryLine(Summary, Q(line.Text), line.Heading);
+  // One tab stop for the values lines them up in any font.
+  QTextBlockFormat stops;
+  stops.setTabPositions({QTextOption::Tab(40, QTextOption::LeftTab), QTextOption::Tab(260, QTextOption::LeftTab)});
+  QTextCursor all(Summary->document());
+  all.select(QTextCursor::Document);
+  all.mergeBlockFormat(stops);
 }
 
 void TLogShippingWizardForm::Finish() {
