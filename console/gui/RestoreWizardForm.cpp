@@ -32,6 +32,7 @@
 #include "console/core/NodeControl.h"
 #include "console/core/ProgressText.h"
 #include "console/core/RestoreChain.h"
+#include "console/gui/BackupWizardForm.h"
 #include "console/gui/ExecutingPanel.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/InputForms.h"
@@ -180,7 +181,12 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   resize(720, 540);
   FPickServerFiles = SelectServerFiles;
   FPickServerFolder = SelectServerFolder;
-  FTailLogBackup = StartTailLogBackup;
+  FTailLogBackup = [](QWidget* Owner, jobs::TServerInfo& Server, const std::string& Database,
+                      jobs::TNotifyWindow& Notify) {
+    TBackupWizardForm wizard(Owner);
+    wizard.OpenForTailLog(Server, Database, &Notify);
+    return wizard.exec() == QDialog::Accepted;
+  };
   BuildSourcePage();
   BuildRequiredFilesPage();
   BuildDestinationPage();
@@ -1169,21 +1175,6 @@ void TRestoreWizardForm::AddTailLogFile() {
     if (!present) missing.push_back(name);
   }
   if (!missing.empty()) AddFiles(missing, files, ActiveGrid());
-}
-
-bool StartTailLogBackup(QWidget*, jobs::TServerInfo& Server, const std::string& Database, jobs::TNotifyWindow& Notify) {
-  auto client = std::make_unique<jobs::TBackupClient>();
-  client->FAction = jobs::baBackup;
-  client->BackupType = jobs::btLog;
-  client->TruncateLogOption = 2;  // WITH NORECOVERY: the database waits for the restore
-  client->BackupFolder = Server.FOptions.BackupFolder;
-  client->BackupFilename = "<database>_tail_<datetime>";
-  jobs::TDBOptionInfo& entry = *client->FDatabases.Add();
-  entry.DatabaseName = Database;
-  entry.Selected = true;
-  client->SetNotifyWindow(&Notify);
-  Server.FOperations->Add(std::move(client))->Execute();
-  return true;
 }
 
 // ---- options, summary and finish --------------------------------------------------------------

@@ -56,7 +56,8 @@ using TPickServerFiles = std::function<std::vector<std::string>(QWidget* Owner, 
 using TPickServerFolder = std::function<std::optional<std::string>(QWidget* Owner, jobs::TServerInfo& Server,
                                                                    const std::string& StartPath, TFileKind Kind)>;
 // Starts a backup of the tail of Database's log on Server that posts WM_TASKCLOSED to
-// Notify when its window closes; false when nothing was started.
+// Notify when its window closes; false when nothing was started. By default the backup
+// wizard in its tail-log mode, shown modally.
 using TTailLogBackup =
     std::function<bool(QWidget* Owner, jobs::TServerInfo& Server, const std::string& Database, jobs::TNotifyWindow& Notify)>;
 
@@ -239,10 +240,5 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   std::thread FCheckThread;
   std::shared_ptr<std::atomic<bool>> FStopChecks;
 };
-
-// The default tail-log backup: a log backup WITH NORECOVERY of Database into the agent's
-// backup folder, started as a TBackupClient on Server with Notify as its notify window.
-bool StartTailLogBackup(QWidget* Owner, jobs::TServerInfo& Server, const std::string& Database,
-                        jobs::TNotifyWindow& Notify);
 
 }  // namespace console::gui

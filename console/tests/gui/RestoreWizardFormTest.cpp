@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "console/gui/BackupWizardForm.h"
 #include "console/gui/InProgressForm.h"
 #include "console/gui/InputForms.h"
 #include "console/gui/RestoreWizardForm.h"
@@ -52,6 +53,17 @@ void AnswerPassword(const QString& Password) {
       }
     AnswerPassword(Password);
   });
+}
+
+// Goes through the backup wizard of the tail-log backup once it is shown, and finishes it.
+void FinishTailLogWizard() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<TBackupWizardForm*>(widget); form != nullptr && form->isVisible()) {
+      while (form->ActivePage() != form->LastPage()) form->Next();
+      form->btnFinish->click();
+      return;
+    }
+  QTimer::singleShot(50, [] { FinishTailLogWizard(); });
 }
 
 class RestoreWizardTest : public e2e::EndToEndFixture {
@@ -277,6 +289,8 @@ TEST_F(RestoreWizardTest, OverwritingAfterATailLogBackupKeepsTheTailsRows) {
   EXPECT_FALSE(wizard->btnNext->isEnabled()) << "the tail is neither backed up nor discarded";
   Grab(*wizard, "backup-log");
   const int before = FServer->FOperations->Count();
+  // The backup wizard opens in its tail-log mode: its three pages, then Finish.
+  QTimer::singleShot(0, [] { FinishTailLogWizard(); });
   wizard->btnBackupNow->click();
   ASSERT_EQ(FServer->FOperations->Count(), before + 1);
   EXPECT_FALSE(wizard->isEnabled());
