@@ -151,7 +151,7 @@ void TMainActions::Update(const TActionContext& Context) {
 }
 
 void TMainActions::SetEnabled(const QString& Name, bool Enabled) {
-  if (QAction* action = Action(Name)) action->setEnabled(Enabled && !kUnbuiltLaunchers.count(Name));
+  if (QAction* action = Action(Name)) action->setEnabled(Enabled);
 }
 
 }  // namespace console::gui
