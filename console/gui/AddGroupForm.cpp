@@ -2,14 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QWhatsThis>
 #include <map>
 
 #include "console/gui/Help.h"
@@ -29,6 +27,7 @@ TTreeNode* NodeOfItem(const QTreeWidgetItem* Item) {
 TAddGroupForm::TAddGroupForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("AddGroupForm"));
   setWindowTitle(msg::kAddGroupCaption);
+  BindHelpKey(this, msg::kTopicManagingGroups);
   setWindowFlags(windowFlags() | Qt::WindowContextHelpButtonHint);
   resize(386, 339);
   auto* layout = new QVBoxLayout(this);
@@ -117,20 +116,6 @@ void TAddGroupForm::showEvent(QShowEvent* Event) {
   EditGroupName->setFocus();
   RadioButtonSubLevel->setChecked(true);
   EditGroupNameChange();
-}
-
-void TAddGroupForm::keyReleaseEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_F1) ShowHtmlHelp(this, HelpTopic(msg::kTopicManagingGroups), HH_DISPLAY_TOPIC, 0);
-  QDialog::keyReleaseEvent(Event);
-}
-
-bool TAddGroupForm::event(QEvent* Event) {
-  if (Event->type() == QEvent::EnterWhatsThisMode) {
-    QWhatsThis::leaveWhatsThisMode();
-    ShowHtmlHelp(this, HelpTopic(msg::kTopicManagingGroups), HH_DISPLAY_TOPIC, 0);
-    return true;
-  }
-  return QDialog::event(Event);
 }
 
 }  // namespace console::gui

@@ -36,8 +36,6 @@ class TAddGroupForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  void keyReleaseEvent(QKeyEvent* Event) override;
-  bool event(QEvent* Event) override;
 
  private:
   void EditGroupNameChange();

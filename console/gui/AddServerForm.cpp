@@ -14,7 +14,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <QWhatsThis>
 #include <functional>
 
 #include "console/gui/Help.h"
@@ -66,6 +65,7 @@ QHBoxLayout* WithUnit(QSpinBox* Edit, const QString& Unit) {
 TAddServerForm::TAddServerForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("AddServerForm"));
   setWindowTitle(msg::kAddServerCaption);
+  BindHelpKey(this, msg::kTopicAddingServers);
   setWindowFlags(windowFlags() | Qt::WindowContextHelpButtonHint);
   resize(447, 457);
   auto* layout = new QVBoxLayout(this);
@@ -313,21 +313,6 @@ void TAddServerForm::showEvent(QShowEvent* Event) {
   FAccepted = false;
   ComboBoxServerName->setEnabled(!FEditMode);
   ComboBoxExGroup->setEnabled(!FEditMode);
-}
-
-void TAddServerForm::keyReleaseEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_F1) ShowHtmlHelp(this, HelpTopic(msg::kTopicAddingServers), HH_DISPLAY_TOPIC, 0);
-  QDialog::keyReleaseEvent(Event);
-}
-
-bool TAddServerForm::event(QEvent* Event) {
-  // The caption's help button opens the help page instead of the pointer's help mode.
-  if (Event->type() == QEvent::EnterWhatsThisMode) {
-    QWhatsThis::leaveWhatsThisMode();
-    ShowHtmlHelp(this, HelpTopic(msg::kTopicAddingServers), HH_DISPLAY_TOPIC, 0);
-    return true;
-  }
-  return QDialog::event(Event);
 }
 
 }  // namespace console::gui

@@ -62,8 +62,6 @@ class TAddServerForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  void keyReleaseEvent(QKeyEvent* Event) override;
-  bool event(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:

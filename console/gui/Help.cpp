@@ -1,9 +1,12 @@
 #include "console/gui/Help.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QWhatsThis>
 
 #include "console/gui/Messages.h"
 #include "console/gui/Seams.h"
@@ -28,6 +31,26 @@ class THelpWindow : public QTextBrowser {
       }
     });
   }
+};
+
+// F1 reaching the window (from any child that leaves it alone) and the caption's help
+// button, in place of the pointer's help mode, show the help.
+class THelpKeys : public QObject {
+ public:
+  THelpKeys(QWidget* Window, std::function<void()> Show) : QObject(Window), FShow(std::move(Show)) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    const bool f1 = Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1;
+    if (Event->type() == QEvent::EnterWhatsThisMode) {
+      QWhatsThis::leaveWhatsThisMode();
+    } else if (!f1) {
+      return QObject::eventFilter(Watched, Event);
+    }
+    FShow();
+    return true;
+  }
+
+ private:
+  std::function<void()> FShow;
 };
 
 THelpWindow& HelpWindow() {
@@ -58,6 +81,14 @@ QWidget* ShowHtmlHelp(QWidget* Window, const QString& FileName, int Command, qin
   help.show();
   help.raise();
   return &help;
+}
+
+void BindHelpKey(QWidget* Window, std::function<void()> Show) {
+  Window->installEventFilter(new THelpKeys(Window, std::move(Show)));
+}
+
+void BindHelpKey(QWidget* Window, const QString& TopicPath) {
+  BindHelpKey(Window, [Window, TopicPath] { ShowHtmlHelp(Window, HelpTopic(TopicPath), HH_DISPLAY_TOPIC, 0); });
 }
 
 }  // namespace console::gui

@@ -5,6 +5,7 @@
 // pages stay in the window; web and mail links go to the desktop (OpenUrl).
 // REQUIRES: the UI thread.
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -19,5 +20,11 @@ QString HelpTopic(const QString& TopicPath);
 // Shows the topic named in FileName (HH_DISPLAY_TOPIC; Data unused) and returns the help
 // window, or nullptr after showing an error box when the page is not installed.
 QWidget* ShowHtmlHelp(QWidget* Window, const QString& FileName, int Command, qintptr Data);
+
+// F1 in Window (unless a child takes the key itself), and the caption's help button where
+// Window has one, call Show.
+void BindHelpKey(QWidget* Window, std::function<void()> Show);
+// The same for a fixed page: shows HelpTopic(TopicPath).
+void BindHelpKey(QWidget* Window, const QString& TopicPath);
 
 }  // namespace console::gui

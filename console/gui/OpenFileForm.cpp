@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
@@ -77,6 +76,7 @@ QString FileTypeName(const QString& Name, QIcon& Icon) {
 
 TOpenFileForm::TOpenFileForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("OpenFileForm"));
+  BindHelpKey(this, msg::kTopicFilePaths);
   resize(kFolderModeWidth, 440);
   auto* layout = new QVBoxLayout(this);
   Splitter = new QSplitter(Qt::Horizontal, this);
@@ -193,14 +193,6 @@ void TOpenFileForm::showEvent(QShowEvent* Event) {
 void TOpenFileForm::done(int Result) {
   Close();
   QDialog::done(Result);
-}
-
-void TOpenFileForm::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_F1) {
-    ShowHtmlHelp(this, HelpTopic(msg::kTopicFilePaths), HH_DISPLAY_TOPIC, 0);
-    return;
-  }
-  QDialog::keyPressEvent(Event);
 }
 
 void TOpenFileForm::Open() {

@@ -87,7 +87,6 @@ class TOpenFileForm : public QDialog {
  protected:
   void showEvent(QShowEvent* Event) override;
   void done(int Result) override;
-  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   using TWork = std::function<void(jobs::SqlQuery&)>;

@@ -5,7 +5,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,6 +62,7 @@ bool ConvertCount(const QString& Text, int& Value) {
 TOptionForm::TOptionForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("OptionForm"));
   setWindowTitle(msg::kOptionsCaption);
+  BindHelpKey(this, [this] { ShowHelp(); });
   auto* layout = new QVBoxLayout(this);
   auto* serverRow = new QHBoxLayout();
   auto* serverLabel = new QLabel(QStringLiteral("SQL Server"), this);
@@ -330,14 +330,6 @@ void TOptionForm::TestMailAnswered(bool Success, const QString& Text) {
 void TOptionForm::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (ButtonOK->isEnabled()) ButtonOK->setFocus();
-}
-
-void TOptionForm::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_F1) {
-    ShowHelp();
-    return;
-  }
-  QDialog::keyPressEvent(Event);
 }
 
 void TOptionForm::ShowHelp() {

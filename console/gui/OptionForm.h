@@ -73,7 +73,6 @@ class TOptionForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   QWidget* BuildFilePage();

@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPrintPreviewDialog>
@@ -101,6 +100,7 @@ TReportingForm::TReportingForm(QWidget* Parent, const QString& ReportFile)
       FNotify(std::make_unique<TTaskNotify>(*this)) {
   setObjectName(QStringLiteral("ReportingForm"));
   setWindowTitle(msg::kReportingCaption);
+  BindHelpKey(this, msg::kTopicReporting);
   // Modal to the main window only, so that a reload's progress window stays usable.
   setWindowModality(Qt::WindowModal);
 
@@ -322,14 +322,6 @@ void TReportingForm::ExportFromPreview(TReportExportKind Kind) {
     if (!ExportReport(FDocument, Kind, file, &error)) ShowError(this, error);
     return;
   }
-}
-
-void TReportingForm::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_F1) {
-    ShowHtmlHelp(this, HelpTopic(msg::kTopicReporting), HH_DISPLAY_TOPIC, 0);
-    return;
-  }
-  QDialog::keyPressEvent(Event);
 }
 
 void TReportingForm::JoinWorker() {

@@ -79,7 +79,6 @@ class TReportingForm : public QDialog {
   QPushButton* btnClose;
 
  protected:
-  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void btnGenerateReportClick();

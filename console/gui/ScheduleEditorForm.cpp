@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimeEdit>
@@ -117,9 +116,7 @@ TScheduleEditorForm::TScheduleEditorForm(QWidget* Parent) : QDialog(Parent) {
   buttons->addWidget(ButtonCancel);
   layout->addLayout(buttons);
 
-  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(f1, &QShortcut::activated, this,
-          [this] { ShowHtmlHelp(this, HelpTopic(msg::kTopicScheduleEditor), HH_DISPLAY_TOPIC, 0); });
+  BindHelpKey(this, msg::kTopicScheduleEditor);
   ResetSchedule();
 }
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -60,9 +59,7 @@ TWizardForm::TWizardForm(QString HelpTopicPath, QWidget* Parent)
   });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects as well
   connect(btnHelp, &QPushButton::clicked, this, &TWizardForm::ShowHelp);
-  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  f1->setContext(Qt::WindowShortcut);
-  connect(f1, &QShortcut::activated, this, &TWizardForm::ShowHelp);
+  BindHelpKey(this, [this] { ShowHelp(); });
 }
 
 int TWizardForm::AddPage(QWidget* Page, const QString& Title) {
