@@ -116,6 +116,8 @@ struct ColumnDef {
   int64_t identity_seed = 1;
   int64_t identity_step = 1;
   bool primary_key = false;
+  bool nonclustered = false;    // PRIMARY KEY NONCLUSTERED
+  std::string constraint_name;  // CONSTRAINT name; empty: the server names the key
   ExprPtr default_value;
 };
 

@@ -210,6 +210,10 @@ inline constexpr const char* kServiceMissing =
     "OpenService() returned error 1060, 'The specified service does not exist as an installed service.'";  // 22003
 inline constexpr const char* kServiceAccessDenied = "ControlService() returned error 5, 'Access is denied.'";  // 22003
 
+// Built-in functions.
+inline constexpr const char* kFunctionArgumentCount = "The %s function requires %s argument(s).";  // 174
+inline constexpr const char* kInvalidOperandType = "Operand data type %s is invalid for %s operator.";  // 8117
+
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);
 

@@ -682,6 +682,7 @@ class Parser {
     ColumnDef c;
     c.name = ExpectIdentifier();
     c.type = ParseType();
+    std::string constraint_name;
     while (true) {
       if (AcceptWord("NULL")) {
         c.nullable = true;
@@ -701,13 +702,14 @@ class Parser {
       } else if (AcceptWord("PRIMARY")) {
         ExpectWord("KEY");
         c.primary_key = true;
-        if (!AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
+        c.constraint_name = constraint_name;
+        if (!AcceptWord("CLUSTERED")) c.nonclustered = AcceptWord("NONCLUSTERED");
       } else if (AcceptWord("UNIQUE")) {
         if (!AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
       } else if (AcceptWord("DEFAULT")) {
         c.default_value = ParsePrimary();
       } else if (AcceptWord("CONSTRAINT")) {
-        ExpectIdentifier();
+        constraint_name = ExpectIdentifier();  // names the constraint that follows
       } else if (AcceptWord("COLLATE")) {
         ExpectIdentifier();
       } else {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "standin/sql/Collation.h"
+#include "standin/sql/MessageFormat.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
 
@@ -86,6 +87,7 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   RegisterFunctions(db_->handle(), this);
+  CountConnection();
   sqlite3_preupdate_hook(db_->handle(), &SessionImpl::OnPreUpdate, this);
   sqlite3_set_authorizer(db_->handle(), &SessionImpl::OnAuthorize, this);
   catalog_version_ = catalog_.version();
@@ -366,6 +368,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
     if (key == "@@options") return Value::Int(nocount_ ? 512 : 0);
     if (key == "@@max_precision") return Value::Int(38);
     if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
+    if (std::optional<Value> v = ServerVariable(key)) return *v;
     throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   }
   auto it = variables_.find(key);
@@ -386,6 +389,7 @@ std::optional<TypeName> SessionImpl::VariableType(const std::string& name) {
   if (it != variables_.end()) return it->second.type;
   if (key == "@@servername" || key == "@@servicename" || key == "@@version" || key == "@@language")
     return TypeName{SqlType::NVarChar, 128, 0, 0};
+  if (std::optional<TypeName> t = ServerVariableType(key)) return t;
   if (key.rfind("@@", 0) == 0) return TypeName{SqlType::Int, 0, 0, 0};
   return std::nullopt;
 }
@@ -763,6 +767,11 @@ void SessionImpl::RunSetOption(const Statement& s) {
   if (!known) throw SqlError{195, 15, FormatMessage(kUnknownSetOption, {s.option})};
   if (s.option == "NOCOUNT" && !s.words.empty()) nocount_ = s.words.back() == "ON";
   if (s.option == "DATEFORMAT" || s.option == "DATEFIRST") SetDateOption(s);
+  if ((s.option == "TEXTSIZE" || s.option == "LOCK_TIMEOUT") && !s.args.empty()) {
+    const int64_t n = ConvertValue(Evaluate(*s.args[0]), TypeName{SqlType::Int, 0, 0, 0}).i;
+    if (s.option == "LOCK_TIMEOUT") lock_timeout_ = n < 0 ? -1 : n;
+    else text_size_ = n <= 0 ? kDefaultTextSize : n;  // 0 restores the default
+  }
 }
 
 void SessionImpl::SetDateOption(const Statement& s) {
@@ -795,34 +804,7 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
                                                    std::to_string(state)});
     number = 18054;
   }
-  // printf-style marks: %s %d %i %u %x, with optional flags and widths, and %%.
-  std::string text;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      text.push_back(format[i]);
-      continue;
-    }
-    if (i + 1 < format.size() && format[i + 1] == '%') {
-      text.push_back('%');
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < format.size() && std::strchr("-+ #0123456789.lhI", format[j])) ++j;
-    if (j >= format.size()) break;
-    char type = format[j];
-    std::string piece = next < args.size() ? (args[next].is_null() ? "(null)" : ValueToText(args[next])) : "(null)";
-    if (type == 'x' || type == 'X') {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, type == 'x' ? "%llx" : "%llX",
-                    static_cast<unsigned long long>(next < args.size() ? args[next].i : 0));
-      piece = buf;
-    }
-    ++next;
-    text += piece;
-    i = j;
-  }
+  const std::string text = FormatWithArguments(format, args);
   SqlError e{number, std::clamp(severity, 0, 25), text};
   for (const std::string& w : s.words)
     if (w == "SETERROR") statement_error_ = number;
@@ -861,6 +843,8 @@ void SessionImpl::SwitchDatabase(const DatabaseEntry& db, ResultSink& sink) {
 
 void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
   date_settings_ = DateSettings{};
+  lock_timeout_ = -1;
+  text_size_ = kDefaultTextSize;
   if (trancount_ > 0 && !keep_transaction) {
     RollBackTransaction();
     sink.TransactionChanged(false, false);
@@ -1073,6 +1057,12 @@ std::optional<TypeName> SessionImpl::ColumnType(const ObjectName& table, const s
   return TypeOfColumn(ColumnsOf(TableSql(table)), column);
 }
 
+std::vector<std::string> SessionImpl::ColumnNames(const ObjectName& table) {
+  std::vector<std::string> names;
+  for (const TableColumn& c : ColumnsOf(TableSql(table))) names.push_back(c.name);
+  return names;
+}
+
 std::vector<std::optional<TypeName>> SessionImpl::InsertTypes(const std::string& table_sql,
                                                               const std::vector<std::string>& names) {
   std::vector<TableColumn> columns = ColumnsOf(table_sql);
@@ -1240,7 +1230,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
         throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
     table = FileSchema(db.dbid, fileid) + "." + QuoteIdent(s.target.name);
   }
-  std::string ddl = ColumnsDdl(s.column_defs);
+  std::string ddl = ColumnsDdl(s.column_defs, s.target.name);
   if (!s.target.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));  // the gate, before the change
   Modify("CREATE TABLE " + table + ddl, {});
   if (!s.target.is_temp()) {
@@ -1250,19 +1240,38 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
 }
 
 // " (column definitions)" for SQLite.
-std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns) {
+namespace {
+
+// A key's name when its CONSTRAINT gives none: PK__table__ and eight hex digits, as the
+// server makes them.
+std::string GeneratedKeyName(const std::string& table) {
+  return "PK__" + table.substr(0, 16) + "__" + NewGuidText().substr(0, 8);
+}
+
+}  // namespace
+
+std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table) {
   std::string ddl = " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDef& c = columns[i];
     ddl += (i ? ", " : "") + QuoteIdent(c.name) + " ";
+    // A declared key carries its name, which INDEXPROPERTY and the like read back.
+    std::string key;
+    if (c.primary_key) {
+      key = std::string(" ") + kKeyConstraintMark +
+            QuoteIdent(c.constraint_name.empty() ? GeneratedKeyName(table) : c.constraint_name) + " PRIMARY KEY";
+    }
     if (c.identity) {
-      ddl += "INTEGER PRIMARY KEY AUTOINCREMENT";  // SQLite numbers the rows as IDENTITY does
+      // SQLite numbers the rows as IDENTITY does.
+      ddl += "INTEGER" + (key.empty() ? std::string(" PRIMARY KEY") : key) + " AUTOINCREMENT";
+      if (c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
       continue;
     }
     ddl += c.type.ToSql();
     if (IsTextType(c.type.type)) ddl += std::string(" COLLATE ") + kCollationName;
     if (!c.nullable) ddl += " NOT NULL";
-    if (c.primary_key) ddl += " PRIMARY KEY";
+    ddl += key;
+    if (c.primary_key && c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
     if (c.default_value) {
       const Expr& d = *c.default_value;
       if (d.kind == ExprKind::Function && (d.name == "GETDATE" || d.name == "CURRENT_TIMESTAMP")) {

@@ -60,6 +60,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   Value VariableValue(const std::string& name) override;
   std::optional<TypeName> VariableType(const std::string& name) override;
   std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
+  std::vector<std::string> ColumnNames(const ObjectName& table) override;
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
   // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
   std::optional<Value> CallMetadataFunction(const std::string& name, const std::vector<Value>& args);
@@ -68,6 +69,27 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::optional<std::string> ObjectNameOfId(int64_t id, std::string* type);
   Value ColumnProperty(const std::string& table, const std::string& column, const std::string& property);
   Value IdentityProperty(const ObjectName& table, const std::string& function);  // IDENT_SEED, _INCR, _CURRENT
+  // The index functions (INDEXPROPERTY, INDEX_COL, INDEXKEY_PROPERTY, STATS_DATE) over the
+  // keys the current database's tables declare; nullopt for other names.
+  std::optional<Value> CallIndexFunction(const std::string& name, const std::vector<Value>& args);
+  // A table's key, the one index the stand-in keeps: a column declared PRIMARY KEY.
+  struct TableKey {
+    std::string name;   // the constraint's, and so the index's, name
+    int index_id = 1;   // 1: clustered; 2: not
+    std::string column;
+    int64_t column_id = 0;  // 1-based
+    bool has_rows = false;
+  };
+  std::optional<TableKey> PrimaryKeyOf(const std::string& table);  // of the current database
+  // How ColumnsDdl writes a key into SQLite's DDL, to be read back by PrimaryKeyOf.
+  static constexpr const char* kKeyConstraintMark = "CONSTRAINT ";  // then the quoted name
+  static constexpr const char* kNonclusteredMark = "/* NONCLUSTERED */";
+  // HOST_ID, PERMISSIONS, IS_MEMBER and FILEPROPERTY; nullopt for other names.
+  std::optional<Value> CallSessionFunction(const std::string& name, const std::vector<Value>& args);
+  // The @@ functions of the server's configuration and statistics (@@DBTS, @@TEXTSIZE,
+  // @@CPU_BUSY, ...); nullopt for other names. `key` is lower case.
+  std::optional<Value> ServerVariable(const std::string& key);
+  static std::optional<TypeName> ServerVariableType(const std::string& key);
 
  private:
   // Goto: a GOTO whose label the enclosing lists look for (goto_label_).
@@ -142,7 +164,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   using TableRows = std::map<std::string, std::vector<std::vector<Value>>>;  // by temp table
   TableRows TakeTableVariables();
   void RestoreTableVariables(const TableRows& rows);
-  std::string ColumnsDdl(const std::vector<ColumnDef>& columns);
+  // `table` names a key the columns declare without a name of its own.
+  std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string());
   // Stored procedures and views (SessionModules.cpp).
   void RunCreateProcedure(const Statement& s);
   void RunDropProcedure(const Statement& s);
@@ -260,6 +283,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string transaction_name_;       // BEGIN TRAN name of the outermost transaction
   int table_variables_made_ = 0;       // numbers the tables of table variables
   int nest_level_ = 0;                 // procedures running inside each other
+  int64_t procedure_id_ = 0;           // @@PROCID: the object id of the running procedure, or 0
+  int64_t lock_timeout_ = -1;          // SET LOCK_TIMEOUT, in milliseconds; -1 waits for ever
+  int64_t text_size_ = kDefaultTextSize;  // SET TEXTSIZE
+  static constexpr int64_t kDefaultTextSize = 4096;
   std::string view_schema_;            // while a view is translated: the schema it is made in
   int trancount_ = 0;
   int64_t rowcount_ = 0;
@@ -283,6 +310,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 std::string ProcedureBaseName(const std::string& written);
 // The same name with its database and owner.
 ObjectName ProcedureObjectName(const std::string& written);
+
+// Counts a session made, for @@CONNECTIONS.
+void CountConnection();
 
 // The database id of a schema name "d<dbid>" or "d<dbid>_<fileid>", or 0.
 int DbidOfSchema(const std::string& schema);

@@ -213,4 +213,81 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
   return std::nullopt;
 }
 
+// A table's primary key is its one index: the DDL names it after CONSTRAINT, and marks it
+// when it is not clustered (see ColumnsDdl).
+std::optional<SessionImpl::TableKey> SessionImpl::PrimaryKeyOf(const std::string& table) {
+  ObjectName object;
+  object.name = table;
+  std::string table_sql;
+  try {
+    table_sql = TableSql(object);
+  } catch (const SqlError&) {
+    return std::nullopt;
+  }
+  const auto [schema, quoted] = SplitTableSql(table_sql);
+  auto rows = db_->Query("SELECT sql FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                         {Value::Text(quoted.substr(1, quoted.size() - 2))});
+  if (rows.empty() || rows[0][0].kind != Value::Kind::Text) return std::nullopt;
+  const std::string& ddl = rows[0][0].s;
+  const std::string mark = std::string(kKeyConstraintMark) + "\"";
+  size_t at = ddl.find(mark);
+  if (at == std::string::npos) return std::nullopt;
+  TableKey key;
+  for (at += mark.size(); at < ddl.size(); ++at) {
+    if (ddl[at] == '"' && (at + 1 >= ddl.size() || ddl[at + 1] != '"')) break;
+    key.name += ddl[at];
+    if (ddl[at] == '"') ++at;  // a doubled quote stands for one
+  }
+  key.index_id = ddl.find(kNonclusteredMark) == std::string::npos ? 1 : 2;
+  for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")"))
+    if (row[5].i == 1) {
+      key.column = row[1].s;
+      key.column_id = row[0].i + 1;
+    }
+  key.has_rows = !db_->Query("SELECT 1 FROM " + table_sql + " LIMIT 1").empty();
+  return key;
+}
+
+std::optional<Value> SessionImpl::CallIndexFunction(const std::string& name, const std::vector<Value>& args) {
+  if (name != "INDEXPROPERTY" && name != "INDEX_COL" && name != "INDEXKEY_PROPERTY" && name != "STATS_DATE")
+    return std::nullopt;
+  for (const Value& v : args)
+    if (v.is_null()) return Value::Null();
+  auto number = [&](size_t i) { return ConvertValue(args.at(i), TypeName{SqlType::BigInt, 0, 0, 0}).i; };
+  const size_t arity = name == "INDEXKEY_PROPERTY" ? 4 : name == "STATS_DATE" ? 2 : 3;
+  if (args.size() != arity) return Value::Null();
+  // INDEX_COL names its table; the others take its id.
+  std::string table;
+  if (name == "INDEX_COL") {
+    table = ObjectNameFromText(ValueToText(args[0])).name;
+  } else {
+    std::string type;
+    std::optional<std::string> found = ObjectNameOfId(number(0), &type);
+    if (!found || type != "table") return Value::Null();
+    table = *found;
+  }
+  const std::optional<TableKey> key = PrimaryKeyOf(table);
+  if (!key) return Value::Null();
+  if (name == "INDEXPROPERTY") {
+    if (Lower(ValueToText(args[1])) != Lower(key->name)) return Value::Null();
+    const std::string p = Lower(ValueToText(args[2]));
+    if (p == "isclustered") return Value::Int(key->index_id == 1 ? 1 : 0);
+    if (p == "isunique") return Value::Int(1);
+    if (p == "indexdepth") return Value::Int(key->has_rows ? 1 : 0);  // one page holds what the stand-in keeps
+    if (p == "indexfillfactor" || p == "isautostatistics" || p == "isfulltextkey" || p == "ishypothetical" ||
+        p == "ispadindex" || p == "ispagelockdisallowed" || p == "isrowlockdisallowed" || p == "isstatistics")
+      return Value::Int(0);
+    return Value::Null();
+  }
+  if (number(1) != key->index_id) return Value::Null();
+  // The key has no statistics: nothing was ever gathered for it, as for an index made on an empty table.
+  if (name == "STATS_DATE") return Value::Null();
+  if (number(2) != 1) return Value::Null();  // a key of one column
+  if (name == "INDEX_COL") return Value::Text(key->column);
+  const std::string p = Lower(ValueToText(args[3]));
+  if (p == "columnid") return Value::Int(key->column_id);
+  if (p == "isdescending") return Value::Int(0);
+  return Value::Null();
+}
+
 }  // namespace standin::sql

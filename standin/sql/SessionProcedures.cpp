@@ -558,6 +558,8 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     }
     return Value::Null();
   }
+  if (std::optional<Value> v = CallSessionFunction(name, args)) return *v;
+  if (std::optional<Value> v = CallIndexFunction(name, args)) return *v;
   return CallMetadataFunction(name, args).value_or(Value::Null());
 }
 

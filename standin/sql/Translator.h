@@ -23,6 +23,8 @@ class TranslationContext {
   virtual std::optional<TypeName> ColumnType(const ObjectName& /*table*/, const std::string& /*column*/) {
     return std::nullopt;
   }
+  // The columns of `table` in their order, as CHECKSUM(*) takes them; empty when unknown.
+  virtual std::vector<std::string> ColumnNames(const ObjectName& /*table*/) { return {}; }
 };
 
 class Translator {
@@ -46,6 +48,8 @@ class Translator {
  private:
   std::string Param(const Value& v);
   std::string Function(const Expr& e);
+  std::string ChecksumCall(const Expr& e);
+  std::string VariantPropertyCall(const Expr& e);
   std::string ScalarSubquery(const SelectStmt& s);
   std::string BinarySql(const Expr& e);
   bool IsAddChain(const Expr& e);
