@@ -54,18 +54,18 @@ SELECT DATEPART(dw, '2021-03-07') AS sunday_monday_first, DATENAME(dw, '2021-03-
 SET DATEFIRST 7
 SELECT DATEPART(dw, '2021-03-07') AS sunday_sunday_first, DATEDIFF(wk, '2021-03-06', '2021-03-07') AS weeks
 GO
-SELECT CAST(SQL_VARIANT_PROPERTY(1, 'BaseType') AS varchar(40)) AS int_type, CAST(SQL_VARIANT_PROPERTY(1, 'Precision') AS int) AS int_precision,
-       CAST(SQL_VARIANT_PROPERTY(1, 'TotalBytes') AS int) AS int_bytes, CAST(SQL_VARIANT_PROPERTY(1, 'MaxLength') AS int) AS int_max,
-       CAST(SQL_VARIANT_PROPERTY('abc', 'BaseType') AS varchar(40)) AS text_type, CAST(SQL_VARIANT_PROPERTY('abc', 'MaxLength') AS int) AS text_max,
-       CAST(SQL_VARIANT_PROPERTY(N'abc', 'BaseType') AS varchar(40)) AS ntext_type, CAST(SQL_VARIANT_PROPERTY('abc', 'Collation') AS varchar(40)) AS collation_,
-       CAST(SQL_VARIANT_PROPERTY(1, 'Collation') AS varchar(40)) AS no_collation, CAST(SQL_VARIANT_PROPERTY(NULL, 'BaseType') AS varchar(40)) AS null_value,
-       CAST(SQL_VARIANT_PROPERTY(1, 'Nonsense') AS varchar(40)) AS no_property
-SELECT CAST(SQL_VARIANT_PROPERTY(CAST(12.5 AS numeric(6,2)), 'BaseType') AS varchar(40)) AS num_type,
-       CAST(SQL_VARIANT_PROPERTY(CAST(12.5 AS numeric(6,2)), 'Precision') AS int) AS num_precision,
-       CAST(SQL_VARIANT_PROPERTY(CAST(12.5 AS numeric(6,2)), 'Scale') AS int) AS num_scale,
-       CAST(SQL_VARIANT_PROPERTY(GETDATE(), 'BaseType') AS varchar(40)) AS date_type, CAST(SQL_VARIANT_PROPERTY(GETDATE(), 'Scale') AS int) AS date_scale,
-       CAST(SQL_VARIANT_PROPERTY(GETDATE(), 'TotalBytes') AS int) AS date_bytes, CAST(SQL_VARIANT_PROPERTY(SERVERPROPERTY('EngineEdition'), 'BaseType') AS varchar(40)) AS property_type,
-       CAST(SQL_VARIANT_PROPERTY(SERVERPROPERTY('ProductVersion'), 'BaseType') AS varchar(40)) AS property_text_type
+SELECT SQL_VARIANT_PROPERTY(1, 'BaseType') AS int_type, SQL_VARIANT_PROPERTY(1, 'Precision') AS int_precision,
+       SQL_VARIANT_PROPERTY(1, 'TotalBytes') AS int_bytes, SQL_VARIANT_PROPERTY(1, 'MaxLength') AS int_max,
+       SQL_VARIANT_PROPERTY('abc', 'BaseType') AS text_type, SQL_VARIANT_PROPERTY('abc', 'MaxLength') AS text_max,
+       SQL_VARIANT_PROPERTY(N'abc', 'BaseType') AS ntext_type, SQL_VARIANT_PROPERTY('abc', 'Collation') AS collation_,
+       SQL_VARIANT_PROPERTY(1, 'Collation') AS no_collation, SQL_VARIANT_PROPERTY(NULL, 'BaseType') AS null_value,
+       SQL_VARIANT_PROPERTY(1, 'Nonsense') AS no_property
+SELECT SQL_VARIANT_PROPERTY(CAST(12.5 AS numeric(6,2)), 'BaseType') AS num_type,
+       SQL_VARIANT_PROPERTY(CAST(12.5 AS numeric(6,2)), 'Precision') AS num_precision,
+       SQL_VARIANT_PROPERTY(CAST(12.5 AS numeric(6,2)), 'Scale') AS num_scale,
+       SQL_VARIANT_PROPERTY(GETDATE(), 'BaseType') AS date_type, SQL_VARIANT_PROPERTY(GETDATE(), 'Scale') AS date_scale,
+       SQL_VARIANT_PROPERTY(GETDATE(), 'TotalBytes') AS date_bytes, SQL_VARIANT_PROPERTY(SERVERPROPERTY('EngineEdition'), 'BaseType') AS property_type,
+       SQL_VARIANT_PROPERTY(SERVERPROPERTY('ProductVersion'), 'BaseType') AS property_text_type
 GO
 SELECT FORMATMESSAGE(208, 'nope') AS known, FORMATMESSAGE(50001, 'x') AS unknown, 
        DATALENGTH(HOST_ID()) AS host_id_bytes, CASE WHEN CAST(HOST_ID() AS int) > 0 THEN 'pid' END AS host_id_
