@@ -834,7 +834,7 @@ const char* const kStateFunctions[][2] = {
     {"tsql_filegroup_id", "FILEGROUP_ID"}, {"tsql_filegroup_name", "FILEGROUP_NAME"},
     {"tsql_rowcount_big", "ROWCOUNT_BIG"}, {"tsql_columnproperty", "COLUMNPROPERTY"},
     {"tsql_ident_seed", "IDENT_SEED"}, {"tsql_ident_incr", "IDENT_INCR"}, {"tsql_ident_current", "IDENT_CURRENT"},
-    {"tsql_host_id", "HOST_ID"}, {"tsql_permissions", "PERMISSIONS"}, {"tsql_is_member", "IS_MEMBER"},
+    {"tsql_suser_name", "SUSER_NAME"}, {"tsql_host_id", "HOST_ID"}, {"tsql_permissions", "PERMISSIONS"}, {"tsql_is_member", "IS_MEMBER"},
     {"tsql_fileproperty", "FILEPROPERTY"}, {"tsql_indexproperty", "INDEXPROPERTY"}, {"tsql_index_col", "INDEX_COL"},
     {"tsql_indexkey_property", "INDEXKEY_PROPERTY"}, {"tsql_stats_date", "STATS_DATE"},
 };

@@ -86,6 +86,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   static constexpr const char* kNonclusteredMark = "/* NONCLUSTERED */";
   // HOST_ID, PERMISSIONS, IS_MEMBER and FILEPROPERTY; nullopt for other names.
   std::optional<Value> CallSessionFunction(const std::string& name, const std::vector<Value>& args);
+  // SUSER_SNAME([sid]), SUSER_NAME([id]), USER_NAME([id]): the session's own without an
+  // argument; NULL for a sid or id that names no one.
+  Value PrincipalName(const std::string& name, const std::vector<Value>& args);
   // The @@ functions of the server's configuration and statistics (@@DBTS, @@TEXTSIZE,
   // @@CPU_BUSY, ...); nullopt for other names. `key` is lower case.
   std::optional<Value> ServerVariable(const std::string& key);

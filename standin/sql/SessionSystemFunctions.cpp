@@ -151,4 +151,28 @@ std::optional<Value> SessionImpl::CallSessionFunction(const std::string& name, c
   return std::nullopt;
 }
 
+Value SessionImpl::PrincipalName(const std::string& name, const std::vector<Value>& args) {
+  const std::string own_user = IsSysadmin() ? "dbo" : login_.name;
+  if (args.empty()) return Value::Text(name == "USER_NAME" ? own_user : login_.name);
+  if (args[0].is_null()) return Value::Null();
+  if (name == "SUSER_SNAME") {
+    // sa's sid is 0x01; another login's is its name's bytes (see SUSER_SID).
+    const std::string sid = args[0].kind == Value::Kind::Binary ? args[0].s : ValueToText(args[0]);
+    if (sid == std::string(1, '\x01')) return Value::Text("sa");
+    auto login = catalog_.FindLogin(sid);
+    return login && Lower(login->name) != "sa" ? Value::Text(login->name) : Value::Null();
+  }
+  const int64_t id = ConvertValue(args[0], TypeName{SqlType::BigInt, 0, 0, 0}).i;
+  if (name == "SUSER_NAME") {
+    if (id == 1) return Value::Text("sa");
+    const Value own = CallMetadataFunction("SUSER_ID", {}).value_or(Value::Null());
+    return own.kind == Value::Kind::Int && own.i == id ? Value::Text(login_.name) : Value::Null();
+  }
+  // The users every database has: public, dbo and guest.
+  if (id == 0) return Value::Text("public");
+  if (id == 1) return Value::Text("dbo");
+  if (id == 2) return Value::Text("guest");
+  return Value::Null();
+}
+
 }  // namespace standin::sql

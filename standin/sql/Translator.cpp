@@ -42,7 +42,7 @@ const std::map<std::string, std::string>& FunctionNames() {
       {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
       {"COUNT", "count"}, {"COUNT_BIG", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
       {"OBJECT_ID", "tsql_object_id"}, {"DB_ID", "tsql_db_id"}, {"DB_NAME", "tsql_db_name"},
-      {"SUSER_SNAME", "tsql_suser_sname"}, {"SUSER_NAME", "tsql_suser_sname"}, {"USER_NAME", "tsql_user_name"},
+      {"SUSER_SNAME", "tsql_suser_sname"}, {"SUSER_NAME", "tsql_suser_name"}, {"USER_NAME", "tsql_user_name"},
       {"IS_SRVROLEMEMBER", "tsql_is_srvrolemember"}, {"HAS_DBACCESS", "tsql_has_dbaccess"},
       {"SERVERPROPERTY", "tsql_serverproperty"}, {"DATABASEPROPERTY", "tsql_databaseproperty"},
       {"DATABASEPROPERTYEX", "tsql_databasepropertyex"}, {"HOST_NAME", "tsql_host_name"},
@@ -360,8 +360,8 @@ std::string Translator::Function(const Expr& e) {
     const Expr& arg = *e.args[i];
     if (i == 0 && IsDatePartFunction(e.name) && arg.kind == ExprKind::Column && arg.parts.size() == 1) {
       out += Param(Value::Text(arg.parts[0]));  // the datepart is a word, not a column
-    } else if (e.name == "MIN" || e.name == "MAX") {
-      out += Sorted(arg, Expression(arg));
+    } else if (e.name == "MIN" || e.name == "MAX" || (e.name == "NULLIF" && i == 0)) {
+      out += Sorted(arg, Expression(arg));  // SQLite compares under the argument's collation
     } else {
       out += Expression(arg);
     }

@@ -69,6 +69,9 @@ SELECT SQL_VARIANT_PROPERTY(CAST(12.5 AS numeric(6,2)), 'BaseType') AS num_type,
 GO
 SELECT FORMATMESSAGE(208, 'nope') AS known, FORMATMESSAGE(50001, 'x') AS unknown, 
        DATALENGTH(HOST_ID()) AS host_id_bytes, CASE WHEN CAST(HOST_ID() AS int) > 0 THEN 'pid' END AS host_id_
+SELECT SUSER_SNAME(0x01) AS sa_sid, SUSER_SNAME(0x99) AS no_sid, SUSER_NAME(1) AS sa_id, SUSER_NAME(99999) AS no_id,
+       USER_NAME(1) AS dbo_, USER_NAME(2) AS guest_, USER_NAME(99) AS no_user, USER_NAME() AS own_user,
+       USER_ID('nobody') AS no_uid, ISNULL(CAST(NULL AS varchar(2)), 'abcdef') AS isnull_cut, NULLIF('a', 'A') AS nullif_ci
 SELECT IS_MEMBER('db_owner') AS db_owner, IS_MEMBER('public') AS public_, IS_MEMBER('no_such_role') AS no_role,
        PERMISSIONS() & 2 AS create_table
 GO
