@@ -123,6 +123,7 @@ struct ColumnDef {
   bool primary_key = false;
   bool nonclustered = false;    // PRIMARY KEY NONCLUSTERED
   std::string constraint_name;  // CONSTRAINT name; empty: the server names the key
+  int key_position = 0;         // 1-based place in a table's PRIMARY KEY of several columns
   ExprPtr default_value;
 };
 

@@ -229,7 +229,16 @@ void SessionImpl::Cancel() {
     size_t dot = where.find('.');
     throw SqlError{515, 16, FormatMessage(kNullNotAllowed, {where.substr(dot + 1), where.substr(0, dot), "INSERT"})};
   }
-  if (text.rfind("UNIQUE constraint failed", 0) == 0) throw SqlError{2627, 14, FormatMessage(kDuplicateKey, {text})};
+  if (text.rfind("UNIQUE constraint failed: ", 0) == 0) {
+    // "UNIQUE constraint failed: t.a, t.b": the key of table t, by the name it was given.
+    const std::string table = text.substr(26, text.find('.', 26) - 26);
+    std::string key;
+    try {
+      if (std::optional<TableKey> k = PrimaryKeyOf(table)) key = k->name;
+    } catch (const SqliteError&) {
+    }
+    throw SqlError{2627, 14, FormatMessage(kDuplicateKey, {key, table})};
+  }
   if (text.find("syntax error") != std::string::npos) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {text})};
   throw SqlError{50000, 16, FormatMessage(kInternalError, {text})};
 }
@@ -1262,6 +1271,23 @@ std::string GeneratedKeyName(const std::string& table) {
   return "PK__" + table.substr(0, 16) + "__" + NewGuidText().substr(0, 8);
 }
 
+
+// ", CONSTRAINT "name" PRIMARY KEY ("a", "b")" for a key over several columns, or nothing.
+std::string TableKeyDdl(const std::vector<ColumnDef>& columns, const std::string& table) {
+  std::vector<const ColumnDef*> keyed;
+  for (const ColumnDef& c : columns)
+    if (c.key_position > 0) keyed.push_back(&c);
+  if (keyed.empty()) return "";
+  std::sort(keyed.begin(), keyed.end(), [](const ColumnDef* a, const ColumnDef* b) { return a->key_position < b->key_position; });
+  const std::string& name = keyed[0]->constraint_name;
+  std::string ddl = std::string(", ") + SessionImpl::kKeyConstraintMark + QuoteIdent(name.empty() ? GeneratedKeyName(table) : name) +
+                    " PRIMARY KEY (";
+  for (size_t i = 0; i < keyed.size(); ++i) ddl += (i ? ", " : "") + QuoteIdent(keyed[i]->name);
+  ddl += ")";
+  if (keyed[0]->nonclustered) ddl += std::string(" ") + SessionImpl::kNonclusteredMark;
+  return ddl;
+}
+
 }  // namespace
 
 std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table) {
@@ -1300,7 +1326,7 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const
       }
     }
   }
-  return ddl + ")";
+  return ddl + TableKeyDdl(columns, table) + ")";
 }
 
 void SessionImpl::RunDropTable(const Statement& s, Frame&) {

@@ -72,12 +72,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // The index functions (INDEXPROPERTY, INDEX_COL, INDEXKEY_PROPERTY, STATS_DATE) over the
   // keys the current database's tables declare; nullopt for other names.
   std::optional<Value> CallIndexFunction(const std::string& name, const std::vector<Value>& args);
-  // A table's key, the one index the stand-in keeps: a column declared PRIMARY KEY.
+  // A table's key, the one index the stand-in keeps: its PRIMARY KEY.
   struct TableKey {
     std::string name;   // the constraint's, and so the index's, name
     int index_id = 1;   // 1: clustered; 2: not
-    std::string column;
-    int64_t column_id = 0;  // 1-based
+    std::vector<std::pair<std::string, int64_t>> columns;  // in key order: name, 1-based column id
     bool has_rows = false;
   };
   std::optional<TableKey> PrimaryKeyOf(const std::string& table);  // of the current database

@@ -3,6 +3,7 @@
 #include "standin/sql/SessionImpl.h"
 
 #include <cctype>
+#include <map>
 
 #include "standin/sql/Parser.h"
 
@@ -239,11 +240,10 @@ std::optional<SessionImpl::TableKey> SessionImpl::PrimaryKeyOf(const std::string
     if (ddl[at] == '"') ++at;  // a doubled quote stands for one
   }
   key.index_id = ddl.find(kNonclusteredMark) == std::string::npos ? 1 : 2;
+  std::map<int64_t, std::pair<std::string, int64_t>> by_place;  // table_info: cid, name, type, notnull, default, pk
   for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")"))
-    if (row[5].i == 1) {
-      key.column = row[1].s;
-      key.column_id = row[0].i + 1;
-    }
+    if (row[5].i > 0) by_place[row[5].i] = {row[1].s, row[0].i + 1};
+  for (const auto& [place, column] : by_place) key.columns.push_back(column);
   key.has_rows = !db_->Query("SELECT 1 FROM " + table_sql + " LIMIT 1").empty();
   return key;
 }
@@ -282,10 +282,12 @@ std::optional<Value> SessionImpl::CallIndexFunction(const std::string& name, con
   if (number(1) != key->index_id) return Value::Null();
   // The key has no statistics: nothing was ever gathered for it, as for an index made on an empty table.
   if (name == "STATS_DATE") return Value::Null();
-  if (number(2) != 1) return Value::Null();  // a key of one column
-  if (name == "INDEX_COL") return Value::Text(key->column);
+  const int64_t key_id = number(2);
+  if (key_id < 1 || key_id > static_cast<int64_t>(key->columns.size())) return Value::Null();
+  const auto& [column, column_id] = key->columns[static_cast<size_t>(key_id - 1)];
+  if (name == "INDEX_COL") return Value::Text(column);
   const std::string p = Lower(ValueToText(args[3]));
-  if (p == "columnid") return Value::Int(key->column_id);
+  if (p == "columnid") return Value::Int(column_id);
   if (p == "isdescending") return Value::Int(0);
   return Value::Null();
 }

@@ -97,3 +97,14 @@ DROP TABLE keyed_t
 DROP TABLE unkeyed_t
 DROP TABLE nc_t
 DROP TABLE ident_pk
+GO
+CREATE TABLE two_key (a int NOT NULL, b varchar(5) NOT NULL, c int, CONSTRAINT pk_two PRIMARY KEY NONCLUSTERED (b DESC, a))
+CREATE TABLE ident_key (id int IDENTITY(1,1) NOT NULL, v int, CONSTRAINT pk_ident PRIMARY KEY (id))
+INSERT INTO two_key VALUES (1, 'x', 0)
+SELECT INDEX_COL('two_key', 2, 1) AS first_key, INDEX_COL('two_key', 2, 2) AS second_key, INDEX_COL('two_key', 2, 3) AS no_third,
+       INDEXKEY_PROPERTY(OBJECT_ID('two_key'), 2, 2, 'ColumnId') AS a_column, INDEXPROPERTY(OBJECT_ID('two_key'), 'pk_two', 'IsClustered') AS clustered_,
+       INDEX_COL('ident_key', 1, 1) AS identity_key, INDEXPROPERTY(OBJECT_ID('ident_key'), 'pk_ident', 'IsClustered') AS identity_clustered
+INSERT INTO two_key VALUES (1, 'x', 2)
+GO
+DROP TABLE two_key
+DROP TABLE ident_key
