@@ -236,7 +236,7 @@ File File::CreateForWriting(const std::string& path, unsigned mode) {
 File File::CreateTemporaryBeside(const std::string& path, unsigned mode) {
   const std::string temp = path + ".tmp." + RandomSuffix(path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) Fail("cannot create", temp);
+  if (fd < 0) Fail("cannot create", path);  // the name the caller knows, not the temporary one
   return File(fd, temp);
 }
 
