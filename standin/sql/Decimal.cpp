@@ -239,6 +239,12 @@ int Compare(const Decimal& a, const Decimal& b) {
   return a.negative_ ? -c : c;
 }
 
+bool FitsMoney(const Decimal& d) {
+  static const Decimal kHighest = *Decimal::Parse("922337203685477.5807");
+  static const Decimal kLowest = *Decimal::Parse("-922337203685477.5808");
+  return Compare(d, kLowest) >= 0 && Compare(d, kHighest) <= 0;
+}
+
 void RegisterDecimalCollation(sqlite3* db) {
   sqlite3_create_collation_v2(db, kDecimalCollationName, SQLITE_UTF8, nullptr, Collate, nullptr);
 }

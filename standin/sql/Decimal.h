@@ -66,6 +66,9 @@ class Decimal {
   int scale_ = 0;
 };
 
+// True within money's range, -922337203685477.5808 to 922337203685477.5807.
+bool FitsMoney(const Decimal& d);
+
 // Registers kDecimalCollationName on `db`. REQUIRES: `db` has no statements running.
 void RegisterDecimalCollation(sqlite3* db);
 

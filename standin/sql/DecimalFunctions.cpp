@@ -10,10 +10,14 @@
 namespace standin::sql {
 namespace {
 
-SqlError Overflow() { return SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {"numeric"})}; }
+SqlError Overflow(SqlType type = SqlType::Numeric) {
+  return SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(type)})};
+}
 
+// Money stays a number inside SQLite, as its columns hold it; decimals are their text.
 Value Fitted(const Decimal& d, const TypeName& type) {
-  if (!d.FitsPrecision(type.precision)) throw Overflow();
+  if (!d.FitsPrecision(type.precision) || (type.type == SqlType::Money && !FitsMoney(d))) throw Overflow(type.type);
+  if (type.type == SqlType::Money) return Value::Float(d.ToDouble());
   Value v = Value::Text(d.ToText());
   v.variant_type = SqlType::Numeric;
   return v;
@@ -21,7 +25,8 @@ Value Fitted(const Decimal& d, const TypeName& type) {
 
 TypeName TypeArgument(const Value& v) {
   TypeName type;
-  if (v.kind != Value::Kind::Text || !ParseTypeName(v.s, &type) || type.type != SqlType::Numeric) {
+  if (v.kind != Value::Kind::Text || !ParseTypeName(v.s, &type) ||
+      (type.type != SqlType::Numeric && type.type != SqlType::Money)) {
     type.type = SqlType::Numeric;
     type.precision = 38;
     type.scale = 0;

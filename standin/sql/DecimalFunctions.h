@@ -1,6 +1,6 @@
 #pragma once
 // Exact decimal arithmetic on engine values, as the translator calls it for expressions
-// whose type is numeric(p, s). Arguments may be Int, Float (a short constant, or a value
+// whose type is numeric(p, s) or money (a numeric(19,4) whose results stay Float). Arguments may be Int, Float (a short constant, or a value
 // stored before decimals were kept as text) or decimal Text; results are decimal Text at
 // the result type's scale. Errors are SqlError: 8114 for text that is no number, 8115
 // for a result too wide for its precision, 8134 for a division by zero.

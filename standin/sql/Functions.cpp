@@ -178,7 +178,7 @@ Value AddAllFitted(const std::vector<Value>& a, FunctionContext* context, const 
     std::string type = types.substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end == std::string::npos ? types.size() : end + 1;
     TypeName step;
-    if (!type.empty() && ParseTypeName(type, &step) && step.type == SqlType::Numeric) {
+    if (!type.empty() && ParseTypeName(type, &step) && (step.type == SqlType::Numeric || step.type == SqlType::Money)) {
       sum = DecimalArithmetic("+", sum, a[i], step);
       continue;
     }

@@ -168,7 +168,7 @@ std::string Translator::Expression(const Expr& e) {
       return "(" + e.op + Expression(*e.args[0]) + ")";
     case ExprKind::Binary: {
       std::optional<TypeName> result = ArithmeticType(e);
-      if (IsDecimal(result) && !IsAddChain(e)) return DecimalArithmeticSql(e, *result);
+      if (IsExact(result) && !IsAddChain(e)) return DecimalArithmeticSql(e, *result);
       std::string sql = IsAddChain(e) ? AddChain(e) : BinarySql(e);
       if (result && IsIntegerType(result->type)) {
         // The result must fit its type: 8115 where SQLite would widen or wrap.
@@ -253,10 +253,10 @@ std::string Translator::AddChain(const Expr& e) {
   const Expr* node = &e;
   for (; IsAdditive(*node); node = node->args[0].get()) {
     std::optional<TypeName> type = ArithmeticType(*node);
-    step_types.push_back(type && (IsIntegerType(type->type) || IsDecimal(type)) ? type->ToSql() : std::string());
+    step_types.push_back(type && (IsIntegerType(type->type) || IsExact(type)) ? type->ToSql() : std::string());
     checked |= !step_types.back().empty();
     std::string term = Expression(*node->args[1]);
-    if (node->op == "-") term = IsDecimal(type) ? "tsql_negate(" + term + ")" : "(-" + term + ")";
+    if (node->op == "-") term = IsExact(type) ? "tsql_negate(" + term + ")" : "(-" + term + ")";
     terms.push_back(term);
   }
   terms.push_back(Expression(*node));
@@ -575,6 +575,12 @@ std::optional<TypeName> Translator::DecimalArithmetic(const Expr& e) {
   std::optional<TypeName> a = TypeOf(*e.args[0]);
   std::optional<TypeName> b = TypeOf(*e.args[1]);
   if (!a || !b) return std::nullopt;
+  // Money meets integers and money as money, and decimals as the numeric(19,4) it is.
+  const bool money_a = a->type == SqlType::Money, money_b = b->type == SqlType::Money;
+  if ((money_a || money_b) && (money_a || IsIntegerType(a->type)) && (money_b || IsIntegerType(b->type)))
+    return TypeName{SqlType::Money, 0, 19, 4};
+  if (money_a) a = TypeName{SqlType::Numeric, 0, 19, 4};
+  if (money_b) b = TypeName{SqlType::Numeric, 0, 19, 4};
   const bool decimal_a = a->type == SqlType::Numeric, decimal_b = b->type == SqlType::Numeric;
   if (!(decimal_a || decimal_b) || !(decimal_a || IsIntegerType(a->type)) || !(decimal_b || IsIntegerType(b->type)))
     return std::nullopt;

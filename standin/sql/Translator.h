@@ -39,6 +39,7 @@ class Translator {
   // by values. Arithmetic on decimals gets the precision and scale SQL Server gives it.
   std::optional<TypeName> TypeOf(const Expr& e);
   static bool IsDecimal(const std::optional<TypeName>& t);  // numeric(p, s)
+  static bool IsExact(const std::optional<TypeName>& t);    // numeric(p, s) or money: exact arithmetic
   // Makes the columns of these tables known to TypeOf, as UPDATE needs for its values.
   // REQUIRES: called before any SELECT of the statement is translated.
   void AddScope(const std::vector<TableRefPtr>& from);

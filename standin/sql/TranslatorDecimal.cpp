@@ -9,6 +9,8 @@ namespace standin::sql {
 
 bool Translator::IsDecimal(const std::optional<TypeName>& t) { return t && t->type == SqlType::Numeric; }
 
+bool Translator::IsExact(const std::optional<TypeName>& t) { return IsDecimal(t) || (t && t->type == SqlType::Money); }
+
 const char* Translator::SortCollation(const std::optional<TypeName>& t) {
   return IsDecimal(t) ? kDecimalCollationName : kCollationName;
 }

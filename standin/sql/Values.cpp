@@ -277,6 +277,8 @@ Value ConvertValue(const Value& v, const TypeName& to) {
       Decimal d = ToDecimal(v, from, to.type).Rescaled(to.scale);
       if (to.type == SqlType::Numeric && to.precision > 0 && !d.FitsPrecision(to.precision))
         throw SqlError{8115, 16, FormatMessage(kConvertOverflow, {TypeDisplayName(from), TypeDisplayName(to.type)})};
+      if (to.type == SqlType::Money && !FitsMoney(d))
+        throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(to.type)})};
       Value out = Value::Text(d.ToText());
       if (to.type == SqlType::Numeric) out.variant_type = SqlType::Numeric;  // tells it from text
       return out;

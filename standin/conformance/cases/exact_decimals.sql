@@ -44,3 +44,13 @@ GO
 SELECT ROUND(748.58, -3)
 GO
 SELECT CAST(99999999999999999999999999999999999999 AS decimal(38,0)) + 1
+GO
+-- Money keeps four decimals through its arithmetic and meets decimals as numeric(19,4).
+DECLARE @m money
+SET @m = 12.3456
+SELECT @m * 2 AS doubled, @m / 3 AS third, @m + 1 AS plus_one, @m - @m AS zero, @m * 1.5 AS with_decimal,
+       CASE WHEN @m * 2 > 24 THEN 'more' ELSE 'less' END AS compared, CAST(-922337203685477.5808 AS money) AS lowest
+GO
+DECLARE @m money
+SET @m = 922337203685477.5807
+SELECT @m + 1
