@@ -62,7 +62,7 @@ struct Expr {
   std::vector<std::unique_ptr<Expr>> args;
   std::unique_ptr<Expr> else_expr;  // Case
   std::unique_ptr<SelectStmt> select;
-  TypeName type;           // Cast
+  TypeName type;           // Cast; the IDENTITY function's column type
   bool distinct = false;
   bool star = false;
   bool negated = false;

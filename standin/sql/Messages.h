@@ -215,6 +215,8 @@ inline constexpr const char* kServiceAccessDenied = "ControlService() returned e
 // Built-in functions.
 inline constexpr const char* kFunctionArgumentCount = "The %s function requires %s argument(s).";  // 174
 inline constexpr const char* kInvalidOperandType = "Operand data type %s is invalid for %s operator.";  // 8117
+inline constexpr const char* kIdentityOutsideSelectInto =
+    "The IDENTITY function can only be used when the SELECT statement has an INTO clause.";  // 177
 
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);

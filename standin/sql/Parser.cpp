@@ -1489,6 +1489,7 @@ class Parser {
       }
       if (word == "CASE") return ParseCase();
       if ((word == "CAST" || word == "CONVERT") && IsSymbolAt(1, "(")) return ParseCast(word == "CONVERT");
+      if (word == "IDENTITY" && IsSymbolAt(1, "(")) return ParseIdentityFunction();
       if (IsNiladicFunction(word) && !IsSymbolAt(1, "(")) {
         Advance();
         auto e = MakeExpr(ExprKind::Function);
@@ -1572,6 +1573,22 @@ class Parser {
       e->args.push_back(ParseExpr());
       ExpectWord("AS");
       e->type = ParseType(true);
+    }
+    ExpectSymbol(")");
+    return e;
+  }
+
+  // IDENTITY(type [, seed, increment]) of SELECT ... INTO: args hold seed and increment.
+  ExprPtr ParseIdentityFunction() {
+    Advance();
+    ExpectSymbol("(");
+    auto e = MakeExpr(ExprKind::Function);
+    e->name = "IDENTITY";
+    e->type = ParseType(false);
+    if (AcceptSymbol(",")) {
+      e->args.push_back(ParseExpr());
+      ExpectSymbol(",");
+      e->args.push_back(ParseExpr());
     }
     ExpectSymbol(")");
     return e;

@@ -915,7 +915,11 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
     if (!sel.into->is_temp()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
     auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(sel.into->name)});
     if (!exists.empty()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
-    MakeTempTable("temp." + QuoteIdent(sel.into->name), r);
+    int identity_column = -1;
+    for (size_t i = 0; i < sel.items.size(); ++i)
+      if (sel.items[i].expr->kind == ExprKind::Function && sel.items[i].expr->name == "IDENTITY")
+        identity_column = static_cast<int>(i);
+    MakeTempTable("temp." + QuoteIdent(sel.into->name), r, identity_column);
     rowcount_ = static_cast<int64_t>(r.rows.size());
     SendDone(f, true, rowcount_);
     return;
@@ -923,13 +927,15 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   SendResult(r, f);
 }
 
-void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult& r) {
+void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult& r, int identity_column) {
   std::string ddl = "CREATE TABLE " + table_sql + " (";
   for (size_t c = 0; c < r.columns.size(); ++c) {
     const ColumnInfo& col = r.columns[c];
     TypeName t{col.type, col.size, col.precision, col.scale};
+    // An IDENTITY() column goes on numbering the rows inserted later, as IDENTITY does.
+    const bool identity = static_cast<int>(c) == identity_column;
     ddl += (c ? ", " : "") + QuoteIdent(col.name.empty() ? "column" + std::to_string(c + 1) : col.name) + " " +
-           StoredTypeDdl(t);
+           (identity ? std::string("INTEGER PRIMARY KEY AUTOINCREMENT") : StoredTypeDdl(t));
   }
   Modify(ddl + ")", {});
   std::string insert = "INSERT INTO " + table_sql + " VALUES (";

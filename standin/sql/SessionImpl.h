@@ -248,7 +248,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   int64_t Modify(const std::string& sql, const std::vector<Value>& params);
   void SendResult(const QueryResult& r, Frame& f);
   void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
-  void MakeTempTable(const std::string& table_sql, const QueryResult& r);
+  // `identity_column`: the result column made by IDENTITY(), or -1.
+  void MakeTempTable(const std::string& table_sql, const QueryResult& r, int identity_column = -1);
   std::vector<TableColumn> ColumnsOf(const std::string& table_sql);
   // The types INSERT stores into: the named columns, or all of them.
   std::vector<std::optional<TypeName>> InsertTypes(const std::string& table_sql, const std::vector<std::string>& names);

@@ -318,7 +318,7 @@ std::string Translator::ScalarSubquery(const SelectStmt& s) {
 std::string Translator::Function(const Expr& e) {
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
-  if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name))
+  if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name) && e.name != "IDENTITY")
     throw SqlError{195, 15, FormatMessage(kUnknownFunction, {e.name})};
   if (e.name == "YEAR" || e.name == "MONTH" || e.name == "DAY") {
     if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
@@ -328,6 +328,12 @@ std::string Translator::Function(const Expr& e) {
   if (e.name == "DATALENGTH" && e.args.size() == 1) {
     std::optional<TypeName> type = TypeOf(*e.args[0]);
     if (type) return "tsql_datalength(" + Expression(*e.args[0]) + ", " + Param(Value::Text(type->ToSql())) + ")";
+  }
+  if (e.name == "IDENTITY") {
+    if (!identity_allowed_) throw SqlError{177, 15, kIdentityOutsideSelectInto};
+    const std::string seed = e.args.empty() ? "1" : Expression(*e.args[0]);
+    const std::string step = e.args.empty() ? "1" : Expression(*e.args[1]);
+    return "(" + seed + " + (row_number() OVER () - 1) * " + step + ")";
   }
   if (e.name == "CHECKSUM" || e.name == "BINARY_CHECKSUM") return ChecksumCall(e);
   if (e.name == "SQL_VARIANT_PROPERTY" && e.args.size() == 2) return VariantPropertyCall(e);
@@ -466,7 +472,9 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   for (size_t i = 0; i < s.items.size(); ++i) {
     const SelectItem& item = s.items[i];
     if (i) out += ", ";
+    identity_allowed_ = s.into && select_depth_ == 1;  // IDENTITY() numbers the rows SELECT INTO makes
     std::string value = Expression(*item.expr);
+    identity_allowed_ = false;
     // DISTINCT and UNION compare result columns by their collation; a table's column has it.
     const bool compares_rows = s.distinct || s.next || select_in_union_;
     if (compares_rows && item.expr->kind != ExprKind::Star && item.expr->kind != ExprKind::Column) value = Sorted(*item.expr, value);
@@ -671,6 +679,7 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "INDEXPROPERTY" || n == "INDEXKEY_PROPERTY" || n == "FILEPROPERTY")
         return Type(SqlType::Int);
       if (n == "STDEV" || n == "STDEVP" || n == "VAR" || n == "VARP") return Type(SqlType::Float);
+      if (n == "IDENTITY") return e.type;
       if (n == "SQL_VARIANT_PROPERTY") return Type(SqlType::SqlVariant);
       if (n == "INDEX_COL") return Type(SqlType::NVarChar, 128);
       if (n == "FORMATMESSAGE") return Type(SqlType::NVarChar, 2047);

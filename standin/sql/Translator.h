@@ -89,6 +89,7 @@ class Translator {
   std::vector<ScopeTable> scope_;
   int select_depth_ = 0;
   bool select_in_union_ = false;  // translating a SELECT after UNION: its rows are compared too
+  bool identity_allowed_ = false;  // translating a result column of SELECT ... INTO
   // Each arithmetic node is typed once and each table column looked up once, so long
   // chains of operators stay linear.
   std::map<const Expr*, std::optional<TypeName>> arithmetic_types_;

@@ -108,3 +108,15 @@ INSERT INTO two_key VALUES (1, 'x', 2)
 GO
 DROP TABLE two_key
 DROP TABLE ident_key
+GO
+CREATE TABLE #src (name varchar(10))
+INSERT INTO #src VALUES ('a')
+INSERT INTO #src VALUES ('b')
+INSERT INTO #src VALUES ('c')
+SELECT IDENTITY(int, 1, 1) AS n, name INTO #numbered FROM #src
+INSERT INTO #numbered (name) VALUES ('d')
+SELECT COUNT(*) AS rows_, COUNT(DISTINCT n) AS numbers, MIN(n) AS first_, MAX(n) AS last_ FROM #numbered
+SELECT IDENTITY(bigint, 10, 5) AS n INTO #stepped FROM #src
+SELECT MIN(n) AS first_, MAX(n) AS last_ FROM #stepped
+GO
+SELECT IDENTITY(int, 1, 1) AS n FROM #src
