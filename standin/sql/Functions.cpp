@@ -1,5 +1,6 @@
 #include "standin/sql/Functions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -678,10 +679,25 @@ Value Checksum(const std::vector<Value>& a, FunctionContext*, const char* name) 
   return Value::Int(ListChecksum(inputs, std::strcmp(name, "BINARY_CHECKSUM") == 0));
 }
 
-// The type a sql_variant holding `v` has: its declared type `declared` ("sql_variant" or
-// empty: judged by the value, text of a variant being national).
+// The type a sql_variant holding `v` has: its declared type `declared`, or for
+// "sql_variant:type" that type sized by the value, or ("sql_variant" or empty) one judged
+// by the value, text of a variant being national.
 std::optional<TypeName> VariantBaseType(const Value& v, const std::string& declared) {
   TypeName t;
+  const std::string carried = "sql_variant:";
+  if (declared.rfind(carried, 0) == 0 && ParseTypeName(declared.substr(carried.size()), &t)) {
+    const std::string text = ToText(v);
+    if (t.type == SqlType::Numeric) {
+      const size_t point = text.find('.');
+      t.scale = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+      int digits = 0;
+      for (char c : text) digits += std::isdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+      t.precision = std::max({1, digits, t.scale});
+    }
+    if (IsTextType(t.type)) t.size = std::max(1, static_cast<int>(CharStarts(text).size()));
+    if (t.type == SqlType::Binary || t.type == SqlType::VarBinary) t.size = std::max<int>(1, static_cast<int>(v.s.size()));
+    return t;
+  }
   if (!declared.empty() && declared != "sql_variant" && ParseTypeName(declared, &t)) return t;
   const bool national = declared == "sql_variant";
   switch (v.kind) {

@@ -431,10 +431,15 @@ bool SessionImpl::Condition(const Expr& e) {
   return !r.rows.empty() && r.rows[0][0].kind == Value::Kind::Int && r.rows[0][0].i == 1;
 }
 
-void SessionImpl::Assign(const std::string& name, const Value& v) {
+void SessionImpl::Assign(const std::string& name, const Value& v, const std::optional<TypeName>& source) {
   auto it = variables_.find(Lower(name));
   if (it == variables_.end() || !it->second.table.empty()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
-  it->second.value = ConvertValue(v, it->second.type);
+  Value typed = v;
+  // A sql_variant keeps the type of what it was given: datetimes and decimals travel as text.
+  if (it->second.type.type == SqlType::SqlVariant && source && source->type != SqlType::SqlVariant && !v.is_null() &&
+      !v.variant_type)
+    typed.variant_type = source->type;
+  it->second.value = ConvertValue(typed, it->second.type);
 }
 
 QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
@@ -642,7 +647,8 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::SetVariable: {
       const Assignment& a = s.assignments[0];
       if (a.op == "=") {
-        Assign(a.variable, Evaluate(*a.value));
+        Translator tr(*this);
+        Assign(a.variable, Evaluate(*a.value), tr.TypeOf(*a.value));
       } else {
         Expr var;
         var.kind = ExprKind::Variable;

@@ -242,7 +242,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 
   Value Evaluate(const Expr& e);
   bool Condition(const Expr& e);
-  void Assign(const std::string& name, const Value& v);
+  // `source`: the type of the assigned expression, when known; a sql_variant keeps it.
+  void Assign(const std::string& name, const Value& v, const std::optional<TypeName>& source = std::nullopt);
   QueryResult Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
                     Translator* tr);
   int64_t Modify(const std::string& sql, const std::vector<Value>& params);

@@ -403,7 +403,7 @@ std::string Translator::ChecksumCall(const Expr& e) {
 }
 
 // SQL_VARIANT_PROPERTY(value, property): the value's base type is its declared one, or
-// for a sql_variant the one its value carries.
+// for a sql_variant the one its value carries ("sql_variant:int"; sizes judged by the value).
 std::string Translator::VariantPropertyCall(const Expr& e) {
   const Expr& arg = *e.args[0];
   std::optional<TypeName> type = TypeOf(arg);
@@ -411,7 +411,7 @@ std::string Translator::VariantPropertyCall(const Expr& e) {
   if (type && type->type == SqlType::SqlVariant) {
     std::optional<SqlType> carried;
     if (arg.kind == ExprKind::Variable) carried = context_.VariableValue(arg.name).variant_type;
-    base = carried ? Type(*carried).ToSql() : "sql_variant";
+    base = carried ? "sql_variant:" + Type(*carried).ToSql() : "sql_variant";
   }
   return "tsql_sql_variant_property(" + Expression(arg) + ", " + Expression(*e.args[1]) + ", " +
          Param(Value::Text(base)) + ")";

@@ -50,9 +50,11 @@ DROP PROCEDURE more_functions_proc
 GO
 SET DATEFIRST 1
 SELECT DATEPART(dw, '2021-03-07') AS sunday_monday_first, DATENAME(dw, '2021-03-07') AS name_, @@DATEFIRST AS datefirst,
-       DATEDIFF(wk, '2021-03-06', '2021-03-07') AS weeks
+       DATEDIFF(wk, '2021-03-06', '2021-03-07') AS weeks, DATEPART(wk, '2021-01-03') AS week_of_sunday,
+       DATEPART(wk, '2021-01-04') AS week_of_monday
 SET DATEFIRST 7
-SELECT DATEPART(dw, '2021-03-07') AS sunday_sunday_first, DATEDIFF(wk, '2021-03-06', '2021-03-07') AS weeks
+SELECT DATEPART(dw, '2021-03-07') AS sunday_sunday_first, DATEDIFF(wk, '2021-03-06', '2021-03-07') AS weeks,
+       DATEPART(wk, '2021-01-03') AS week_of_sunday, DATEPART(wk, '2021-01-04') AS week_of_monday
 GO
 SELECT SQL_VARIANT_PROPERTY(1, 'BaseType') AS int_type, SQL_VARIANT_PROPERTY(1, 'Precision') AS int_precision,
        SQL_VARIANT_PROPERTY(1, 'TotalBytes') AS int_bytes, SQL_VARIANT_PROPERTY(1, 'MaxLength') AS int_max,
@@ -66,6 +68,16 @@ SELECT SQL_VARIANT_PROPERTY(CAST(12.5 AS numeric(6,2)), 'BaseType') AS num_type,
        SQL_VARIANT_PROPERTY(GETDATE(), 'BaseType') AS date_type, SQL_VARIANT_PROPERTY(GETDATE(), 'Scale') AS date_scale,
        SQL_VARIANT_PROPERTY(GETDATE(), 'TotalBytes') AS date_bytes, SQL_VARIANT_PROPERTY(SERVERPROPERTY('EngineEdition'), 'BaseType') AS property_type,
        SQL_VARIANT_PROPERTY(SERVERPROPERTY('ProductVersion'), 'BaseType') AS property_text_type
+GO
+DECLARE @v sql_variant, @d sql_variant, @n sql_variant, @s sql_variant
+SET @v = 5
+SET @d = CAST('2021-03-04' AS datetime)
+SET @n = CAST(12.5 AS numeric(6,2))
+SET @s = 'abc'
+SELECT SQL_VARIANT_PROPERTY(@v, 'BaseType') AS int_variable, SQL_VARIANT_PROPERTY(@d, 'BaseType') AS date_variable,
+       SQL_VARIANT_PROPERTY(@n, 'BaseType') AS numeric_variable, SQL_VARIANT_PROPERTY(@n, 'Scale') AS numeric_scale,
+       SQL_VARIANT_PROPERTY(@s, 'BaseType') AS text_variable, SQL_VARIANT_PROPERTY(@s, 'MaxLength') AS text_length,
+       @v AS int_value, @n AS numeric_value, @s AS text_value
 GO
 SELECT FORMATMESSAGE(208, 'nope') AS known, FORMATMESSAGE(50001, 'x') AS unknown, 
        DATALENGTH(HOST_ID()) AS host_id_bytes, CASE WHEN CAST(HOST_ID() AS int) > 0 THEN 'pid' END AS host_id_
