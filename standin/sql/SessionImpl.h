@@ -64,8 +64,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
   // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
   std::optional<Value> CallMetadataFunction(const std::string& name, const std::vector<Value>& args);
-  // Name of the table, view or extended procedure with OBJECT_ID `id` in the current
-  // database; `type` gets "table", "view" or "extended".
+  // Name of the table, view, procedure or extended procedure with OBJECT_ID `id` in the
+  // current database; `type` gets "table", "view", "procedure" or "extended".
   std::optional<std::string> ObjectNameOfId(int64_t id, std::string* type);
   Value ColumnProperty(const std::string& table, const std::string& column, const std::string& property);
   Value IdentityProperty(const ObjectName& table, const std::string& function);  // IDENT_SEED, _INCR, _CURRENT

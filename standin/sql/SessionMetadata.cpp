@@ -48,6 +48,15 @@ std::optional<std::string> SessionImpl::ObjectNameOfId(int64_t id, std::string* 
       return rows[0][0].s;
     }
   }
+  if (id % 1000 == 3) {  // made with CREATE PROCEDURE
+    const std::string procedures = ProcedureTable(*catalog_.FindDatabase(database_id_), false);
+    auto rows = procedures.empty() ? std::vector<std::vector<Value>>()
+                                   : db_->Query("SELECT name FROM " + procedures + " WHERE rowid = ?1", {Value::Int(id / 1000)});
+    if (!rows.empty()) {
+      if (type) *type = "procedure";
+      return rows[0][0].s;
+    }
+  }
   if (id % 1000 == 5 && database_id_ == 1 && extensions_) {
     const auto procedures = extensions_->procedures.List();
     const int64_t index = id / 1000 - 1;
@@ -135,9 +144,22 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
     if (!ObjectNameOfId(number(0), &type)) return Value::Null();
     const std::string p = Lower(text(1));
     auto flag = [](bool b) { return Value::Int(b ? 1 : 0); };
+    if (type == "table" && p.rfind("tablehas", 0) == 0) {
+      // A table's one index is its primary key.
+      const std::optional<TableKey> key = PrimaryKeyOf(*ObjectNameOfId(number(0), nullptr));
+      if (p == "tablehasprimarykey" || p == "tablehasindex") return flag(key.has_value());
+      if (p == "tablehasclustindex") return flag(key && key->index_id == 1);
+      if (p == "tablehasnonclustindex") return flag(key && key->index_id == 2);
+      if (p == "tablehasuniquecnst") return flag(false);  // UNIQUE constraints are not kept
+      if (p == "tablehasidentity") {
+        ObjectName table;
+        table.name = *ObjectNameOfId(number(0), nullptr);
+        return flag(!IdentityProperty(table, "IDENT_SEED").is_null());
+      }
+    }
     if (p == "isusertable" || p == "istable") return flag(type == "table");
     if (p == "isview") return flag(type == "view");
-    if (p == "isprocedure") return flag(false);
+    if (p == "isprocedure") return flag(type == "procedure");
     if (p == "isextendedproc") return flag(type == "extended");
     if (p == "issystemtable" || p == "ismsshipped") return flag(false);
     return Value::Null();
@@ -203,8 +225,9 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
   if (name == "ROWCOUNT_BIG") return Value::Int(rowcount_);
   if (name == "COLUMNPROPERTY") {
     if (args.size() < 3 || any_null()) return Value::Null();
-    auto table = ObjectNameOfId(number(0), nullptr);
-    if (!table) return Value::Null();
+    std::string type;
+    auto table = ObjectNameOfId(number(0), &type);
+    if (!table || (type != "table" && type != "view")) return Value::Null();
     return ColumnProperty(*table, text(1), Lower(text(2)));
   }
   if (name == "IDENT_SEED" || name == "IDENT_INCR" || name == "IDENT_CURRENT") {

@@ -113,10 +113,9 @@ std::optional<Value> SessionImpl::CallSessionFunction(const std::string& name, c
     if (any_null()) return Value::Null();
     const int64_t id = ConvertValue(args[0], TypeName{SqlType::BigInt, 0, 0, 0}).i;
     std::string type;
-    const bool procedure = id % 1000 == 3;  // made with CREATE PROCEDURE
-    const std::optional<std::string> object = procedure ? std::optional<std::string>("") : ObjectNameOfId(id, &type);
+    const std::optional<std::string> object = ObjectNameOfId(id, &type);
     if (!object) return Value::Null();
-    if (procedure || type == "extended") return args.size() > 1 ? Value::Null() : rights(kExecute, kExecute);
+    if (type == "procedure" || type == "extended") return args.size() > 1 ? Value::Null() : rights(kExecute, kExecute);
     if (args.size() > 1) {
       ObjectName table;
       table.name = *object;

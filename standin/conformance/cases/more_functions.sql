@@ -45,7 +45,9 @@ GO
 CREATE PROCEDURE more_functions_proc AS SELECT CASE WHEN @@PROCID = OBJECT_ID('more_functions_proc') THEN 'own id' END AS procid
 GO
 EXEC more_functions_proc
-SELECT @@PROCID AS after_call
+SELECT @@PROCID AS after_call, OBJECT_NAME(OBJECT_ID('more_functions_proc')) AS procedure_name,
+       OBJECTPROPERTY(OBJECT_ID('more_functions_proc'), 'IsProcedure') AS is_procedure,
+       PERMISSIONS(OBJECT_ID('more_functions_proc')) & 32 AS execute_right
 DROP PROCEDURE more_functions_proc
 GO
 SET DATEFIRST 1
@@ -104,7 +106,11 @@ SELECT FILEPROPERTY(FILE_NAME(1), 'IsPrimaryFile') AS primary_, FILEPROPERTY(FIL
        FILEPROPERTY(FILE_NAME(2), 'IsLogFile') AS log_file, FILEPROPERTY(FILE_NAME(1), 'IsReadOnly') AS read_only,
        CASE WHEN FILEPROPERTY(FILE_NAME(1), 'SpaceUsed') > 0 THEN 'used' END AS space_used,
        FILEPROPERTY('nofile', 'IsLogFile') AS no_file, FILEPROPERTY(FILE_NAME(1), 'Nonsense') AS no_property
-SELECT PERMISSIONS(OBJECT_ID('keyed_t')) & 27 AS data_rights, PERMISSIONS(OBJECT_ID('keyed_t'), 'v') & 7 AS column_rights
+SELECT PERMISSIONS(OBJECT_ID('keyed_t')) & 27 AS data_rights, PERMISSIONS(OBJECT_ID('keyed_t'), 'v') & 7 AS column_rights,
+       OBJECTPROPERTY(OBJECT_ID('keyed_t'), 'TableHasPrimaryKey') AS has_key, OBJECTPROPERTY(OBJECT_ID('keyed_t'), 'TableHasClustIndex') AS has_clustered,
+       OBJECTPROPERTY(OBJECT_ID('nc_t'), 'TableHasClustIndex') AS nc_clustered, OBJECTPROPERTY(OBJECT_ID('nc_t'), 'TableHasNonclustIndex') AS nc_nonclustered,
+       OBJECTPROPERTY(OBJECT_ID('unkeyed_t'), 'TableHasIndex') AS unkeyed_index, OBJECTPROPERTY(OBJECT_ID('ident_pk'), 'TableHasIdentity') AS has_identity,
+       OBJECTPROPERTY(OBJECT_ID('keyed_t'), 'TableHasIdentity') AS no_identity
 DROP TABLE keyed_t
 DROP TABLE unkeyed_t
 DROP TABLE nc_t
