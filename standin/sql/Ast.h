@@ -124,6 +124,7 @@ struct ColumnDef {
   bool nonclustered = false;    // PRIMARY KEY NONCLUSTERED
   std::string constraint_name;  // CONSTRAINT name; empty: the server names the key
   int key_position = 0;         // 1-based place in a table's PRIMARY KEY of several columns
+  bool key_descending = false;  // PRIMARY KEY (column DESC)
   ExprPtr default_value;
 };
 

@@ -672,6 +672,7 @@ class Parser {
     std::string name;
     bool nonclustered = false;
     std::vector<std::string> columns;
+    std::vector<bool> descending;
   };
 
   // [CONSTRAINT name] PRIMARY KEY [CLUSTERED | NONCLUSTERED] (column [ASC | DESC], ...)
@@ -684,7 +685,7 @@ class Parser {
     ExpectSymbol("(");
     do {
       key.columns.push_back(ExpectIdentifier());
-      if (!AcceptWord("ASC")) AcceptWord("DESC");
+      key.descending.push_back(!AcceptWord("ASC") && AcceptWord("DESC"));
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
     return key;
@@ -705,6 +706,7 @@ class Parser {
     for (size_t i = 0; i < keyed.size(); ++i) {
       keyed[i]->constraint_name = key.name;
       keyed[i]->nonclustered = key.nonclustered;
+      keyed[i]->key_descending = key.descending[i];
       if (keyed.size() == 1) keyed[i]->primary_key = true;
       else keyed[i]->key_position = static_cast<int>(i) + 1;
     }

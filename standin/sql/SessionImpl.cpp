@@ -1294,7 +1294,8 @@ std::string TableKeyDdl(const std::vector<ColumnDef>& columns, const std::string
   const std::string& name = keyed[0]->constraint_name;
   std::string ddl = std::string(", ") + SessionImpl::kKeyConstraintMark + QuoteIdent(name.empty() ? GeneratedKeyName(table) : name) +
                     " PRIMARY KEY (";
-  for (size_t i = 0; i < keyed.size(); ++i) ddl += (i ? ", " : "") + QuoteIdent(keyed[i]->name);
+  for (size_t i = 0; i < keyed.size(); ++i)
+    ddl += (i ? ", " : "") + QuoteIdent(keyed[i]->name) + (keyed[i]->key_descending ? " DESC" : "");
   ddl += ")";
   if (keyed[0]->nonclustered) ddl += std::string(" ") + SessionImpl::kNonclusteredMark;
   return ddl;
@@ -1321,7 +1322,7 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const
     }
     ddl += StoredTypeDdl(c.type);
     if (!c.nullable) ddl += " NOT NULL";
-    ddl += key;
+    ddl += key + (c.primary_key && c.key_descending ? " DESC" : "");  // not for identity: it would stop numbering
     if (c.primary_key && c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
     if (c.default_value) {
       const Expr& d = *c.default_value;

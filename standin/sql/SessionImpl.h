@@ -76,7 +76,12 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   struct TableKey {
     std::string name;   // the constraint's, and so the index's, name
     int index_id = 1;   // 1: clustered; 2: not
-    std::vector<std::pair<std::string, int64_t>> columns;  // in key order: name, 1-based column id
+    struct Column {
+      std::string name;
+      int64_t column_id = 0;  // 1-based
+      bool descending = false;
+    };
+    std::vector<Column> columns;  // in key order
     bool has_rows = false;
   };
   std::optional<TableKey> PrimaryKeyOf(const std::string& table);  // of the current database

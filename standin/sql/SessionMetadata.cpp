@@ -263,9 +263,17 @@ std::optional<SessionImpl::TableKey> SessionImpl::PrimaryKeyOf(const std::string
     if (ddl[at] == '"') ++at;  // a doubled quote stands for one
   }
   key.index_id = ddl.find(kNonclusteredMark) == std::string::npos ? 1 : 2;
-  std::map<int64_t, std::pair<std::string, int64_t>> by_place;  // table_info: cid, name, type, notnull, default, pk
+  std::map<int64_t, TableKey::Column> by_place;  // table_info: cid, name, type, notnull, default, pk
   for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")"))
-    if (row[5].i > 0) by_place[row[5].i] = {row[1].s, row[0].i + 1};
+    if (row[5].i > 0) by_place[row[5].i] = {row[1].s, row[0].i + 1, false};
+  // The key's own index (none for an identity key, which SQLite keeps as the row number)
+  // tells which columns sort descending; index_xinfo: seqno, cid, name, desc, coll, key.
+  for (const auto& index : db_->Query("PRAGMA " + schema + ".index_list(" + quoted + ")")) {
+    if (index[3].s != "pk") continue;
+    for (const auto& part : db_->Query("PRAGMA " + schema + ".index_xinfo(" + QuoteIdent(index[1].s) + ")"))
+      for (auto& [place, column] : by_place)
+        if (part[5].i == 1 && part[1].i + 1 == column.column_id) column.descending = part[3].i == 1;
+  }
   for (const auto& [place, column] : by_place) key.columns.push_back(column);
   key.has_rows = !db_->Query("SELECT 1 FROM " + table_sql + " LIMIT 1").empty();
   return key;
@@ -307,11 +315,11 @@ std::optional<Value> SessionImpl::CallIndexFunction(const std::string& name, con
   if (name == "STATS_DATE") return Value::Null();
   const int64_t key_id = number(2);
   if (key_id < 1 || key_id > static_cast<int64_t>(key->columns.size())) return Value::Null();
-  const auto& [column, column_id] = key->columns[static_cast<size_t>(key_id - 1)];
-  if (name == "INDEX_COL") return Value::Text(column);
+  const TableKey::Column& column = key->columns[static_cast<size_t>(key_id - 1)];
+  if (name == "INDEX_COL") return Value::Text(column.name);
   const std::string p = Lower(ValueToText(args[3]));
-  if (p == "columnid") return Value::Int(column_id);
-  if (p == "isdescending") return Value::Int(0);
+  if (p == "columnid") return Value::Int(column.column_id);
+  if (p == "isdescending") return Value::Int(column.descending ? 1 : 0);
   return Value::Null();
 }
 

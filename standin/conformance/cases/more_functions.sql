@@ -121,7 +121,9 @@ CREATE TABLE ident_key (id int IDENTITY(1,1) NOT NULL, v int, CONSTRAINT pk_iden
 INSERT INTO two_key VALUES (1, 'x', 0)
 SELECT INDEX_COL('two_key', 2, 1) AS first_key, INDEX_COL('two_key', 2, 2) AS second_key, INDEX_COL('two_key', 2, 3) AS no_third,
        INDEXKEY_PROPERTY(OBJECT_ID('two_key'), 2, 2, 'ColumnId') AS a_column, INDEXPROPERTY(OBJECT_ID('two_key'), 'pk_two', 'IsClustered') AS clustered_,
-       INDEX_COL('ident_key', 1, 1) AS identity_key, INDEXPROPERTY(OBJECT_ID('ident_key'), 'pk_ident', 'IsClustered') AS identity_clustered
+       INDEX_COL('ident_key', 1, 1) AS identity_key, INDEXPROPERTY(OBJECT_ID('ident_key'), 'pk_ident', 'IsClustered') AS identity_clustered,
+       INDEXKEY_PROPERTY(OBJECT_ID('two_key'), 2, 1, 'IsDescending') AS b_descending,
+       INDEXKEY_PROPERTY(OBJECT_ID('two_key'), 2, 2, 'IsDescending') AS a_descending
 INSERT INTO two_key VALUES (1, 'x', 2)
 GO
 DROP TABLE two_key
