@@ -8,6 +8,7 @@
 #include "standin/sql/Collation.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
+#include "standin/sql/SubqueryFunction.h"
 
 namespace standin::sql {
 namespace {
@@ -86,6 +87,7 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   RegisterFunctions(db_->handle(), this);
+  RegisterSubqueryFunction(db_->handle());
   sqlite3_preupdate_hook(db_->handle(), &SessionImpl::OnPreUpdate, this);
   sqlite3_set_authorizer(db_->handle(), &SessionImpl::OnAuthorize, this);
   catalog_version_ = catalog_.version();
@@ -220,6 +222,8 @@ void SessionImpl::Cancel() {
   }
   if (text.rfind("UNIQUE constraint failed", 0) == 0) throw SqlError{2627, 14, FormatMessage(kDuplicateKey, {text})};
   if (text.find("syntax error") != std::string::npos) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {text})};
+  // Nesting the translation could not make shallow enough for SQLite's parser.
+  if (text == "parser stack overflow") throw SqlError{191, 15, kNestedTooDeeply};
   throw SqlError{50000, 16, FormatMessage(kInternalError, {text})};
 }
 
@@ -1071,6 +1075,22 @@ std::optional<TypeName> SessionImpl::ColumnType(const ObjectName& table, const s
     ~KeepViewSchema() { schema = saved; }
   } keep{view_schema_, std::exchange(view_schema_, std::string())};
   return TypeOfColumn(ColumnsOf(TableSql(table)), column);
+}
+
+std::optional<std::vector<std::string>> SessionImpl::ColumnNames(const ObjectName& table) {
+  struct KeepViewSchema {
+    std::string& schema;
+    std::string saved;
+    ~KeepViewSchema() { schema = saved; }
+  } keep{view_schema_, std::exchange(view_schema_, std::string())};
+  std::vector<std::string> names;
+  try {
+    for (const TableColumn& c : ColumnsOf(TableSql(table))) names.push_back(c.name);
+  } catch (const SqlError&) {
+    return std::nullopt;  // no such table: the query's own translation reports it
+  }
+  if (names.empty()) return std::nullopt;
+  return names;
 }
 
 std::vector<std::optional<TypeName>> SessionImpl::InsertTypes(const std::string& table_sql,
