@@ -19,6 +19,11 @@ struct TypeName {
   std::string ToSql() const;  // T-SQL spelling, used as the declared type of SQLite columns
 };
 
+// Decimal columns are declared in SQLite as "text numeric(p,s)": TEXT affinity keeps every
+// digit, where NUMERIC affinity would turn the values into doubles. ParseTypeName reads
+// the declaration back as numeric(p,s).
+inline constexpr const char* kDecimalStoragePrefix = "text ";
+
 // server.database.schema.object; missing leading parts are empty ("master..x" has no schema).
 struct ObjectName {
   std::string database;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "standin/sql/DecimalFunctions.h"
 #include "standin/sql/LikePattern.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
@@ -105,15 +106,14 @@ Value Add(const std::vector<Value>& a, FunctionContext*, const char*) {
 }
 
 
-// tsql_div(x, y[, 1]): a third argument 1 divides as real numbers, for a decimal result.
+// tsql_div(x, y): integers divide as integers, other numbers as real numbers.
 Value Div(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (AnyNull(a)) return Value::Null();
-  const bool real = a.size() > 2 && a[2].kind == Value::Kind::Int && a[2].i == 1;
   Value x = IsNumeric(a[0]) ? a[0] : ConvertValue(a[0], TypeName{SqlType::Float, 0, 0, 0});
   Value y = IsNumeric(a[1]) ? a[1] : ConvertValue(a[1], TypeName{SqlType::Float, 0, 0, 0});
   bool zero = y.kind == Value::Kind::Int ? y.i == 0 : y.f == 0;
   if (zero) throw SqlError{8134, 16, kDivideByZero};
-  if (!real && x.kind == Value::Kind::Int && y.kind == Value::Kind::Int) {
+  if (x.kind == Value::Kind::Int && y.kind == Value::Kind::Int) {
     if (x.i == INT64_MIN && y.i == -1) throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {"bigint"})};
     return Value::Int(x.i / y.i);
   }
@@ -135,14 +135,13 @@ Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
       return ConvertValue(Value::Text(DateTimeToText(DateTimeFromText(a[0].s), *style)), type);
     if (type.type == SqlType::DateTime) return Value::Text(FormatDateTime(DateTimeFromText(a[0].s, *style)));
   }
-  if (typed && IsNumeric(a[0]) && source.type == SqlType::Numeric) {
+  if (typed && !a[0].is_null() && a[0].kind != Value::Kind::Binary && source.type == SqlType::Numeric) {
     Value decimal = ConvertValue(a[0], source);  // "4.00" for a numeric(5,2) of 4
     decimal.variant_type = SqlType::Numeric;
     return ConvertValue(decimal, type);
   }
   Value out = ConvertValue(a[0], type);
-  if (out.kind == Value::Kind::Text && (type.type == SqlType::Numeric || type.type == SqlType::Money))
-    return Value::Float(std::stod(out.s));  // inside a query numbers stay numbers; the column type formats them
+  if (type.type == SqlType::Money && out.kind == Value::Kind::Text) return Value::Float(std::stod(out.s));  // money stays a number inside SQLite
   return out;
 }
 
@@ -164,16 +163,22 @@ Value AddAll(const std::vector<Value>& a, FunctionContext* context, const char* 
   return sum;
 }
 
-// tsql_add_fit('type,type,...', a, b, c, ...): as tsql_add, each step's sum fitted to the
-// integer type the list names for it (an empty entry: no check).
+// tsql_add_fit('type;type;...', a, b, c, ...): as tsql_add, each step's sum fitted to the
+// integer type the list names for it, or added exactly as the decimal type it names (an
+// empty entry: neither).
 Value AddAllFitted(const std::vector<Value>& a, FunctionContext* context, const char* name) {
   const std::string types = ToText(a[0]);
   size_t start = 0;
   Value sum = a[1];
   for (size_t i = 2; i < a.size(); ++i) {
-    size_t comma = types.find(',', start);
-    std::string type = types.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    start = comma == std::string::npos ? types.size() : comma + 1;
+    size_t end = types.find(';', start);
+    std::string type = types.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? types.size() : end + 1;
+    TypeName step;
+    if (!type.empty() && ParseTypeName(type, &step) && (step.type == SqlType::Numeric || step.type == SqlType::Money)) {
+      sum = DecimalArithmetic("+", sum, a[i], step);
+      continue;
+    }
     sum = Add({sum, a[i]}, context, name);
     if (!type.empty()) sum = Fit({sum, Value::Text(type)}, context, name);
   }
@@ -655,7 +660,14 @@ Value SessionProperty(const std::vector<Value>& a, FunctionContext*, const char*
 const Registration kFunctions[] = {
     {"tsql_add", "+", -1, AddAll, true},
     {"tsql_add_fit", "+", -1, AddAllFitted, true},
-    {"tsql_div", "/", -1, Div, true},
+    {"tsql_div", "/", 2, Div, true},
+    {"tsql_dec", "NUMERIC", 1, DecimalText, true},
+    {"tsql_negate", "-", 1, Negate, true},
+    {"tsql_decimal", "NUMERIC", 4, DecimalOperator, true},
+    {"tsql_dround", "ROUND", 4, DecimalFunction, true},
+    {"tsql_dfloor", "FLOOR", 1, DecimalFunction, true},
+    {"tsql_dceiling", "CEILING", 1, DecimalFunction, true},
+    {"tsql_dabs", "ABS", 1, DecimalFunction, true},
     {"tsql_cast", "CAST", -1, Cast, true},
     {"tsql_fit", "FIT", 2, Fit, true},
     {"tsql_assign", "INSERT", 2, Assign, true},
@@ -790,6 +802,7 @@ void OneValueFinal(sqlite3_context* ctx) {
 }  // namespace
 
 void RegisterFunctions(sqlite3* db, FunctionContext* context) {
+  RegisterDecimalAggregates(db);
   sqlite3_create_function_v2(db, "tsql_one_value", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, OneValueStep,
                              OneValueFinal, nullptr);
   for (const Registration& reg : kFunctions) {

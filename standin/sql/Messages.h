@@ -109,6 +109,7 @@ inline constexpr const char* kInvalidDateStyle =
     "%s is not a valid style number when converting from datetime to a character string.";  // 281
 inline constexpr const char* kInvalidDateOrder = "SET DATEFORMAT date order '%s' is invalid.";  // 2741
 inline constexpr const char* kDateFirstRange = "SET DATEFIRST %s is out of range.";  // 2740
+inline constexpr const char* kConvertOverflow = "Arithmetic overflow error converting %s to data type %s.";  // 8115
 inline constexpr const char* kNumericOverflow = "Arithmetic overflow error converting numeric to data type %s.";  // 8115
 inline constexpr const char* kUnknownFunction = "'%s' is not a recognized built-in function name.";  // 195
 inline constexpr const char* kUnknownDbccCommand = "Could not find the DBCC statement '%s'.";        // 2526

@@ -1597,7 +1597,14 @@ bool ParseParameterDecls(const std::string& text, std::vector<ParameterDecl>* pa
 
 bool ParseTypeName(const std::string& text, TypeName* type) {
   ParseError ignored;
-  return Run(text, &ignored, [type](Parser& p) { *type = p.ParseTypeOnly(); });
+  const std::string prefix = kDecimalStoragePrefix;
+  std::string spelling = text;
+  if (spelling.size() > prefix.size() && Upper(spelling.substr(0, prefix.size())) == Upper(prefix)) {
+    spelling.erase(0, prefix.size());
+    if (!Run(spelling, &ignored, [type](Parser& p) { *type = p.ParseTypeOnly(); })) return false;
+    return type->type == SqlType::Numeric;
+  }
+  return Run(spelling, &ignored, [type](Parser& p) { *type = p.ParseTypeOnly(); });
 }
 
 std::string TypeName::ToSql() const {

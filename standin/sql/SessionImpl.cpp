@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "standin/sql/Collation.h"
+#include "standin/sql/Decimal.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
 #include "standin/sql/SubqueryFunction.h"
@@ -50,6 +51,14 @@ TypeName TypeFromValues(const std::vector<std::vector<Value>>& rows, size_t colu
   if (t.type == SqlType::NVarChar || t.type == SqlType::VarBinary)
     t.size = longest > 4000 ? kMaxSize : static_cast<int>(std::max<int64_t>(longest, 1));
   return t;
+}
+
+// A column's declared type for SQLite, with the collation its values compare by.
+std::string StoredTypeDdl(const TypeName& t) {
+  if (t.type == SqlType::Numeric)
+    return kDecimalStoragePrefix + t.ToSql() + " COLLATE " + kDecimalCollationName;
+  if (IsTextType(t.type)) return t.ToSql() + " COLLATE " + kCollationName;
+  return t.ToSql();
 }
 
 ColumnInfo InfoFrom(const std::string& name, const TypeName& t) {
@@ -401,7 +410,9 @@ Value SessionImpl::Evaluate(const Expr& e) {
   std::string sql = "SELECT " + tr.Expression(e);
   auto r = Query(sql, tr.params, nullptr, nullptr);
   if (r.rows.empty()) return Value::Null();
-  return r.rows[0][0];
+  Value v = r.rows[0][0];
+  if (v.kind == Value::Kind::Text && Translator::IsDecimal(tr.TypeOf(e))) v.variant_type = SqlType::Numeric;
+  return v;
 }
 
 bool SessionImpl::Condition(const Expr& e) {
@@ -928,8 +939,8 @@ void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult&
   for (size_t c = 0; c < r.columns.size(); ++c) {
     const ColumnInfo& col = r.columns[c];
     TypeName t{col.type, col.size, col.precision, col.scale};
-    ddl += (c ? ", " : "") + QuoteIdent(col.name.empty() ? "column" + std::to_string(c + 1) : col.name) + " " + t.ToSql();
-    if (IsTextType(col.type)) ddl += std::string(" COLLATE ") + kCollationName;
+    ddl += (c ? ", " : "") + QuoteIdent(col.name.empty() ? "column" + std::to_string(c + 1) : col.name) + " " +
+           StoredTypeDdl(t);
   }
   Modify(ddl + ")", {});
   std::string insert = "INSERT INTO " + table_sql + " VALUES (";
@@ -952,8 +963,11 @@ std::string AssignSql(const std::string& value_sql, const std::optional<TypeName
                       const std::optional<TypeName>& source = std::nullopt) {
   if (!type) return value_sql;
   std::string value = value_sql;
-  if (IsTextType(type->type) && source && source->type == SqlType::Numeric)
-    value = "tsql_cast(" + value + ", 'varchar(64)', NULL, " + QuotedType(*source) + ")";
+  if (source && source->type == SqlType::Numeric) {
+    // A decimal travels as text: its type tells it from text for the conversion.
+    const std::string target = IsTextType(type->type) ? "'varchar(64)'" : QuotedType(*type);
+    value = "tsql_cast(" + value + ", " + target + ", NULL, " + QuotedType(*source) + ")";
+  }
   return "tsql_assign(" + value + ", " + QuotedType(*type) + ")";
 }
 
@@ -1279,8 +1293,7 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns) {
       ddl += "INTEGER PRIMARY KEY AUTOINCREMENT";  // SQLite numbers the rows as IDENTITY does
       continue;
     }
-    ddl += c.type.ToSql();
-    if (IsTextType(c.type.type)) ddl += std::string(" COLLATE ") + kCollationName;
+    ddl += StoredTypeDdl(c.type);
     if (!c.nullable) ddl += " NOT NULL";
     if (c.primary_key) ddl += " PRIMARY KEY";
     if (c.default_value) {

@@ -1,6 +1,7 @@
 #include "standin/sql/SqliteDb.h"
 
 #include "standin/sql/Collation.h"
+#include "standin/sql/Decimal.h"
 
 namespace standin::sql {
 
@@ -17,6 +18,7 @@ SqliteDb::SqliteDb(const std::string& path) {
   sqlite3_busy_timeout(db_, 10000);
   sqlite3_extended_result_codes(db_, 0);
   RegisterCollation(db_);  // user tables declare their text columns with it
+  RegisterDecimalCollation(db_);  // and their decimal columns with this one
 }
 
 SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }

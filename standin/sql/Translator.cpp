@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "standin/sql/Collation.h"
+#include "standin/sql/Decimal.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/SqliteDb.h"
 #include "standin/sql/Values.h"
@@ -84,9 +85,6 @@ bool IsComparison(const std::string& op) {
   return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
 }
 
-// An operand compared or sorted under the server's collation; SQLite ignores it for numbers.
-std::string Collated(const std::string& sql) { return "(" + sql + " COLLATE " + kCollationName + ")"; }
-
 // Precision of an integer type when it meets a decimal.
 int IntegerPrecision(SqlType t) {
   switch (t) {
@@ -141,11 +139,14 @@ std::string Translator::Expression(const Expr& e) {
       if (e.value.is_null()) return "NULL";
       if (e.value.kind == Value::Kind::Int) return std::to_string(e.value.i);
       if (e.literal_type == SqlType::Numeric) {
-        // A whole number within bigint's range stays exact; others travel as doubles.
+        // A whole number within bigint's range stays exact, and a double holds up to 15
+        // digits exactly; longer constants travel as their decimal text.
         const std::string& text = e.value.s;
         int64_t whole = 0;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
         if (error == std::errc() && end == text.data() + text.size()) return Param(Value::Int(whole));
+        std::optional<Decimal> exact = Decimal::Parse(text);
+        if (exact && exact->digit_count() > 15) return Param(Value::Text(exact->ToText()));
         return Param(Value::Float(std::stod(e.value.s)));
       }
       return Param(e.value);
@@ -157,9 +158,11 @@ std::string Translator::Expression(const Expr& e) {
       return e.parts.empty() ? "*" : QuoteIdent(e.parts.back()) + ".*";
     case ExprKind::Unary:
       if (e.op == "NOT") return "(NOT " + Expression(*e.args[0]) + ")";
+      if (e.op == "-" && IsDecimal(TypeOf(*e.args[0]))) return "tsql_negate(" + Expression(*e.args[0]) + ")";
       return "(" + e.op + Expression(*e.args[0]) + ")";
     case ExprKind::Binary: {
       std::optional<TypeName> result = ArithmeticType(e);
+      if (IsExact(result) && !IsAddChain(e)) return DecimalArithmeticSql(e, *result);
       std::string sql = IsAddChain(e) ? AddChain(e) : BinarySql(e);
       if (result && IsIntegerType(result->type)) {
         // The result must fit its type: 8115 where SQLite would widen or wrap.
@@ -171,9 +174,14 @@ std::string Translator::Expression(const Expr& e) {
       return Function(e);
     case ExprKind::Case: {
       std::string out = "CASE";
-      if (e.args[0]) out += " " + Collated(Expression(*e.args[0]));
-      for (size_t i = 1; i + 1 < e.args.size(); i += 2)
-        out += " WHEN " + Expression(*e.args[i]) + " THEN " + Expression(*e.args[i + 1]);
+      std::vector<const Expr*> compared;
+      for (size_t i = 0; e.args[0] && i + 1 < e.args.size(); i += i ? 2 : 1) compared.push_back(e.args[i].get());
+      const CompareAs how = ComparisonKind(compared);
+      if (e.args[0]) out += " " + ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      for (size_t i = 1; i + 1 < e.args.size(); i += 2) {
+        std::string when = Expression(*e.args[i]);
+        out += " WHEN " + (e.args[0] ? Compared(*e.args[i], when, how) : when) + " THEN " + Expression(*e.args[i + 1]);
+      }
       if (e.else_expr) out += " ELSE " + Expression(*e.else_expr);
       return out + " END";
     }
@@ -183,7 +191,7 @@ std::string Translator::Expression(const Expr& e) {
       // Numbers and datetimes travel as SQLite numbers and text; the source type tells a
       // decimal its scale and a style that the value is a datetime.
       std::optional<TypeName> from = TypeOf(*e.args[0]);
-      if (IsTextType(e.type.type) && from && (from->type == SqlType::Numeric || from->type == SqlType::DateTime || IsTextType(from->type)))
+      if ((IsTextType(e.type.type) && from && (from->type == SqlType::DateTime || IsTextType(from->type))) || IsDecimal(from))
         out += ", " + Param(Value::Text(from->ToSql()));
       return out + ")";
     }
@@ -191,18 +199,24 @@ std::string Translator::Expression(const Expr& e) {
       return Nested(*e.select, false, [&] { return ScalarSubquery(*e.select); });
     case ExprKind::Exists:
       return Nested(*e.select, false, [&] { return "EXISTS (" + Select(*e.select) + ")"; });
-    case ExprKind::InList: {
-      std::string out = "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT IN (" : " IN (");
-      for (size_t i = 1; i < e.args.size(); ++i) out += (i > 1 ? ", " : "") + Expression(*e.args[i]);
+    case ExprKind::InList: case ExprKind::Between: {
+      std::vector<const Expr*> compared;
+      for (const ExprPtr& a : e.args) compared.push_back(a.get());
+      const CompareAs how = ComparisonKind(compared);
+      std::string out = "(" + ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      if (e.kind == ExprKind::Between)
+        return out + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Compared(*e.args[1], Expression(*e.args[1]), how) +
+               " AND " + Compared(*e.args[2], Expression(*e.args[2]), how) + ")";
+      out += e.negated ? " NOT IN (" : " IN (";
+      for (size_t i = 1; i < e.args.size(); ++i) out += (i > 1 ? ", " : "") + Compared(*e.args[i], Expression(*e.args[i]), how);
       return out + "))";
     }
     case ExprKind::InSelect: {
-      const std::string left = Collated(Expression(*e.args[0]));
-      return "(" + left + (e.negated ? " NOT IN " : " IN ") + Nested(*e.select, true, [&] { return "(" + Select(*e.select) + ")"; }) + ")";
+      const CompareAs how = ComparisonKind({e.args[0].get()});
+      const std::string left = ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      return "(" + left + (e.negated ? " NOT IN " : " IN ") +
+             Nested(*e.select, true, [&] { return "(" + Select(*e.select) + ")"; }) + ")";
     }
-    case ExprKind::Between:
-      return "(" + Collated(Expression(*e.args[0])) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Expression(*e.args[1]) +
-             " AND " + Expression(*e.args[2]) + ")";
     case ExprKind::IsNull:
       return "(" + Expression(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
   }
@@ -226,23 +240,25 @@ bool Translator::IsAddChain(const Expr& e) {
 // concatenation by the values, from the left. SQLite's parser takes some thirty nested
 // calls only, a T-SQL chain far more.
 // Where a step's result is an integer it must fit its type at that step, as it would
-// nested: tsql_add_fit('int,,bigint', a, b, c, d) names each step's type, or none.
+// nested, and a decimal step adds exactly: tsql_add_fit('int;;numeric(5,1)', a, b, c, d)
+// names each step's type, or none.
 std::string Translator::AddChain(const Expr& e) {
   std::vector<std::string> terms, step_types;  // outermost first
   bool checked = false;
   const Expr* node = &e;
   for (; IsAdditive(*node); node = node->args[0].get()) {
     std::optional<TypeName> type = ArithmeticType(*node);
-    step_types.push_back(type && IsIntegerType(type->type) ? type->ToSql() : std::string());
+    step_types.push_back(type && (IsIntegerType(type->type) || IsExact(type)) ? type->ToSql() : std::string());
     checked |= !step_types.back().empty();
     std::string term = Expression(*node->args[1]);
-    terms.push_back(node->op == "-" ? "(-" + term + ")" : term);
+    if (node->op == "-") term = IsExact(type) ? "tsql_negate(" + term + ")" : "(-" + term + ")";
+    terms.push_back(term);
   }
   terms.push_back(Expression(*node));
   std::string out = "tsql_add(";
   if (checked) {
     std::string types;
-    for (size_t i = step_types.size(); i-- > 0;) types += step_types[i] + (i ? "," : "");
+    for (size_t i = step_types.size(); i-- > 0;) types += step_types[i] + (i ? ";" : "");
     out = "tsql_add_fit(" + Param(Value::Text(types)) + ", ";
   }
   for (size_t i = terms.size(); i-- > 0;) out += terms[i] + (i ? ", " : ")");
@@ -266,21 +282,19 @@ std::string Translator::LeftOperand(const Expr& e) {
 std::string Translator::BinarySql(const Expr& e) {
   std::string l = LeftOperand(e);
   std::string r = Expression(*e.args[1]);
-  if (e.op == "/" || e.op == "%") {
-    // SQLite divides integers and takes remainders of integers only; a decimal
-    // result (a numeric(8,0) column over an int, 10.5 % 3) needs both in real numbers.
-    std::optional<TypeName> result = ArithmeticType(e);
-    const bool decimal = result && result->type == SqlType::Numeric;
-    if (e.op == "%") return decimal ? "mod(" + l + ", " + r + ")" : "(" + l + " % " + r + ")";
-    return "tsql_div(" + l + ", " + r + (decimal ? ", 1)" : ")");
-  }
+  if (e.op == "%") return "(" + l + " % " + r + ")";
+  if (e.op == "/") return "tsql_div(" + l + ", " + r + ")";  // 8134 where SQLite gives NULL
   if (e.op == "LIKE" || e.op == "NOT LIKE") {
     // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
     std::string out = "tsql_like(" + l + ", " + r;
     if (e.args.size() > 2) out += ", " + Expression(*e.args[2]);
     return (e.op == "LIKE" ? "(" : "(NOT ") + out + "))";
   }
-  if (IsComparison(e.op)) l = Collated(l);  // SQLite takes the left operand's collation
+  if (IsComparison(e.op)) {
+    const CompareAs how = ComparisonKind({e.args[0].get(), e.args[1].get()});
+    l = ComparedLeft(*e.args[0], l, how);  // SQLite takes the left operand's collation
+    r = Compared(*e.args[1], r, how);
+  }
   return "(" + l + " " + e.op + " " + r + ")";
 }
 
@@ -553,7 +567,13 @@ std::string Translator::Function(const Expr& e) {
       const std::string sum = "tsql_fit(sum(" + arg + "), " + type + ")";
       return e.name == "SUM" ? sum : "(" + sum + " / count(" + arg + "))";
     }
+    if (IsDecimal(result))
+      return std::string(e.name == "SUM" ? "tsql_dsum(" : "tsql_davg(") + (e.distinct ? "DISTINCT " : "") +
+             Expression(*e.args[0]) + ")";
   }
+  if ((e.name == "ROUND" || e.name == "FLOOR" || e.name == "CEILING" || e.name == "ABS") && !e.args.empty() &&
+      IsDecimal(TypeOf(*e.args[0])))
+    return DecimalFunctionSql(e);
   std::string out = (it != names.end() ? it->second : "tsql_" + Lower(e.name)) + "(";
   if (e.star) return out + "*)";
   if (e.distinct) out += "DISTINCT ";
@@ -563,7 +583,7 @@ std::string Translator::Function(const Expr& e) {
     if (i == 0 && IsDatePartFunction(e.name) && arg.kind == ExprKind::Column && arg.parts.size() == 1) {
       out += Param(Value::Text(arg.parts[0]));  // the datepart is a word, not a column
     } else if (e.name == "MIN" || e.name == "MAX") {
-      out += Collated(Expression(arg));
+      out += Sorted(arg, Expression(arg));
     } else {
       out += Expression(arg);
     }
@@ -634,7 +654,7 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
     std::string value = Expression(*item.expr);
     // DISTINCT and UNION compare result columns by their collation; a table's column has it.
     const bool compares_rows = s.distinct || s.next || select_in_union_;
-    if (compares_rows && item.expr->kind != ExprKind::Star && item.expr->kind != ExprKind::Column) value = Collated(value);
+    if (compares_rows && item.expr->kind != ExprKind::Star && item.expr->kind != ExprKind::Column) value = Sorted(*item.expr, value);
     out += value;
     if (item.expr->kind == ExprKind::Star) continue;
     std::string name = item.alias;
@@ -645,7 +665,7 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   if (s.where) out += " WHERE " + Expression(*s.where);
   if (!s.group_by.empty()) {
     out += " GROUP BY ";
-    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Collated(Expression(*s.group_by[i]));
+    for (size_t i = 0; i < s.group_by.size(); ++i) out += (i ? ", " : "") + Sorted(*s.group_by[i], Expression(*s.group_by[i]));
   }
   if (s.having) out += " HAVING " + Expression(*s.having);
   if (s.next) {
@@ -659,7 +679,7 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
       levels_.back().in_order_by = true;  // it may name the select list's aliases
       out += " ORDER BY ";
       for (size_t i = 0; i < s.order_by.size(); ++i) {
-        out += (i ? ", " : "") + Expression(*s.order_by[i].expr) + " COLLATE " + kCollationName;
+        out += (i ? ", " : "") + Expression(*s.order_by[i].expr) + " COLLATE " + SortCollation(OrderType(s, *s.order_by[i].expr));
         if (s.order_by[i].descending) out += " DESC";
       }
     }
@@ -744,6 +764,12 @@ std::optional<TypeName> Translator::DecimalArithmetic(const Expr& e) {
   std::optional<TypeName> a = TypeOf(*e.args[0]);
   std::optional<TypeName> b = TypeOf(*e.args[1]);
   if (!a || !b) return std::nullopt;
+  // Money meets integers and money as money, and decimals as the numeric(19,4) it is.
+  const bool money_a = a->type == SqlType::Money, money_b = b->type == SqlType::Money;
+  if ((money_a || money_b) && (money_a || IsIntegerType(a->type)) && (money_b || IsIntegerType(b->type)))
+    return TypeName{SqlType::Money, 0, 19, 4};
+  if (money_a) a = TypeName{SqlType::Numeric, 0, 19, 4};
+  if (money_b) b = TypeName{SqlType::Numeric, 0, 19, 4};
   const bool decimal_a = a->type == SqlType::Numeric, decimal_b = b->type == SqlType::Numeric;
   if (!(decimal_a || decimal_b) || !(decimal_a || IsIntegerType(a->type)) || !(decimal_b || IsIntegerType(b->type)))
     return std::nullopt;
@@ -794,6 +820,19 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
         }
       }
       return ArithmeticType(e);
+    }
+    case ExprKind::Subquery: {
+      // Its one column, typed among its own tables first, then the outer ones it may name.
+      const SelectStmt& s = *e.select;
+      if (s.items.size() != 1 || s.items[0].expr->kind == ExprKind::Star || !s.items[0].assign_to.empty())
+        return std::nullopt;
+      std::vector<ScopeTable> inner;
+      for (const TableRefPtr& t : s.from) CollectTables(*t, inner);
+      inner.insert(inner.end(), scope_.begin(), scope_.end());
+      std::swap(scope_, inner);
+      std::optional<TypeName> type = TypeOf(*s.items[0].expr);
+      std::swap(scope_, inner);
+      return type;
     }
     case ExprKind::Unary:
       if (e.op == "NOT") return Type(SqlType::Int);

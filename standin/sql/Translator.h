@@ -40,6 +40,8 @@ class Translator {
   // The declared type of an expression when the tree or a table tells it; nullopt: judge
   // by values. Arithmetic on decimals gets the precision and scale SQL Server gives it.
   std::optional<TypeName> TypeOf(const Expr& e);
+  static bool IsDecimal(const std::optional<TypeName>& t);  // numeric(p, s)
+  static bool IsExact(const std::optional<TypeName>& t);    // numeric(p, s) or money: exact arithmetic
   // Makes the columns of these tables known to TypeOf, as UPDATE needs for its values.
   // REQUIRES: called before any SELECT of the statement is translated.
   void AddScope(const std::vector<TableRefPtr>& from);
@@ -77,6 +79,18 @@ class Translator {
   std::optional<TypeName> DecimalArithmetic(const Expr& e);
   std::optional<TypeName> IntegerArithmetic(const Expr& e);
   std::optional<TypeName> ColumnTypeOf(const Expr& e);
+
+  // Decimals travel as text (see Decimal.h), so they are compared and sorted by their own
+  // collation, and their arithmetic runs as functions (TranslatorDecimal.cpp).
+  enum class CompareAs { Default, Decimal, Float };
+  static const char* SortCollation(const std::optional<TypeName>& t);
+  CompareAs ComparisonKind(const std::vector<const Expr*>& operands);
+  std::string ComparedLeft(const Expr& e, const std::string& sql, CompareAs how);  // carries the collation
+  std::string Compared(const Expr& e, const std::string& sql, CompareAs how);
+  std::string Sorted(const Expr& e, const std::string& sql);  // for GROUP BY, DISTINCT, MIN and MAX
+  std::optional<TypeName> OrderType(const SelectStmt& s, const Expr& e);
+  std::string DecimalArithmeticSql(const Expr& e, const TypeName& result);
+  std::string DecimalFunctionSql(const Expr& e);
 
   // The tables of the SELECT being translated (name or alias, table); the outermost
   // SELECT's stay after Select returns, so that its result columns can be typed.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <random>
 
+#include "standin/sql/Decimal.h"
 #include "standin/sql/Messages.h"
 
 namespace standin::sql {
@@ -84,12 +85,16 @@ int64_t IntegerRangeCheck(int64_t v, SqlType to, const Value& original) {
   return v;
 }
 
-std::string FormatDecimal(double v, int scale) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", scale, v);
-  std::string s = buf;
-  if (s == "-0" || (s.rfind("-0.", 0) == 0 && s.find_first_not_of("-0.") == std::string::npos)) s.erase(0, 1);
-  return s;
+// The exact value of `v` read as a decimal; 8114 for text that is no decimal number.
+Decimal ToDecimal(const Value& v, SqlType from, SqlType to) {
+  if (v.kind == Value::Kind::Int) return Decimal::FromInt(v.i);
+  if (v.kind == Value::Kind::Float) {
+    if (!std::isfinite(v.f)) throw SqlError{8115, 16, FormatMessage(kConvertOverflow, {"float", TypeDisplayName(to)})};
+    return Decimal::FromDouble(v.f);
+  }
+  std::optional<Decimal> d = v.kind == Value::Kind::Text ? Decimal::Parse(v.s) : std::nullopt;
+  if (!d) throw SqlError{8114, 16, FormatMessage(kConvertError, {TypeDisplayName(from), TypeDisplayName(to)})};
+  return *d;
 }
 
 std::string FitText(std::string s, const TypeName& to) {
@@ -228,8 +233,7 @@ Value ConvertForColumn(const Value& v, const TypeName& to) {
       v.s.size() > static_cast<size_t>(to.size))
     throw SqlError{8152, 16, kStringTruncated};
   Value out = ConvertValue(v, to);
-  if (out.kind == Value::Kind::Text && (to.type == SqlType::Numeric || to.type == SqlType::Money))
-    return Value::Float(std::stod(out.s));
+  if (to.type == SqlType::Money && out.kind == Value::Kind::Text) return Value::Float(std::stod(out.s));  // money stays a number inside SQLite
   return out;
 }
 
@@ -250,9 +254,11 @@ Value ConvertValue(const Value& v, const TypeName& to) {
       } else if (v.kind == Value::Kind::Binary) {
         for (unsigned char c : v.s) n = (n << 8) | c;
       } else if (!ParseInteger(v.s, &n)) {
-        double d = 0;
-        if (from == SqlType::Numeric && ParseNumber(v.s, &d)) {
-          n = TruncatedInteger(d, to.type);
+        std::optional<Decimal> d = from == SqlType::Numeric ? Decimal::Parse(v.s) : std::nullopt;
+        if (d) {
+          std::optional<int64_t> whole = d->TruncatedInt();
+          if (!whole) throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(to.type)})};
+          n = *whole;
         } else {
           throw SqlError{245, 16, ConversionText(v, from, to.type)};
         }
@@ -268,13 +274,14 @@ Value ConvertValue(const Value& v, const TypeName& to) {
       return Value::Float(d);
     }
     case SqlType::Numeric: case SqlType::Money: {
-      if (v.kind == Value::Kind::Int)  // exact, where a double would round past 2^53
-        return Value::Text(std::to_string(v.i) + (to.scale > 0 ? "." + std::string(static_cast<size_t>(to.scale), '0') : ""));
-      double d = 0;
-      if (v.kind == Value::Kind::Float) d = v.f;
-      else if (v.kind == Value::Kind::Binary || !ParseNumber(v.s, &d))
-        throw SqlError{8114, 16, FormatMessage(kConvertError, {TypeDisplayName(from), TypeDisplayName(to.type)})};
-      return Value::Text(FormatDecimal(d, to.scale));
+      Decimal d = ToDecimal(v, from, to.type).Rescaled(to.scale);
+      if (to.type == SqlType::Numeric && to.precision > 0 && !d.FitsPrecision(to.precision))
+        throw SqlError{8115, 16, FormatMessage(kConvertOverflow, {TypeDisplayName(from), TypeDisplayName(to.type)})};
+      if (to.type == SqlType::Money && !FitsMoney(d))
+        throw SqlError{8115, 16, FormatMessage(kArithmeticOverflow, {TypeDisplayName(to.type)})};
+      Value out = Value::Text(d.ToText());
+      if (to.type == SqlType::Numeric) out.variant_type = SqlType::Numeric;  // tells it from text
+      return out;
     }
     case SqlType::DateTime: {
       if (v.kind == Value::Kind::Int || v.kind == Value::Kind::Float) {
