@@ -107,3 +107,20 @@ GO
 CREATE VIEW deep_view_32 AS SELECT x + 1 AS x FROM deep_view_31
 GO
 SELECT x AS views_32 FROM deep_view_32
+GO
+CREATE VIEW deep_view_33 AS SELECT x + 1 AS x FROM deep_view_32
+GO
+SELECT x FROM deep_view_33
+GO
+CREATE PROCEDURE deep_call @n int AS
+IF @n > 0
+BEGIN
+  SET @n = @n - 1
+  EXEC deep_call @n
+END
+ELSE
+  SELECT @@NESTLEVEL AS nest_level
+GO
+EXEC deep_call 31
+GO
+EXEC deep_call 32
