@@ -228,6 +228,7 @@ void Translator::AddLevelTables(const TableRef& t, Level& level) {
 // (SELECT ...) AS d. Derived tables inside it are named in its WITH list instead of nesting,
 // since SQLite's parser takes some fifteen of them inside each other.
 std::string Translator::DerivedTable(const TableRef& t) {
+  if (!translating_) return Outermost([&] { return DerivedTable(t); });  // UPDATE ... FROM names one
   const std::string alias = " AS " + QuoteIdent(t.alias);
   if (lifted_) {
     std::string select = Select(*t.derived);
