@@ -202,6 +202,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   } else {
     WaitForDatabaseTurn(FContext, Database.DatabaseName, row.StartTime, FInterface.FAborted);
     EnsureFolder(FolderWithSlash(fileName));
+    RemoveAbandonedPartialFiles(platform::FolderOf(fileName));  // a job's own folder is cleaned only here
     created = ClaimPartialFile(partial, fileName, state);
     if (created) state.Ok = WriteBackup(Database, fileName, partial, row, state);
   }

@@ -14,6 +14,7 @@
 #include "codec/Errors.h"
 #include "codec/Messages.h"
 #include "codec/PasswordCipher.h"
+#include "platform/Files.h"
 
 namespace codec {
 
@@ -154,7 +155,8 @@ void TAKBFile::Create(int Level) {
 }
 
 void TAKBFile::Open() {
-  FStream = std::fopen(FFileName.c_str(), "rb");
+  FStream = platform::OpenRegularFileForReading(FFileName);
+  if (FStream == nullptr && errno == EINVAL) throw Exception(Named(msg::kFile, msg::kNotAkb));
   if (FStream == nullptr) RaiseStreamError(FFileName);
   std::uint8_t bytes[kAkbHeaderSize];
   const bool complete = std::fread(bytes, 1, sizeof bytes, FStream) == sizeof bytes;
@@ -444,7 +446,8 @@ int ProbeAkbPassword(const std::string& FileName, const std::string& Password, s
     Message = msg::kFileNotFound;
     return spFileNotFound;
   }
-  std::FILE* file = std::fopen(FileName.c_str(), "rb");
+  std::FILE* file = platform::OpenRegularFileForReading(FileName);
+  if (file == nullptr && errno == EINVAL) return 0;  // no backup file, as a short one is not
   if (file == nullptr) RaiseStreamError(FileName);
   std::uint8_t bytes[kAkbHeaderSize];
   const bool complete = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;

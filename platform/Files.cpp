@@ -236,7 +236,7 @@ File File::CreateForWriting(const std::string& path, unsigned mode) {
 File File::CreateTemporaryBeside(const std::string& path, unsigned mode) {
   const std::string temp = path + ".tmp." + RandomSuffix(path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) Fail("cannot create", temp);
+  if (fd < 0) Fail("cannot create", path);  // the name the caller knows, not the temporary one
   return File(fd, temp);
 }
 
@@ -289,6 +289,20 @@ void File::Close() {
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::FILE* OpenRegularFileForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int flags = regular ? ::fcntl(fd, F_GETFL) : -1;
+  std::FILE* stream = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (stream) return stream;
+  const int saved = regular ? errno : EINVAL;
+  ::close(fd);
+  errno = saved;
+  return nullptr;
 }
 
 FileKind KindOfFile(const std::string& path) {

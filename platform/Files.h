@@ -4,6 +4,7 @@
 // Every error is a platform::FileError whose text names the file and the system's reason.
 // All functions may be called from any thread; a File object belongs to one thread at a time.
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -117,6 +118,12 @@ bool SameFile(const std::string& a, const std::string& b);
 // file (or, when it may not be opened, at the name).
 enum class FileKind { Missing, Regular, Other };
 FileKind KindOfFile(const std::string& path);
+
+// `path` opened for reading as a stdio stream, the caller owning it (fclose), when it is a
+// regular file; nullptr with errno set when it cannot be opened, and with EINVAL when it is
+// no regular file. Like KindOfFile it never blocks, and it judges the file it opened, so a
+// FIFO put in place of a checked file cannot hold the reader.
+std::FILE* OpenRegularFileForReading(const std::string& path);
 
 // Size in bytes, or nullopt when the file is missing or cannot be examined.
 std::optional<long long> FileSize(const std::string& path);

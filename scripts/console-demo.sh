@@ -82,53 +82,20 @@ export ARKWELL_CONFIG_DIR=$work/config ARKWELL_DATA_DIR=$work/agent ARKWELL_RUNT
 unset ARKWELL_SQL_PORT
 settings="$XDG_CONFIG_HOME/Norvale Software/Arkwell Manager"
 
-password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-umask 077  # the configuration holds the password
-cat > "$work/sqlserver.conf" <<CONF
-instance_name = $instance
-data_dir = $work/sqlserver
-port = 0
-port_file = $work/port
-sa_password = $password
-CONF
-printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n' > "$FREETDSCONF"
-
-sqlserver_pid="" xvfb_pid="" manager_pid=""
+demo_name=console-demo
+# shellcheck source=lib/standin.sh
+. "$root/scripts/lib/standin.sh"
+xvfb_pid="" manager_pid=""
 stop_all() {
   [ -n "$manager_pid" ] && { kill "$manager_pid" 2>/dev/null || true; wait "$manager_pid" 2>/dev/null || true; }
   [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
   "$agent" --uninstall >/dev/null 2>&1 || true  # stops the agent the console's refresh started
-  if [ -n "$sqlserver_pid" ]; then
-    kill "$sqlserver_pid" 2>/dev/null || true
-    wait "$sqlserver_pid" 2>/dev/null || true
-  fi
-  rm -f "$work/sqlserver.conf"  # the password of a server that no longer runs
+  standin_stop
 }
 trap stop_all EXIT
-
-"$sqlserver" --config "$work/sqlserver.conf" >"$work/sqlserver.out" 2>&1 &
-sqlserver_pid=$!
-for _ in $(seq 1 200); do
-  [ -s "$work/port" ] && break
-  kill -0 "$sqlserver_pid" 2>/dev/null || { echo "console-demo: the stand-in ended at start" >&2; exit 1; }
-  sleep 0.05
-done
-[ -s "$work/port" ] || { echo "console-demo: the stand-in did not start listening" >&2; exit 1; }
-port=$(cat "$work/port")
-
-run_sql() {
-  { printf '%s\n' "$password"; printf '%s\ngo\n' "$@"; } |
-    tsql -H 127.0.0.1 -p "$port" -U sa -P - -o fhq -t '|' | sed -E 's/ +\|/|/g; s/ +$//'
-}
-ready=0
-for _ in $(seq 1 100); do
-  [ "$(run_sql "SELECT 1" 2>/dev/null)" = "1" ] && { ready=1; break; }
-  sleep 0.1
-done
-[ "$ready" -eq 1 ] || { echo "console-demo: the stand-in refuses the login; see $work/sqlserver/ERRORLOG" >&2; exit 1; }
-inserts=""
-for i in $(seq 1 $rows); do inserts+="INSERT INTO Sample..items VALUES ($i, 'item $i'); "; done
-run_sql "CREATE DATABASE Sample" "CREATE TABLE Sample..items (id int, label varchar(40))" "SET NOCOUNT ON; $inserts" >/dev/null
+umask 077  # the stand-in's configuration, the X cookie and the console's settings stay private
+standin_start
+make_sample "$rows"
 if [ -n "$views" ]; then
   # Enough data that a backup runs for a while: twice 100 x 100 x 100 rows made from the sample's.
   run_sql "CREATE TABLE Sample..bulk (id int, label varchar(120))" \

@@ -54,58 +54,18 @@ export ARKWELL_CONFIG_DIR=$work/config ARKWELL_DATA_DIR=$work/agent ARKWELL_RUNT
        ARKWELL_REGISTRY_DIR=$work/registry FREETDSCONF=$work/freetds.conf
 unset ARKWELL_SQL_PORT
 
-password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-umask 077  # the configuration holds the password
-cat > "$work/sqlserver.conf" <<EOF
-instance_name = $instance
-data_dir = $work/sqlserver
-port = 0
-port_file = $work/port
-sa_password = $password
-EOF
-printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n' > "$FREETDSCONF"
-
-sqlserver_pid=""
+demo_name=demo
+# shellcheck source=lib/standin.sh
+. "$root/scripts/lib/standin.sh"
 stop_all() {
   "$agent" --uninstall >/dev/null 2>&1 || true  # stops the agent the procedure started
-  if [ -n "$sqlserver_pid" ]; then
-    kill "$sqlserver_pid" 2>/dev/null || true
-    wait "$sqlserver_pid" 2>/dev/null || true
-  fi
-  rm -f "$work/sqlserver.conf"  # the password of a server that no longer runs
+  standin_stop
 }
 trap stop_all EXIT
-
-"$sqlserver" --config "$work/sqlserver.conf" >"$work/sqlserver.out" 2>&1 &
-sqlserver_pid=$!
-for _ in $(seq 1 200); do
-  [ -s "$work/port" ] && break
-  kill -0 "$sqlserver_pid" 2>/dev/null || { echo "demo: the stand-in ended at start:" >&2; tail "$work/sqlserver/ERRORLOG" >&2 || true; exit 1; }
-  sleep 0.05
-done
-[ -s "$work/port" ] || { echo "demo: the stand-in did not start listening" >&2; exit 1; }
-port=$(cat "$work/port")
-umask 022
-
-# Runs each argument as one batch through FreeTDS's tsql and prints the result rows, '|'
-# between columns, without headings or counts. The password goes in on standard input,
-# never on a command line that other accounts could read.
-run_sql() {
-  { printf '%s\n' "$password"; printf '%s\ngo\n' "$@"; } |
-    tsql -H 127.0.0.1 -p "$port" -U sa -P - -o fhq -t '|' | sed -E 's/ +\|/|/g; s/ +$//'
-}
-
-ready=0
-for _ in $(seq 1 100); do
-  [ "$(run_sql "SELECT 1" 2>/dev/null)" = "1" ] && { ready=1; break; }
-  sleep 0.1
-done
-[ "$ready" -eq 1 ] || { echo "demo: the stand-in refuses the login; its log is $work/sqlserver/ERRORLOG" >&2; exit 1; }
+standin_start
 
 echo "== SQL Server stand-in (instance $instance) on 127.0.0.1:$port, folders under $work"
-inserts=""
-for i in $(seq 1 $rows); do inserts+="INSERT INTO Sample..items VALUES ($i, 'item $i'); "; done
-run_sql "CREATE DATABASE Sample" "CREATE TABLE Sample..items (id int, label varchar(40))" "SET NOCOUNT ON; $inserts" >/dev/null
+make_sample "$rows"
 echo "== sample database Sample with $rows rows"
 
 run_sql "EXEC sp_addextendedproc 'backupcommand', '$library'" >/dev/null

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -276,6 +277,15 @@ TEST_F(AKBFileTest, OpeningErrors) {
               "File \"" + damaged + "\" is not AKB file or has invalid header.");
   }
   EXPECT_THROW(TAKBFile(Path("missing.akb"), kOpenReadShared, 0, 0, ""), std::system_error);
+
+  // A FIFO is refused at once; opening it for reading would wait for a writer for ever.
+  const std::string fifo = Path("fifo.akb");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(MessageOf([&] { TAKBFile f(fifo, kOpenReadShared, 0, 0, ""); }),
+            "File \"" + fifo + "\" is not AKB file or has invalid header.");
+  std::string message = "unchanged";
+  int keyType = 7;
+  EXPECT_EQ(ProbeAkbPassword(fifo, "pw", message, keyType), 0);
 
   // Another version number opens normally.
   Bytes version = good;

@@ -6,6 +6,7 @@ namespace console::msg {
 
 // Names.
 inline constexpr std::string_view kProductName = "Arkwell Manager";
+inline constexpr std::string_view kMakerName = "Norvale Software";  // author of exported reports
 inline constexpr std::string_view kSettingsSubFolder = "Norvale Software/Arkwell Manager";
 inline constexpr std::string_view kServerListFileName = "Server.xml";
 inline constexpr std::string_view kLocalSettingFileName = "LocalSetting.xml";

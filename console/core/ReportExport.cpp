@@ -124,7 +124,8 @@ std::string ReportHtml(const std::string& Title, const std::vector<TReportGroup>
 }
 
 std::string ReportRtf(const std::string& Title, const std::vector<TReportGroup>& Groups) {
-  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Tahoma;}}\n\\f0\\fs18\n";
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Tahoma;}}\n";
+  rtf += "{\\info{\\title " + RtfText(Title) + "}{\\author " + RtfText(S(msg::kMakerName)) + "}}\n\\f0\\fs18\n";
   rtf += "{\\b\\fs28 " + RtfText(Title) + "}\\par\n";
   for (std::string_view caption : {msg::kReportColumnDatabase, msg::kReportColumnStart, msg::kReportColumnEnd,
                                    msg::kReportColumnType, msg::kReportColumnSize, msg::kReportColumnUser})

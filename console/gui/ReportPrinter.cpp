@@ -221,6 +221,26 @@ bool ExportReport(const TReportDocument& Document, TReportExportKind Kind, const
   return false;
 }
 
+namespace {
+
+// The PDF's metadata: its title, and the maker as its author and creator (the writer
+// itself names no author).
+QByteArray ReportXmp(const std::string& Title) {
+  const QString maker = Q(console::msg::kMakerName).toHtmlEscaped();
+  const QString xmp = QStringLiteral(
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
+      "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
+      "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
+      "<xmp:CreatorTool>%2</xmp:CreatorTool>\n"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>\n"
+      "<?xpacket end='w'?>");
+  return xmp.arg(Q(Title).toHtmlEscaped(), maker).toUtf8();
+}
+
+}  // namespace
+
 QByteArray ReportPdf(const TReportDocument& Document) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -228,7 +248,8 @@ QByteArray ReportPdf(const TReportDocument& Document) {
   {
     QPdfWriter writer(&buffer);
     writer.setTitle(Q(Document.Title));
-    writer.setCreator(Q(console::msg::kProductName));
+    writer.setCreator(Q(console::msg::kMakerName));
+    writer.setDocumentXmpMetadata(ReportXmp(Document.Title));
     PrintReport(writer, Document);
   }
   return bytes;

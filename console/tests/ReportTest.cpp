@@ -289,6 +289,7 @@ TEST(ReportExportTest, HtmlAndRtfCarryTheTitleGroupsAndCountsWithTheirTextsEscap
 
   const std::string rtf = ReportRtf("All backup history (a - b)", ExportGroups());
   EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+  EXPECT_NE(rtf.find("{\\info{\\title All backup history (a - b)}{\\author Norvale Software}}"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("{\\b SQL<1>}\\par"), std::string::npos);
   EXPECT_NE(rtf.find("\\u220?berblick \\{x\\}"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("Count: 2"), std::string::npos);

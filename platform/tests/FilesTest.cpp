@@ -79,6 +79,13 @@ TEST(Files, ATemporaryFileBesideAPathIsNewAndPrivateAndARenameReplacesTheTarget)
   RenameReplacing(first.Path(), target);
   EXPECT_EQ(fs::file_size(target), 3u);
   EXPECT_FALSE(fs::exists(first.Path()));
+  const std::string in_missing_folder = folder / "missing/out.bak";
+  try {
+    File::CreateTemporaryBeside(in_missing_folder, 0600);
+    ADD_FAILURE() << "a file in a missing folder was created";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot create " + in_missing_folder + ": No such file or directory");
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "jobs/model/JobPassword.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/sql/SqlConnection.h"
+#include "platform/Files.h"
 #include "standin/testing/StandinServer.h"
 
 namespace agent {
@@ -485,6 +486,22 @@ TEST_F(EngineTest, ABackupFileStaysInsideAFullBackupFolder) {
   EXPECT_FALSE(fs::exists("relative"));
   EXPECT_FALSE(fs::exists("/tmp/escaped.akb"));
   EXPECT_TRUE(fs::exists(Backups() + "/" + (folders_ / "escaped.akb")));
+}
+
+TEST_F(EngineTest, ABackupRemovesThePartialFilesOfKilledBackupsInItsFolderButNotOfLiveOnes) {
+  CreateDatabase("Tidy", 1);
+  const std::string folder = folders_ / "job-folder";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/killed.akb.partial") << "a backup cut short";
+  const auto live = platform::ClaimedFile::Claim(folder + "/live.akb.partial", 0600);
+  ASSERT_TRUE(live.has_value());
+  auto job = BackupJob("Tidy", jobs::btFull, "tidy");
+  job->BackupFolder = folder;
+  std::string report;
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  EXPECT_TRUE(fs::exists(folder + "/tidy.akb"));
+  EXPECT_FALSE(fs::exists(folder + "/killed.akb.partial"));
+  EXPECT_TRUE(fs::exists(folder + "/live.akb.partial"));
 }
 
 TEST_F(EngineTest, ARestoreToNoDatabaseNameIsRefused) {

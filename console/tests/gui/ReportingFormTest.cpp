@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +63,13 @@ QString PdfText(const QString& FileName) {
   pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), FileName, QStringLiteral("-")});
   EXPECT_TRUE(pdftotext.waitForFinished(30000)) << "pdftotext (poppler-utils) did not run";
   return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+QString PdfInfo(const QString& FileName, QStringList Options) {
+  QProcess pdfinfo;
+  pdfinfo.start(QStringLiteral("pdfinfo"), Options << FileName);
+  EXPECT_TRUE(pdfinfo.waitForFinished(30000)) << "pdfinfo (poppler-utils) did not run";
+  return QString::fromUtf8(pdfinfo.readAllStandardOutput());
 }
 
 class ReportingFormTest : public ::testing::Test {
@@ -167,6 +175,10 @@ TEST_F(ReportingFormTest, FailedBackupsOfManyRowsRunOverSeveralNumberedPagesAndA
   EXPECT_EQ(text.count(QStringLiteral("\f")), pages) << "one form feed per page";
   EXPECT_TRUE(text.contains(QStringLiteral("Count: 60")));
   EXPECT_TRUE(text.contains(QStringLiteral("Count: 30")));
+  const QString info = PdfInfo(pdf, {});
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator: +Norvale Software")))) << info.toStdString();
+  const QString metadata = PdfInfo(pdf, {QStringLiteral("-meta")});
+  EXPECT_TRUE(metadata.contains(QStringLiteral("<dc:creator><rdf:Seq><rdf:li>Norvale Software</rdf:li>"))) << metadata.toStdString();
 
   // The bitmap export writes one file per page.
   const QString bitmap = FFolder.filePath(QStringLiteral("many.bmp"));

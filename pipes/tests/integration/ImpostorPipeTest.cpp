@@ -30,7 +30,7 @@ constexpr const char* kSecret = "TestMail \"mail\", \"dba\", \"s3cret-password\"
 
 // The impostor, as the test user: makes the pipe's folder, serves the socket, tells the
 // parent it is ready, then serves one caller as the pipe layer does and reports on
-// `report` how many bytes that caller wrote.
+// `report` how many bytes that caller wrote (-1 when the caller reset the connection).
 [[noreturn]] void Squat(const std::string& runtime, const struct passwd* user, int ready, int report) {
   if (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0) ::_exit(3);
   const std::string folder = runtime + "/arkwell";
@@ -78,7 +78,7 @@ TEST_F(ImpostorPipe, GetsNothingFromASenderAndTheAgentRefusesTheFolder) {
   }
   long written = -1;
   EXPECT_EQ(::read(report[0], &written, sizeof written), static_cast<ssize_t>(sizeof written));
-  EXPECT_EQ(written, 0) << "the impostor read the command";
+  EXPECT_LE(written, 0) << "the impostor read the command";  // an end or a reset: nothing arrived
   int status = 0;
   ::waitpid(impostor, &status, 0);
   ::close(ready[0]);

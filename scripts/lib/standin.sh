@@ -1,0 +1,72 @@
+# Shared by the demo scripts: the SQL Server stand-in in a private folder, a T-SQL client
+# for it, and the sample database. Source it after setting $sqlserver (the server program),
+# $work (the folder), $instance and $FREETDSCONF; messages start with $demo_name.
+#
+#   standin_start    writes the configuration (with a fresh sa password), starts the server,
+#                    waits until it listens and takes a login; sets $password, $port and
+#                    $sqlserver_pid
+#   standin_stop     stops it and removes the configuration that holds the password
+#   run_sql BATCH... runs each batch through FreeTDS's tsql and prints the result rows, '|'
+#                    between columns, without headings or counts
+#   make_sample ROWS creates the database Sample with ROWS rows in Sample..items
+
+sqlserver_pid=""
+
+standin_start() {
+  password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  local mask
+  mask=$(umask)
+  umask 077  # the configuration holds the password
+  cat > "$work/sqlserver.conf" <<CONF
+instance_name = $instance
+data_dir = $work/sqlserver
+port = 0
+port_file = $work/port
+sa_password = $password
+CONF
+  printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n' > "$FREETDSCONF"
+  umask "$mask"
+
+  "$sqlserver" --config "$work/sqlserver.conf" >"$work/sqlserver.out" 2>&1 &
+  sqlserver_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$work/port" ] && break
+    kill -0 "$sqlserver_pid" 2>/dev/null || {
+      echo "$demo_name: the stand-in ended at start:" >&2
+      tail "$work/sqlserver/ERRORLOG" >&2 || true
+      exit 1
+    }
+    sleep 0.05
+  done
+  [ -s "$work/port" ] || { echo "$demo_name: the stand-in did not start listening" >&2; exit 1; }
+  port=$(cat "$work/port")
+
+  local ready=0
+  for _ in $(seq 1 100); do
+    [ "$(run_sql "SELECT 1" 2>/dev/null)" = "1" ] && { ready=1; break; }
+    sleep 0.1
+  done
+  [ "$ready" -eq 1 ] || { echo "$demo_name: the stand-in refuses the login; its log is $work/sqlserver/ERRORLOG" >&2; exit 1; }
+}
+
+standin_stop() {
+  if [ -n "$sqlserver_pid" ]; then
+    kill "$sqlserver_pid" 2>/dev/null || true
+    wait "$sqlserver_pid" 2>/dev/null || true
+    sqlserver_pid=""
+  fi
+  rm -f "$work/sqlserver.conf"  # the password of a server that no longer runs
+}
+
+# The password goes in on standard input, never on a command line that other accounts
+# could read.
+run_sql() {
+  { printf '%s\n' "$password"; printf '%s\ngo\n' "$@"; } |
+    tsql -H 127.0.0.1 -p "$port" -U sa -P - -o fhq -t '|' | sed -E 's/ +\|/|/g; s/ +$//'
+}
+
+make_sample() {
+  local inserts=""
+  for i in $(seq 1 "$1"); do inserts+="INSERT INTO Sample..items VALUES ($i, 'item $i'); "; done
+  run_sql "CREATE DATABASE Sample" "CREATE TABLE Sample..items (id int, label varchar(40))" "SET NOCOUNT ON; $inserts" >/dev/null
+}
