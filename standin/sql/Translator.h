@@ -130,6 +130,7 @@ class Translator {
   TranslationContext& context_;
   bool translating_ = false;
   int budget_ = 0;  // the deepest subquery text kept inline (see NestingWeight)
+  int subqueries_ = 0;  // met in the current translation
   std::set<const SelectStmt*> split_;  // subqueries found too deep to keep inline
   std::map<const SelectStmt*, PieceText> pieces_;
   std::vector<Level> levels_;

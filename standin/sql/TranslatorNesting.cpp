@@ -80,8 +80,10 @@ std::string Translator::Outermost(const std::function<std::string()>& translate)
   } done{translating_};
   for (budget_ = kInlineWeight;; budget_ /= 2) {
     try {
+      subqueries_ = 0;
       std::string sql = translate();
-      if (budget_ == 0 || NestingWeight(sql) <= kStatementWeight) return sql;
+      // Without a subquery there is nothing to split: the text is as shallow as it gets.
+      if (budget_ == 0 || subqueries_ == 0 || NestingWeight(sql) <= kStatementWeight) return sql;
     } catch (const TooDeep&) {
     }
     params.resize(mark);
@@ -104,6 +106,7 @@ std::string Translator::Nested(const SelectStmt& key, bool rows, const SubqueryB
     std::vector<std::string>* saved;
     ~Restore() { lifted = saved; }
   } restore{lifted_, lifted};
+  ++subqueries_;
   if (!split_.count(&key)) {
     const size_t mark = params.size();
     std::string sql = body();
