@@ -5,6 +5,8 @@
 // its own, the values it takes from enclosing queries passed in as arguments.
 // An error of the inner statement becomes the function's error with the same text, so that
 // "tsql:<number>:<text>" errors reach the client as they would from the outer statement.
+// tsql_set_item and tsql_set_value carry the rows IN reads through one JSON array, each value
+// with its type (a real to its last digit, binary as hex).
 #include <sqlite3.h>
 
 namespace standin::sql {

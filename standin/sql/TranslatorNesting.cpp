@@ -120,9 +120,9 @@ std::string Translator::Nested(const SelectStmt& key, bool rows, const SubqueryB
 
 // The subquery as a statement of its own, run by tsql_subquery, whose further arguments give
 // its parameters their values. Rows travel as one JSON array, which IN reads through
-// json_each; without a column of the enclosing query among the arguments, SQLite runs the
-// piece once for the statement, as it would the subquery. Its text is made once: a deep
-// chain splits at many levels.
+// json_each (see SubqueryFunction.h); without a column of the enclosing query among the
+// arguments, SQLite runs the piece once for the statement, as it would the subquery. Its
+// text is made once: a deep chain splits at many levels.
 std::string Translator::Piece(const SelectStmt& key, bool rows, const SubqueryBody& body) {
   auto known = pieces_.find(&key);
   if (known == pieces_.end()) known = pieces_.emplace(&key, PieceOf(rows, body)).first;
@@ -133,7 +133,7 @@ std::string Translator::Piece(const SelectStmt& key, bool rows, const SubqueryBo
     out += ", " + (it == piece.outer.end() ? Param(piece.values[i]) : ColumnSql(*it->second.column, it->second.level));
   }
   out += ")";
-  return rows ? "(SELECT value FROM json_each(" + out + "))" : out;
+  return rows ? "(SELECT tsql_set_value(value) FROM json_each(" + out + "))" : out;
 }
 
 // The piece's statement, with parameters of its own.
@@ -151,7 +151,7 @@ Translator::PieceText Translator::PieceOf(bool rows, const SubqueryBody& body) {
   PieceText piece;
   try {
     const std::string sql = body();
-    piece.sql = rows ? "WITH arkwell_set(v) AS " + sql + " SELECT json_group_array(v) FROM arkwell_set" : "SELECT " + sql;
+    piece.sql = rows ? "WITH arkwell_set(v) AS " + sql + " SELECT json_group_array(tsql_set_item(v)) FROM arkwell_set" : "SELECT " + sql;
     if (budget_ > 0 && NestingWeight(piece.sql) > kStatementWeight) throw TooDeep{};
   } catch (...) {
     leave();
