@@ -64,6 +64,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::optional<TypeName> VariableType(const std::string& name) override;
   std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
   std::optional<std::vector<std::string>> ColumnNames(const ObjectName& table) override;
+  bool TranslatingView() override { return !view_schema_.empty(); }
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
   // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
   std::optional<Value> CallMetadataFunction(const std::string& name, const std::vector<Value>& args);

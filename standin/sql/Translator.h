@@ -27,6 +27,9 @@ class TranslationContext {
   }
   // Names of the columns of `table`; nullopt when they cannot be told (any name may be one).
   virtual std::optional<std::vector<std::string>> ColumnNames(const ObjectName& /*table*/) { return std::nullopt; }
+  // True while a view is translated: its names hold in the view's own database, which a
+  // statement run on its own (a deep subquery's piece) would not keep to.
+  virtual bool TranslatingView() { return false; }
 };
 
 class Translator {

@@ -107,6 +107,7 @@ std::string Translator::Nested(const SelectStmt& key, bool rows, const SubqueryB
     ~Restore() { lifted = saved; }
   } restore{lifted_, lifted};
   ++subqueries_;
+  if (context_.TranslatingView()) return body();
   if (!split_.count(&key)) {
     const size_t mark = params.size();
     std::string sql = body();
