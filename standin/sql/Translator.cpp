@@ -152,7 +152,7 @@ std::string Translator::Expression(const Expr& e) {
     case ExprKind::Variable:
       return Param(context_.VariableValue(e.name));
     case ExprKind::Column:
-      return ColumnSql(e, piece_depth_ > 0 ? ResolveLevel(e) : 0);
+      return ColumnSql(e, piece_depth_ > 0 || view_with_ ? ResolveLevel(e) : 0);
     case ExprKind::Star:
       return e.parts.empty() ? "*" : QuoteIdent(e.parts.back()) + ".*";
     case ExprKind::Unary:
@@ -454,7 +454,7 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
 }
 
 std::string Translator::Select(const SelectStmt& s) {
-  if (!translating_) return Outermost([&] { return Select(s); });
+  if (!translating_) return Outermost([&] { return Select(s); }, true);
   return SelectCore(s, true);
 }
 

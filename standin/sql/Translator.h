@@ -60,7 +60,8 @@ class Translator {
   // derived tables are named in a WITH list of the outermost one.
   using SubqueryBody = std::function<std::string()>;
   struct TooDeep {};  // a statement's text came out too deep: translate again, splitting more
-  std::string Outermost(const std::function<std::string()>& translate);
+  std::string Outermost(const std::function<std::string()>& translate, bool select = false);
+  std::string ViewNested(const SubqueryBody& body, bool rows);
   std::string Nested(const SelectStmt& key, bool rows, const SubqueryBody& body);
   struct OuterValue;
   struct PieceText;
@@ -142,6 +143,10 @@ class Translator {
   std::map<size_t, OuterValue> outer_values_;  // by index into `params`
   std::vector<std::string>* lifted_ = nullptr;  // the WITH list of the derived table being translated
   int lifted_count_ = 0;
+  // In a view, pieces give way to a WITH list at the top of its SELECT, which takes the
+  // subqueries that read no enclosing query; lowest_level_ is the outermost level read.
+  std::vector<std::string>* view_with_ = nullptr;
+  int lowest_level_ = 0;
   std::vector<ScopeTable> scope_;
   int select_depth_ = 0;
   bool select_in_union_ = false;  // translating a SELECT after UNION: its rows are compared too

@@ -68,22 +68,32 @@ int NestingWeight(const std::string& sql) {
 // One translation of a whole expression or SELECT: when some text comes out too deep for
 // SQLite, all of it is translated again with a smaller inline budget, down to none (each
 // subquery a piece of its own).
-std::string Translator::Outermost(const std::function<std::string()>& translate) {
+std::string Translator::Outermost(const std::function<std::string()>& translate, bool select) {
   const size_t mark = params.size();
+  std::vector<std::string> with;
+  view_with_ = select && context_.TranslatingView() ? &with : nullptr;
   const std::vector<ScopeTable> scope = scope_;
   const int select_depth = select_depth_;
   const bool in_union = select_in_union_;
   translating_ = true;
   struct Done {
     bool& translating;
-    ~Done() { translating = false; }
-  } done{translating_};
+    std::vector<std::string>*& with;
+    ~Done() {
+      translating = false;
+      with = nullptr;
+    }
+  } done{translating_, view_with_};
   for (budget_ = kInlineWeight;; budget_ /= 2) {
     try {
       subqueries_ = 0;
       std::string sql = translate();
       // Without a subquery there is nothing to split: the text is as shallow as it gets.
-      if (budget_ == 0 || subqueries_ == 0 || NestingWeight(sql) <= kStatementWeight) return sql;
+      if (budget_ == 0 || subqueries_ == 0 || NestingWeight(sql) <= kStatementWeight) {
+        std::string list;
+        for (size_t i = 0; i < with.size(); ++i) list += (i ? ", " : "WITH ") + with[i];
+        return list.empty() ? sql : list + " " + sql;
+      }
     } catch (const TooDeep&) {
     }
     params.resize(mark);
@@ -92,6 +102,7 @@ std::string Translator::Outermost(const std::function<std::string()>& translate)
     select_in_union_ = in_union;
     split_.clear();
     pieces_.clear();
+    with.clear();
     outer_values_.clear();
   }
 }
@@ -107,7 +118,7 @@ std::string Translator::Nested(const SelectStmt& key, bool rows, const SubqueryB
     ~Restore() { lifted = saved; }
   } restore{lifted_, lifted};
   ++subqueries_;
-  if (context_.TranslatingView()) return body();
+  if (context_.TranslatingView()) return ViewNested(body, rows);
   if (!split_.count(&key)) {
     const size_t mark = params.size();
     std::string sql = body();
@@ -117,6 +128,20 @@ std::string Translator::Nested(const SelectStmt& key, bool rows, const SubqueryB
     split_.insert(&key);
   }
   return Piece(key, rows, body);
+}
+
+// In a view: a subquery too deep to stay inline that reads no enclosing query is named in
+// the WITH list of the view's SELECT; one that does stays, and may be refused as too deep.
+std::string Translator::ViewNested(const SubqueryBody& body, bool rows) {
+  const int own_level = static_cast<int>(levels_.size());
+  const int enclosing_lowest = std::exchange(lowest_level_, own_level);
+  std::string sql = body();
+  const bool reads_enclosing = lowest_level_ < own_level;
+  lowest_level_ = std::min(enclosing_lowest, lowest_level_);
+  if (!view_with_ || reads_enclosing || NestingWeight(sql) <= budget_) return sql;
+  const std::string name = "arkwell_q" + std::to_string(++lifted_count_);
+  view_with_->push_back(rows ? name + " AS " + sql : name + "(v) AS (SELECT " + sql + ")");
+  return rows ? "(SELECT * FROM " + name + ")" : "(SELECT v FROM " + name + ")";
 }
 
 // The subquery as a statement of its own, run by tsql_subquery, whose further arguments give
@@ -167,6 +192,7 @@ Translator::PieceText Translator::PieceOf(bool rows, const SubqueryBody& body) {
 // A column as SQLite names it ([db.][schema.]table.column: by the table's name or alias only),
 // or, inside a piece, a parameter when it belongs to a query outside the piece.
 std::string Translator::ColumnSql(const Expr& e, int level) {
+  lowest_level_ = std::min(lowest_level_, level);
   if (piece_depth_ > 0 && level < static_cast<int>(first_level_)) {
     params.push_back(Value::Null());
     outer_values_[params.size() - 1] = OuterValue{&e, level};
