@@ -62,7 +62,7 @@ struct Expr {
   std::vector<std::unique_ptr<Expr>> args;
   std::unique_ptr<Expr> else_expr;  // Case
   std::unique_ptr<SelectStmt> select;
-  TypeName type;           // Cast
+  TypeName type;           // Cast; the IDENTITY function's column type
   bool distinct = false;
   bool star = false;
   bool negated = false;
@@ -121,6 +121,9 @@ struct ColumnDef {
   int64_t identity_seed = 1;
   int64_t identity_step = 1;
   bool primary_key = false;
+  bool nonclustered = false;    // PRIMARY KEY NONCLUSTERED
+  std::string constraint_name;  // CONSTRAINT name; empty: the server names the key
+  int key_position = 0;         // 1-based place in a table's PRIMARY KEY of several columns
   ExprPtr default_value;
 };
 

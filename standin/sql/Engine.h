@@ -134,6 +134,7 @@ struct LoginRequest {
   std::string database;  // empty: the login's default
   std::string application;
   std::string host;
+  uint32_t client_process_id = 0;  // HOST_ID: the client's process, as its login says
 };
 
 // The server: databases, logins, the catalogs. Thread-safe; one per process.

@@ -1,13 +1,17 @@
 #include "standin/sql/Functions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 
+#include "standin/sql/Aggregates.h"
+#include "standin/sql/Checksum.h"
 #include "standin/sql/DecimalFunctions.h"
 #include "standin/sql/LikePattern.h"
+#include "standin/sql/MessageFormat.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
 
@@ -657,6 +661,105 @@ Value SessionProperty(const std::vector<Value>& a, FunctionContext*, const char*
   return Value::Null();
 }
 
+// tsql_checksum('type|type|...', a, b, ...): each value with the type the tree gave it
+// (empty: judged by the value; "null": the NULL literal).
+Value Checksum(const std::vector<Value>& a, FunctionContext*, const char* name) {
+  const std::string types = ToText(a[0]);
+  std::vector<ChecksumInput> inputs;
+  size_t start = 0;
+  for (size_t i = 1; i < a.size(); ++i) {
+    const size_t bar = types.find('|', start);
+    const std::string type = types.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    start = bar == std::string::npos ? types.size() : bar + 1;
+    ChecksumInput in{a[i], std::nullopt, type == "null"};
+    TypeName t;
+    if (!type.empty() && !in.untyped_null && ParseTypeName(type, &t)) in.type = t;
+    inputs.push_back(in);
+  }
+  return Value::Int(ListChecksum(inputs, std::strcmp(name, "BINARY_CHECKSUM") == 0));
+}
+
+// The type a sql_variant holding `v` has: its declared type `declared`, or for
+// "sql_variant:type" that type sized by the value, or ("sql_variant" or empty) one judged
+// by the value, text of a variant being national.
+std::optional<TypeName> VariantBaseType(const Value& v, const std::string& declared) {
+  TypeName t;
+  const std::string carried = "sql_variant:";
+  if (declared.rfind(carried, 0) == 0 && ParseTypeName(declared.substr(carried.size()), &t)) {
+    const std::string text = ToText(v);
+    if (t.type == SqlType::Numeric) {
+      const size_t point = text.find('.');
+      t.scale = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+      int digits = 0;
+      for (char c : text) digits += std::isdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+      t.precision = std::max({1, digits, t.scale});
+    }
+    if (IsTextType(t.type)) t.size = std::max(1, static_cast<int>(CharStarts(text).size()));
+    if (t.type == SqlType::Binary || t.type == SqlType::VarBinary) t.size = std::max<int>(1, static_cast<int>(v.s.size()));
+    return t;
+  }
+  if (!declared.empty() && declared != "sql_variant" && ParseTypeName(declared, &t)) return t;
+  const bool national = declared == "sql_variant";
+  switch (v.kind) {
+    case Value::Kind::Int: return TypeName{v.i >= INT32_MIN && v.i <= INT32_MAX ? SqlType::Int : SqlType::BigInt, 0, 0, 0};
+    case Value::Kind::Float: return TypeName{SqlType::Float, 0, 0, 0};
+    case Value::Kind::Text: {
+      const int chars = static_cast<int>(CharStarts(v.s).size());
+      return TypeName{national ? SqlType::NVarChar : SqlType::VarChar, std::max(1, chars), 0, 0};
+    }
+    case Value::Kind::Binary: return TypeName{SqlType::VarBinary, std::max<int>(1, static_cast<int>(v.s.size())), 0, 0};
+    case Value::Kind::Null: break;
+  }
+  return std::nullopt;
+}
+
+// Bytes a sql_variant stores for its value: two of header, the type's own properties
+// (precision and scale; a length; a length and a collation), then the data.
+int64_t VariantTotalBytes(const Value& v, const TypeName& t) {
+  if (t.type == SqlType::Numeric) return 2 + 2 + StorageBytes(t);
+  if (IsTextType(t.type)) {
+    const bool national = t.type == SqlType::NChar || t.type == SqlType::NVarChar;
+    const int64_t chars = static_cast<int64_t>(CharStarts(ToText(v)).size());
+    return 2 + 7 + (t.type == SqlType::Char || t.type == SqlType::NChar ? StorageBytes(t) : (national ? 2 : 1) * chars);
+  }
+  if (t.type == SqlType::Binary || t.type == SqlType::VarBinary)
+    return 2 + 2 + (t.type == SqlType::Binary ? StorageBytes(t) : static_cast<int64_t>(v.s.size()));
+  return 2 + StorageBytes(t);
+}
+
+// SQL_VARIANT_PROPERTY(value, property): NULL for a NULL value or an unknown property.
+Value VariantProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (a[0].is_null() || a[1].is_null()) return Value::Null();
+  const std::optional<TypeName> t = VariantBaseType(a[0], ToText(a[2]));
+  if (!t) return Value::Null();
+  const std::string p = Lower(ToText(a[1]));
+  if (p == "basetype") {
+    const std::string sql = t->ToSql();
+    return Value::Text(sql.substr(0, sql.find('(')));
+  }
+  if (p == "precision" || p == "scale") {
+    if (t->type == SqlType::Numeric) return Value::Int(p == "precision" ? t->precision : t->scale);
+    if (p == "scale") return Value::Int(t->type == SqlType::Money ? 4 : t->type == SqlType::DateTime ? 3 : 0);
+    if (IsTextType(t->type) || t->type == SqlType::Binary || t->type == SqlType::VarBinary ||
+        t->type == SqlType::UniqueIdentifier)
+      return Value::Int(0);
+    return TypeProperty({Value::Text(t->ToSql()), Value::Text("Precision")}, nullptr, "TYPEPROPERTY");
+  }
+  if (p == "totalbytes") return Value::Int(VariantTotalBytes(a[0], *t));
+  if (p == "maxlength") return Value::Int(StorageBytes(*t));
+  if (p == "collation") return IsTextType(t->type) ? Value::Text("SQL_Latin1_General_CP1_CI_AS") : Value::Null();
+  return Value::Null();
+}
+
+// FORMATMESSAGE(number, arguments...): the server's message of that number with its marks
+// filled; NULL when there is no such message.
+Value FormatMessageFn(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (a.empty() || a[0].is_null()) return Value::Null();
+  const std::optional<std::string> text = SystemMessageText(ToInt(a[0]));
+  if (!text) return Value::Null();
+  return Value::Text(FormatWithArguments(*text, std::vector<Value>(a.begin() + 1, a.end())));
+}
+
 const Registration kFunctions[] = {
     {"tsql_add", "+", -1, AddAll, true},
     {"tsql_add_fit", "+", -1, AddAllFitted, true},
@@ -727,6 +830,10 @@ const Registration kFunctions[] = {
     {"tsql_collationproperty", "COLLATIONPROPERTY", 2, CollationProperty, true},
     {"tsql_typeproperty", "TYPEPROPERTY", 2, TypeProperty, true},
     {"tsql_sessionproperty", "SESSIONPROPERTY", 1, SessionProperty, true},
+    {"tsql_checksum", "CHECKSUM", -1, Checksum, true},
+    {"tsql_binary_checksum", "BINARY_CHECKSUM", -1, Checksum, true},
+    {"tsql_sql_variant_property", "SQL_VARIANT_PROPERTY", 3, VariantProperty, true},
+    {"tsql_formatmessage", "FORMATMESSAGE", -1, FormatMessageFn, true},
 };
 
 // Functions over the server's state carry the context as user data.
@@ -743,6 +850,9 @@ const char* const kStateFunctions[][2] = {
     {"tsql_filegroup_id", "FILEGROUP_ID"}, {"tsql_filegroup_name", "FILEGROUP_NAME"},
     {"tsql_rowcount_big", "ROWCOUNT_BIG"}, {"tsql_columnproperty", "COLUMNPROPERTY"},
     {"tsql_ident_seed", "IDENT_SEED"}, {"tsql_ident_incr", "IDENT_INCR"}, {"tsql_ident_current", "IDENT_CURRENT"},
+    {"tsql_suser_name", "SUSER_NAME"}, {"tsql_host_id", "HOST_ID"}, {"tsql_permissions", "PERMISSIONS"}, {"tsql_is_member", "IS_MEMBER"},
+    {"tsql_fileproperty", "FILEPROPERTY"}, {"tsql_indexproperty", "INDEXPROPERTY"}, {"tsql_index_col", "INDEX_COL"},
+    {"tsql_indexkey_property", "INDEXKEY_PROPERTY"}, {"tsql_stats_date", "STATS_DATE"},
 };
 
 struct StateBinding {
@@ -805,6 +915,7 @@ void RegisterFunctions(sqlite3* db, FunctionContext* context) {
   RegisterDecimalAggregates(db);
   sqlite3_create_function_v2(db, "tsql_one_value", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, OneValueStep,
                              OneValueFinal, nullptr);
+  RegisterAggregates(db);
   for (const Registration& reg : kFunctions) {
     int flags = SQLITE_UTF8 | (reg.deterministic ? SQLITE_DETERMINISTIC : 0);
     sqlite3_create_function_v2(db, reg.sql_name, reg.arity, flags, const_cast<Registration*>(&reg), PlainTrampoline,

@@ -90,7 +90,8 @@ inline constexpr const char* kTooManyArguments = "Procedure or function %s has t
 inline constexpr const char* kChangedDatabase = "Changed database context to '%s'.";                 // 5701
 inline constexpr const char* kNullNotAllowed =
     "Cannot insert the value NULL into column '%s', table '%s'; column does not allow nulls. %s fails.";  // 515
-inline constexpr const char* kDuplicateKey = "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object '%s'.";  // 2627
+inline constexpr const char* kDuplicateKey =
+    "Violation of PRIMARY KEY constraint '%s'. Cannot insert duplicate key in object '%s'.";  // 2627
 inline constexpr const char* kStatementTerminated = "The statement has been terminated.";            // 3621
 inline constexpr const char* kLockTimeout = "Lock request time out period exceeded.";                // 1222
 inline constexpr const char* kDatabaseInUse = "Cannot drop database \"%s\" because it is currently in use.";  // 3702
@@ -210,6 +211,12 @@ inline constexpr const char* kServiceStopFailed = "ControlService() returned err
 inline constexpr const char* kServiceMissing =
     "OpenService() returned error 1060, 'The specified service does not exist as an installed service.'";  // 22003
 inline constexpr const char* kServiceAccessDenied = "ControlService() returned error 5, 'Access is denied.'";  // 22003
+
+// Built-in functions.
+inline constexpr const char* kFunctionArgumentCount = "The %s function requires %s argument(s).";  // 174
+inline constexpr const char* kInvalidOperandType = "Operand data type %s is invalid for %s operator.";  // 8117
+inline constexpr const char* kIdentityOutsideSelectInto =
+    "The IDENTITY function can only be used when the SELECT statement has an INTO clause.";  // 177
 
 // Fills the %s marks of `format` with `args` in order; %% gives %.
 std::string FormatMessage(const char* format, std::initializer_list<std::string> args);

@@ -651,20 +651,67 @@ class Parser {
   // "(" column definitions and table constraints ")"
   std::vector<ColumnDef> ParseTableElements() {
     std::vector<ColumnDef> columns;
+    TableKey key;
     ExpectSymbol("(");
     do {
-      if (IsWord("CONSTRAINT") || IsWord("PRIMARY") || IsWord("UNIQUE") || IsWord("FOREIGN") ||
-          IsWord("CHECK")) {
+      if (IsWord("PRIMARY") || (IsWord("CONSTRAINT") && IsWordAt(2, "PRIMARY"))) {
+        key = ParseTableKey();
+        continue;
+      }
+      if (IsWord("CONSTRAINT") || IsWord("UNIQUE") || IsWord("FOREIGN") || IsWord("CHECK")) {
         SkipConstraint();
         continue;
       }
       columns.push_back(ParseColumnDef());
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
+    ApplyTableKey(key, columns);
     return columns;
   }
 
-  // Table constraints are accepted for compatibility; the stand-in keeps no keys.
+  struct TableKey {
+    std::string name;
+    bool nonclustered = false;
+    std::vector<std::string> columns;
+  };
+
+  // [CONSTRAINT name] PRIMARY KEY [CLUSTERED | NONCLUSTERED] (column [ASC | DESC], ...)
+  TableKey ParseTableKey() {
+    TableKey key;
+    if (AcceptWord("CONSTRAINT")) key.name = ExpectIdentifier();
+    ExpectWord("PRIMARY");
+    ExpectWord("KEY");
+    if (!AcceptWord("CLUSTERED")) key.nonclustered = AcceptWord("NONCLUSTERED");
+    ExpectSymbol("(");
+    do {
+      key.columns.push_back(ExpectIdentifier());
+      if (!AcceptWord("ASC")) AcceptWord("DESC");
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    return key;
+  }
+
+  // A table's key goes to its columns: one column's as if declared with it, several by
+  // their places. A key over an identity column and others stays unkept, as SQLite's
+  // row numbering needs the identity column to be the key alone.
+  static void ApplyTableKey(const TableKey& key, std::vector<ColumnDef>& columns) {
+    std::vector<ColumnDef*> keyed;
+    for (const std::string& name : key.columns)
+      for (ColumnDef& c : columns)
+        if (Upper(c.name) == Upper(name)) keyed.push_back(&c);
+    if (keyed.empty() || keyed.size() != key.columns.size()) return;
+    if (keyed.size() > 1)
+      for (const ColumnDef* c : keyed)
+        if (c->identity) return;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+      keyed[i]->constraint_name = key.name;
+      keyed[i]->nonclustered = key.nonclustered;
+      if (keyed.size() == 1) keyed[i]->primary_key = true;
+      else keyed[i]->key_position = static_cast<int>(i) + 1;
+    }
+  }
+
+  // Other table constraints are accepted for compatibility; the stand-in keeps none.
   void SkipConstraint() {
     int depth = 0;
     while (!AtEnd()) {
@@ -683,6 +730,7 @@ class Parser {
     ColumnDef c;
     c.name = ExpectIdentifier();
     c.type = ParseType();
+    std::string constraint_name;
     while (true) {
       if (AcceptWord("NULL")) {
         c.nullable = true;
@@ -702,13 +750,14 @@ class Parser {
       } else if (AcceptWord("PRIMARY")) {
         ExpectWord("KEY");
         c.primary_key = true;
-        if (!AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
+        c.constraint_name = constraint_name;
+        if (!AcceptWord("CLUSTERED")) c.nonclustered = AcceptWord("NONCLUSTERED");
       } else if (AcceptWord("UNIQUE")) {
         if (!AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
       } else if (AcceptWord("DEFAULT")) {
         c.default_value = ParsePrimary();
       } else if (AcceptWord("CONSTRAINT")) {
-        ExpectIdentifier();
+        constraint_name = ExpectIdentifier();  // names the constraint that follows
       } else if (AcceptWord("COLLATE")) {
         ExpectIdentifier();
       } else {
@@ -1452,6 +1501,7 @@ class Parser {
       }
       if (word == "CASE") return ParseCase();
       if ((word == "CAST" || word == "CONVERT") && IsSymbolAt(1, "(")) return ParseCast(word == "CONVERT");
+      if (word == "IDENTITY" && IsSymbolAt(1, "(")) return ParseIdentityFunction();
       if (IsNiladicFunction(word) && !IsSymbolAt(1, "(")) {
         Advance();
         auto e = MakeExpr(ExprKind::Function);
@@ -1535,6 +1585,22 @@ class Parser {
       e->args.push_back(ParseExpr());
       ExpectWord("AS");
       e->type = ParseType(true);
+    }
+    ExpectSymbol(")");
+    return e;
+  }
+
+  // IDENTITY(type [, seed, increment]) of SELECT ... INTO: args hold seed and increment.
+  ExprPtr ParseIdentityFunction() {
+    Advance();
+    ExpectSymbol("(");
+    auto e = MakeExpr(ExprKind::Function);
+    e->name = "IDENTITY";
+    e->type = ParseType(false);
+    if (AcceptSymbol(",")) {
+      e->args.push_back(ParseExpr());
+      ExpectSymbol(",");
+      e->args.push_back(ParseExpr());
     }
     ExpectSymbol(")");
     return e;

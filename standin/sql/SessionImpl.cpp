@@ -7,6 +7,7 @@
 
 #include "standin/sql/Collation.h"
 #include "standin/sql/Decimal.h"
+#include "standin/sql/MessageFormat.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
 #include "standin/sql/SubqueryFunction.h"
@@ -97,6 +98,7 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   RegisterFunctions(db_->handle(), this);
   RegisterSubqueryFunction(db_->handle());
+  CountConnection();
   sqlite3_preupdate_hook(db_->handle(), &SessionImpl::OnPreUpdate, this);
   sqlite3_set_authorizer(db_->handle(), &SessionImpl::OnAuthorize, this);
   catalog_version_ = catalog_.version();
@@ -243,7 +245,16 @@ void SessionImpl::Cancel() {
     size_t dot = where.find('.');
     throw SqlError{515, 16, FormatMessage(kNullNotAllowed, {where.substr(dot + 1), where.substr(0, dot), "INSERT"})};
   }
-  if (text.rfind("UNIQUE constraint failed", 0) == 0) throw SqlError{2627, 14, FormatMessage(kDuplicateKey, {text})};
+  if (text.rfind("UNIQUE constraint failed: ", 0) == 0) {
+    // "UNIQUE constraint failed: t.a, t.b": the key of table t, by the name it was given.
+    const std::string table = text.substr(26, text.find('.', 26) - 26);
+    std::string key;
+    try {
+      if (std::optional<TableKey> k = PrimaryKeyOf(table)) key = k->name;
+    } catch (const SqliteError&) {
+    }
+    throw SqlError{2627, 14, FormatMessage(kDuplicateKey, {key, table})};
+  }
   if (text.find("syntax error") != std::string::npos) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {text})};
   // Nesting the translation could not make shallow enough for SQLite's parser.
   if (text == "parser stack overflow") throw SqlError{191, 15, kNestedTooDeeply};
@@ -393,6 +404,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
     if (key == "@@options") return Value::Int(nocount_ ? 512 : 0);
     if (key == "@@max_precision") return Value::Int(38);
     if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
+    if (std::optional<Value> v = ServerVariable(key)) return *v;
     throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   }
   auto it = variables_.find(key);
@@ -413,6 +425,7 @@ std::optional<TypeName> SessionImpl::VariableType(const std::string& name) {
   if (it != variables_.end()) return it->second.type;
   if (key == "@@servername" || key == "@@servicename" || key == "@@version" || key == "@@language")
     return TypeName{SqlType::NVarChar, 128, 0, 0};
+  if (std::optional<TypeName> t = ServerVariableType(key)) return t;
   if (key.rfind("@@", 0) == 0) return TypeName{SqlType::Int, 0, 0, 0};
   return std::nullopt;
 }
@@ -436,10 +449,15 @@ bool SessionImpl::Condition(const Expr& e) {
   return !r.rows.empty() && r.rows[0][0].kind == Value::Kind::Int && r.rows[0][0].i == 1;
 }
 
-void SessionImpl::Assign(const std::string& name, const Value& v) {
+void SessionImpl::Assign(const std::string& name, const Value& v, const std::optional<TypeName>& source) {
   auto it = variables_.find(Lower(name));
   if (it == variables_.end() || !it->second.table.empty()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
-  it->second.value = ConvertValue(v, it->second.type);
+  Value typed = v;
+  // A sql_variant keeps the type of what it was given: datetimes and decimals travel as text.
+  if (it->second.type.type == SqlType::SqlVariant && source && source->type != SqlType::SqlVariant && !v.is_null() &&
+      !v.variant_type)
+    typed.variant_type = source->type;
+  it->second.value = ConvertValue(typed, it->second.type);
 }
 
 QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
@@ -649,7 +667,8 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::SetVariable: {
       const Assignment& a = s.assignments[0];
       if (a.op == "=") {
-        Assign(a.variable, Evaluate(*a.value));
+        Translator tr(*this);
+        Assign(a.variable, Evaluate(*a.value), tr.TypeOf(*a.value));
       } else {
         Expr var;
         var.kind = ExprKind::Variable;
@@ -794,6 +813,11 @@ void SessionImpl::RunSetOption(const Statement& s) {
   if (!known) throw SqlError{195, 15, FormatMessage(kUnknownSetOption, {s.option})};
   if (s.option == "NOCOUNT" && !s.words.empty()) nocount_ = s.words.back() == "ON";
   if (s.option == "DATEFORMAT" || s.option == "DATEFIRST") SetDateOption(s);
+  if ((s.option == "TEXTSIZE" || s.option == "LOCK_TIMEOUT") && !s.args.empty()) {
+    const int64_t n = ConvertValue(Evaluate(*s.args[0]), TypeName{SqlType::Int, 0, 0, 0}).i;
+    if (s.option == "LOCK_TIMEOUT") lock_timeout_ = n < 0 ? -1 : n;
+    else text_size_ = n <= 0 ? kDefaultTextSize : n;  // 0 restores the default
+  }
 }
 
 void SessionImpl::SetDateOption(const Statement& s) {
@@ -826,34 +850,7 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
                                                    std::to_string(state)});
     number = 18054;
   }
-  // printf-style marks: %s %d %i %u %x, with optional flags and widths, and %%.
-  std::string text;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      text.push_back(format[i]);
-      continue;
-    }
-    if (i + 1 < format.size() && format[i + 1] == '%') {
-      text.push_back('%');
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < format.size() && std::strchr("-+ #0123456789.lhI", format[j])) ++j;
-    if (j >= format.size()) break;
-    char type = format[j];
-    std::string piece = next < args.size() ? (args[next].is_null() ? "(null)" : ValueToText(args[next])) : "(null)";
-    if (type == 'x' || type == 'X') {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, type == 'x' ? "%llx" : "%llX",
-                    static_cast<unsigned long long>(next < args.size() ? args[next].i : 0));
-      piece = buf;
-    }
-    ++next;
-    text += piece;
-    i = j;
-  }
+  const std::string text = FormatWithArguments(format, args);
   SqlError e{number, std::clamp(severity, 0, 25), text};
   for (const std::string& w : s.words)
     if (w == "SETERROR") statement_error_ = number;
@@ -892,6 +889,8 @@ void SessionImpl::SwitchDatabase(const DatabaseEntry& db, ResultSink& sink) {
 
 void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
   date_settings_ = DateSettings{};
+  lock_timeout_ = -1;
+  text_size_ = kDefaultTextSize;
   if (trancount_ > 0 && !keep_transaction) {
     RollBackTransaction();
     sink.TransactionChanged(false, false);
@@ -942,7 +941,11 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
     if (!sel.into->is_temp()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
     auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(sel.into->name)});
     if (!exists.empty()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
-    MakeTempTable("temp." + QuoteIdent(sel.into->name), r);
+    int identity_column = -1;
+    for (size_t i = 0; i < sel.items.size(); ++i)
+      if (sel.items[i].expr->kind == ExprKind::Function && sel.items[i].expr->name == "IDENTITY")
+        identity_column = static_cast<int>(i);
+    MakeTempTable("temp." + QuoteIdent(sel.into->name), r, identity_column);
     rowcount_ = static_cast<int64_t>(r.rows.size());
     SendDone(f, true, rowcount_);
     return;
@@ -950,13 +953,15 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   SendResult(r, f);
 }
 
-void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult& r) {
+void SessionImpl::MakeTempTable(const std::string& table_sql, const QueryResult& r, int identity_column) {
   std::string ddl = "CREATE TABLE " + table_sql + " (";
   for (size_t c = 0; c < r.columns.size(); ++c) {
     const ColumnInfo& col = r.columns[c];
     TypeName t{col.type, col.size, col.precision, col.scale};
+    // An IDENTITY() column goes on numbering the rows inserted later, as IDENTITY does.
+    const bool identity = static_cast<int>(c) == identity_column;
     ddl += (c ? ", " : "") + QuoteIdent(col.name.empty() ? "column" + std::to_string(c + 1) : col.name) + " " +
-           StoredTypeDdl(t);
+           (identity ? std::string("INTEGER PRIMARY KEY AUTOINCREMENT") : StoredTypeDdl(t));
   }
   Modify(ddl + ")", {});
   std::string insert = "INSERT INTO " + table_sql + " VALUES (";
@@ -1107,19 +1112,15 @@ std::optional<TypeName> SessionImpl::ColumnType(const ObjectName& table, const s
   return TypeOfColumn(ColumnsOf(TableSql(table)), column);
 }
 
-std::optional<std::vector<std::string>> SessionImpl::ColumnNames(const ObjectName& table) {
+std::vector<std::string> SessionImpl::ColumnNames(const ObjectName& table) {
+  // Names are read from the table itself, also while a view is translated.
   struct KeepViewSchema {
     std::string& schema;
     std::string saved;
     ~KeepViewSchema() { schema = saved; }
   } keep{view_schema_, std::exchange(view_schema_, std::string())};
   std::vector<std::string> names;
-  try {
-    for (const TableColumn& c : ColumnsOf(TableSql(table))) names.push_back(c.name);
-  } catch (const SqlError&) {
-    return std::nullopt;  // no such table: the query's own translation reports it
-  }
-  if (names.empty()) return std::nullopt;
+  for (const TableColumn& c : ColumnsOf(TableSql(table))) names.push_back(c.name);
   return names;
 }
 
@@ -1290,7 +1291,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
         throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
     table = FileSchema(db.dbid, fileid) + "." + QuoteIdent(s.target.name);
   }
-  std::string ddl = ColumnsDdl(s.column_defs);
+  std::string ddl = ColumnsDdl(s.column_defs, s.target.name);
   if (!s.target.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));  // the gate, before the change
   Modify("CREATE TABLE " + table + ddl, {});
   if (!s.target.is_temp()) {
@@ -1300,18 +1301,54 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
 }
 
 // " (column definitions)" for SQLite.
-std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns) {
+namespace {
+
+// A key's name when its CONSTRAINT gives none: PK__table__ and eight hex digits, as the
+// server makes them.
+std::string GeneratedKeyName(const std::string& table) {
+  return "PK__" + table.substr(0, 16) + "__" + NewGuidText().substr(0, 8);
+}
+
+
+// ", CONSTRAINT "name" PRIMARY KEY ("a", "b")" for a key over several columns, or nothing.
+std::string TableKeyDdl(const std::vector<ColumnDef>& columns, const std::string& table) {
+  std::vector<const ColumnDef*> keyed;
+  for (const ColumnDef& c : columns)
+    if (c.key_position > 0) keyed.push_back(&c);
+  if (keyed.empty()) return "";
+  std::sort(keyed.begin(), keyed.end(), [](const ColumnDef* a, const ColumnDef* b) { return a->key_position < b->key_position; });
+  const std::string& name = keyed[0]->constraint_name;
+  std::string ddl = std::string(", ") + SessionImpl::kKeyConstraintMark + QuoteIdent(name.empty() ? GeneratedKeyName(table) : name) +
+                    " PRIMARY KEY (";
+  for (size_t i = 0; i < keyed.size(); ++i) ddl += (i ? ", " : "") + QuoteIdent(keyed[i]->name);
+  ddl += ")";
+  if (keyed[0]->nonclustered) ddl += std::string(" ") + SessionImpl::kNonclusteredMark;
+  return ddl;
+}
+
+}  // namespace
+
+std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table) {
   std::string ddl = " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDef& c = columns[i];
     ddl += (i ? ", " : "") + QuoteIdent(c.name) + " ";
+    // A declared key carries its name, which INDEXPROPERTY and the like read back.
+    std::string key;
+    if (c.primary_key) {
+      key = std::string(" ") + kKeyConstraintMark +
+            QuoteIdent(c.constraint_name.empty() ? GeneratedKeyName(table) : c.constraint_name) + " PRIMARY KEY";
+    }
     if (c.identity) {
-      ddl += "INTEGER PRIMARY KEY AUTOINCREMENT";  // SQLite numbers the rows as IDENTITY does
+      // SQLite numbers the rows as IDENTITY does.
+      ddl += "INTEGER" + (key.empty() ? std::string(" PRIMARY KEY") : key) + " AUTOINCREMENT";
+      if (c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
       continue;
     }
     ddl += StoredTypeDdl(c.type);
     if (!c.nullable) ddl += " NOT NULL";
-    if (c.primary_key) ddl += " PRIMARY KEY";
+    ddl += key;
+    if (c.primary_key && c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
     if (c.default_value) {
       const Expr& d = *c.default_value;
       if (d.kind == ExprKind::Function && (d.name == "GETDATE" || d.name == "CURRENT_TIMESTAMP")) {
@@ -1327,7 +1364,7 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns) {
       }
     }
   }
-  return ddl + ")";
+  return ddl + TableKeyDdl(columns, table) + ")";
 }
 
 void SessionImpl::RunDropTable(const Statement& s, Frame&) {

@@ -63,16 +63,39 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   Value VariableValue(const std::string& name) override;
   std::optional<TypeName> VariableType(const std::string& name) override;
   std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
-  std::optional<std::vector<std::string>> ColumnNames(const ObjectName& table) override;
+  std::vector<std::string> ColumnNames(const ObjectName& table) override;
   bool TranslatingView() override { return !view_schema_.empty(); }
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
   // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
   std::optional<Value> CallMetadataFunction(const std::string& name, const std::vector<Value>& args);
-  // Name of the table, view or extended procedure with OBJECT_ID `id` in the current
-  // database; `type` gets "table", "view" or "extended".
+  // Name of the table, view, procedure or extended procedure with OBJECT_ID `id` in the
+  // current database; `type` gets "table", "view", "procedure" or "extended".
   std::optional<std::string> ObjectNameOfId(int64_t id, std::string* type);
   Value ColumnProperty(const std::string& table, const std::string& column, const std::string& property);
   Value IdentityProperty(const ObjectName& table, const std::string& function);  // IDENT_SEED, _INCR, _CURRENT
+  // The index functions (INDEXPROPERTY, INDEX_COL, INDEXKEY_PROPERTY, STATS_DATE) over the
+  // keys the current database's tables declare; nullopt for other names.
+  std::optional<Value> CallIndexFunction(const std::string& name, const std::vector<Value>& args);
+  // A table's key, the one index the stand-in keeps: its PRIMARY KEY.
+  struct TableKey {
+    std::string name;   // the constraint's, and so the index's, name
+    int index_id = 1;   // 1: clustered; 2: not
+    std::vector<std::pair<std::string, int64_t>> columns;  // in key order: name, 1-based column id
+    bool has_rows = false;
+  };
+  std::optional<TableKey> PrimaryKeyOf(const std::string& table);  // of the current database
+  // How ColumnsDdl writes a key into SQLite's DDL, to be read back by PrimaryKeyOf.
+  static constexpr const char* kKeyConstraintMark = "CONSTRAINT ";  // then the quoted name
+  static constexpr const char* kNonclusteredMark = "/* NONCLUSTERED */";
+  // HOST_ID, PERMISSIONS, IS_MEMBER and FILEPROPERTY; nullopt for other names.
+  std::optional<Value> CallSessionFunction(const std::string& name, const std::vector<Value>& args);
+  // SUSER_SNAME([sid]), SUSER_NAME([id]), USER_NAME([id]): the session's own without an
+  // argument; NULL for a sid or id that names no one.
+  Value PrincipalName(const std::string& name, const std::vector<Value>& args);
+  // The @@ functions of the server's configuration and statistics (@@DBTS, @@TEXTSIZE,
+  // @@CPU_BUSY, ...); nullopt for other names. `key` is lower case.
+  std::optional<Value> ServerVariable(const std::string& key);
+  static std::optional<TypeName> ServerVariableType(const std::string& key);
 
  private:
   // Goto: a GOTO whose label the enclosing lists look for (goto_label_).
@@ -147,7 +170,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   using TableRows = std::map<std::string, std::vector<std::vector<Value>>>;  // by temp table
   TableRows TakeTableVariables();
   void RestoreTableVariables(const TableRows& rows);
-  std::string ColumnsDdl(const std::vector<ColumnDef>& columns);
+  // `table` names a key the columns declare without a name of its own.
+  std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string());
   // Stored procedures and views (SessionModules.cpp).
   void RunCreateProcedure(const Statement& s);
   void RunDropProcedure(const Statement& s);
@@ -222,13 +246,15 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 
   Value Evaluate(const Expr& e);
   bool Condition(const Expr& e);
-  void Assign(const std::string& name, const Value& v);
+  // `source`: the type of the assigned expression, when known; a sql_variant keeps it.
+  void Assign(const std::string& name, const Value& v, const std::optional<TypeName>& source = std::nullopt);
   QueryResult Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
                     Translator* tr);
   int64_t Modify(const std::string& sql, const std::vector<Value>& params);
   void SendResult(const QueryResult& r, Frame& f);
   void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
-  void MakeTempTable(const std::string& table_sql, const QueryResult& r);
+  // `identity_column`: the result column made by IDENTITY(), or -1.
+  void MakeTempTable(const std::string& table_sql, const QueryResult& r, int identity_column = -1);
   std::vector<TableColumn> ColumnsOf(const std::string& table_sql);
   // The types INSERT stores into: the named columns, or all of them.
   std::vector<std::optional<TypeName>> InsertTypes(const std::string& table_sql, const std::vector<std::string>& names);
@@ -265,6 +291,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string transaction_name_;       // BEGIN TRAN name of the outermost transaction
   int table_variables_made_ = 0;       // numbers the tables of table variables
   int nest_level_ = 0;                 // procedures running inside each other
+  int64_t procedure_id_ = 0;           // @@PROCID: the object id of the running procedure, or 0
+  int64_t lock_timeout_ = -1;          // SET LOCK_TIMEOUT, in milliseconds; -1 waits for ever
+  int64_t text_size_ = kDefaultTextSize;  // SET TEXTSIZE
+  static constexpr int64_t kDefaultTextSize = 4096;
   std::string view_schema_;            // while a view is translated: the schema it is made in
   int trancount_ = 0;
   int64_t rowcount_ = 0;
@@ -296,6 +326,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 std::string ProcedureBaseName(const std::string& written);
 // The same name with its database and owner.
 ObjectName ProcedureObjectName(const std::string& written);
+
+// Counts a session made, for @@CONNECTIONS.
+void CountConnection();
 
 // The database id of a schema name "d<dbid>" or "d<dbid>_<fileid>", or 0.
 int DbidOfSchema(const std::string& schema);

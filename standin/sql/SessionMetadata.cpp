@@ -3,6 +3,7 @@
 #include "standin/sql/SessionImpl.h"
 
 #include <cctype>
+#include <map>
 
 #include "standin/sql/Parser.h"
 
@@ -44,6 +45,15 @@ std::optional<std::string> SessionImpl::ObjectNameOfId(int64_t id, std::string* 
                              {Value::Int(id / 1000)});
       if (rows.empty()) continue;
       if (type) *type = rows[0][1].s;
+      return rows[0][0].s;
+    }
+  }
+  if (id % 1000 == 3) {  // made with CREATE PROCEDURE
+    const std::string procedures = ProcedureTable(*catalog_.FindDatabase(database_id_), false);
+    auto rows = procedures.empty() ? std::vector<std::vector<Value>>()
+                                   : db_->Query("SELECT name FROM " + procedures + " WHERE rowid = ?1", {Value::Int(id / 1000)});
+    if (!rows.empty()) {
+      if (type) *type = "procedure";
       return rows[0][0].s;
     }
   }
@@ -134,9 +144,22 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
     if (!ObjectNameOfId(number(0), &type)) return Value::Null();
     const std::string p = Lower(text(1));
     auto flag = [](bool b) { return Value::Int(b ? 1 : 0); };
+    if (type == "table" && p.rfind("tablehas", 0) == 0) {
+      // A table's one index is its primary key.
+      const std::optional<TableKey> key = PrimaryKeyOf(*ObjectNameOfId(number(0), nullptr));
+      if (p == "tablehasprimarykey" || p == "tablehasindex") return flag(key.has_value());
+      if (p == "tablehasclustindex") return flag(key && key->index_id == 1);
+      if (p == "tablehasnonclustindex") return flag(key && key->index_id == 2);
+      if (p == "tablehasuniquecnst") return flag(false);  // UNIQUE constraints are not kept
+      if (p == "tablehasidentity") {
+        ObjectName table;
+        table.name = *ObjectNameOfId(number(0), nullptr);
+        return flag(!IdentityProperty(table, "IDENT_SEED").is_null());
+      }
+    }
     if (p == "isusertable" || p == "istable") return flag(type == "table");
     if (p == "isview") return flag(type == "view");
-    if (p == "isprocedure") return flag(false);
+    if (p == "isprocedure") return flag(type == "procedure");
     if (p == "isextendedproc") return flag(type == "extended");
     if (p == "issystemtable" || p == "ismsshipped") return flag(false);
     return Value::Null();
@@ -202,8 +225,9 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
   if (name == "ROWCOUNT_BIG") return Value::Int(rowcount_);
   if (name == "COLUMNPROPERTY") {
     if (args.size() < 3 || any_null()) return Value::Null();
-    auto table = ObjectNameOfId(number(0), nullptr);
-    if (!table) return Value::Null();
+    std::string type;
+    auto table = ObjectNameOfId(number(0), &type);
+    if (!table || (type != "table" && type != "view")) return Value::Null();
     return ColumnProperty(*table, text(1), Lower(text(2)));
   }
   if (name == "IDENT_SEED" || name == "IDENT_INCR" || name == "IDENT_CURRENT") {
@@ -211,6 +235,84 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
     return IdentityProperty(ObjectNameFromText(text(0)), name);
   }
   return std::nullopt;
+}
+
+// A table's primary key is its one index: the DDL names it after CONSTRAINT, and marks it
+// when it is not clustered (see ColumnsDdl).
+std::optional<SessionImpl::TableKey> SessionImpl::PrimaryKeyOf(const std::string& table) {
+  ObjectName object;
+  object.name = table;
+  std::string table_sql;
+  try {
+    table_sql = TableSql(object);
+  } catch (const SqlError&) {
+    return std::nullopt;
+  }
+  const auto [schema, quoted] = SplitTableSql(table_sql);
+  auto rows = db_->Query("SELECT sql FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                         {Value::Text(quoted.substr(1, quoted.size() - 2))});
+  if (rows.empty() || rows[0][0].kind != Value::Kind::Text) return std::nullopt;
+  const std::string& ddl = rows[0][0].s;
+  const std::string mark = std::string(kKeyConstraintMark) + "\"";
+  size_t at = ddl.find(mark);
+  if (at == std::string::npos) return std::nullopt;
+  TableKey key;
+  for (at += mark.size(); at < ddl.size(); ++at) {
+    if (ddl[at] == '"' && (at + 1 >= ddl.size() || ddl[at + 1] != '"')) break;
+    key.name += ddl[at];
+    if (ddl[at] == '"') ++at;  // a doubled quote stands for one
+  }
+  key.index_id = ddl.find(kNonclusteredMark) == std::string::npos ? 1 : 2;
+  std::map<int64_t, std::pair<std::string, int64_t>> by_place;  // table_info: cid, name, type, notnull, default, pk
+  for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")"))
+    if (row[5].i > 0) by_place[row[5].i] = {row[1].s, row[0].i + 1};
+  for (const auto& [place, column] : by_place) key.columns.push_back(column);
+  key.has_rows = !db_->Query("SELECT 1 FROM " + table_sql + " LIMIT 1").empty();
+  return key;
+}
+
+std::optional<Value> SessionImpl::CallIndexFunction(const std::string& name, const std::vector<Value>& args) {
+  if (name != "INDEXPROPERTY" && name != "INDEX_COL" && name != "INDEXKEY_PROPERTY" && name != "STATS_DATE")
+    return std::nullopt;
+  for (const Value& v : args)
+    if (v.is_null()) return Value::Null();
+  auto number = [&](size_t i) { return ConvertValue(args.at(i), TypeName{SqlType::BigInt, 0, 0, 0}).i; };
+  const size_t arity = name == "INDEXKEY_PROPERTY" ? 4 : name == "STATS_DATE" ? 2 : 3;
+  if (args.size() != arity) return Value::Null();
+  // INDEX_COL names its table; the others take its id.
+  std::string table;
+  if (name == "INDEX_COL") {
+    table = ObjectNameFromText(ValueToText(args[0])).name;
+  } else {
+    std::string type;
+    std::optional<std::string> found = ObjectNameOfId(number(0), &type);
+    if (!found || type != "table") return Value::Null();
+    table = *found;
+  }
+  const std::optional<TableKey> key = PrimaryKeyOf(table);
+  if (!key) return Value::Null();
+  if (name == "INDEXPROPERTY") {
+    if (Lower(ValueToText(args[1])) != Lower(key->name)) return Value::Null();
+    const std::string p = Lower(ValueToText(args[2]));
+    if (p == "isclustered") return Value::Int(key->index_id == 1 ? 1 : 0);
+    if (p == "isunique") return Value::Int(1);
+    if (p == "indexdepth") return Value::Int(key->has_rows ? 1 : 0);  // one page holds what the stand-in keeps
+    if (p == "indexfillfactor" || p == "isautostatistics" || p == "isfulltextkey" || p == "ishypothetical" ||
+        p == "ispadindex" || p == "ispagelockdisallowed" || p == "isrowlockdisallowed" || p == "isstatistics")
+      return Value::Int(0);
+    return Value::Null();
+  }
+  if (number(1) != key->index_id) return Value::Null();
+  // The key has no statistics: nothing was ever gathered for it, as for an index made on an empty table.
+  if (name == "STATS_DATE") return Value::Null();
+  const int64_t key_id = number(2);
+  if (key_id < 1 || key_id > static_cast<int64_t>(key->columns.size())) return Value::Null();
+  const auto& [column, column_id] = key->columns[static_cast<size_t>(key_id - 1)];
+  if (name == "INDEX_COL") return Value::Text(column);
+  const std::string p = Lower(ValueToText(args[3]));
+  if (p == "columnid") return Value::Int(column_id);
+  if (p == "isdescending") return Value::Int(0);
+  return Value::Null();
 }
 
 }  // namespace standin::sql

@@ -5,6 +5,7 @@
 // through backups and its log; each call parses it again. A view is a SQLite view of the
 // translated query, in the same file; its creation goes to the log as schema SQL.
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -142,7 +143,7 @@ bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>
   if (!db) return false;
   std::string table = ProcedureTable(*db, false);
   if (table.empty()) return false;
-  auto rows = db_->Query("SELECT name, definition FROM " + table + " WHERE name = ?1", {Value::Text(name.name)});
+  auto rows = db_->Query("SELECT name, definition, rowid FROM " + table + " WHERE name = ?1", {Value::Text(name.name)});
   if (rows.empty()) return false;
   const std::string proc_name = rows[0][0].s;
   Batch batch;
@@ -177,10 +178,12 @@ bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>
   database_id_ = db->dbid;
   database_name_ = db->name;
   ++nest_level_;
+  const int64_t saved_procedure_id = std::exchange(procedure_id_, rows[0][2].i * 1000 + 3);  // as OBJECT_ID names it
   const bool saved_nocount = nocount_;  // SET options a procedure changes end with it
   std::vector<std::string> temp_before = TempTables(*db_);
   auto restore = [&]() {
     --nest_level_;
+    procedure_id_ = saved_procedure_id;
     nocount_ = saved_nocount;
     database_id_ = saved_dbid;
     database_name_ = saved_db_name;

@@ -487,8 +487,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     auto db = catalog_.FindDatabase(static_cast<int>(ConvertValue(args[0], TypeName{}).i));
     return db ? Value::Text(db->name) : Value::Null();
   }
-  if (name == "SUSER_SNAME") return Value::Text(login_.name);
-  if (name == "USER_NAME") return Value::Text(IsSysadmin() ? "dbo" : login_.name);
+  if (name == "SUSER_SNAME" || name == "SUSER_NAME" || name == "USER_NAME") return PrincipalName(name, args);
   if (name == "HOST_NAME") return Value::Text(request_.host);
   if (name == "APP_NAME") return Value::Text(request_.application);
   if (name == "IS_SRVROLEMEMBER") {
@@ -558,6 +557,8 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     }
     return Value::Null();
   }
+  if (std::optional<Value> v = CallSessionFunction(name, args)) return *v;
+  if (std::optional<Value> v = CallIndexFunction(name, args)) return *v;
   return CallMetadataFunction(name, args).value_or(Value::Null());
 }
 

@@ -42,7 +42,7 @@ const std::map<std::string, std::string>& FunctionNames() {
       {"REPLICATE", "tsql_replicate"}, {"ISNUMERIC", "tsql_isnumeric"}, {"QUOTENAME", "tsql_quotename"},
       {"COUNT", "count"}, {"COUNT_BIG", "count"}, {"SUM", "sum"}, {"MAX", "max"}, {"MIN", "min"}, {"AVG", "avg"},
       {"OBJECT_ID", "tsql_object_id"}, {"DB_ID", "tsql_db_id"}, {"DB_NAME", "tsql_db_name"},
-      {"SUSER_SNAME", "tsql_suser_sname"}, {"SUSER_NAME", "tsql_suser_sname"}, {"USER_NAME", "tsql_user_name"},
+      {"SUSER_SNAME", "tsql_suser_sname"}, {"SUSER_NAME", "tsql_suser_name"}, {"USER_NAME", "tsql_user_name"},
       {"IS_SRVROLEMEMBER", "tsql_is_srvrolemember"}, {"HAS_DBACCESS", "tsql_has_dbaccess"},
       {"SERVERPROPERTY", "tsql_serverproperty"}, {"DATABASEPROPERTY", "tsql_databaseproperty"},
       {"DATABASEPROPERTYEX", "tsql_databasepropertyex"}, {"HOST_NAME", "tsql_host_name"},
@@ -60,7 +60,10 @@ bool IsPlainBuiltin(const std::string& name) {
       "EXP", "LOG", "LOG10", "SQUARE", "PI", "RAND", "DEGREES", "RADIANS", "ISDATE", "PARSENAME",
       "OBJECT_NAME", "COL_LENGTH", "COL_NAME", "OBJECTPROPERTY", "USER_ID", "SUSER_ID", "SUSER_SID", "FILE_ID",
       "FILE_NAME", "FILEGROUP_ID", "FILEGROUP_NAME", "ROWCOUNT_BIG", "GETANSINULL", "COLLATIONPROPERTY",
-      "TYPEPROPERTY", "COLUMNPROPERTY", "IDENT_SEED", "IDENT_INCR", "IDENT_CURRENT", "SESSIONPROPERTY"};
+      "TYPEPROPERTY", "COLUMNPROPERTY", "IDENT_SEED", "IDENT_INCR", "IDENT_CURRENT", "SESSIONPROPERTY",
+      "STDEV", "STDEVP", "VAR", "VARP", "CHECKSUM_AGG", "CHECKSUM", "BINARY_CHECKSUM", "SQL_VARIANT_PROPERTY",
+      "FORMATMESSAGE", "HOST_ID", "PERMISSIONS", "IS_MEMBER", "INDEXPROPERTY", "INDEX_COL", "INDEXKEY_PROPERTY",
+      "FILEPROPERTY", "STATS_DATE"};
   return names.count(name) > 0;
 }
 
@@ -72,9 +75,9 @@ bool SameName(const std::string& a, const std::string& b) { return Lower(a) == L
 
 // True when `e` holds an aggregate outside any subquery of its own.
 bool HasAggregate(const Expr& e) {
-  if (e.kind == ExprKind::Function &&
-      (e.name == "COUNT" || e.name == "COUNT_BIG" || e.name == "SUM" || e.name == "MIN" || e.name == "MAX" || e.name == "AVG"))
-    return true;
+  static const std::set<std::string> aggregates = {"COUNT", "COUNT_BIG", "SUM", "MIN", "MAX", "AVG", "STDEV",
+                                                   "STDEVP", "VAR", "VARP", "CHECKSUM_AGG"};
+  if (e.kind == ExprKind::Function && aggregates.count(e.name)) return true;
   for (const ExprPtr& a : e.args)
     if (a && HasAggregate(*a)) return true;
   return e.else_expr && HasAggregate(*e.else_expr);
@@ -312,7 +315,7 @@ std::string Translator::ScalarSubquery(const SelectStmt& s) {
 std::string Translator::Function(const Expr& e) {
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
-  if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name))
+  if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name) && e.name != "IDENTITY")
     throw SqlError{195, 15, FormatMessage(kUnknownFunction, {e.name})};
   if (e.name == "YEAR" || e.name == "MONTH" || e.name == "DAY") {
     if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
@@ -322,6 +325,19 @@ std::string Translator::Function(const Expr& e) {
   if (e.name == "DATALENGTH" && e.args.size() == 1) {
     std::optional<TypeName> type = TypeOf(*e.args[0]);
     if (type) return "tsql_datalength(" + Expression(*e.args[0]) + ", " + Param(Value::Text(type->ToSql())) + ")";
+  }
+  if (e.name == "IDENTITY") {
+    if (!identity_allowed_) throw SqlError{177, 15, kIdentityOutsideSelectInto};
+    const std::string seed = e.args.empty() ? "1" : Expression(*e.args[0]);
+    const std::string step = e.args.empty() ? "1" : Expression(*e.args[1]);
+    return "(" + seed + " + (row_number() OVER () - 1) * " + step + ")";
+  }
+  if (e.name == "CHECKSUM" || e.name == "BINARY_CHECKSUM") return ChecksumCall(e);
+  if (e.name == "SQL_VARIANT_PROPERTY" && e.args.size() == 2) return VariantPropertyCall(e);
+  if (e.name == "CHECKSUM_AGG" && e.args.size() == 1) {
+    std::optional<TypeName> type = TypeOf(*e.args[0]);
+    if (type && !IsIntegerType(type->type))
+      throw SqlError{8117, 16, FormatMessage(kInvalidOperandType, {TypeDisplayName(type->type), "checksum_agg"})};
   }
   if ((e.name == "SUM" || e.name == "AVG") && e.args.size() == 1) {
     std::optional<TypeName> result = TypeOf(e);
@@ -347,13 +363,55 @@ std::string Translator::Function(const Expr& e) {
     const Expr& arg = *e.args[i];
     if (i == 0 && IsDatePartFunction(e.name) && arg.kind == ExprKind::Column && arg.parts.size() == 1) {
       out += Param(Value::Text(arg.parts[0]));  // the datepart is a word, not a column
-    } else if (e.name == "MIN" || e.name == "MAX") {
-      out += Sorted(arg, Expression(arg));
+    } else if (e.name == "MIN" || e.name == "MAX" || (e.name == "NULLIF" && i == 0)) {
+      out += Sorted(arg, Expression(arg));  // SQLite compares under the argument's collation
     } else {
       out += Expression(arg);
     }
   }
   return out + ")";
+}
+
+// CHECKSUM(a, b, ...) and BINARY_CHECKSUM: each value goes with the type the tree knows for
+// it, since the hash of a NULL and of text depends on it; * stands for every column of
+// the tables in FROM.
+std::string Translator::ChecksumCall(const Expr& e) {
+  std::vector<ExprPtr> columns;
+  if (e.star) {
+    for (const ScopeTable& t : scope_)
+      for (const std::string& column : context_.ColumnNames(t.table)) {
+        auto c = std::make_unique<Expr>();
+        c->kind = ExprKind::Column;
+        c->parts = {t.name, column};
+        columns.push_back(std::move(c));
+      }
+  }
+  const std::vector<ExprPtr>& args = e.star ? columns : e.args;
+  if (args.empty()) throw SqlError{174, 15, FormatMessage(kFunctionArgumentCount, {Lower(e.name), "1"})};
+  std::string types, values;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Expr& arg = *args[i];
+    std::optional<TypeName> type = TypeOf(arg);
+    const bool null_literal = arg.kind == ExprKind::Literal && arg.value.is_null();
+    types += (i ? "|" : "") + (null_literal ? std::string("null") : type ? type->ToSql() : std::string());
+    values += ", " + Expression(arg);
+  }
+  return "tsql_" + Lower(e.name) + "(" + Param(Value::Text(types)) + values + ")";
+}
+
+// SQL_VARIANT_PROPERTY(value, property): the value's base type is its declared one, or
+// for a sql_variant the one its value carries ("sql_variant:int"; sizes judged by the value).
+std::string Translator::VariantPropertyCall(const Expr& e) {
+  const Expr& arg = *e.args[0];
+  std::optional<TypeName> type = TypeOf(arg);
+  std::string base = type ? type->ToSql() : std::string();
+  if (type && type->type == SqlType::SqlVariant) {
+    std::optional<SqlType> carried;
+    if (arg.kind == ExprKind::Variable) carried = context_.VariableValue(arg.name).variant_type;
+    base = carried ? "sql_variant:" + Type(*carried).ToSql() : "sql_variant";
+  }
+  return "tsql_sql_variant_property(" + Expression(arg) + ", " + Expression(*e.args[1]) + ", " +
+         Param(Value::Text(base)) + ")";
 }
 
 std::string Translator::Table(const TableRef& t) {
@@ -416,7 +474,9 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   for (size_t i = 0; i < s.items.size(); ++i) {
     const SelectItem& item = s.items[i];
     if (i) out += ", ";
+    identity_allowed_ = s.into && select_depth_ == 1;  // IDENTITY() numbers the rows SELECT INTO makes
     std::string value = Expression(*item.expr);
+    identity_allowed_ = false;
     // DISTINCT and UNION compare result columns by their collation; a table's column has it.
     const bool compares_rows = s.distinct || s.next || select_in_union_;
     if (compares_rows && item.expr->kind != ExprKind::Star && item.expr->kind != ExprKind::Column) value = Sorted(*item.expr, value);
@@ -620,8 +680,17 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
           n == "FILEGROUPPROPERTY" || n == "YEAR" || n == "MONTH" || n == "DAY" || n == "ISNUMERIC" || n == "DATALENGTH" ||
           n == "PATINDEX" || n == "DIFFERENCE" || n == "ASCII" || n == "UNICODE" || n == "ISDATE" || n == "COL_LENGTH" ||
           n == "OBJECTPROPERTY" || n == "USER_ID" || n == "SUSER_ID" || n == "FILE_ID" || n == "FILEGROUP_ID" ||
-          n == "GETANSINULL" || n == "TYPEPROPERTY" || n == "COLUMNPROPERTY" || n == "IDENT_SEED" || n == "IDENT_INCR")
+          n == "GETANSINULL" || n == "TYPEPROPERTY" || n == "COLUMNPROPERTY" || n == "IDENT_SEED" || n == "IDENT_INCR" ||
+          n == "CHECKSUM" || n == "BINARY_CHECKSUM" || n == "CHECKSUM_AGG" || n == "PERMISSIONS" || n == "IS_MEMBER" ||
+          n == "INDEXPROPERTY" || n == "INDEXKEY_PROPERTY" || n == "FILEPROPERTY")
         return Type(SqlType::Int);
+      if (n == "STDEV" || n == "STDEVP" || n == "VAR" || n == "VARP") return Type(SqlType::Float);
+      if (n == "IDENTITY") return e.type;
+      if (n == "SQL_VARIANT_PROPERTY") return Type(SqlType::SqlVariant);
+      if (n == "INDEX_COL") return Type(SqlType::NVarChar, 128);
+      if (n == "FORMATMESSAGE") return Type(SqlType::NVarChar, 2047);
+      if (n == "HOST_ID") return Type(SqlType::Char, 8);
+      if (n == "STATS_DATE") return Type(SqlType::DateTime);
       if (n == "ACOS" || n == "ASIN" || n == "ATAN" || n == "ATN2" || n == "COS" || n == "COT" || n == "SIN" ||
           n == "TAN" || n == "EXP" || n == "LOG" || n == "LOG10" || n == "SQUARE" || n == "SQRT" || n == "PI" ||
           n == "RAND")

@@ -25,8 +25,8 @@ class TranslationContext {
   virtual std::optional<TypeName> ColumnType(const ObjectName& /*table*/, const std::string& /*column*/) {
     return std::nullopt;
   }
-  // Names of the columns of `table`; nullopt when they cannot be told (any name may be one).
-  virtual std::optional<std::vector<std::string>> ColumnNames(const ObjectName& /*table*/) { return std::nullopt; }
+  // The columns of `table` in their order, as CHECKSUM(*) takes them; empty when unknown.
+  virtual std::vector<std::string> ColumnNames(const ObjectName& /*table*/) { return {}; }
   // True while a view is translated: its names hold in the view's own database, which a
   // statement run on its own (a deep subquery's piece) would not keep to.
   virtual bool TranslatingView() { return false; }
@@ -71,6 +71,8 @@ class Translator {
   int ResolveLevel(const Expr& e);
   std::string DerivedTable(const TableRef& t);
   std::string Function(const Expr& e);
+  std::string ChecksumCall(const Expr& e);
+  std::string VariantPropertyCall(const Expr& e);
   std::string ScalarSubquery(const SelectStmt& s);
   std::string BinarySql(const Expr& e);
   bool IsAddChain(const Expr& e);
@@ -150,6 +152,7 @@ class Translator {
   std::vector<ScopeTable> scope_;
   int select_depth_ = 0;
   bool select_in_union_ = false;  // translating a SELECT after UNION: its rows are compared too
+  bool identity_allowed_ = false;  // translating a result column of SELECT ... INTO
   // Each arithmetic node is typed once and each table column looked up once, so long
   // chains of operators stay linear.
   std::map<const Expr*, std::optional<TypeName>> arithmetic_types_;

@@ -7,6 +7,7 @@
 
 #include "standin/sql/SqliteDb.h"
 #include "standin/sql/Translator.h"
+#include "standin/sql/Values.h"
 
 namespace standin::sql {
 namespace {
@@ -222,8 +223,13 @@ int Translator::ResolveLevel(const Expr& e) {
 
 bool Translator::LevelHasColumn(LevelTable& t, const std::string& column) {
   if (t.table && !t.looked_up) {
-    t.columns = context_.ColumnNames(*t.table);
     t.looked_up = true;
+    try {
+      std::vector<std::string> names = context_.ColumnNames(*t.table);
+      if (!names.empty()) t.columns = std::move(names);
+    } catch (const SqlError&) {
+      // No such table: translating the query's FROM reports it.
+    }
   }
   return !t.columns ||
          std::any_of(t.columns->begin(), t.columns->end(), [&](const std::string& c) { return SameName(c, column); });

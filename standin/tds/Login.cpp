@@ -85,7 +85,9 @@ Login7 ParseLogin7(std::string_view payload) {
   Login7 l;
   l.tds_version = fixed.U32();
   l.packet_size = fixed.U32();
-  fixed.Skip(4 + 4 + 4);  // client program version, process id, connection id
+  fixed.Skip(4);  // client program version
+  l.login.client_process_id = fixed.U32();
+  fixed.Skip(4);  // connection id
   fixed.Skip(4);          // option flags 1, 2, type flags, option flags 3
   fixed.Skip(4 + 4);      // time zone, LCID
   l.login.host = Utf16ToUtf8(Field(payload, fixed, 2));

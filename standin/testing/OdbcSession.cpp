@@ -69,6 +69,9 @@ std::string OdbcSession::Column(SQLUSMALLINT column) {
     // A cut chunk holds what fitted, which for binary shown as hex may be one short.
     value.append(buffer, rc == SQL_SUCCESS ? static_cast<size_t>(indicator) : std::strlen(buffer));
     if (rc == SQL_SUCCESS) break;
+    // FreeTDS's driver reports a sql_variant as cut though the whole value fitted, and gives
+    // it again on every call: a value shorter than the buffer is complete.
+    if (indicator != SQL_NO_TOTAL && indicator >= 0 && static_cast<size_t>(indicator) < sizeof buffer) break;
   }
   return value;
 }

@@ -315,6 +315,42 @@ TEST_F(RestoreWizardTest, OverwritingAfterATailLogBackupKeepsTheTailsRows) {
   EXPECT_EQ(State("Sample"), "ONLINE");
 }
 
+TEST_F(RestoreWizardTest, AFailedTailLogBackupKeepsNextOffUntilTheTailIsDiscarded) {
+  Backup(jobs::btFull, "failing_tail_full");
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
+  auto wizard = std::make_unique<TRestoreWizardForm>();
+  wizard->Start(FServers, nullptr, FServer->FID, FServer->FHistory->Items(0));
+  wizard->show();
+  wizard->btnNext->click();
+  WaitForChecks(*wizard);
+  wizard->btnNext->click();
+  wizard->btnNext->click();
+  ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageBackupLog);
+
+  // The server refuses the log backup: the database left the full recovery model meanwhile.
+  ASSERT_TRUE(Server().Sql("ALTER DATABASE Sample SET RECOVERY SIMPLE")) << Server().Error();
+  const int before = FServer->FOperations->Count();
+  QTimer::singleShot(0, [] { FinishTailLogWizard(); });
+  wizard->btnBackupNow->click();
+  ASSERT_EQ(FServer->FOperations->Count(), before + 1);
+  const jobs::TBaseInfo& tail = *FServer->FOperations->Items(before);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tail.IsWorkerRunning(); }, 120000));
+  auto* window = dynamic_cast<TInProgressForm*>(tail.ProgressForm());
+  ASSERT_NE(window, nullptr);
+  window->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->isEnabled(); }, 5000));
+  EXPECT_EQ(wizard->LabelBackupLogResult->text(), "The tail of the transaction log has not been backed up.");
+  EXPECT_FALSE(wizard->ImageBackupError->isHidden());
+  EXPECT_TRUE(wizard->ImageBackupSuccessful->isHidden());
+  EXPECT_TRUE(wizard->btnBackupNow->isEnabled()) << "the backup may be tried again";
+  EXPECT_FALSE(wizard->btnNext->isEnabled());
+  Grab(*wizard, "backup-log-failed");
+  wizard->RadioButtonDiscardLog->click();
+  EXPECT_TRUE(wizard->btnNext->isEnabled()) << "discarding the tail lets the restore go on";
+  jobs::TBaseInfo::SetProgressFormFactory({});
+}
+
 TEST_F(RestoreWizardTest, EncryptedFilesOpenWithTheirOwnPasswordsAndNotWithout) {
   const std::string full = Backup(jobs::btFull, "secret_full", "alpha");
   Insert(401);
