@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kMaxDepth = 1000;  // deeper nesting is refused instead of exhausting the stack
 constexpr int kMaxCaseDepth = 10;  // SQL Server's limit for CASE inside CASE
+constexpr int kMaxSubqueryDepth = 32;  // SQL Server's limit for subqueries inside subqueries
 
 struct SyntaxError {
   int number;
@@ -1130,6 +1131,17 @@ class Parser {
     return first;
   }
 
+  // A SELECT inside another statement's SELECT: a value, IN, EXISTS or a derived table.
+  std::unique_ptr<SelectStmt> ParseSubquery() {
+    if (subquery_depth_ == kMaxSubqueryDepth) throw SyntaxError{191, Peek().line, Peek().text};
+    ++subquery_depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{subquery_depth_};
+    return ParseSelect();
+  }
+
   void SkipParenthesised() {
     ExpectSymbol("(");
     int depth = 1;
@@ -1256,7 +1268,7 @@ class Parser {
       if (IsWordAt(1, "SELECT")) {
         Advance();
         ref->kind = TableRef::Kind::Derived;
-        ref->derived = ParseSelect();
+        ref->derived = ParseSubquery();
         ExpectSymbol(")");
       } else {
         Advance();
@@ -1329,7 +1341,7 @@ class Parser {
       Advance();
       ExpectSymbol("(");
       auto e = MakeExpr(ExprKind::Exists);
-      e->select = ParseSelect();
+      e->select = ParseSubquery();
       ExpectSymbol(")");
       return e;
     }
@@ -1367,7 +1379,7 @@ class Parser {
       if (IsWord("SELECT")) {
         e = MakeExpr(ExprKind::InSelect);
         e->args.push_back(std::move(left));
-        e->select = ParseSelect();
+        e->select = ParseSubquery();
       } else {
         e = MakeExpr(ExprKind::InList);
         e->args.push_back(std::move(left));
@@ -1464,7 +1476,7 @@ class Parser {
           Advance();
           if (IsWord("SELECT")) {
             auto e = MakeExpr(ExprKind::Subquery);
-            e->select = ParseSelect();
+            e->select = ParseSubquery();
             ExpectSymbol(")");
             return e;
           }
@@ -1600,6 +1612,7 @@ class Parser {
   size_t pos_ = 0;
   int depth_ = 0;
   int case_depth_ = 0;
+  int subquery_depth_ = 0;
   std::vector<std::pair<std::string, int>> labels_, gotos_;  // name, line
 };
 

@@ -10,6 +10,7 @@
 #include "standin/sql/MessageFormat.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
+#include "standin/sql/SubqueryFunction.h"
 
 namespace standin::sql {
 namespace {
@@ -96,6 +97,7 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_->handle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   RegisterFunctions(db_->handle(), this);
+  RegisterSubqueryFunction(db_->handle());
   CountConnection();
   sqlite3_preupdate_hook(db_->handle(), &SessionImpl::OnPreUpdate, this);
   sqlite3_set_authorizer(db_->handle(), &SessionImpl::OnAuthorize, this);
@@ -162,8 +164,21 @@ void SessionImpl::OnPreUpdate(void* self, sqlite3* db, int op, const char* schem
   }
 }
 
-int SessionImpl::OnAuthorize(void* self, int action, const char*, const char*, const char* schema, const char*) {
+int SessionImpl::OnAuthorize(void* self, int action, const char* a, const char*, const char* schema, const char* view) {
   auto* session = static_cast<SessionImpl*>(self);
+  // SQLite names the view a read happens in, then each view it expands, outermost first.
+  ViewNesting& nesting = session->view_nesting_;
+  if (action == SQLITE_READ && a) nesting.read_by.emplace(Lower(a), view ? Lower(view) : std::string());
+  if (action == SQLITE_SELECT && view) {
+    auto reader = nesting.read_by.find(Lower(view));
+    auto outer = reader == nesting.read_by.end() ? nesting.depth.end() : nesting.depth.find(reader->second);
+    const int depth = (outer == nesting.depth.end() ? 0 : outer->second) + 1;
+    nesting.depth[Lower(view)] = depth;
+    if (depth > kMaxNesting) {
+      nesting.exceeded = true;
+      return SQLITE_DENY;
+    }
+  }
   bool writes = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
                 action == SQLITE_CREATE_TABLE || action == SQLITE_DROP_TABLE || action == SQLITE_CREATE_INDEX;
   if (writes && schema && session->read_only_schemas_.count(schema)) return SQLITE_DENY;
@@ -209,6 +224,7 @@ void SessionImpl::Cancel() {
 
 [[noreturn]] void SessionImpl::ThrowSqlite(const SqliteError& e) {
   std::string text = e.what();
+  if (std::exchange(view_nesting_.exceeded, false)) throw SqlError{217, 16, kNestingTooDeep};
   SqlError decoded{0, 0, ""};
   if (DecodeError(text, &decoded)) throw decoded;
   if (e.code == SQLITE_BUSY || e.code == SQLITE_LOCKED) throw SqlError{1222, 16, kLockTimeout};
@@ -240,6 +256,8 @@ void SessionImpl::Cancel() {
     throw SqlError{2627, 14, FormatMessage(kDuplicateKey, {key, table})};
   }
   if (text.find("syntax error") != std::string::npos) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {text})};
+  // Nesting the translation could not make shallow enough for SQLite's parser.
+  if (text == "parser stack overflow") throw SqlError{191, 15, kNestedTooDeeply};
   throw SqlError{50000, 16, FormatMessage(kInternalError, {text})};
 }
 
@@ -447,6 +465,7 @@ QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>&
   sqlite3_stmt* stmt = nullptr;
   QueryResult result;
   auto mark = ChangeMark();
+  view_nesting_ = ViewNesting{};
   try {
     int rc = sqlite3_prepare_v2(db_->handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) throw SqliteError(rc, sqlite3_errmsg(db_->handle()));
@@ -492,6 +511,7 @@ QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>&
 int64_t SessionImpl::Modify(const std::string& sql, const std::vector<Value>& params) {
   auto mark = ChangeMark();
   capture_error_.clear();
+  view_nesting_ = ViewNesting{};
   auto undo = [&]() {
     try {
       db_->Exec("ROLLBACK TO arkwell_change; RELEASE arkwell_change");
@@ -1093,6 +1113,12 @@ std::optional<TypeName> SessionImpl::ColumnType(const ObjectName& table, const s
 }
 
 std::vector<std::string> SessionImpl::ColumnNames(const ObjectName& table) {
+  // Names are read from the table itself, also while a view is translated.
+  struct KeepViewSchema {
+    std::string& schema;
+    std::string saved;
+    ~KeepViewSchema() { schema = saved; }
+  } keep{view_schema_, std::exchange(view_schema_, std::string())};
   std::vector<std::string> names;
   for (const TableColumn& c : ColumnsOf(TableSql(table))) names.push_back(c.name);
   return names;

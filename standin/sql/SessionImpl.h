@@ -41,6 +41,9 @@ struct TableColumn {
 // "db.schema.name" as OBJECT_ID and COL_LENGTH take it; brackets removed.
 ObjectName ObjectNameFromText(const std::string& text);
 
+// SQL Server's limit for procedures, functions, triggers and views inside each other.
+inline constexpr int kMaxNesting = 32;
+
 class SessionImpl : public Session, public TranslationContext, public FunctionContext {
  public:
   SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, const DatabaseEntry& database,
@@ -61,6 +64,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::optional<TypeName> VariableType(const std::string& name) override;
   std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
   std::vector<std::string> ColumnNames(const ObjectName& table) override;
+  bool TranslatingView() override { return !view_schema_.empty(); }
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
   // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
   std::optional<Value> CallMetadataFunction(const std::string& name, const std::vector<Value>& args);
@@ -308,6 +312,14 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::map<int, PendingChanges> pending_;
   std::string capture_error_;  // the database whose change the pre-update hook could not capture
   std::set<std::string> read_only_schemas_;
+  // Views a statement being prepared reads through: each view's depth and the view (or
+  // none) that reads it, for SQL Server's limit of 32 views inside each other.
+  struct ViewNesting {
+    std::map<std::string, std::string> read_by;
+    std::map<std::string, int> depth;
+    bool exceeded = false;
+  };
+  ViewNesting view_nesting_;
   automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
   bool jobs_changed_ = false;  // an msdb job procedure ran since the agent was last told
   // Temp tables a reset dropped inside an open transaction; a rollback would bring them

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kProcedureTable = "arkwell_procedures";
 constexpr const char* kProcedureColumns = " (name nvarchar(128) COLLATE NOCASE PRIMARY KEY, definition nvarchar(-1))";
-constexpr int kMaxNesting = 32;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

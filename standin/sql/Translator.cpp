@@ -135,6 +135,7 @@ std::string Translator::Param(const Value& v) {
 }
 
 std::string Translator::Expression(const Expr& e) {
+  if (!translating_) return Outermost([&] { return Expression(e); });
   switch (e.kind) {
     case ExprKind::Literal:
       if (e.value.is_null()) return "NULL";
@@ -153,13 +154,8 @@ std::string Translator::Expression(const Expr& e) {
       return Param(e.value);
     case ExprKind::Variable:
       return Param(context_.VariableValue(e.name));
-    case ExprKind::Column: {
-      // [db.][schema.]table.column: SQLite knows a table by its name or alias only.
-      std::string out;
-      size_t n = e.parts.size();
-      if (n >= 2) out = QuoteIdent(e.parts[n - 2]) + ".";
-      return out + QuoteIdent(e.parts[n - 1]);
-    }
+    case ExprKind::Column:
+      return ColumnSql(e, piece_depth_ > 0 || view_with_ ? ResolveLevel(e) : 0);
     case ExprKind::Star:
       return e.parts.empty() ? "*" : QuoteIdent(e.parts.back()) + ".*";
     case ExprKind::Unary:
@@ -202,9 +198,9 @@ std::string Translator::Expression(const Expr& e) {
       return out + ")";
     }
     case ExprKind::Subquery:
-      return ScalarSubquery(*e.select);
+      return Nested(*e.select, false, [&] { return ScalarSubquery(*e.select); });
     case ExprKind::Exists:
-      return "EXISTS (" + Select(*e.select) + ")";
+      return Nested(*e.select, false, [&] { return "EXISTS (" + Select(*e.select) + ")"; });
     case ExprKind::InList: case ExprKind::Between: {
       std::vector<const Expr*> compared;
       for (const ExprPtr& a : e.args) compared.push_back(a.get());
@@ -219,8 +215,9 @@ std::string Translator::Expression(const Expr& e) {
     }
     case ExprKind::InSelect: {
       const CompareAs how = ComparisonKind({e.args[0].get()});
-      return "(" + ComparedLeft(*e.args[0], Expression(*e.args[0]), how) + (e.negated ? " NOT IN (" : " IN (") +
-             Select(*e.select) + "))";
+      const std::string left = ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      return "(" + left + (e.negated ? " NOT IN " : " IN ") +
+             Nested(*e.select, true, [&] { return "(" + Select(*e.select) + ")"; }) + ")";
     }
     case ExprKind::IsNull:
       return "(" + Expression(*e.args[0]) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
@@ -425,7 +422,7 @@ std::string Translator::Table(const TableRef& t) {
       return out;
     }
     case TableRef::Kind::Derived:
-      return "(" + Select(*t.derived) + ") AS " + QuoteIdent(t.alias);
+      return DerivedTable(t);
     case TableRef::Kind::Join: {
       std::string join = t.join_type == "INNER" ? " JOIN " : " " + t.join_type + " JOIN ";
       if (t.join_type == "LEFT" || t.join_type == "RIGHT" || t.join_type == "FULL")
@@ -460,6 +457,11 @@ std::string Translator::SelectCore(const SelectStmt& s, bool with_order) {
   std::vector<ScopeTable> outer = std::move(scope_);
   scope_.clear();
   for (const TableRefPtr& t : s.from) CollectTables(*t, scope_);
+  AddLevel(s);
+  struct Leave {
+    std::vector<Level>& levels;
+    ~Leave() { levels.pop_back(); }
+  } leave{levels_};
   ++select_depth_;
   std::string out = SelectBody(s, with_order);
   if (--select_depth_ > 0) scope_ = std::move(outer);
@@ -499,6 +501,7 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   }
   if (with_order) {
     if (!s.order_by.empty()) {
+      levels_.back().in_order_by = true;  // it may name the select list's aliases
       out += " ORDER BY ";
       for (size_t i = 0; i < s.order_by.size(); ++i) {
         out += (i ? ", " : "") + Expression(*s.order_by[i].expr) + " COLLATE " + SortCollation(OrderType(s, *s.order_by[i].expr));
@@ -510,7 +513,10 @@ std::string Translator::SelectBody(const SelectStmt& s, bool with_order) {
   return out;
 }
 
-std::string Translator::Select(const SelectStmt& s) { return SelectCore(s, true); }
+std::string Translator::Select(const SelectStmt& s) {
+  if (!translating_) return Outermost([&] { return Select(s); }, true);
+  return SelectCore(s, true);
+}
 
 // The type of CASE or COALESCE: text branches give text as long as the longest (national
 // when one is), as SQL Server does; branches of other differing types are judged by value.

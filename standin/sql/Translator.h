@@ -2,8 +2,10 @@
 // Turns expression and SELECT trees into SQLite SQL. Variables become bound parameters
 // (?1, ?2, ... in `params`), never text in the statement; T-SQL functions become the
 // tsql_* functions that Functions.h registers.
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ class TranslationContext {
   }
   // The columns of `table` in their order, as CHECKSUM(*) takes them; empty when unknown.
   virtual std::vector<std::string> ColumnNames(const ObjectName& /*table*/) { return {}; }
+  // True while a view is translated: its names hold in the view's own database, which a
+  // statement run on its own (a deep subquery's piece) would not keep to.
+  virtual bool TranslatingView() { return false; }
 };
 
 class Translator {
@@ -49,6 +54,22 @@ class Translator {
 
  private:
   std::string Param(const Value& v);
+  // Deep nesting: SQLite's parser takes some eighteen subqueries inside each other, T-SQL 32.
+  // A subquery whose text nests too deeply runs as a statement of its own (tsql_subquery),
+  // the columns it reads from enclosing queries passed in as values; derived tables inside
+  // derived tables are named in a WITH list of the outermost one.
+  using SubqueryBody = std::function<std::string()>;
+  struct TooDeep {};  // a statement's text came out too deep: translate again, splitting more
+  std::string Outermost(const std::function<std::string()>& translate, bool select = false);
+  std::string ViewNested(const SubqueryBody& body, bool rows);
+  std::string Nested(const SelectStmt& key, bool rows, const SubqueryBody& body);
+  struct OuterValue;
+  struct PieceText;
+  std::string Piece(const SelectStmt& key, bool rows, const SubqueryBody& body);
+  PieceText PieceOf(bool rows, const SubqueryBody& body);
+  std::string ColumnSql(const Expr& e, int level);
+  int ResolveLevel(const Expr& e);
+  std::string DerivedTable(const TableRef& t);
   std::string Function(const Expr& e);
   std::string ChecksumCall(const Expr& e);
   std::string VariantPropertyCall(const Expr& e);
@@ -85,7 +106,49 @@ class Translator {
   };
   void CollectTables(const TableRef& t, std::vector<ScopeTable>& out);
 
+  // A SELECT being translated, for telling which query a column belongs to.
+  struct LevelTable {
+    std::string name;                    // alias or table name
+    const ObjectName* table = nullptr;   // a table; nullptr for a derived table
+    std::optional<std::vector<std::string>> columns;  // nullopt: unknown, any name may be one
+    bool looked_up = false;
+  };
+  struct Level {
+    std::vector<LevelTable> tables;
+    std::vector<std::string> aliases;  // of its select list, which ORDER BY may name
+    bool in_order_by = false;
+  };
+  // A parameter of the statement piece being translated that the enclosing piece supplies:
+  // a column of an enclosing query, resolved to `level`.
+  struct OuterValue {
+    const Expr* column = nullptr;
+    int level = -1;
+  };
+  struct PieceText {
+    std::string sql;
+    std::vector<Value> values;          // its parameters
+    std::map<size_t, OuterValue> outer;  // those the enclosing piece supplies
+  };
+  void AddLevel(const SelectStmt& s);
+  void AddLevelTables(const TableRef& t, Level& level);
+  bool LevelHasColumn(LevelTable& t, const std::string& column);
+
   TranslationContext& context_;
+  bool translating_ = false;
+  int budget_ = 0;  // the deepest subquery text kept inline (see NestingWeight)
+  int subqueries_ = 0;  // met in the current translation
+  std::set<const SelectStmt*> split_;  // subqueries found too deep to keep inline
+  std::map<const SelectStmt*, PieceText> pieces_;
+  std::vector<Level> levels_;
+  int piece_depth_ = 0;       // statement pieces open around the current text; 0: the statement itself
+  size_t first_level_ = 0;    // the first level of the current piece
+  std::map<size_t, OuterValue> outer_values_;  // by index into `params`
+  std::vector<std::string>* lifted_ = nullptr;  // the WITH list of the derived table being translated
+  int lifted_count_ = 0;
+  // In a view, pieces give way to a WITH list at the top of its SELECT, which takes the
+  // subqueries that read no enclosing query; lowest_level_ is the outermost level read.
+  std::vector<std::string>* view_with_ = nullptr;
+  int lowest_level_ = 0;
   std::vector<ScopeTable> scope_;
   int select_depth_ = 0;
   bool select_in_union_ = false;  // translating a SELECT after UNION: its rows are compared too

@@ -476,6 +476,50 @@ TEST_F(EngineTest, MsdbHoldsHistoryAndAgentTables) {
   EXPECT_EQ(r.sets.size(), 4u);
 }
 
+// Views over views run to 32 levels, as SQL Server's; reading through a 33rd gives 217, also
+// where the chain ends in a table and where its view reads none.
+TEST_F(EngineTest, ViewsNestTo32Levels) {
+  ASSERT_TRUE(Run("CREATE TABLE view_base (x int)\nINSERT INTO view_base VALUES (0)").ErrorNumbers().empty());
+  const std::string leaves[] = {"SELECT 0 AS x", "SELECT x FROM view_base"};
+  for (const std::string& chain : {std::string("a"), std::string("b")}) {
+    ASSERT_TRUE(Run("CREATE VIEW " + chain + "1 AS " + leaves[chain == "b"]).ErrorNumbers().empty());
+    for (int i = 2; i <= 33; ++i) {
+      Recorder made = Run("CREATE VIEW " + chain + std::to_string(i) + " AS SELECT x + 1 AS x FROM " + chain +
+                          std::to_string(i - 1));
+      ASSERT_TRUE(made.ErrorNumbers().empty()) << made.messages[0].text;
+    }
+    Recorder r = Run("SELECT x FROM " + chain + "32");
+    ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+    EXPECT_EQ(r.Text(0, 0, 0), "31");
+    r = Run("SELECT x FROM " + chain + "33");
+    EXPECT_EQ(r.ErrorNumbers(), std::vector<int>{217});
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + chain + "20").Text(0, 0, 0), "1");
+  }
+}
+
+// A view's subqueries nested to 32 levels run where they read no enclosing query; a view
+// keeps to its own database's tables, also where another one has a table of the same name.
+TEST_F(EngineTest, ViewsHoldSubqueriesNestedTo32Levels) {
+  auto nested = [](const std::string& innermost, int levels) {
+    std::string text = innermost;
+    for (int i = 1; i < levels; ++i) text = "(SELECT " + text + ")";
+    return text;
+  };
+  ASSERT_TRUE(Run("CREATE TABLE same_name (x int)\nINSERT INTO same_name VALUES (1)").ErrorNumbers().empty());
+  const std::string d = dir_.string();
+  ASSERT_TRUE(Run("CREATE DATABASE other ON PRIMARY (NAME = other, FILENAME = '" + d + "/other.mdf') LOG ON (NAME = other_log, FILENAME = '" + d + "/other.ldf')").ErrorNumbers().empty());
+  Recorder made = Run("USE other\nCREATE TABLE same_name (x int)\nINSERT INTO same_name VALUES (2)");
+  ASSERT_TRUE(made.ErrorNumbers().empty()) << made.messages.back().text;
+  made = Run("CREATE VIEW deep_values AS SELECT " + nested("(SELECT MAX(x) FROM same_name)", 32) + " AS v, x FROM same_name WHERE x IN " +
+             nested("(SELECT x FROM same_name)", 32));
+  ASSERT_TRUE(made.ErrorNumbers().empty()) << made.messages.back().text;
+  Recorder r = Run("USE master\nSELECT v, x FROM other.dbo.deep_values");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages.back().text;
+  ASSERT_EQ(r.sets.size(), 1u);
+  EXPECT_EQ(r.Text(0, 0, 0), "2");
+  EXPECT_EQ(r.Text(0, 0, 1), "2");
+}
+
 TEST_F(EngineTest, BadInputNeverBreaksTheSession) {
   Recorder r = Run(std::string("SELECT '") + std::string(1 << 20, 'x'));  // unterminated
   EXPECT_EQ(r.ErrorNumbers(), std::vector<int>{102});

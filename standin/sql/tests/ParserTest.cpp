@@ -131,6 +131,33 @@ TEST(ParserTest, DeepNestingIsRefusedNotACrash) {
   EXPECT_EQ(batch.statements.size(), 20000u);
 }
 
+// Subqueries of every form count toward one limit of 32 inside each other; side by side
+// they do not add up.
+TEST(ParserTest, SubqueriesNestTo32Levels) {
+  struct Form {
+    const char* open;
+    const char* close;
+    int subqueries;  // in one wrap
+  } forms[] = {{"(SELECT ", ")", 1},
+               {"(SELECT 1 WHERE 1 IN (SELECT ", "))", 2},
+               {"(SELECT 1 WHERE EXISTS (SELECT ", "))", 2},
+               {"(SELECT x FROM (SELECT ", " AS x) AS d)", 2}};
+  for (const Form& f : forms) {
+    for (int levels : {32, 33}) {
+      std::string text = "1";
+      for (int i = 0; i < levels / f.subqueries; ++i) text = f.open + text + f.close;
+      if (levels % f.subqueries) text = "(SELECT " + text + ")";
+      Batch batch;
+      ParseError error;
+      const bool ok = ParseBatch("SELECT " + text + ", " + text, &batch, &error);
+      EXPECT_EQ(ok, levels == 32) << f.open << levels;
+      if (!ok) {
+        EXPECT_EQ(error.number, 191) << f.open;
+      }
+    }
+  }
+}
+
 TEST(ParserTest, ParsesParameterDeclarations) {
   std::vector<ParameterDecl> params;
   ParseError error;
