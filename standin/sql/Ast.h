@@ -128,6 +128,12 @@ struct ColumnDef {
   ExprPtr default_value;
 };
 
+// UNIQUE [CLUSTERED | NONCLUSTERED] of a column, or of the table over its columns.
+struct UniqueKey {
+  std::string name;  // CONSTRAINT name; empty: the server names the key
+  std::vector<std::string> columns;
+};
+
 struct FileSpec {
   std::string name;
   std::string filename;
@@ -171,6 +177,7 @@ struct Declaration {
   ExprPtr init;
   bool is_table = false;              // DECLARE @t TABLE (...)
   std::vector<ColumnDef> columns;     // its columns
+  std::vector<UniqueKey> unique_keys;
 };
 
 // A parameter of CREATE PROCEDURE.
@@ -212,6 +219,7 @@ struct Statement {
   std::string procedure_variable;          // EXEC @procname
   std::vector<ExecArg> exec_args;
   std::vector<ColumnDef> column_defs;      // CreateTable
+  std::vector<UniqueKey> unique_keys;      // CreateTable
   std::string filegroup;                   // CreateTable ON group
   std::vector<FileGroupSpec> filegroups;   // CreateDatabase: data groups; AlterDatabase ADD FILE
   std::vector<FileSpec> log_files;         // CreateDatabase LOG ON

@@ -92,6 +92,8 @@ inline constexpr const char* kNullNotAllowed =
     "Cannot insert the value NULL into column '%s', table '%s'; column does not allow nulls. %s fails.";  // 515
 inline constexpr const char* kDuplicateKey =
     "Violation of PRIMARY KEY constraint '%s'. Cannot insert duplicate key in object '%s'.";  // 2627
+inline constexpr const char* kDuplicateUniqueKey =
+    "Violation of UNIQUE KEY constraint '%s'. Cannot insert duplicate key in object '%s'.";  // 2627
 inline constexpr const char* kStatementTerminated = "The statement has been terminated.";            // 3621
 inline constexpr const char* kLockTimeout = "Lock request time out period exceeded.";                // 1222
 inline constexpr const char* kDatabaseInUse = "Cannot drop database \"%s\" because it is currently in use.";  // 3702

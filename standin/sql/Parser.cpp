@@ -416,7 +416,7 @@ class Parser {
       AcceptWord("AS");
       if (AcceptWord("TABLE")) {
         d.is_table = true;
-        d.columns = ParseTableElements();
+        d.columns = ParseTableElements(&d.unique_keys);
         s->declarations.push_back(std::move(d));
         continue;
       }
@@ -643,13 +643,13 @@ class Parser {
   StatementPtr ParseCreateTable(int line) {
     auto s = Make(StmtKind::CreateTable, line);
     s->target = ParseObjectName();
-    s->column_defs = ParseTableElements();
+    s->column_defs = ParseTableElements(&s->unique_keys);
     if (AcceptWord("ON")) s->filegroup = ExpectIdentifier();
     return s;
   }
 
   // "(" column definitions and table constraints ")"
-  std::vector<ColumnDef> ParseTableElements() {
+  std::vector<ColumnDef> ParseTableElements(std::vector<UniqueKey>* unique_keys) {
     std::vector<ColumnDef> columns;
     TableKey key;
     ExpectSymbol("(");
@@ -658,11 +658,15 @@ class Parser {
         key = ParseTableKey();
         continue;
       }
+      if (IsWord("UNIQUE") || (IsWord("CONSTRAINT") && IsWordAt(2, "UNIQUE"))) {
+        unique_keys->push_back(ParseTableUniqueKey());
+        continue;
+      }
       if (IsWord("CONSTRAINT") || IsWord("UNIQUE") || IsWord("FOREIGN") || IsWord("CHECK")) {
         SkipConstraint();
         continue;
       }
-      columns.push_back(ParseColumnDef());
+      columns.push_back(ParseColumnDef(unique_keys));
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
     ApplyTableKey(key, columns);
@@ -687,6 +691,21 @@ class Parser {
     do {
       key.columns.push_back(ExpectIdentifier());
       key.descending.push_back(!AcceptWord("ASC") && AcceptWord("DESC"));
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    return key;
+  }
+
+  // [CONSTRAINT name] UNIQUE [CLUSTERED | NONCLUSTERED] (column [ASC | DESC], ...)
+  UniqueKey ParseTableUniqueKey() {
+    UniqueKey key;
+    if (AcceptWord("CONSTRAINT")) key.name = ExpectIdentifier();
+    ExpectWord("UNIQUE");
+    if (!AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
+    ExpectSymbol("(");
+    do {
+      key.columns.push_back(ExpectIdentifier());
+      if (!AcceptWord("ASC")) AcceptWord("DESC");
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
     return key;
@@ -728,7 +747,7 @@ class Parser {
     Fail();
   }
 
-  ColumnDef ParseColumnDef() {
+  ColumnDef ParseColumnDef(std::vector<UniqueKey>* unique_keys) {
     ColumnDef c;
     c.name = ExpectIdentifier();
     c.type = ParseType();
@@ -756,6 +775,7 @@ class Parser {
         if (!AcceptWord("CLUSTERED")) c.nonclustered = AcceptWord("NONCLUSTERED");
       } else if (AcceptWord("UNIQUE")) {
         if (!AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
+        unique_keys->push_back(UniqueKey{constraint_name, {c.name}});
       } else if (AcceptWord("DEFAULT")) {
         c.default_value = ParsePrimary();
       } else if (AcceptWord("CONSTRAINT")) {

@@ -80,7 +80,7 @@ bool SessionImpl::RollBackToSavepoint(const std::string& written) {
 // A table variable's rows live in a temp table of a name no T-SQL batch can write.
 void SessionImpl::DeclareTable(const Declaration& d) {
   std::string table = "#@" + std::to_string(++table_variables_made_);
-  std::string ddl = ColumnsDdl(d.columns);
+  std::string ddl = ColumnsDdl(d.columns, std::string(), d.unique_keys);
   Modify("CREATE TABLE temp." + QuoteIdent(table) + ddl, {});
   variables_[Lower(d.name)] = Variable{TypeName{}, Value::Null(), table, ddl};
 }

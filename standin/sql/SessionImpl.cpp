@@ -246,10 +246,20 @@ void SessionImpl::Cancel() {
     throw SqlError{515, 16, FormatMessage(kNullNotAllowed, {where.substr(dot + 1), where.substr(0, dot), "INSERT"})};
   }
   if (text.rfind("UNIQUE constraint failed: ", 0) == 0) {
-    // "UNIQUE constraint failed: t.a, t.b": the key of table t, by the name it was given.
+    // "UNIQUE constraint failed: t.a, t.b": a UNIQUE key of table t over those columns, or
+    // its primary key, by the name it was given.
     const std::string table = text.substr(26, text.find('.', 26) - 26);
+    std::vector<std::string> columns;
+    for (size_t at = 26; at < text.size();) {
+      const size_t dot = text.find('.', at), end = std::min(text.find(", ", at), text.size());
+      columns.push_back(dot < end ? text.substr(dot + 1, end - dot - 1) : text.substr(at, end - at));
+      at = end + 2;
+    }
     std::string key;
     try {
+      for (const UniqueKey& unique : UniqueKeysOf(table))
+        if (std::equal(unique.columns.begin(), unique.columns.end(), columns.begin(), columns.end(), Same))
+          throw SqlError{2627, 14, FormatMessage(kDuplicateUniqueKey, {unique.name, table})};
       if (std::optional<TableKey> k = PrimaryKeyOf(table)) key = k->name;
     } catch (const SqliteError&) {
     }
@@ -1291,7 +1301,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
         throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
     table = FileSchema(db.dbid, fileid) + "." + QuoteIdent(s.target.name);
   }
-  std::string ddl = ColumnsDdl(s.column_defs, s.target.name);
+  std::string ddl = ColumnsDdl(s.column_defs, s.target.name, s.unique_keys);
   if (!s.target.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));  // the gate, before the change
   Modify("CREATE TABLE " + table + ddl, {});
   if (!s.target.is_temp()) {
@@ -1327,9 +1337,23 @@ std::string TableKeyDdl(const std::vector<ColumnDef>& columns, const std::string
   return ddl;
 }
 
+// ", CONSTRAINT "name" UNIQUE ("a", "b")" for each UNIQUE key, after the columns and the
+// primary key, where UniqueKeysOf reads them back.
+std::string UniqueKeysDdl(const std::vector<UniqueKey>& keys, const std::string& table) {
+  std::string ddl;
+  for (const UniqueKey& key : keys) {
+    const std::string name = key.name.empty() ? "UQ__" + table.substr(0, 16) + "__" + NewGuidText().substr(0, 8) : key.name;
+    ddl += std::string(", ") + SessionImpl::kKeyConstraintMark + QuoteIdent(name) + " UNIQUE (";
+    for (size_t i = 0; i < key.columns.size(); ++i) ddl += (i ? ", " : "") + QuoteIdent(key.columns[i]);
+    ddl += ")";
+  }
+  return ddl;
+}
+
 }  // namespace
 
-std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table) {
+std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table,
+                                    const std::vector<UniqueKey>& unique_keys) {
   std::string ddl = " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDef& c = columns[i];
@@ -1365,7 +1389,7 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const
       }
     }
   }
-  return ddl + TableKeyDdl(columns, table) + ")";
+  return ddl + TableKeyDdl(columns, table) + UniqueKeysDdl(unique_keys, table) + ")";
 }
 
 void SessionImpl::RunDropTable(const Statement& s, Frame&) {

@@ -89,6 +89,13 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     bool has_rows = false;
   };
   std::optional<TableKey> PrimaryKeyOf(const std::string& table);  // of the current database
+  // The UNIQUE keys the table declares, by name and columns; none for an unknown table.
+  std::vector<UniqueKey> UniqueKeysOf(const std::string& table);
+  struct StoredTable {
+    std::string table_sql, schema, quoted;  // schema."name", schema, "name"
+    std::string ddl;                        // CREATE TABLE ... as SQLite keeps it
+  };
+  std::optional<StoredTable> StoredTableOf(const std::string& table);
   // How ColumnsDdl writes a key into SQLite's DDL, to be read back by PrimaryKeyOf.
   static constexpr const char* kKeyConstraintMark = "CONSTRAINT ";  // then the quoted name
   static constexpr const char* kNonclusteredMark = "/* NONCLUSTERED */";
@@ -176,7 +183,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   TableRows TakeTableVariables();
   void RestoreTableVariables(const TableRows& rows);
   // `table` names a key the columns declare without a name of its own.
-  std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string());
+  std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string(),
+                         const std::vector<UniqueKey>& unique_keys = {});
   // Stored procedures and views (SessionModules.cpp).
   void RunCreateProcedure(const Statement& s);
   void RunDropProcedure(const Statement& s);

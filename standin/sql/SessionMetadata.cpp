@@ -239,7 +239,37 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
 
 // A table's primary key is its one index: the DDL names it after CONSTRAINT, and marks it
 // when it is not clustered (see ColumnsDdl).
-std::optional<SessionImpl::TableKey> SessionImpl::PrimaryKeyOf(const std::string& table) {
+namespace {
+
+// A quoted name of SQLite's DDL at `at` (on its opening quote); `at` ends after it.
+std::string QuotedNameAt(const std::string& ddl, size_t& at) {
+  std::string name;
+  for (++at; at < ddl.size(); ++at) {
+    if (ddl[at] == '"' && (at + 1 >= ddl.size() || ddl[at + 1] != '"')) break;
+    name += ddl[at];
+    if (ddl[at] == '"') ++at;  // a doubled quote stands for one
+  }
+  ++at;
+  return name;
+}
+
+// Each named constraint of a table's DDL as ColumnsDdl writes them: its name and the text
+// that follows the name.
+std::vector<std::pair<std::string, std::string_view>> NamedConstraints(const std::string& ddl) {
+  std::vector<std::pair<std::string, std::string_view>> found;
+  const std::string mark = std::string(SessionImpl::kKeyConstraintMark) + "\"";
+  for (size_t at = ddl.find(mark); at != std::string::npos; at = ddl.find(mark, at)) {
+    at += mark.size() - 1;
+    std::string name = QuotedNameAt(ddl, at);
+    found.emplace_back(std::move(name), std::string_view(ddl).substr(std::min(at, ddl.size())));
+  }
+  return found;
+}
+
+}  // namespace
+
+// The DDL SQLite keeps for `table` of the current database, with its schema and quoted name.
+std::optional<SessionImpl::StoredTable> SessionImpl::StoredTableOf(const std::string& table) {
   ObjectName object;
   object.name = table;
   std::string table_sql;
@@ -248,20 +278,46 @@ std::optional<SessionImpl::TableKey> SessionImpl::PrimaryKeyOf(const std::string
   } catch (const SqlError&) {
     return std::nullopt;
   }
-  const auto [schema, quoted] = SplitTableSql(table_sql);
+  auto [schema, quoted] = SplitTableSql(table_sql);
   auto rows = db_->Query("SELECT sql FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
                          {Value::Text(quoted.substr(1, quoted.size() - 2))});
   if (rows.empty() || rows[0][0].kind != Value::Kind::Text) return std::nullopt;
-  const std::string& ddl = rows[0][0].s;
-  const std::string mark = std::string(kKeyConstraintMark) + "\"";
-  size_t at = ddl.find(mark);
-  if (at == std::string::npos) return std::nullopt;
-  TableKey key;
-  for (at += mark.size(); at < ddl.size(); ++at) {
-    if (ddl[at] == '"' && (at + 1 >= ddl.size() || ddl[at + 1] != '"')) break;
-    key.name += ddl[at];
-    if (ddl[at] == '"') ++at;  // a doubled quote stands for one
+  return StoredTable{table_sql, schema, quoted, rows[0][0].s};
+}
+
+std::vector<UniqueKey> SessionImpl::UniqueKeysOf(const std::string& table) {
+  std::vector<UniqueKey> keys;
+  const std::optional<StoredTable> stored = StoredTableOf(table);
+  if (!stored) return keys;
+  for (const auto& [name, rest] : NamedConstraints(stored->ddl)) {
+    if (rest.rfind(" UNIQUE (", 0) != 0) continue;
+    UniqueKey key{name, {}};
+    const std::string columns(rest.substr(9));
+    for (size_t at = 0; at < columns.size() && columns[at] == '"';) {
+      key.columns.push_back(QuotedNameAt(columns, at));
+      if (columns.compare(at, 2, ", ") != 0) break;
+      at += 2;
+    }
+    keys.push_back(std::move(key));
   }
+  return keys;
+}
+
+std::optional<SessionImpl::TableKey> SessionImpl::PrimaryKeyOf(const std::string& table) {
+  const std::optional<StoredTable> stored = StoredTableOf(table);
+  if (!stored) return std::nullopt;
+  const std::string& ddl = stored->ddl;
+  const std::string& schema = stored->schema;
+  const std::string& quoted = stored->quoted;
+  const std::string& table_sql = stored->table_sql;
+  TableKey key;
+  bool found = false;
+  for (const auto& [name, rest] : NamedConstraints(ddl))
+    if (!found && rest.rfind(" PRIMARY KEY", 0) == 0) {
+      key.name = name;
+      found = true;
+    }
+  if (!found) return std::nullopt;
   key.index_id = ddl.find(kNonclusteredMark) == std::string::npos ? 1 : 2;
   std::map<int64_t, TableKey::Column> by_place;  // table_info: cid, name, type, notnull, default, pk
   for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")"))
