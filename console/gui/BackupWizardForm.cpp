@@ -32,6 +32,7 @@
 #include "console/gui/ExecutingPanel.h"
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
+#include "console/gui/NamedWidgets.h"
 #include "console/gui/OpenFileForm.h"
 #include "console/gui/ScheduleEditorForm.h"
 #include "console/gui/Seams.h"
@@ -57,18 +58,6 @@ const QString kPasswordPlaceholder = QStringLiteral("\u2022\u2022\u2022\u2022\u2
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 std::string U(const QString& Text) { return Text.toStdString(); }
-
-template <typename T>
-T* Named(T* Widget, const char* Name) {
-  Widget->setObjectName(QString::fromLatin1(Name));
-  return Widget;
-}
-
-QComboBox* MakeCombo(const char* Name, const QStringList& Items) {
-  auto* combo = Named(new QComboBox(), Name);
-  combo->addItems(Items);
-  return combo;
-}
 
 QTreeWidget* MakeList(const char* Name, const QStringList& Columns) {
   auto* list = Named(new QTreeWidget(), Name);

@@ -24,6 +24,7 @@
 
 #include "console/gui/ImageLists.h"
 #include "console/gui/Messages.h"
+#include "console/gui/NamedWidgets.h"
 #include "console/gui/OpenFileForm.h"
 #include "console/gui/ScheduleEditorForm.h"
 #include "console/gui/Seams.h"
@@ -44,12 +45,6 @@ constexpr int kMinimumWidth = 680;
 constexpr int kMinimumHeight = 440;
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-
-template <typename W>
-W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(QString::fromLatin1(Name));
-  return Widget;
-}
 
 QComboBox* UnitCombo(QWidget* Parent, const char* Name) {
   auto* box = Named(new QComboBox(Parent), Name);

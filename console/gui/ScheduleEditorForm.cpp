@@ -19,6 +19,7 @@
 
 #include "console/gui/Help.h"
 #include "console/gui/Messages.h"
+#include "console/gui/NamedWidgets.h"
 #include "console/gui/Seams.h"
 
 namespace console::gui {
@@ -48,18 +49,6 @@ bool ShowsValidCount(const QSpinBox* Count) {
   bool number = false;
   const int value = Count->cleanText().toInt(&number);
   return number && value >= Count->minimum() && value <= Count->maximum() && value == Count->value();
-}
-
-template <typename T>
-T* Named(T* Widget, const char* Name) {
-  Widget->setObjectName(QString::fromLatin1(Name));
-  return Widget;
-}
-
-QComboBox* MakeCombo(const char* Name, const QStringList& Items) {
-  auto* combo = Named(new QComboBox(), Name);
-  combo->addItems(Items);
-  return combo;
 }
 
 QHBoxLayout* Row(std::initializer_list<QWidget*> Widgets) {
