@@ -26,6 +26,7 @@
 #include "console/gui/ConvertWizardForm.h"
 #include "console/gui/InProgressForm.h"
 #include "console/gui/MainWindow.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/model/BackupDescription.h"
 #include "jobs/util/SystemHelpers.h"
 
@@ -94,10 +95,7 @@ class ConvertWizardTest : public ::testing::Test {
   static QString Info(TConvertWizardForm& Wizard) {
     return Wizard.PanelFilesInfo->isVisible() ? Wizard.LabelFilesInfo->text() : QString();
   }
-  static void Shoot(QWidget& Wizard, int Page) {
-    const char* folder = std::getenv("ARKWELL_SCREENSHOT_DIR");
-    if (folder) Wizard.grab().save(QStringLiteral("%1/convert-page-%2.png").arg(folder).arg(Page));
-  }
+  static void Shoot(QWidget& Wizard, int Page) { testing::SaveScreenshot(Wizard, QStringLiteral("convert-page-%1").arg(Page)); }
 
   QTemporaryDir FFolder;
   std::unique_ptr<TArkwellManagerForm> FWindow;

@@ -17,6 +17,7 @@
 #include "console/gui/InstallWizardForm.h"
 #include "console/gui/Messages.h"
 #include "console/gui/Seams.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/EndToEndServer.h"
@@ -26,19 +27,6 @@ namespace {
 
 constexpr const char* kPlainLogin = "plain";
 constexpr const char* kPlainPassword = "Plain#pass1";
-
-// The server refreshed as the console would have it before offering the install.
-bool Refresh(jobs::TServerInfo& Server) {
-  std::atomic<bool> done{false};
-  bool loaded = false;
-  std::thread worker([&] {
-    loaded = Server.Refresh(jobs::rkAll);
-    done = true;
-  });
-  const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60000);
-  worker.join();
-  return ended && loaded;
-}
 
 class InstallWizardTest : public ::testing::Test {
  protected:
@@ -56,7 +44,8 @@ class InstallWizardTest : public ::testing::Test {
     login.Password = FSql->SaPassword();
     login.ConnectionTimeOut = 10;
     FServer.SetConnectionProperties(login);
-    ASSERT_TRUE(Refresh(FServer)) << FServer.FErrorText;
+    // The server refreshed as the console would have it before offering the install.
+    ASSERT_TRUE(testing::RefreshOnWorker(FServer)) << FServer.FErrorText;
     FWizard = std::make_unique<TInstallWizardForm>(FServer);
   }
   void TearDown() override {

@@ -23,6 +23,7 @@
 
 #include "console/gui/InProgressForm.h"
 #include "console/gui/LogShippingWizardForm.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/EndToEndFixture.h"
@@ -33,27 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Saves Widget as <ARKWELL_SCREENSHOT_DIR>/<Name>.png when that folder is named.
-void Grab(QWidget& Widget, const QString& Name) {
-  const char* folder = std::getenv("ARKWELL_SCREENSHOT_DIR");
-  if (!folder || !*folder) return;
-  QDir().mkpath(QString::fromLocal8Bit(folder));
-  Widget.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(Name + QStringLiteral(".png")));
-}
-
-// Refreshes Server fully on a worker while the UI thread serves hand-overs.
-bool RefreshOnWorker(jobs::TServerInfo& Server) {
-  std::atomic<bool> done{false};
-  bool loaded = false;
-  std::thread worker([&] {
-    loaded = Server.Refresh(jobs::rkAll);
-    done = true;
-  });
-  const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60000);
-  worker.join();
-  return ended && loaded;
-}
-
+using testing::RefreshOnWorker;
 // The first result column of the last result set of Sql on Session, row by row.
 std::vector<std::string> Rows(standin::testing::OdbcSession& Session, const std::string& Sql) {
   if (!Session.Execute(Sql)) return {"error: " + Session.error()};
@@ -136,18 +117,18 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   ASSERT_GE(shipped, 0);
   wizard.ComboBoxDestinationDatabase->setCurrentIndex(shipped);
   EXPECT_TRUE(wizard.EditUndoFile->text().endsWith(QStringLiteral("Undo_Shipped.dat"))) << wizard.EditUndoFile->text().toStdString();
-  Grab(wizard, QStringLiteral("logship-1-database"));
+  testing::SaveScreenshot(wizard, QStringLiteral("logship-1-database"));
   Next(wizard, 1);
 
   wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
-  Grab(wizard, QStringLiteral("logship-2-backup"));
+  testing::SaveScreenshot(wizard, QStringLiteral("logship-2-backup"));
   Next(wizard, 2);
 
   wizard.RadioButtonReadOnly->click();
   wizard.EditUndoFile->setText(QString::fromStdString(FDestination->Folder("shipped.undo")));
   wizard.EditMoveToFolder->setText(QString::fromStdString(FDestination->Folder("done")));
   EXPECT_TRUE(wizard.CheckBoxRestoreFailureSendMail->isHidden());
-  Grab(wizard, QStringLiteral("logship-3-restore"));
+  testing::SaveScreenshot(wizard, QStringLiteral("logship-3-restore"));
   Next(wizard, 3);
 
   // A share that is not there fails with the agent's answer and keeps Next off.
@@ -161,7 +142,7 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   EXPECT_FALSE(wizard.ImageSuccess->isHidden()) << wizard.LabelTestResult->text().toStdString();
   EXPECT_EQ(wizard.LabelTestResult->text(), QStringLiteral("Both servers have the correct permissions."));
   EXPECT_FALSE(wizard.btnTest->isEnabled());
-  Grab(wizard, QStringLiteral("logship-4-share"));
+  testing::SaveScreenshot(wizard, QStringLiteral("logship-4-share"));
   // Going back and forth asks for the test again.
   wizard.btnBack->click();
   Next(wizard, 3);
@@ -170,11 +151,11 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   Next(wizard, 4);
 
   EXPECT_FALSE(wizard.MemoBackupSchedule->toPlainText().isEmpty());
-  Grab(wizard, QStringLiteral("logship-5-schedule"));
+  testing::SaveScreenshot(wizard, QStringLiteral("logship-5-schedule"));
   Next(wizard, 5);
   const QString summary = wizard.EditConfirmation->toPlainText();
   EXPECT_TRUE(summary.contains(QStringLiteral("Network share\t") + QString::fromStdString(share))) << summary.toStdString();
-  Grab(wizard, QStringLiteral("logship-6-confirmation"));
+  testing::SaveScreenshot(wizard, QStringLiteral("logship-6-confirmation"));
   ASSERT_TRUE(wizard.btnFinish->isEnabled());
   wizard.btnFinish->click();
   EXPECT_EQ(wizard.result(), QDialog::Accepted);
@@ -189,7 +170,7 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   const std::vector<TStepRow> rows = progress->Rows();
   ASSERT_EQ(rows.size(), 4u);
   for (const TStepRow& row : rows) EXPECT_EQ(row.State, jobs::psSuccessful) << row.Description << ": " << row.Detail;
-  Grab(*progress, QStringLiteral("logship-7-progress"));
+  testing::SaveScreenshot(*progress, QStringLiteral("logship-7-progress"));
 
   EXPECT_EQ(Rows(FDestination->Client(), "SELECT CAST(DATABASEPROPERTYEX('Shipped', 'IsInStandBy') AS varchar(5))"),
             std::vector<std::string>{"1"});

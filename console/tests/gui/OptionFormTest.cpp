@@ -19,6 +19,7 @@
 #include "console/gui/OpenFileForm.h"
 #include "console/gui/OptionForm.h"
 #include "console/gui/Seams.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/util/tests/SmtpPeer.h"
 #include "tests/e2e/EndToEndFixture.h"
@@ -70,15 +71,7 @@ class OptionFormServerTest : public e2e::EndToEndFixture {
     FServer.FID = "{5}";
     FServer.SetConnectionProperties(login);
     FServer.OnErrorBox = [this](const std::string& Text) { FErrors.push_back(Text); };
-    std::atomic<bool> done{false};
-    bool loaded = false;
-    std::thread worker([&] {
-      loaded = FServer.Refresh(jobs::rkAll);
-      done = true;
-    });
-    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60000);
-    worker.join();
-    ASSERT_TRUE(ended && loaded) << FServer.FErrorText;
+    ASSERT_TRUE(testing::RefreshOnWorker(FServer)) << FServer.FErrorText;
     ASSERT_TRUE(FServer.IsReady());
     FForm.LoadServers({&FServer}, FServer.FID);
   }

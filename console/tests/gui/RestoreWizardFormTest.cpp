@@ -29,6 +29,7 @@
 #include "console/gui/InProgressForm.h"
 #include "console/gui/InputForms.h"
 #include "console/gui/RestoreWizardForm.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/server/ServerList.h"
@@ -120,10 +121,7 @@ class RestoreWizardTest : public e2e::EndToEndFixture {
   }
   // Saves a picture of the wizard as it is now.
   void Grab(TRestoreWizardForm& Wizard, const std::string& Name) {
-    const char* folder = std::getenv("ARKWELL_SCREENSHOT_DIR");
-    if (!folder) return;
-    QApplication::processEvents();
-    Wizard.grab().save(QString::fromStdString(std::string(folder) + "/restore-" + Name + ".png"));
+    testing::SaveScreenshot(Wizard, QString::fromStdString("restore-" + Name));
   }
   // Chooses the restore point of history row Row (newest first).
   void ChooseRestorePoint(TRestoreWizardForm& Wizard, int Row) {

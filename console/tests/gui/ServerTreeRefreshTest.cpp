@@ -17,26 +17,14 @@
 #include "console/gui/WaitForCloseForm.h"
 #include "console/gui/ServerTreeModel.h"
 #include "console/gui/UiThread.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "tests/e2e/EndToEndFixture.h"
 
 namespace console::gui {
 namespace {
 
-class ServerTreeRefreshTest : public e2e::EndToEndFixture {
- protected:
-  // Runs a refresh of Kind on a worker while the UI thread keeps serving hand-overs.
-  bool RefreshOnWorker(jobs::TServerInfo& Server, jobs::TRefreshKind Kind) {
-    std::atomic<bool> done{false};
-    bool result = false;
-    std::thread worker([&] {
-      result = Server.Refresh(Kind);
-      done = true;
-    });
-    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60000);
-    worker.join();
-    return ended && result;
-  }
-};
+using ServerTreeRefreshTest = e2e::EndToEndFixture;
+using testing::RefreshOnWorker;
 
 TEST_F(ServerTreeRefreshTest, ARefreshShowsTheServersDatabasesBelowItsNodeAndKeepsTheSelectedOne) {
   TServerTree tree;

@@ -1,0 +1,39 @@
+#pragma once
+// Helpers the window tests share.
+#include <QApplication>
+#include <QDir>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "jobs/server/ServerInfo.h"
+
+namespace console::gui::testing {
+
+// Refreshes Server on a worker while the UI thread keeps serving the hand-overs a refresh
+// posts to it, as the console runs refreshes. True when it ended in time and succeeded.
+inline bool RefreshOnWorker(jobs::TServerInfo& Server, jobs::TRefreshKind Kind = jobs::rkAll) {
+  std::atomic<bool> done{false};
+  bool result = false;
+  std::thread worker([&] {
+    result = Server.Refresh(Kind);
+    done = true;
+  });
+  const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60000);
+  worker.join();
+  return ended && result;
+}
+
+// Saves Widget as <ARKWELL_SCREENSHOT_DIR>/<Name>.png when that folder is named.
+inline void SaveScreenshot(QWidget& Widget, const QString& Name) {
+  const char* folder = std::getenv("ARKWELL_SCREENSHOT_DIR");
+  if (!folder || !*folder) return;
+  QApplication::processEvents();
+  QDir().mkpath(QString::fromLocal8Bit(folder));
+  Widget.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(Name + QStringLiteral(".png")));
+}
+
+}  // namespace console::gui::testing
