@@ -1,8 +1,7 @@
 #include "standin/sql/DecimalFunctions.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "standin/sql/Messages.h"
 #include "standin/sql/Parser.h"
@@ -54,22 +53,6 @@ struct DecimalSum {
   int64_t count;
 };
 
-Value ArgumentValue(sqlite3_value* v) {
-  switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return Value::Int(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: return Value::Float(sqlite3_value_double(v));
-    case SQLITE_NULL: return Value::Null();
-    default:
-      return Value::Text(std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                                     static_cast<size_t>(sqlite3_value_bytes(v))));
-  }
-}
-
-void ReportError(sqlite3_context* ctx, const SqlError& e) {
-  std::string text = "tsql:" + std::to_string(e.number) + ":" + std::to_string(e.severity) + ":" + e.text;
-  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
-}
-
 void SumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto* state = static_cast<DecimalSum*>(sqlite3_aggregate_context(ctx, sizeof(DecimalSum)));
   if (!state) return sqlite3_result_error_nomem(ctx);
@@ -93,28 +76,13 @@ void Finish(sqlite3_context* ctx, bool average) {
   delete state->sum;
   state->sum = nullptr;
   if (average) result = *Decimal::Divide(result, Decimal::FromInt(state->count), std::max(result.scale(), 6));
-  const std::string text = result.ToText();
-  sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  SetResult(ctx, Value::Text(result.ToText()));
 }
 
 void SumFinal(sqlite3_context* ctx) { Finish(ctx, false); }
 void AverageFinal(sqlite3_context* ctx) { Finish(ctx, true); }
 
 }  // namespace
-
-Decimal DecimalOf(const Value& v) {
-  if (v.kind == Value::Kind::Int) return Decimal::FromInt(v.i);
-  if (v.kind == Value::Kind::Float) {
-    if (!std::isfinite(v.f)) throw Overflow();
-    return Decimal::FromDouble(v.f);
-  }
-  std::optional<Decimal> d = v.kind == Value::Kind::Text ? Decimal::Parse(v.s) : std::nullopt;
-  if (!d) {
-    const char* from = v.kind == Value::Kind::Binary ? "varbinary" : "varchar";
-    throw SqlError{8114, 16, FormatMessage(kConvertError, {from, "numeric"})};
-  }
-  return *d;
-}
 
 Value DecimalArithmetic(const std::string& op, const Value& a, const Value& b, const TypeName& result) {
   if (a.is_null() || b.is_null()) return Value::Null();

@@ -1,7 +1,8 @@
 #pragma once
 // Exact decimal arithmetic on engine values, as the translator calls it for expressions
-// whose type is numeric(p, s) or money (a numeric(19,4) whose results stay Float). Arguments may be Int, Float (a short constant, or a value
-// stored before decimals were kept as text) or decimal Text; results are decimal Text at
+// whose type is numeric(p, s) or money (a numeric(19,4) whose results stay Float).
+// Arguments may be Int, Float (a short constant, or a value stored before decimals were
+// kept as text) or decimal Text (read by Values.h's DecimalOf); results are decimal Text at
 // the result type's scale. Errors are SqlError: 8114 for text that is no number, 8115
 // for a result too wide for its precision, 8134 for a division by zero.
 #include <sqlite3.h>
@@ -13,9 +14,6 @@
 #include "standin/sql/Functions.h"
 
 namespace standin::sql {
-
-// The exact value of `v`. REQUIRES: v is not Null.
-Decimal DecimalOf(const Value& v);
 
 // a op b for op + - * / %, rounded (/ cut) to `result`'s scale and checked against its precision.
 Value DecimalArithmetic(const std::string& op, const Value& a, const Value& b, const TypeName& result);

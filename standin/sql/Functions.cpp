@@ -16,9 +16,8 @@
 #include "standin/sql/Parser.h"
 
 namespace standin::sql {
-namespace {
 
-Value Arg(sqlite3_value* v) {
+Value ArgumentValue(sqlite3_value* v) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER: return Value::Int(sqlite3_value_int64(v));
     case SQLITE_FLOAT: return Value::Float(sqlite3_value_double(v));
@@ -33,7 +32,7 @@ Value Arg(sqlite3_value* v) {
   }
 }
 
-void Result(sqlite3_context* ctx, const Value& v) {
+void SetResult(sqlite3_context* ctx, const Value& v) {
   switch (v.kind) {
     case Value::Kind::Null: sqlite3_result_null(ctx); break;
     case Value::Kind::Int: sqlite3_result_int64(ctx, v.i); break;
@@ -42,6 +41,13 @@ void Result(sqlite3_context* ctx, const Value& v) {
     case Value::Kind::Binary: sqlite3_result_blob64(ctx, v.s.data(), v.s.size(), SQLITE_TRANSIENT); break;
   }
 }
+
+void ReportError(sqlite3_context* ctx, const SqlError& e) {
+  const std::string text = "tsql:" + std::to_string(e.number) + ":" + std::to_string(e.severity) + ":" + e.text;
+  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+}
+
+namespace {
 
 using Body = Value (*)(const std::vector<Value>& args, FunctionContext* context, const char* name);
 
@@ -863,12 +869,11 @@ struct StateBinding {
 void StateTrampoline(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   auto* binding = static_cast<StateBinding*>(sqlite3_user_data(ctx));
   std::vector<Value> args;
-  for (int i = 0; i < argc; ++i) args.push_back(Arg(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(ArgumentValue(argv[i]));
   try {
-    Result(ctx, binding->context->CallStateFunction(binding->name, args));
+    SetResult(ctx, binding->context->CallStateFunction(binding->name, args));
   } catch (const SqlError& e) {
-    std::string text = "tsql:" + std::to_string(e.number) + ":" + std::to_string(e.severity) + ":" + e.text;
-    sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+    ReportError(ctx, e);
   }
 }
 
@@ -876,12 +881,11 @@ void PlainTrampoline(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   auto* reg = static_cast<const Registration*>(sqlite3_user_data(ctx));
   std::vector<Value> args;
   args.reserve(static_cast<size_t>(argc));
-  for (int i = 0; i < argc; ++i) args.push_back(Arg(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(ArgumentValue(argv[i]));
   try {
-    Result(ctx, reg->body(args, nullptr, reg->tsql_name));
+    SetResult(ctx, reg->body(args, nullptr, reg->tsql_name));
   } catch (const SqlError& e) {
-    std::string text = "tsql:" + std::to_string(e.number) + ":" + std::to_string(e.severity) + ":" + e.text;
-    sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+    ReportError(ctx, e);
   }
 }
 
@@ -898,8 +902,7 @@ void OneValueStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
     state->first = sqlite3_value_dup(argv[0]);
     return;
   }
-  const std::string text = "tsql:512:16:" + std::string(kSubqueryRows);
-  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+  ReportError(ctx, SqlError{512, 16, kSubqueryRows});
 }
 
 void OneValueFinal(sqlite3_context* ctx) {

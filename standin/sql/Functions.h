@@ -22,6 +22,12 @@ class FunctionContext {
 
 void RegisterFunctions(sqlite3* db, FunctionContext* context);
 
+// A function's argument as an engine value, and a value as a function's result.
+Value ArgumentValue(sqlite3_value* v);
+void SetResult(sqlite3_context* ctx, const Value& v);
+// Raises `e` from a function, in the form DecodeError reads back.
+void ReportError(sqlite3_context* ctx, const SqlError& e);
+
 // Reads an error raised by a function back; false when `message` is SQLite's own.
 bool DecodeError(const std::string& message, SqlError* error);
 

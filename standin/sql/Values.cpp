@@ -85,16 +85,13 @@ int64_t IntegerRangeCheck(int64_t v, SqlType to, const Value& original) {
   return v;
 }
 
-// The exact value of `v` read as a decimal; 8114 for text that is no decimal number.
-Decimal ToDecimal(const Value& v, SqlType from, SqlType to) {
-  if (v.kind == Value::Kind::Int) return Decimal::FromInt(v.i);
-  if (v.kind == Value::Kind::Float) {
-    if (!std::isfinite(v.f)) throw SqlError{8115, 16, FormatMessage(kConvertOverflow, {"float", TypeDisplayName(to)})};
-    return Decimal::FromDouble(v.f);
-  }
-  std::optional<Decimal> d = v.kind == Value::Kind::Text ? Decimal::Parse(v.s) : std::nullopt;
-  if (!d) throw SqlError{8114, 16, FormatMessage(kConvertError, {TypeDisplayName(from), TypeDisplayName(to)})};
-  return *d;
+// The type a value has for a conversion: its own, or the one its kind implies.
+SqlType SourceType(const Value& v) {
+  return v.variant_type ? *v.variant_type
+         : v.kind == Value::Kind::Int ? SqlType::Int
+         : v.kind == Value::Kind::Float ? SqlType::Float
+         : v.kind == Value::Kind::Binary ? SqlType::VarBinary
+                                         : SqlType::VarChar;
 }
 
 std::string FitText(std::string s, const TypeName& to) {
@@ -237,13 +234,20 @@ Value ConvertForColumn(const Value& v, const TypeName& to) {
   return out;
 }
 
+Decimal DecimalOf(const Value& v, SqlType to) {
+  if (v.kind == Value::Kind::Int) return Decimal::FromInt(v.i);
+  if (v.kind == Value::Kind::Float) {
+    if (!std::isfinite(v.f)) throw SqlError{8115, 16, FormatMessage(kConvertOverflow, {"float", TypeDisplayName(to)})};
+    return Decimal::FromDouble(v.f);
+  }
+  std::optional<Decimal> d = v.kind == Value::Kind::Text ? Decimal::Parse(v.s) : std::nullopt;
+  if (!d) throw SqlError{8114, 16, FormatMessage(kConvertError, {TypeDisplayName(SourceType(v)), TypeDisplayName(to)})};
+  return *d;
+}
+
 Value ConvertValue(const Value& v, const TypeName& to) {
   if (v.is_null()) return Value::Null();
-  const SqlType from = v.variant_type ? *v.variant_type
-                       : v.kind == Value::Kind::Int ? SqlType::Int
-                       : v.kind == Value::Kind::Float ? SqlType::Float
-                       : v.kind == Value::Kind::Binary ? SqlType::VarBinary
-                                                       : SqlType::VarChar;
+  const SqlType from = SourceType(v);
   switch (to.type) {
     case SqlType::Int: case SqlType::BigInt: case SqlType::SmallInt: case SqlType::TinyInt: case SqlType::Bit: {
       int64_t n = 0;
@@ -274,7 +278,7 @@ Value ConvertValue(const Value& v, const TypeName& to) {
       return Value::Float(d);
     }
     case SqlType::Numeric: case SqlType::Money: {
-      Decimal d = ToDecimal(v, from, to.type).Rescaled(to.scale);
+      Decimal d = DecimalOf(v, to.type).Rescaled(to.scale);
       if (to.type == SqlType::Numeric && to.precision > 0 && !d.FitsPrecision(to.precision))
         throw SqlError{8115, 16, FormatMessage(kConvertOverflow, {TypeDisplayName(from), TypeDisplayName(to.type)})};
       if (to.type == SqlType::Money && !FitsMoney(d))

@@ -7,6 +7,7 @@
 
 #include "standin/sql/Ast.h"
 #include "standin/sql/DateText.h"
+#include "standin/sql/Decimal.h"
 
 namespace standin::sql {
 
@@ -24,6 +25,11 @@ const char* TypeDisplayName(SqlType t);  // "int", "nvarchar", ... as error text
 // Converts `v` to `to`, as CAST does. char(n)/nchar(n) pad with blanks, other text types
 // cut to their size. Throws SqlError (245, 8114, 241, 8115) when the value does not fit.
 Value ConvertValue(const Value& v, const TypeName& to);
+
+// The exact value of `v` (Int, Float or decimal text) on its way to `to` (numeric or money).
+// Throws SqlError 8114 for text that is no plain decimal number, 8115 for an infinite float.
+// REQUIRES: v is not Null.
+Decimal DecimalOf(const Value& v, SqlType to = SqlType::Numeric);
 
 // Converts `v` for storing in a column of type `to`, as INSERT and UPDATE do: like
 // ConvertValue, but text or binary longer than the column throws 8152 (blanks past the
