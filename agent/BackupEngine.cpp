@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
@@ -102,6 +103,7 @@ class TBackupRun {
   std::unique_ptr<codec::TAKBFile> FFile;
   std::optional<platform::ClaimedFile> FClaim;  // of the partial file being written
   std::string FTemplate;
+  std::set<std::string> FCleanedFolders;  // of abandoned partial files, once a run each
   int FLevel = -1;
   int FKeyType = -1;
   std::string FPassword;
@@ -202,7 +204,9 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   } else {
     WaitForDatabaseTurn(FContext, Database.DatabaseName, row.StartTime, FInterface.FAborted);
     EnsureFolder(FolderWithSlash(fileName));
-    RemoveAbandonedPartialFiles(platform::FolderOf(fileName));  // a job's own folder is cleaned only here
+    // A job's own folder is cleaned only here; the service start cleans the default one.
+    const std::string folder = platform::FolderOf(fileName);
+    if (FCleanedFolders.insert(folder).second) RemoveAbandonedPartialFiles(folder);
     created = ClaimPartialFile(partial, fileName, state);
     if (created) state.Ok = WriteBackup(Database, fileName, partial, row, state);
   }
