@@ -69,15 +69,7 @@ std::vector<TReportRecord> CollectReportRecords(const jobs::TServerList& Servers
 std::string FormatReportDateTime(double Value) {
   // Whole seconds, cut rather than rounded: a range ending at 23:59:59.999 ends that day.
   const double seconds = std::floor(Value * kSecondsPerDay + kSecondSlack);
-  const jobs::TCivilDateTime civil = jobs::DayNumberToCivil(seconds / kSecondsPerDay);
-  std::tm tm{};
-  tm.tm_year = civil.Year - 1900;
-  tm.tm_mon = civil.Month - 1;
-  tm.tm_mday = civil.Day;
-  tm.tm_hour = civil.Hour;
-  tm.tm_min = civil.Minute;
-  tm.tm_sec = civil.Second;
-  tm.tm_wday = civil.DayOfWeek;
+  const std::tm tm = jobs::CivilToTm(jobs::DayNumberToCivil(seconds / kSecondsPerDay));
   return Strftime(LocaleFormat(platform::LocaleItem::DateFormat, "%m/%d/%y"), tm) + " " +
          Strftime(LocaleFormat(platform::LocaleItem::TimeFormat, "%H:%M:%S"), tm);
 }

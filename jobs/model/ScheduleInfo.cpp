@@ -23,15 +23,7 @@ std::string OrdinalName(int Order) {
 }
 
 std::string FormatWithStrftime(double Value, const char* Format) {
-  const TCivilDateTime civil = DayNumberToCivil(Value);
-  std::tm tm{};
-  tm.tm_year = civil.Year - 1900;
-  tm.tm_mon = civil.Month - 1;
-  tm.tm_mday = civil.Day;
-  tm.tm_hour = civil.Hour;
-  tm.tm_min = civil.Minute;
-  tm.tm_sec = civil.Second;
-  tm.tm_wday = civil.DayOfWeek;
+  const std::tm tm = CivilToTm(DayNumberToCivil(Value));
   char text[128];
   const size_t length = std::strftime(text, sizeof text, Format, &tm);
   return std::string(text, length);

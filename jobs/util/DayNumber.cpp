@@ -51,4 +51,16 @@ double TimeToDayFraction(int Hour, int Minute, int Second) {
   return (Hour * 3600.0 + Minute * 60.0 + Second) / kSecondsPerDay;
 }
 
+std::tm CivilToTm(const TCivilDateTime& Civil) {
+  std::tm tm{};
+  tm.tm_year = Civil.Year - 1900;
+  tm.tm_mon = Civil.Month - 1;
+  tm.tm_mday = Civil.Day;
+  tm.tm_hour = Civil.Hour;
+  tm.tm_min = Civil.Minute;
+  tm.tm_sec = Civil.Second;
+  tm.tm_wday = Civil.DayOfWeek;
+  return tm;
+}
+
 }  // namespace jobs

@@ -2,6 +2,7 @@
 // Day numbers (days since 30 December 1899, the fraction is the time of day) split into
 // calendar fields and back. Pure arithmetic, no time zone: the number is local time.
 #include <cstdint>
+#include <ctime>
 
 namespace jobs {
 
@@ -13,6 +14,9 @@ struct TCivilDateTime {
 
 // Rounded to the nearest second (a time that rounds to 24:00:00 is the next day's 0:00).
 TCivilDateTime DayNumberToCivil(double Value);
+
+// The fields as strftime takes them (no daylight-saving flag, no day of the year).
+std::tm CivilToTm(const TCivilDateTime& Civil);
 
 // The day number of a calendar date; false when the date does not exist.
 bool CivilToDayNumber(int Year, int Month, int Day, double* Value);
