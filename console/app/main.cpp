@@ -4,10 +4,10 @@
 
 #include "console/app/InstanceLock.h"
 #include "console/core/LocalSetting.h"
-#include "console/gui/ImageLists.h"
-#include "console/gui/MainWindow.h"
-#include "console/gui/Messages.h"
-#include "console/gui/UiThread.h"
+#include "console/gui/widgets/ImageLists.h"
+#include "console/gui/frame/MainWindow.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/UiThread.h"
 
 int main(int argc, char** argv) {
   const console::app::TInstanceLock instance;

@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "console/gui/InProgressForm.h"
-#include "console/gui/MainActions.h"
-#include "console/gui/MainWindow.h"
-#include "console/gui/ServerViews.h"
-#include "console/gui/UiThread.h"
+#include "console/gui/frame/InProgressForm.h"
+#include "console/gui/frame/MainActions.h"
+#include "console/gui/frame/MainWindow.h"
+#include "console/gui/frame/ServerViews.h"
+#include "console/gui/widgets/UiThread.h"
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/JobDocuments.h"

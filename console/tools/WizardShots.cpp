@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/gui/BackupWizardForm.h"
-#include "console/gui/MainWindow.h"
-#include "console/gui/ScheduleEditorForm.h"
-#include "console/gui/UiThread.h"
+#include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/frame/MainWindow.h"
+#include "console/gui/dialogs/ScheduleEditorForm.h"
+#include "console/gui/widgets/UiThread.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QTest>
 
 #include "console/core/Geometry.h"
-#include "console/gui/Animation.h"
-#include "console/gui/ExecutingPanel.h"
-#include "console/gui/ImageLists.h"
-#include "console/gui/WaitForCloseForm.h"
+#include "console/gui/widgets/Animation.h"
+#include "console/gui/widgets/ExecutingPanel.h"
+#include "console/gui/widgets/ImageLists.h"
+#include "console/gui/frame/WaitForCloseForm.h"
 
 namespace console::gui {
 namespace {

@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "console/gui/BackupWizardForm.h"
-#include "console/gui/OpenFileForm.h"
-#include "console/gui/ScheduleEditorForm.h"
-#include "console/gui/Seams.h"
+#include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/dialogs/OpenFileForm.h"
+#include "console/gui/dialogs/ScheduleEditorForm.h"
+#include "console/gui/widgets/Seams.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/EndToEndFixture.h"

@@ -18,9 +18,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "console/gui/BackupWizardForm.h"
-#include "console/gui/ScheduleEditorForm.h"
-#include "console/gui/Seams.h"
+#include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/dialogs/ScheduleEditorForm.h"
+#include "console/gui/widgets/Seams.h"
 
 namespace console::gui {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "HttpPeer.h"
 #include "TempFolder.h"
-#include "console/gui/CheckUpdatesForm.h"
-#include "console/gui/Messages.h"
+#include "console/gui/dialogs/CheckUpdatesForm.h"
+#include "console/gui/widgets/Messages.h"
 #include "console/update/Messages.h"
 #include "console/update/UpdateSignature.h"
 

@@ -23,9 +23,9 @@
 #include <iterator>
 
 #include "codec/AKBFile.h"
-#include "console/gui/ConvertWizardForm.h"
-#include "console/gui/InProgressForm.h"
-#include "console/gui/MainWindow.h"
+#include "console/gui/wizards/ConvertWizardForm.h"
+#include "console/gui/frame/InProgressForm.h"
+#include "console/gui/frame/MainWindow.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/model/BackupDescription.h"
 #include "jobs/util/SystemHelpers.h"

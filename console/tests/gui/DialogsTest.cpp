@@ -20,11 +20,11 @@
 
 #include "console/core/LocalSetting.h"
 #include "console/core/ProgressText.h"
-#include "console/gui/Help.h"
-#include "console/gui/InfoForm.h"
-#include "console/gui/InputForms.h"
-#include "console/gui/Seams.h"
-#include "console/gui/SmallForms.h"
+#include "console/gui/widgets/Help.h"
+#include "console/gui/dialogs/InfoForm.h"
+#include "console/gui/dialogs/InputForms.h"
+#include "console/gui/widgets/Seams.h"
+#include "console/gui/dialogs/SmallForms.h"
 #include "jobs/util/SystemHelpers.h"
 
 namespace console::gui {

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "console/gui/InProgressForm.h"
-#include "console/gui/PopForm.h"
-#include "console/gui/Seams.h"
+#include "console/gui/frame/InProgressForm.h"
+#include "console/gui/widgets/PopForm.h"
+#include "console/gui/widgets/Seams.h"
 #include "console/tests/gui/TestTask.h"
 
 namespace console::gui {

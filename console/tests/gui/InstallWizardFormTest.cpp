@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "console/core/Messages.h"
-#include "console/gui/InstallWizardForm.h"
-#include "console/gui/Messages.h"
-#include "console/gui/Seams.h"
+#include "console/gui/wizards/InstallWizardForm.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/Seams.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/util/SystemHelpers.h"

@@ -21,8 +21,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "console/gui/InProgressForm.h"
-#include "console/gui/LogShippingWizardForm.h"
+#include "console/gui/frame/InProgressForm.h"
+#include "console/gui/wizards/LogShippingWizardForm.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/tasks/BackupClient.h"

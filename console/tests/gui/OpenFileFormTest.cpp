@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/gui/InputForms.h"
-#include "console/gui/OpenFileForm.h"
-#include "console/gui/Seams.h"
+#include "console/gui/dialogs/InputForms.h"
+#include "console/gui/dialogs/OpenFileForm.h"
+#include "console/gui/widgets/Seams.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/EndToEndFixture.h"

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "console/gui/InputForms.h"
-#include "console/gui/Messages.h"
-#include "console/gui/OpenFileForm.h"
-#include "console/gui/OptionForm.h"
-#include "console/gui/Seams.h"
+#include "console/gui/dialogs/InputForms.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/dialogs/OpenFileForm.h"
+#include "console/gui/dialogs/OptionForm.h"
+#include "console/gui/widgets/Seams.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/util/tests/SmtpPeer.h"

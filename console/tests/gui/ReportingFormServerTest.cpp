@@ -21,8 +21,8 @@
 #include "console/core/LocalSetting.h"
 #include "console/core/ServerListFile.h"
 #include "console/core/ServerTree.h"
-#include "console/gui/MainWindow.h"
-#include "console/gui/ReportingForm.h"
+#include "console/gui/frame/MainWindow.h"
+#include "console/gui/report/ReportingForm.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 

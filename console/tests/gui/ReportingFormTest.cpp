@@ -21,9 +21,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "console/gui/ReportMailForm.h"
-#include "console/gui/ReportingForm.h"
-#include "console/gui/Seams.h"
+#include "console/gui/report/ReportMailForm.h"
+#include "console/gui/report/ReportingForm.h"
+#include "console/gui/widgets/Seams.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/util/DayNumber.h"
 #include "jobs/util/tests/SmtpPeer.h"

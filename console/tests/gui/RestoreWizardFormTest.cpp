@@ -25,10 +25,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "console/gui/BackupWizardForm.h"
-#include "console/gui/InProgressForm.h"
-#include "console/gui/InputForms.h"
-#include "console/gui/RestoreWizardForm.h"
+#include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/frame/InProgressForm.h"
+#include "console/gui/dialogs/InputForms.h"
+#include "console/gui/wizards/RestoreWizardForm.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/JobPassword.h"

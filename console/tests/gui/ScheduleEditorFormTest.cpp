@@ -14,8 +14,8 @@
 #include <QTest>
 #include <functional>
 
-#include "console/gui/ScheduleEditorForm.h"
-#include "console/gui/Seams.h"
+#include "console/gui/dialogs/ScheduleEditorForm.h"
+#include "console/gui/widgets/Seams.h"
 
 namespace console::gui {
 namespace {

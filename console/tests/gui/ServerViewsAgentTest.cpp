@@ -16,12 +16,12 @@
 #include <QTimer>
 
 #include "console/core/LocalSetting.h"
-#include "console/gui/AddServerForm.h"
-#include "console/gui/InProgressForm.h"
-#include "console/gui/MainActions.h"
-#include "console/gui/MainWindow.h"
-#include "console/gui/Seams.h"
-#include "console/gui/ServerViews.h"
+#include "console/gui/dialogs/AddServerForm.h"
+#include "console/gui/frame/InProgressForm.h"
+#include "console/gui/frame/MainActions.h"
+#include "console/gui/frame/MainWindow.h"
+#include "console/gui/widgets/Seams.h"
+#include "console/gui/frame/ServerViews.h"
 #include "jobs/model/JobTexts.h"
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/EndToEndFixture.h"

@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include "console/gui/ServerViews.h"
+#include "console/gui/frame/ServerViews.h"
 #include "jobs/server/ServerInfo.h"
 
 namespace console::gui {

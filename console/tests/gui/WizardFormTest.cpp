@@ -10,9 +10,9 @@
 #include <QTextEdit>
 #include <stdexcept>
 
-#include "console/gui/SmallForms.h"
-#include "console/gui/Seams.h"
-#include "console/gui/WizardForm.h"
+#include "console/gui/dialogs/SmallForms.h"
+#include "console/gui/widgets/Seams.h"
+#include "console/gui/wizards/WizardForm.h"
 
 namespace console::gui {
 namespace {

@@ -1,0 +1,341 @@
+#include "console/gui/dialogs/OptionForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "console/gui/widgets/Help.h"
+#include "console/gui/dialogs/InputForms.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/dialogs/OpenFileForm.h"
+#include "console/gui/widgets/Seams.h"
+#include "console/gui/widgets/UiThread.h"
+#include "jobs/server/ServerInfo.h"
+#include "jobs/sql/SQLExecuteObject.h"
+#include "jobs/sql/SQLModule.h"
+#include "jobs/tasks/TaskSteps.h"
+#include "jobs/util/SystemHelpers.h"
+
+namespace console::gui {
+namespace {
+
+constexpr int kMaxRetention = 60;
+constexpr int kMaxNumberDigits = 9;  // longer texts do not convert to an int
+
+QLineEdit* NamedEdit(QWidget* Parent, const char* Name) {
+  auto* edit = new QLineEdit(Parent);
+  edit->setObjectName(QString::fromLatin1(Name));
+  return edit;
+}
+
+QPushButton* NamedButton(QWidget* Parent, const QString& Caption, const char* Name) {
+  auto* button = new QPushButton(Caption, Parent);
+  button->setObjectName(QString::fromLatin1(Name));
+  return button;
+}
+
+// Typed characters other than digits are dropped.
+void AcceptDigitsOnly(QLineEdit* Edit) {
+  Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit));
+}
+
+// A count as the options carry it: digits only, not empty, short enough to convert.
+bool ConvertCount(const QString& Text, int& Value) {
+  if (Text.isEmpty() || Text.size() > kMaxNumberDigits) return false;
+  bool ok = false;
+  Value = Text.toInt(&ok);
+  return ok;
+}
+
+}  // namespace
+
+TOptionForm::TOptionForm(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("OptionForm"));
+  setWindowTitle(msg::kOptionsCaption);
+  BindHelpKey(this, [this] { ShowHelp(); });
+  auto* layout = new QVBoxLayout(this);
+  auto* serverRow = new QHBoxLayout();
+  auto* serverLabel = new QLabel(QStringLiteral("SQL Server"), this);
+  ComboBoxServer = new QComboBox(this);
+  ComboBoxServer->setObjectName(QStringLiteral("ComboBoxServer"));
+  serverRow->addWidget(serverLabel);
+  serverRow->addWidget(ComboBoxServer, 1);
+  layout->addLayout(serverRow);
+  PageControl = new QTabWidget(this);
+  PageControl->setObjectName(QStringLiteral("PageControl"));
+  PageControl->addTab(BuildFilePage(), QStringLiteral("File Management"));
+  PageControl->addTab(BuildMailPage(), QStringLiteral("Email Setting"));
+  layout->addWidget(PageControl);
+  layout->addLayout(BuildButtons());
+  connect(ComboBoxServer, &QComboBox::currentIndexChanged, this, [this] { ServerChosen(); });
+  UpdateControls();
+}
+
+TOptionForm::~TOptionForm() {
+  if (FMailThread.joinable()) FMailThread.join();
+}
+
+QWidget* TOptionForm::BuildFilePage() {
+  auto* page = new QWidget(this);
+  auto* form = new QFormLayout(page);
+  form->addRow(new QLabel(QStringLiteral("<b>Deafult Backup Location</b>"), page));
+  EditBackupFolder = NamedEdit(page, "EditBackupFolder");
+  ButtonBackupFolder = NamedButton(page, QStringLiteral("..."), "ButtonBackupFolder");
+  auto* folderRow = new QHBoxLayout();
+  folderRow->addWidget(EditBackupFolder, 1);
+  folderRow->addWidget(ButtonBackupFolder);
+  form->addRow(QStringLiteral("Backup folder"), folderRow);
+  auto* nameRow = new QHBoxLayout();
+  EditFilename = NamedEdit(page, "EditFilename");
+  ButtonReset = NamedButton(page, QStringLiteral("Reset"), "ButtonReset");
+  nameRow->addWidget(EditFilename, 1);
+  nameRow->addWidget(ButtonReset);
+  form->addRow(QStringLiteral("Filename format"), nameRow);
+  form->addRow(new QLabel(QStringLiteral("<b>SQL Server Backup History</b>"), page));
+  CheckBoxDeleteHistory = new QCheckBox(QStringLiteral("Delete old backup history"), page);
+  CheckBoxDeleteHistory->setObjectName(QStringLiteral("CheckBoxDeleteHistory"));
+  form->addRow(CheckBoxDeleteHistory);
+  auto* retentionRow = new QHBoxLayout();
+  LabelOlderThen = new QLabel(QStringLiteral("Older then"), page);
+  EditDeleteHistory = NamedEdit(page, "EditDeleteHistory");
+  EditDeleteHistory->setText(QString::number(kMaxRetention));
+  AcceptDigitsOnly(EditDeleteHistory);
+  UpDownDeleteHistory = new QSpinBox(page);
+  UpDownDeleteHistory->setObjectName(QStringLiteral("UpDownDeleteHistory"));
+  UpDownDeleteHistory->setRange(1, kMaxRetention);
+  UpDownDeleteHistory->setValue(kMaxRetention);
+  ComboBoxDeleteHistory = new QComboBox(page);
+  ComboBoxDeleteHistory->setObjectName(QStringLiteral("ComboBoxDeleteHistory"));
+  ComboBoxDeleteHistory->addItems({QStringLiteral("Hours"), QStringLiteral("Days"), QStringLiteral("Weeks"),
+                                   QStringLiteral("Months")});
+  ComboBoxDeleteHistory->setCurrentIndex(1);
+  retentionRow->addWidget(LabelOlderThen);
+  retentionRow->addWidget(EditDeleteHistory);
+  retentionRow->addWidget(UpDownDeleteHistory);
+  retentionRow->addWidget(ComboBoxDeleteHistory);
+  form->addRow(retentionRow);
+  EditLogFolder = NamedEdit(page, "EditLogFolder");
+  EditLogFolder->hide();
+  ButtonLogFolder = NamedButton(page, QStringLiteral("..."), "ButtonLogFolder");
+  ButtonLogFolder->hide();
+  FOptionControls = {EditBackupFolder, ButtonBackupFolder, EditFilename, ButtonReset, CheckBoxDeleteHistory};
+  FRetentionControls = {LabelOlderThen, EditDeleteHistory, UpDownDeleteHistory, ComboBoxDeleteHistory};
+  connect(EditBackupFolder, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+  connect(EditFilename, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+  connect(ButtonBackupFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditBackupFolder); });
+  connect(ButtonLogFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditLogFolder); });
+  connect(ButtonReset, &QPushButton::clicked, this, [this] { EditFilename->setText(msg::kDefaultFilenameFormat); });
+  connect(CheckBoxDeleteHistory, &QCheckBox::toggled, this, [this] { UpdateControls(); });
+  connect(UpDownDeleteHistory, &QSpinBox::valueChanged, this,
+          [this](int Value) { EditDeleteHistory->setText(QString::number(Value)); });
+  return page;
+}
+
+QWidget* TOptionForm::BuildMailPage() {
+  auto* page = new QWidget(this);
+  auto* form = new QFormLayout(page);
+  form->addRow(new QLabel(QStringLiteral("<b>Email Server Setting</b>"), page));
+  MailServerEdit = NamedEdit(page, "MailServerEdit");
+  MailPortEdit = NamedEdit(page, "MailPortEdit");
+  MailPortEdit->setText(QStringLiteral("25"));
+  AcceptDigitsOnly(MailPortEdit);
+  MailAccountEdit = NamedEdit(page, "MailAccountEdit");
+  MailPasswordEdit = NamedEdit(page, "MailPasswordEdit");
+  MailPasswordEdit->setEchoMode(QLineEdit::Password);
+  MailFromAddresEdit = NamedEdit(page, "MailFromAddresEdit");
+  ButtonTestEmail = NamedButton(page, QStringLiteral("Test Email"), "ButtonTestEmail");
+  form->addRow(QStringLiteral("Mail Server"), MailServerEdit);
+  form->addRow(QStringLiteral("Port"), MailPortEdit);
+  form->addRow(QStringLiteral("Account"), MailAccountEdit);
+  form->addRow(QStringLiteral("Password"), MailPasswordEdit);
+  form->addRow(QStringLiteral("Sent from"), MailFromAddresEdit);
+  form->addRow(ButtonTestEmail);
+  for (QWidget* control : {static_cast<QWidget*>(MailServerEdit), static_cast<QWidget*>(MailPortEdit),
+                           static_cast<QWidget*>(MailAccountEdit), static_cast<QWidget*>(MailPasswordEdit),
+                           static_cast<QWidget*>(MailFromAddresEdit)})
+    FOptionControls.push_back(control);
+  for (QLineEdit* edit : {MailServerEdit, MailAccountEdit, MailFromAddresEdit})
+    connect(edit, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+  connect(ButtonTestEmail, &QPushButton::clicked, this, [this] { TestEmailClicked(); });
+  return page;
+}
+
+QLayout* TOptionForm::BuildButtons() {
+  auto* row = new QHBoxLayout();
+  ButtonOK = NamedButton(this, QStringLiteral("&OK"), "ButtonOK");
+  ButtonOK->setDefault(true);
+  ButtonCancel = NamedButton(this, QStringLiteral("&Cancel"), "ButtonCancel");
+  ButtonApply = NamedButton(this, QStringLiteral("&Apply"), "ButtonApply");
+  row->addStretch();
+  row->addWidget(ButtonOK);
+  row->addWidget(ButtonCancel);
+  row->addWidget(ButtonApply);
+  connect(ButtonOK, &QPushButton::clicked, this, [this] { OkClicked(); });
+  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ButtonApply, &QPushButton::clicked, this, [this] { ApplyOptions(); });
+  return row;
+}
+
+void TOptionForm::LoadServers(const std::vector<jobs::TServerInfo*>& Servers, const std::string& ID) {
+  int selected = -1;
+  FItems = FillServerCombo(Servers, ID, &selected);
+  const QSignalBlocker blocker(ComboBoxServer);
+  ComboBoxServer->clear();
+  for (const TComboItem& item : FItems) ComboBoxServer->addItem(QString::fromStdString(item.Caption));
+  ComboBoxServer->setCurrentIndex(selected);
+  ServerChosen();
+  PageControl->setCurrentIndex(0);
+}
+
+jobs::TServerInfo* TOptionForm::CurrentServer() const {
+  const int index = ComboBoxServer->currentIndex();
+  if (index < 0 || index >= static_cast<int>(FItems.size())) return nullptr;
+  return FItems[static_cast<size_t>(index)].Server;
+}
+
+void TOptionForm::ServerChosen() {
+  if (jobs::TServerInfo* server = CurrentServer()) {
+    const std::lock_guard<std::mutex> lock(server->DataLock());
+    LoadOptions(server->FOptions);
+  }
+  UpdateControls();
+}
+
+void TOptionForm::LoadOptions(const jobs::TOption& Options) {
+  EditBackupFolder->setText(QString::fromStdString(Options.BackupFolder));
+  EditFilename->setText(QString::fromStdString(Options.BackupFilename));
+  EditLogFolder->setText(QString::fromStdString(Options.LogFolder));
+  CheckBoxDeleteHistory->setChecked(Options.BackupDelete);
+  {
+    const QSignalBlocker blocker(UpDownDeleteHistory);
+    UpDownDeleteHistory->setValue(Options.BackupDeleteHours);
+  }
+  EditDeleteHistory->setText(QString::number(Options.BackupDeleteHours));
+  ComboBoxDeleteHistory->setCurrentIndex(Options.BackupDeleteOptions);
+  MailServerEdit->setText(QString::fromStdString(Options.SMTPServer));
+  MailPortEdit->setText(QString::number(Options.SMTPPort));
+  MailAccountEdit->setText(QString::fromStdString(Options.SMTPAccount));
+  MailPasswordEdit->setText(QString::fromStdString(Options.SMTPPassword));
+  MailFromAddresEdit->setText(QString::fromStdString(Options.SMTPSender));
+}
+
+void TOptionForm::UpdateControls() {
+  const bool chosen = CurrentServer() != nullptr;
+  for (QWidget* control : FOptionControls) control->setEnabled(chosen);
+  for (QWidget* control : FRetentionControls) control->setEnabled(chosen && CheckBoxDeleteHistory->isChecked());
+  ButtonTestEmail->setEnabled(chosen && !MailServerEdit->text().isEmpty() && !FMailRunning);
+  const bool valid = !chosen || (!jobs::IsInvalidPathTemplate(EditBackupFolder->text().toStdString()) &&
+                                 !jobs::IsInvalidPathTemplate(EditFilename->text().toStdString()));
+  ButtonOK->setEnabled(valid);
+  ButtonApply->setEnabled(valid);
+}
+
+bool TOptionForm::ReadControls(jobs::TOption& Options) {
+  int retention = 0;
+  if (!ConvertCount(EditDeleteHistory->text(), retention)) {
+    ShowError(this, msg::kNotAnInteger.arg(EditDeleteHistory->text()));
+    return false;
+  }
+  int port = 0;
+  if (!ConvertCount(MailPortEdit->text(), port) || port < 1 || port > 65535) {
+    ShowError(this, msg::kMailPortRange);
+    return false;
+  }
+  Options.BackupFolder = EditBackupFolder->text().toStdString();
+  Options.BackupFilename = EditFilename->text().toStdString();
+  Options.LogFolder = EditLogFolder->text().toStdString();
+  Options.BackupDelete = CheckBoxDeleteHistory->isChecked();
+  Options.BackupDeleteHours = retention;
+  Options.BackupDeleteOptions = ComboBoxDeleteHistory->currentIndex();
+  Options.SMTPServer = MailServerEdit->text().toStdString();
+  Options.SMTPPort = port;
+  Options.SMTPAccount = MailAccountEdit->text().toStdString();
+  Options.SMTPPassword = MailPasswordEdit->text().toStdString();
+  Options.SMTPSender = MailFromAddresEdit->text().toStdString();
+  return true;
+}
+
+bool TOptionForm::ApplyOptions() {
+  jobs::TServerInfo* server = CurrentServer();
+  if (server == nullptr) return false;
+  jobs::TOption edited;
+  {
+    const std::lock_guard<std::mutex> lock(server->DataLock());
+    edited = server->FOptions;
+  }
+  if (!ReadControls(edited)) return false;
+  return server->SendOptions(edited);
+}
+
+void TOptionForm::BrowseFolder(QLineEdit* Edit) {
+  jobs::TServerInfo* server = CurrentServer();
+  if (server == nullptr) return;
+  if (const std::optional<std::string> folder = SelectServerFolder(this, *server, Edit->text().toStdString()))
+    Edit->setText(QString::fromStdString(*folder));
+}
+
+void TOptionForm::OkClicked() {
+  if (CurrentServer() == nullptr || ApplyOptions()) accept();
+}
+
+void TOptionForm::TestEmailClicked() {
+  jobs::TServerInfo* server = CurrentServer();
+  if (server == nullptr || FMailRunning) return;
+  TSendToForm addressForm(this);
+  if (addressForm.exec() != QDialog::Accepted) return;
+  // The values as they stand in the controls, applied or not.
+  const std::vector<std::string> arguments = {
+      MailServerEdit->text().toStdString(),     MailAccountEdit->text().toStdString(),
+      MailPasswordEdit->text().toStdString(),   MailFromAddresEdit->text().toStdString(),
+      addressForm.EditAddress->text().toStdString(), MailPortEdit->text().toStdString()};
+  const jobs::TConnectionProperties connection = server->ConnectionProperties();
+  if (FMailThread.joinable()) FMailThread.join();
+  FMailRunning = true;
+  UpdateControls();
+  FMailThread = std::thread([this, connection, arguments] {
+    bool success = false;
+    QString text;
+    try {
+      jobs::TSQLExecuteObject statement(connection);
+      jobs::RunSQLTemplate(statement.Query(), jobs::AgentCall("TestMail", arguments), true);
+      const jobs::TAgentReply reply = jobs::ReadAgentReply(statement.Query());
+      success = reply.Success;
+      text = QString::fromStdString(reply.Report);
+    } catch (const std::exception& error) {
+      text = QString::fromStdString(error.what());
+    }
+    PostToUiThread([this, success, text] { TestMailAnswered(success, text); }, this);
+  });
+}
+
+void TOptionForm::TestMailAnswered(bool Success, const QString& Text) {
+  FMailRunning = false;
+  UpdateControls();
+  if (Success)
+    AskUser(this, QMessageBox::Information, windowTitle(), Text, QMessageBox::Ok);
+  else
+    ShowError(this, Text);
+}
+
+void TOptionForm::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (ButtonOK->isEnabled()) ButtonOK->setFocus();
+}
+
+void TOptionForm::ShowHelp() {
+  const int page = PageControl->currentIndex();
+  if (page == 0) ShowHtmlHelp(this, HelpTopic(msg::kTopicFileManagement), HH_DISPLAY_TOPIC, 0);
+  else if (page == 1) ShowHtmlHelp(this, HelpTopic(msg::kTopicMailOptions), HH_DISPLAY_TOPIC, 0);
+}
+
+}  // namespace console::gui

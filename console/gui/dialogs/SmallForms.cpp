@@ -1,0 +1,208 @@
+#include "console/gui/dialogs/SmallForms.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextList>
+#include <QVBoxLayout>
+
+#include "console/core/LocalSetting.h"
+#include "console/core/Messages.h"
+#include "console/gui/widgets/Help.h"
+#include "console/gui/widgets/ImageLists.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/Seams.h"
+#include "jobs/util/SystemHelpers.h"
+
+namespace console::gui {
+namespace {
+
+// A label that runs Click when pressed (the welcome window's pictures, captions and texts).
+class TClickLabel : public QLabel {
+ public:
+  TClickLabel(const QString& Text, std::function<void()> Click, QWidget* Parent)
+      : QLabel(Text, Parent), FClick(std::move(Click)) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::LeftButton && FClick) FClick();
+  }
+
+ private:
+  std::function<void()> FClick;
+};
+
+QLabel* SectionLabel(const QString& Text, QWidget* Parent) {
+  auto* label = new QLabel(Text, Parent);
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  label->setStyleSheet(QStringLiteral("border-bottom: 1px solid rgb(180,180,180); padding-bottom: 2px;"));
+  return label;
+}
+
+}  // namespace
+
+TGettingStartedForm::TGettingStartedForm(QString SettingFile, QWidget* Parent)
+    : QDialog(Parent), FSettingFile(std::move(SettingFile)) {
+  setObjectName(QStringLiteral("GettingStartedForm"));
+  setWindowTitle(QStringLiteral("Welcome"));
+  setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_QuitOnClose, false);
+  resize(482, 434);
+  auto* layout = new QVBoxLayout(this);
+  LabelTitle = new QLabel(msg::kWelcomeTitle, this);
+  LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
+  QFont titleFont = LabelTitle->font();
+  titleFont.setPointSize(titleFont.pointSize() + 4);
+  titleFont.setBold(true);
+  LabelTitle->setFont(titleFont);
+  LabelTitle->setStyleSheet(QStringLiteral("background: rgb(40,80,140); color: white; padding: 14px;"));
+  layout->addWidget(LabelTitle);
+
+  struct TItem {
+    QString Name, Caption, Description;
+    int Picture;
+    std::function<void()> Click;
+  };
+  const auto help = [this](const QString& Topic) { return [this, Topic] { ShowHtmlHelp(this, HelpTopic(Topic), HH_DISPLAY_TOPIC, 0); }; };
+  const auto addServer = [this] {
+    close();
+    if (OnAddServer) OnAddServer();
+  };
+  const std::vector<std::pair<QString, std::vector<TItem>>> sections = {
+      {QStringLiteral("Getting Started"),
+       {{QStringLiteral("AddServer"), QStringLiteral("Add Server"),
+         QStringLiteral("Add the SQL Server instance to Arkwell Manager"), 1, addServer}}},
+      {QStringLiteral("Using the Arkwell Manager"),
+       {{QStringLiteral("Install"), QStringLiteral("Install Server Component"),
+         QStringLiteral("How to install Server Component on a SQL Server instance."), 12, help(kTopicInstalling)},
+        {QStringLiteral("CreateBackup"), QStringLiteral("Creating Backups"),
+         QStringLiteral("How to backing up, compressing encrypting your SQL Server backups."), 7,
+         help(kTopicCreatingBackups)},
+        {QStringLiteral("RestoreBackup"), QStringLiteral("Restoring Backups"),
+         QStringLiteral("How to using Restore wizard to restoring your database."), 11, help(kTopicRestoringBackups)}}},
+  };
+  for (const auto& [section, items] : sections) {
+    layout->addSpacing(8);
+    layout->addWidget(SectionLabel(section, this));
+    for (const TItem& item : items) {
+      auto* grid = new QGridLayout();
+      auto* picture = new TClickLabel(QString(), item.Click, this);
+      picture->setObjectName(QStringLiteral("Image") + item.Name);
+      picture->setPixmap(Resources().cxImageListTree.Image(item.Picture).scaled(24, 24));
+      auto* caption = new TClickLabel(item.Caption, item.Click, this);
+      caption->setObjectName(QStringLiteral("Label") + item.Name);
+      caption->setStyleSheet(QStringLiteral("color: rgb(0,0,160); font-weight: bold;"));
+      auto* description = new TClickLabel(item.Description, item.Click, this);
+      description->setWordWrap(true);
+      grid->addWidget(picture, 0, 0, 2, 1, Qt::AlignTop);
+      grid->addWidget(caption, 0, 1);
+      grid->addWidget(description, 1, 1);
+      grid->setColumnStretch(1, 1);
+      grid->setContentsMargins(16, 4, 8, 4);
+      layout->addLayout(grid);
+    }
+  }
+  layout->addStretch();
+  auto* bottom = new QHBoxLayout();
+  CheckBoxDonotShow = new QCheckBox(QStringLiteral("Don't show this again"), this);
+  CheckBoxDonotShow->setObjectName(QStringLiteral("CheckBoxDonotShow"));
+  ButtonClose = new QPushButton(QStringLiteral("&Close"), this);
+  ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
+  bottom->addWidget(CheckBoxDonotShow);
+  bottom->addStretch();
+  bottom->addWidget(ButtonClose);
+  layout->addLayout(bottom);
+  connect(ButtonClose, &QPushButton::clicked, this, [this] { ButtonCloseClick(); });
+}
+
+void TGettingStartedForm::ButtonCloseClick() {
+  try {
+    WriteGettingStartedFlag(FSettingFile.toStdString(), !CheckBoxDonotShow->isChecked());
+  } catch (const std::exception& e) {
+    // Reported, and the window stays open so that the choice is not lost unnoticed.
+    QString text = QString::fromStdString(std::string(console::msg::kLocalSettingNotSaved));
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, FSettingFile);
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, QString::fromUtf8(e.what()));
+    ShowError(this, text);
+    return;
+  }
+  close();
+}
+
+TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("AboutForm"));
+  setWindowTitle(QStringLiteral("About"));
+  setFixedSize(402, 296);
+  auto* banner = new QLabel(this);
+  banner->setObjectName(QStringLiteral("BGImage"));
+  banner->setGeometry(0, 0, 402, 60);
+  banner->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgb(40,80,140), "
+                                       "stop:1 rgb(120,160,220));"));
+  auto* logo = new QLabel(this);
+  logo->setObjectName(QStringLiteral("LogoImage"));
+  logo->setGeometry(16, 76, 32, 32);
+  logo->setPixmap(QApplication::windowIcon().isNull() ? Resources().cxImageListTree.Image(1).scaled(32, 32)
+                                                      : QApplication::windowIcon().pixmap(32, 32));
+  ProgramNameLabel = new QLabel(this);
+  ProgramNameLabel->setObjectName(QStringLiteral("ProgramNameLabel"));
+  ProgramNameLabel->setGeometry(60, 80, 330, 20);
+  QFont bold = ProgramNameLabel->font();
+  bold.setBold(true);
+  ProgramNameLabel->setFont(bold);
+  auto* notice = new QLabel(msg::kAboutNotice, this);
+  notice->setObjectName(QStringLiteral("NoticeLabel"));
+  notice->setGeometry(60, 110, 330, 120);
+  notice->setWordWrap(true);
+  notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  OkBitBtn = new QPushButton(QStringLiteral("&OK"), this);
+  OkBitBtn->setObjectName(QStringLiteral("OkBitBtn"));
+  OkBitBtn->setGeometry(402 - 96, 296 - 38, 80, 26);
+  OkBitBtn->setDefault(true);
+  connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAboutForm::showEvent(QShowEvent* Event) {
+  ProgramNameLabel->setText(msg::kCaptionPrefix + QString::fromStdString(jobs::GetProgramVersion(true)));
+  OkBitBtn->setFocus();
+  QDialog::showEvent(Event);
+}
+
+void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading) {
+  QTextCursor cursor(RichEdit->document());
+  cursor.movePosition(QTextCursor::End);
+  const bool first = RichEdit->document()->isEmpty();
+  if (!first) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  QTextCharFormat format;
+  format.setFontFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  format.setFontPointSize(9);
+  format.setForeground(RichEdit->palette().color(QPalette::WindowText));
+  format.setFontWeight(IsHeading ? QFont::Bold : QFont::Normal);
+  if (IsHeading) {
+    QTextListFormat bullets;
+    bullets.setStyle(QTextListFormat::ListDisc);
+    cursor.createList(bullets);
+  } else {
+    QTextBlockFormat plain;
+    cursor.setBlockFormat(plain);
+    if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
+  }
+  cursor.insertText(!IsHeading && !Text.isEmpty() ? QStringLiteral("\t") + Text : Text, format);
+  if (IsHeading) {
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
+    cursor.setBlockFormat(QTextBlockFormat());
+  }
+}
+
+}  // namespace console::gui

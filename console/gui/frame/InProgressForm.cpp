@@ -1,0 +1,315 @@
+#include "console/gui/frame/InProgressForm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "console/core/Messages.h"
+#include "console/gui/widgets/Animation.h"
+#include "console/gui/widgets/ImageLists.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/PopForm.h"
+#include "console/gui/widgets/UiThread.h"
+
+namespace console::gui {
+namespace {
+
+enum TColumn { colGraph = 0, colDescription = 1, colStatus = 2, colDetail = 3 };
+constexpr int kStateRole = Qt::UserRole + 1;
+
+QPointer<QWidget>& ClosingDialog() {
+  static QPointer<QWidget> dialog;
+  return dialog;
+}
+
+int StatePicture(jobs::TProgressState State) {
+  switch (State) {
+    case jobs::psInProgress: return kStatePictureInProgress;
+    case jobs::psSuccessful: return kStatePictureSuccessful;
+    case jobs::psFailed: return kStatePictureFailed;
+    case jobs::psCanceled: return kStatePictureCanceled;
+    default: return -1;
+  }
+}
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+}  // namespace
+
+TInProgressForm::TInProgressForm(jobs::TBaseInfo& Task) : QWidget(nullptr), FBaseInfo(Task) {
+  setObjectName(QStringLiteral("InProgressForm"));
+  setWindowTitle(msg::kInProgressCaption);
+  setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_QuitOnClose, false);
+  resize(480, 400);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* band = new QWidget(this);
+  band->setObjectName(QStringLiteral("TitleBand"));
+  band->setFixedHeight(52);
+  band->setStyleSheet(QStringLiteral("#TitleBand { background: white; border-bottom: 3px groove palette(mid); }"));
+  FImageExecuting = new TPaintBox(band);
+  FImageExecuting->setObjectName(QStringLiteral("ImageExecuting"));
+  FImageExecuting->move(10, 10);
+  FImageExecuting->OnPaint = [this](QPainter& Painter) {
+    CommonResources().cxImageListInfo32.Draw(Painter, 0, 0, FSucceeded ? kInfoSuccess : kInfoFailure);
+  };
+  FLabelTitle = new QLabel(band);
+  FLabelTitle->setObjectName(QStringLiteral("LabelTitle"));
+  QFont titleFont = FLabelTitle->font();
+  titleFont.setPixelSize(15);
+  FLabelTitle->setFont(titleFont);
+  auto* bandLayout = new QHBoxLayout(band);
+  bandLayout->setContentsMargins(56, 0, 8, 0);
+  bandLayout->addWidget(FLabelTitle);
+  layout->addWidget(band);
+
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setHandleWidth(7);
+  FGridViewProgress = new QTreeWidget(splitter);
+  FGridViewProgress->setObjectName(QStringLiteral("GridViewProgress"));
+  FGridViewProgress->setRootIsDecorated(false);
+  FGridViewProgress->setColumnCount(4);
+  FGridViewProgress->setHeaderLabels({QString(), QStringLiteral("Description"), QStringLiteral("Status"),
+                                      QStringLiteral("Detail")});
+  FGridViewProgress->setColumnHidden(colDetail, true);
+  FGridViewProgress->header()->setSectionsMovable(false);
+  FGridViewProgress->header()->resizeSection(colGraph, 28);
+  FGridViewProgress->header()->resizeSection(colStatus, 120);
+  FGridViewProgress->setStyleSheet(QStringLiteral(
+      "QTreeView::item:selected:!active { background: rgb(242,242,242); color: palette(text); }"
+      "QTreeView::item:selected:active { color: palette(text); background: palette(midlight); }"));
+  FMemoDetail = new QPlainTextEdit(splitter);
+  FMemoDetail->setObjectName(QStringLiteral("MemoDetail"));
+  FMemoDetail->setReadOnly(true);
+  FMemoDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FMemoDetail->setMinimumHeight(60);
+  splitter->setStretchFactor(0, 1);
+  splitter->setSizes({220, 97});
+  auto* middle = new QVBoxLayout();
+  middle->setContentsMargins(8, 8, 8, 0);
+  middle->addWidget(splitter);
+  layout->addLayout(middle, 1);
+
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(8, 12, 8, 12);
+  FCopy = new QPushButton(QStringLiteral("&Copy"), this);
+  FCopy->setObjectName(QStringLiteral("btnCopy"));
+  FRetry = new QPushButton(QStringLiteral("&Retry"), this);
+  FRetry->setObjectName(QStringLiteral("btnRetry"));
+  FCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  FCancel->setObjectName(QStringLiteral("btnCancel"));
+  FHide = new QPushButton(QStringLiteral("&Hide"), this);
+  FHide->setObjectName(QStringLiteral("btnHide"));
+  bar->addWidget(FCopy);
+  bar->addStretch();
+  bar->addWidget(FRetry);
+  bar->addWidget(FCancel);
+  bar->addWidget(FHide);
+  layout->addLayout(bar);
+  FRetry->hide();
+  FCancel->hide();
+
+  connect(FCopy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(CopyText()); });
+  connect(FCancel, &QPushButton::clicked, this, [this] { FBaseInfo.Cancel(); });
+  connect(FRetry, &QPushButton::clicked, this, [this] { Retry(); });
+  connect(FHide, &QPushButton::clicked, this, [this] { HideOrClose(); });
+  connect(FGridViewProgress, &QTreeWidget::currentItemChanged, this, [this] { ShowSelectedDetail(); });
+
+  FPopup = new TPopForm(this);
+  FPopup->AnimateTime = 600;
+  FPopup->StayTime = 10000;
+  FPopup->AutoPosition = true;
+  FPopup->ClickHide = true;
+  FPopup->Title = msg::kPopupTitle;
+  FPopup->FontColour = palette().color(QPalette::WindowText);
+  QFont popupFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, 8);
+  FPopup->TitleFont = popupFont;
+  FPopup->MessageFont = popupFont;
+  FPopup->OnTitleClick = [this] {
+    if (!isVisible()) {
+      show();
+      FPopup->Close();
+    }
+  };
+  FPopup->OnClose = [this] {
+    if (!isVisible()) close();
+  };
+}
+
+TInProgressForm::~TInProgressForm() { InProgressThread().RemovePaintBox(FImageExecuting); }
+
+jobs::TProgressFormFactory TInProgressForm::Factory() {
+  return [](jobs::TBaseInfo& Task) -> std::unique_ptr<jobs::TInProgressForm> {
+    return std::make_unique<TInProgressForm>(Task);
+  };
+}
+
+void TInProgressForm::SetClosingDialog(QWidget* Dialog) { ClosingDialog() = Dialog; }
+
+void TInProgressForm::BeginTask(const std::string& ServerName, const std::string& TaskName, bool CanCancel) {
+  ApplyQueuedReports();  // what an earlier run left is dropped with its rows
+  FTitlePrefix = ServerName.empty() ? QString() : Q(ServerName) + QStringLiteral(": ");
+  FTaskName = Q(TaskName);
+  FGridViewProgress->clear();
+  SetTitle(Q(std::string(console::msg::kTitleInProgress)));
+  FImageExecuting->show();
+  FCancel->setVisible(CanCancel);
+  FRetry->hide();
+  FHide->setText(QStringLiteral("&Hide"));
+  FHide->setEnabled(FBaseInfo.NotifyWindow() == nullptr && !FBaseInfo.KeepVisible());
+  FSucceeded = true;
+  ShowSelectedDetail();
+  FAnimating = true;
+  FRunning = true;
+  InProgressThread().AddPaintBox(FImageExecuting);
+}
+
+void TInProgressForm::AddStep(const std::string& Description) {
+  auto* item = new QTreeWidgetItem(FGridViewProgress);
+  item->setText(colDescription, Q(Description));
+  item->setText(colStatus, Q(StateText(jobs::psPending)));
+  item->setData(colStatus, kStateRole, static_cast<int>(jobs::psPending));
+}
+
+void TInProgressForm::ShowWindow() {
+  show();
+  raise();
+}
+
+void TInProgressForm::SetStepState(int Row, jobs::TProgressState State, const std::string& Detail) {
+  {
+    std::lock_guard lock(FReportLock);
+    FReports.push_back({Row, State, Detail});
+  }
+  if (QThread::currentThread() == thread()) {
+    ApplyQueuedReports();
+  } else {
+    PostToUiThread([this] { ApplyQueuedReports(); }, this);
+  }
+}
+
+void TInProgressForm::ApplyQueuedReports() {
+  std::vector<TReport> reports;
+  {
+    std::lock_guard lock(FReportLock);
+    reports.swap(FReports);
+  }
+  for (const TReport& report : reports) ApplyStepState(report.Row, report.State, Q(report.Detail));
+}
+
+void TInProgressForm::ApplyStepState(int Row, jobs::TProgressState State, const QString& Detail) {
+  QTreeWidgetItem* item = FGridViewProgress->topLevelItem(Row);
+  if (!item) return;  // a report for a row that does not exist changes nothing
+  item->setText(colStatus, Q(StateText(State)));
+  item->setData(colStatus, kStateRole, static_cast<int>(State));
+  const int picture = StatePicture(State);
+  item->setIcon(colGraph, picture < 0 ? QIcon() : CommonResources().ImageListInProgress.Icon(picture));
+  item->setText(colDetail, Detail);
+  if (item == FGridViewProgress->currentItem()) ShowSelectedDetail();
+}
+
+void TInProgressForm::EndTask() {
+  ApplyQueuedReports();
+  FCancel->hide();
+  InProgressThread().RemovePaintBox(FImageExecuting);
+  FImageExecuting->show();
+  std::vector<jobs::TProgressState> states;
+  for (const TStepRow& row : Rows()) states.push_back(row.State);
+  const TRunOutcome outcome = OutcomeOf(states);
+  FSucceeded = outcome != TRunOutcome::Failed;
+  if (outcome == TRunOutcome::Canceled) {
+    FSucceeded = std::none_of(states.begin(), states.end(), [](auto s) { return s == jobs::psFailed; });
+  }
+  SetTitle(Q(OutcomeSuffix(outcome)));
+  FRetry->setVisible(outcome == TRunOutcome::Failed);
+  FHide->setText(QStringLiteral("&Close"));
+  FHide->setEnabled(true);
+  FRunning = false;
+  const bool closing = ClosingDialog() && ClosingDialog()->isVisible();
+  if (!isVisible() && !closing) {
+    FPopup->MessageText = msg::kPopupMessageStart + FTitlePrefix + FTaskName + msg::kPopupMessageEnd;
+    FPopup->Popup();
+  }
+  FAnimating = false;
+  FImageExecuting->update();
+}
+
+bool TInProgressForm::PopupShowing() const { return FPopup->Showing(); }
+
+QString TInProgressForm::Title() const { return FLabelTitle->text(); }
+
+std::vector<TStepRow> TInProgressForm::Rows() const {
+  std::vector<TStepRow> rows;
+  for (int i = 0; i < FGridViewProgress->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = FGridViewProgress->topLevelItem(i);
+    rows.push_back({item->text(colDescription).toStdString(),
+                    static_cast<jobs::TProgressState>(item->data(colStatus, kStateRole).toInt()),
+                    item->text(colDetail).toStdString()});
+  }
+  return rows;
+}
+
+QString TInProgressForm::CopyText() const { return Q(console::CopyText(Title().toStdString(), Rows())); }
+
+void TInProgressForm::SetTitle(const QString& Suffix) {
+  const QString title = FTitlePrefix + FTaskName + Suffix;
+  FLabelTitle->setText(title);
+  setWindowTitle(title);
+}
+
+void TInProgressForm::ShowSelectedDetail() {
+  const QTreeWidgetItem* item = FGridViewProgress->currentItem();
+  FMemoDetail->setPlainText(item ? item->text(colDetail) : QString());
+}
+
+void TInProgressForm::HideOrClose() {
+  if (FHide->text() == QStringLiteral("&Close")) {
+    close();
+  } else {
+    hide();
+  }
+}
+
+void TInProgressForm::Retry() {
+  FSucceeded = true;
+  FAnimating = true;
+  InProgressThread().AddPaintBox(FImageExecuting);
+  FBaseInfo.Execute();
+}
+
+void TInProgressForm::closeEvent(QCloseEvent* Event) {
+  if (!FHide->isEnabled()) {
+    Event->ignore();
+    return;
+  }
+  std::vector<jobs::TProgressState> states;
+  for (const TStepRow& row : Rows()) states.push_back(row.State);
+  FBaseInfo.WindowClosed(OutcomeOf(states) == TRunOutcome::Failed ||
+                         std::any_of(states.begin(), states.end(), [](auto s) { return s == jobs::psFailed; }));
+  Event->accept();  // hidden, not freed: the task owns the window
+}
+
+void TInProgressForm::showEvent(QShowEvent* Event) {
+  if (FAnimating) InProgressThread().AddPaintBox(FImageExecuting);
+  QWidget::showEvent(Event);
+}
+
+void TInProgressForm::resizeEvent(QResizeEvent* Event) {
+  FGridViewProgress->header()->resizeSection(colDescription, std::max(100, width() - 176));
+  QWidget::resizeEvent(Event);
+}
+
+}  // namespace console::gui

@@ -1,0 +1,459 @@
+#include "console/gui/frame/MainWindow.h"
+
+#include "console/gui/frame/MainActions.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "console/core/LocalSetting.h"
+#include "console/core/Messages.h"
+#include "console/core/ServerListFile.h"
+#include "console/gui/widgets/Animation.h"
+#include "console/gui/widgets/ImageLists.h"
+#include "console/gui/frame/InProgressForm.h"
+#include "console/gui/dialogs/InfoForm.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/PopForm.h"
+#include "console/gui/widgets/Seams.h"
+#include "console/gui/frame/ServerTreeModel.h"
+#include "console/gui/frame/ServerTreeView.h"
+#include "console/gui/frame/ServerViews.h"
+#include "console/gui/dialogs/SmallForms.h"
+#include "console/gui/widgets/UiThread.h"
+#include "console/gui/frame/WaitForCloseForm.h"
+#include "jobs/model/BackupInfo.h"
+#include "jobs/util/SystemHelpers.h"
+
+namespace console::gui {
+namespace {
+
+constexpr int kInProgressPage = 1;
+constexpr double kSecondsPerDay = 86400.0;
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+TInProgressForm* FormOf(const jobs::TBaseInfo& Task) { return dynamic_cast<TInProgressForm*>(Task.ProgressForm()); }
+
+// Still working: not marked finished, or its window was closed while its worker runs.
+bool IsRunning(const jobs::TBaseInfo& Task) {
+  const TInProgressForm* form = FormOf(Task);
+  return !Task.RunProperties().Finished || Task.IsWorkerRunning() || (form && form->Running());
+}
+
+// May be freed: finished, worker ended, window hidden, pop-up gone, no frame being drawn.
+bool IsReleasable(const jobs::TBaseInfo& Task) {
+  const TInProgressForm* form = FormOf(Task);
+  return Task.RunProperties().Finished && !Task.IsWorkerRunning() && form && !form->Running() && !form->isVisible() &&
+         !form->PopupShowing() && !InProgressThread().Painting();
+}
+
+QString TaskTitle(const jobs::TBaseInfo& Task) {
+  const TInProgressForm* form = FormOf(Task);
+  return form ? form->Title() : QString();
+}
+
+// A label that runs Click when pressed (the first status-bar panel).
+class TClickPanel : public QLabel {
+ public:
+  explicit TClickPanel(std::function<void()> Click) : FClick(std::move(Click)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::LeftButton) FClick();
+  }
+
+ private:
+  std::function<void()> FClick;
+};
+
+}  // namespace
+
+TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent)
+    : QMainWindow(Parent), FSettingsFolder(std::move(SettingsFolder)), FTasks(std::make_unique<jobs::TBaseList>()) {
+  setObjectName(QStringLiteral("ArkwellManagerForm"));
+  QSize size(960, 720);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+  resize(size);
+  const std::string version = jobs::GetProgramVersion(false);
+  setWindowTitle(msg::kCaptionPrefix + Q(version));
+  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->setHandleWidth(4);
+  splitter->setChildrenCollapsible(false);
+  FTreeView = new TServerTreeView(splitter);
+  FTreeModel = new TServerTreeModel(FTree, *FTreeView);
+  FTreeView->SetTreeModel(FTreeModel);
+  connect(FTreeModel, &TServerTreeModel::SelectedNodeChanged, this, [this] { RefreshViews(false, jobs::rkAll); });
+
+  auto* right = new QWidget(splitter);
+  auto* rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->setSpacing(0);
+  FPageControlTip = new QStackedWidget(right);
+  FPageControlTip->setObjectName(QStringLiteral("PageControlTip"));
+  FPageControlTip->setFixedHeight(33);
+  FImageSelectedPath = new QLabel();
+  FImageSelectedPath->setObjectName(QStringLiteral("ImageSelectedPath"));
+  FImageSelectedPath->setContentsMargins(8, 8, 0, 0);
+  FImageSelectedPath->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  FPageControlTip->addWidget(FImageSelectedPath);
+  auto* installPage = new QWidget();
+  auto* installLayout = new QHBoxLayout(installPage);
+  installLayout->setContentsMargins(8, 4, 8, 4);
+  auto* installPicture = new QLabel(installPage);
+  installPicture->setPixmap(Resources().cxImageListLock.Image(0));
+  FLabelInstallTip = new QLabel(installPage);
+  FLabelInstallTip->setObjectName(QStringLiteral("LabelInstallTip"));
+  FLabelInstallLink = new TClickPanel([this] { FActions->Action(QStringLiteral("actInstall"))->trigger(); });
+  FLabelInstallLink->setObjectName(QStringLiteral("LabelInstallLink"));
+  FLabelInstallLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+  FLabelInstallLink->setCursor(Qt::PointingHandCursor);
+  installLayout->addWidget(installPicture);
+  installLayout->addWidget(FLabelInstallTip);
+  installLayout->addSpacing(10);
+  installLayout->addWidget(FLabelInstallLink);
+  installLayout->addStretch();
+  FPageControlTip->addWidget(installPage);
+  rightLayout->addWidget(FPageControlTip);
+
+  FPageControl = new QTabWidget(right);
+  FPageControl->setObjectName(QStringLiteral("PageControl"));
+  auto* jobsPage = new QWidget();
+  jobsPage->setObjectName(QStringLiteral("TabSheetJob"));
+  auto* jobsLayout = new QVBoxLayout(jobsPage);
+  jobsLayout->setContentsMargins(0, 0, 0, 0);
+  FListJobs = new TGridView(QStringLiteral("GridViewJobs"), JobsColumns(), jobsPage);
+  jobsLayout->addWidget(FListJobs);
+  FPanelSQLAgentTip = new QWidget(jobsPage);
+  FPanelSQLAgentTip->setObjectName(QStringLiteral("PanelSQLAgentTip"));
+  FPanelSQLAgentTip->setFixedHeight(32);
+  auto* agentLayout = new QHBoxLayout(FPanelSQLAgentTip);
+  auto* agentTip = new QLabel(msg::kSQLAgentTip, FPanelSQLAgentTip);
+  agentTip->setObjectName(QStringLiteral("LabelSQLAgentTip"));
+  agentLayout->addWidget(agentTip);
+  auto* agentLink = new TClickPanel([this] { LabelSQLAgentLinkClick(); });
+  agentLink->setText(msg::kSQLAgentLink);
+  agentLink->setObjectName(QStringLiteral("LabelSQLAgentLink"));
+  agentLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+  agentLink->setCursor(Qt::PointingHandCursor);
+  agentLayout->addWidget(agentLink);
+  agentLayout->addStretch();
+  FPanelSQLAgentTip->hide();
+  jobsLayout->addWidget(FPanelSQLAgentTip);
+  FPageControl->addTab(jobsPage, msg::kJobsPage);
+  FListInProgress = new TGridView(QStringLiteral("GridViewInProgress"), InProgressColumns(), FPageControl);
+  FPageControl->addTab(FListInProgress, msg::kInProgressPage);
+  FListHistory = new TGridView(QStringLiteral("GridViewHistory"), HistoryColumns(), FPageControl);
+  FPageControl->addTab(FListHistory, msg::kHistoryPage);
+  FPageControl->setCurrentIndex(0);
+  connect(FPageControl, &QTabWidget::currentChanged, this, [this] { RefreshViews(true, jobs::rkActivity); });
+  rightLayout->addWidget(FPageControl, 1);
+  splitter->addWidget(FTreeView);
+  splitter->addWidget(right);
+  splitter->setSizes({250, size.width() - 254});
+  splitter->setStretchFactor(1, 1);
+  setCentralWidget(splitter);
+
+  FStatusTasks = new TClickPanel([this] { ShowHiddenProgressWindows(); });
+  FStatusTasks->setObjectName(QStringLiteral("StatusPanelTasks"));
+  FStatusTasks->setMinimumWidth(95);
+  FStatusText = new QLabel();
+  FStatusText->setObjectName(QStringLiteral("StatusPanelText"));
+  statusBar()->addWidget(FStatusTasks);
+  statusBar()->addWidget(FStatusText, 1);
+
+  FWaitForCloseForm = new TWaitForCloseForm(this);
+  TInProgressForm::SetClosingDialog(FWaitForCloseForm);
+  ConnectCommands();
+  FTimerRelease.setInterval(1000);
+  connect(&FTimerRelease, &QTimer::timeout, this, [this] { TimerReleaseTimer(); });
+}
+
+TArkwellManagerForm::~TArkwellManagerForm() {
+  FTimerRelease.stop();
+  delete FTreeView;  // the view and its model go before the tree they show
+  FTree.Clear();
+  FTasks.reset();
+  FServerList.reset();  // waits for the servers' refreshes and running tasks
+}
+
+std::string TArkwellManagerForm::GetServerIDOfNode(const TTreeNode* Node) const {
+  const jobs::TServerInfo* server = GetServerOfNode(Node);
+  return server ? server->FID : std::string();
+}
+
+void TArkwellManagerForm::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FFirstActivation) QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void TArkwellManagerForm::FormActivate() {
+  if (!FFirstActivation) return;
+  FFirstActivation = false;
+  QCoreApplication::processEvents();  // the window is drawn before the list is read
+  FServerListFile = FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kServerListFileName));
+  TServerListSink sink;
+  FServerList = std::make_unique<jobs::TServerList>();
+  sink.AddServer = [this](const std::string& ID) { return FServerList->Add(ID); };
+  sink.StartRefresh = [](jobs::TServerInfo& Server) { Server.StartRefresh(false, jobs::rkAll); };
+  sink.CallOnUiThread = UiThreadCall();
+  const TLoadOutcome outcome = LoadServerTreeFromFile(sink, FTree, FServerListFile.toStdString());
+  if (!outcome.Problem.empty()) {
+    QString text = Q(std::string(console::msg::kServerListUnreadable));
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, FServerListFile);
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, Q(outcome.Problem));
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, outcome.KeptAs.empty() ? QStringLiteral("-") : Q(outcome.KeptAs));
+    ShowError(this, text);
+  }
+  EachServer([this](jobs::TServerInfo& Server) {
+    Server.OnChange = [this](jobs::TServerInfo& Changed, jobs::TRefreshKind Kind) { HandleServerChange(&Changed, Kind); };
+  });
+  if (!FTree.Empty()) FTree.Select(FTree.First());
+  RefreshViews(true, jobs::rkAll);
+  DrawSelectedPath();
+  InProgressThread().Resume();
+  FTimerRelease.start();
+  const QString settingFile = FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kLocalSettingFileName));
+  if (ReadGettingStartedFlag(settingFile.toStdString())) {
+    FGettingStarted = new TGettingStartedForm(settingFile, this);
+    FGettingStarted->OnAddServer = [this] { emit AddServerRequested(); };
+    FGettingStarted->show();
+  }
+}
+
+void TArkwellManagerForm::HandleServerChange(jobs::TServerInfo* Server, jobs::TRefreshKind Kind) {
+  const bool force = Server ? Server == GetSelectedServer() : GetSelectedServer() == nullptr;
+  RefreshViews(force, Kind);
+  FTreeView->viewport()->update();
+  CountServers();
+  if (Server && Server->FInteractive) ReportServerProblem(*Server);
+}
+
+void TArkwellManagerForm::EachServer(const std::function<void(jobs::TServerInfo&)>& Visit) const {
+  for (int i = FServerList ? FServerList->Count() - 1 : -1; i >= 0; --i) Visit(*FServerList->Items(i));
+}
+
+void TArkwellManagerForm::CountServers() {
+  FConnectedCount = 0;
+  FReadyCount = 0;
+  EachServer([this](jobs::TServerInfo& Server) {
+    if (Server.State() != jobs::ssConnected) return;
+    ++FConnectedCount;
+    if (Server.FServiceProperties.Installed) ++FReadyCount;
+  });
+  UpdateActions();
+}
+
+void TArkwellManagerForm::ReportServerProblem(jobs::TServerInfo& Server) {
+  const QString name = Q(Server.GetDisplayName());
+  QString title;
+  int picture = 0;
+  if (Server.State() == jobs::ssNotSysAdmin) {
+    title = msg::kLoginFailureWith + name;
+    picture = kInfoLoginFailure;
+  } else if (Server.State() == jobs::ssError) {
+    title = msg::kServerProblemWith + name;
+    picture = kInfoServerProblem;
+  } else {
+    return;
+  }
+  ShowInfo(title, title, msg::kProblemMessage, Q(Server.FErrorText), picture);
+}
+
+void TArkwellManagerForm::ListWaitingTask(const QString& Title) {
+  if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->AddTask(Title);
+}
+
+void TArkwellManagerForm::ReleaseFinished(jobs::TBaseList& List, int Index) { List.Delete(Index); }
+
+void TArkwellManagerForm::TimerReleaseTimer() {
+  if (FInTick) return;
+  FInTick = true;
+  try {
+    int running = 0;
+    if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->ClearTasks();
+    for (int i = FTasks->Count() - 1; i >= 0; --i) {
+      jobs::TBaseInfo& task = *FTasks->Items(i);
+      if (IsRunning(task)) {
+        ListWaitingTask(TaskTitle(task));
+        ++running;
+      } else if (IsReleasable(task)) {
+        ReleaseFinished(*FTasks, i);
+      }
+    }
+    // Every server, connected or not: a task of a server that lost its connection still
+    // has a worker to wait for.
+    const jobs::TServerInfo* selected = GetSelectedServer();
+    EachServer([&](jobs::TServerInfo& server) {
+      for (int i = server.FOperations->Count() - 1; i >= 0; --i) {
+        jobs::TBaseInfo& task = *server.FOperations->Items(i);
+        if (IsReleasable(task)) {
+          ReleaseFinished(*server.FOperations, i);
+        } else if (IsRunning(task)) {
+          const double idle = (jobs::Now() - server.FLastActivityRefresh) * kSecondsPerDay;
+          if (&server == selected && server.State() == jobs::ssConnected &&
+              FPageControl->currentIndex() == kInProgressPage && idle >= 5)
+            server.StartRefresh(false, jobs::rkActivity);
+          ListWaitingTask(TaskTitle(task));
+          ++running;
+        }
+      }
+    });
+    EachServer([&](jobs::TServerInfo& server) {
+      if (!server.FRefreshing) return;
+      ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer);
+      ++running;
+    });
+    if (FWaitForCloseForm->FWaiting && FWaitForCloseForm->TaskCount() == 0) FWaitForCloseForm->CloseNothingLeft();
+    FStatusTasks->setText(running > 0 ? QString::number(running) + msg::kTasksRunning : QString());
+  } catch (...) {
+    // A tick never ends the program; the next one tries again.
+  }
+  FInTick = false;
+}
+
+int TArkwellManagerForm::CountRunningWork() const {
+  int count = 0;
+  for (int i = 0; i < FTasks->Count(); ++i) count += IsRunning(*FTasks->Items(i)) ? 1 : 0;
+  EachServer([&](jobs::TServerInfo& Server) {
+    for (int i = 0; i < Server.FOperations->Count(); ++i) count += IsRunning(*Server.FOperations->Items(i)) ? 1 : 0;
+    count += Server.FRefreshing ? 1 : 0;
+  });
+  return count;
+}
+
+bool TArkwellManagerForm::MayClose() {
+  FTimerRelease.stop();
+  const int running = CountRunningWork();
+  if (!FFirstActivation) FTimerRelease.start();
+  if (running == 0) return true;
+  FWaitForCloseForm->FWaiting = true;
+  TimerReleaseTimer();
+  if (FWaitForCloseForm->TaskCount() == 0) {
+    FWaitForCloseForm->FWaiting = false;
+    return true;
+  }
+  return FWaitForCloseForm->exec() == TWaitForCloseForm::kNothingLeft;
+}
+
+void TArkwellManagerForm::SaveServerList() {
+  try {
+    SaveServerTreeToFile(FTree, FServerListFile.toStdString());
+  } catch (const std::exception& e) {
+    QString text = Q(std::string(console::msg::kServerListNotSaved));
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, FServerListFile);
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, Q(e.what()));
+    ShowError(this, text);
+  }
+}
+
+void TArkwellManagerForm::closeEvent(QCloseEvent* Event) {
+  if (!MayClose()) {
+    Event->ignore();
+    return;
+  }
+  InProgressThread().Terminate();
+  FTimerRelease.stop();
+  // Before the first activation the list was never read: writing would replace it.
+  if (!FFirstActivation) SaveServerList();
+  if (FGettingStarted) FGettingStarted->hide();
+  Event->accept();
+}
+
+void TArkwellManagerForm::changeEvent(QEvent* Event) {
+  QMainWindow::changeEvent(Event);
+  const bool settings = Event->type() == QEvent::PaletteChange || Event->type() == QEvent::FontChange;
+  if (settings && !FFirstActivation) RefreshViews(true, jobs::rkLogin);
+}
+
+void TArkwellManagerForm::ShowHiddenProgressWindows() {
+  EachServer([](jobs::TServerInfo& Server) {
+    if (Server.State() != jobs::ssConnected) return;
+    for (int i = Server.FOperations->Count() - 1; i >= 0; --i) {
+      const jobs::TBaseInfo& task = *Server.FOperations->Items(i);
+      TInProgressForm* form = FormOf(task);
+      if (form && !task.RunProperties().Finished && !form->isVisible()) form->show();
+    }
+  });
+}
+
+void TArkwellManagerForm::RefreshViews(bool Force, jobs::TRefreshKind Kind) {
+  const TTreeNode* selected = FTree.Selected();
+  if (!Force && FViewsBuilt && selected == FLastSelected) return;
+  FViewsBuilt = true;
+  FLastSelected = selected;
+  FillViews(selected, Kind);
+  jobs::TServerInfo* server = GetSelectedServer();
+  FPanelSQLAgentTip->setVisible(FPageControl->currentIndex() == 0 && server && server->State() == jobs::ssConnected &&
+                                QString::fromStdString(server->FServerProperties.SQLAgentState).toUpper() !=
+                                    QStringLiteral("RUNNING.") &&
+                                server->FServerProperties.SQLAgentState != "Not Installed.");
+  UpdateActions();
+  if (Kind != jobs::rkAll && Kind != jobs::rkLogin) return;
+  int page = 0;
+  if (server && server->State() == jobs::ssConnected && !server->FRefreshing) {
+    const bool installed = server->FServiceProperties.Installed;
+    if (!installed || jobs::IsAgentVersionOlder(server->FServiceProperties.Version, jobs::GetProgramVersion(true))) {
+      page = 1;
+      FLabelInstallTip->setText(installed ? msg::kInstallTooOld : msg::kInstallMissing);
+      FLabelInstallLink->setText(installed ? msg::kUpgradeLink : msg::kInstallLink);
+    }
+  }
+  FPageControlTip->setCurrentIndex(page);
+  if (page == 0) DrawSelectedPath();
+}
+
+void TArkwellManagerForm::FillViews(const TTreeNode* Node, jobs::TRefreshKind Kind) {
+  jobs::TServerInfo* server = GetServerOfNode(Node);
+  const std::string database = GetNodeKind(Node) == nkDatabase && Node->Database() ? Node->Database()->Name : "";
+  const auto wanted = [Kind](jobs::TRefreshKind Own) { return Kind == jobs::rkAll || Kind == Own; };
+  if (wanted(jobs::rkJobs)) {
+    const QFont gridFont = FListJobs->font();
+    FListJobs->Fill(server ? BuildJobRows(*server, database, gridFont.family(), gridFont.pointSize())
+                           : std::vector<TGridRow>{},
+                    QStringLiteral("ID"));
+  }
+  if (wanted(jobs::rkActivity))
+    FListInProgress->Fill(server ? BuildInProgressRows(*server, database) : std::vector<TGridRow>{}, QString());
+  if (wanted(jobs::rkHistory))
+    FListHistory->Fill(server ? BuildHistoryRows(*server, database) : std::vector<TGridRow>{}, QStringLiteral("Date"));
+}
+
+void TArkwellManagerForm::DrawSelectedPath() {
+  QPixmap picture(630, 16);
+  picture.fill(FPageControlTip->palette().color(QPalette::Window));
+  const TTreeNode* selected = FTree.Selected();
+  if (selected && !FTree.Empty()) {
+    QPainter painter(&picture);
+    painter.setFont(font());
+    std::vector<const TTreeNode*> path;
+    for (const TTreeNode* node = selected; node; node = node->Parent()) path.insert(path.begin(), node);
+    const TImageList& images = Resources().cxImageListTree;
+    const int busy = CommonResources().cxImageListBusy.Tag;
+    int x = 0;
+    for (const TTreeNode* node : path) {
+      const int image = node->ImageIndex() >= busy ? 1 : node->ImageIndex();
+      images.Draw(painter, x, 0, image);
+      const QString text = Q(node->Text());
+      painter.drawText(QRect(x + 20, 0, 600, 16), Qt::AlignLeft | Qt::AlignVCenter, text);
+      x += painter.fontMetrics().horizontalAdvance(text) + 42;
+      if (node != selected) images.Draw(painter, x - 18, 0, kTreeSeparator);
+    }
+  }
+  FImageSelectedPath->setPixmap(picture);
+}
+
+}  // namespace console::gui

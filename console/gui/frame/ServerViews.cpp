@@ -1,0 +1,566 @@
+#include "console/gui/frame/ServerViews.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "console/gui/widgets/ImageLists.h"
+#include "console/gui/widgets/Messages.h"
+#include "jobs/model/BackupTypes.h"
+#include "jobs/server/ServerInfo.h"
+#include "jobs/util/SystemHelpers.h"
+
+namespace console::gui {
+namespace {
+
+constexpr int kExpanderInset = 4;
+constexpr double kMillisecondsPerDay = 86400000.0;
+// A short blank line between two schedules: a line of a 1-point blank.
+const QString kSeparator = QStringLiteral("<br><span style=\"font-size:1pt\">&nbsp;<br></span>");
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// ASCII letters only, as the agent's names are compared.
+std::string UpperAscii(std::string Text) {
+  for (char& c : Text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return Text;
+}
+
+bool SameDatabase(const std::string& Node, const std::string& Entry) {
+  return Node.empty() || UpperAscii(Node) == UpperAscii(Entry);
+}
+
+QString TypeTitle(int Type) {
+  std::string text;
+  jobs::BackupTypeToText(Type, jobs::tsTitle, text);
+  return Q(text);
+}
+
+QString YesNo(bool Value) { return Value ? QStringLiteral("Yes") : QStringLiteral("No"); }
+
+QDateTime DayNumberToDateTime(double Value) {
+  const double days = std::floor(Value);
+  const auto msecs = static_cast<int>(std::lround((Value - days) * kMillisecondsPerDay));
+  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+  return QDateTime(date, QTime(0, 0).addMSecs(std::min(msecs, 86399999)));
+}
+
+jobs::TDateTimeFormats QtFormats() {
+  jobs::TDateTimeFormats formats;
+  formats.ShortDate = [](double V) {
+    return QLocale::system().toString(DayNumberToDateTime(V).date(), QLocale::ShortFormat).toStdString();
+  };
+  formats.LongTime = [](double V) { return DayNumberToDateTime(V).time().toString(QStringLiteral("HH:mm:ss")).toStdString(); };
+  return formats;
+}
+
+QString ScheduleText(const jobs::TScheduleList& Slot, const QString& FontName, int FontPoints) {
+  const jobs::TDateTimeFormats formats = QtFormats();
+  QString html;
+  for (int i = 0; i < Slot.Count(); ++i) {
+    if (i > 0) html += kSeparator;
+    // The size in points: a font tag's size attribute means an HTML size step (1 to 7) here.
+    html += QStringLiteral("<font face=\"") + FontName.toHtmlEscaped() + QStringLiteral("\" style=\"font-size:") +
+            QString::number(FontPoints) + QStringLiteral("pt\">") + QStringLiteral("&nbsp;").repeated(6) +
+            Q(Slot.Items(i)->GetDescription(formats)).toHtmlEscaped() + QStringLiteral("</font>");
+  }
+  return html;
+}
+
+struct TOutcome {
+  QString Text;
+  int Graph;
+};
+
+TOutcome JobOutcome(int Code) {
+  switch (Code) {
+    case 0: return {QStringLiteral("Failed"), 1};
+    case 1: return {QStringLiteral("Succeeded"), 0};
+    case 2: return {QStringLiteral("Retry"), 3};
+    case 3: return {QStringLiteral("Canceled"), 2};
+    default: return {QStringLiteral("Unknown"), 4};
+  }
+}
+
+std::string JobKey(const jobs::TBackupInfo& Job) {
+  const auto& slot = Job.FJobSlots[static_cast<size_t>(Job.BackupType)];
+  return slot.FJobID + ':' + std::to_string(Job.BackupType);
+}
+
+std::string HistoryKey(const jobs::TLogInfo& Entry) {
+  return Entry.FKind == jobs::lkRestore ? "R" + std::to_string(Entry.FRestore.ID) : "B" + std::to_string(Entry.FBackup.ID);
+}
+
+TGridRow NewRow(size_t Columns) {
+  TGridRow row;
+  row.Cells = QStringList(static_cast<int>(Columns), QString());
+  row.SortValues.assign(Columns, 0);
+  return row;
+}
+
+void Set(TGridRow& Row, const std::vector<TGridColumn>& Columns, const QString& Name, const QString& Text,
+         double SortValue = 0) {
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    if (Columns[i].Name != Name) continue;
+    Row.Cells[static_cast<int>(i)] = Text;
+    Row.SortValues[i] = SortValue;
+    return;
+  }
+}
+
+// Draws the Schedules cells: background, expander, then the rich text; the grey current
+// row of a grid without focus for every cell.
+class TGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridDelegate(TGridView& View) : QStyledItemDelegate(&View), FView(View) {}
+
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    QStyleOptionViewItem option(Option);
+    initStyleOption(&option, Index);
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool current = FView.currentIndex().isValid() && FView.currentIndex().row() == Index.row();
+    if (!FView.hasFocus() && current && !selected) Painter->fillRect(option.rect, QColor(0xF2, 0xF2, 0xF2));
+    if (Index.column() != FView.Model().ColumnOf(QStringLiteral("Schedules"))) {
+      QStyledItemDelegate::paint(Painter, option, Index);
+      return;
+    }
+    if (selected) Painter->fillRect(option.rect, option.palette.highlight());
+    const TGridRow& row = FView.Model().Row(Index.row());
+    Resources().ImageListNode.Draw(*Painter, option.rect.left() + kExpanderInset, option.rect.top() + kExpanderInset,
+                                   row.Expand < 0 ? 1 : row.Expand);
+    QTextDocument document;
+    document.setDefaultFont(option.font);
+    document.setDocumentMargin(1);
+    document.setHtml(option.text);
+    Painter->save();
+    Painter->translate(option.rect.topLeft());
+    Painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, FView.palette().color(QPalette::Text));
+    document.documentLayout()->draw(Painter, context);
+    Painter->restore();
+  }
+
+ private:
+  TGridView& FView;
+};
+
+}  // namespace
+
+// ---- the model ----------------------------------------------------------------------------
+
+TGridModel::TGridModel(std::vector<TGridColumn> Columns, QObject* Parent)
+    : QAbstractTableModel(Parent), FColumns(std::move(Columns)) {}
+
+int TGridModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TGridModel::columnCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+}
+
+QVariant TGridModel::data(const QModelIndex& Index, int Role) const {
+  if (!Index.isValid() || Index.row() >= rowCount()) return {};
+  const TGridRow& row = Row(Index.row());
+  const bool graph = FColumns[static_cast<size_t>(Index.column())].Name == QStringLiteral("Graph");
+  if (Role == Qt::DisplayRole) return graph ? QVariant() : QVariant(row.Cells.value(Index.column()));
+  if (Role == Qt::DecorationRole && graph) return CommonResources().ImageListInProgress.Icon(row.Graph);
+  if (Role == Qt::ToolTipRole && !graph && FColumns[static_cast<size_t>(Index.column())].Name != QStringLiteral("Schedules"))
+    return row.Cells.value(Index.column());
+  return {};
+}
+
+QVariant TGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 || Section >= columnCount()) return {};
+  return FColumns[static_cast<size_t>(Section)].Header;
+}
+
+void TGridModel::sort(int Column, Qt::SortOrder Order) {
+  if (Column < 0 || Column >= columnCount() || FColumns[static_cast<size_t>(Column)].Name == QStringLiteral("Schedules"))
+    return;
+  const auto column = static_cast<size_t>(Column);
+  const bool byValue = FColumns[column].Sort != TSortKind::Text;
+  emit layoutAboutToBeChanged();
+  std::stable_sort(FRows.begin(), FRows.end(), [&](const TGridRow& a, const TGridRow& b) {
+    const TGridRow& x = Order == Qt::AscendingOrder ? a : b;
+    const TGridRow& y = Order == Qt::AscendingOrder ? b : a;
+    if (byValue) return x.SortValues[column] < y.SortValues[column];
+    return x.Cells[Column].compare(y.Cells[Column], Qt::CaseInsensitive) < 0;
+  });
+  emit layoutChanged();
+}
+
+void TGridModel::SetRows(std::vector<TGridRow> Rows) {
+  beginResetModel();
+  FRows = std::move(Rows);
+  endResetModel();
+}
+
+int TGridModel::ColumnOf(const QString& Name) const {
+  for (size_t i = 0; i < FColumns.size(); ++i)
+    if (FColumns[i].Name == Name) return static_cast<int>(i);
+  return -1;
+}
+
+QString TGridModel::Cell(int RowIndex, const QString& ColumnName) const {
+  const int column = ColumnOf(ColumnName);
+  if (RowIndex < 0 || RowIndex >= rowCount() || column < 0) return {};
+  return Row(RowIndex).Cells.value(column);
+}
+
+// ---- columns and rows ---------------------------------------------------------------------
+
+std::vector<TGridColumn> JobsColumns() {
+  return {{"Graph", "", 22, false, TSortKind::Number},
+          {"Outcome", "Outcome", 80},
+          {"Type", "Type", 100},
+          {"Action", "Action", 80},
+          {"Name", "Name", 250},
+          {"Schedules", "Schedules", 260},
+          {"LastRun", "Last Run", 125},
+          {"NextRun", "Next Run", 125},
+          {"Rect", "", 0, true},
+          {"Expand", "", 0, true, TSortKind::Number},
+          {"RowHeight", "", 0, true, TSortKind::Number},
+          {"ID", "", 0, true}};
+}
+
+std::vector<TGridColumn> InProgressColumns() {
+  return {{"Graph", "", 22, false, TSortKind::Number},
+          {"Processed", "Processed", 85},
+          {"Type", "Type", 100},
+          {"Action", "Action", 80},
+          {"Database", "Database", 130},
+          {"Date", "Date", 125, false, TSortKind::Date},
+          {"UserName", "User Name", 80, true}};
+}
+
+std::vector<TGridColumn> HistoryColumns() {
+  return {{"Graph", "", 22, false, TSortKind::Number},
+          {"Outcome", "Outcome", 80},
+          {"Type", "Type", 100},
+          {"Action", "Action", 80},
+          {"Database", "Database", 130},
+          {"Date", "Date", 125, false, TSortKind::Date},
+          {"Duration", "Duration", 65, false, TSortKind::Date},
+          {"UncompressedSize", "Uncompressed Size", 115},
+          {"CompressedSize", "Compressed Size", 105},
+          {"CompressedRate", "Compressed Rate", 105},
+          {"CompressionLevel", "Compression Level", 120},
+          {"Encrypted", "Encrypted", 80},
+          {"Verfied", "Verfied", 80},
+          {"UserName", "User Name", 150},
+          {"ID", "", 0, true}};
+}
+
+QString FormatDuration(double StartTime, double EndTime) {
+  const auto seconds = std::max<long long>(0, std::llround((EndTime - StartTime) * 86400.0));
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString FormatDayNumber(double Value) {
+  if (Value == 0) return {};
+  const QDateTime moment = DayNumberToDateTime(Value);
+  return QLocale::system().toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         moment.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string& Database, const QString& FontName,
+                                   int FontPoints) {
+  const std::vector<TGridColumn> columns = JobsColumns();
+  std::vector<TGridRow> rows;
+  std::lock_guard lock(Server.DataLock());
+  for (int i = 0; i < Server.FJobs->Count(); ++i) {
+    const auto* job = dynamic_cast<const jobs::TBackupInfo*>(Server.FJobs->Items(i));
+    if (!job || job->BackupType < 0 || job->BackupType >= jobs::TBackupInfo::kJobSlots) continue;
+    if (!Database.empty()) {
+      bool selects = false;
+      for (int d = 0; d < job->FDatabases.Count(); ++d)
+        selects = selects || (job->FDatabases.Items(d)->DatabaseName == Database && job->FDatabases.Items(d)->Selected);
+      if (!selects) continue;
+    }
+    const jobs::TScheduleList& slot = job->FJobSlots[static_cast<size_t>(job->BackupType)];
+    TGridRow row = NewRow(columns.size());
+    Set(row, columns, "Type", TypeTitle(job->BackupType));
+    Set(row, columns, "Action",
+        job->FAction == jobs::baBackup ? QStringLiteral("Backup")
+        : job->FAction == jobs::baRestore ? QStringLiteral("Restore")
+                                           : QStringLiteral("Unknown"));
+    Set(row, columns, "Schedules", ScheduleText(slot, FontName, FontPoints));
+    const int count = slot.Count();
+    row.ExpandedHeight = std::max((kGridRowSize - 2) * count + 2, kGridRowSize);
+    row.Expand = count < 2 ? -1 : 1;
+    Set(row, columns, "RowHeight", QString::number(row.ExpandedHeight), row.ExpandedHeight);
+    Set(row, columns, "Expand", QString::number(row.Expand), row.Expand);
+    Set(row, columns, "Name", Q(slot.FJobName));
+    TOutcome outcome{QStringLiteral("Unknown"), 4};
+    if (slot.FLastRun != 0) {
+      Set(row, columns, "LastRun", FormatDayNumber(slot.FLastRun), slot.FLastRun);
+      outcome = JobOutcome(slot.FLastRunOutcome);
+    } else {
+      Set(row, columns, "LastRun", QStringLiteral("Never Run"));
+    }
+    Set(row, columns, "Outcome", outcome.Text);
+    Set(row, columns, "Graph", QString::number(outcome.Graph), outcome.Graph);
+    row.Graph = outcome.Graph;
+    if (slot.FNextRun != jobs::TScheduleList::kNoNextRun)
+      Set(row, columns, "NextRun", FormatDayNumber(slot.FNextRun), slot.FNextRun);
+    row.Key = JobKey(*job);
+    Set(row, columns, "ID", Q(row.Key));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::string& Database) {
+  const std::vector<TGridColumn> columns = InProgressColumns();
+  std::vector<TGridRow> rows;
+  std::lock_guard lock(Server.DataLock());
+  for (int i = 0; i < Server.FActivity->Count(); ++i) {
+    const auto* job = dynamic_cast<const jobs::TBackupInfo*>(Server.FActivity->Items(i));
+    if (!job || !SameDatabase(Database, job->RunProperties().DatabaseName)) continue;
+    const jobs::TRunProperties& run = job->RunProperties();
+    TGridRow row = NewRow(columns.size());
+    row.Graph = kStatePictureInProgress;
+    Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
+    Set(row, columns, "Processed", Q(jobs::FormatSizeKB(static_cast<double>(run.Processed.load()))));
+    Set(row, columns, "Action", QStringLiteral("Backup"));
+    Set(row, columns, "Type", TypeTitle(job->BackupType));
+    Set(row, columns, "Database", Q(run.DatabaseName));
+    Set(row, columns, "Date", FormatDayNumber(run.StartTime), run.StartTime);
+    Set(row, columns, "UserName", Q(run.UserName));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::string& Database) {
+  const std::vector<TGridColumn> columns = HistoryColumns();
+  std::vector<TGridRow> rows;
+  std::lock_guard lock(Server.DataLock());
+  for (int i = 0; i < Server.FHistory->Count(); ++i) {
+    const jobs::TLogInfo& entry = *Server.FHistory->Items(i);
+    if (!SameDatabase(Database, entry.GetDatabaseName())) continue;
+    const bool restore = entry.FKind == jobs::lkRestore;
+    const int code = restore ? entry.FRestore.ReturnCode : entry.FBackup.ReturnCode;
+    const double start = restore ? entry.FRestore.StartTime : entry.FBackup.StartTime;
+    const double end = restore ? entry.FRestore.EndTime : entry.FBackup.EndTime;
+    TGridRow row = NewRow(columns.size());
+    row.Key = HistoryKey(entry);
+    row.Graph = code == 0 ? 0 : code == 1 ? 3 : 1;
+    Set(row, columns, "ID", Q(row.Key));
+    Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
+    Set(row, columns, "Outcome", code < 0 ? QStringLiteral("Failed") : QStringLiteral("Successful"));
+    Set(row, columns, "Action", restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+    Set(row, columns, "Type",
+        TypeTitle(jobs::BackupTypeFromLetter(restore ? entry.FRestore.RestoreType : entry.FBackup.BackupType)));
+    Set(row, columns, "Database", Q(entry.GetDatabaseName()));
+    Set(row, columns, "Date", FormatDayNumber(start), start);
+    Set(row, columns, "Duration", FormatDuration(start, end), end - start);
+    Set(row, columns, "UserName", Q(restore ? entry.FRestore.UserName : entry.FBackup.UserName));
+    if (!restore && code == 0) {
+      const jobs::TBackupLogProperties& b = entry.FBackup;
+      static const QStringList levels{QStringLiteral("Fastest"), QStringLiteral("Normal"), QStringLiteral("Maximal")};
+      Set(row, columns, "UncompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(b.DataSize))));
+      Set(row, columns, "CompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(b.CompressedSize))));
+      Set(row, columns, "CompressedRate", QString::asprintf("%.2f%%", b.CompressionRatio / 100.0));
+      Set(row, columns, "CompressionLevel", levels.value(b.CompressionLevel));
+      Set(row, columns, "Encrypted", YesNo(b.Encryption >= 0));
+      Set(row, columns, "Verfied", YesNo(b.Verified == 1));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::unique_ptr<jobs::TBackupClient> NewJobClient(jobs::TServerInfo& Server, const std::string& Key,
+                                                  jobs::TBackupAction Action) {
+  std::lock_guard lock(Server.DataLock());
+  for (int i = 0; i < Server.FJobs->Count(); ++i) {
+    const auto* job = dynamic_cast<const jobs::TBackupInfo*>(Server.FJobs->Items(i));
+    if (!job || job->BackupType < 0 || job->BackupType >= jobs::TBackupInfo::kJobSlots || JobKey(*job) != Key)
+      continue;
+    auto client = std::make_unique<jobs::TBackupClient>();
+    client->Assign(*job);
+    client->FJobSlots[static_cast<size_t>(job->BackupType)].FBackupType = job->BackupType;
+    client->FAction = Action;
+    return client;
+  }
+  return nullptr;
+}
+
+std::optional<jobs::TLogInfo> FindHistoryEntry(jobs::TServerInfo& Server, const std::string& Key) {
+  std::lock_guard lock(Server.DataLock());
+  for (int i = 0; i < Server.FHistory->Count(); ++i)
+    if (HistoryKey(*Server.FHistory->Items(i)) == Key) return *Server.FHistory->Items(i);
+  return std::nullopt;
+}
+
+// ---- the view -----------------------------------------------------------------------------
+
+TGridView::TGridView(const QString& ObjectName, std::vector<TGridColumn> Columns, QWidget* Parent)
+    : QTableView(Parent), FModel(new TGridModel(std::move(Columns), this)) {
+  setObjectName(ObjectName);
+  setModel(FModel);
+  setItemDelegate(new TGridDelegate(*this));
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setWordWrap(false);
+  setShowGrid(true);
+  setIconSize(QSize(16, 16));
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(kGridRowSize);
+  verticalHeader()->setDefaultSectionSize(kGridRowSize);
+  horizontalHeader()->setSectionsMovable(false);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setSortIndicatorShown(false);
+  horizontalHeader()->setStretchLastSection(false);
+  const auto& columns = FModel->Columns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int section = static_cast<int>(i);
+    if (columns[i].Width > 0) setColumnWidth(section, columns[i].Width);
+    setColumnHidden(section, columns[i].Hidden);
+  }
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Section) {
+    if (FModel->Columns()[static_cast<size_t>(Section)].Name == QStringLiteral("Schedules")) return;
+    const bool again = FUserSortColumn == Section && horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder;
+    FUserSortColumn = Section;
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(Section, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+    FModel->sort(Section, horizontalHeader()->sortIndicatorOrder());
+    ApplyRowHeights();
+  });
+  // A column the user widened from nothing shows again.
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int Section, int, int NewSize) {
+    if (FModel->rowCount() > 0 && NewSize > 0 && Section >= 0 && Section < FModel->columnCount())
+      setColumnHidden(Section, false);
+  });
+}
+
+int TGridView::ContentWidth(int Column) const {
+  if (Column != FModel->ColumnOf(QStringLiteral("Schedules"))) return sizeHintForColumn(Column);
+  int widest = 0;
+  for (int r = 0; r < FModel->rowCount(); ++r) {
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.setDocumentMargin(1);
+    document.setHtml(FModel->Row(r).Cells.value(Column));
+    widest = std::max(widest, static_cast<int>(std::ceil(document.idealWidth())) + kExpanderInset);
+  }
+  return widest;
+}
+
+void TGridView::FitColumns() {
+  const auto& columns = FModel->Columns();
+  std::vector<int> need(columns.size(), 0);
+  std::vector<int> width(columns.size(), 0);
+  int total = 0;
+  int needed = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int column = static_cast<int>(i);
+    if (columns[i].Hidden) continue;
+    need[i] = std::max(horizontalHeader()->sectionSizeHint(column), ContentWidth(column));
+    width[i] = std::max(columns[i].Width, need[i]);
+    total += width[i];
+    needed += need[i];
+  }
+  // Too wide for the view: columns give up what they have beyond their need, in proportion.
+  const int room = viewport()->width();
+  const double shrink = total > room && total > needed ? std::min(1.0, double(total - room) / (total - needed)) : 0.0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].Hidden) continue;
+    setColumnWidth(static_cast<int>(i), width[i] - static_cast<int>(std::ceil((width[i] - need[i]) * shrink)));
+  }
+}
+
+void TGridView::resizeEvent(QResizeEvent* Event) {
+  QTableView::resizeEvent(Event);
+  FitColumns();
+}
+
+void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn) {
+  setUpdatesEnabled(false);
+  FModel->SetRows(std::move(Rows));
+  if (FUserSortColumn >= 0)
+    FModel->sort(FUserSortColumn, horizontalHeader()->sortIndicatorOrder());
+  else if (!ResortColumn.isEmpty())
+    FModel->sort(FModel->ColumnOf(ResortColumn), Qt::AscendingOrder);
+  ApplyRowHeights();
+  FitColumns();
+  setCurrentIndex(QModelIndex());
+  clearSelection();
+  setUpdatesEnabled(true);
+}
+
+int TGridView::CurrentRow() const {
+  const QModelIndex index = currentIndex();
+  return index.isValid() && index.row() < FModel->rowCount() ? index.row() : -1;
+}
+
+int TGridView::ExpandedHeight(int Row) const {
+  const TGridRow& row = FModel->Row(Row);
+  const int column = FModel->ColumnOf(QStringLiteral("Schedules"));
+  if (column < 0 || row.ExpandedHeight == 0) return kGridRowSize;
+  // As high as the schedules' text needs where the font is larger than the rule expects.
+  QTextDocument document;
+  document.setDefaultFont(font());
+  document.setDocumentMargin(1);
+  document.setHtml(row.Cells.value(column));
+  return std::max(row.ExpandedHeight, static_cast<int>(std::ceil(document.size().height())));
+}
+
+void TGridView::ApplyRowHeights() {
+  for (int r = 0; r < FModel->rowCount(); ++r)
+    setRowHeight(r, FModel->Row(r).Expand == 0 ? kGridRowSize : ExpandedHeight(r));
+}
+
+void TGridView::ToggleExpand(int Row) {
+  if (Row < 0 || Row >= FModel->rowCount()) return;
+  TGridRow& row = FModel->Row(Row);
+  if (row.Expand < 0) return;
+  row.Expand = row.Expand == 1 ? 0 : 1;
+  const int column = FModel->ColumnOf(QStringLiteral("Expand"));
+  if (column >= 0) row.Cells[column] = QString::number(row.Expand);
+  setRowHeight(Row, row.Expand == 1 ? ExpandedHeight(Row) : kGridRowSize);
+  viewport()->update();
+}
+
+QRect TGridView::ExpanderRect(int Row) const {
+  const int column = FModel->ColumnOf(QStringLiteral("Schedules"));
+  if (column < 0 || Row < 0 || Row >= FModel->rowCount()) return {};
+  const QRect cell = visualRect(FModel->index(Row, column));
+  const TImageList& images = Resources().ImageListNode;
+  return {cell.left() + kExpanderInset, cell.top() + kExpanderInset, images.Width(), images.Height()};
+}
+
+void TGridView::mousePressEvent(QMouseEvent* Event) {
+  QTableView::mousePressEvent(Event);
+  if (Event->button() != Qt::RightButton || FModel->rowCount() == 0) return;
+  const QModelIndex index = indexAt(Event->position().toPoint());
+  if (index.isValid()) setCurrentIndex(index);
+  emit PopupRequested(Event->globalPosition().toPoint());
+}
+
+void TGridView::mouseReleaseEvent(QMouseEvent* Event) {
+  QTableView::mouseReleaseEvent(Event);
+  if (Event->button() != Qt::LeftButton || FModel->ColumnOf(QStringLiteral("Schedules")) < 0) return;
+  const int row = CurrentRow();
+  if (row >= 0 && ExpanderRect(row).contains(Event->position().toPoint())) ToggleExpand(row);
+}
+
+}  // namespace console::gui
