@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
-#include <cstdio>
 #include <filesystem>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -391,7 +391,7 @@ std::string TBackupRun::PutInPlace(const std::string& FileName, bool Replace, TD
     }
     throw std::runtime_error(Formatted(msg::kFileAppeared, FileName));
   } catch (const std::exception& error) {
-    State.Item += error.what() + std::string(kLineBreak);
+    State.Item += (Replace ? msg::kFileNotReplaced : "") + std::string(error.what()) + kLineBreak;
     State.Ok = false;
     return {};
   }
