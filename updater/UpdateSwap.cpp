@@ -1,11 +1,7 @@
 // ApplyUpdate and its rollback.
 #include "updater/UpdateSwap.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -17,18 +13,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `change` (an unlink or rmdir inside `folder`, returning 0 or -1 with errno). When
-// the folder's mode forbids it and this process owns the folder, it runs once more with the
-// owner's write permission added for that moment, so that a read-only folder too gets back
-// what it held before the update; the folder's mode is then put back.
-void ChangeInFolder(const std::string& folder, const std::function<int()>& change) {
-  if (change() == 0 || errno != EACCES) return;
-  struct stat info;
-  if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & S_IWUSR)) return;
-  const mode_t mode = info.st_mode & 07777;
-  if (::chmod(folder.c_str(), mode | S_IWUSR) != 0) return;
+// Runs `change` (a removal inside `folder`). When the folder's mode forbids it and this
+// process may change that mode (it owns the folder), it runs once more with the owner's
+// write permission added for that moment, so that a read-only folder too gets back what
+// it held before the update; the folder's mode is then put back.
+void ChangeInFolder(const std::string& folder, const std::function<std::error_code()>& change) {
+  if (change() != std::errc::permission_denied) return;
+  std::error_code error;
+  const fs::perms mode = fs::status(folder, error).permissions();
+  if (error || (mode & fs::perms::owner_write) != fs::perms::none) return;
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add, error);
+  if (error) return;
   change();
-  ::chmod(folder.c_str(), mode);
+  fs::permissions(folder, mode, fs::perm_options::replace, error);
 }
 
 class DiskMoves : public FileMoves {
@@ -39,8 +36,9 @@ class DiskMoves : public FileMoves {
     return error;
   }
   std::error_code Link(const std::string& existing, const std::string& to) override {
-    if (::link(existing.c_str(), to.c_str()) == 0) return {};
-    return std::error_code(errno, std::generic_category());
+    std::error_code error;
+    fs::create_hard_link(existing, to, error);
+    return error;
   }
   bool Exists(const std::string& path) override {
     std::error_code error;
@@ -52,13 +50,13 @@ class DiskMoves : public FileMoves {
   }
   void Remove(const std::string& path) override {
     if (!Exists(path) || IsFolder(path)) return;
-    ChangeInFolder(platform::FolderOf(path), [&] { return ::unlink(path.c_str()); });
+    ChangeInFolder(platform::FolderOf(path), [&] { return RemoveName(path); });
   }
   void RemoveEmptyFolder(const std::string& path) override {
     if (!IsFolder(path)) return;
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    ChangeInFolder(platform::FolderOf(folder), [&] { return ::rmdir(folder.c_str()); });  // only an empty one goes
+    const fs::path folder = fs::path(path).lexically_normal();
+    const fs::path named = folder.has_filename() ? folder : folder.parent_path();  // "a/b/" names "a/b"
+    ChangeInFolder(named.parent_path().string(), [&] { return RemoveName(named); });  // only an empty one goes
   }
   void SyncFolder(const std::string& folder) override {
     try {
@@ -66,6 +64,13 @@ class DiskMoves : public FileMoves {
     } catch (const platform::FileError&) {
       // The renames are done; durability is the best we can add.
     }
+  }
+
+ private:
+  static std::error_code RemoveName(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    return error;
   }
 };
 

@@ -220,8 +220,9 @@ TEST_F(MainWindowTest, TheOptionsOnlineUpdateAndInstallCommandsOpenTheirWindowsM
   }
 }
 
-TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnceAndACrashedConsoleLocksNobodyOut) {
-  QTemporaryDir home;
+// The environment of a console started as a program: offscreen, with its runtime and
+// settings folders in `home`.
+QProcessEnvironment ConsoleEnvironment(const QTemporaryDir& home) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
@@ -229,6 +230,12 @@ TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnceAndACrashedConsoleL
   environment.insert("ARKWELL_USER_CONFIG_DIR", home.filePath("keys"));
   QDir().mkpath(home.filePath("run"));
   QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return environment;
+}
+
+TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnceAndACrashedConsoleLocksNobodyOut) {
+  QTemporaryDir home;
+  const QProcessEnvironment environment = ConsoleEnvironment(home);
   QProcess first;
   first.setProcessEnvironment(environment);
   first.start(ARKWELL_MANAGER_EXECUTABLE, {});
@@ -257,13 +264,7 @@ TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnceAndACrashedConsoleL
 TEST(ConsoleProgramTest, AStartThatFindsAnUnfinishedUpdateHasTheUpdaterFinishItAndComesBack) {
   namespace fs = std::filesystem;
   QTemporaryDir home;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-  environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-  environment.insert("ARKWELL_USER_CONFIG_DIR", home.filePath("keys"));
-  QDir().mkpath(home.filePath("run"));
-  QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QProcessEnvironment environment = ConsoleEnvironment(home);
   const std::string folder = home.filePath("program").toStdString();
   const auto path = [&](const std::string& Name) { return folder + "/" + Name; };
   fs::create_directories(folder);
