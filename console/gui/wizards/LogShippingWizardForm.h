@@ -69,6 +69,7 @@ class TLogShippingWizardForm : public TWizardForm {
   QComboBox* ComboBoxKeyType;
   QLineEdit* EditPassword;
   QLineEdit* EditConfirm;
+  QLabel* LabelPasswordProblem;  // why the passwords keep Next disabled
   QCheckBox* CheckBoxDeleteOld;
   QSpinBox* EditDeleteTime;
   QComboBox* ComboBoxTimeUnit;
@@ -124,6 +125,7 @@ class TLogShippingWizardForm : public TWizardForm {
   void SourceServerChange();
   void DestinationServerChange();
   void DestinationDatabaseChange();
+  void ShowPasswordProblem();
   void UpdateEnabling();
   void ShareChange();
   void TestShareClicked();
