@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   console::gui::InstallUiThread();
   QApplication::setApplicationName(console::gui::msg::kApplicationTitle);
   QApplication::setApplicationDisplayName(console::gui::msg::kApplicationTitle);
-  QApplication::setWindowIcon(console::gui::Resources().cxImageListTree.Icon(1));
+  QApplication::setWindowIcon(console::gui::ProgramIcon());
   console::gui::TArkwellManagerForm window(QString::fromStdString(console::SettingsFolder()));
   window.show();
   return application.exec();
