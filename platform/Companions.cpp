@@ -48,9 +48,13 @@ std::string InstalledPrefixOf(const std::string& programFile) {
 }
 
 CompanionSearch FindCompanion(const CompanionPlaces& places, const std::string& programFile) {
-  const fs::path folder = Tidy(fs::path(programFile).parent_path());
+  return FindCompanionFromFolder(places, fs::path(programFile).parent_path().string());
+}
+
+CompanionSearch FindCompanionFromFolder(const CompanionPlaces& places, const std::string& programFolder) {
+  const fs::path folder = Tidy(programFolder);
   std::vector<fs::path> candidates{folder / places.name};
-  const std::string prefix = InstalledPrefixOf(programFile);
+  const std::string prefix = InstalledPrefixOf((folder / places.name).string());
   if (!prefix.empty()) {
     const char* installed = places.installed == InstalledFolder::PrivatePrograms ? ARKWELL_INSTALL_PKGLIBDIR
                                                                                  : ARKWELL_INSTALL_PKGDATADIR;

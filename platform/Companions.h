@@ -36,6 +36,8 @@ struct CompanionSearch {
 // build tree it runs from. REQUIRES: ProgramFile is an absolute path.
 CompanionSearch FindCompanion(const CompanionPlaces& places, const std::string& programFile);
 
+// The same for a program that lies in ProgramFolder.
+CompanionSearch FindCompanionFromFolder(const CompanionPlaces& places, const std::string& programFolder);
 // The same for the running program (/proc/self/exe).
 CompanionSearch FindOwnCompanion(const CompanionPlaces& places);
 
