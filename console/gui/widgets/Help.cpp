@@ -21,6 +21,7 @@
 
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/Seams.h"
+#include "platform/Companions.h"
 
 namespace console::gui {
 namespace {
@@ -173,7 +174,11 @@ THelpWindow& HelpWindow() {
 
 }  // namespace
 
-QString HelpFilePath() { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + msg::kHelpFolderName; }
+// Beside the program (the build tree), else in the installed tree's data folder.
+QString HelpFilePath() {
+  const platform::CompanionPlaces places{msg::kHelpFolderName.toStdString(), platform::InstalledFolder::Data, ""};
+  return QString::fromStdString(platform::FindOwnCompanion(places).Best());
+}
 
 QString HelpTopic(const QString& TopicPath) { return HelpFilePath() + QStringLiteral("::") + TopicPath; }
 
