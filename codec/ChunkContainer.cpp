@@ -108,10 +108,7 @@ bool WritePayload(const std::uint8_t* data, std::int32_t size, int mode, const s
   if (IsZlib(mode)) {
     DeflateChunk(data, size, out, ZlibLevel(mode), start);
   } else if (IsBZip2(mode)) {
-    std::vector<std::uint8_t> payload;
-    BZip2CompressBuffer(data, size, payload, BZip2BlockSize(mode));
-    out.resize(start);
-    out.insert(out.end(), payload.begin(), payload.end());
+    BZip2CompressBuffer(data, size, out, BZip2BlockSize(mode), start);
   } else if (!PpmCompress(data, size, mode, out, start)) {
     return false;
   }
