@@ -1,6 +1,5 @@
 #include "console/gui/widgets/Help.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
