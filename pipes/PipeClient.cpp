@@ -4,20 +4,35 @@
 #include "pipes/PipeError.h"
 #include "pipes/PipeServer.h"
 #include "platform/PipeConnection.h"
+#include "platform/PipePath.h"
 
 namespace pipes {
 
 TPipeClient::TPipeClient(const std::string& server, const std::string& pipeName, platform::PipeAccess peer)
     : FServer(server), FPipeName(pipeName), FPipePath(FormatPipePath(server, pipeName)), FPeer(std::move(peer)) {}
 
+// "PIPE does not exist.", with the reason a name that no socket can carry was refused.
+std::string TPipeClient::BadNameText() const {
+  std::string reason;
+  platform::PipeAddress unused;
+  if (!IsLocalServer(FServer) || platform::PipeSocketAddress(FPipeName, &unused, &reason)) return messages::kPipeDoesNotExist;
+  return messages::kPipeDoesNotExist + (" " + reason);
+}
+
 void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   using Result = platform::PipeConnection::ConnectResult;
+  TPipeRecord copy = request;
+  UpdateRecordSize(copy);
+  uint8_t bytes[PipeRecordSize];
+  EncodeRecord(copy, static_cast<size_t>(copy.Size), bytes);
+  // The record goes with the connection: the exchange is one round trip (PipeConnection.h).
   platform::PipeConnection connection;
   const Result connected = IsLocalServer(FServer)
-                               ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection, &FPeer)
+                               ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection, &FPeer,
+                                                                   bytes, static_cast<size_t>(copy.Size))
                                : Result::kBadName;
-  if (connected == Result::kNoInstance || connected == Result::kBadName)
-    throw EPipeError(messages::kPipeDoesNotExist);
+  if (connected == Result::kBadName) throw EPipeError(BadNameText());
+  if (connected == Result::kNoInstance) throw EPipeError(messages::kPipeDoesNotExist);
   if (connected == Result::kUntrustedServer) throw EPipeError(messages::kPipeServerNotTrusted);
 
   reply = TPipeRecord();
@@ -25,11 +40,6 @@ void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   if (connected != Result::kReady) return;
   platform::PipePeer server;
   if (connection.ReadPeer(&server)) FServerPid = server.pid;
-  TPipeRecord copy = request;
-  UpdateRecordSize(copy);
-  uint8_t bytes[PipeRecordSize];
-  EncodeRecord(copy, static_cast<size_t>(copy.Size), bytes);
-  if (!connection.Send(bytes, static_cast<size_t>(copy.Size), kCallTimeout)) return;
   const long got = connection.Receive(bytes, sizeof bytes, kCallTimeout);
   if (got < PipeHeaderSize) return;
   DecodeRecord(bytes, static_cast<size_t>(got), reply);
