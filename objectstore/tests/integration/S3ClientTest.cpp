@@ -17,8 +17,6 @@ namespace {
 using testing::CephGateway;
 using testing::ScratchBucket;
 
-[[maybe_unused]] auto* const gateway = ::testing::AddGlobalTestEnvironment(new CephGateway);
-
 std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> bytes(size);
   std::mt19937 random(seed);
