@@ -307,7 +307,8 @@ FileLock::~FileLock() { ::close(fd_); }  // closing releases the lock
 
 File File::OpenForReading(const std::string& path) {
   const int fd = OpenRegularFileDescriptor(path);
-  if (fd < 0) Fail(errno == EINVAL ? "not a regular file:" : "cannot open", path);
+  if (fd < 0 && errno == EINVAL) throw FileError("not a regular file: " + path);
+  if (fd < 0) Fail("cannot open", path);
   return File(fd, path);
 }
 
