@@ -10,6 +10,7 @@
 #include "agent/JobFolders.h"
 #include "agent/Messages.h"
 #include "agent/ReplyText.h"
+#include "agent/ServiceRegistration.h"
 #include "agent/StartupLogin.h"
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
@@ -105,7 +106,12 @@ void TBackupAgent::SetNames() {
 void TBackupAgent::Install(platform::ServiceControl& Control) {
   std::string ignored;
   FindInstance(false, ignored);
-  Control.Install(platform::ServiceDefinition{FServiceName, FDisplayName, FProgramFile, {}});
+  TServiceRegistration registration{FInstance, FProgramFile, LoginField(FLogin, lfServiceAccount), ""};
+  {
+    std::lock_guard<std::mutex> guard(FServer->DataLock());
+    registration.BackupFolder = FServer->FOptions.BackupFolder;
+  }
+  Control.Install(AgentServiceDefinition(registration));
 }
 
 void TBackupAgent::Uninstall(platform::ServiceControl& Control) {

@@ -312,11 +312,11 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     description.DatabaseName = Database.DatabaseName;
     description.ServerName = FFacts.ServerName;
     FFile->SetDescription(jobs::FormatBackupDescription(description));
-    State.Item = msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(FFile->GetDataSize()) / 1024.0) +
-                 kLineBreak + msg::kCompressedSize +
-                 jobs::FormatSizeKB(static_cast<double>(FFile->GetFileSize()) / 1024.0) + kLineBreak +
-                 RateText(FFile->GetRatio()) + kLineBreak + State.Item + kLineBreak;
+    // The report gives the sizes the history keeps (whole KB), so that both read alike.
     TakeFileSizes(Row, *FFile);
+    State.Item = msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(Row.DataSize)) + kLineBreak +
+                 msg::kCompressedSize + jobs::FormatSizeKB(static_cast<double>(Row.CompressedSize)) + kLineBreak +
+                 RateText(FFile->GetRatio()) + kLineBreak + State.Item + kLineBreak;
   } catch (const std::exception& error) {  // the file could not be completed
     State.Item += error.what() + std::string(kLineBreak);
     return false;

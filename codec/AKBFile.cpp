@@ -197,9 +197,10 @@ TAKBFile::~TAKBFile() {
 void TAKBFile::StartPool() {
   FPool.reset();
   FReadAheadEnded = false;
-  // Stored chunks stay on the caller's thread: their coding (at most the cipher, at
-  // about a gigabyte a second) is quicker than moving them through other threads' buffers.
-  if (FThreads <= 1 || FMode == cmStore) return;
+  // Plain stored chunks stay on the caller's thread: they are only copied, which is
+  // quicker than moving them through other threads' buffers. Encrypted ones go to the
+  // pool, since each chunk starts a fresh cipher and the cipher is the slow part.
+  if (FThreads <= 1 || (FMode == cmStore && FHeader.Encrypted != 1)) return;
   TCoderPool::TCoder coder;
   if (FWriting) {
     coder = [this](const std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>& chunk) {
@@ -288,12 +289,15 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
     FBlockPos += Count;
     return Count;
   }
-  const std::int64_t fill = FBlockSize - FBlockPos;
-  std::memcpy(FBlock.data() + FBlockPos, source, static_cast<std::size_t>(fill));
-  FBlockPos = 0;
-  WriteChunk(FBlock.data(), static_cast<std::int32_t>(FBlockSize));
-  std::int64_t left = Count - fill;
-  source += fill;
+  std::int64_t left = Count;
+  if (FBlockPos > 0) {
+    const std::int64_t fill = FBlockSize - FBlockPos;
+    std::memcpy(FBlock.data() + FBlockPos, source, static_cast<std::size_t>(fill));
+    FBlockPos = 0;
+    WriteChunk(FBlock.data(), static_cast<std::int32_t>(FBlockSize));
+    left -= fill;
+    source += fill;
+  }
   // full blocks straight from the caller's buffer
   while (left >= FBlockSize) {
     WriteChunk(source, static_cast<std::int32_t>(FBlockSize));
@@ -307,9 +311,21 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
 
 void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
   if (FPool) return QueueChunk(Data, Size);
+  if (FMode == cmStore && FPassword.empty()) return WriteStoredChunk(Data, Size);
   FDataSize += Size;
   if (!CompressBuffer(Data, Size, FChunk, FPassword, FKeyType, FMode, true)) FailWrite(msg::kCompressionError);
   StoreChunk(FChunk);
+}
+
+// A plain stored chunk is its header and the bytes as they are: both go to the file from
+// where they are, without a copy into a chunk buffer.
+void TAKBFile::WriteStoredChunk(const std::uint8_t* Data, std::int32_t Size) {
+  FDataSize += Size;
+  std::uint8_t header[kChunkHeaderSize];
+  StoreStoredChunkHeader(Size, header);
+  if (std::fwrite(header, 1, sizeof header, FStream) != sizeof header ||
+      std::fwrite(Data, 1, static_cast<std::size_t>(Size), FStream) != static_cast<std::size_t>(Size))
+    FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
 void TAKBFile::StoreChunk(const std::vector<std::uint8_t>& Chunk) {

@@ -99,6 +99,7 @@ class TAKBFile {
   void Create(int Level);
   void Open();
   void WriteChunk(const std::uint8_t* Data, std::int32_t Size);
+  void WriteStoredChunk(const std::uint8_t* Data, std::int32_t Size);
   void QueueChunk(const std::uint8_t* Data, std::int32_t Size);
   void StoreOldestChunk();
   void StoreCodedChunks();

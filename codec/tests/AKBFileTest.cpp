@@ -128,10 +128,18 @@ TEST_F(AKBFileTest, EveryModeRoundTripsAtBlockEdges) {
       WriteFile(path, samples[i], level);
       const Bytes file = FileBytes(path);
       EXPECT_EQ(file[13], mode);
+      // Each chunk is what the chunk container makes of its block, however the file wrote it.
+      std::size_t at = 428, plain = 0;
       for (const auto& chunk : Chunks(file)) {
         EXPECT_EQ(chunk.Mode, mode);
         EXPECT_EQ(chunk.HasCrc, 0);
         EXPECT_EQ(chunk.Encrypted, 0);
+        Bytes expected;
+        ASSERT_TRUE(CompressBuffer(samples[i].data() + plain, chunk.OriginalSize, expected, "", 0, mode, true));
+        EXPECT_TRUE(Bytes(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + expected.size())) ==
+                    expected);
+        at += expected.size();
+        plain += std::size_t(chunk.OriginalSize);
       }
       EXPECT_TRUE(ReadAll(path) == samples[i]);
     }
@@ -380,7 +388,8 @@ TEST_F(AKBFileTest, ThreadsWriteAndReadTheSameFile) {
     std::string password;
     int keyType;
   };
-  const Case cases[] = {{-1, "", 0}, {0, "", 0}, {0, "pw", 1}, {1, "pw", 0}, {5, "", 0}, {6, "", 0}};
+  const Case cases[] = {{-1, "", 0}, {-1, "pw", 0}, {0, "", 0}, {0, "pw", 1}, {1, "pw", 0},
+                        {5, "", 0}, {6, "", 0}, {8, "pw", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << (c.password.empty() ? "" : " with password"));
     const std::string one = Path("one.akb"), many = Path("many.akb");

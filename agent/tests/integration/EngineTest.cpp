@@ -24,6 +24,7 @@
 
 #include "agent/BackupEngine.h"
 #include "agent/BackupServer.h"
+#include "agent/Messages.h"
 #include "agent/RestoreEngine.h"
 #include "agent/TableReply.h"
 #include "agent/VerifyEngine.h"
@@ -32,6 +33,7 @@
 #include "jobs/history/LogStorage.h"
 #include "jobs/sql/SqlConnection.h"
 #include "jobs/tasks/ConvertToMTFInfo.h"
+#include "jobs/util/SystemHelpers.h"
 #include "pipes/tests/support/TestUser.h"
 #include "platform/Files.h"
 #include "standin/testing/StandinServer.h"
@@ -354,6 +356,11 @@ TEST_F(EngineTest, AChainOfBackupsRestoresUnderAnotherNameWithMove) {
     EXPECT_FALSE(row.BackupSetUUID.empty());
     EXPECT_EQ(row.BackupSetUUID.find(' '), std::string::npos);
     EXPECT_NE(row.LastLSN, "0");
+    // The report gives the sizes the history keeps, rounded alike.
+    EXPECT_NE(row.ReturnInfo.find(msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(row.DataSize))),
+              std::string::npos) << row.ReturnInfo;
+    EXPECT_NE(row.ReturnInfo.find(msg::kCompressedSize + jobs::FormatSizeKB(static_cast<double>(row.CompressedSize))),
+              std::string::npos) << row.ReturnInfo;
   }
   EXPECT_GT(rows[0].DataSize, 0);
   EXPECT_EQ(rows[1].CompressionLevel, -1);
