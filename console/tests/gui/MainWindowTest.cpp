@@ -125,13 +125,11 @@ TEST_F(MainWindowTest, ClosingListsARunningTaskOfAServerThatIsNotConnectedAndClo
   bool listed = false;
   WhenClosingDialogShows([&](TWaitForCloseForm& Dialog) {
     listed = Dialog.Tasks() == QStringList{"SQL07: Backup - In Progress"};
-    task->Release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*task).Running(); }, 3000));
-    EXPECT_TRUE(Dialog.isVisible());  // ended, but its window is still open
-    QTest::mouseClick(Form(*task).findChild<QPushButton*>("btnHide"), Qt::LeftButton);
+    task->Release();  // its window stays open: the task is finished all the same
   });
   window.close();  // returns once the dialog has closed itself
   EXPECT_TRUE(listed);
+  EXPECT_TRUE(Form(*task).isVisible());
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(platform::FileExists(FServerXml));
 }
