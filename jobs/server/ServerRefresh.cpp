@@ -60,6 +60,8 @@ void LoadServerProperties(TServerInfo& Server) {
   }
   RunSQLTemplate(q, "ProductVersion", true);
   p.ProductVersion = q.Field(0).AsString();
+  RunSQLTemplate(q, "InstanceName", true);
+  p.InstanceName = q.FieldByName("InstanceName").AsString();
   RunSQLTemplate(q, "GetLoginName", true);
   p.LoginName = q.Field(0).AsString();
   RunSQLTemplate(q, "TimeZone", true);
