@@ -224,7 +224,9 @@ void LoadDatabases(TServerInfo& Server) {
     d.LastDiffBackup = before.LastDiffBackup;
     d.LastLogBackup = before.LastLogBackup;
   }
-  for (size_t i = 0; i < Server.FDatabases.size(); ++i)
+  // Only places in use are written: the entries beyond them were never made or are empty.
+  const size_t used = std::max(databases.size(), static_cast<size_t>(Server.FDatabaseCount));
+  for (size_t i = 0; i < used && i < Server.FDatabases.size(); ++i)
     Server.FDatabases[i] = i < databases.size() ? std::move(databases[i]) : TDatabaseProperties();
   Server.FDatabaseCount = static_cast<int>(databases.size());
 }
