@@ -218,7 +218,12 @@ void TInstallWizardForm::ButtonTestClick() {
 }
 
 std::vector<jobs::TSetupSwitch> TInstallWizardForm::BuildSetupSwitches() const {
-  return console::BuildSetupSwitches(FServer.ConnectionProperties().ServerName, FServiceAccount, FSQLLogin);
+  std::string instance;
+  {
+    std::lock_guard lock(FServer.DataLock());
+    instance = FServer.FServerProperties.InstanceName;
+  }
+  return console::BuildSetupSwitches(instance, FServiceAccount, FSQLLogin);
 }
 
 void TInstallWizardForm::FillTask(jobs::TServiceInfo& Task) {
