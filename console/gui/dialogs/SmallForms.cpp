@@ -245,11 +245,20 @@ void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading) {
   QStringList lines = Text.split(lineBreak);
   lines.front().prepend(QLatin1Char('\t'));
   QTextBlockFormat hanging;
-  const qreal column = ValueColumn(lines.front(), QFontMetricsF(format.font()), RichEdit->document()->defaultTextOption());
+  // A block takes its own tab stops only: those the document's default option names.
+  const QTextOption& stops = RichEdit->document()->defaultTextOption();
+  hanging.setTabPositions(stops.tabs());
+  const qreal column = ValueColumn(lines.front(), QFontMetricsF(format.font()), stops);
   hanging.setLeftMargin(column);
   hanging.setTextIndent(-column);
   cursor.setBlockFormat(hanging);
   cursor.insertText(lines.join(QChar::LineSeparator), format);
+}
+
+void SetSummaryColumns(QTextEdit* RichEdit, qreal LabelAt, qreal ValueAt) {
+  QTextOption stops = RichEdit->document()->defaultTextOption();
+  stops.setTabs({QTextOption::Tab(LabelAt, QTextOption::LeftTab), QTextOption::Tab(ValueAt, QTextOption::LeftTab)});
+  RichEdit->document()->setDefaultTextOption(stops);
 }
 
 }  // namespace console::gui

@@ -703,9 +703,7 @@ void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
   // The tab counts of the lines assume one font; one tab stop for the values lines them up
   // in any font.
   static const QRegularExpression kTabRun(QStringLiteral("\t+"));
-  QTextOption stops = Summary->document()->defaultTextOption();
-  stops.setTabs({QTextOption::Tab(40, QTextOption::LeftTab), QTextOption::Tab(260, QTextOption::LeftTab)});
-  Summary->document()->setDefaultTextOption(stops);
+  SetSummaryColumns(Summary);
   const TBackupWizardChoices choices = Choices();
   for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText())))
     AddSummaryLine(Summary, Q(line.Text).replace(kTabRun, QStringLiteral("\t")), line.Heading);

@@ -831,10 +831,10 @@ void TRestoreWizardForm::ChecksEnded(int Run) {
   if (FCheckThread.joinable()) FCheckThread.join();
   FChecking = false;
   FBusyPanel->SetActive(false);
-  FWrongPassword = false;
+  int locked = 0;
   const jobs::TRestoreFileList& files = ActiveFiles();
-  for (int i = 0; Run == FPasswordRun && i < files.Count(); ++i)
-    FWrongPassword = FWrongPassword || NeedsPassword(files.Items(i)->FStatus);
+  for (int i = 0; i < files.Count(); ++i) locked += NeedsPassword(files.Items(i)->FStatus) ? 1 : 0;
+  FWrongPassword = Run == FPasswordRun && locked > 0 && locked >= FLockedBefore;
   UpdateButtons();
 }
 
@@ -940,6 +940,7 @@ void TRestoreWizardForm::EnterPassword() {
   for (int i = 0; i < files.Count(); ++i)
     if (NeedsPassword(files.Items(i)->FStatus))
       requests.push_back({files.Items(i)->FID, files.Items(i)->FSourceFile, password});
+  FLockedBefore = static_cast<int>(requests.size());
   CheckBackupFiles(std::move(requests), files, ActiveGrid(), msg::kCheckingPassword);
   FPasswordRun = FCheckRun;
 }
