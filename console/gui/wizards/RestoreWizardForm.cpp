@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSlider>
 #include <QStackedWidget>
@@ -194,7 +195,6 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   BuildBackupLogPage();
   BuildOptionPage();
   AddSummaryPage(msg::kRestoreTitleConfirmation);
-  EditConfirmation->setLineWrapMode(QTextEdit::NoWrap);
   PopupMenuSummary = new QMenu(this);
   MenuScriptToClipboard = PopupMenuSummary->addAction(QStringLiteral("&Script to Clipboard"));
   MenuScriptToClipboard->setObjectName(QStringLiteral("MenuScriptToClipboard"));
@@ -1274,7 +1274,10 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
   jobs::TServerInfo* server = ActiveServer();
   jobs::TBackupInfo job;
   FillClient(job);
-  const auto line = [Summary](const QString& Text) { AddSummaryLine(Summary, Text, false); };
+  // One tab stop for the values lines them (and the further file names) up in one column.
+  static const QRegularExpression tabRun(QStringLiteral("\t+"));
+  SetSummaryColumns(Summary);
+  const auto line = [Summary](QString Text) { AddSummaryLine(Summary, Text.replace(tabRun, QStringLiteral("\t")), false); };
   const auto heading = [Summary](const QString& Text) { AddSummaryLine(Summary, Text, true); };
   const QString nextLine = QStringLiteral("\r\n\t\t\t\t\t");
   heading(QStringLiteral("Destination Database"));
