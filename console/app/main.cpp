@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   // No display name: it would be appended to every window title, the main window's
   // caption naming the program twice.
   QApplication::setApplicationName(console::gui::msg::kApplicationTitle);
-  QApplication::setWindowIcon(console::gui::Resources().cxImageListTree.Icon(1));
+  QApplication::setWindowIcon(console::gui::ProgramIcon());
   console::gui::TArkwellManagerForm window(QString::fromStdString(console::SettingsFolder()));
   window.show();
   return application.exec();

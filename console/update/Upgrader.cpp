@@ -11,6 +11,7 @@
 #include "console/update/HttpTransfer.h"
 #include "console/update/Messages.h"
 #include "console/update/UpdateSignature.h"
+#include "platform/Companions.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Processes.h"
@@ -113,11 +114,22 @@ double GetSecondsLeft(long long elapsedMs, double rate, long long total) {
   return rate == 0 ? -1 : (static_cast<double>(total) / rate - static_cast<double>(elapsedMs)) / 1000;
 }
 
+namespace {
+
+// The updater that comes with the console: beside it, in the installed tree's private
+// programs, or in the build tree's updater/.
+std::string UpdaterProgram(const std::string& programFolder) {
+  const platform::CompanionPlaces places{kUpdaterProgramName, platform::InstalledFolder::PrivatePrograms, "updater"};
+  return platform::FindCompanionFromFolder(places, programFolder).Best();
+}
+
+}  // namespace
+
 TUpgrader::TUpgrader(std::string programFolder, UpdateListener& listener)
     : programFolder_(CanonicalFolder(programFolder)),
       listener_(listener),
       currentVersion_(platform::ProgramVersion()),
-      updaterProgram_(programFolder_ + "/" + kUpdaterProgramName) {
+      updaterProgram_(UpdaterProgram(programFolder_)) {
   try {
     platform::RemoveFile(programFolder_ + "/" + kUpdaterCopyName);  // left by the last update
   } catch (const platform::FileError&) {

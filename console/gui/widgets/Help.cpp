@@ -1,6 +1,5 @@
 #include "console/gui/widgets/Help.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
@@ -21,6 +20,7 @@
 
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/Seams.h"
+#include "platform/Companions.h"
 
 namespace console::gui {
 namespace {
@@ -173,7 +173,11 @@ THelpWindow& HelpWindow() {
 
 }  // namespace
 
-QString HelpFilePath() { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + msg::kHelpFolderName; }
+// Beside the program (the build tree), else in the installed tree's data folder.
+QString HelpFilePath() {
+  const platform::CompanionPlaces places{msg::kHelpFolderName.toStdString(), platform::InstalledFolder::Data, ""};
+  return QString::fromStdString(platform::FindOwnCompanion(places).Best());
+}
 
 QString HelpTopic(const QString& TopicPath) { return HelpFilePath() + QStringLiteral("::") + TopicPath; }
 

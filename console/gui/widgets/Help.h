@@ -15,7 +15,8 @@ namespace console::gui {
 
 inline constexpr int HH_DISPLAY_TOPIC = 0;
 
-// The folder of the running program followed by "/help".
+// The help folder: "help" beside the running program, else share/arkwell/help of the
+// installed tree it lies in.
 QString HelpFilePath();
 // HelpFilePath() + "::" + TopicPath ("/Name.htm").
 QString HelpTopic(const QString& TopicPath);

@@ -67,6 +67,12 @@ struct TResourceModule {
 const TCommonResourceModule& CommonResources();
 const TResourceModule& Resources();
 
+// The program's own picture (the server of the tree) at any size: the window icon, and the
+// desktop's icons at their usual sizes (ProgramIconSizes).
+QPixmap ProgramPicture(int Side);
+inline constexpr int ProgramIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+QIcon ProgramIcon();
+
 // Picture indexes the windows name.
 inline constexpr int kStatePictureSuccessful = 0;
 inline constexpr int kStatePictureFailed = 1;

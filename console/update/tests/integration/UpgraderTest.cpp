@@ -285,7 +285,9 @@ TEST_F(UpgraderTest, PauseHoldsTheDownloadAndStopRollsItBack) {
   Publish("2.0.0", {{"version.txt", "v2"}, {"big/file", std::string(512 * 1024, 'x'), std::nullopt, {.body = "", .msPerKiB = 2}}});
 
   upgrader_->Start();
-  ASSERT_TRUE(updater::testing::WaitFor([&] { return fs::exists(Path("big/file.~up")) && listener_.ProgressReports() > 3; }));
+  // A download under way: its folder is made and it reports progress (the ".~up" file takes
+  // its name only once it is complete).
+  ASSERT_TRUE(updater::testing::WaitFor([&] { return fs::exists(Path("big")) && listener_.ProgressReports() > 3; }));
   upgrader_->SetPaused(true);
   // A report under way when the pause came may still arrive; then the reports stand still.
   int held = -1;
