@@ -705,14 +705,10 @@ void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
   // The tab counts of the lines assume one font; one tab stop for the values lines them up
   // in any font.
   static const QRegularExpression kTabRun(QStringLiteral("\t+"));
+  SetSummaryColumns(Summary);
   const TBackupWizardChoices choices = Choices();
   for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText())))
     AddSummaryLine(Summary, Q(line.Text).replace(kTabRun, QStringLiteral("\t")), line.Heading);
-  QTextBlockFormat stops;
-  stops.setTabPositions({QTextOption::Tab(40, QTextOption::LeftTab), QTextOption::Tab(260, QTextOption::LeftTab)});
-  QTextCursor all(Summary->document());
-  all.select(QTextCursor::Document);
-  all.mergeBlockFormat(stops);
 }
 
 void TBackupWizardForm::FillJobFromPages() {

@@ -63,7 +63,6 @@ TInstallWizardForm::TInstallWizardForm(jobs::TServerInfo& Server, QWidget* Paren
   FServicePage = AddPage(BuildServicePage(), msg::kServicePageTitle);
   FSQLPage = AddPage(BuildSQLPage(), msg::kSQLPageTitle);
   AddSummaryPage(msg::kInstallConfirmTitle);
-  EditConfirmation->setLineWrapMode(QTextEdit::NoWrap);
   resize(520, 400);
 }
 
