@@ -20,7 +20,7 @@ packages=(
   # demo, and fonts so that text has a size
   qt6-base-dev libqt6printsupport6 libqt6test6 qt6-qpa-plugins xvfb xauth fonts-dejavu-core
   # tools the tests and benchmarks compare against
-  sqlite3 openssl gzip bzip2 pigz p7zip-full
+  sqlite3 openssl gzip bzip2 lbzip2 pigz p7zip-full python3
   # reads the history report's PDF back as text
   poppler-utils
   # the Debian packages: CPack's dependency lookup (dpkg-shlibdeps, file) and the checkers

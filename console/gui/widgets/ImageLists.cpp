@@ -204,7 +204,7 @@ TCommonResourceModule MakeCommon() {
   TCommonResourceModule m;
   for (int i = 0; i < kAnimationFrames; ++i) m.ImageListExecuting.Add(BusyFrame(32, i));
   Fill(m.ImageListInProgress, {{TGlyph::Check, kGreen}, {TGlyph::Cross, kRed}, {TGlyph::Stop, kOrange},
-                               {TGlyph::Dot, kGrey}, {TGlyph::Bang, kYellow}, {TGlyph::Clock, kBlue},
+                               {TGlyph::Bang, kYellow}, {TGlyph::Dot, kGrey}, {TGlyph::Clock, kBlue},
                                {TGlyph::ArrowRight, kBlue}});
   Fill(m.cxImageListInfo32, InfoPictures(13));
   Fill(m.cxImageListInfo24, InfoPictures(7));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,7 +98,10 @@ TEST_F(MainWindowTest, WithoutServerXmlTheTreeHoldsOneGroupAndClosingWritesIt) {
   EXPECT_EQ(window.Tree().Selected(), window.Tree().First());
   ASSERT_NE(window.GettingStartedForm(), nullptr);
   EXPECT_TRUE(window.GettingStartedForm()->isVisible());  // no LocalSetting.xml yet
-  EXPECT_TRUE(window.windowTitle().startsWith("Norvale Arkwell Manager "));
+  // The program's name once, with the version the About box shows; the window on the screen.
+  EXPECT_EQ(window.windowTitle(), ProgramCaption());
+  EXPECT_EQ(window.windowTitle().count("Arkwell Manager"), 1);
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
   EXPECT_TRUE(StatusText().isEmpty());
   window.close();
   EXPECT_FALSE(window.isVisible());
