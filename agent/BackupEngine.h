@@ -17,6 +17,7 @@
 // REQUIRES: Job is in Context.Server.FOperations while it runs (the per-database wait
 // looks there) and outlives the run.
 #include <string>
+#include <vector>
 
 #include "agent/EngineSettings.h"
 #include "jobs/model/BackupInfo.h"
@@ -27,6 +28,11 @@ namespace agent {
 // Removes the partial files in Folder that a killed run left behind; a file that a live
 // backup writes (of this or another agent) stays. Nothing for a Folder that is no full path.
 void RemoveAbandonedPartialFiles(const std::string& Folder);
+
+// The folders the files of Job go into on the server ServerName, as far as they are known
+// before the job runs: a folder named by the time of the run is left out. None for a job
+// whose folder or pattern a run would refuse.
+std::vector<std::string> BackupFoldersOf(const jobs::TBackupInfo& Job, const std::string& ServerName);
 
 // True when every database tried succeeded (warnings allowed); Report gets the report.
 // Throws only when the history database cannot be opened.

@@ -4,13 +4,22 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/tasks/TaskSteps.h"
+#include "jobs/tasks/TaskTexts.h"
+#include "platform/Companions.h"
 
 namespace console {
 namespace {
 
 constexpr size_t kMaxInstanceName = 256;
+constexpr const char* kSetupBuildFolder = "setup";
 
 }  // namespace
+
+std::string SetupProgramFile(const std::string& ConsoleProgram) {
+  const platform::CompanionPlaces places{std::string(jobs::texts::kSetupFileName),
+                                         platform::InstalledFolder::PrivatePrograms, kSetupBuildFolder};
+  return platform::FindCompanion(places, ConsoleProgram).Best();
+}
 
 std::string BuiltInServiceAccount(TBuiltInAccount Account) {
   switch (Account) {

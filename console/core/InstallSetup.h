@@ -31,6 +31,12 @@ std::string InstanceOfServerName(const std::string& ServerName);
 std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& ServerName, const std::string& ServiceAccount,
                                                    const std::string& SQLLogin);
 
+// The setup program the install task copies to a server, for the console program
+// ConsoleProgram: beside it, in the installed tree it lies in, then in the build tree's
+// setup/. When none holds it, the place where the console's own tree keeps it, so that the
+// failed copy names where it looked.
+std::string SetupProgramFile(const std::string& ConsoleProgram);
+
 // The account name of a typed "DOMAIN\name" or "name": the part after the last "\".
 std::string UnixAccountName(const std::string& Typed);
 // Whether Account exists on the machine of the server behind Server (Version: its product

@@ -47,5 +47,10 @@ TEST(InstallSetup, BuiltInAccountsAreUnixAccountsAndATypedDomainIsDropped) {
   EXPECT_EQ(UnixAccountName("svc"), "svc");
 }
 
+// The console of this build tree takes the setup this build packed, from the tree's setup/.
+TEST(InstallSetup, TheConsoleOfTheBuildTreeTakesTheSetupOfThatTree) {
+  EXPECT_EQ(SetupProgramFile(ARKWELL_CONSOLE_PROGRAM), ARKWELL_SETUP_FILE);
+}
+
 }  // namespace
 }  // namespace console

@@ -51,6 +51,7 @@ enum TRefreshKind : std::uint8_t {
   rkActivity = 6,
   rkHistory = 7,
   rkTemplates = 8,
+  rkViews = 9,  // jobs, history and running operations: what the console's views show
 };
 
 // Pictures of a server node: indexes into the tree's image list.
@@ -145,7 +146,7 @@ class TServerInfo {
 
   // Starts a background refresh on the server's own thread (TExecuteThread). While one
   // runs the request is queued and started by RefreshDone (two different kinds queue as
-  // rkAll). Unless Kind is rkActivity the node shows " (refreshing...)". A connection
+  // rkAll). Unless Kind is rkActivity or rkViews the node shows " (refreshing...)". A connection
   // that is closed or whose last refresh failed is configured again from the record
   // first. A failure to start is swallowed; the node shows the state again.
   // REQUIRES: UI thread.

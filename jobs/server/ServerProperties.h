@@ -16,6 +16,7 @@ struct TServerProperties {
   std::string SQLAgentState;  // as the server reports it; "Not Installed." once a query failed
   std::string DataDirectory;
   std::string LogDirectory;
+  std::string BackupDirectory;  // the server's own backup folder, as written; empty when it names none
   std::string LoginName;  // as the server sees the login
 };
 

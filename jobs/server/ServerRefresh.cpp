@@ -81,6 +81,7 @@ void LoadServerProperties(TServerInfo& Server) {
   RunSQLTemplate(q, "SQLServerDirectory", true);
   p.DataDirectory = q.FieldByName("DataDirectory").AsString();
   p.LogDirectory = q.FieldByName("LogDirectory").AsString();
+  p.BackupDirectory = q.FieldByName("BackupDirectory").AsString();
   if (p.DataDirectory.empty()) {
     RunSQLTemplate(q, "MasterFilePath", true);
     const std::string file = q.FieldByName("Filename").AsString();
@@ -129,12 +130,7 @@ void LoadService(TServerInfo& Server) {
   std::lock_guard lock(Server.DataLock());
   Server.FServiceProperties = service;
   if (!options) return;
-  if (options->BackupFolder.empty()) {
-    const std::string& data = Server.FServerProperties.DataDirectory;
-    const size_t slash = data.find_last_of('/');
-    options->BackupFolder = (slash == std::string::npos ? std::string() : data.substr(0, slash + 1)) +
-                            std::string(texts::kDefaultBackupFolderName);
-  }
+  if (options->BackupFolder.empty()) options->BackupFolder = DefaultBackupFolder(Server.FServerProperties);
   Server.FOptions = *options;
 }
 
@@ -403,6 +399,13 @@ TDatabaseNodesView CurrentView(const TDatabaseNodes& Nodes) {
 
 }  // namespace
 
+std::string DefaultBackupFolder(const TServerProperties& Server) {
+  if (!Server.BackupDirectory.empty()) return Server.BackupDirectory;
+  const size_t slash = Server.DataDirectory.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : Server.DataDirectory.substr(0, slash + 1)) +
+         std::string(texts::kDefaultBackupFolderName);
+}
+
 int GetDatabaseImageIndex(const TDatabaseProperties& Entry) {
   if (Entry.IsSuspect || Entry.IsEmergency) return 9;
   if (Entry.IsReadOnly) return 8;
@@ -533,9 +536,10 @@ bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
     run(kStepService, Kind == rkAll || Kind == rkService, LoadService);
     run(kStepTemplates, Kind == rkAll || Kind == rkTemplates, LoadTemplates);
     run(kStepDatabases, databases, LoadDatabases);
-    run(kStepJobs, Kind == rkAll || Kind == rkJobs, LoadJobs);
-    run(kStepHistory, Kind == rkAll || Kind == rkHistory, LoadHistory);
-    run(kStepActivity, Kind == rkAll || Kind == rkActivity, LoadActivity);
+    const bool views = Kind == rkAll || Kind == rkViews;
+    run(kStepJobs, views || Kind == rkJobs, LoadJobs);
+    run(kStepHistory, views || Kind == rkHistory, LoadHistory);
+    run(kStepActivity, views || Kind == rkActivity, LoadActivity);
     if (databases) {
       step = kStepDatabaseNodes;
       RebuildDatabaseNodes();

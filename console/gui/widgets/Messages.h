@@ -75,6 +75,7 @@ inline const QString kConvertOverwrite = QStringLiteral("Overwrite exists MTF fi
 inline const QString kConvertContinue = QStringLiteral("Continue convert on error");
 inline const QString kConvertSelectFolder = QStringLiteral("Select a folder");
 inline const QString kCheckingPassword = QStringLiteral("Checking password...");
+inline const QString kWrongPassword = QStringLiteral("The password you entered does not open the encrypted backup files.");
 inline const QString kCheckingFiles = QStringLiteral("Checking backup files...");
 inline const QString kFileFactUnknown = QStringLiteral("Unknown");
 inline const QString kFileMissing = QStringLiteral("Missing:  ");
@@ -112,6 +113,9 @@ inline const QString kTailNotBackedUpYet = QStringLiteral(
     "database is using the Full recovery model, and the tail of the transaction log has not been backed up.");
 inline const QString kTailNotBackedUp = QStringLiteral("The tail of the transaction log has not been backed up.");
 inline const QString kTailBackedUp = QStringLiteral("The backup of the tail of the transaction log was successful.");
+inline const QString kSummaryTailRestored = QStringLiteral("Tail-log backup\t\t\t%1, restored last: the latest point");
+inline const QString kSummaryTailKept =
+    QStringLiteral("Tail-log backup\t\t\t%1, kept and not restored: the restore ends at the point chosen");
 inline const QString kUndoFolderEmpty = QStringLiteral("The Output Folder is empty.");
 inline const QString kUndoFolderInvalid =
     QStringLiteral("The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |");
@@ -130,6 +134,7 @@ inline const QString kTopicFilePaths = QStringLiteral("/Specifying File Paths.ht
 // Backup wizard.
 inline const QString kTopicCreatingBackups = QStringLiteral("/Creating Backups/Creating Backups.htm");
 inline const QString kTopicSchedulingBackups = QStringLiteral("/Scheduling Backup Jobs/Scheduling Backup Jobs.htm");
+inline const QString kTopicRestoringBackups = QStringLiteral("/Restoring Backups/Restoring Backups.htm");
 inline const QString kTitleTemplatePage = QStringLiteral("Select a SQL Server and optionally select a template to use.");
 inline const QString kTitleBackupTypePage = QStringLiteral("Select backup type and databases.");
 inline const QString kTitleFileGroupPage = QStringLiteral("Select one or more files or filesgroupps to back up.");
@@ -153,7 +158,9 @@ inline const QString kShipTitleShare = QStringLiteral("Specify a network share a
 inline const QString kShipTitleSchedule = QStringLiteral("Set the schedule for the transaction log shipping.");
 inline const QString kShipTitleConfirm = QStringLiteral(
     "Review the options you have selected. You can press the Back button to make any changes.");
-inline const QString kShipDefaultShare = QStringLiteral("f:\\");
+inline const QString kShipReplaceDatabase = QStringLiteral(
+    "The database \"%1\" already exists on %2. Log shipping replaces it with a copy of \"%3\"; "
+    "everything in it now is lost.\n\nReplace \"%1\"?");
 inline const QString kShipShareTip = QStringLiteral(
     "Transaction logs will be copied to this share from the source SQL Server and retrieved by the destination SQL "
     "Server.");
@@ -185,6 +192,9 @@ inline const QString kAboutNotice =
                    "Copyright \u00A9 Norvale Software. All rights reserved.");
 inline const QString kHelpMissing = QStringLiteral("The help page %1 is not installed.");
 inline const QString kHelpFolderName = QStringLiteral("help");
+inline const QString kHelpBack = QStringLiteral("< &Back");
+inline const QString kHelpForward = QStringLiteral("&Forward >");
+inline const QString kHelpContents = QStringLiteral("&Contents");
 
 // Options dialog.
 inline const QString kOptionsCaption = QStringLiteral("Options");
@@ -262,5 +272,12 @@ inline const QString kReportMailSent = QStringLiteral("The report was sent.");
 inline const QString kReportMailBadAddress = QStringLiteral("Please enter a valid e-mail address.");
 inline const QString kReportMailNoHost = QStringLiteral("Please enter the SMTP server.");
 inline const QString kReportMailFileName = QStringLiteral("Report.pdf");
+
+// Every help topic a window opens; each is a page of the help folder.
+inline const QStringList kHelpTopics = {
+    kTopicAddingServers, kTopicManagingGroups,  kTopicConvert,           kTopicScheduleEditor,
+    kTopicFilePaths,     kTopicCreatingBackups, kTopicSchedulingBackups, kTopicRestoringBackups,
+    kTopicLogShipping,   kTopicFileManagement,  kTopicMailOptions,       kTopicInstall,
+    kTopicReporting};
 
 }  // namespace console::gui::msg

@@ -29,6 +29,7 @@
 #include <exception>
 
 #include "console/core/NodeControl.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/Messages.h"
@@ -309,7 +310,10 @@ QWidget* TBackupWizardForm::MakeCompressionPage() {
   for (QLineEdit* edit : {EditPassword, EditConfirm}) {
     edit->setEchoMode(QLineEdit::Password);
     edit->setMaxLength(32);
-    connect(edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+    connect(edit, &QLineEdit::textChanged, this, [this] {
+      ShowPasswordProblem();
+      UpdateButtons();
+    });
     // A typed password replaces the job's own; the placeholder then means nothing.
     connect(edit, &QLineEdit::textEdited, this, [this] {
       if (!FKeepLoadedPassword) return;
@@ -332,6 +336,11 @@ QWidget* TBackupWizardForm::MakeCompressionPage() {
   encryptionLayout->addWidget(EditPassword, 2, 1);
   encryptionLayout->addWidget(Named(new QLabel(QStringLiteral("Confirm")), "LabelConfirm"), 3, 0);
   encryptionLayout->addWidget(EditConfirm, 3, 1);
+  LabelPasswordProblem = Named(new QLabel(), "LabelPasswordProblem");
+  LabelPasswordProblem->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
+  LabelPasswordProblem->setWordWrap(true);
+  LabelPasswordProblem->hide();
+  encryptionLayout->addWidget(LabelPasswordProblem, 4, 1);
   encryptionLayout->setColumnStretch(1, 1);
   compressionLayout->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(page);
@@ -623,10 +632,18 @@ void TBackupWizardForm::UpdateEnabling() {
     findChild<QLabel*>(QString::fromLatin1(name))->setEnabled(encryption);
   for (QWidget* widget : std::initializer_list<QWidget*>{ComboBoxKeyType, EditPassword, EditConfirm})
     widget->setEnabled(encryption);
+  ShowPasswordProblem();
   const bool save = CheckBoxSaveToTemplate->isChecked();
   EditTemplateName->setEnabled(save);
   findChild<QLabel*>(QStringLiteral("LabelTemplateName"))->setEnabled(save);
   UpdateButtons();
+}
+
+void TBackupWizardForm::ShowPasswordProblem() {
+  const std::string problem =
+      PasswordProblem(CheckBoxUseEncryption->isChecked(), U(EditPassword->text()), U(EditConfirm->text()));
+  LabelPasswordProblem->setText(Q(problem));
+  LabelPasswordProblem->setVisible(!problem.empty());
 }
 
 TBackupWizardChoices TBackupWizardForm::Choices() const {
@@ -675,7 +692,7 @@ void TBackupWizardForm::EnterPage(int Index) {
   if (Index == wpBackupType && CheckBoxTemplate->isChecked()) LoadTemplate();
   if (Index == wpSchedule) ShowScheduleTabs();
   if (Index == wpConfirmation && IsScheduleMode(FMode) && JobNameRows().empty())
-    FillJobNames(BuildJobNames(FMode, Types(), *FJob, DayNumber(CurrentTime()), jobs::LocaleDateTimeFormats()));
+    FillJobNames(BuildJobNames(FMode, Types(), *FJob, DayNumber(CurrentTime()), LocaleFormats()));
 }
 
 void TBackupWizardForm::PageChanged(int Index) {
@@ -1138,7 +1155,7 @@ void TBackupWizardForm::RefreshSchedules() {
   const jobs::TScheduleList& slot = CurrentSlot();
   const QIcon picture = Resources().ImageListGridView.Icon(4);
   for (int i = 0; i < slot.Count(); ++i) {
-    auto* row = new QTreeWidgetItem(grid, {Q(slot.Items(i)->GetDescription(jobs::LocaleDateTimeFormats())), QString::number(i)});
+    auto* row = new QTreeWidgetItem(grid, {Q(slot.Items(i)->GetDescription(LocaleFormats())), QString::number(i)});
     row->setIcon(0, picture);
     row->setData(0, kRoleIndex, i);
   }

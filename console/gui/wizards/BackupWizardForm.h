@@ -122,6 +122,7 @@ class TBackupWizardForm : public TWizardForm {
   QComboBox* ComboBoxKeyType;
   QLineEdit* EditPassword;
   QLineEdit* EditConfirm;
+  QLabel* LabelPasswordProblem;  // why the passwords keep Next disabled
   // Page 5: schedules, one list per type (tab index = type).
   QTabWidget* PageControlSchedule;
   QTreeWidget* GridViewSchedules[jobs::TBackupInfo::kJobSlots];
@@ -161,6 +162,7 @@ class TBackupWizardForm : public TWizardForm {
   TBackupTypeFlags Types() const;
   void TypeChanged();
   void UpdateEnabling();
+  void ShowPasswordProblem();
   void UpdatePageTags();
   // The server folder browser at Edit's folder; its choice replaces Edit's text.
   void BrowseFolder(QLineEdit* Edit);

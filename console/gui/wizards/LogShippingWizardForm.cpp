@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
@@ -31,6 +32,7 @@
 #include "console/gui/dialogs/SmallForms.h"
 #include "console/gui/widgets/UiThread.h"
 #include "console/core/Messages.h"
+#include "console/core/BackupWizardModel.h"
 #include "console/core/ShareTest.h"
 #include "jobs/tasks/BackupClient.h"
 
@@ -119,14 +121,17 @@ QWidget* TLogShippingWizardForm::BuildDatabasePage() {
         "ComboBoxSourceDatabase");
   group(QStringLiteral("Destination database"), ComboBoxDestinationServer, "ComboBoxDestinationServer",
         ComboBoxDestinationDatabase, "ComboBoxDestinationDatabase");
+  // The destination may be a new copy: its box takes a typed name beside the databases it lists.
+  ComboBoxDestinationDatabase->setEditable(true);
+  ComboBoxDestinationDatabase->setInsertPolicy(QComboBox::NoInsert);
   LabelLoading = Named(new QLabel(msg::kShipLoadingDatabases, page), "LabelLoading");
   LabelLoading->hide();
   layout->addWidget(LabelLoading);
   layout->addStretch(1);
   connect(ComboBoxSourceServer, &QComboBox::currentIndexChanged, this, [this] { SourceServerChange(); });
   connect(ComboBoxDestinationServer, &QComboBox::currentIndexChanged, this, [this] { DestinationServerChange(); });
-  connect(ComboBoxSourceDatabase, &QComboBox::currentIndexChanged, this, [this] { UpdateButtons(); });
-  connect(ComboBoxDestinationDatabase, &QComboBox::currentIndexChanged, this, [this] { DestinationDatabaseChange(); });
+  connect(ComboBoxSourceDatabase, &QComboBox::currentIndexChanged, this, [this] { SourceDatabaseChange(); });
+  connect(ComboBoxDestinationDatabase, &QComboBox::editTextChanged, this, [this] { DestinationDatabaseChange(); });
   return page;
 }
 
@@ -154,12 +159,20 @@ QWidget* TLogShippingWizardForm::BuildBackupPage() {
     *edit = new QLineEdit(page);
     (*edit)->setEchoMode(QLineEdit::Password);
     (*edit)->setMaxLength(kMaxPasswordLength);
-    connect(*edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+    connect(*edit, &QLineEdit::textChanged, this, [this] {
+      ShowPasswordProblem();
+      UpdateButtons();
+    });
   }
   EditPassword->setObjectName(QStringLiteral("EditPassword"));
   EditConfirm->setObjectName(QStringLiteral("EditConfirm"));
   form->addRow(QStringLiteral("Password"), EditPassword);
   form->addRow(QStringLiteral("Confirm"), EditConfirm);
+  LabelPasswordProblem = Named(new QLabel(page), "LabelPasswordProblem");
+  LabelPasswordProblem->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
+  LabelPasswordProblem->setWordWrap(true);
+  form->addRow(QString(), LabelPasswordProblem);
+  LabelPasswordProblem->hide();
   CheckBoxDeleteOld =
       Named(new QCheckBox(QStringLiteral("Delete existing backup files in this folder"), page), "CheckBoxDeleteOld");
   CheckBoxDeleteOld->setChecked(true);
@@ -237,7 +250,7 @@ QWidget* TLogShippingWizardForm::BuildSharePage() {
   auto* page = new QWidget(this);
   auto* layout = new QVBoxLayout(page);
   auto* shareRow = new QHBoxLayout();
-  EditNetworkShare = Named(new QLineEdit(msg::kShipDefaultShare, page), "EditNetworkShare");
+  EditNetworkShare = Named(new QLineEdit(page), "EditNetworkShare");
   btnTest = Named(new QPushButton(QStringLiteral("&Test"), page), "btnTest");
   btnTest->setAutoDefault(false);
   shareRow->addWidget(new QLabel(QStringLiteral("Network share"), page));
@@ -337,6 +350,7 @@ void TLogShippingWizardForm::LoadServers(const std::vector<jobs::TServerInfo*>& 
     if (index >= 0) ComboBoxSourceDatabase->setCurrentIndex(index);
   }
   DestinationServerChange();
+  SourceDatabaseChange();
 }
 
 jobs::TServerInfo* TLogShippingWizardForm::ComboServer(const QComboBox* Box) const {
@@ -346,6 +360,7 @@ jobs::TServerInfo* TLogShippingWizardForm::ComboServer(const QComboBox* Box) con
 }
 
 std::string TLogShippingWizardForm::ComboDatabase(const QComboBox* Box) {
+  if (Box->isEditable()) return Box->currentText().toStdString();
   return Box->currentIndex() < 0 ? std::string() : Box->currentData().toString().toStdString();
 }
 
@@ -353,8 +368,15 @@ void TLogShippingWizardForm::FillDatabaseCombo(jobs::TServerInfo* Server, QCombo
                                                const std::string& Keep) {
   const QSignalBlocker blocker(Box);
   Box->clear();
+  // A typed name is a database name: an editable box lists the names, the state in the icon.
   for (const TDatabaseChoice& database : LogShippingDatabases(Server, HealthyOnly))
-    Box->addItem(Resources().cxImageListTree.Icon(database.Image), Q(database.Caption), Q(database.Name));
+    Box->addItem(Resources().cxImageListTree.Icon(database.Image), Q(Box->isEditable() ? database.Name : database.Caption),
+                 Q(database.Name));
+  if (Box->isEditable()) {
+    Box->setCurrentIndex(Box->findData(Q(Keep)));
+    Box->setEditText(Q(Keep));
+    return;
+  }
   const int kept = Keep.empty() ? -1 : Box->findData(Q(Keep));
   Box->setCurrentIndex(kept >= 0 ? kept : (Box->count() > 0 ? 0 : -1));
 }
@@ -400,13 +422,30 @@ void TLogShippingWizardForm::SourceServerChange() {
   CheckBoxBackupFailureSendMail->setEnabled(canMail);
   if (!canMail) CheckBoxBackupFailureSendMail->setChecked(false);
   EditBackupFolder->setText(Q(FJob.BackupFolder));
+  // The share starts as a folder the source server has; one the user typed stays.
+  if (EditNetworkShare->text().isEmpty() || EditNetworkShare->text() == FDefaultShare) {
+    FDefaultShare = Q(FJob.BackupFolder);
+    EditNetworkShare->setText(FDefaultShare);
+  }
+  SourceDatabaseChange();
   ReloadDatabases(server);
   UpdateEnabling();
 }
 
+void TLogShippingWizardForm::SourceDatabaseChange() {
+  // The copy is named after the source until the user names it otherwise.
+  const QString source = Q(ComboDatabase(ComboBoxSourceDatabase));
+  const QString destination = ComboBoxDestinationDatabase->currentText();
+  if (destination.isEmpty() || destination == FDefaultDestination) {
+    FDefaultDestination = source;
+    ComboBoxDestinationDatabase->setEditText(source);
+  }
+  UpdateButtons();
+}
+
 void TLogShippingWizardForm::DestinationServerChange() {
   jobs::TServerInfo* server = ComboServer(ComboBoxDestinationServer);
-  FillDatabaseCombo(server, ComboBoxDestinationDatabase, false, "");
+  FillDatabaseCombo(server, ComboBoxDestinationDatabase, false, ComboDatabase(ComboBoxDestinationDatabase));
   DestinationDatabaseChange();
   EditMoveToFolder->setText(Q(ServerBackupFolder(server)));
   ReloadDatabases(server);
@@ -419,11 +458,19 @@ void TLogShippingWizardForm::DestinationDatabaseChange() {
   UpdateButtons();
 }
 
+void TLogShippingWizardForm::ShowPasswordProblem() {
+  const std::string problem = PasswordProblem(CheckBoxUseEncryption->isChecked(), EditPassword->text().toStdString(),
+                                              EditConfirm->text().toStdString());
+  LabelPasswordProblem->setText(Q(problem));
+  LabelPasswordProblem->setVisible(!problem.empty());
+}
+
 void TLogShippingWizardForm::UpdateEnabling() {
   EditBackupFailureMailTo->setEnabled(CheckBoxBackupFailureSendMail->isChecked());
   ComboBoxCompressionLevel->setEnabled(CheckBoxUseCompression->isChecked());
   for (QWidget* control : std::initializer_list<QWidget*>{ComboBoxKeyType, EditPassword, EditConfirm})
     control->setEnabled(CheckBoxUseEncryption->isChecked());
+  ShowPasswordProblem();
   EditDeleteTime->setEnabled(CheckBoxDeleteOld->isChecked());
   ComboBoxTimeUnit->setEnabled(CheckBoxDeleteOld->isChecked());
   EditUndoFile->setEnabled(RadioButtonReadOnly->isChecked());
@@ -443,6 +490,7 @@ TLogShippingChoices TLogShippingWizardForm::Choices() const {
   c.DestinationServer = ComboServer(ComboBoxDestinationServer);
   c.SourceDatabase = ComboDatabase(ComboBoxSourceDatabase);
   c.DestinationDatabase = ComboDatabase(ComboBoxDestinationDatabase);
+  c.ReplaceDestination = ReplaceConfirmed();
   c.BackupFolder = EditBackupFolder->text().toStdString();
   c.BackupMail = CheckBoxBackupFailureSendMail->isEnabled() && CheckBoxBackupFailureSendMail->isChecked();
   c.BackupMailTo = EditBackupFailureMailTo->text().toStdString();
@@ -468,6 +516,27 @@ TLogShippingChoices TLogShippingWizardForm::Choices() const {
   return c;
 }
 
+bool TLogShippingWizardForm::ConfirmReplace() {
+  jobs::TServerInfo* destination = ComboServer(ComboBoxDestinationServer);
+  const std::string existing = ExistingDatabase(destination, ComboDatabase(ComboBoxDestinationDatabase));
+  if (existing.empty() || !destination) return true;
+  const std::string key = destination->FID + '\n' + existing;
+  if (FReplaceConfirmed == key) return true;
+  const QString text = msg::kShipReplaceDatabase.arg(Q(existing), Q(destination->GetDisplayName()),
+                                                      Q(ComboDatabase(ComboBoxSourceDatabase)));
+  if (AskUser(this, QMessageBox::Warning, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+      QMessageBox::Yes)
+    return false;
+  FReplaceConfirmed = key;
+  return true;
+}
+
+bool TLogShippingWizardForm::ReplaceConfirmed() const {
+  jobs::TServerInfo* destination = ComboServer(ComboBoxDestinationServer);
+  const std::string existing = ExistingDatabase(destination, ComboDatabase(ComboBoxDestinationDatabase));
+  return destination && !existing.empty() && FReplaceConfirmed == destination->FID + '\n' + existing;
+}
+
 bool TLogShippingWizardForm::CanLeavePage(int Index) const {
   if (Index == lpDatabase && DatabasesLoading()) return false;
   return CanLeaveLogShippingPage(Index, Choices());
@@ -488,8 +557,8 @@ void TLogShippingWizardForm::TestShareClicked() {
   if (!source || !destination || FShareTestRunning) return;
   if (FShareThread.joinable()) FShareThread.join();
   const QString path = EditNetworkShare->text();
-  const jobs::TConnectionProperties sourceLogin = source->ConnectionProperties();
-  const jobs::TConnectionProperties destinationLogin = destination->ConnectionProperties();
+  const TShareTester sourceLogin{source->ConnectionProperties(), source->GetDisplayName()};
+  const TShareTester destinationLogin{destination->ConnectionProperties(), destination->GetDisplayName()};
   const bool sameServer = source == destination;
   FShareTestRunning = true;
   btnTest->setEnabled(false);
@@ -524,7 +593,7 @@ void TLogShippingWizardForm::ShowServerNames() {
 void TLogShippingWizardForm::ShowSchedules() {
   const auto describe = [this](size_t Slot) {
     const jobs::TScheduleList& slot = FJob.FJobSlots[Slot];
-    return slot.Count() > 0 ? Q(slot.Items(0)->GetDescription(jobs::LocaleDateTimeFormats())) : QString();
+    return slot.Count() > 0 ? Q(slot.Items(0)->GetDescription(LocaleFormats())) : QString();
   };
   MemoBackupSchedule->setPlainText(describe(0));
   MemoRestoreSchedule->setPlainText(describe(1));
@@ -552,6 +621,9 @@ void TLogShippingWizardForm::BrowseInto(QLineEdit* Edit, jobs::TServerInfo* Serv
 
 void TLogShippingWizardForm::EnterPage(int Index) {
   switch (Index) {
+    case lpBackupSettings:
+      if (ActivePage() == lpDatabase && !ConfirmReplace()) throw TStayOnPage();
+      break;
     case lpRestoreSettings:
       UpdateEnabling();
       break;
@@ -564,10 +636,7 @@ void TLogShippingWizardForm::EnterPage(int Index) {
       ShowSchedules();
       break;
     case lpConfirmation: {
-      const QDateTime now = CurrentTime();
-      const QString stamp = QLocale::system().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                            now.time().toString(QStringLiteral("HH:mm:ss"));
-      NameLogShippingJobs(FJob, Choices(), stamp.toStdString());
+      NameLogShippingJobs(FJob, Choices(), DateTimeText(CurrentTime()).toStdString());
       break;
     }
     default:
@@ -586,6 +655,7 @@ void TLogShippingWizardForm::BuildSummary(QTextEdit* Summary) {
 }
 
 void TLogShippingWizardForm::Finish() {
+  if (!ConfirmReplace()) return;  // the database may have been listed only since page 1
   const TLogShippingChoices choices = Choices();
   if (!choices.SourceServer || !choices.DestinationServer) return;
   auto client = std::make_unique<jobs::TBackupClient>();

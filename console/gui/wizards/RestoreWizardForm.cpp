@@ -33,6 +33,7 @@
 #include "console/core/ProgressText.h"
 #include "console/core/RestoreChain.h"
 #include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/dialogs/InputForms.h"
@@ -63,7 +64,7 @@ double DateTimeToDay(const QDate& Date, const QTime& Time) {
   return static_cast<double>(QDate(1899, 12, 30).daysTo(Date)) + Time.msecsSinceStartOfDay() / kMillisecondsPerDay;
 }
 
-QString DateText(double Value) { return QLocale::system().toString(DayToDateTime(Value), QLocale::ShortFormat); }
+QString DateText(double Value) { return DateTimeText(DayToDateTime(Value)); }
 
 QString TypeText(int Type) {
   std::string text;
@@ -175,7 +176,7 @@ QPixmap ValidationPicture(TValidationPicture Picture) {
 // ---- construction ----------------------------------------------------------------------
 
 TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
-    : TWizardForm(kTopicRestoringBackups, Parent), FStopChecks(std::make_shared<std::atomic<bool>>(false)) {
+    : TWizardForm(msg::kTopicRestoringBackups, Parent), FStopChecks(std::make_shared<std::atomic<bool>>(false)) {
   setObjectName(QStringLiteral("RestoreWizardForm"));
   setWindowTitle(msg::kRestoreCaption);
   resize(720, 540);
@@ -423,6 +424,7 @@ void TRestoreWizardForm::BuildOptionPage() {
       Named(new QRadioButton(QStringLiteral("Read only (restore with standy)"), recovery), "RadioButtonReadOnly");
   LabelUndoFIle = NewLabel("LabelUndoFIle", QStringLiteral("Undo file"), recovery);
   EditUndoFile = Named(new QLineEdit(recovery), "EditUndoFile");
+  LabelUndoFIle->setBuddy(EditUndoFile);
   LabelInvalidFilename = NewLabel("LabelInvalidFilename", QString(), recovery);
   LabelInvalidFilename->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
   LabelInvalidFilename->hide();
@@ -440,6 +442,7 @@ void TRestoreWizardForm::BuildOptionPage() {
   CheckBoxToPoint = Named(new QCheckBox(QStringLiteral("Restore transaction log to point  in time"), log), "CheckBoxToPoint");
   LabelLog = NewLabel("LabelLog", QStringLiteral("Transaction log"), log);
   ComboBoxTransactionLog = Named(new QComboBox(log), "ComboBoxTransactionLog");
+  LabelLog->setBuddy(ComboBoxTransactionLog);
   DateTimePickerDatePoint = Named(new QDateEdit(log), "DateTimePickerDatePoint");
   DateTimePickerDatePoint->setCalendarPopup(true);
   DateTimePickerTimePoint = Named(new QTimeEdit(log), "DateTimePickerTimePoint");
@@ -460,6 +463,7 @@ void TRestoreWizardForm::BuildOptionPage() {
   CheckBoxSendMail->setEnabled(false);
   LabelSendMail = NewLabel("LabelSendMail", QStringLiteral("Send to"), mail);
   EditMailTo = Named(new QLineEdit(mail), "EditMailTo");
+  LabelSendMail->setBuddy(EditMailTo);
   auto* mailLayout = new QGridLayout(mail);
   mailLayout->addWidget(CheckBoxSendMail, 0, 0, 1, 2);
   mailLayout->addWidget(LabelSendMail, 1, 0);
@@ -827,6 +831,10 @@ void TRestoreWizardForm::ChecksEnded(int Run) {
   if (FCheckThread.joinable()) FCheckThread.join();
   FChecking = false;
   FBusyPanel->SetActive(false);
+  FWrongPassword = false;
+  const jobs::TRestoreFileList& files = ActiveFiles();
+  for (int i = 0; Run == FPasswordRun && i < files.Count(); ++i)
+    FWrongPassword = FWrongPassword || NeedsPassword(files.Items(i)->FStatus);
   UpdateButtons();
 }
 
@@ -915,7 +923,8 @@ bool TRestoreWizardForm::ValidateFiles(const jobs::TRestoreFileList& List, QWidg
                                        QLabel* InfoLabel, QLabel* Icon) const {
   FValidation = console::ValidateFiles(List);
   Icon->setPixmap(ValidationPicture(FValidation.Picture));
-  InfoLabel->setText(Q(FValidation.Text));
+  const bool wrongPassword = FWrongPassword && FValidation.PasswordLinkVisible;
+  InfoLabel->setText(Q(FValidation.Text) + (wrongPassword ? QLatin1Char('\n') + msg::kWrongPassword : QString()));
   Panel->setVisible(FValidation.PanelVisible);
   PasswordLink->setVisible(FValidation.PasswordLinkVisible);
   return FValidation.Valid;
@@ -932,6 +941,7 @@ void TRestoreWizardForm::EnterPassword() {
     if (NeedsPassword(files.Items(i)->FStatus))
       requests.push_back({files.Items(i)->FID, files.Items(i)->FSourceFile, password});
   CheckBackupFiles(std::move(requests), files, ActiveGrid(), msg::kCheckingPassword);
+  FPasswordRun = FCheckRun;
 }
 
 void TRestoreWizardForm::BrowseFailedRow(QTableWidget* Grid, int Row) {
@@ -1115,6 +1125,11 @@ void TRestoreWizardForm::EnterBackupLog() {
 void TRestoreWizardForm::BackupNow() {
   jobs::TServerInfo* server = ActiveServer();
   if (!server) return;
+  {
+    const std::lock_guard<std::mutex> lock(server->DataLock());
+    FKnownBackups = server->FHistory ? BackupSetIDs(*server->FHistory, DestinationName()) : std::vector<std::string>();
+  }
+  FTailLog = {};
   if (FTailLogBackup(this, *server, DestinationName(), *this)) setEnabled(false);
 }
 
@@ -1141,40 +1156,27 @@ void TRestoreWizardForm::TailLogClosed(std::intptr_t LParam) {
   UpdateButtons();
 }
 
-// The tail just backed up restores last, so that its transactions are kept: its chain
-// (refreshed history) must hold every file of the set, else the set stays as chosen.
+// The tail just backed up is kept. It joins the set, to restore last, only when the set
+// ends at the latest point (the backup right before the tail); a set that ends earlier
+// restores to its own point, as the tail would replay what the restore is to undo.
 void TRestoreWizardForm::AddTailLogFile() {
   jobs::TServerInfo* server = ActiveServer();
   if (!server || !server->FHistory) return;
-  const std::string database = Upper(DestinationName());
-  TRequiredFiles chain;
+  jobs::TRestoreFileList& files = ActiveFiles();
+  const jobs::TRestoreFileInfo* newest = nullptr;
+  for (int i = 0; i < files.Count(); ++i) {
+    const jobs::TRestoreFileInfo* file = files.Items(i);
+    if (file->FSelected && (!newest || newest->IsBefore(*file))) newest = file;
+  }
+  bool continues = false;
   {
     const std::lock_guard<std::mutex> lock(server->DataLock());
-    const jobs::TLogList& history = *server->FHistory;
-    int tail = -1;
-    for (int i = 0; i < history.Count(); ++i) {
-      const jobs::TLogInfo& entry = *history.Items(i);
-      if (entry.FKind == jobs::lkBackup && entry.FBackup.BackupType == "L" && entry.FBackup.ReturnCode >= 0 &&
-          Upper(entry.FBackup.DBName) == database)
-        tail = i;
-    }
+    const int tail = FindNewLogBackup(*server->FHistory, DestinationName(), FKnownBackups);
     if (tail < 0) return;
-    chain = CollectRequiredFiles(history, tail);
+    FTailLog = {DestinationName(), server->FHistory->Items(tail)->FBackup.FileName};
+    continues = newest && TailContinuesRestore(*server->FHistory, tail, newest->FSourceFile);
   }
-  if (!chain.Problem.empty()) return;
-  jobs::TRestoreFileList& files = ActiveFiles();
-  const auto inChain = [&](const std::string& Name) {
-    return std::find(chain.Names.begin(), chain.Names.end(), Name) != chain.Names.end();
-  };
-  for (int i = 0; i < files.Count(); ++i)
-    if (files.Items(i)->FSelected && !inChain(files.Items(i)->FSourceFile)) return;
-  std::vector<std::string> missing;
-  for (const std::string& name : chain.Names) {
-    bool present = false;
-    for (int i = 0; i < files.Count(); ++i) present = present || files.Items(i)->FSourceFile == name;
-    if (!present) missing.push_back(name);
-  }
-  if (!missing.empty()) AddFiles(missing, files, ActiveGrid());
+  if (continues) AddFiles({FTailLog.File}, files, ActiveGrid());
 }
 
 // ---- options, summary and finish --------------------------------------------------------------
@@ -1295,6 +1297,8 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
        (job.FRestoreFiles.Count() > 0 ? Q(job.FRestoreFiles.Items(0)->FServerName) : QString()));
   line(QStringLiteral("File names\t\t\t") + names.join(nextLine));
   line(QStringLiteral("Restore type(s)\t\t\t") + types.join(QStringLiteral(", ")));
+  if (!FTailLog.File.empty() && FTailLog.Database == DestinationName() && RadioButtonExistDatabase->isChecked())
+    line((names.contains(Q(FTailLog.File)) ? msg::kSummaryTailRestored : msg::kSummaryTailKept).arg(Q(FTailLog.File)));
   line(QString());
   heading(QStringLiteral("Settings"));
   const QRadioButton* recovery = RadioButtonOperational->isChecked()     ? RadioButtonOperational
@@ -1304,8 +1308,7 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
   if (recovery == RadioButtonReadOnly) line(QStringLiteral("Undo file\t\t\t") + EditUndoFile->text());
   if (CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled())
     line(QStringLiteral("Point in time\t\t\t") +
-         QLocale::system().toString(QDateTime(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time()),
-                                    QLocale::ShortFormat));
+         DateTimeText(QDateTime(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time())));
   line(QString());
   heading(QStringLiteral("On completion"));
   if (CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled()) {

@@ -230,6 +230,10 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   TExecutingPanel* FBusyPanel = nullptr;
   std::string FLastPreselected;
   std::string FLastTailLogDatabase;
+  std::vector<std::string> FKnownBackups;  // the destination's backup sets before its tail-log backup
+  struct {
+    std::string Database, File;  // the tail-log backup made in this wizard, kept on the server
+  } FTailLog;
   std::string FRequiredProblem;  // a gap in the log chain of the restore point
   // The last validated set (UpdateButtons validates the active page's set).
   mutable TFileValidation FValidation;
@@ -237,6 +241,8 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   bool FForward = false;  // Next is activating the page: its entry work runs
   bool FChecking = false;
   int FCheckRun = 0;  // the run whose end is awaited; ends of stopped runs are ignored
+  int FPasswordRun = 0;          // the run that tried a typed password
+  bool FWrongPassword = false;   // that run left files locked: said beside the password link
   std::thread FCheckThread;
   std::shared_ptr<std::atomic<bool>> FStopChecks;
 };

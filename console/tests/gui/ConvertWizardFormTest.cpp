@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -126,7 +129,9 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
   WithWizard([&](TConvertWizardForm& wizard) {
     EXPECT_EQ(wizard.windowTitle(), "Convert Backups to MTF");
     EXPECT_EQ(wizard.LabelStep->text(), "Step 1 of 3");
-    EXPECT_EQ(wizard.EditOutputFolder->text().toStdString(), jobs::GetSpecialFolderPath(5));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(wizard.EditOutputFolder->text(), QFileInfo(documents).isDir() ? documents : QDir::homePath());
+    EXPECT_TRUE(QFileInfo(wizard.EditOutputFolder->text()).isDir()) << "the default folder exists";
     EXPECT_FALSE(Enabled(wizard, "btnNext"));
 
     Press(wizard, "btnAdd");
@@ -135,6 +140,11 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
     EXPECT_TRUE(wizard.LabelEnterPasswordFromFiles->isVisible());
     EXPECT_EQ(wizard.GridViewFiles->topLevelItem(0)->text(3), "Sales");
     EXPECT_EQ(wizard.GridViewFiles->topLevelItem(1)->text(3), "Unknown") << "locked";
+    for (const int column : {2, 4}) {  // the server and the date show whole
+      const QString text = wizard.GridViewFiles->topLevelItem(0)->text(column);
+      EXPECT_GT(wizard.GridViewFiles->columnWidth(column), wizard.GridViewFiles->fontMetrics().horizontalAdvance(text))
+          << text.toStdString();
+    }
     EXPECT_FALSE(Enabled(wizard, "btnNext"));
     Shoot(wizard, 1);
 
@@ -170,6 +180,9 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
     EXPECT_EQ(wizard.LabelStep->text(), "Step 2 of 3");
     wizard.EditOutputFolder->setText(QString());
     EXPECT_EQ(wizard.LabelInvalidFilename->text(), "The Output Folder is empty.");
+    EXPECT_FALSE(Enabled(wizard, "btnNext"));
+    wizard.EditOutputFolder->setText(QPath("not-made"));
+    EXPECT_EQ(wizard.LabelInvalidFilename->text(), "The Output Folder does not exist.");
     EXPECT_FALSE(Enabled(wizard, "btnNext"));
     wizard.EditOutputFolder->setText(QPath("out*"));
     EXPECT_TRUE(wizard.LabelInvalidFilename->isVisible());

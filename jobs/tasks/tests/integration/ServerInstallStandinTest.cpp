@@ -70,7 +70,7 @@ TEST_F(ServerInstallStandin, AnUploadWritesTheBytesAndAFailedSaveIsReported) {
   EXPECT_FALSE(UploadBytes(kVersion, connection_->Query, bytes, error, folder + "/missing/x.bin"));
   EXPECT_NE(error.find("could not be written"), std::string::npos) << error;
   EXPECT_FALSE(UploadFile(kVersion, connection_->Query, folder + "/no-such-setup", error, folder + "/y"));
-  EXPECT_EQ(error, "Can't found Server component install file.");
+  EXPECT_EQ(error, "Can't found Server component install file. (" + folder + "/no-such-setup)");
   Set("show advanced options", 1);
   EXPECT_EQ(Option("Ole Automation Procedures"), 0);
   EXPECT_EQ(Option("xp_cmdshell"), 0);
