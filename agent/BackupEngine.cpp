@@ -366,16 +366,18 @@ void TBackupRun::PurgeHistory(TDatabaseState& State) {
   }
 }
 
-// The purge never reaches the files of this run, whatever the age asked for: the cutoff
-// stays a second before the run began, as file times count whole seconds.
+// The purge works in the agent's default backup folder; an agent that was never given one
+// purges the folder this job writes into instead. It never reaches the files of this
+// run, whatever the age asked for: the cutoff stays a second before the run began, as
+// file times count whole seconds.
 void TBackupRun::PurgeFiles(TDatabaseState& State) {
   if (!FJob.BackupDelete) return;
   constexpr double kOneSecond = 1.0 / 86400.0;
   const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
+  const std::string& folder = FFacts.Options.BackupFolder.empty() ? FJob.BackupFolder : FFacts.Options.BackupFolder;
   try {
-    if (!IsFullPath(FFacts.Options.BackupFolder))
-      throw std::runtime_error(msg::kFolderNotFullPath + FFacts.Options.BackupFolder + ")");
-    jobs::DeleteOldBackupFiles(FFacts.Options.BackupFolder, cutoff);
+    if (!IsFullPath(folder)) throw std::runtime_error(msg::kFolderNotFullPath + folder + ")");
+    jobs::DeleteOldBackupFiles(folder, cutoff);
   } catch (const std::exception& error) {
     State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
     State.Warning = true;

@@ -131,6 +131,7 @@ TDeviceStepResult RunDeviceStep(jobs::TTapsterInterface& Interface, const TDevic
     } else {
       result.StatementFailed = true;
       result.ErrorText = thread.Messages();
+      result.ServerErrors = thread.ErrorNumbers();
     }
   } catch (const std::exception& error) {
     if (!result.StatementFailed) result.ErrorText = error.what();

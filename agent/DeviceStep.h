@@ -45,6 +45,7 @@ struct TDeviceStepResult {
   bool StatementFailed = false;
   std::string Messages;   // the server's INFO messages of a good statement, each + CR LF
   std::string ErrorText;  // the server's error, else an exception's message; empty for a device failure
+  std::vector<int> ServerErrors;  // the numbers of the server's errors behind a failed statement
   std::string DataError;  // why the data callback refused a block (the file's reason); empty when it did not
   jobs::TQueryResult Rows;  // the first result set of a statement that is not ExecuteOnly
 

@@ -70,6 +70,8 @@ inline constexpr const char* kNotReadThrough =
 inline constexpr const char* kFolderNotFullPath = "The backup folder must be a full path. Folder: (";
 inline constexpr const char* kFileNameLeavesFolder = "The backup file name must stay inside its folder. File name: (";
 inline constexpr const char* kNoRestoreDatabase = "No database is named to restore into.";
+inline constexpr const char* kLogAlreadyHeld =
+    "The database already holds this log backup; the file is set aside as applied.";
 inline constexpr const char* kNoRestoreFileSelected = "No backup file is selected for this restore.";
 inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBackingUp = "Backing up ";

@@ -30,8 +30,10 @@ std::string TypeText(int Type, int Style) {
   return text;
 }
 
-// The options of each file as the run sends them: parsed, and NORECOVERY for every file
-// but the last one of its destination database.
+// The options of each file as the run sends them: parsed, and for every file but the last
+// one of its destination database a state that takes the next file: RECOVERY becomes
+// NORECOVERY, STANDBY stays (so a run whose last log turns out to be applied already
+// still leaves the copy readable).
 std::vector<std::string> RestoreTails(const jobs::TRestoreFileList& Files) {
   std::vector<std::string> tails;
   for (int i = 0; i < Files.Count(); ++i) {
@@ -40,7 +42,7 @@ std::vector<std::string> RestoreTails(const jobs::TRestoreFileList& Files) {
     for (int j = i + 1; j < Files.Count(); ++j) last = last && Files.Items(j)->FRestoreToDatabase != file.FRestoreToDatabase;
     try {
       TRestoreOptions options = ParseRestoreOptions(file.FParams);
-      if (!last) options.RecoveryChoice = TRestoreOptions::NoRecovery;
+      if (!last && options.RecoveryChoice != TRestoreOptions::Standby) options.RecoveryChoice = TRestoreOptions::NoRecovery;
       tails.push_back(FormatRestoreOptions(options));
     } catch (const EStatementError&) {
       tails.push_back(file.FParams);  // refused again, with its text, when the file's turn comes
@@ -58,10 +60,11 @@ class TRestoreRun {
 
  private:
   using TFileState = TRunItemState;
+  enum class TReadOutcome { Restored, AlreadyHeld, Failed };
 
   bool RestoreFile(const jobs::TRestoreFileInfo& File, const std::string& Tail);
-  bool ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std::string& Tail, const std::string& Device,
-                        jobs::TRestoreLogProperties& Row, TFileState& State);
+  TReadOutcome ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std::string& Tail, const std::string& Device,
+                                jobs::TRestoreLogProperties& Row, TFileState& State);
   void FixMsdb(const std::string& Device, const std::string& Database, const std::string& FileName,
                jobs::TRestoreLogProperties& Row, TFileState& State);
   // Reads FFile through before a REPLACE; false, with the server's verdict in Item, when
@@ -131,16 +134,17 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   row.StartTime = jobs::Now();
 
   const std::string device = jobs::CreateGUIDString();
+  TReadOutcome outcome = TReadOutcome::Failed;
   if (TrimBlanks(database).empty()) {
     // SQL Server would create a database without a name, which nothing can open by name.
     state.Item = std::string(msg::kNoRestoreDatabase) + kLineBreak;
-    state.Ok = false;
   } else {
-    state.Ok = ReadIntoDatabase(File, Tail, device, row, state);
+    outcome = ReadIntoDatabase(File, Tail, device, row, state);
   }
+  state.Ok = outcome != TReadOutcome::Failed;
   state.Item = msg::kRestoring + database + " (" + TypeText(File.FBackupType, jobs::tsPhrase) + ") from" + kLineBreak +
                fileName + kLineBreak + state.Item;
-  if (state.Ok) FixMsdb(device, database, fileName, row, state);
+  if (outcome == TReadOutcome::Restored) FixMsdb(device, database, fileName, row, state);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
   if (state.Ok) MoveFile(fileName, state);
@@ -152,16 +156,30 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   return state.Ok;
 }
 
-bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std::string& Tail, const std::string& Device,
-                                   jobs::TRestoreLogProperties& Row, TFileState& State) {
+// A log backup that ends at or before the point the database has reached holds nothing
+// it lacks. While the database stays ready for the next log (NORECOVERY, STANDBY), such a
+// file counts as applied; one that was to bring the database online still fails, as the
+// database would otherwise stay restoring behind a good report.
+bool AlreadyHeld(const jobs::TRestoreFileInfo& File, const TRestoreOptions& Options, const TDeviceStepResult& Result) {
+  constexpr int kLogEndsTooEarly = 4326;
+  const bool staysRestoring =
+      Options.RecoveryChoice == TRestoreOptions::NoRecovery || Options.RecoveryChoice == TRestoreOptions::Standby;
+  return File.FBackupType == jobs::btLog && staysRestoring &&
+         std::find(Result.ServerErrors.begin(), Result.ServerErrors.end(), kLogEndsTooEarly) != Result.ServerErrors.end();
+}
+
+TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std::string& Tail,
+                                                        const std::string& Device, jobs::TRestoreLogProperties& Row,
+                                                        TFileState& State) {
   TDeviceStep step;
   step.DeviceName = Device;
   step.Data = jobs::DeviceReadCallback;
   step.PauseMs = FContext.Settings.Pauses.Restore;
   TDeviceStepResult result;
   std::string checked;  // the pass over the file before a REPLACE, when there was one
+  TRestoreOptions options;
   try {
-    const TRestoreOptions options = ParseRestoreOptions(Tail);
+    options = ParseRestoreOptions(Tail);
     step.Statement = BuildRestoreStatement(File.FBackupType, File.FRestoreToDatabase, Device, options);
     const std::string password = File.FEncryption >= 0 ? jobs::UnprotectJobPassword(File.FPassword) : std::string();
     FFile = std::make_unique<codec::TAKBFile>(File.FSourceFile, codec::kOpenReadShared, 0, File.FEncryption, password,
@@ -169,7 +187,7 @@ bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std
     if (options.Replace && DatabaseExists(File.FRestoreToDatabase) && !ReadThrough(File.FSourceFile, checked)) {
       Row.EndTime = jobs::Now();
       State.Item += msg::kNotReadThrough + std::string(kLineBreak) + checked;
-      return false;
+      return TReadOutcome::Failed;
     }
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
@@ -177,13 +195,17 @@ bool TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std
     result.ErrorText = error.what();
   }
   Row.EndTime = jobs::Now();
+  if (!result.Succeeded() && AlreadyHeld(File, options, result)) {
+    State.Item = checked + msg::kLogAlreadyHeld + kLineBreak;
+    return TReadOutcome::AlreadyHeld;
+  }
   if (!result.Succeeded()) {
     State.Item += StepFailureText(result);
-    return false;
+    return TReadOutcome::Failed;
   }
   State.Item = checked + result.Messages;
   TakeFileSizes(Row, *FFile);
-  return true;
+  return TReadOutcome::Restored;
 }
 
 // The restore that just ran is the one whose media is this run's device.

@@ -4,11 +4,20 @@
 #include "pipes/PipeError.h"
 #include "pipes/PipeServer.h"
 #include "platform/PipeConnection.h"
+#include "platform/PipePath.h"
 
 namespace pipes {
 
 TPipeClient::TPipeClient(const std::string& server, const std::string& pipeName, platform::PipeAccess peer)
     : FServer(server), FPipeName(pipeName), FPipePath(FormatPipePath(server, pipeName)), FPeer(std::move(peer)) {}
+
+// "PIPE does not exist.", with the reason a name that no socket can carry was refused.
+std::string TPipeClient::BadNameText() const {
+  std::string reason;
+  platform::PipeAddress unused;
+  if (!IsLocalServer(FServer) || platform::PipeSocketAddress(FPipeName, &unused, &reason)) return messages::kPipeDoesNotExist;
+  return messages::kPipeDoesNotExist + (" " + reason);
+}
 
 void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   using Result = platform::PipeConnection::ConnectResult;
@@ -16,8 +25,8 @@ void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   const Result connected = IsLocalServer(FServer)
                                ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection, &FPeer)
                                : Result::kBadName;
-  if (connected == Result::kNoInstance || connected == Result::kBadName)
-    throw EPipeError(messages::kPipeDoesNotExist);
+  if (connected == Result::kBadName) throw EPipeError(BadNameText());
+  if (connected == Result::kNoInstance) throw EPipeError(messages::kPipeDoesNotExist);
   if (connected == Result::kUntrustedServer) throw EPipeError(messages::kPipeServerNotTrusted);
 
   reply = TPipeRecord();

@@ -28,7 +28,8 @@ class TPipeClient {
   // `reply` has DataLength 0. Throws EPipeError "PIPE does not exist." when no instance
   // of the peer pipe becomes free within kWaitForInstance, "PIPE is served by an
   // account that may not serve it." when the peer rule refuses the pipe's server (nothing
-  // was sent then).
+  // was sent then). A name no socket can carry throws "PIPE does not exist." followed by
+  // the reason (a socket path too long names the path and the limit).
   // REQUIRES: 0 <= request.DataLength <= PipeDataSize.
   void SendRecord(const TPipeRecord& request, TPipeRecord& reply);
 
@@ -41,6 +42,8 @@ class TPipeClient {
   pid_t ServerPid() const { return FServerPid; }
 
  private:
+  std::string BadNameText() const;
+
   std::string FServer;
   std::string FPipeName;
   std::string FPipePath;

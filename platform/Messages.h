@@ -36,6 +36,12 @@ inline constexpr const char* kFolderWritableByOthers =
 inline constexpr const char* kServiceNotOurProgram =
     "the recorded process is not the service's program; nothing was signalled: ";
 
+// A socket path: the first text, the limit in bytes, the second text and the path.
+inline constexpr const char* kSocketPathTooLong = "socket path is longer than the ";
+inline constexpr const char* kSocketPathTooLongTail = " bytes a socket address holds (choose a shorter runtime folder): ";
+inline constexpr const char* kUnsafePipeName =
+    "pipe name is empty, or has an empty, \".\" or \"..\" part, a \"/\" or a NUL";
+
 inline constexpr const char* kLibraryNotLoaded = "shared library cannot be loaded: ";
 
 }  // namespace platform::msg

@@ -102,7 +102,7 @@ std::string FoldersOf(const std::string& socketPath) {
 PipeListener::OpenResult PipeListener::Open(const std::string& name, const PipeAccess& access,
                                             std::unique_ptr<PipeListener>* listener, std::string* error) {
   PipeAddress address;
-  if (!PipeSocketAddress(name, &address)) return OpenResult::kFailed;
+  if (!PipeSocketAddress(name, &address, error)) return OpenResult::kFailed;
   int lockFd = -1;
   bool exists = false;
   if (!address.abstract) {

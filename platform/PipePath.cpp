@@ -1,14 +1,19 @@
 #include "platform/PipePath.h"
 
+#include <sodium.h>
+
 #include <cstddef>
 #include <cstring>
 
+#include "platform/Messages.h"
 #include "platform/Paths.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kAbstractPrefix = "arkwell:";
+constexpr const char* kDigestPrefix = "arkwell#";
+constexpr size_t kDigestBytes = 16;  // 128 bits: no two names of one machine meet
 
 bool IsSafePart(const std::string& part) {
   return !part.empty() && part != "." && part != ".." &&
@@ -17,23 +22,41 @@ bool IsSafePart(const std::string& part) {
 
 }  // namespace
 
-bool PipeSocketAddress(const std::string& name, PipeAddress* address) {
+std::string FittingAbstractName(const std::string& name) {
+  if (name.size() <= kMaxSocketPath) return name;
+  unsigned char digest[kDigestBytes];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(name.data()), name.size(),
+                     nullptr, 0);
+  char hex[2 * kDigestBytes + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return kDigestPrefix + std::string(hex);
+}
+
+bool PipeSocketAddress(const std::string& name, PipeAddress* address, std::string* error) {
   std::string result = RuntimeDir();
   size_t start = 0;
   bool folders = false;
   while (true) {
     const size_t end = name.find('\\', start);
     const std::string part = name.substr(start, end == std::string::npos ? end : end - start);
-    if (!IsSafePart(part)) return false;
+    if (!IsSafePart(part)) {
+      if (error) *error = msg::kUnsafePipeName;
+      return false;
+    }
     result += "/" + part;
     if (end == std::string::npos) break;
     folders = true;
     start = end + 1;
   }
-  if (!folders) result = kAbstractPrefix + result;
-  // A file name needs its terminating zero; an abstract name its leading one.
-  if (result.size() >= sizeof(sockaddr_un{}.sun_path)) return false;
-  *address = PipeAddress{result, !folders};
+  if (!folders) {
+    *address = PipeAddress{FittingAbstractName(kAbstractPrefix + result), true};
+    return true;
+  }
+  if (result.size() > kMaxSocketPath) {
+    if (error) *error = msg::kSocketPathTooLong + std::to_string(kMaxSocketPath) + msg::kSocketPathTooLongTail + result;
+    return false;
+  }
+  *address = PipeAddress{result, false};
   return true;
 }
 

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "agent/AgentOptions.h"
@@ -15,9 +17,11 @@
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/sql/SqlConnection.h"
 #include "platform/DataProtection.h"
+#include "platform/Files.h"
 #include "platform/KeyStore.h"
 #include "platform/Paths.h"
 #include "platform/ServiceControl.h"
+#include "setup/InstanceName.h"
 #include "setup/Messages.h"
 #include "setup/SetupArchive.h"
 
@@ -28,6 +32,8 @@ namespace {
 constexpr const char* kAgentProgram = "arkwell-service";
 constexpr const char* kProcedureLibrary = "libxp_arkwell.so";
 constexpr const char* kDeviceLibrary = "libtapster.so";
+constexpr const char* kPathValue = "Path";
+constexpr const char* kLoginValue = "Login";
 
 struct TPasswords {
   std::string Service;
@@ -48,16 +54,126 @@ TPasswords TakePasswords(const std::string& File) {
 }
 
 // Writes beside the final place, then renames: a running agent keeps its old file.
-void WriteProgramFile(const std::string& Path, const std::string& Bytes) {
+void WriteProgramFile(const std::string& Path, const std::string& Bytes, mode_t Mode = 0755) {
   const std::string temporary = Path + ".new";
+  bool written = false;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size())))
-      throw std::runtime_error(std::string(msg::kFileNotWritten) + temporary);
+    written = static_cast<bool>(out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size())));
+    out.close();
+    written = written && !out.fail();
   }
-  if (::chmod(temporary.c_str(), 0755) != 0 || std::rename(temporary.c_str(), Path.c_str()) != 0)
+  if (!written || ::chmod(temporary.c_str(), Mode) != 0 || std::rename(temporary.c_str(), Path.c_str()) != 0) {
+    std::remove(temporary.c_str());
     throw std::runtime_error(std::string(msg::kFileNotWritten) + Path);
+  }
 }
+
+// What a failed run puts back as it was before the run: the program files, the folders,
+// the instance key and the service registration. Each Note is made before the change it
+// names; Undo never throws and does all it can.
+class TRollback {
+ public:
+  explicit TRollback(platform::ServiceControl& Control) : FControl(Control) {}
+
+  // Before the folder is made: it and its parents that do not exist yet.
+  void NoteFolder(const std::string& Folder) {
+    std::error_code ignored;
+    for (std::filesystem::path p = Folder; !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ignored));
+         p = p.parent_path())
+      FCreatedFolders.push_back(p.string());  // deepest first
+  }
+  // Before a program file is written: its bytes and mode, or that there was none.
+  void NoteFile(const std::string& Path) {
+    struct stat info;
+    const bool existed = ::stat(Path.c_str(), &info) == 0;
+    FFiles.push_back({Path, existed ? platform::ReadWholeFile(Path) : std::nullopt, existed ? info.st_mode & 07777 : 0});
+  }
+  // Before the key's values are written: the first key of its path that does not exist, or
+  // the values as they are.
+  void NoteKey(const platform::KeyStore& Root, const std::string& KeyPath, const std::vector<std::string>& Values) {
+    FRoot = Root;
+    for (std::size_t end = KeyPath.find('\\');; end = KeyPath.find('\\', end + 1)) {
+      const std::string path = KeyPath.substr(0, end);
+      if (!Root.KeyExists(path)) {
+        FCreatedKey = path;
+        return;
+      }
+      if (end == std::string::npos) break;
+    }
+    const auto key = Root.OpenKey(KeyPath, false);
+    FKeyPath = KeyPath;
+    for (const std::string& name : Values)
+      FKeyValues.push_back({name, key->TypeOf(name) == platform::ValueType::String ? std::optional(key->ReadString(name))
+                                                                                  : std::nullopt});
+  }
+  // Before the agent is stopped and registered: its state.
+  void NoteService(const std::string& Name) {
+    FService = Name;
+    try {
+      FServiceState = FControl.QueryState(Name);
+    } catch (const std::exception&) {
+      FServiceState = platform::ServiceState::NotInstalled;
+    }
+  }
+
+  void Undo() noexcept {
+    Try([&] {
+      if (!FService.empty() && FServiceState == platform::ServiceState::NotInstalled) FControl.Uninstall(FService);
+    });
+    for (auto file = FFiles.rbegin(); file != FFiles.rend(); ++file)
+      Try([&] {
+        if (file->Bytes) WriteProgramFile(file->Path, *file->Bytes, file->Mode);
+        else std::remove(file->Path.c_str());
+      });
+    Try([&] {
+      if (!FCreatedKey.empty()) FRoot->DeleteKey(FCreatedKey);
+      else if (!FKeyPath.empty()) RestoreKeyValues();
+    });
+    for (const std::string& folder : FCreatedFolders) ::rmdir(folder.c_str());
+    Try([&] {
+      if (FServiceState == platform::ServiceState::Running) FControl.Start(FService);
+    });
+  }
+
+ private:
+  struct TFile {
+    std::string Path;
+    std::optional<std::string> Bytes;
+    mode_t Mode;
+  };
+  struct TValue {
+    std::string Name;
+    std::optional<std::string> Text;
+  };
+
+  template <typename Step>
+  static void Try(const Step& step) noexcept {
+    try {
+      step();
+    } catch (const std::exception&) {
+      // The next part still goes back; the run's own error is what the caller reports.
+    }
+  }
+  void RestoreKeyValues() const {
+    const auto key = FRoot->OpenKey(FKeyPath, false);
+    if (!key) return;
+    for (const TValue& value : FKeyValues) {
+      if (value.Text) key->WriteString(value.Name, *value.Text);
+      else key->DeleteValue(value.Name);
+    }
+  }
+
+  platform::ServiceControl& FControl;
+  std::vector<std::string> FCreatedFolders;
+  std::vector<TFile> FFiles;
+  std::optional<platform::KeyStore> FRoot;
+  std::string FCreatedKey;
+  std::string FKeyPath;
+  std::vector<TValue> FKeyValues;
+  std::string FService;
+  platform::ServiceState FServiceState = platform::ServiceState::NotInstalled;
+};
 
 // Runs Program with one argument, its output dropped; its exit code.
 int RunQuietly(const std::string& Program, const std::string& Argument) {
@@ -88,11 +204,12 @@ std::string SqlLiteral(const std::string& Text) {
   return out;
 }
 
-void RegisterProcedure(const TSetupOptions& Options, const TPasswords& Passwords, const std::string& Library) {
+void RegisterProcedure(const std::string& Instance, const std::string& SqlLogin, const TPasswords& Passwords,
+                       const std::string& Library) {
   jobs::TConnectionProperties login;
-  login.ServerName = Options.Instance.empty() ? "(local)" : "(local)\\" + Options.Instance;
-  login.AuthenticationMode = Options.SqlLogin.empty() ? 0 : 1;
-  login.LoginName = Options.SqlLogin;
+  login.ServerName = Instance.empty() ? "(local)" : "(local)\\" + Instance;
+  login.AuthenticationMode = SqlLogin.empty() ? 0 : 1;
+  login.LoginName = SqlLogin;
   login.Password = Passwords.Sql;
   login.ConnectionTimeOut = 15;
   jobs::SqlConnection connection(login);
@@ -130,6 +247,9 @@ TSetupOptions ParseSwitches(const std::vector<std::string>& Arguments) {
 
 void InstallServerComponents(const TSetupOptions& Options, const std::string& SetupFile) {
   const TPasswords passwords = TakePasswords(Options.PasswordFile);
+  const std::optional<std::string> instanceName = InstanceFromSwitch(Options.Instance);
+  if (!instanceName) throw std::invalid_argument(std::string(msg::kBadInstanceName) + Options.Instance);
+  const std::string& instance = *instanceName;
   const std::vector<TPackedFile> files = ReadPackedFiles(SetupFile);
   for (const char* needed : {kAgentProgram, kProcedureLibrary, kDeviceLibrary}) {
     bool found = false;
@@ -138,30 +258,43 @@ void InstallServerComponents(const TSetupOptions& Options, const std::string& Se
   }
 
   const std::string folder = platform::MachineDataDir() + msg::kComponentsFolder +
-                             (Options.Instance.empty() ? std::string(msg::kDefaultInstanceFolder) : Options.Instance);
-  std::string error;
-  if (!platform::MakeDirs(folder, 0755, &error)) throw std::runtime_error(std::string(msg::kFolderNotMade) + error);
-  const std::string service = agent::ServiceNameFor(Options.Instance);
+                             (instance.empty() ? std::string(msg::kDefaultInstanceFolder) : instance);
+  const std::string service = agent::ServiceNameFor(instance);
   auto control = platform::ServiceControl::ForThisMachine();
+  TRollback rollback(*control);
   try {
-    control->Stop(service);  // an upgrade replaces the files of a running agent
-  } catch (const std::exception&) {
-    // not installed yet
-  }
-  for (const TPackedFile& file : files) WriteProgramFile(folder + "/" + file.Name, file.Bytes);
+    rollback.NoteFolder(folder);
+    std::string error;
+    if (!platform::MakeDirs(folder, 0755, &error)) throw std::runtime_error(std::string(msg::kFolderNotMade) + error);
+    rollback.NoteService(service);
+    try {
+      control->Stop(service);  // an upgrade replaces the files of a running agent
+    } catch (const std::exception&) {
+      // not installed yet
+    }
+    for (const TPackedFile& file : files) {
+      rollback.NoteFile(folder + "/" + file.Name);
+      WriteProgramFile(folder + "/" + file.Name, file.Bytes);
+    }
 
-  const std::string sep(1, agent::kLoginFieldSeparator);
-  const std::string key = Options.Instance.empty() ? agent::kDefaultInstanceSubkey : Options.Instance;
-  auto instance = platform::KeyStore::Machine().OpenKey(agent::InstanceKeyPath(key), true);
-  instance->WriteString("Path", folder);
-  instance->WriteString("Login", platform::Protect(Options.ServiceAccount + sep + passwords.Service + sep +
-                                                       Options.SqlLogin + sep + passwords.Sql + sep,
-                                                   platform::ProtectionScope::Machine));
-  const int registered = RunQuietly(folder + "/" + kAgentProgram, "--install");
-  if (registered != 0) throw std::runtime_error(std::string(msg::kRegistrationFailed) + std::to_string(registered));
-  RegisterProcedure(Options, passwords, folder + "/" + kProcedureLibrary);
-  DetachStandardStreams();
-  control->Start(service);
+    const std::string sep(1, agent::kLoginFieldSeparator);
+    const platform::KeyStore root = platform::KeyStore::Machine();
+    const std::string keyPath = agent::InstanceKeyPath(instance.empty() ? agent::kDefaultInstanceSubkey : instance);
+    rollback.NoteKey(root, keyPath, {kPathValue, kLoginValue});
+    auto key = root.OpenKey(keyPath, true);
+    key->WriteString(kPathValue, folder);
+    key->WriteString(kLoginValue, platform::Protect(Options.ServiceAccount + sep + passwords.Service + sep +
+                                                        Options.SqlLogin + sep + passwords.Sql + sep,
+                                                    platform::ProtectionScope::Machine));
+    const int registered = RunQuietly(folder + "/" + kAgentProgram, "--install");
+    if (registered != 0) throw std::runtime_error(std::string(msg::kRegistrationFailed) + std::to_string(registered));
+    RegisterProcedure(instance, Options.SqlLogin, passwords, folder + "/" + kProcedureLibrary);
+    DetachStandardStreams();
+    control->Start(service);
+  } catch (const std::exception&) {
+    rollback.Undo();
+    throw;
+  }
 }
 
 }  // namespace setup

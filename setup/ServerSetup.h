@@ -5,6 +5,13 @@
 // folder and the protected start-up login), registers and starts the instance's agent,
 // and registers master..backupcommand. The two passwords come in a file that it removes
 // as soon as it has read it. Exit code 0 on success.
+//
+// Nothing is written before the instance name (setup/InstanceName.h) and every packed
+// file's digest are checked. A run that fails after it began to write puts back what it
+// changed: the program files as they were (new ones removed), the folders it made, the
+// instance key's values (or the keys it made) and the service registration it added, and
+// starts again an agent it stopped. The procedure registration in the server is not
+// undone.
 #include <string>
 #include <vector>
 
@@ -21,7 +28,8 @@ struct TSetupOptions {
 // std::invalid_argument for an unknown switch or a missing password file.
 TSetupOptions ParseSwitches(const std::vector<std::string>& Arguments);
 
-// Installs from the payload of SetupFile. Throws std::runtime_error with the reason.
+// Installs from the payload of SetupFile. Throws std::invalid_argument for an invalid
+// instance name, std::runtime_error with the reason for a failed installation.
 void InstallServerComponents(const TSetupOptions& Options, const std::string& SetupFile);
 
 }  // namespace setup

@@ -1,5 +1,6 @@
 #include "setup/SetupArchive.h"
 
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -7,23 +8,26 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
+
+#include "setup/Messages.h"
 
 namespace setup {
 
 namespace {
 
-constexpr char kMagic[8] = {'A', 'K', 'S', 'E', 'T', 'U', 'P', '1'};
+constexpr char kMagic[8] = {'A', 'K', 'S', 'E', 'T', 'U', 'P', '2'};
 constexpr std::size_t kTrailerSize = 16;
+constexpr std::size_t kDigestSize = crypto_hash_sha256_BYTES;
 
 void PutNumber(std::string& Out, std::uint64_t Value, int Bytes) {
   for (int i = 0; i < Bytes; ++i) Out += static_cast<char>((Value >> (8 * i)) & 0xFF);
 }
 
-std::uint64_t GetNumber(const std::string& In, std::size_t At, int Bytes) {
-  if (At + static_cast<std::size_t>(Bytes) > In.size()) throw std::runtime_error("damaged setup payload");
-  std::uint64_t value = 0;
-  for (int i = 0; i < Bytes; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(In[At + i])) << (8 * i);
-  return value;
+std::string Sha256(std::string_view Bytes) {
+  unsigned char digest[kDigestSize];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(Bytes.data()), Bytes.size());
+  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
 std::string ReadAll(const std::string& File) {
@@ -31,6 +35,32 @@ std::string ReadAll(const std::string& File) {
   if (!in) throw std::runtime_error("cannot read " + File);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// Reads the payload front to back; every length is checked against what is left before it
+// is used, so no size, however large, takes the reader past the trailer.
+class PayloadReader {
+ public:
+  PayloadReader(std::string_view Bytes, std::uint64_t At) : bytes_(Bytes), at_(At) {
+    if (At > Bytes.size()) throw std::runtime_error(msg::kDamagedPayload);
+  }
+  bool AtEnd() const { return at_ == bytes_.size(); }
+  std::string_view Take(std::uint64_t Length) {
+    if (Length > bytes_.size() - at_) throw std::runtime_error(msg::kDamagedPayload);
+    const std::string_view part = bytes_.substr(at_, Length);
+    at_ += Length;
+    return part;
+  }
+  std::uint64_t Number(int Bytes) {
+    const std::string_view part = Take(static_cast<std::uint64_t>(Bytes));
+    std::uint64_t value = 0;
+    for (int i = 0; i < Bytes; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(part[i])) << (8 * i);
+    return value;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::uint64_t at_;
+};
 
 }  // namespace
 
@@ -41,6 +71,7 @@ void WriteSetupFile(const std::string& Output, const std::string& Program, const
     PutNumber(bytes, file.Name.size(), 4);
     bytes += file.Name;
     PutNumber(bytes, file.Bytes.size(), 8);
+    bytes += Sha256(file.Bytes);
     bytes += file.Bytes;
   }
   PutNumber(bytes, start, 8);
@@ -55,23 +86,20 @@ void WriteSetupFile(const std::string& Output, const std::string& Program, const
 std::vector<TPackedFile> ReadPackedFiles(const std::string& File) {
   const std::string bytes = ReadAll(File);
   if (bytes.size() < kTrailerSize || std::memcmp(bytes.data() + bytes.size() - 8, kMagic, 8) != 0) return {};
-  const std::size_t end = bytes.size() - kTrailerSize;
-  std::size_t at = GetNumber(bytes, end, 8);
+  const std::string_view payload = std::string_view(bytes).substr(0, bytes.size() - kTrailerSize);
+  PayloadReader trailer(bytes, payload.size());
+  PayloadReader reader(payload, trailer.Number(8));
   std::vector<TPackedFile> files;
-  while (at < end) {
-    const std::size_t nameLength = GetNumber(bytes, at, 4);
-    at += 4;
-    if (at + nameLength > end) throw std::runtime_error("damaged setup payload");
+  while (!reader.AtEnd()) {
     TPackedFile file;
-    file.Name = bytes.substr(at, nameLength);
-    at += nameLength;
-    const std::size_t size = GetNumber(bytes, at, 8);
-    at += 8;
-    if (at + size > end || file.Name.empty() || file.Name.find('/') != std::string::npos || file.Name == "." ||
-        file.Name == "..")
-      throw std::runtime_error("damaged setup payload");
-    file.Bytes = bytes.substr(at, size);
-    at += size;
+    file.Name = reader.Take(reader.Number(4));
+    if (file.Name.empty() || file.Name.find('/') != std::string::npos || file.Name == "." || file.Name == "..")
+      throw std::runtime_error(msg::kDamagedPayload);
+    const std::uint64_t size = reader.Number(8);
+    const std::string_view digest = reader.Take(kDigestSize);
+    const std::string_view content = reader.Take(size);
+    if (Sha256(content) != digest) throw std::runtime_error(msg::kDigestMismatch + file.Name);
+    file.Bytes = content;
     files.push_back(std::move(file));
   }
   return files;

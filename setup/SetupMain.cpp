@@ -1,6 +1,6 @@
 // arkwellserver_setup: installs the server components of one SQL Server instance (see
 // ServerSetup.h). Exit code 0 on success, 1 when the installation failed, 2 for wrong
-// switches; the reason goes to standard error.
+// switches or an invalid instance name; the reason goes to standard error.
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   try {
     setup::InstallServerComponents(options, std::filesystem::read_symlink("/proc/self/exe").string());
     return 0;
+  } catch (const std::invalid_argument& error) {
+    std::cerr << error.what() << "\n" << setup::msg::kUsage << "\n";
+    return 2;
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
     return 1;

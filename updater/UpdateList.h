@@ -13,12 +13,18 @@ inline constexpr const char* kListFileName = "~finished.file";
 inline constexpr const char* kNewSuffix = ".~up";     // the new file, beside its target
 inline constexpr const char* kBackupSuffix = ".~bf";  // the replaced file, until the update is complete
 inline constexpr const char* kFileEntry = "0";
+inline constexpr const char* kNewFileEntry = "2";  // a file to swap in that has no old file
 inline constexpr const char* kFolderEntry = "1";
+// A line without a value that the updater adds once every file is in: from then on the
+// update is only finished (the ".~bf" copies removed), never undone.
+inline constexpr const char* kSwappedMark = "swapped";
 
 struct UpdateEntry {
-  std::string name;   // "0": a file to swap in; any other name: a folder the update created
+  std::string name;   // "0" or "2": a file to swap in; the mark; any other name: a folder the update created
   std::string value;  // full path; a folder's with a trailing "/"
-  bool IsFile() const { return name == kFileEntry; }
+  bool IsFile() const { return name == kFileEntry || name == kNewFileEntry; }
+  bool IsNewFile() const { return name == kNewFileEntry; }
+  bool IsSwappedMark() const { return name == kSwappedMark; }
   std::string Line() const { return name + "=" + value; }
   friend bool operator==(const UpdateEntry&, const UpdateEntry&) = default;
 };

@@ -7,7 +7,6 @@
 
 #include "platform/Files.h"
 #include "platform/Processes.h"
-#include "updater/UpdateSwap.h"
 
 namespace updater {
 namespace {
@@ -40,6 +39,16 @@ void StartProgram(const std::string& program, const std::string& folder) {
   }
 }
 
+// A list that cannot be read is left as it is; the program starts as it stands.
+template <typename Step>
+void OnList(const Step& step) {
+  try {
+    step();
+  } catch (const platform::FileError&) {
+    // Nothing to report to: the updater has no window.
+  }
+}
+
 }  // namespace
 
 int ParseProcessId(const std::string& text) {
@@ -50,23 +59,23 @@ int ParseProcessId(const std::string& text) {
 }
 
 int RunUpgrader(const std::vector<std::string>& arguments, const std::string& ownProgramFile,
-                const UpgraderSettings& settings) {
+                const UpgraderSettings& settings, FileMoves& moves) {
   const std::string folder = platform::FolderOf(ownProgramFile);
   const std::string listFile = folder + "/" + kListFileName;
   const auto program = NamedProgram(arguments, folder);
   const int pid = program ? ParseProcessId(arguments[1]) : 0;
   if (pid <= 0) {
-    RollbackUpdateFile(listFile, folder);
+    OnList([&] { RollbackUpdateFile(listFile, folder, moves); });
   } else {
     const auto outcome = platform::EndProgramProcess(pid, *program, settings.grace, settings.killWait);
     if (outcome == platform::EndOutcome::DidNotEnd) {
       // It still runs: nothing may be swapped under it, and a second copy must not start.
-      RollbackUpdateFile(listFile, folder);
+      OnList([&] { RollbackUpdateFile(listFile, folder, moves); });
       DeleteSelf(ownProgramFile);
       return 0;
     }
     // An ended process, or an id now used by another program: the swap goes ahead.
-    ApplyUpdate(listFile, folder);
+    OnList([&] { ApplyUpdate(listFile, folder, moves); });
   }
   if (program) StartProgram(*program, folder);
   DeleteSelf(ownProgramFile);

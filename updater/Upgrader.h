@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/UpdateSwap.h"
+
 namespace updater {
 
 struct UpgraderSettings {
@@ -20,9 +22,9 @@ struct UpgraderSettings {
 // the updater's folder) and ProcessId (decimal). With any other number of arguments, or a
 // process id that is not above 0, a leftover list is rolled back and nothing is started.
 // `ownProgramFile` is the updater's program file; its folder holds the list and the
-// program. Returns the exit code (always 0).
+// program. The swap goes through `moves`. Returns the exit code (always 0).
 int RunUpgrader(const std::vector<std::string>& arguments, const std::string& ownProgramFile,
-                const UpgraderSettings& settings = {});
+                const UpgraderSettings& settings = {}, FileMoves& moves = DiskFileMoves());
 
 // The decimal process id, 0 when `text` is not a plain decimal number in range.
 int ParseProcessId(const std::string& text);

@@ -1,7 +1,6 @@
 #include "vdevice/ClientDeviceSet.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -48,11 +47,9 @@ DeviceResult ClientDeviceSet::CreateEx(const std::string& instance, const std::s
   if (!IsValidInstanceName(instance) || !IsValidDeviceSetName(name) ||
       config.deviceCount != 1)
     return kDeviceInvalid;
-  const std::string path = DeviceSetSocketPath(instance, name);
-  const DeviceResult listened = ListenAt(path, &listener_);
+  const DeviceResult listened = ListenAt(DeviceSetAddress(instance, name), &listener_);
   if (listened != kDeviceOk) return listened;
   name_ = name;
-  socketPath_ = path;
   config_ = config;
   state_ = State::kCreated;
   return kDeviceOk;
@@ -79,8 +76,9 @@ DeviceResult ClientDeviceSet::AcceptServer(const Deadline& deadline) {
     DeviceChannel channel(std::move(peer));
     const DeviceResult taken = TakeOpenMessage(channel, deadline);
     if (taken == kDeviceOk) {
+      // The listener stays bound until the set finishes, so that its name stays taken;
+      // nobody else is accepted on it.
       channel_ = std::move(channel);
-      listener_.Reset();  // the set is open: nobody else may join it; the name stays taken
       return kDeviceOk;
     }
     if (taken == kDeviceTimeout || waker_.Raised()) return taken;
@@ -187,7 +185,7 @@ DeviceResult ClientDeviceSet::Finish(DeviceResult result, bool tellServer) {
     channel_.Send(&abort, sizeof(abort));
   }
   channel_.Close();
-  RemoveSocket();
+  listener_.Reset();  // frees the name
   state_ = State::kFinished;
   finalResult_ = result;
   return result;
@@ -196,12 +194,6 @@ DeviceResult ClientDeviceSet::Finish(DeviceResult result, bool tellServer) {
 void ClientDeviceSet::Close() {
   if (state_ == State::kNew) return;
   Finish(kDeviceAbort, true);
-}
-
-void ClientDeviceSet::RemoveSocket() {
-  listener_.Reset();
-  if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
-  socketPath_.clear();
 }
 
 }  // namespace vdevice

@@ -96,13 +96,11 @@ class ClientDeviceSet {
   DeviceResult NextCommand(int timeoutMs, DeviceCommand* command);
   DeviceResult SendCompletion(const DeviceCommand& command, std::uint32_t completionCode,
                               std::uint32_t bytesTransferred, std::uint64_t position);
-  void RemoveSocket();
 
   DeviceWaker waker_;
   State state_ = State::kNew;
   DeviceResult finalResult_ = kDeviceOk;
   std::string name_;
-  std::string socketPath_;
   DeviceConfig config_;
   UniqueFd listener_;
   DeviceChannel channel_;

@@ -10,28 +10,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 
 #include "platform/Paths.h"
+#include "platform/PipePath.h"
 
 namespace vdevice {
 namespace {
 
-constexpr unsigned kFolderMode = 0770;
-constexpr mode_t kSocketMode = 0660;
+constexpr const char* kAddressPrefix = "arkwell-vdevice:";
 
 std::int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool FillAddress(const std::string& path, sockaddr_un* address) {
+// An abstract socket address: sun_path[0] is zero, the name follows without terminator.
+socklen_t FillAddress(const std::string& name, sockaddr_un* address) {
   std::memset(address, 0, sizeof(*address));
   address->sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address->sun_path)) return false;
-  std::memcpy(address->sun_path, path.data(), path.size());
-  return true;
+  std::memcpy(address->sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
 UniqueFd NewSocket() {
@@ -63,15 +64,11 @@ bool IsValidInstanceName(const std::string& instance) {
   return true;
 }
 
-std::string DeviceSetFolder(const std::string& instance) {
+std::string DeviceSetAddress(const std::string& instance, const std::string& name) {
   std::string folder = instance.empty() ? std::string(kDefaultInstance) : instance;
   for (char& c : folder)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return platform::RuntimeDir() + "/vdevice/" + folder;
-}
-
-std::string DeviceSetSocketPath(const std::string& instance, const std::string& name) {
-  return DeviceSetFolder(instance) + "/" + name;
+  return platform::FittingAbstractName(kAddressPrefix + platform::RuntimeDir() + "/" + folder + "/" + name);
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -194,35 +191,31 @@ ReceiveStatus DeviceChannel::Receive(void* record, std::size_t capacity, std::si
   return ReceiveStatus::kRecord;
 }
 
-DeviceResult ListenAt(const std::string& path, UniqueFd* listener) {
-  sockaddr_un address;
-  if (!FillAddress(path, &address)) return kDeviceInvalid;
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (!platform::MakeDirs(folder, kFolderMode, nullptr)) return kDeviceSystem;
+DeviceResult ListenAt(const std::string& address, UniqueFd* listener) {
+  sockaddr_un socketAddress;
+  const socklen_t length = FillAddress(address, &socketAddress);
   UniqueFd fd = NewSocket();
   if (!fd.valid()) return kDeviceSystem;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&socketAddress), length) != 0)
     return errno == EADDRINUSE ? kDeviceExists : kDeviceSystem;
-  ::chmod(path.c_str(), kSocketMode);
-  if (::listen(fd.get(), 4) != 0) {
-    ::unlink(path.c_str());
-    return kDeviceSystem;
-  }
+  if (::listen(fd.get(), 4) != 0) return kDeviceSystem;
   *listener = std::move(fd);
   return kDeviceOk;
 }
 
-DeviceResult ConnectTo(const std::string& path, UniqueFd* connected) {
-  sockaddr_un address;
-  if (!FillAddress(path, &address)) return kDeviceInvalid;
+DeviceResult ConnectTo(const std::string& address, UniqueFd* connected) {
+  sockaddr_un socketAddress;
+  const socklen_t length = FillAddress(address, &socketAddress);
   UniqueFd fd = NewSocket();
   if (!fd.valid()) return kDeviceSystem;
   int rc;
   do {
-    rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&socketAddress), length);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0)
     return (errno == ENOENT || errno == ECONNREFUSED) ? kDeviceTimeout : kDeviceSystem;
+  // Any account may bind an abstract name: only an admitted one gets our data.
+  if (!IsPeerAdmitted(fd.get())) return kDeviceProtocol;
   *connected = std::move(fd);
   return kDeviceOk;
 }

@@ -22,10 +22,10 @@ bool IsValidDeviceSetName(const std::string& name);
 // kMaxInstanceName letters, digits, "_", "$" or "#".
 bool IsValidInstanceName(const std::string& instance);
 
-// Folder of an instance's device sets and the socket of one set. REQUIRES: both names
-// valid. The instance is upper-cased; empty means kDefaultInstance.
-std::string DeviceSetFolder(const std::string& instance);
-std::string DeviceSetSocketPath(const std::string& instance, const std::string& name);
+// The abstract socket name of one set (DeviceProtocol.h), short enough for a socket
+// address whatever the runtime folder and the names. REQUIRES: both names valid. The
+// instance is upper-cased; empty means kDefaultInstance.
+std::string DeviceSetAddress(const std::string& instance, const std::string& name);
 
 // A file descriptor closed on destruction.
 class UniqueFd {
@@ -107,12 +107,13 @@ class DeviceChannel {
 // Waits until `fd` is readable, the deadline passes or the waker is raised.
 ReceiveStatus WaitReadable(int fd, const Deadline& deadline, const DeviceWaker* waker);
 
-// Creates the folders and a listening socket at `path`. kDeviceExists when a socket is
-// already there; kDeviceInvalid when the path is too long for a socket address.
-DeviceResult ListenAt(const std::string& path, UniqueFd* listener);
+// A listening socket at abstract name `address`. kDeviceExists when a live socket has
+// that name.
+DeviceResult ListenAt(const std::string& address, UniqueFd* listener);
 
-// Connects to `path`. kDeviceTimeout while nothing listens there.
-DeviceResult ConnectTo(const std::string& path, UniqueFd* connected);
+// Connects to abstract name `address`. kDeviceTimeout while nothing listens there;
+// kDeviceProtocol when the listener's account is not admitted (IsPeerAdmitted).
+DeviceResult ConnectTo(const std::string& address, UniqueFd* connected);
 
 // True when the peer of a connected socket may use this process's device sets.
 bool IsPeerAdmitted(int fd);

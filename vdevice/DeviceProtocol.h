@@ -4,13 +4,17 @@
 // every field is in host byte order (little-endian on every machine this runs on).
 //
 // Transport
-//   A Unix socket of type SOCK_SEQPACKET (one record per message) at
-//     <runtime folder>/vdevice/<INSTANCE>/<device-set name>
-//   <runtime folder> is platform::RuntimeDir(); <INSTANCE> is the SQL Server instance in
-//   upper case, "MSSQLSERVER" for the default instance. The client creates the set: it
-//   makes the folders (mode 0770), binds and listens. The server opens the set by
-//   connecting. The client admits a peer only when its SO_PEERCRED uid is root or the
-//   client's own uid, or its gid is the client's group.
+//   A Unix socket of type SOCK_SEQPACKET (one record per message) in the kernel's
+//   abstract namespace, named
+//     arkwell-vdevice:<runtime folder>/<INSTANCE>/<device-set name>
+//   or, when that is longer than a socket address holds (107 bytes), "arkwell#" and the
+//   32 hex digits of its 128-bit BLAKE2b digest (platform::FittingAbstractName), so that
+//   no runtime folder or name is too long. <runtime folder> is platform::RuntimeDir();
+//   <INSTANCE> is the SQL Server instance in upper case, "MSSQLSERVER" for the default
+//   instance. The client creates the set: it binds and listens, and keeps the name bound
+//   until the set ends. The server opens the set by connecting. Since any account may
+//   bind an abstract name, each side admits the other only when its SO_PEERCRED uid is
+//   root or the side's own uid, or its gid is the side's group.
 //
 // Exchange
 //   server -> client  OpenMessage, carrying one file descriptor (SCM_RIGHTS): a sealed

@@ -1,5 +1,8 @@
 // arkwell-manager: the desktop console. A second start for the same user ends at once
-// (exit code 0) and leaves the running console alone.
+// (exit code 0) and leaves the running console alone. A start that finds an update its
+// updater did not finish hands it to the updater and ends; the updater starts it again.
+#include <unistd.h>
+
 #include <QApplication>
 
 #include "console/app/InstanceLock.h"
@@ -8,10 +11,30 @@
 #include "console/gui/frame/MainWindow.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/UiThread.h"
+#include "console/update/Upgrader.h"
+#include "platform/Files.h"
+#include "platform/Processes.h"
+
+namespace {
+
+// True when an unfinished update in the program's folder went to the updater.
+bool HandedUnfinishedUpdateOver() {
+  const std::string programFile = platform::OwnProgramFile();
+  const std::string programFolder = platform::FolderOf(programFile);
+  if (!console::update::UnfinishedUpdateIn(programFolder)) return false;
+  try {
+    console::update::ResumeUnfinishedUpdate(programFolder, programFile.substr(programFolder.size() + 1), ::getpid());
+    return true;
+  } catch (const console::update::UpdateError&) {
+    return false;  // no updater to finish it: this console runs as the files stand
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const console::app::TInstanceLock instance;
-  if (!instance.Held()) return 0;
+  if (!instance.Held() || HandedUnfinishedUpdateOver()) return 0;
   QApplication application(argc, argv);
   console::gui::InstallUiThread();
   QApplication::setApplicationName(console::gui::msg::kApplicationTitle);

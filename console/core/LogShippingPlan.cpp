@@ -1,5 +1,6 @@
 #include "console/core/LogShippingPlan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -40,9 +41,12 @@ std::string AgeText(int Count, int Unit) {
 bool CanLeaveLogShippingPage(int Page, const TLogShippingChoices& C) {
   switch (Page) {
     case lpDatabase:
-      if (!C.SourceServer || !C.DestinationServer || C.SourceDatabase.empty() || C.DestinationDatabase.empty())
+      if (!C.SourceServer || !C.DestinationServer || C.SourceDatabase.empty() ||
+          C.DestinationDatabase.find_first_not_of(" \t") == std::string::npos)
         return false;
-      return C.SourceServer != C.DestinationServer || C.SourceDatabase != C.DestinationDatabase;
+      return C.SourceServer != C.DestinationServer ||
+             (C.SourceDatabase != C.DestinationDatabase &&
+              ExistingDatabase(C.DestinationServer, C.DestinationDatabase) != C.SourceDatabase);
     case lpBackupSettings:
       if (C.BackupFolder.empty()) return false;
       if (C.BackupMail && !jobs::IsValidEmailAddress(C.BackupMailTo)) return false;
@@ -79,6 +83,17 @@ jobs::TScheduleInfo OffsetSchedule(const jobs::TScheduleInfo& Base, int OffsetMi
   if (moved < 0) moved += day;
   start = static_cast<double>(moved) / kMillisecondsPerDay;
   return shifted;
+}
+
+std::string ExistingDatabase(jobs::TServerInfo* Server, const std::string& Name) {
+  if (!Server) return {};
+  const std::lock_guard<std::mutex> lock(Server->DataLock());
+  const auto begin = Server->FDatabases.begin();
+  const auto end = begin + Server->FDatabaseCount;
+  const auto exact = std::find_if(begin, end, [&](const jobs::TDatabaseProperties& D) { return D.Name == Name; });
+  if (exact != end) return exact->Name;
+  const int index = Server->IndexOfDatabase(Name);
+  return index < 0 ? std::string() : Server->FDatabases[static_cast<size_t>(index)].Name;
 }
 
 std::vector<TDatabaseChoice> LogShippingDatabases(jobs::TServerInfo* Server, bool HealthyOnly) {
@@ -178,6 +193,7 @@ void FillLogShippingJob(const TLogShippingChoices& C, jobs::TBackupInfo& Job, co
   file.FBackupType = jobs::btFull;
   file.FDatabaseName = C.SourceDatabase;
   file.FRestoreToDatabase = C.DestinationDatabase;
+  file.FNewDatabase = !C.ReplaceDestination;
   file.FSourceFile = jobs::AddTrailingBackslash(C.Share) + Job.BackupFilename;
   file.FEncryption = C.UseEncryption ? C.KeyType : -1;
   file.FPassword = C.UseEncryption ? jobs::ProtectJobPassword(AgentPublicKey(C.DestinationServer), C.Password) : "";

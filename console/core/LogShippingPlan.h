@@ -30,7 +30,9 @@ enum TLogShippingPage : int {
 struct TLogShippingChoices {
   jobs::TServerInfo* SourceServer = nullptr;       // not owned
   jobs::TServerInfo* DestinationServer = nullptr;  // not owned
-  std::string SourceDatabase, DestinationDatabase;
+  std::string SourceDatabase;
+  std::string DestinationDatabase;  // a database of the destination, or the name of a new copy
+  bool ReplaceDestination = false;  // it names an existing database and the user agreed to replace it
   // Backup settings.
   std::string BackupFolder;
   bool BackupMail = false;
@@ -58,8 +60,14 @@ struct TLogShippingChoices {
   int OffsetMinutes = 10;
 };
 
-// Whether Next may leave Page with these choices.
+// Whether Next may leave Page with these choices. On the database page the destination
+// needs a name that is not blank and, on the source's own server, that is not the source
+// database itself.
 bool CanLeaveLogShippingPage(int Page, const TLogShippingChoices& Choices);
+
+// The database of Server that Name stands for: the one of exactly that name, else one
+// whose name differs only in letter case (as the server resolves it); empty when none.
+std::string ExistingDatabase(jobs::TServerInfo* Server, const std::string& Name);
 
 // Every 30 minutes each day from 00:00:00.001 to 23:59:59.059, starting on Today (a day
 // number), no end date.
@@ -101,7 +109,9 @@ std::string FullBackupFileName(const std::string& Database, const std::string& F
 
 // Writes the choices into Job (already reset by ApplySourceDefaults, its slots named and
 // slot 1's own schedule as edited): the full backup onto the share, the restore of it
-// into the destination database, the move of processed logs and slot 1's schedule.
+// into the destination database (replacing it only with ReplaceDestination; otherwise
+// the server refuses a database that exists), the move of processed logs and slot 1's
+// schedule.
 // Passwords are sealed to the agent that opens them: the job's to the source's, the
 // restore file's to the destination's. Throws what ProtectJobPassword throws.
 void FillLogShippingJob(const TLogShippingChoices& Choices, jobs::TBackupInfo& Job, const std::string& FileStamp);

@@ -1,6 +1,7 @@
 #include "console/core/RestoreChain.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "console/core/Messages.h"
 #include "jobs/model/RestoreFileInfo.h"
@@ -76,6 +77,40 @@ TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index) {
   }
   result.Names.insert(result.Names.end(), logs.rbegin(), logs.rend());
   return result;
+}
+
+namespace {
+
+bool SameDatabase(const jobs::TLogInfo& Entry, const std::string& Database) {
+  const auto upper = [](std::string Text) {
+    std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return Text;
+  };
+  return Entry.FKind == jobs::lkBackup && upper(Entry.FBackup.DBName) == upper(Database);
+}
+
+}  // namespace
+
+std::vector<std::string> BackupSetIDs(const jobs::TLogList& History, const std::string& Database) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < History.Count(); ++i)
+    if (SameDatabase(*History.Items(i), Database)) ids.push_back(History.Items(i)->FBackup.BackupSetUUID);
+  return ids;
+}
+
+int FindNewLogBackup(const jobs::TLogList& History, const std::string& Database, const std::vector<std::string>& Known) {
+  for (int i = History.Count() - 1; i >= 0; --i) {
+    const jobs::TLogInfo& entry = *History.Items(i);
+    if (SameDatabase(entry, Database) && entry.FBackup.BackupType == "L" && entry.FBackup.ReturnCode >= 0 &&
+        std::find(Known.begin(), Known.end(), entry.FBackup.BackupSetUUID) == Known.end())
+      return i;
+  }
+  return -1;
+}
+
+bool TailContinuesRestore(const jobs::TLogList& History, int TailIndex, const std::string& Newest) {
+  const TRequiredFiles chain = CollectRequiredFiles(History, TailIndex);
+  return chain.Found && chain.Problem.empty() && chain.Names.size() >= 2 && chain.Names[chain.Names.size() - 2] == Newest;
 }
 
 }  // namespace console

@@ -25,4 +25,16 @@ int FindHistoryEntry(const jobs::TLogList& History, const std::string& ID);
 // entries are passed over. A full or filegroup point needs only itself.
 TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index);
 
+// The backup sets of Database (any letter case) in History, to tell a backup made later.
+std::vector<std::string> BackupSetIDs(const jobs::TLogList& History, const std::string& Database);
+// The newest successful log backup of Database (any letter case) whose backup set is not
+// among Known: the tail-log backup made since Known was taken; -1 when none.
+int FindNewLogBackup(const jobs::TLogList& History, const std::string& Database, const std::vector<std::string>& Known);
+
+// Whether a restore whose newest file is Newest reaches the latest point, so that the
+// tail-log backup at TailIndex belongs after it: in the tail's own chain Newest is the
+// backup right before the tail, with no later backup passed over. A restore to an earlier
+// point keeps the tail out, or it would replay what the restore is meant to undo.
+bool TailContinuesRestore(const jobs::TLogList& History, int TailIndex, const std::string& Newest);
+
 }  // namespace console

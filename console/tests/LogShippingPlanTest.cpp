@@ -41,6 +41,8 @@ jobs::TDatabaseProperties& AddDatabase(jobs::TServerInfo& Server, const std::str
 TEST(LogShippingPages, NextFollowsEachPagesRule) {
   auto one = NewServer("{1}", "/b1");
   auto two = NewServer("{2}", "/b2");
+  AddDatabase(*one, "Sales");
+  AddDatabase(*one, "sales");  // a server whose names tell letter case apart
   TLogShippingChoices ready;
   ready.SourceServer = one.get();
   ready.DestinationServer = two.get();
@@ -67,6 +69,20 @@ TEST(LogShippingPages, NextFollowsEachPagesRule) {
          C.DestinationDatabase = "sales";
        },
        true},
+      {"one server, a name that resolves to the source", lpDatabase,
+       [](TLogShippingChoices& C, jobs::TServerInfo* O) {
+         C.DestinationServer = O;
+         C.DestinationDatabase = "SALES";
+       },
+       false},
+      {"a new copy on the source's server", lpDatabase,
+       [](TLogShippingChoices& C, jobs::TServerInfo* O) {
+         C.DestinationServer = O;
+         C.DestinationDatabase = "Sales copy";
+       },
+       true},
+      {"a blank copy name", lpDatabase, [](TLogShippingChoices& C, jobs::TServerInfo*) { C.DestinationDatabase = "  "; },
+       false},
       {"no backup folder", lpBackupSettings, [](TLogShippingChoices& C, jobs::TServerInfo*) { C.BackupFolder.clear(); }, false},
       {"mail to a bad address", lpBackupSettings,
        [](TLogShippingChoices& C, jobs::TServerInfo*) {
@@ -254,6 +270,7 @@ TEST_F(LogShippingJob, TheJobBacksUpOntoTheShareRestoresFromItAndRestoresLogsByT
   EXPECT_EQ(file.FBackupType, jobs::btFull);
   EXPECT_EQ(file.FDatabaseName, "Sales");
   EXPECT_EQ(file.FRestoreToDatabase, "SalesCopy");
+  EXPECT_TRUE(file.FNewDatabase) << "without the user's yes no database is replaced";
   EXPECT_EQ(file.FSourceFile, "/mnt/share/logshipping_full_Sales_20261214103000.akb");
   EXPECT_EQ(file.FEncryption, -1);
   EXPECT_EQ(file.FRecoveryMode, jobs::rmNoRecovery);
@@ -280,6 +297,7 @@ TEST_F(LogShippingJob, AnOwnRestoreScheduleStandbyAndEncryptionReachTheJob) {
   FChoices.DeleteOldMoved = false;
   FChoices.BackupMail = true;
   FChoices.BackupMailTo = "dba@example.com";
+  FChoices.ReplaceDestination = true;
   for (int keyType : {0, 1}) {
     FChoices.KeyType = keyType;
     FillLogShippingJob(FChoices, FJob, "20261214103000");
@@ -293,6 +311,7 @@ TEST_F(LogShippingJob, AnOwnRestoreScheduleStandbyAndEncryptionReachTheJob) {
   const jobs::TRestoreFileInfo& file = *FJob.FRestoreFiles.Items(0);
   EXPECT_EQ(file.FRecoveryMode, jobs::rmStandby);
   EXPECT_EQ(file.FUndoFile, "/dst/backups/Undo_SalesCopy.dat");
+  EXPECT_FALSE(file.FNewDatabase) << "the user agreed to replace the database";
   EXPECT_FALSE(FJob.RestoreDelete);
   // Each password opens only at the agent that needs it: the backup's at the source, the
   // restore file's at the destination; neither is kept in clear.

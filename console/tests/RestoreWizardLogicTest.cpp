@@ -97,6 +97,41 @@ TEST(CollectRequiredFiles, TakesTheFullTheNewestDifferentialAndOnlyTheLogsAfterI
   EXPECT_FALSE(CollectRequiredFiles(history, 1).Found);
 }
 
+// The tail-log backup made before a restore joins it only when the restore ends at the
+// backup right before the tail; to an earlier point it is left out.
+TEST(TailLogBackup, JoinsTheRestoreOnlyAtTheLatestPoint) {
+  const TRow full{'B', "D", "Sales", "f1", "100", "101", "0"};
+  const TRow log1{'B', "L", "Sales", "l1", "50", "110", "100"};
+  const TRow diff1{'B', "I", "Sales", "d1", "120", "121", "100"};
+  const TRow tailAfterFull{'B', "L", "Sales", "t", "50", "150", "100"};
+  const TRow tailAfterLog{'B', "L", "Sales", "t", "110", "150", "100"};
+  struct TCase {
+    const char* Name;
+    std::vector<TRow> Rows;
+    std::string Newest;  // the newest file of the restore
+    bool Joins;
+  };
+  const std::vector<TCase> cases{
+      {"the full is the latest backup", {full, tailAfterFull}, "f1", true},
+      {"the log is the latest backup", {full, log1, tailAfterLog}, "l1", true},
+      {"a log after the full is passed over", {full, log1, tailAfterLog}, "f1", false},
+      {"a differential after the log", {full, log1, diff1, tailAfterLog}, "d1", true},
+      {"the log before the differential", {full, log1, diff1, tailAfterLog}, "l1", false},
+      {"a file of no backup in the history", {full, tailAfterFull}, "elsewhere", false},
+      {"a tail that does not meet its chain", {full, {'B', "L", "Sales", "t", "120", "150", "100"}}, "f1", false},
+  };
+  for (const TCase& c : cases) {
+    jobs::TLogList history = History(c.Rows);
+    const std::vector<std::string> known = BackupSetIDs(history, "SALES");
+    EXPECT_EQ(known.size(), c.Rows.size()) << c.Name;
+    const int tail = static_cast<int>(c.Rows.size()) - 1;
+    EXPECT_EQ(TailContinuesRestore(history, tail, c.Newest), c.Joins) << c.Name;
+    // The tail is told from the history by its backup set being new.
+    EXPECT_EQ(FindNewLogBackup(history, "sales", {known.begin(), known.end() - 1}), tail) << c.Name;
+    EXPECT_EQ(FindNewLogBackup(history, "Sales", known), -1) << c.Name;
+  }
+}
+
 // A checked file: "name:db:type:first:last:base" with type F, I, L or G (filegroup).
 jobs::TRestoreFileInfo& AddChecked(jobs::TRestoreFileList& List, const std::string& Name, const std::string& Database,
                                    int Type, const std::string& First, const std::string& Base, int Status = 0) {

@@ -2,6 +2,7 @@
 #include "console/update/DownloadInfo.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <sstream>
 
@@ -19,11 +20,19 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// A plain decimal number of bytes; -1 for anything else.
+long long ParseSize(const std::string& text) {
+  long long size = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+  return error == std::errc() && end == text.data() + text.size() && size >= 0 ? size : -1;
+}
+
 }  // namespace
 
 TDownloadInfo ParseDownloadInfo(const std::string& text) {
   TDownloadInfo info;
   std::map<std::string, std::string> digests;
+  std::map<std::string, long long> sizes;
   std::istringstream in(text);
   std::string section;
   for (std::string raw; std::getline(in, raw);) {
@@ -39,11 +48,14 @@ TDownloadInfo ParseDownloadInfo(const std::string& text) {
     const std::string value = Trim(line.substr(equals + 1));
     if (section == "update" && Lower(key) == "version") info.version = value;
     else if (section == "update" && Lower(key) == "details") info.details = value;
-    else if (section == "files") info.files.push_back({key, value, ""});
+    else if (section == "files") info.files.push_back({key, value, "", -1});
     else if (section == "sha256") digests[key] = Lower(value);
+    else if (section == "size") sizes[key] = ParseSize(value);
   }
-  for (auto& file : info.files)
+  for (auto& file : info.files) {
     if (const auto digest = digests.find(file.localPath); digest != digests.end()) file.sha256 = digest->second;
+    if (const auto size = sizes.find(file.localPath); size != sizes.end()) file.size = size->second;
+  }
   return info;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The update information file that the update server publishes (layout in FORMAT.md):
 // "Update" gives the latest version and its details, "Files" the files to download, and
-// "SHA256" the digest of each. Plain values; any thread.
+// "SHA256" the digest of each and "Size" its length in bytes. Plain values; any thread.
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@ struct DownloadFile {
   std::string localPath;  // as written, may begin with a folder variable such as %AppData%
   std::string url;
   std::string sha256;     // lower-case hex, empty when the file has none
+  long long size = -1;    // bytes; -1 when the file has none, or not a decimal number
 };
 
 struct TDownloadInfo {

@@ -1,6 +1,8 @@
 // TUpgrader: update information, planning, downloads and the hand-over to the updater.
 #include "console/update/Upgrader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -225,17 +227,30 @@ bool TUpgrader::Plan(const TDownloadInfo& info, std::vector<PlannedFile>* files,
       *error = msg::kDuplicatePath + file.localPath;
       return false;
     }
+    if (std::error_code ignored; fs::is_directory(fs::symlink_status(*path, ignored))) {
+      *error = msg::kFolderNamed + file.localPath;
+      return false;
+    }
     if (!IsSha256Text(file.sha256)) {
       *error = msg::kNoDigest + file.localPath;
       return false;
     }
-    files->push_back({file.url, *path, file.sha256, 0});
-  }
-  // Every size first: a file whose size cannot be had ends the run before any download.
-  for (auto& file : *files) {
-    file.size = GetRemoteFileSize(file.url);
     if (file.size < 0) {
+      *error = msg::kNoSize + file.localPath;
+      return false;
+    }
+    files->push_back({file.url, *path, file.sha256, file.size});
+  }
+  // Every size first: a file whose size cannot be had, or that the server gives otherwise
+  // than the signed information, ends the run before any download.
+  for (const auto& file : *files) {
+    const long long served = GetRemoteFileSize(file.url);
+    if (served < 0) {
       *error = msg::kSizeUnknown + file.url;
+      return false;
+    }
+    if (served != file.size) {
+      *error = msg::kSizeDiffers + file.url;
       return false;
     }
   }
@@ -332,11 +347,7 @@ void TUpgrader::Report(RunState& run, long long soFar, long long inAll, Download
 void TUpgrader::RollbackDownloads() {
   // Only what this console made goes: ".~up" files and created folders, deepest first.
   // It never made a ".~bf" copy, so it moves none back.
-  auto& disk = updater::DiskFileMoves();
-  for (const auto& entry : updater::CleanupOrder(downloads_)) {
-    if (entry.IsFile()) disk.Remove(entry.value + updater::kNewSuffix);
-    else disk.RemoveEmptyFolder(entry.value);
-  }
+  updater::RemoveDownloads(downloads_);
   downloads_.clear();
 }
 
@@ -347,24 +358,43 @@ void TUpgrader::DiscardDownloads() {
 void TUpgrader::StartUpdater(const std::string& programFile, int processId) {
   const bool waiting = std::any_of(downloads_.begin(), downloads_.end(), [](const auto& e) { return e.IsFile(); });
   if (!IsIdle() || !waiting) throw UpdateError(msg::kNothingToInstall);
-  const std::string copy = programFolder_ + "/" + kUpdaterCopyName;
   const std::string listFile = programFolder_ + "/" + updater::kListFileName;
   try {
-    const auto program = platform::ReadWholeFile(updaterProgram_);
-    if (!program) throw UpdateError(msg::kUpdaterFailed + updaterProgram_);
-    platform::RemoveFile(copy);
-    platform::WriteFileAtomically(copy, *program, 0755);
     updater::SaveUpdateList(listFile, downloads_);
-    platform::StartDetached(copy, {programFile, std::to_string(processId)}, programFolder_);
-  } catch (const std::runtime_error& e) {
+    LaunchUpdater(programFolder_, updaterProgram_, programFile, processId);
+  } catch (const std::runtime_error&) {
     try {
       platform::RemoveFile(listFile);  // no updater runs it; the downloads stay ours to remove
     } catch (const platform::FileError&) {
     }
-    if (dynamic_cast<const UpdateError*>(&e)) throw;
-    throw UpdateError(std::string(msg::kUpdaterFailed) + e.what());
+    throw;
   }
   downloads_.clear();  // the updater's now
+}
+
+void LaunchUpdater(const std::string& programFolder, const std::string& updaterProgram,
+                   const std::string& programFile, int processId) {
+  const std::string copy = programFolder + "/" + kUpdaterCopyName;
+  try {
+    const auto program = platform::ReadWholeFile(updaterProgram);
+    if (!program) throw UpdateError(msg::kUpdaterFailed + updaterProgram);
+    platform::RemoveFile(copy);  // a copy left by a killed run keeps no other mode
+    platform::WriteFileAtomically(copy, *program, 0755);
+    platform::StartDetached(copy, {programFile, std::to_string(processId)}, programFolder);
+  } catch (const UpdateError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw UpdateError(std::string(msg::kUpdaterFailed) + e.what());
+  }
+}
+
+bool UnfinishedUpdateIn(const std::string& programFolder) {
+  const std::string listFile = programFolder + "/" + updater::kListFileName;
+  return ::access(listFile.c_str(), R_OK) == 0 && ::access(programFolder.c_str(), W_OK | X_OK) == 0;
+}
+
+void ResumeUnfinishedUpdate(const std::string& programFolder, const std::string& programFile, int processId) {
+  LaunchUpdater(programFolder, programFolder + "/" + kUpdaterProgramName, programFile, processId);
 }
 
 }  // namespace console::update

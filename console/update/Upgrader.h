@@ -3,7 +3,7 @@
 // server named by its settings, checks the signature published beside it and compares the
 // latest version with the one compiled in; it downloads the listed files beside their
 // originals as ".~up" files on a worker thread, checking each against its SHA-256 digest
-// and announced size, with progress reports, pause and stop; a failed or stopped run
+// and the size the signed information gives, with progress reports, pause and stop; a failed or stopped run
 // removes what it downloaded. Nothing downloaded is run or written over a running file:
 // StartUpdater hands the verified files to arkwell-upgrader, which ends the console, swaps
 // them in and starts it again.
@@ -142,6 +142,21 @@ class TUpgrader {
 // The name of the updater's copy in the program folder.
 inline constexpr const char* kUpdaterCopyName = "~arkwell-upgrader";
 inline constexpr const char* kUpdaterProgramName = "arkwell-upgrader";
+
+// Copies `updaterProgram` as "~arkwell-upgrader" into `programFolder` and starts the copy
+// with `programFile` (relative to the folder) and `processId`: it ends that process, swaps
+// in what the list "~finished.file" there names and starts the program again. Throws
+// UpdateError when the updater cannot be started.
+void LaunchUpdater(const std::string& programFolder, const std::string& updaterProgram,
+                   const std::string& programFile, int processId);
+
+// True when an update that did not end (its updater was killed) left its list in
+// `programFolder` and this process may read it and change the folder, as finishing it takes.
+bool UnfinishedUpdateIn(const std::string& programFolder);
+// Hands that list to the folder's arkwell-upgrader (LaunchUpdater), which waits for
+// `processId` to end, completes the update and starts `programFile` again; the caller ends
+// next. Throws UpdateError when the updater cannot be started; the list then stays.
+void ResumeUnfinishedUpdate(const std::string& programFolder, const std::string& programFile, int processId);
 
 // Compares versions number by number ("1.10" is greater than "1.9"); parts that are not
 // numbers compare as text, missing parts count as 0. Negative, 0 or positive.

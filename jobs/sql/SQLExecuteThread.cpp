@@ -4,6 +4,7 @@
 
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SqlClientTexts.h"
+#include "jobs/sql/SqlError.h"
 
 namespace jobs {
 
@@ -37,6 +38,7 @@ void TSQLExecuteThread::Execute() {
     std::lock_guard lock(resultMutex_);
     messages_.clear();
     succeeded_ = true;
+    errorNumbers_.clear();
   }
   try {
     query_.Close();
@@ -45,6 +47,11 @@ void TSQLExecuteThread::Execute() {
     } else {
       query_.Open();
     }
+  } catch (const SqlError& e) {
+    std::lock_guard lock(resultMutex_);
+    messages_ = e.what();
+    succeeded_ = false;
+    for (const SqlMessage& error : e.errors()) errorNumbers_.push_back(error.number);
   } catch (const std::exception& e) {
     std::lock_guard lock(resultMutex_);
     messages_ = e.what();
@@ -65,6 +72,11 @@ std::string TSQLExecuteThread::Messages() const {
 bool TSQLExecuteThread::Succeeded() const {
   std::lock_guard lock(resultMutex_);
   return succeeded_;
+}
+
+std::vector<int> TSQLExecuteThread::ErrorNumbers() const {
+  std::lock_guard lock(resultMutex_);
+  return errorNumbers_;
 }
 
 TSQLExecuteObject::TSQLExecuteObject(const TConnectionProperties& connection) : query_(connection_) {

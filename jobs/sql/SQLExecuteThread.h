@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/sql/SqlConnection.h"
@@ -44,6 +45,9 @@ class TSQLExecuteThread {
   std::string Messages() const;
   // True until a run raised an error.
   bool Succeeded() const;
+  // The server's error numbers behind the failure of the last run, in the order sent;
+  // empty after a good run or a failure that was not the server's.
+  std::vector<int> ErrorNumbers() const;
 
  private:
   void Execute();
@@ -53,9 +57,10 @@ class TSQLExecuteThread {
   SqlQuery query_;
   const bool executeOnly_;
 
-  mutable std::mutex resultMutex_;  // guards messages_ and succeeded_
+  mutable std::mutex resultMutex_;  // guards messages_, succeeded_ and errorNumbers_
   std::string messages_;
   bool succeeded_ = true;
+  std::vector<int> errorNumbers_;
 
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};

@@ -148,7 +148,7 @@ TEST_F(PipeServer, OneServerPerNameAndCreationFailures) {
       TPipeServer failed(server, name, platform::PipeAccess(), nullptr);
       ADD_FAILURE() << name;
     } catch (const EPipeError& error) {
-      EXPECT_STREQ(error.what(), messages::kCouldNotCreatePipe);
+      EXPECT_EQ(std::string(error.what()).rfind(messages::kCouldNotCreatePipe, 0), 0u) << error.what();
     }
   }
 }
@@ -194,12 +194,23 @@ TEST_F(PipeServer, ClientRefusesWhatCannotBeSent) {
   } catch (const EPipeError& error) {
     EXPECT_STREQ(error.what(), messages::kTextTooLong);
   }
-  for (const auto& [server, name] : {std::pair{"OTHERHOST", "any"}, std::pair{".", "..\\x"}}) {
+  // A name no socket can carry says why after the usual text; a path too long names itself.
+  const std::string tooLong = "arkwell\\" + std::string(120, 'x');
+  const struct {
+    const char* server;
+    std::string name;
+    std::string after;
+  } cases[] = {{"OTHERHOST", "any", ""}, {".", "..\\x", " pipe name is empty"}, {".", tooLong, " socket path is longer than the 107 bytes"}};
+  for (const auto& c : cases) {
     try {
-      TPipeClient(server, name).Transact("x");
-      ADD_FAILURE() << server;
+      TPipeClient(c.server, c.name).Transact("x");
+      ADD_FAILURE() << c.name;
     } catch (const EPipeError& error) {
-      EXPECT_STREQ(error.what(), messages::kPipeDoesNotExist);
+      const std::string text = error.what();
+      EXPECT_EQ(text.rfind(messages::kPipeDoesNotExist + c.after, 0), 0u) << text;
+      if (c.name == tooLong) {
+        EXPECT_NE(text.find(dir_ + "/arkwell/xxx"), std::string::npos) << text;
+      }
     }
   }
 }

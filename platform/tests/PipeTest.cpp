@@ -65,7 +65,7 @@ TEST_F(PipeTest, NamesWithFoldersAreSocketFilesAndOnePartNamesAbstractSockets) {
       {"a\\", nullptr, false},
       {"a/b", nullptr, false},
       {std::string("a\0b", 3), nullptr, false},
-      {std::string(120, 'x'), nullptr, false},
+      {"a\\" + std::string(120, 'x'), nullptr, false},
   };
   for (const auto& c : cases) {
     platform::PipeAddress address{"untouched", false};
@@ -79,6 +79,40 @@ TEST_F(PipeTest, NamesWithFoldersAreSocketFilesAndOnePartNamesAbstractSockets) {
       EXPECT_EQ(address.path, "untouched");
     }
   }
+}
+
+// A socket address holds 107 bytes: a reply pipe's abstract name is shortened to a digest,
+// which fits whatever the runtime folder, while a socket file that cannot fit is refused
+// with the path and the limit.
+TEST_F(PipeTest, LongRuntimeFoldersShortenReplyPipesAndNameTheRefusedPath) {
+  const std::string longDir = dir_ + "/" + std::string(120, 'r');
+  ::setenv("ARKWELL_RUNTIME_DIR", longDir.c_str(), 1);
+  platform::PipeAddress first, second;
+  ASSERT_TRUE(platform::PipeSocketAddress("CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", &first));
+  ASSERT_TRUE(platform::PipeSocketAddress("CL{3F2504E0-4F89-11D3-9A0C-0305E82C3302}", &second));
+  EXPECT_TRUE(first.abstract);
+  EXPECT_EQ(first.path.rfind("arkwell#", 0), 0u) << first.path;
+  EXPECT_LE(first.path.size(), platform::kMaxSocketPath);
+  EXPECT_NE(first.path, second.path);
+  {
+    auto listener = OpenOrFail("CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+    std::thread server([&] { EXPECT_TRUE(listener->Accept().has_value()); });
+    PipeConnection connection;
+    EXPECT_EQ(PipeConnection::Connect("CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", 5s, &connection),
+              PipeConnection::ConnectResult::kReady);
+    server.join();
+  }
+  std::string error;
+  platform::PipeAddress file;
+  EXPECT_FALSE(platform::PipeSocketAddress("arkwell\\Hx4nLw8Jv2_SQL2019", &file, &error));
+  EXPECT_NE(error.find(longDir + "/arkwell/Hx4nLw8Jv2_SQL2019"), std::string::npos) << error;
+  EXPECT_NE(error.find("107 bytes"), std::string::npos) << error;
+  std::unique_ptr<PipeListener> refused;
+  std::string reason;
+  EXPECT_EQ(PipeListener::Open("arkwell\\Hx4nLw8Jv2_SQL2019", PipeAccess(), &refused, &reason),
+            PipeListener::OpenResult::kFailed);
+  EXPECT_EQ(reason, error);
+  ::setenv("ARKWELL_RUNTIME_DIR", dir_.c_str(), 1);
 }
 
 TEST(PipeAccessRule, AdmitsOnlyTheNamedCallers) {

@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "agent/Messages.h"
@@ -257,6 +259,52 @@ TEST_F(EndToEndFixture, AnAgentKilledMidBackupGivesTheStoppedCodeAndTheNextCallS
     good += Contains(name, "again.akb");
   }
   EXPECT_EQ(good, 1u);
+}
+
+// A socket address holds 107 bytes. In a runtime folder of 80 characters the agent's
+// pipe file still fits, but a reply pipe or a device set named after the folder would not:
+// the call and the backup through the virtual device must work all the same.
+TEST(LongRuntimeFolder, ABackupAndItsRestoreWorkWhenTheRuntimeFolderIsLong) {
+  if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: the agent's switch would register a unit";
+  const char* previous = std::getenv("TMPDIR");
+  const std::string base = fs::temp_directory_path().string() + "/arkwell-long-";
+  // the stand-in's runtime folder is TMPDIR + "/arkwell-standin-XXXXXX/run"
+  constexpr size_t kRuntimeLength = 80, kBelowTmp = 27;
+  if (base.size() >= kRuntimeLength - kBelowTmp) GTEST_SKIP() << "the temporary folder is long already: " << base;
+  const std::string tmp = base + std::string(kRuntimeLength - kBelowTmp - base.size(), 'x');
+  // TMPDIR as it was, and the folder gone, however the test ends
+  struct TTmpDir {
+    std::optional<std::string> Previous;
+    std::string Folder;
+    ~TTmpDir() {
+      if (Previous)
+        ::setenv("TMPDIR", Previous->c_str(), 1);
+      else
+        ::unsetenv("TMPDIR");
+      std::error_code ignored;
+      fs::remove_all(Folder, ignored);
+    }
+  } restore{previous ? std::optional<std::string>(previous) : std::nullopt, tmp};
+  fs::create_directories(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  {
+    TEndToEndServer server(TProgramFiles{ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""});
+    const char* runtime = std::getenv("ARKWELL_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_EQ(std::string(runtime).size(), kRuntimeLength) << runtime;
+    const std::string backups = server.Folder("backups");
+    const TCallResult backup = server.Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, backups, "long")));
+    EXPECT_EQ(backup.Code, "0") << backup.Error << backup.Joined(1);
+    const std::string file = backups + "/long.akb";
+    ASSERT_TRUE(fs::exists(file)) << backup.Joined(1);
+    const std::vector<std::string> logical =
+        server.Call(VerbCommand("RestoreFileList", {file, ""})).ColumnValues("LogicalName");
+    std::vector<TFileMove> moves;
+    for (const std::string& name : logical) moves.push_back({name, server.Folder(name + "_copy.db")});
+    const TCallResult restored = server.Call(JobCommand("restore", RestorePayload(file, "LongCopy", moves)));
+    EXPECT_EQ(restored.Code, "0") << restored.Error << restored.Joined(1);
+    EXPECT_EQ(server.Items("LongCopy"), server.Items(kSampleDatabase));
+  }
 }
 
 }  // namespace

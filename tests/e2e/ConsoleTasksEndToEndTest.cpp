@@ -316,9 +316,28 @@ TEST_F(ConsoleTasks, AHistoryReloadOfAServerNeverConnectedFailsInsteadOfReadingS
   EXPECT_NE(window.Rows[0].Detail.find("The server is not connected."), std::string::npos) << window.Rows[0].Detail;
 }
 
+// Runs the job JobID of the stand-in Target through SQL Server Agent and returns the
+// outcome of that run ("1|..." when it succeeded): the job's Runs-th outcome row.
+std::string RunAgentJob(TEndToEndServer& Target, const std::string& JobID, size_t Runs) {
+  if (!Target.Sql("exec msdb..sp_start_job @job_id = '" + JobID + "'")) return "error: " + Target.Error();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (;;) {
+    std::vector<std::string> outcomes;
+    if (Target.Client().Execute("SELECT CAST(run_status AS varchar(10)) + '|' + message FROM msdb..sysjobhistory "
+                                "WHERE step_id = 0 AND job_id = '" + JobID + "' ORDER BY instance_id")) {
+      const auto sets = Target.Client().AllResultSets();
+      if (!sets.empty()) outcomes = sets.back();
+    }
+    if (outcomes.size() >= Runs) return outcomes[Runs - 1];
+    if (std::chrono::steady_clock::now() >= deadline) return "no outcome of run " + std::to_string(Runs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 // Log shipping from this test's server (instance E2E) to a second stand-in with its own
-// agent (instance E2EB).
-TEST_F(ConsoleTasks, LogShippingCarriesRowsInsertedOnTheSourceAfterBothJobsRun) {
+// agent (instance E2EB). The first log backup after the set-up holds nothing new: the copy
+// already has all of it, and shipping must go on past it.
+TEST_F(ConsoleTasks, LogShippingCarriesRowsPastALogBackupWithoutChanges) {
   TEndToEndServer destination({ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""}, {"E2EB", true});
   jobs::TServerInfo target;
   target.SetConnectionProperties(StandinLogin(destination.Port(), destination.SaPassword()));
@@ -328,6 +347,7 @@ TEST_F(ConsoleTasks, LogShippingCarriesRowsInsertedOnTheSourceAfterBothJobsRun) 
   jobs::TBackupClient& ship =
       NewClient(jobs::baLogShipping, FullBackupPayload(kSampleDatabase, Folder("backups"), "ship_full"));
   ship.FDestinationServer = &target;
+  ship.BackupDelete = true;  // the agent has no backup folder of its own: the job's is purged
   ship.FRestoreFiles.FDataFolder = destination.Folder("shipped");
   jobs::TRestoreFileInfo& file = *ship.FRestoreFiles.Add();
   file.FDatabaseName = kSampleDatabase;
@@ -347,27 +367,25 @@ TEST_F(ConsoleTasks, LogShippingCarriesRowsInsertedOnTheSourceAfterBothJobsRun) 
   ASSERT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful, psSuccessful, psSuccessful}))
       << window.Rows[0].Detail << "\n" << window.Rows[1].Detail << "\n" << window.Rows[2].Detail << "\n"
       << window.Rows[3].Detail;
+  EXPECT_EQ(window.Rows[0].Detail.find("Warning"), std::string::npos) << window.Rows[0].Detail;
   EXPECT_EQ(destination.Items("Shipped"), Server().Items(kSampleDatabase));
 
+  const std::string& backupJob = ship.FJobSlots[0].FJobID;
+  const std::string& restoreJob = ship.FJobSlots[1].FJobID;
+  const std::string first = RunAgentJob(Server(), backupJob, 1);  // nothing changed since the set-up
+  ASSERT_EQ(first.substr(0, 2), "1|") << first;
   ASSERT_TRUE(Server().Sql("INSERT INTO Sample..items VALUES (100, 'after shipping')")) << Server().Error();
-  ASSERT_TRUE(Server().Sql("exec msdb..sp_start_job @job_id = '" + ship.FJobSlots[0].FJobID + "'")) << Server().Error();
-  const std::string shipped = JobHistory(ship.FJobSlots[0].FJobID, std::chrono::seconds(90));
-  ASSERT_EQ(shipped.substr(0, 2), "1|") << shipped;
-  ASSERT_TRUE(destination.Sql("exec msdb..sp_start_job @job_id = '" + ship.FJobSlots[1].FJobID + "'"))
-      << destination.Error();
-  std::string restored;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (restored.empty() && std::chrono::steady_clock::now() < deadline) {
-    if (destination.Client().Execute("SELECT CAST(run_status AS varchar(10)) + '|' + message FROM "
-                                     "msdb..sysjobhistory WHERE step_id = 0")) {
-      const auto sets = destination.Client().AllResultSets();
-      if (!sets.empty() && !sets.back().empty()) restored = sets.back().front();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  const std::string second = RunAgentJob(Server(), backupJob, 2);
+  ASSERT_EQ(second.substr(0, 2), "1|") << second;
+  const std::string restored = RunAgentJob(destination, restoreJob, 1);
   ASSERT_EQ(restored.substr(0, 2), "1|") << restored;
-  EXPECT_EQ(destination.Items("Shipped"), Server().Items(kSampleDatabase));
   EXPECT_EQ(destination.Items("Shipped").size(), static_cast<size_t>(kSampleRows + 1));
+  EXPECT_EQ(destination.Items("Shipped"), Server().Items(kSampleDatabase));
+  // Both log files are still on the share (no move folder): the next run finds them
+  // applied and still succeeds.
+  const std::string again = RunAgentJob(destination, restoreJob, 2);
+  EXPECT_EQ(again.substr(0, 2), "1|") << again;
+  EXPECT_EQ(destination.Items("Shipped"), Server().Items(kSampleDatabase));
 }
 
 // Installation onto a server where nothing of the agent is installed yet.

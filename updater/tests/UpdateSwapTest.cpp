@@ -21,7 +21,12 @@ class FailingMoves : public FileMoves {
     if (to == target_) return std::make_error_code(failure_);
     return DiskFileMoves().Move(from, to);
   }
+  std::error_code Link(const std::string& existing, const std::string& to) override {
+    if (to == target_) return std::make_error_code(failure_);
+    return DiskFileMoves().Link(existing, to);
+  }
   bool Exists(const std::string& path) override { return DiskFileMoves().Exists(path); }
+  bool IsFolder(const std::string& path) override { return DiskFileMoves().IsFolder(path); }
   void Remove(const std::string& path) override { DiskFileMoves().Remove(path); }
   void RemoveEmptyFolder(const std::string& path) override { DiskFileMoves().RemoveEmptyFolder(path); }
   void SyncFolder(const std::string& folder) override { DiskFileMoves().SyncFolder(folder); }
@@ -83,15 +88,17 @@ TEST_F(UpdateSwapTest, SwapsEveryFileInAndLeavesNoListAndNoBackups) {
     EXPECT_FALSE(Exists(name)) << name;
 }
 
-TEST_F(UpdateSwapTest, AFailedMoveMidwayRestoresEveryFile) {
-  // The second of three swaps fails, once bringing its new file in and once moving its old
-  // file aside for a reason other than the file's absence.
+TEST_F(UpdateSwapTest, AFailedMoveMidwayRestoresEveryFileAndRemovesTheNewOnes) {
+  // One of three swaps fails, bringing its new file in or keeping its old file aside; in
+  // the last case the new file "sub/b" in its new folder is in already.
   struct Case {
     const char* what;
     const char* failingTarget;
     const char* second;
     const char* third;
-  } cases[] = {{"new file in", "sub/b", "sub/b", "c"}, {"old file aside", "c.~bf", "c", "sub/b"}};
+  } cases[] = {{"new file in", "sub/b", "sub/b", "c"},
+               {"old file aside", "c.~bf", "c", "sub/b"},
+               {"after a new file is in", "c", "sub/b", "c"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder_);
@@ -103,9 +110,23 @@ TEST_F(UpdateSwapTest, AFailedMoveMidwayRestoresEveryFile) {
 
     EXPECT_EQ(Read("a"), "old a");
     EXPECT_EQ(Read("c"), "old c");
-    EXPECT_FALSE(Exists("sub")) << "the created folder is removed";
+    EXPECT_FALSE(Exists("sub")) << "the created folder and its new file are removed";
     for (const char* name : {"a.~up", "a.~bf", "c.~up", "c.~bf", kListFileName}) EXPECT_FALSE(Exists(name)) << name;
   }
+}
+
+TEST_F(UpdateSwapTest, AFileEntryThatNamesAFolderRefusesTheListAndKeepsTheFolder) {
+  Write("help/index.html", "old help");
+  Write("help.~up", "a file in the folder's place");
+  Write("a", "old a");
+  Write("a.~up", "new a");
+  WriteList({{"0", P("a")}, {"0", P("help")}});
+
+  EXPECT_EQ(ApplyUpdate(ListFile(), folder_), ApplyResult::Refused);
+
+  EXPECT_EQ(Read("help/index.html"), "old help");
+  EXPECT_EQ(Read("a"), "old a");
+  for (const char* name : {"help.~bf", "help.~up", "a.~up", "a.~bf", kListFileName}) EXPECT_FALSE(Exists(name)) << name;
 }
 
 TEST_F(UpdateSwapTest, ARefusedListTouchesNothingOutsideTheFolder) {
@@ -129,12 +150,14 @@ TEST_F(UpdateSwapTest, ARefusedListTouchesNothingOutsideTheFolder) {
 }
 
 TEST_F(UpdateSwapTest, AJournalLeftByACrashCanBeCompletedOrUndone) {
-  // The crash came after "a" was swapped and while "sub/b" was between its two moves.
+  // The crash came after "a" was swapped and while "sub/b" was between its link and its
+  // rename.
   const auto crashState = [&] {
     fs::remove_all(folder_);
     Write("a", "new a");
     Write("a.~bf", "old a");
-    Write("sub/b.~bf", "old b");
+    Write("sub/b", "old b");
+    fs::create_hard_link(P("sub/b"), P("sub/b.~bf"));
     Write("sub/b.~up", "new b");
     Write("c", "old c");
     Write("c.~up", "new c");
@@ -149,8 +172,18 @@ TEST_F(UpdateSwapTest, AJournalLeftByACrashCanBeCompletedOrUndone) {
   crashState();
   RollbackUpdateFile(ListFile(), folder_);
   EXPECT_EQ(Read("a") + "|" + Read("sub/b") + "|" + Read("c"), "old a|old b|old c");
-  EXPECT_FALSE(Exists("sub/b.~up") || Exists("c.~up") || Exists("a.~bf"));
+  EXPECT_FALSE(Exists("sub/b.~up") || Exists("c.~up") || Exists("a.~bf") || Exists("sub/b.~bf"));
   EXPECT_TRUE(Exists(kListFileName)) << "a rollback of a leftover list keeps the list";
+
+  // Once the list is marked as swapped, the update is only completed.
+  fs::remove_all(folder_);
+  Write("a", "new a");
+  Write("a.~bf", "old a");
+  Write("n", "new n");
+  WriteList({{"0", P("a")}, {"2", P("n")}, {kSwappedMark, ""}});
+  RollbackUpdateFile(ListFile(), folder_);
+  EXPECT_EQ(Read("a") + "|" + Read("n"), "new a|new n");
+  EXPECT_FALSE(Exists("a.~bf") || Exists(kListFileName));
 }
 
 TEST_F(UpdateSwapTest, NoListOrAnEmptyListChangesNothing) {

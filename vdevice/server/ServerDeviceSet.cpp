@@ -16,10 +16,10 @@ bool HasUsableSizes(const ServerDeviceConfig& config) {
 }
 
 // Connects once the client has created the set, or gives kDeviceTimeout.
-DeviceResult ConnectWhenCreated(const std::string& path, const Deadline& deadline,
+DeviceResult ConnectWhenCreated(const std::string& address, const Deadline& deadline,
                                 UniqueFd* connected) {
   for (;;) {
-    const DeviceResult result = ConnectTo(path, connected);
+    const DeviceResult result = ConnectTo(address, connected);
     if (result != kDeviceTimeout || deadline.Passed()) return result;
     std::this_thread::sleep_for(kConnectRetryPause);
   }
@@ -36,7 +36,7 @@ DeviceResult ServerDeviceSet::Open(const std::string& instance, const std::strin
   const Deadline deadline(timeoutMs);
   UniqueFd connected;
   const DeviceResult result =
-      ConnectWhenCreated(DeviceSetSocketPath(instance, name), deadline, &connected);
+      ConnectWhenCreated(DeviceSetAddress(instance, name), deadline, &connected);
   if (result != kDeviceOk) return result;
   std::unique_ptr<ServerDeviceSet> opened(new ServerDeviceSet());
   opened->config_ = config;

@@ -84,7 +84,7 @@ TEST_F(DeviceSetTest, ClientLearnsTheServersConfigurationAfterStraysAndBadOnes) 
   };
   {
     UniqueFd stray;  // connects and leaves without a word
-    ASSERT_EQ(ConnectTo(DeviceSetSocketPath("", kName), &stray), kDeviceOk);
+    ASSERT_EQ(ConnectTo(DeviceSetAddress("", kName), &stray), kDeviceOk);
   }
   std::unique_ptr<ServerDeviceSet> server;
   for (const auto& config : refused)
@@ -115,6 +115,25 @@ TEST_F(DeviceSetTest, ServerFindsOnlyTheSetOfItsInstance) {
   opener.join();
 }
 
+// A socket address holds 107 bytes; neither the folder nor the name may push a set past it.
+TEST_F(DeviceSetTest, ALongRuntimeFolderAndTheLongestNameStillMakeASet) {
+  ::setenv("ARKWELL_RUNTIME_DIR", (dir_ + "/" + std::string(150, 'r')).c_str(), 1);
+  std::string longest;
+  for (std::size_t i = 0; i < kMaxDeviceSetName; ++i) longest += "\xF0\x9F\x98\x80";  // 4 bytes each
+  EXPECT_LE(DeviceSetAddress("SQLEXPRESS", longest).size(), 107u);
+  EXPECT_NE(DeviceSetAddress("SQLEXPRESS", longest), DeviceSetAddress("SQLEXPRESS", kName));
+  DeviceConfig wanted;
+  wanted.deviceCount = 1;
+  ASSERT_EQ(client_.CreateEx("SQLEXPRESS", longest, wanted), kDeviceOk);
+  std::unique_ptr<ServerDeviceSet> server;
+  std::thread opener([&] {
+    EXPECT_EQ(ServerDeviceSet::Open("SQLEXPRESS", longest, {}, 2000, &server), kDeviceOk);
+  });
+  DeviceConfig got;
+  EXPECT_EQ(client_.GetConfiguration(2000, &got), kDeviceOk);
+  opener.join();
+}
+
 TEST_F(DeviceSetTest, SecondSetOfTheSameNameIsRefused) {
   Create();
   ClientDeviceSet other;
@@ -128,7 +147,7 @@ TEST_F(DeviceSetTest, ClosingBeforeTheServerCameRemovesTheSet) {
   DeviceConfig got;
   EXPECT_EQ(client_.GetConfiguration(50, &got), kDeviceTimeout);
   client_.Close();
-  EXPECT_FALSE(std::filesystem::exists(DeviceSetSocketPath("", kName)));
+  EXPECT_FALSE(testing::SetIsListening("", kName));
   ClientDeviceSet again;  // the name is free again
   DeviceConfig wanted;
   wanted.deviceCount = 1;
@@ -169,7 +188,7 @@ TEST_F(DeviceSetTest, RefusesABufferAreaThatCanShrink) {
   std::thread waiter([&] { configured = client_.GetConfiguration(300, &got); });
   UniqueFd unsealed(::memfd_create("test", MFD_CLOEXEC));
   ASSERT_EQ(::ftruncate(unsealed.get(), 2 * 65536), 0);
-  RawServer raw(DeviceSetSocketPath("", kName));
+  RawServer raw(DeviceSetAddress("", kName));
   EXPECT_NE(raw.Open(unsealed.get()), kDeviceOk);
   waiter.join();
   EXPECT_EQ(configured, kDeviceTimeout);
@@ -188,7 +207,7 @@ TEST_F(DeviceSetTest, CommandOutsideTheBufferAreaEndsTheSetAsAProtocolFault) {
   });
   SharedBufferArea area;
   ASSERT_EQ(area.Create(2 * 65536), kDeviceOk);
-  RawServer raw(DeviceSetSocketPath("", kName));
+  RawServer raw(DeviceSetAddress("", kName));
   ASSERT_EQ(raw.Open(area.fd()), kDeviceOk);
   const CommandMessage bad{MakeHeader(MessageType::kCommand), 1, kCommandWrite, 2, 16, 0};
   ASSERT_TRUE(raw.channel_.Send(&bad, sizeof(bad)));

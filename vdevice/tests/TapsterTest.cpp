@@ -173,7 +173,7 @@ TEST_F(TapsterTest, ServesEveryCommandCodeAndEndsOnClose) {
   EXPECT_TRUE(IsPattern(results[2].data, 500, session.fillSeed));
   EXPECT_EQ(results[3].data.size(), 120u);
   EXPECT_TRUE(IsPattern(results[3].data, 120, session.fillSeed));
-  EXPECT_FALSE(std::filesystem::exists(DeviceSetSocketPath("", kName)));
+  EXPECT_FALSE(testing::SetIsListening("", kName));
 }
 
 TEST_F(TapsterTest, NoStatementEndsWithConfigurationFailureAfterTheTimeout) {
@@ -183,7 +183,7 @@ TEST_F(TapsterTest, NoStatementEndsWithConfigurationFailureAfterTheTimeout) {
   EXPECT_EQ(Run(session), vdGetConfigFailed);
   EXPECT_GE(MsSince(start), 300);
   EXPECT_EQ(session.readyCalls, 1);
-  EXPECT_FALSE(std::filesystem::exists(DeviceSetSocketPath("", kName)));
+  EXPECT_FALSE(testing::SetIsListening("", kName));
   // A statement that comes too late finds nothing.
   ServerDriver late("", kName, Steps("w:10"), 0, 100);
   late.Run();
@@ -235,8 +235,7 @@ TEST_F(TapsterTest, AbortDuringTheConfigurationWaitEndsItPromptly) {
   ::unsetenv("ARKWELL_VDEVICE_TIMEOUT_MS");
   Session session;
   std::thread aborter([&] {
-    const auto path = DeviceSetSocketPath("", kName);
-    while (!std::filesystem::exists(path))
+    while (!testing::SetIsListening("", kName))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(abort_(kName.c_str()), 0);
   });

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "vdevice/DeviceChannel.h"
+
 namespace vdevice::testing {
 
 class RuntimeDirTest : public ::testing::Test {
@@ -22,5 +24,12 @@ class RuntimeDirTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+// True while a set of that name listens (a probe that connects and leaves at once, as a
+// stray peer the set ignores).
+inline bool SetIsListening(const std::string& instance, const std::string& name) {
+  UniqueFd probe;
+  return ConnectTo(DeviceSetAddress(instance, name), &probe) == kDeviceOk;
+}
 
 }  // namespace vdevice::testing

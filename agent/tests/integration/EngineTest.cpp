@@ -426,6 +426,29 @@ TEST_F(EngineTest, APurgeOfAnyAgeKeepsTheFilesOfItsOwnRun) {
   EXPECT_TRUE(fs::exists(Backups() + "/kept_1.akb"));
 }
 
+// An agent that was never given a backup folder purges the job's own folder instead of
+// warning that the empty one is no full path.
+TEST_F(EngineTest, APurgeWithoutTheAgentsBackupFolderWorksInTheJobsFolder) {
+  CreateDatabase("Purged", 1);
+  server_->FOptions.BackupFolder.clear();
+  const std::string folder = folders_ / "job-folder";
+  fs::create_directories(folder);
+  const std::string old = folder + "/last_month.akb";
+  std::ofstream(old) << "an old backup";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  auto job = BackupJob("Purged", jobs::btFull, "purged");
+  job->BackupFolder = folder;
+  job->BackupDelete = true;
+  job->BackupDeleteHours = 10;
+  job->BackupDeleteOptions = 1;  // days
+  std::string report;
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  EXPECT_EQ(report.find("Deleted files fail"), std::string::npos) << report;
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(folder + "/purged.akb"));
+  EXPECT_EQ(BackupRows().back().ReturnCode, 0);
+}
+
 TEST_F(EngineTest, AReplaceFromADamagedFileLeavesTheExistingDatabaseAlone) {
   CreateWideDatabase("Precious", 9);  // about 2 MB: more than one chunk
   AddRows("Precious", 1, 4);
@@ -631,6 +654,65 @@ TEST_F(EngineTest, AWildcardListRestoresInNameOrderAndRecoversOnlyAtTheLast) {
   EXPECT_EQ(rows[2].FileName, Backups() + "/logs/ship_1.akb");
   EXPECT_TRUE(fs::exists(folders_ / "done/ship_1.akb"));
   EXPECT_FALSE(fs::exists(Backups() + "/logs/ship_1.akb"));
+}
+
+// A log-shipping restore: a log backup that ends where the copy already is (nothing
+// changed since the last one) is set aside as applied and the later logs still arrive; a
+// missing log stops the run at the file after it, which stays for the next run.
+TEST_F(EngineTest, ALogTheCopyAlreadyHoldsIsSetAsideButAGapStopsTheRun) {
+  CreateDatabase("Held", 2);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Held", jobs::btFull, "held_full"), report)) << report;
+  jobs::TBackupInfo setUp;
+  setUp.FAction = jobs::baRestore;
+  auto& full = AddRestore(setUp, Backups() + "/held_full.akb", jobs::btFull, "HeldCopy");
+  full.FRecoveryMode = jobs::rmStandby;
+  full.FUndoFile = folders_ / "held.undo";
+  MoveFilesOf(full, "Held", "HeldCopy");
+  ASSERT_TRUE(Restore(setUp, report)) << report;
+  ASSERT_EQ(Count("HeldCopy"), 2);
+
+  fs::create_directories(Backups() + "/logs");
+  const auto logBackup = [&](const std::string& name) {
+    ASSERT_TRUE(Backup(*BackupJob("Held", jobs::btLog, "logs/held_" + name), report)) << report;
+  };
+  const auto shippingRestore = [&](std::string& text) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    restore.MoveTo = true;
+    restore.MoveToFolder = folders_ / "done";
+    auto& logs = AddRestore(restore, Backups() + "/logs/held_*.akb", jobs::btLog, "HeldCopy");
+    logs.FRecoveryMode = jobs::rmStandby;
+    logs.FUndoFile = folders_ / "held.undo";
+    return Restore(restore, text);
+  };
+  logBackup("0");  // nothing changed since the full backup
+  AddRows("Held", 2, 1);
+  logBackup("1");
+  logBackup("2");  // nothing changed again: the last file of the run
+  ASSERT_TRUE(shippingRestore(report)) << report;
+  EXPECT_EQ(Count("HeldCopy"), 3);  // the copy is readable: the standby of the last file holds
+  for (const char* name : {"held_0.akb", "held_1.akb", "held_2.akb"}) {
+    EXPECT_TRUE(fs::exists(folders_ / ("done/" + std::string(name)))) << name;
+    EXPECT_FALSE(fs::exists(Backups() + "/logs/" + name)) << name;
+  }
+  EXPECT_NE(report.find("The database already holds this log backup; the file is set aside as applied."),
+            std::string::npos)
+      << report;
+  auto rows = RestoreRows();
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& row : rows) EXPECT_EQ(row.ReturnCode, 0) << row.FileName << ": " << row.ReturnInfo;
+
+  AddRows("Held", 3, 1);
+  logBackup("3");
+  AddRows("Held", 4, 1);
+  logBackup("4");
+  fs::remove(Backups() + "/logs/held_3.akb");  // lost on its way to the share
+  EXPECT_FALSE(shippingRestore(report)) << report;
+  EXPECT_NE(report.find("which is too recent to apply to the database"), std::string::npos) << report;
+  EXPECT_TRUE(fs::exists(Backups() + "/logs/held_4.akb"));
+  EXPECT_EQ(Count("HeldCopy"), 3);
+  EXPECT_EQ(RestoreRows().back().ReturnCode, -1);
 }
 
 TEST_F(EngineTest, ARestoreOfNoFileFailsButAMaskWithoutMatchesSucceedsEmpty) {

@@ -112,6 +112,9 @@ inline const QString kTailNotBackedUpYet = QStringLiteral(
     "database is using the Full recovery model, and the tail of the transaction log has not been backed up.");
 inline const QString kTailNotBackedUp = QStringLiteral("The tail of the transaction log has not been backed up.");
 inline const QString kTailBackedUp = QStringLiteral("The backup of the tail of the transaction log was successful.");
+inline const QString kSummaryTailRestored = QStringLiteral("Tail-log backup\t\t\t%1, restored last: the latest point");
+inline const QString kSummaryTailKept =
+    QStringLiteral("Tail-log backup\t\t\t%1, kept and not restored: the restore ends at the point chosen");
 inline const QString kUndoFolderEmpty = QStringLiteral("The Output Folder is empty.");
 inline const QString kUndoFolderInvalid =
     QStringLiteral("The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |");
@@ -153,7 +156,9 @@ inline const QString kShipTitleShare = QStringLiteral("Specify a network share a
 inline const QString kShipTitleSchedule = QStringLiteral("Set the schedule for the transaction log shipping.");
 inline const QString kShipTitleConfirm = QStringLiteral(
     "Review the options you have selected. You can press the Back button to make any changes.");
-inline const QString kShipDefaultShare = QStringLiteral("f:\\");
+inline const QString kShipReplaceDatabase = QStringLiteral(
+    "The database \"%1\" already exists on %2. Log shipping replaces it with a copy of \"%3\"; "
+    "everything in it now is lost.\n\nReplace \"%1\"?");
 inline const QString kShipShareTip = QStringLiteral(
     "Transaction logs will be copied to this share from the source SQL Server and retrieved by the destination SQL "
     "Server.");

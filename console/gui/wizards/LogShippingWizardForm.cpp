@@ -119,14 +119,17 @@ QWidget* TLogShippingWizardForm::BuildDatabasePage() {
         "ComboBoxSourceDatabase");
   group(QStringLiteral("Destination database"), ComboBoxDestinationServer, "ComboBoxDestinationServer",
         ComboBoxDestinationDatabase, "ComboBoxDestinationDatabase");
+  // The destination may be a new copy: its box takes a typed name beside the databases it lists.
+  ComboBoxDestinationDatabase->setEditable(true);
+  ComboBoxDestinationDatabase->setInsertPolicy(QComboBox::NoInsert);
   LabelLoading = Named(new QLabel(msg::kShipLoadingDatabases, page), "LabelLoading");
   LabelLoading->hide();
   layout->addWidget(LabelLoading);
   layout->addStretch(1);
   connect(ComboBoxSourceServer, &QComboBox::currentIndexChanged, this, [this] { SourceServerChange(); });
   connect(ComboBoxDestinationServer, &QComboBox::currentIndexChanged, this, [this] { DestinationServerChange(); });
-  connect(ComboBoxSourceDatabase, &QComboBox::currentIndexChanged, this, [this] { UpdateButtons(); });
-  connect(ComboBoxDestinationDatabase, &QComboBox::currentIndexChanged, this, [this] { DestinationDatabaseChange(); });
+  connect(ComboBoxSourceDatabase, &QComboBox::currentIndexChanged, this, [this] { SourceDatabaseChange(); });
+  connect(ComboBoxDestinationDatabase, &QComboBox::editTextChanged, this, [this] { DestinationDatabaseChange(); });
   return page;
 }
 
@@ -237,7 +240,7 @@ QWidget* TLogShippingWizardForm::BuildSharePage() {
   auto* page = new QWidget(this);
   auto* layout = new QVBoxLayout(page);
   auto* shareRow = new QHBoxLayout();
-  EditNetworkShare = Named(new QLineEdit(msg::kShipDefaultShare, page), "EditNetworkShare");
+  EditNetworkShare = Named(new QLineEdit(page), "EditNetworkShare");
   btnTest = Named(new QPushButton(QStringLiteral("&Test"), page), "btnTest");
   btnTest->setAutoDefault(false);
   shareRow->addWidget(new QLabel(QStringLiteral("Network share"), page));
@@ -337,6 +340,7 @@ void TLogShippingWizardForm::LoadServers(const std::vector<jobs::TServerInfo*>& 
     if (index >= 0) ComboBoxSourceDatabase->setCurrentIndex(index);
   }
   DestinationServerChange();
+  SourceDatabaseChange();
 }
 
 jobs::TServerInfo* TLogShippingWizardForm::ComboServer(const QComboBox* Box) const {
@@ -346,6 +350,7 @@ jobs::TServerInfo* TLogShippingWizardForm::ComboServer(const QComboBox* Box) con
 }
 
 std::string TLogShippingWizardForm::ComboDatabase(const QComboBox* Box) {
+  if (Box->isEditable()) return Box->currentText().toStdString();
   return Box->currentIndex() < 0 ? std::string() : Box->currentData().toString().toStdString();
 }
 
@@ -353,8 +358,15 @@ void TLogShippingWizardForm::FillDatabaseCombo(jobs::TServerInfo* Server, QCombo
                                                const std::string& Keep) {
   const QSignalBlocker blocker(Box);
   Box->clear();
+  // A typed name is a database name: an editable box lists the names, the state in the icon.
   for (const TDatabaseChoice& database : LogShippingDatabases(Server, HealthyOnly))
-    Box->addItem(Resources().cxImageListTree.Icon(database.Image), Q(database.Caption), Q(database.Name));
+    Box->addItem(Resources().cxImageListTree.Icon(database.Image), Q(Box->isEditable() ? database.Name : database.Caption),
+                 Q(database.Name));
+  if (Box->isEditable()) {
+    Box->setCurrentIndex(Box->findData(Q(Keep)));
+    Box->setEditText(Q(Keep));
+    return;
+  }
   const int kept = Keep.empty() ? -1 : Box->findData(Q(Keep));
   Box->setCurrentIndex(kept >= 0 ? kept : (Box->count() > 0 ? 0 : -1));
 }
@@ -400,13 +412,30 @@ void TLogShippingWizardForm::SourceServerChange() {
   CheckBoxBackupFailureSendMail->setEnabled(canMail);
   if (!canMail) CheckBoxBackupFailureSendMail->setChecked(false);
   EditBackupFolder->setText(Q(FJob.BackupFolder));
+  // The share starts as a folder the source server has; one the user typed stays.
+  if (EditNetworkShare->text().isEmpty() || EditNetworkShare->text() == FDefaultShare) {
+    FDefaultShare = Q(FJob.BackupFolder);
+    EditNetworkShare->setText(FDefaultShare);
+  }
+  SourceDatabaseChange();
   ReloadDatabases(server);
   UpdateEnabling();
 }
 
+void TLogShippingWizardForm::SourceDatabaseChange() {
+  // The copy is named after the source until the user names it otherwise.
+  const QString source = Q(ComboDatabase(ComboBoxSourceDatabase));
+  const QString destination = ComboBoxDestinationDatabase->currentText();
+  if (destination.isEmpty() || destination == FDefaultDestination) {
+    FDefaultDestination = source;
+    ComboBoxDestinationDatabase->setEditText(source);
+  }
+  UpdateButtons();
+}
+
 void TLogShippingWizardForm::DestinationServerChange() {
   jobs::TServerInfo* server = ComboServer(ComboBoxDestinationServer);
-  FillDatabaseCombo(server, ComboBoxDestinationDatabase, false, "");
+  FillDatabaseCombo(server, ComboBoxDestinationDatabase, false, ComboDatabase(ComboBoxDestinationDatabase));
   DestinationDatabaseChange();
   EditMoveToFolder->setText(Q(ServerBackupFolder(server)));
   ReloadDatabases(server);
@@ -443,6 +472,7 @@ TLogShippingChoices TLogShippingWizardForm::Choices() const {
   c.DestinationServer = ComboServer(ComboBoxDestinationServer);
   c.SourceDatabase = ComboDatabase(ComboBoxSourceDatabase);
   c.DestinationDatabase = ComboDatabase(ComboBoxDestinationDatabase);
+  c.ReplaceDestination = ReplaceConfirmed();
   c.BackupFolder = EditBackupFolder->text().toStdString();
   c.BackupMail = CheckBoxBackupFailureSendMail->isEnabled() && CheckBoxBackupFailureSendMail->isChecked();
   c.BackupMailTo = EditBackupFailureMailTo->text().toStdString();
@@ -466,6 +496,27 @@ TLogShippingChoices TLogShippingWizardForm::Choices() const {
   c.RestoreByOffset = RadioButtonRestoreScheduleOffset->isChecked();
   c.OffsetMinutes = EditOffsetTime->value();
   return c;
+}
+
+bool TLogShippingWizardForm::ConfirmReplace() {
+  jobs::TServerInfo* destination = ComboServer(ComboBoxDestinationServer);
+  const std::string existing = ExistingDatabase(destination, ComboDatabase(ComboBoxDestinationDatabase));
+  if (existing.empty() || !destination) return true;
+  const std::string key = destination->FID + '\n' + existing;
+  if (FReplaceConfirmed == key) return true;
+  const QString text = msg::kShipReplaceDatabase.arg(Q(existing), Q(destination->GetDisplayName()),
+                                                      Q(ComboDatabase(ComboBoxSourceDatabase)));
+  if (AskUser(this, QMessageBox::Warning, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+      QMessageBox::Yes)
+    return false;
+  FReplaceConfirmed = key;
+  return true;
+}
+
+bool TLogShippingWizardForm::ReplaceConfirmed() const {
+  jobs::TServerInfo* destination = ComboServer(ComboBoxDestinationServer);
+  const std::string existing = ExistingDatabase(destination, ComboDatabase(ComboBoxDestinationDatabase));
+  return destination && !existing.empty() && FReplaceConfirmed == destination->FID + '\n' + existing;
 }
 
 bool TLogShippingWizardForm::CanLeavePage(int Index) const {
@@ -552,6 +603,9 @@ void TLogShippingWizardForm::BrowseInto(QLineEdit* Edit, jobs::TServerInfo* Serv
 
 void TLogShippingWizardForm::EnterPage(int Index) {
   switch (Index) {
+    case lpBackupSettings:
+      if (ActivePage() == lpDatabase && !ConfirmReplace()) throw TStayOnPage();
+      break;
     case lpRestoreSettings:
       UpdateEnabling();
       break;
@@ -586,6 +640,7 @@ void TLogShippingWizardForm::BuildSummary(QTextEdit* Summary) {
 }
 
 void TLogShippingWizardForm::Finish() {
+  if (!ConfirmReplace()) return;  // the database may have been listed only since page 1
   const TLogShippingChoices choices = Choices();
   if (!choices.SourceServer || !choices.DestinationServer) return;
   auto client = std::make_unique<jobs::TBackupClient>();

@@ -1,6 +1,7 @@
 #pragma once
-// The log-shipping wizard: six pages that pick a database on a source server and one on a
-// destination server, how the log backups are made and restored, the share both agents
+// The log-shipping wizard: six pages that pick a database on a source server and, on a
+// destination server, the copy (a new database, by default of the source's name, or an
+// existing one that is replaced only after the user agreed), how the log backups are made and restored, the share both agents
 // reach at the same path (tested from both), and the two schedules; Finish hands the job
 // (console/core/LogShippingPlan.h) to a new log-shipping client on the source server and
 // starts it. The rules live in LogShippingPlan; this form reads its controls into a
@@ -122,6 +123,7 @@ class TLogShippingWizardForm : public TWizardForm {
   void ReloadDatabases(jobs::TServerInfo* Server);
   void DatabasesReloaded();
   void SourceServerChange();
+  void SourceDatabaseChange();
   void DestinationServerChange();
   void DestinationDatabaseChange();
   void UpdateEnabling();
@@ -134,11 +136,18 @@ class TLogShippingWizardForm : public TWizardForm {
   void BrowseInto(QLineEdit* Edit, jobs::TServerInfo* Server, bool FileMode);
   void ShowSchedules();
   void ShowServerNames();
+  // Asks before the destination that names an existing database is replaced; true when it
+  // names none or the user agreed (asked once per server and database).
+  bool ConfirmReplace();
+  bool ReplaceConfirmed() const;
 
   jobs::TBackupInfo FJob;
   TComboItems FServerItems;
   std::vector<jobs::TServerInfo*> FReloading;  // servers whose database refresh we wait for
   QTimer FReloadTimer;
+  QString FDefaultShare;        // the share the wizard proposed, replaced while the user keeps it
+  QString FDefaultDestination;  // the copy's name the wizard proposed, likewise
+  std::string FReplaceConfirmed;  // destination server ID + LF + the database the user agreed to replace
   bool FShareTested = false;
   std::thread FShareThread;
   std::atomic<bool> FShareTestRunning{false};

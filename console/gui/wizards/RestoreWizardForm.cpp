@@ -1115,6 +1115,11 @@ void TRestoreWizardForm::EnterBackupLog() {
 void TRestoreWizardForm::BackupNow() {
   jobs::TServerInfo* server = ActiveServer();
   if (!server) return;
+  {
+    const std::lock_guard<std::mutex> lock(server->DataLock());
+    FKnownBackups = server->FHistory ? BackupSetIDs(*server->FHistory, DestinationName()) : std::vector<std::string>();
+  }
+  FTailLog = {};
   if (FTailLogBackup(this, *server, DestinationName(), *this)) setEnabled(false);
 }
 
@@ -1141,40 +1146,27 @@ void TRestoreWizardForm::TailLogClosed(std::intptr_t LParam) {
   UpdateButtons();
 }
 
-// The tail just backed up restores last, so that its transactions are kept: its chain
-// (refreshed history) must hold every file of the set, else the set stays as chosen.
+// The tail just backed up is kept. It joins the set, to restore last, only when the set
+// ends at the latest point (the backup right before the tail); a set that ends earlier
+// restores to its own point, as the tail would replay what the restore is to undo.
 void TRestoreWizardForm::AddTailLogFile() {
   jobs::TServerInfo* server = ActiveServer();
   if (!server || !server->FHistory) return;
-  const std::string database = Upper(DestinationName());
-  TRequiredFiles chain;
+  jobs::TRestoreFileList& files = ActiveFiles();
+  const jobs::TRestoreFileInfo* newest = nullptr;
+  for (int i = 0; i < files.Count(); ++i) {
+    const jobs::TRestoreFileInfo* file = files.Items(i);
+    if (file->FSelected && (!newest || newest->IsBefore(*file))) newest = file;
+  }
+  bool continues = false;
   {
     const std::lock_guard<std::mutex> lock(server->DataLock());
-    const jobs::TLogList& history = *server->FHistory;
-    int tail = -1;
-    for (int i = 0; i < history.Count(); ++i) {
-      const jobs::TLogInfo& entry = *history.Items(i);
-      if (entry.FKind == jobs::lkBackup && entry.FBackup.BackupType == "L" && entry.FBackup.ReturnCode >= 0 &&
-          Upper(entry.FBackup.DBName) == database)
-        tail = i;
-    }
+    const int tail = FindNewLogBackup(*server->FHistory, DestinationName(), FKnownBackups);
     if (tail < 0) return;
-    chain = CollectRequiredFiles(history, tail);
+    FTailLog = {DestinationName(), server->FHistory->Items(tail)->FBackup.FileName};
+    continues = newest && TailContinuesRestore(*server->FHistory, tail, newest->FSourceFile);
   }
-  if (!chain.Problem.empty()) return;
-  jobs::TRestoreFileList& files = ActiveFiles();
-  const auto inChain = [&](const std::string& Name) {
-    return std::find(chain.Names.begin(), chain.Names.end(), Name) != chain.Names.end();
-  };
-  for (int i = 0; i < files.Count(); ++i)
-    if (files.Items(i)->FSelected && !inChain(files.Items(i)->FSourceFile)) return;
-  std::vector<std::string> missing;
-  for (const std::string& name : chain.Names) {
-    bool present = false;
-    for (int i = 0; i < files.Count(); ++i) present = present || files.Items(i)->FSourceFile == name;
-    if (!present) missing.push_back(name);
-  }
-  if (!missing.empty()) AddFiles(missing, files, ActiveGrid());
+  if (continues) AddFiles({FTailLog.File}, files, ActiveGrid());
 }
 
 // ---- options, summary and finish --------------------------------------------------------------
@@ -1295,6 +1287,8 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
        (job.FRestoreFiles.Count() > 0 ? Q(job.FRestoreFiles.Items(0)->FServerName) : QString()));
   line(QStringLiteral("File names\t\t\t") + names.join(nextLine));
   line(QStringLiteral("Restore type(s)\t\t\t") + types.join(QStringLiteral(", ")));
+  if (!FTailLog.File.empty() && FTailLog.Database == DestinationName() && RadioButtonExistDatabase->isChecked())
+    line((names.contains(Q(FTailLog.File)) ? msg::kSummaryTailRestored : msg::kSummaryTailKept).arg(Q(FTailLog.File)));
   line(QString());
   heading(QStringLiteral("Settings"));
   const QRadioButton* recovery = RadioButtonOperational->isChecked()     ? RadioButtonOperational

@@ -230,6 +230,10 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   TExecutingPanel* FBusyPanel = nullptr;
   std::string FLastPreselected;
   std::string FLastTailLogDatabase;
+  std::vector<std::string> FKnownBackups;  // the destination's backup sets before its tail-log backup
+  struct {
+    std::string Database, File;  // the tail-log backup made in this wizard, kept on the server
+  } FTailLog;
   std::string FRequiredProblem;  // a gap in the log chain of the restore point
   // The last validated set (UpdateButtons validates the active page's set).
   mutable TFileValidation FValidation;

@@ -57,7 +57,8 @@ class CheckUpdatesFormTest : public ::testing::Test {
     sha.Add(Content.data(), Content.size());
     const std::string ini = "[Update]\nVersion=" + Version + "\nDetails=Faster||Safer\n[Files]\nversion.txt=" +
                             FPeer.Url("/files/version.txt") + "\n[SHA256]\nversion.txt=" +
-                            (Digest.empty() ? sha.FinishHex() : Digest) + "\n";
+                            (Digest.empty() ? sha.FinishHex() : Digest) + "\n[Size]\nversion.txt=" +
+                            std::to_string(Content.size()) + "\n";
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(ini.data()), ini.size(), FSecretKey);
     FPeer.Put(kInfoPath, {ini});

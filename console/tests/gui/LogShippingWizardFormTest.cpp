@@ -23,6 +23,7 @@
 
 #include "console/gui/frame/InProgressForm.h"
 #include "console/gui/wizards/LogShippingWizardForm.h"
+#include "console/gui/widgets/Seams.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/tasks/BackupClient.h"
@@ -111,6 +112,9 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   EXPECT_EQ(wizard.ComboBoxSourceDatabase->currentData().toString().toStdString(), e2e::kSampleDatabase);
   EXPECT_EQ(wizard.ComboBoxSourceDatabase->findData(QStringLiteral("master")), -1);
   EXPECT_FALSE(wizard.btnNext->isEnabled());  // no destination yet
+  // The share starts as the source server's backup folder, a folder that server has.
+  EXPECT_EQ(wizard.EditNetworkShare->text(), wizard.EditBackupFolder->text());
+  EXPECT_FALSE(wizard.EditNetworkShare->text().isEmpty());
   wizard.ComboBoxDestinationServer->setCurrentIndex(1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard.DatabasesLoading(); }, 60000));
   const int shipped = wizard.ComboBoxDestinationDatabase->findData(QStringLiteral("Shipped"));
@@ -118,7 +122,11 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   wizard.ComboBoxDestinationDatabase->setCurrentIndex(shipped);
   EXPECT_TRUE(wizard.EditUndoFile->text().endsWith(QStringLiteral("Undo_Shipped.dat"))) << wizard.EditUndoFile->text().toStdString();
   testing::SaveScreenshot(wizard, QStringLiteral("logship-1-database"));
+  SetNextAnswer(QMessageBox::Yes);  // Shipped exists: it is replaced only after a yes
   Next(wizard, 1);
+  ASSERT_FALSE(AnsweredTexts().isEmpty());
+  EXPECT_TRUE(AnsweredTexts().last().startsWith(QStringLiteral("The database \"Shipped\" already exists on ")))
+      << AnsweredTexts().last().toStdString();
 
   wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
   testing::SaveScreenshot(wizard, QStringLiteral("logship-2-backup"));
@@ -170,6 +178,7 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   const std::vector<TStepRow> rows = progress->Rows();
   ASSERT_EQ(rows.size(), 4u);
   for (const TStepRow& row : rows) EXPECT_EQ(row.State, jobs::psSuccessful) << row.Description << ": " << row.Detail;
+  EXPECT_EQ(rows[0].Detail.find("Deleted files fail"), std::string::npos) << rows[0].Detail;
   testing::SaveScreenshot(*progress, QStringLiteral("logship-7-progress"));
 
   EXPECT_EQ(Rows(FDestination->Client(), "SELECT CAST(DATABASEPROPERTYEX('Shipped', 'IsInStandBy') AS varchar(5))"),
@@ -192,6 +201,48 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   for (const auto& entry : fs::directory_iterator(FDestination->Folder("done")))
     moved += entry.path().filename().string().rfind("logshipping_Sample_", 0) == 0 ? 1 : 0;
   EXPECT_EQ(moved, 1);
+}
+
+// The copy is a new database named after the source unless the user names it; naming an
+// existing database asks first, naming it, and a no keeps the page.
+TEST_F(LogShippingWizardServerTest, TheCopyIsNewByDefaultAndAnExistingOneIsReplacedOnlyAfterAYes) {
+  ASSERT_TRUE(FDestination->Sql("DROP DATABASE Sample")) << FDestination->Error();
+  ASSERT_TRUE(RefreshOnWorker(*FTarget)) << FTarget->FErrorText;
+  TLogShippingWizardForm wizard;
+  wizard.LoadServers({FSource.get(), FTarget.get()}, "{S}", e2e::kSampleDatabase);
+  wizard.show();
+  wizard.ComboBoxDestinationServer->setCurrentIndex(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard.DatabasesLoading(); }, 60000));
+  EXPECT_EQ(wizard.ComboBoxDestinationDatabase->currentText().toStdString(), e2e::kSampleDatabase);
+  EXPECT_TRUE(wizard.EditUndoFile->text().endsWith(QStringLiteral("Undo_Sample.dat")));
+  const qsizetype asked = AnsweredTexts().size();
+  Next(wizard, 1);
+  EXPECT_EQ(AnsweredTexts().size(), asked) << "a new database replaces nothing";
+  EXPECT_FALSE(wizard.Choices().ReplaceDestination);
+  wizard.btnBack->click();
+
+  wizard.ComboBoxDestinationDatabase->setEditText(QStringLiteral("shipped"));  // the server's Shipped
+  SetNextAnswer(QMessageBox::No);
+  wizard.btnNext->click();
+  EXPECT_EQ(wizard.PageControl->currentIndex(), 0);
+  ASSERT_EQ(AnsweredTexts().size(), asked + 1);
+  EXPECT_TRUE(AnsweredTexts().last().contains(QStringLiteral("\"Shipped\" already exists on "))) << AnsweredTexts().last().toStdString();
+  EXPECT_FALSE(wizard.Choices().ReplaceDestination);
+  SetNextAnswer(QMessageBox::Yes);
+  Next(wizard, 1);
+  EXPECT_TRUE(wizard.Choices().ReplaceDestination);
+  wizard.btnBack->click();
+  Next(wizard, 1);
+  EXPECT_EQ(AnsweredTexts().size(), asked + 2) << "asked once for the same database";
+  wizard.btnBack->click();
+
+  // On the source's own server the copy needs a name of its own.
+  wizard.ComboBoxDestinationServer->setCurrentIndex(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard.DatabasesLoading(); }, 60000));
+  wizard.ComboBoxDestinationDatabase->setEditText(QStringLiteral("SAMPLE"));
+  EXPECT_FALSE(wizard.btnNext->isEnabled());
+  wizard.ComboBoxDestinationDatabase->setEditText(QStringLiteral("SampleCopy"));
+  EXPECT_TRUE(wizard.btnNext->isEnabled());
 }
 
 }  // namespace

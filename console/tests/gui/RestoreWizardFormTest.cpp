@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "console/gui/wizards/BackupWizardForm.h"
@@ -138,6 +139,22 @@ class RestoreWizardTest : public e2e::EndToEndFixture {
     ASSERT_EQ(FServer->FOperations->Count(), before + 1);
     const jobs::TBaseInfo& restore = *FServer->FOperations->Items(before);
     ASSERT_TRUE(QTest::qWaitFor([&] { return restore.RunProperties().Finished.load(); }, 120000));
+  }
+  // Presses Back Up Now on the tail-log page, finishes the backup wizard it opens and
+  // closes the backup's progress window, which hands the result to the restore wizard.
+  void BackUpTheTail(TRestoreWizardForm& Wizard) {
+    ASSERT_EQ(Wizard.ActivePage(), TRestoreWizardForm::kPageBackupLog);
+    const int before = FServer->FOperations->Count();
+    QTimer::singleShot(0, [] { FinishTailLogWizard(); });
+    Wizard.btnBackupNow->click();
+    ASSERT_EQ(FServer->FOperations->Count(), before + 1);
+    EXPECT_FALSE(Wizard.isEnabled());
+    const jobs::TBaseInfo& tail = *FServer->FOperations->Items(before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tail.IsWorkerRunning(); }, 120000));
+    auto* window = dynamic_cast<TInProgressForm*>(tail.ProgressForm());
+    ASSERT_NE(window, nullptr);
+    window->close();  // its closing tells the wizard
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Wizard.isEnabled(); }, 5000));
   }
   std::vector<std::string> Items(const std::string& Database) { return Server().Items(Database); }
   std::string State(const std::string& Database) {
@@ -286,24 +303,16 @@ TEST_F(RestoreWizardTest, OverwritingAfterATailLogBackupKeepsTheTailsRows) {
   ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageBackupLog);
   EXPECT_FALSE(wizard->btnNext->isEnabled()) << "the tail is neither backed up nor discarded";
   Grab(*wizard, "backup-log");
-  const int before = FServer->FOperations->Count();
-  // The backup wizard opens in its tail-log mode: its three pages, then Finish.
-  QTimer::singleShot(0, [] { FinishTailLogWizard(); });
-  wizard->btnBackupNow->click();
-  ASSERT_EQ(FServer->FOperations->Count(), before + 1);
-  EXPECT_FALSE(wizard->isEnabled());
-  const jobs::TBaseInfo& tail = *FServer->FOperations->Items(before);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !tail.IsWorkerRunning(); }, 120000));
-  auto* window = dynamic_cast<TInProgressForm*>(tail.ProgressForm());
-  ASSERT_NE(window, nullptr);
-  window->close();  // its closing tells the wizard
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->isEnabled(); }, 5000));
+  BackUpTheTail(*wizard);
   EXPECT_EQ(wizard->LabelBackupLogResult->text(), "The backup of the tail of the transaction log was successful.");
   WaitForChecks(*wizard);
   ASSERT_TRUE(wizard->btnNext->isEnabled());
   Grab(*wizard, "backup-log-done");
   wizard->btnNext->click();
   wizard->btnNext->click();
+  // The full backup is the latest one: the restore reaches the latest point with the tail.
+  const QString summary = wizard->EditConfirmation->toPlainText();
+  EXPECT_TRUE(summary.contains(QStringLiteral(", restored last: the latest point"))) << summary.toStdString();
   FinishAndWait(*wizard);
   jobs::TBaseInfo::SetProgressFormFactory({});
 
@@ -311,6 +320,50 @@ TEST_F(RestoreWizardTest, OverwritingAfterATailLogBackupKeepsTheTailsRows) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(), "301|item 301");
   EXPECT_EQ(State("Sample"), "ONLINE");
+}
+
+// Restoring an earlier backup over the database undoes what came after it: the tail is
+// backed up and kept, and neither it nor the logs since the point are restored.
+TEST_F(RestoreWizardTest, OverwritingWithAnEarlierPointKeepsTheTailButRestoresOnlyTheChosenFiles) {
+  const std::string full = Backup(jobs::btFull, "undo_full");
+  const std::vector<std::string> atFull = Items(kSampleDatabase);
+  Insert(401);
+  Backup(jobs::btLog, "undo_log");
+  Insert(402);
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
+
+  auto wizard = NewWizard();
+  ChooseRestorePoint(*wizard, 1);  // the full backup, older than the log
+  wizard->btnNext->click();
+  WaitForChecks(*wizard);
+  EXPECT_EQ(Column(wizard->GridViewRequiredFiles, "FileName"), (std::vector{full}));
+  wizard->btnNext->click();
+  ASSERT_TRUE(wizard->RadioButtonExistDatabase->isChecked());
+  wizard->btnNext->click();
+  BackUpTheTail(*wizard);
+  WaitForChecks(*wizard);
+  EXPECT_EQ(Column(wizard->GridViewRequiredFiles, "FileName"), (std::vector{full})) << "the tail does not join";
+  std::string tailFile;
+  {
+    const std::lock_guard<std::mutex> lock(FServer->DataLock());
+    tailFile = FServer->FHistory->Items(FServer->FHistory->Count() - 1)->FBackup.FileName;
+  }
+  ASSERT_TRUE(std::filesystem::exists(tailFile)) << tailFile;
+  ASSERT_TRUE(wizard->btnNext->isEnabled());
+  wizard->btnNext->click();
+  EXPECT_EQ(wizard->ComboBoxTransactionLog->count(), 0) << "no log is restored";
+  wizard->btnNext->click();
+  const QString summary = wizard->EditConfirmation->toPlainText();
+  EXPECT_TRUE(summary.contains(QString::fromStdString(tailFile) + QStringLiteral(", kept and not restored")))
+      << summary.toStdString();
+  Grab(*wizard, "summary-tail-kept");
+  FinishAndWait(*wizard);
+  jobs::TBaseInfo::SetProgressFormFactory({});
+
+  EXPECT_EQ(Items(kSampleDatabase), atFull) << "the rows after the full backup are undone";
+  EXPECT_EQ(State("Sample"), "ONLINE");
+  EXPECT_TRUE(std::filesystem::exists(tailFile)) << "the tail stays for a later restore";
 }
 
 TEST_F(RestoreWizardTest, AFailedTailLogBackupKeepsNextOffUntilTheTailIsDiscarded) {

@@ -24,12 +24,13 @@ TEST(CompareVersions, ComparesNumberByNumber) {
   for (const auto& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
-TEST(DownloadInfo, ReadsTheSectionsInFileOrderWithTheirDigests) {
+TEST(DownloadInfo, ReadsTheSectionsInFileOrderWithTheirDigestsAndSizes) {
   const TDownloadInfo info = ParseDownloadInfo(
       "; published by the update server\r\n"
       "[update]\r\nVERSION = 1.2.0\r\nDetails=First||Second\r\n"
       "[Files]\r\narkwell-manager=http://h/a\r\n%AppData%/x = http://h/x\r\nlib/b.so=http://h/b\r\n"
-      "[SHA256]\r\narkwell-manager=ABCDEF\r\nlib/b.so=0123\r\n");
+      "[SHA256]\r\narkwell-manager=ABCDEF\r\nlib/b.so=0123\r\n"
+      "[Size]\r\narkwell-manager=1048576\r\nlib/b.so=-4\r\n");
   EXPECT_EQ(info.version, "1.2.0");
   EXPECT_EQ(DetailsText(info.details), "First\nSecond");
   ASSERT_EQ(info.files.size(), 3u);
@@ -39,6 +40,9 @@ TEST(DownloadInfo, ReadsTheSectionsInFileOrderWithTheirDigests) {
   EXPECT_EQ(info.files[1].url, "http://h/x");
   EXPECT_EQ(info.files[1].sha256, "") << "no digest listed";
   EXPECT_EQ(info.files[2].sha256, "0123");
+  EXPECT_EQ(info.files[0].size, 1048576);
+  EXPECT_EQ(info.files[1].size, -1) << "no size listed";
+  EXPECT_EQ(info.files[2].size, -1) << "not a size";
 }
 
 TEST(FolderVariables, ExpandOnlyALeadingVariableWithoutRegardToCase) {

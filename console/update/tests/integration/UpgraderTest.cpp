@@ -73,6 +73,7 @@ struct PublishedFile {
   std::string content;
   std::optional<std::string> digest = std::nullopt;  // the content's unless given
   HttpPeer::Document served = {};                    // body taken from content
+  std::optional<long long> size = std::nullopt;      // the content's unless given; -1: none listed
 };
 
 std::string Sha256Of(const std::string& content) {
@@ -103,6 +104,7 @@ class UpgraderTest : public ::testing::Test {
   std::string Publish(const std::string& version, const std::vector<PublishedFile>& files) {
     std::string ini = "[Update]\nVersion=" + version + "\nDetails=Faster||Safer\n[Files]\n";
     std::string digests = "[SHA256]\n";
+    std::string sizes = "[Size]\n";
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string path = "/files/" + std::to_string(i);
       HttpPeer::Document document = files[i].served;
@@ -111,8 +113,10 @@ class UpgraderTest : public ::testing::Test {
       ini += files[i].localPath + "=" + peer_.Url(path) + "\n";
       const std::string digest = files[i].digest.value_or(Sha256Of(files[i].content));
       if (!digest.empty()) digests += files[i].localPath + "=" + digest + "\n";
+      const long long size = files[i].size.value_or(static_cast<long long>(files[i].content.size()));
+      if (size >= 0) sizes += files[i].localPath + "=" + std::to_string(size) + "\n";
     }
-    ini += digests;
+    ini += digests + sizes;
     PublishInfo(ini, Sign(ini));
     return ini;
   }
@@ -246,8 +250,13 @@ TEST_F(UpgraderTest, AFailedRunRemovesItsDownloadsAndTouchesNoOriginal) {
       {"the updater's list", {updater::kListFileName, "0=/etc/passwd"}, msg::kPathRefused, false},
       {"no size", {"lib/x.so", "data", std::nullopt, {.body = "", .headLength = -1}}, msg::kSizeUnknown, false},
       {"a failed download of the last file", {"lib/x.so", "data", std::nullopt, {.body = "", .failGet = true}}, msg::kDownloadFailed, true},
-      {"more than announced", {"lib/x.so", "data and more", std::nullopt, {.body = "", .headLength = 4}}, msg::kDownloadFailed, true},
+      {"no signed size", {"lib/x.so", "data", std::nullopt, {}, -1}, msg::kNoSize, false},
+      {"a size other than signed", {"lib/x.so", "data and more", std::nullopt, {}, 4}, msg::kSizeDiffers, false},
+      {"more than signed", {"lib/x.so", "data and more", std::nullopt, {.body = "", .headLength = 4}, 4}, msg::kDownloadFailed, true},
+      {"a folder", {"help", "data"}, msg::kFolderNamed, false},
   };
+  fs::create_directories(Path("help"));
+  std::ofstream(Path("help/index.html")) << "help";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingListener listener;
@@ -266,6 +275,7 @@ TEST_F(UpgraderTest, AFailedRunRemovesItsDownloadsAndTouchesNoOriginal) {
     EXPECT_EQ(ReadFile(Path("version.txt")), "v1");
     for (const char* name : {"version.txt.~up", "new", "lib", "outside"}) EXPECT_FALSE(fs::exists(Path(name))) << name;
     EXPECT_FALSE(fs::exists(outside) || fs::exists(outside + ".~up"));
+    EXPECT_EQ(ReadFile(Path("help/index.html")), "help");
     EXPECT_TRUE(upgrader.Downloads().empty());
     EXPECT_THROW(upgrader.StartUpdater("arkwell-manager", 1), UpdateError);
   }

@@ -1,0 +1,144 @@
+// The real packed arkwellserver_setup, run in private folders (data, key store, service
+// registrations, runtime) with no SQL Server to register its procedure with, so that a run
+// that passes its checks fails at that step.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "agent/AgentOptions.h"
+#include "jobs/util/tests/TempFolder.h"
+#include "platform/KeyStore.h"
+
+extern char** environ;
+
+namespace setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kInstance = "UNDO1";
+constexpr const char* kComponents[] = {"arkwell-service", "libxp_arkwell.so", "libtapster.so"};
+
+std::string ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return in ? bytes.str() : "<missing>";
+}
+
+// Everything under `Folder`, as paths relative to it.
+std::vector<std::string> Contents(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(Folder)) names.push_back(fs::relative(entry.path(), Folder));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SetupProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: the setup would register a unit";
+  }
+
+  // Runs `Setup` with the switches and a fresh password file; its exit code.
+  int RunSetup(const std::string& Setup, const std::string& Instance) {
+    const std::string passwords = FRoot / "passwords";
+    std::ofstream(passwords, std::ios::binary) << std::string("svc\0sql\0", 8);
+    std::vector<std::string> args{Setup, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/INENAME" + Instance, "/SVCUSERroot",
+                                  "/SQLUSERsa", "/PASSWORDS" + passwords};
+    std::vector<std::string> variables{"ARKWELL_DATA_DIR=" + DataFolder(), "ARKWELL_REGISTRY_DIR=" + FRoot / "registry",
+                                       "ARKWELL_CONFIG_DIR=" + FRoot / "config", "ARKWELL_RUNTIME_DIR=" + FRoot / "run"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_FALSE(fs::exists(passwords)) << "the password file goes in every case";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Deep enough that "../../../../somewhere" from its components folder stays in FRoot.
+  std::string DataFolder() const { return FRoot / "a/b/c/data"; }
+  std::string InstanceFolder() const { return DataFolder() + "/components/" + kInstance; }
+  platform::KeyStore Registry() const { return platform::KeyStore(FRoot / "registry/machine"); }
+  std::string InstanceKey() const { return agent::InstanceKeyPath(kInstance); }
+  bool Registered() const { return fs::exists(FRoot / ("config/services/ArkwellService" + std::string(kInstance) + ".service")); }
+
+  TempFolder FRoot;
+};
+
+TEST_F(SetupProgramTest, AnInstanceNameThatIsNoNameIsRefusedBeforeAnythingIsWritten) {
+  for (const char* name : {"../../../../somewhere", "a/../../b", "DEFAULT", "select", "x-y"}) {
+    EXPECT_EQ(RunSetup(ARKWELL_SETUP_FILE, name), 2) << name;
+    EXPECT_TRUE(Contents(FRoot.path()).empty()) << name;
+  }
+}
+
+TEST_F(SetupProgramTest, ADamagedComponentIsRefusedBeforeAnythingIsWritten) {
+  std::string bytes = ReadFile(ARKWELL_SETUP_FILE);
+  // The agent is packed first; its bytes follow its entry header after the program.
+  std::uint64_t program = 0;
+  for (int i = 0; i < 8; ++i) program |= std::uint64_t(static_cast<unsigned char>(bytes[bytes.size() - 16 + i])) << (8 * i);
+  for (std::size_t at = program + 4 + 15 + 8 + 32 + 5000, i = 0; i < 16; ++i) bytes[at + i] ^= 0x5A;
+  const std::string damaged = FRoot / "damaged_setup";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  fs::permissions(damaged, fs::perms::owner_all);
+
+  EXPECT_EQ(RunSetup(damaged, kInstance), 1);
+
+  fs::remove(damaged);
+  EXPECT_TRUE(Contents(FRoot.path()).empty());
+}
+
+TEST_F(SetupProgramTest, AFailedRunRemovesWhatItWroteOnAFreshMachine) {
+  EXPECT_EQ(RunSetup(ARKWELL_SETUP_FILE, kInstance), 1);
+
+  EXPECT_FALSE(fs::exists(DataFolder())) << "the folders it made go too";
+  EXPECT_FALSE(Registry().KeyExists("Software\\Norvale Software"));
+  EXPECT_FALSE(Registered());
+}
+
+TEST_F(SetupProgramTest, AFailedUpgradePutsBackTheFilesAndTheKeyAsTheyWere) {
+  fs::create_directories(InstanceFolder());
+  for (const char* name : kComponents) {
+    std::ofstream(InstanceFolder() + "/" + name) << "old " << name;
+    fs::permissions(InstanceFolder() + "/" + name, fs::perms::owner_all | fs::perms::group_read);
+  }
+  const auto key = Registry().OpenKey(InstanceKey(), true);
+  key->WriteString("Path", InstanceFolder());
+  key->WriteString("Login", "old login");
+  key->WriteInteger("Other", 7);
+  Registry().OpenKey(agent::OptionsKeyPath(kInstance), true);
+
+  EXPECT_EQ(RunSetup(ARKWELL_SETUP_FILE, kInstance), 1);
+
+  for (const char* name : kComponents) {
+    const std::string path = InstanceFolder() + "/" + name;
+    EXPECT_EQ(ReadFile(path), std::string("old ") + name);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all | fs::perms::group_read) << name;
+  }
+  EXPECT_EQ(Contents(InstanceFolder()).size(), std::size(kComponents)) << "no other file is left";
+  const auto after = Registry().OpenKey(InstanceKey(), false);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->ReadString("Path"), InstanceFolder());
+  EXPECT_EQ(after->ReadString("Login"), "old login");
+  EXPECT_EQ(after->ReadInteger("Other"), 7);
+  EXPECT_TRUE(Registry().KeyExists(agent::OptionsKeyPath(kInstance)));
+  EXPECT_FALSE(Registered()) << "the agent was not registered before";
+}
+
+}  // namespace
+}  // namespace setup
