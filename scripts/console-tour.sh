@@ -54,7 +54,7 @@ setup_program=$build/setup/arkwellserver_setup
 for file in "$sqlserver" "$manager" "$grab" "$setup_program"; do
   [ -e "$file" ] || { echo "console-tour: $file is missing; build first or drop --no-build" >&2; exit 1; }
 done
-for tool in xdotool openbox Xvfb tsql; do
+for tool in xdotool openbox Xvfb tsql openssl python3; do
   command -v "$tool" >/dev/null || { echo "console-tour: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
 done
 if [ -d /run/systemd/system ]; then
@@ -110,6 +110,7 @@ sql() {
 
 stop_pass() {
   console_stop
+  update_server_stop
   desktop_stop
   # The agents the setup installed: uninstalling stops them.
   local agent
@@ -126,7 +127,7 @@ trap stop_pass EXIT
 started=$(date +%s)
 for size in $sizes; do
   work=$top/$size
-  mkdir -p "$work"/{config,agent,run,registry,xdg-config,xdg-run,user-keys,home,backups,share}
+  mkdir -p "$work"/{config,agent,run,registry,xdg-config,xdg-run,user-keys,home,share,native}
   chmod 700 "$work" "$work/xdg-run"
   export ARKWELL_CONFIG_DIR=$work/config ARKWELL_DATA_DIR=$work/agent ARKWELL_RUNTIME_DIR=$work/run \
          ARKWELL_REGISTRY_DIR=$work/registry FREETDSCONF=$work/freetds.conf HOME=$work/home \
@@ -141,6 +142,7 @@ for size in $sizes; do
   make_sample_on TOURA "$rows"
   sql TOURA "ALTER DATABASE Sample SET RECOVERY FULL" >/dev/null  # its log can be backed up and shipped
   desktop_start "$size" wm
+  update_server_start
   console_start
   tour_pass
   stop_pass

@@ -28,7 +28,7 @@ snap() {
 settle() { sleep "${1:-0.6}"; }
 
 console_start() {
-  "$manager" >"$work/manager.out" 2>&1 &
+  (cd "$work/home" && exec "$manager") >"$work/manager.out" 2>&1 &
   manager_pid=$!
   # The welcome window opens over the main window at the first activation.
   local welcome id
@@ -127,6 +127,12 @@ sql_value_is() {
 
 agent_answers() {  # SERVER
   sql "$1" "EXEC master..backupcommand 'GetVersion'" 2>/dev/null | grep -q '^0|'
+}
+
+# not_tried WHAT: a check that cannot be made because an earlier step failed.
+not_tried() {
+  echo "   FAILED: $1: not tried" >&2
+  failures=$((failures + 1))
 }
 
 # ---- 1: add the servers and install the server components ---------------------------
@@ -359,24 +365,275 @@ task_schedule() {
   check "the full backup job is in msdb" [ "$(job_count TOURA 'Backup full job%')" = 1 ]
   check "the differential backup job is in msdb" [ "$(job_count TOURA 'Backup differential job%')" = 1 ]
 
-  # Start the first job of the Jobs view (the two have the same time; either may be first):
-  # its pop-up menu, Start.
+  # The Jobs view sorted by type (the grid keeps that order from now on): Differential,
+  # Full. Start the full job from its pop-up menu.
   tree_select "$server_a" Sample
   settle
+  click_at "$main_window" 385 126  # the heading Type
   snap jobs-view
-  grid_menu 1
-  snap jobs-menu
+  start_job 2 job-started
+  check "the started full backup job ran" sql_value_is TOURA 1 "$(job_runs_query 'Backup full job%')"
+}
+
+# ---- 5: log shipping from the first server to the second -----------------------------
+
+# start_job ROW SHOT: Start from the pop-up menu of the Jobs view's row ROW.
+start_job() {
+  grid_menu "$1"
+  snap "$2-menu"
   press s
   task_end 'Start job' 60 || true
-  task_close job-started
-  check "the started job ran its step" sql_value_is TOURA 1 \
-    "SELECT COUNT(*) FROM msdb..sysjobhistory h JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name LIKE 'Backup % job%' AND h.step_id = 1 AND h.run_status = 1"
+  task_close "$2"
+}
+
+ship_job='Arkwell Manager log shipping job for Sample%'
+
+task_ship() {
+  echo "== 5 log shipping from $server_a to $server_b"
+  tree_select "$server_a" Sample
+  press alt+t s
+  window_wait '^Transaction Log Shipping' >/dev/null
+  settle 1.5
+  # The source is the selected database; the destination server is chosen by its name and
+  # the copy keeps the source's name.
+  press Tab Tab Tab Tab
+  typed 127
+  settle 2
+  snap ship-databases
+  press alt+n
+  settle
+  snap ship-backup
+  press alt+n
+  settle
+  press Down  # Read only (restore with standby): the copy can be read
+  snap ship-restore
+  press alt+n
+  settle
+  press ctrl+a
+  typed "$work/share"
+  press alt+t
+  settle 3
+  snap ship-share
+  press alt+n
+  settle
+  snap ship-schedule
+  press alt+n
+  settle
+  snap ship-summary
+  press alt+f
+  task_end 'Back Up' 180 || true
+  task_close ship-end
+  check "log shipping was set up" [ "$task_outcome" = Successful ]
+  check "the log backup job is on $server_a" [ "$(job_count TOURA "$ship_job")" = 1 ]
+  check "the restore job is on $server_b" [ "$(job_count TOURB "$ship_job")" = 1 ]
+  check "the copy on $server_b reads $rows rows" sql_value_is TOURB "$rows" "SELECT COUNT(*) FROM Sample..items"
+  if [ "$(job_count TOURA "$ship_job")" != 1 ] || [ "$(job_count TOURB "$ship_job")" != 1 ]; then
+    not_tried "the log backups and the restore of the shipped rows (no shipping jobs)"
+    return 0
+  fi
+
+  # The log backup job twice: once with nothing new since the set-up, once after new rows.
+  tree_select "$server_a" Sample
+  press F5
+  settle 3
+  start_job 3 ship-backup-unchanged
+  check "the first log backup ran" sql_value_is TOURA 1 "$(job_runs_query "$ship_job")"
+  local inserts="" i
+  for i in $(seq $((rows + 1)) $((rows + 25))); do inserts+="INSERT INTO Sample..items VALUES ($i, 'shipped $i'); "; done
+  sql TOURA "SET NOCOUNT ON; $inserts" >/dev/null
+  start_job 3 ship-backup-changed
+  check "the second log backup ran" sql_value_is TOURA 2 "$(job_runs_query "$ship_job")"
+
+  # The restore job on the second server; its views show the copy after a refresh.
+  tree_select "$server_b"
+  snap ship-destination-before-refresh
+  press F5
+  settle 3
+  tree_select "$server_b" Sample
+  settle
+  start_job 1 ship-restore
+  check "the rows inserted after the set-up arrived on $server_b" \
+    sql_value_is TOURB $((rows + 25)) "SELECT COUNT(*) FROM Sample..items"
+}
+
+job_runs_query() {  # PATTERN: the successful runs of the jobs named like PATTERN
+  echo "SELECT COUNT(*) FROM msdb..sysjobhistory h JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name LIKE '$1' AND h.step_id = 0 AND h.run_status = 1"
+}
+
+# ---- 6: options, the history report, help and the update check ------------------------
+
+agent_options() {  # SERVER: the agent's options document
+  sql "$1" "EXEC master..backupcommand 'GetOptions'" 2>/dev/null | tail -1 | cut -d'|' -f2 |
+    python3 -c 'import binascii, sys, zlib; print(zlib.decompress(binascii.unhexlify(sys.stdin.read().strip())).decode("utf-16-le"))'
+}
+
+options_say() {  # SERVER TEXT
+  agent_options "$1" | grep -qF "$2"
+}
+
+# A CSV export of the report lists the log backups msdb knows of and the two of task 2.
+report_lists_backups() {  # FILE
+  local logs
+  logs=$(sql TOURA "SELECT COUNT(*) FROM msdb..backupset WHERE database_name = 'Sample' AND type = 'L'" | tail -1)
+  [ -s "$1" ] && [ "$(grep -c ';Sample;.*;Transaction Log;' "$1")" = "$logs" ] &&
+    [ "$(grep -c ';Sample;.*;Full;' "$1")" -ge 2 ]
+}
+
+task_tools() {
+  echo "== 6 options, the history report, help and the update check"
+  tree_select "$server_a"
+  press alt+t o
+  window_wait '^Options' >/dev/null
+  settle 1.5
+  # From OK, which has the focus: Delete old backup history, and its age in days.
+  press Tab Tab Tab Tab Tab Tab Tab Tab Tab space Tab ctrl+a
+  typed 30
+  snap options
+  press alt+o
+  window_gone '^Options' 20
+  check "the agent keeps the history for 30 days" options_say TOURA '<BackupDelete>True</BackupDelete><BackupDeleteHours>30</BackupDeleteHours>'
+
+  local dialog viewer
+  press alt+t r
+  dialog=$(window_wait '^Reporting')
+  settle
+  click_at "$dialog" 100 136  # Update activity data before generating report
+  snap report-setup
+  press Return
+  task_end 'Update server history' 60 || true
+  task_close report-update
+  viewer=$(window_wait '^Report Viewer')
+  settle 2
+  snap report
+  window_size "$viewer"
+  click_at "$viewer" $((width - 175)) 21  # Export
+  settle 0.5
+  press Down Down Down Down Return  # CSV file
+  window_wait '^CSV file' >/dev/null
+  settle
+  typed "$work/report.csv"
+  press Return
+  window_gone '^CSV file' 10
+  check "the report lists the backups" report_lists_backups "$work/report.csv"
+  window_focus "$viewer"
+  press Escape
+  window_focus "$dialog"
+  press Escape
+  window_gone '^Reporting' 10
+
+  main_focus
+  press F1
+  check "the help window opened" help_shown
+  settle
+  snap help
+  window_focus "$(window_wait 'Arkwell Manager Help')"
+  press alt+F4
+
+  main_focus
+  press alt+h u
+  window_wait '^Online Update' >/dev/null
+  settle
+  press Return  # Check for Updates
+  settle 3
+  snap update-check
+  check "the update check read the signed information" update_served
+  press alt+c
+  window_gone '^Online Update' 10
+}
+
+# The update server: a loopback HTTP server publishing this version's information, signed
+# with a key of its own that the console's settings trust.
+update_pid=""
+update_server_start() {
+  local site=$work/update-site version
+  mkdir -p "$site"
+  version=$(sed -n 's/^project(Arkwell VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  printf '[Update]\nVersion=%s\nDetails=The version of this build.\n[Files]\n[SHA256]\n[Size]\n' "$version" \
+    > "$site/arkwellmanager.inf"
+  openssl genpkey -algorithm ed25519 -out "$work/update-key.pem" 2>/dev/null
+  openssl pkeyutl -sign -inkey "$work/update-key.pem" -rawin -in "$site/arkwellmanager.inf" \
+    -out "$site/arkwellmanager.inf.sig"
+  local key
+  key=$(openssl pkey -in "$work/update-key.pem" -pubout -outform DER | tail -c 32 | od -An -tx1 | tr -d ' \n')
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$site" >"$work/update-server.out" 2>&1 &
+  update_pid=$!
+  local port=""
+  for _ in $(seq 1 100); do
+    port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/update-server.out" | head -1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "$demo_name: the update server did not start" >&2; exit 1; }
+  # The console's own settings in the user's key store (percent-encoded blanks).
+  local path='Software\Norvale%20Software\Arkwell%20Manager\Update'
+  {
+    echo 'arkwell-registry 1'
+    echo 'key @'
+    echo 'key Software'
+    echo 'key Software\Norvale%20Software'
+    echo 'key Software\Norvale%20Software\Arkwell%20Manager'
+    echo "key $path"
+    echo "string UpdateInfoURL http://127.0.0.1:$port/arkwellmanager.inf"
+    echo "string PublicKey $key"
+  } > "$ARKWELL_REGISTRY_DIR/user"
+}
+
+update_server_stop() {
+  [ -n "$update_pid" ] || return 0
+  kill "$update_pid" 2>/dev/null || true
+  wait "$update_pid" 2>/dev/null || true
+  update_pid=""
+}
+
+update_served() {
+  grep -q '"GET /arkwellmanager.inf HTTP/1.1" 200' "$work/update-server.out" &&
+    grep -q '"GET /arkwellmanager.inf.sig HTTP/1.1" 200' "$work/update-server.out"
+}
+
+help_shown() { window_wait 'Arkwell Manager Help' 10 >/dev/null; }
+
+# ---- 7: conversion to a native file ---------------------------------------------------
+
+task_convert() {
+  echo "== 7 convert the plain backup into a native file and restore that on $server_b"
+  local wizard
+  main_focus
+  press alt+t c
+  wizard=$(window_wait '^Convert Backups to MTF')
+  settle
+  window_size "$wizard"
+  click_at "$wizard" $((width - 61)) 71  # Add
+  settle 1.5
+  typed "$plain_backup"
+  press Return
+  settle 2
+  snap convert-source
+  press alt+n
+  settle
+  press ctrl+a
+  typed "$work/native"
+  snap convert-options
+  press alt+n
+  settle
+  snap convert-summary
+  press alt+f
+  task_end 'Performing Convert' 120 || true
+  task_close convert-end
+  local native
+  native=$(ls "$work"/native/*.bak 2>/dev/null | head -1)
+  check "the native file was written" [ -s "$native" ]
+  local data=${server_dir[TOURB]}/sqlserver/Data
+  sql TOURB "RESTORE DATABASE SampleNative FROM DISK = N'$native' WITH MOVE 'Sample' TO N'$data/SampleNative.mdf', MOVE 'Sample_log' TO N'$data/SampleNative.ldf'" >/dev/null 2>&1 || true
+  check "the native file restores with RESTORE ... FROM DISK" \
+    sql_value_is TOURB "$rows" "SELECT COUNT(*) FROM SampleNative..items"
 }
 
 tour_pass() {
   local task
-  for task in task_add_and_install task_backup task_restore task_schedule; do
+  for task in task_add_and_install task_backup task_restore task_schedule task_ship task_tools task_convert; do
+    local began=$SECONDS
     "$task"
+    echo "   ($((SECONDS - began)) seconds)"
     if [ "${ARKWELL_TOUR_EXPLORE:-}" = "$task" ]; then
       {
         echo "export DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY FREETDSCONF=$FREETDSCONF"
