@@ -307,11 +307,21 @@ FileLock::~FileLock() { ::close(fd_); }  // closing releases the lock
 
 File File::OpenForReading(const std::string& path) {
   const int fd = OpenRegularFileDescriptor(path);
-  if (fd < 0) Fail(errno == EINVAL ? "not a regular file:" : "cannot open", path);
+  if (fd < 0 && errno == EINVAL) throw FileError("not a regular file: " + path);
+  if (fd < 0) Fail("cannot open", path);
   return File(fd, path);
 }
 
 File File::CreateForWriting(const std::string& path, unsigned mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) Fail("cannot replace", path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) Fail("cannot create", path);
+  File file(fd, path);
+  if (::fchmod(fd, mode) != 0) Fail("cannot create", path);  // exactly `mode`, whatever the umask
+  return file;
+}
+
+File File::CreateForPlacing(const std::string& path, unsigned mode) {
   const int folder = OpenFolder(FolderOf(path));
   const std::string temporary = NamePart(path) + ".tmp." + RandomSuffix(path);
   const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -36,13 +36,17 @@ class File {
   // `path` opened for reading when it is a regular file. Like OpenRegularFileDescriptor it
   // never blocks and judges the file it opened.
   static File OpenForReading(const std::string& path);
-  // A new file for `path` that takes that name only once it is complete. It is written
-  // under an unforeseeable name in the folder of `path`, created exclusively with exactly
-  // `mode` (whatever the umask) and never through a link; Close gives the written file the
-  // name through a descriptor of that folder, replacing what has the name (a link there is
-  // replaced, its target never written). Destroyed without a good Close, it is removed and
-  // `path` stays as it was. Path() is `path`.
+  // A new file at `path`, created exclusively with exactly `mode` (whatever the umask) and
+  // never through a link: what had the name is removed first (a link, never its target).
+  // Fails when something takes the name again before the file is made.
   static File CreateForWriting(const std::string& path, unsigned mode = 0600);
+  // A new file for `path` that takes that name only once it is complete. It is written
+  // under an unforeseeable name in the folder of `path`, created as CreateForWriting
+  // creates; Close gives the written file the name through a descriptor of that folder,
+  // replacing what has the name (a link there is replaced, its target never written).
+  // Destroyed without a good Close, it is removed and `path` stays as it was. Path() is
+  // `path`.
+  static File CreateForPlacing(const std::string& path, unsigned mode = 0600);
   // A new file of an unforeseeable name beside `path` ("<path>.tmp.<16 hex digits>"),
   // created exclusively with `mode` (less the umask) and never through a link. Path() names it.
   static File CreateTemporaryBeside(const std::string& path, unsigned mode);
@@ -58,7 +62,7 @@ class File {
   std::size_t Write(const void* buffer, std::size_t size);
   // Flushes the file's data, whichever descriptor wrote it, to the device.
   void Sync() const;
-  // Closes now, reporting a failure that close itself detects. A file of CreateForWriting
+  // Closes now, reporting a failure that close itself detects. A file of CreateForPlacing
   // is flushed to the disk and put in place first.
   void Close();
   const std::string& Path() const { return path_; }
@@ -74,7 +78,7 @@ class File {
   void Release();
   int fd_ = -1;
   std::string path_;
-  int folder_ = -1;         // a file of CreateForWriting: the folder it is written in
+  int folder_ = -1;         // a file of CreateForPlacing: the folder it is written in
   std::string temporary_;   // and its name there until Close
 };
 

@@ -19,6 +19,9 @@ packages=(
   # (offscreen for the gui tests, xcb for the demo), an X server without a screen for the
   # demo, and fonts so that text has a size
   qt6-base-dev libqt6printsupport6 libqt6test6 qt6-qpa-plugins xvfb xauth fonts-dejavu-core
+  # the console tour: a window manager, real key presses and clicks, and a loopback update
+  # server
+  openbox xdotool python3
   # tools the tests and benchmarks compare against
   sqlite3 openssl gzip bzip2 lbzip2 pigz p7zip-full python3
   # a one-node object store for the backups kept in buckets (scripts/lib/ceph.sh), curl for

@@ -10,7 +10,6 @@
 namespace console {
 namespace {
 
-constexpr size_t kMaxInstanceName = 256;
 constexpr const char* kSetupBuildFolder = "setup";
 
 }  // namespace
@@ -33,17 +32,9 @@ std::string BuiltInServiceAccount(TBuiltInAccount Account) {
   return std::string(msg::kLocalSystemAccount);
 }
 
-std::string InstanceOfServerName(const std::string& ServerName) {
-  const size_t backslash = ServerName.find('\\');
-  if (backslash == std::string::npos) return std::string();
-  std::string instance = ServerName.substr(backslash + 1);
-  instance = instance.substr(0, instance.find(','));  // "host\instance,port"
-  return instance.substr(0, kMaxInstanceName);
-}
-
-std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& ServerName, const std::string& ServiceAccount,
+std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& InstanceName, const std::string& ServiceAccount,
                                                    const std::string& SQLLogin) {
-  return {{"/INENAME", InstanceOfServerName(ServerName)}, {"/SVCUSER", ServiceAccount}, {"/SQLUSER", SQLLogin}};
+  return {{"/INENAME", InstanceName}, {"/SVCUSER", ServiceAccount}, {"/SQLUSER", SQLLogin}};
 }
 
 std::string UnixAccountName(const std::string& Typed) {

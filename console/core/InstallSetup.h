@@ -23,12 +23,11 @@ enum TBuiltInAccount { baLocalSystem = 0, baLocalService = 1, baNetworkService =
 // The Unix account that stands for the built-in choice.
 std::string BuiltInServiceAccount(TBuiltInAccount Account);
 
-// The instance part of a server name: the text after its first "\" up to a ",port", at
-// most 256 characters; empty for a default instance.
-std::string InstanceOfServerName(const std::string& ServerName);
 // " /INENAME" with the instance, " /SVCUSER" with the account, " /SQLUSER" with the login
-// (empty: Windows authentication). The install task quotes each for the shell.
-std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& ServerName, const std::string& ServiceAccount,
+// (empty: Windows authentication). The instance is the one the server names itself
+// (TServerProperties::InstanceName, "" for the default one): a name typed as "host,port"
+// or as an alias says nothing about it. The install task quotes each for the shell.
+std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& InstanceName, const std::string& ServiceAccount,
                                                    const std::string& SQLLogin);
 
 // The setup program the install task copies to a server, for the console program

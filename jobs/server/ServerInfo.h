@@ -10,8 +10,8 @@
 // and publishes under DataLock(), which the UI thread takes while it reads. The flags are
 // atomic. SetState, UpdateNode, SendOptions, StartRefresh, RefreshDone and the node run on
 // the UI thread (the agent has no UI thread and no node); the background refresh thread
-// is owned by the server and joined. The object is large (its database array is fixed in
-// place so that database nodes may hold entry addresses): create it on the heap.
+// is owned by the server and joined. A server that never connected holds its settings and
+// empty lists; its database entries are made by the first refresh that finds databases.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -24,6 +24,7 @@
 
 #include "jobs/model/BaseInfo.h"
 #include "jobs/sql/ConnectionProperties.h"
+#include "jobs/server/DatabaseEntries.h"
 #include "jobs/server/DatabaseNodes.h"
 #include "jobs/history/LogInfo.h"
 #include "jobs/model/Option.h"
@@ -97,7 +98,7 @@ using TServerErrorBox = std::function<void(const std::string& Text)>;
 
 class TServerInfo {
  public:
-  static constexpr int kMaxDatabases = 2048;
+  static constexpr int kMaxDatabases = static_cast<int>(TDatabaseEntries::kCount);
 
   // Default options, no connection made yet, every flag false, log ids 0, state
   // ssUnknown, no node. The creator sets FID.
@@ -209,7 +210,7 @@ class TServerInfo {
   TServerProperties FServerProperties;
   TServiceProperties FServiceProperties;
   int FDatabaseCount = 0;
-  std::array<TDatabaseProperties, kMaxDatabases> FDatabases;  // name order; never moved
+  TDatabaseEntries FDatabases;  // name order; entries never move
   double FLastFullRefresh = 0;
   double FLastActivityRefresh = 0;
 

@@ -9,6 +9,8 @@ namespace jobs {
 
 struct TServerProperties {
   std::string ProductVersion;
+  // The instance as the server names itself, whatever name reached it; "" = the default.
+  std::string InstanceName;
   std::string TimeZone;  // "GMT" + hour offset from UTC + ":00", e.g. "GMT-5:00"
   std::string Collation;
   bool IsClustered = false;

@@ -60,6 +60,8 @@ void LoadServerProperties(TServerInfo& Server) {
   }
   RunSQLTemplate(q, "ProductVersion", true);
   p.ProductVersion = q.Field(0).AsString();
+  RunSQLTemplate(q, "InstanceName", true);
+  p.InstanceName = q.FieldByName("InstanceName").AsString();
   RunSQLTemplate(q, "GetLoginName", true);
   p.LoginName = q.Field(0).AsString();
   RunSQLTemplate(q, "TimeZone", true);
@@ -218,7 +220,9 @@ void LoadDatabases(TServerInfo& Server) {
     d.LastDiffBackup = before.LastDiffBackup;
     d.LastLogBackup = before.LastLogBackup;
   }
-  for (size_t i = 0; i < Server.FDatabases.size(); ++i)
+  // Only places in use are written: the entries beyond them were never made or are empty.
+  const size_t used = std::max(databases.size(), static_cast<size_t>(Server.FDatabaseCount));
+  for (size_t i = 0; i < used && i < Server.FDatabases.size(); ++i)
     Server.FDatabases[i] = i < databases.size() ? std::move(databases[i]) : TDatabaseProperties();
   Server.FDatabaseCount = static_cast<int>(databases.size());
 }

@@ -13,6 +13,10 @@ SELECT IS_SRVROLEMEMBER(N'sysadmin')
 SELECT SERVERPROPERTY('ProductVersion')
 [ProductVersion].[END]
 
+[InstanceName].[BEGIN]
+SELECT ISNULL(CAST(SERVERPROPERTY('InstanceName') AS nvarchar(128)), N'') AS InstanceName
+[InstanceName].[END]
+
 [Collation].[BEGIN]
 SELECT CAST(SERVERPROPERTY('Collation') AS nvarchar(100))
 [Collation].[END]

@@ -259,7 +259,7 @@ std::string GetSpecialFolderPath(int csidl) {
 
 void CopyFileByBlocks(const platform::File& source, const std::string& dest, unsigned mode) {
   if (platform::SameFile(source.Path(), dest)) throw HelperError(msg::kSameFile + dest);
-  platform::File out = platform::File::CreateForWriting(dest, mode);
+  platform::File out = platform::File::CreateForPlacing(dest, mode);
   std::vector<char> block(kCopyBlockSize);
   long long offset = 0;
   for (size_t n; (n = source.ReadAt(block.data(), block.size(), offset)) > 0; offset += static_cast<long long>(n))

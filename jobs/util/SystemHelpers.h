@@ -91,7 +91,7 @@ std::string GetSpecialFolderPath(int csidl);
 
 // Copies `source` to `dest` in blocks of 40960 bytes. The copy is a new file of `mode` that
 // takes the name `dest` only once it is complete and on the disk (platform::File::
-// CreateForWriting: never written through a link; an earlier file of that name is
+// CreateForPlacing: never written through a link; an earlier file of that name is
 // replaced). A read or write error or a short write (full disk) throws and leaves `dest` as
 // it was; copying a file onto itself throws and changes nothing. A source that is no
 // regular file is refused.

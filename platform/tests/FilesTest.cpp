@@ -97,13 +97,29 @@ TEST(Files, ATemporaryFileBesideAPathIsNewAndPrivateAndARenameReplacesTheTarget)
   }
 }
 
+TEST(Files, ANewFileIsExactlyPrivateAndNeverWrittenThroughALink) {
+  testing::TempFolder folder;
+  std::ofstream(folder / "victim") << "not to be written";
+  fs::create_symlink(folder / "victim", folder / "new.~up");
+  const mode_t umask = ::umask(0);
+  {
+    File written = File::CreateForWriting(folder / "new.~up", 0600);
+    EXPECT_EQ(written.Write("data", 4), 4u);
+    EXPECT_FALSE(fs::is_symlink(folder / "new.~up"));  // there while it is written
+  }
+  ::umask(umask);
+  EXPECT_EQ(Content(folder / "new.~up"), "data");
+  EXPECT_EQ(fs::status(folder / "new.~up").permissions(), kPrivate);
+  EXPECT_EQ(Content(folder / "victim"), "not to be written");
+}
+
 TEST(Files, ANewFileTakesItsNameOnlyWhenCompleteAndNeverThroughALink) {
   testing::TempFolder folder;
   std::ofstream(folder / "victim") << "not to be written";
   fs::create_symlink(folder / "victim", folder / "copy.akb");
   const mode_t umask = ::umask(0);
   {
-    File written = File::CreateForWriting(folder / "copy.akb", 0600);
+    File written = File::CreateForPlacing(folder / "copy.akb", 0600);
     EXPECT_EQ(written.Write("backup", 6), 6u);
     EXPECT_TRUE(fs::is_symlink(folder / "copy.akb"));  // nothing has the name until it is complete
     written.Close();
@@ -116,7 +132,7 @@ TEST(Files, ANewFileTakesItsNameOnlyWhenCompleteAndNeverThroughALink) {
 
   // Destroyed before it is complete, the new file goes and the name keeps its file.
   {
-    File abandoned = File::CreateForWriting(folder / "copy.akb");
+    File abandoned = File::CreateForPlacing(folder / "copy.akb");
     abandoned.Write("half", 4);
   }
   EXPECT_EQ(Content(folder / "copy.akb"), "backup");

@@ -1,6 +1,8 @@
 # Shared by the demo scripts: the SQL Server stand-in in a private folder, a T-SQL client
 # for it, and the sample database. Source it after setting $sqlserver (the server program),
-# $work (the folder), $instance and $FREETDSCONF; messages start with $demo_name.
+# $work (the folder), $instance and $FREETDSCONF; messages start with $demo_name. The
+# server's own files go into $standin_dir when it is set (default $work), so that one
+# script can run more than one server.
 #
 #   standin_start    writes the configuration (with a fresh sa password), starts the server,
 #                    waits until it listens and takes a login; sets $password, $port and
@@ -14,39 +16,39 @@ sqlserver_pid=""
 
 standin_start() {
   password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  local mask
+  local mask dir=${standin_dir:-$work}
   mask=$(umask)
   umask 077  # the configuration holds the password
-  cat > "$work/sqlserver.conf" <<CONF
+  cat > "$dir/sqlserver.conf" <<CONF
 instance_name = $instance
-data_dir = $work/sqlserver
+data_dir = $dir/sqlserver
 port = 0
-port_file = $work/port
+port_file = $dir/port
 sa_password = $password
 CONF
   printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n' > "$FREETDSCONF"
   umask "$mask"
 
-  "$sqlserver" --config "$work/sqlserver.conf" >"$work/sqlserver.out" 2>&1 &
+  "$sqlserver" --config "$dir/sqlserver.conf" >"$dir/sqlserver.out" 2>&1 &
   sqlserver_pid=$!
   for _ in $(seq 1 200); do
-    [ -s "$work/port" ] && break
+    [ -s "$dir/port" ] && break
     kill -0 "$sqlserver_pid" 2>/dev/null || {
       echo "$demo_name: the stand-in ended at start:" >&2
-      tail "$work/sqlserver/ERRORLOG" >&2 || true
+      tail "$dir/sqlserver/ERRORLOG" >&2 || true
       exit 1
     }
     sleep 0.05
   done
-  [ -s "$work/port" ] || { echo "$demo_name: the stand-in did not start listening" >&2; exit 1; }
-  port=$(cat "$work/port")
+  [ -s "$dir/port" ] || { echo "$demo_name: the stand-in did not start listening" >&2; exit 1; }
+  port=$(cat "$dir/port")
 
   local ready=0
   for _ in $(seq 1 100); do
     [ "$(run_sql "SELECT 1" 2>/dev/null)" = "1" ] && { ready=1; break; }
     sleep 0.1
   done
-  [ "$ready" -eq 1 ] || { echo "$demo_name: the stand-in refuses the login; its log is $work/sqlserver/ERRORLOG" >&2; exit 1; }
+  [ "$ready" -eq 1 ] || { echo "$demo_name: the stand-in refuses the login; its log is $dir/sqlserver/ERRORLOG" >&2; exit 1; }
 }
 
 standin_stop() {
@@ -55,7 +57,7 @@ standin_stop() {
     wait "$sqlserver_pid" 2>/dev/null || true
     sqlserver_pid=""
   fi
-  rm -f "$work/sqlserver.conf"  # the password of a server that no longer runs
+  rm -f "${standin_dir:-$work}/sqlserver.conf"  # the password of a server that no longer runs
 }
 
 # The password goes in on standard input, never on a command line that other accounts

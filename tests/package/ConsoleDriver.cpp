@@ -65,6 +65,12 @@ class TDriver : public QObject {
     }
     return nullptr;
   }
+  // Name inside the shown window Window (other windows may use the same names).
+  template <typename W>
+  static W* In(const char* Window, const char* Name) {
+    QWidget* window = Find<QWidget>(Window);
+    return window ? window->findChild<W*>(QString::fromLatin1(Name)) : nullptr;
+  }
   static bool Shown(const QWidget* Widget) { return Widget && Widget->isVisible(); }
 
   // Pressed once the timer's turn is over: a dialog the press opens runs its own loop, in
@@ -129,35 +135,33 @@ class TDriver : public QObject {
         return;
       }
       case TStep::FirstPage: {
-        auto* next = Find<QAbstractButton>("btnNext");
-        if (!Shown(Find<QWidget>("InstallWizardForm")) || !Shown(next)) return;
+        auto* next = In<QAbstractButton>("InstallWizardForm", "btnNext");
+        if (!Shown(next)) return;
         Press(next, "click");  // the built-in account
         FStep = TStep::LoginPage;
         return;
       }
       case TStep::LoginPage: {
-        auto* login = Find<QLineEdit>("EditSQLLoginName");
+        auto* login = In<QLineEdit>("InstallWizardForm", "EditSQLLoginName");
         if (!Shown(login)) return;
-        Find<QRadioButton>("RadioButtonSQLServerAuthentication")->setChecked(true);
+        In<QRadioButton>("InstallWizardForm", "RadioButtonSQLServerAuthentication")->setChecked(true);
         login->setText(QStringLiteral("sa"));
-        Find<QLineEdit>("EditSQLPassword")->setText(FPassword);
-        Press(Find<QAbstractButton>("btnNext"), "click");
+        In<QLineEdit>("InstallWizardForm", "EditSQLPassword")->setText(FPassword);
+        Press(In<QAbstractButton>("InstallWizardForm", "btnNext"), "click");
         FStep = TStep::LastPage;
         return;
       }
       case TStep::LastPage: {
-        auto* finish = Find<QAbstractButton>("btnFinish");
+        auto* finish = In<QAbstractButton>("InstallWizardForm", "btnFinish");
         if (!Shown(finish) || !finish->isEnabled()) return;
         Press(finish, "click");
         FStep = TStep::WaitForTask;
         return;
       }
       case TStep::WaitForTask: {
-        auto* close = Find<QAbstractButton>("btnHide");
-        auto* rows = Find<QTreeView>("GridViewProgress");
-        if (!Shown(Find<QWidget>("InProgressForm")) || !close || !rows ||
-            close->text() != QStringLiteral("&Close"))
-          return;
+        auto* close = In<QAbstractButton>("InProgressForm", "btnHide");
+        auto* rows = In<QTreeView>("InProgressForm", "GridViewProgress");
+        if (!close || !rows || close->text() != QStringLiteral("&Close")) return;
         const QAbstractItemModel& model = *rows->model();
         for (int row = 0; row < model.rowCount(); ++row) {
           std::string line = "row";

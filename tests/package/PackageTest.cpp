@@ -186,6 +186,7 @@ TEST_F(Packages, TheInstalledConsoleInstallsTheServerComponentsWithTheSetupOfIts
                                 output);
   const std::string steps = ReadFile(report);
   ASSERT_EQ(status, 0) << steps << output;
+  ASSERT_NE(steps, "") << "the console ended before its window came: " << output;
   EXPECT_EQ(steps.find("message\t"), std::string::npos) << steps;
   for (const char* step : {"Copy Install file to server", "Run setup on server", "Check installed versions",
                            "Delete setup file from server", "Updating SQL Server Information"})

@@ -186,11 +186,21 @@ void TAboutForm::showEvent(QShowEvent* Event) {
 namespace {
 
 // Where the value of a line "\tLabel\t\t\tValue" begins, in pixels from the line's start, as
-// the tabs lay it out; after the leading tab for a line without a label.
-qreal ValueColumn(const QString& Line, const QFontMetricsF& Metrics, qreal TabStop) {
+// the document's tab stops (its own, then every tab stop distance) lay it out; after the
+// leading tab for a line without a label.
+qreal ValueColumn(const QString& Line, const QFontMetricsF& Metrics, const QTextOption& Tabs) {
   qreal x = 0;
   int i = 0;
-  const auto tab = [&] { x = (std::floor(x / TabStop + 1e-6) + 1) * TabStop; };
+  const auto tab = [&] {
+    for (const QTextOption::Tab& stop : Tabs.tabs()) {
+      if (stop.position > x + 1e-6) {
+        x = stop.position;
+        return;
+      }
+    }
+    const qreal every = Tabs.tabStopDistance();
+    x = (std::floor(x / every + 1e-6) + 1) * every;
+  };
   for (; i < Line.size() && Line[i] == QLatin1Char('\t'); ++i) tab();
   const int label = i;
   while (i < Line.size() && Line[i] != QLatin1Char('\t')) ++i;
@@ -235,12 +245,20 @@ void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading) {
   QStringList lines = Text.split(lineBreak);
   lines.front().prepend(QLatin1Char('\t'));
   QTextBlockFormat hanging;
-  const qreal column = ValueColumn(lines.front(), QFontMetricsF(format.font()),
-                                   RichEdit->document()->defaultTextOption().tabStopDistance());
+  // A block takes its own tab stops only: those the document's default option names.
+  const QTextOption& stops = RichEdit->document()->defaultTextOption();
+  hanging.setTabPositions(stops.tabs());
+  const qreal column = ValueColumn(lines.front(), QFontMetricsF(format.font()), stops);
   hanging.setLeftMargin(column);
   hanging.setTextIndent(-column);
   cursor.setBlockFormat(hanging);
   cursor.insertText(lines.join(QChar::LineSeparator), format);
+}
+
+void SetSummaryColumns(QTextEdit* RichEdit, qreal LabelAt, qreal ValueAt) {
+  QTextOption stops = RichEdit->document()->defaultTextOption();
+  stops.setTabs({QTextOption::Tab(LabelAt, QTextOption::LeftTab), QTextOption::Tab(ValueAt, QTextOption::LeftTab)});
+  RichEdit->document()->setDefaultTextOption(stops);
 }
 
 }  // namespace console::gui

@@ -45,7 +45,11 @@ class TAboutForm : public QDialog {
 // Appends one line: a heading is bold, bulleted and followed by an empty line; a value
 // line starts with a tab unless it is empty. Tahoma 9 points in the window-text colour. A
 // value line is one paragraph: the lines after its line breaks (their leading tabs dropped)
-// and the wrapped rest of a long value start where the value of its first line starts.
+// and the wrapped rest of a long value start where the value of its first line starts. Tab
+// stops: those of the document's default text option, else every tab stop distance.
 void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading);
+// Tab stops at the bullet's text and at the value column for the lines added after it, so
+// that one tab between a label and its value lines them up in any font.
+void SetSummaryColumns(QTextEdit* RichEdit, qreal LabelAt = 40, qreal ValueAt = 260);
 
 }  // namespace console::gui

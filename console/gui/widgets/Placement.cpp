@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -19,6 +20,7 @@ namespace {
 constexpr char kPlacedProperty[] = "arkwellPlaced";
 // Room the title bar takes besides the title: the window's icon and its three buttons.
 constexpr int kTitleBarExtras = 140;
+constexpr int kFrameSettleMs = 300;
 
 // The frame a window manager adds: the window's own once it is decorated, else that of
 // another decorated window of the program (the same manager decorates them alike).
@@ -102,6 +104,10 @@ class TWindowPlacement : public QObject {
       FitTitle(window);
     }
     Place(window, first && !window->testAttribute(Qt::WA_Moved));
+    // The window manager adds its frame after the window shows: look again once it has.
+    QTimer::singleShot(kFrameSettleMs, window, [window] {
+      if (window->isVisible()) KeepOnScreen(window);
+    });
     return false;
   }
 };

@@ -490,11 +490,12 @@ jobs::TServerInfo* TBackupWizardForm::SelectedServer() const {
 
 void TBackupWizardForm::ServerChange() {
   ++FServerGeneration;
+  FAppliedTemplate.reset();
   FJob->SetDefaults();
   FDatabases.clear();
   if (jobs::TServerInfo* server = SelectedServer()) {
     std::lock_guard lock(server->DataLock());
-    FDatabases.assign(server->FDatabases.begin(), server->FDatabases.begin() + server->FDatabaseCount);
+    for (int i = 0; i < server->FDatabaseCount; ++i) FDatabases.push_back(server->FDatabases[static_cast<size_t>(i)]);
   }
   ApplyServerDefaults(*FJob);
   LoadControls(*FJob);
@@ -689,7 +690,8 @@ QString TBackupWizardForm::StepText(int Index) const {
 }
 
 void TBackupWizardForm::EnterPage(int Index) {
-  if (Index == wpBackupType && CheckBoxTemplate->isChecked()) LoadTemplate();
+  if (Index == wpBackupType && CheckBoxTemplate->isChecked() && FAppliedTemplate != SelectedTemplateID())
+    LoadTemplate();
   if (Index == wpSchedule) ShowScheduleTabs();
   if (Index == wpConfirmation && IsScheduleMode(FMode) && JobNameRows().empty())
     FillJobNames(BuildJobNames(FMode, Types(), *FJob, DayNumber(CurrentTime()), LocaleFormats()));
@@ -703,14 +705,10 @@ void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
   // The tab counts of the lines assume one font; one tab stop for the values lines them up
   // in any font.
   static const QRegularExpression kTabRun(QStringLiteral("\t+"));
+  SetSummaryColumns(Summary);
   const TBackupWizardChoices choices = Choices();
   for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText())))
     AddSummaryLine(Summary, Q(line.Text).replace(kTabRun, QStringLiteral("\t")), line.Heading);
-  QTextBlockFormat stops;
-  stops.setTabPositions({QTextOption::Tab(40, QTextOption::LeftTab), QTextOption::Tab(260, QTextOption::LeftTab)});
-  QTextCursor all(Summary->document());
-  all.select(QTextCursor::Document);
-  all.mergeBlockFormat(stops);
 }
 
 void TBackupWizardForm::FillJobFromPages() {
@@ -1036,6 +1034,7 @@ void TBackupWizardForm::EndQuery() {
 // ---- templates -----------------------------------------------------------------------------
 
 void TBackupWizardForm::RefreshTemplates() {
+  const std::string selected = SelectedTemplateID();
   GridViewTemplate->clear();
   if (jobs::TServerInfo* server = SelectedServer()) {
     std::lock_guard lock(server->DataLock());
@@ -1046,7 +1045,10 @@ void TBackupWizardForm::RefreshTemplates() {
       row->setData(0, kRoleIndex, i);
     }
   }
-  GridViewTemplate->setCurrentItem(nullptr);
+  QTreeWidgetItem* keep = nullptr;
+  for (int i = 0; i < GridViewTemplate->topLevelItemCount() && !selected.empty(); ++i)
+    if (U(GridViewTemplate->topLevelItem(i)->text(1)) == selected) keep = GridViewTemplate->topLevelItem(i);
+  GridViewTemplate->setCurrentItem(keep);
   const bool rows = GridViewTemplate->topLevelItemCount() > 0;
   CheckBoxTemplate->setEnabled(rows);
   if (!rows) CheckBoxTemplate->setChecked(false);
@@ -1064,16 +1066,21 @@ void TBackupWizardForm::TemplateCheckChanged() {
     GridViewTemplate->topLevelItem(i)->setForeground(0, on ? palette().color(QPalette::Text) : QColor(192, 192, 192));
 }
 
+std::string TBackupWizardForm::SelectedTemplateID() const {
+  const QTreeWidgetItem* row = GridViewTemplate->currentItem();
+  return row ? U(row->text(1)) : std::string();
+}
+
 void TBackupWizardForm::LoadTemplate() {
   ApplyServerDefaults(*FJob);
-  QTreeWidgetItem* row = GridViewTemplate->currentItem();
+  const std::string id = SelectedTemplateID();
+  FAppliedTemplate = id;
   jobs::TServerInfo* server = SelectedServer();
-  if (!row || !server) {
+  if (id.empty() || !server) {
     RebuildDatabaseTree();
     RefreshTemplates();
     return;
   }
-  const std::string id = U(row->text(1));
   const jobs::TConnectionProperties login = server->ConnectionProperties();
   FBusyPanel->FMessage = msg::kLoadingTemplate;
   FBusyPanel->SetActive(true);
@@ -1105,7 +1112,11 @@ void TBackupWizardForm::LoadTemplate() {
           entry->Name = loaded->Name;
         }
       }
-      if (found) LoadControls(*loaded);
+      if (found) {
+        LoadControls(*loaded);
+      } else {
+        RebuildDatabaseTree();  // the server defaults the load began with
+      }
       RefreshTemplates();
       EndQuery();
     };

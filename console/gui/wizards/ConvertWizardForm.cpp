@@ -318,13 +318,15 @@ void TConvertWizardForm::CheckBackupFiles(const QStringList& Names, const QStrin
     }
   } else if (Row == kRowPassword) {
     // Only rows still locked take the password: files opened with another one keep theirs.
+    bool opened = false;
     for (int row = 0; row < GridViewFiles->topLevelItemCount(); ++row) {
       jobs::TRestoreFileInfo* file = FileOfRow(row);
       if (!file || !IsLocked(*file)) continue;
       CheckConvertFile(*file, file->FSourceFile, S(Password));
       ShowFileRow(*file, row);
-      FWrongPassword = FWrongPassword || IsLocked(*file);
+      opened = opened || !IsLocked(*file);
     }
+    FWrongPassword = !opened;
   } else if (jobs::TRestoreFileInfo* file = FileOfRow(Row)) {
     for (const QString& name : Names) CheckConvertFile(*file, S(name), S(Password));
     ShowFileRow(*file, Row);

@@ -645,13 +645,8 @@ void TLogShippingWizardForm::EnterPage(int Index) {
 }
 
 void TLogShippingWizardForm::BuildSummary(QTextEdit* Summary) {
+  SetSummaryColumns(Summary);
   for (const TSummaryLine& line : LogShippingSummary(Choices(), FJob)) AddSummaryLine(Summary, Q(line.Text), line.Heading);
-  // One tab stop for the values lines them up in any font.
-  QTextBlockFormat stops;
-  stops.setTabPositions({QTextOption::Tab(40, QTextOption::LeftTab), QTextOption::Tab(260, QTextOption::LeftTab)});
-  QTextCursor all(Summary->document());
-  all.select(QTextCursor::Document);
-  all.mergeBlockFormat(stops);
 }
 
 void TLogShippingWizardForm::Finish() {

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSlider>
 #include <QStackedWidget>
@@ -194,7 +195,6 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   BuildBackupLogPage();
   BuildOptionPage();
   AddSummaryPage(msg::kRestoreTitleConfirmation);
-  EditConfirmation->setLineWrapMode(QTextEdit::NoWrap);
   PopupMenuSummary = new QMenu(this);
   MenuScriptToClipboard = PopupMenuSummary->addAction(QStringLiteral("&Script to Clipboard"));
   MenuScriptToClipboard->setObjectName(QStringLiteral("MenuScriptToClipboard"));
@@ -831,10 +831,10 @@ void TRestoreWizardForm::ChecksEnded(int Run) {
   if (FCheckThread.joinable()) FCheckThread.join();
   FChecking = false;
   FBusyPanel->SetActive(false);
-  FWrongPassword = false;
+  int locked = 0;
   const jobs::TRestoreFileList& files = ActiveFiles();
-  for (int i = 0; Run == FPasswordRun && i < files.Count(); ++i)
-    FWrongPassword = FWrongPassword || NeedsPassword(files.Items(i)->FStatus);
+  for (int i = 0; i < files.Count(); ++i) locked += NeedsPassword(files.Items(i)->FStatus) ? 1 : 0;
+  FWrongPassword = Run == FPasswordRun && locked > 0 && locked >= FLockedBefore;
   UpdateButtons();
 }
 
@@ -940,6 +940,7 @@ void TRestoreWizardForm::EnterPassword() {
   for (int i = 0; i < files.Count(); ++i)
     if (NeedsPassword(files.Items(i)->FStatus))
       requests.push_back({files.Items(i)->FID, files.Items(i)->FSourceFile, password});
+  FLockedBefore = static_cast<int>(requests.size());
   CheckBackupFiles(std::move(requests), files, ActiveGrid(), msg::kCheckingPassword);
   FPasswordRun = FCheckRun;
 }
@@ -1273,7 +1274,10 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
   jobs::TServerInfo* server = ActiveServer();
   jobs::TBackupInfo job;
   FillClient(job);
-  const auto line = [Summary](const QString& Text) { AddSummaryLine(Summary, Text, false); };
+  // One tab stop for the values lines them (and the further file names) up in one column.
+  static const QRegularExpression tabRun(QStringLiteral("\t+"));
+  SetSummaryColumns(Summary);
+  const auto line = [Summary](QString Text) { AddSummaryLine(Summary, Text.replace(tabRun, QStringLiteral("\t")), false); };
   const auto heading = [Summary](const QString& Text) { AddSummaryLine(Summary, Text, true); };
   const QString nextLine = QStringLiteral("\r\n\t\t\t\t\t");
   heading(QStringLiteral("Destination Database"));

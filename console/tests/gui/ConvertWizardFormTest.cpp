@@ -122,7 +122,8 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
     chosen.erase(chosen.begin());
     return next;
   };
-  dialogs.AskPassword = [](QWidget*) { return std::optional<QString>(QStringLiteral("Secret#1")); };
+  QStringList passwords{QStringLiteral("wrong"), QStringLiteral("Secret#1")};
+  dialogs.AskPassword = [&](QWidget*) { return std::optional<QString>(passwords.takeFirst()); };
   dialogs.ChooseFolder = [&](QWidget*, const QString&) { return QPath("out"); };
   TConvertWizardForm::SetDialogs(dialogs);
 
@@ -148,6 +149,8 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
     EXPECT_FALSE(Enabled(wizard, "btnNext"));
     Shoot(wizard, 1);
 
+    emit wizard.LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+    EXPECT_EQ(Info(wizard), "1 file needs to be decrypted to continue.\nThe password you entered opens none of these files.");
     emit wizard.LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
     EXPECT_EQ(Info(wizard), "The convert process may fail if required files have not previously been restored.");
     EXPECT_TRUE(Enabled(wizard, "btnNext"));

@@ -67,6 +67,14 @@ class ServerViewsAgentTest : public e2e::EndToEndFixture {
     FWindow->Actions().Action(QStringLiteral("actAddServer"))->trigger();
     return FWindow->Servers().Count() == 1 ? FWindow->Servers().Items(0) : nullptr;
   }
+  // The test's instance added through the dialog once its first refresh connected it, or nullptr.
+  jobs::TServerInfo* AddConnectedServer() {
+    QStringList offered;
+    jobs::TServerInfo* server = AddServerThroughTheDialog(offered);
+    const bool connected =
+        server && QTest::qWaitFor([&] { return !server->FRefreshing && server->State() == jobs::ssConnected; }, kLongWait);
+    return connected ? server : nullptr;
+  }
   // Waits until every task of Server has ended its run and its worker.
   bool TasksEnded(jobs::TServerInfo& Server) {
     return QTest::qWaitFor(
@@ -204,12 +212,9 @@ TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStarted
 }
 
 TEST_F(ServerViewsAgentTest, TheSqlServerAgentTipStartsTheStoppedAgentAndJobStartWaitsForIt) {
-  QStringList offered;
-  jobs::TServerInfo* added = AddServerThroughTheDialog(offered);
+  jobs::TServerInfo* added = AddConnectedServer();
   ASSERT_NE(added, nullptr);
   jobs::TServerInfo& server = *added;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.State() == jobs::ssConnected; }, kLongWait))
-      << server.FErrorText;
   ASSERT_TRUE(Server().Sql("exec master..xp_servicecontrol N'STOP', N'SQLAgent$E2E'")) << Server().Error();
   FWindow->Actions().Action(QStringLiteral("actRefresh"))->trigger();
   QWidget* tip = FWindow->findChild<QWidget*>(QStringLiteral("PanelSQLAgentTip"));
@@ -228,12 +233,9 @@ TEST_F(ServerViewsAgentTest, TheSqlServerAgentTipStartsTheStoppedAgentAndJobStar
 }
 
 TEST_F(ServerViewsAgentTest, AJobSqlServerAgentRunsOnItsOwnShowsWithinOneRefreshPeriod) {
-  QStringList offered;
-  jobs::TServerInfo* added = AddServerThroughTheDialog(offered);
+  jobs::TServerInfo* added = AddConnectedServer();
   ASSERT_NE(added, nullptr);
   jobs::TServerInfo& server = *added;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.State() == jobs::ssConnected; }, kLongWait))
-      << server.FErrorText;
   CreateJob(server, "Agent run");
   ASSERT_TRUE(TasksEnded(server));
   ASSERT_TRUE(QTest::qWaitFor([&] { return SelectJobRow("Agent run") >= 0; }, 10000));
@@ -256,11 +258,9 @@ TEST_F(ServerViewsAgentTest, AJobSqlServerAgentRunsOnItsOwnShowsWithinOneRefresh
 }
 
 TEST_F(ServerViewsAgentTest, ATaskEndRefreshesTheOtherServerItWorkedOnSoItsJobsAndRestoringShowWithoutF5) {
-  QStringList offered;
-  jobs::TServerInfo* added = AddServerThroughTheDialog(offered);
+  jobs::TServerInfo* added = AddConnectedServer();
   ASSERT_NE(added, nullptr);
   jobs::TServerInfo& first = *added;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !first.FRefreshing && first.State() == jobs::ssConnected; }, kLongWait));
   TTreeNode* firstNode = FWindow->Tree().Selected();
   jobs::TConnectionProperties login = first.ConnectionProperties();
   login.Alias = "Second";

@@ -46,6 +46,7 @@
 #include "console/gui/wizards/ConvertWizardForm.h"
 #include "console/gui/wizards/LogShippingWizardForm.h"
 #include "console/gui/wizards/RestoreWizardForm.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "console/tests/gui/TestTask.h"
 
 namespace console::gui {
@@ -118,7 +119,9 @@ int WidthNeeded(QWidget* Widget) {
 }
 
 // Every visible label, check box, radio button and button of Window whose text does not fit.
+// With ARKWELL_SCREENSHOT_DIR set, each page walked is saved there too.
 QStringList ClippedTexts(QWidget& Window, const QString& Where) {
+  testing::SaveScreenshot(Window, QStringLiteral("layout-") + QString(Where).replace(QLatin1Char(' '), QLatin1Char('-')));
   QStringList clipped;
   for (QWidget* widget : Window.findChildren<QWidget*>()) {
     if (!widget->isVisibleTo(&Window) || widget->window() != &Window) continue;
@@ -309,6 +312,7 @@ TEST(HelpTest, TheHelpWindowGoesBackAndForwardAndListsItsPages) {
   EXPECT_EQ(contents->currentItem()->text(0), "Schedule Editor");
   forward->click();
   EXPECT_EQ(contents->currentItem()->text(0), "File Management Options");
+  testing::SaveScreenshot(*window, QStringLiteral("layout-Help"));
   window->findChild<QPushButton*>(QStringLiteral("HelpHome"))->click();
   EXPECT_EQ(contents->currentItem(), contents->topLevelItem(0));
   window->close();

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The console as a new user meets it: two SQL Server stand-ins, a window manager and
+# arkwell-manager on a private X display, driven with real key presses and clicks (xdotool)
+# through seven tasks, each result checked on the servers with tsql:
+#
+#   1 add both servers and install the server components on each
+#   2 back up now, without and with a password
+#   3 restore the plain backup as a new database
+#   4 schedule backup jobs
+#   5 log shipping from the first server to the second
+#   6 options, the history report, help and the update check
+#   7 convert a backup into a native file, which RESTORE ... FROM DISK takes
+#
+#   scripts/console-tour.sh [--no-build] DIR
+#
+# A picture of the screen is saved into DIR after every step, once for each screen size of
+# $ARKWELL_TOUR_SIZES (default "1024x768 1440x900"): DIR/<size>/NN-step.png. Each size is a
+# pass of its own with fresh servers. --no-build uses the build tree as it is
+# ($ARKWELL_BUILD_DIR, default build/). $ARKWELL_DEMO_DIR names the folder to work in
+# (default: a new folder under /tmp); it is kept. Exit status 0 when every check held;
+# everything the tour started is stopped when it ends.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ARKWELL_BUILD_DIR:-$root/build}
+sizes=${ARKWELL_TOUR_SIZES:-1024x768 1440x900}
+rows=100
+
+build_all=1
+shots=""
+usage="usage: scripts/console-tour.sh [--no-build] DIR"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-build) build_all=0 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) [ -z "$shots" ] || { echo "$usage" >&2; exit 2; }
+       shots=$(realpath -m "$1") ;;
+  esac
+  shift
+done
+[ -n "$shots" ] || { echo "$usage" >&2; exit 2; }
+
+if [ "$build_all" -eq 1 ]; then
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build" --parallel "$(nproc)" --target arkwell-sqlserver arkwell-service xp_arkwell tapster \
+    arkwell-manager arkwell-screen-grab arkwellserver_setup_file
+fi
+
+sqlserver=$build/standin/server/arkwell-sqlserver
+manager=$build/console/app/arkwell-manager
+grab=$build/console/tools/arkwell-screen-grab
+setup_program=$build/setup/arkwellserver_setup
+for file in "$sqlserver" "$manager" "$grab" "$setup_program"; do
+  [ -e "$file" ] || { echo "console-tour: $file is missing; build first or drop --no-build" >&2; exit 1; }
+done
+for tool in xdotool openbox Xvfb tsql openssl python3; do
+  command -v "$tool" >/dev/null || { echo "console-tour: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
+done
+if [ -d /run/systemd/system ]; then
+  echo "console-tour: systemd runs here; the tour keeps everything in a private folder and needs the launcher" >&2
+  exit 1
+fi
+
+top=${ARKWELL_DEMO_DIR:-$(mktemp -d /tmp/arkwell-console-tour-XXXXXX)}
+mkdir -p "$top" "$shots"
+umask 077  # configurations, the X cookie and the console's settings stay private
+
+demo_name=console-tour
+# shellcheck source=lib/standin.sh
+. "$root/scripts/lib/standin.sh"
+# shellcheck source=lib/desktop.sh
+. "$root/scripts/lib/desktop.sh"
+
+failures=0
+# check NAME COMMAND...: runs COMMAND; a failure is counted and the tour goes on.
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "   ok: $name"
+  else
+    echo "   FAILED: $name" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# The two servers of a pass: A is the source, B the destination of log shipping.
+declare -A server_port server_password server_pid server_dir
+start_server() {  # NAME
+  instance=$1 standin_dir=$work/$1
+  mkdir -p "$standin_dir"
+  standin_start
+  server_port[$1]=$port server_password[$1]=$password server_pid[$1]=$sqlserver_pid server_dir[$1]=$standin_dir
+}
+stop_servers() {
+  local name
+  for name in "${!server_pid[@]}"; do
+    sqlserver_pid=${server_pid[$name]} standin_dir=${server_dir[$name]}
+    standin_stop
+    unset "server_pid[$name]"
+  done
+}
+# sql NAME BATCH...: the result rows of each batch on server NAME.
+sql() {
+  local name=$1
+  shift
+  port=${server_port[$name]} password=${server_password[$name]} run_sql "$@"
+}
+
+stop_pass() {
+  console_stop
+  update_server_stop
+  desktop_stop
+  # The agents the setup installed: uninstalling stops them.
+  local agent
+  for agent in "$work"/agent/components/*/arkwell-service; do
+    [ -x "$agent" ] && { "$agent" --uninstall >/dev/null 2>&1 || true; }
+  done
+  stop_servers
+}
+trap stop_pass EXIT
+
+# shellcheck source=lib/tour-steps.sh
+. "$root/scripts/lib/tour-steps.sh"
+
+started=$(date +%s)
+for size in $sizes; do
+  work=$top/$size
+  mkdir -p "$work"/{config,agent,run,registry,xdg-config,xdg-run,user-keys,home,share,native}
+  chmod 700 "$work" "$work/xdg-run"
+  export ARKWELL_CONFIG_DIR=$work/config ARKWELL_DATA_DIR=$work/agent ARKWELL_RUNTIME_DIR=$work/run \
+         ARKWELL_REGISTRY_DIR=$work/registry FREETDSCONF=$work/freetds.conf HOME=$work/home \
+         XDG_CONFIG_HOME=$work/xdg-config XDG_RUNTIME_DIR=$work/xdg-run ARKWELL_USER_CONFIG_DIR=$work/user-keys
+  unset ARKWELL_SQL_PORT
+  pass_shots=$shots/$size
+  mkdir -p "$pass_shots"
+  echo "== pass at $size (folder $work, pictures $pass_shots)"
+  # One after the other: each registers its instance in the shared registry at start.
+  start_server TOURA
+  start_server TOURB
+  make_sample_on TOURA "$rows"
+  sql TOURA "ALTER DATABASE Sample SET RECOVERY FULL" >/dev/null  # its log can be backed up and shipped
+  desktop_start "$size" wm
+  update_server_start
+  console_start
+  tour_pass
+  stop_pass
+done
+echo "== $(($(date +%s) - started)) seconds; pictures in $shots; folder $top"
+if [ "$failures" -gt 0 ]; then
+  echo "console-tour: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "== every check held"

@@ -1,0 +1,99 @@
+# Shared by the console scripts: a private X display (Xvfb with its own cookie), a window
+# manager on it, and the hands of a user: windows found by their title, key presses,
+# typing and clicks sent through the XTEST extension (xdotool), pictures of the screen.
+# Source it after setting $work (the folder), $grab (arkwell-screen-grab) and $demo_name.
+#
+#   desktop_start WxH [wm]  starts Xvfb at that size (24-bit) on the first free display
+#                           from 90, exports DISPLAY and XAUTHORITY, and with "wm" an
+#                           openbox on it; sets $xvfb_pid and $wm_pid
+#   desktop_stop            stops both
+#   window_wait TITLE [S]   prints the id of the newest visible window whose title matches
+#                           the extended regex TITLE, waiting up to S seconds (default 30)
+#   window_gone TITLE [S]   waits up to S seconds until no visible window matches TITLE
+#   window_closed ID [S]    waits up to S seconds until the window ID is no longer shown
+#   window_focus ID         raises and focuses the window; keys then go to it
+#   press KEY...            presses each key (xdotool names: Tab, alt+n, Return, space)
+#   typed TEXT              types TEXT into the focused field
+#   click_at ID X Y         clicks at X,Y inside the window ID
+#   shot FILE               saves a picture of the whole screen as FILE (PNG)
+
+xvfb_pid="" wm_pid=""
+
+desktop_start() {
+  local size=$1 wm=${2:-}
+  local display=90
+  while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+  export XAUTHORITY=$work/Xauthority DISPLAY=:$display
+  : > "$XAUTHORITY"
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$(mcookie)"
+  Xvfb "$DISPLAY" -screen 0 "${size}x24" -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.out" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  [ -e "/tmp/.X11-unix/X$display" ] || { echo "$demo_name: Xvfb did not start" >&2; exit 1; }
+  [ "$wm" = wm ] || return 0
+  openbox --sm-disable >"$work/openbox.out" 2>&1 &
+  wm_pid=$!
+  # The window manager is ready when it answers for the desktops of the screen.
+  for _ in $(seq 1 100); do
+    xdotool get_num_desktops >/dev/null 2>&1 && return 0
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$demo_name: openbox did not start; see $work/openbox.out" >&2
+  exit 1
+}
+
+desktop_stop() {
+  local pid
+  for pid in "$wm_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+  done
+  wm_pid="" xvfb_pid=""
+}
+
+window_wait() {
+  local title=$1 seconds=${2:-30} id
+  for _ in $(seq 1 $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | tail -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "$demo_name: no window \"$title\" after $seconds seconds" >&2
+  return 1
+}
+
+window_gone() {
+  local title=$1 seconds=${2:-30}
+  for _ in $(seq 1 $((seconds * 10))); do
+    [ -z "$(xdotool search --onlyvisible --name "$title" 2>/dev/null || true)" ] && return 0
+    sleep 0.1
+  done
+  echo "$demo_name: the window \"$title\" is still open after $seconds seconds" >&2
+  return 1
+}
+
+window_closed() {
+  local id=$1 seconds=${2:-30}
+  for _ in $(seq 1 $((seconds * 10))); do
+    xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$id" || return 0
+    sleep 0.1
+  done
+  echo "$demo_name: the window $id is still shown after $seconds seconds" >&2
+  return 1
+}
+
+window_focus() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
+}
+
+# Each key waits a little for the program to take the one before, as a person's hand would.
+press() { xdotool key --clearmodifiers --delay 120 "$@"; }
+typed() { xdotool type --clearmodifiers --delay 25 -- "$1"; }
+
+click_at() {
+  xdotool mousemove --window "$1" --sync "$2" "$3" click 1
+}
+
+shot() {
+  "$grab" "$1" || echo "$demo_name: no picture $1" >&2
+}

@@ -1,0 +1,649 @@
+# The steps of scripts/console-tour.sh: what a user does in the console for each task, and
+# the checks of its result on the servers. Sourced by that script, which provides the
+# servers (sql, server_port, server_password, server_dir), the desktop (lib/desktop.sh),
+# check, $work, $pass_shots, $manager and $setup_program.
+#
+# The console is driven as a person at the keyboard drives it: menus by their Alt letters,
+# wizard pages by Alt+N and Alt+F, fields by Tab, tree nodes by typing their names. A mouse
+# click is used only where the console offers no key (links, pop-up menus of the grids);
+# its place is measured from the window's own size.
+
+manager_pid="" main_window=""
+step=0
+server_a='(local)\TOURA'
+backup_password='Tour-secret 1'
+
+make_sample_on() {  # SERVER ROWS
+  port=${server_port[$1]} password=${server_password[$1]} make_sample "$2"
+}
+
+# snap NAME: the picture of this step, numbered in the order taken.
+snap() {
+  step=$((step + 1))
+  sleep 0.3  # the last key's repaint
+  shot "$(printf '%s/%02d-%s.png' "$pass_shots" "$step" "$1")"
+}
+
+# A page of a wizard or a check behind it may wait for the server; a person waits a moment.
+settle() { sleep "${1:-0.6}"; }
+
+console_start() {
+  (cd "$work/home" && exec "$manager") >"$work/manager.out" 2>&1 &
+  manager_pid=$!
+  # The welcome window opens over the main window at the first activation.
+  local welcome id
+  welcome=$(window_wait '^Welcome' 60)
+  for id in $(xdotool search --onlyvisible --name 'Arkwell Manager'); do
+    [ "$id" != "$welcome" ] && main_window=$id
+  done
+  [ -n "$main_window" ] || { echo "$demo_name: no main window" >&2; exit 1; }
+}
+
+console_stop() {
+  [ -n "$manager_pid" ] || return 0
+  kill "$manager_pid" 2>/dev/null || true
+  wait "$manager_pid" 2>/dev/null || true
+  manager_pid=""
+}
+
+# The size of window ID: sets $width and $height.
+window_size() {
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
+  width=$WIDTH height=$HEIGHT
+}
+
+main_focus() { window_focus "$main_window"; }
+
+# tree_select NAME...: selects a node of the server tree by typing each name in turn, as
+# the tree's search by typed text does, expanding the node before the next name.
+tree_select() {
+  main_focus
+  window_size "$main_window"
+  click_at "$main_window" 60 $((height - 60))  # the empty part of the tree takes the focus
+  press Home
+  local first=1 name
+  for name in "$@"; do
+    [ "$first" -eq 1 ] || press Right
+    first=0
+    typed "$name"
+    sleep 0.6  # the next name is a new search
+  done
+}
+
+# grid_menu ROW: opens the pop-up menu of row ROW (from 1) of the main window's grid.
+grid_menu() {
+  window_size "$main_window"
+  # The grid's first row lies below the menu, the tool bar, the path and the page tabs.
+  xdotool mousemove --window "$main_window" --sync $((width * 3 / 5)) $((143 + ($1 - 1) * 18)) click 3
+  sleep 0.4
+}
+
+# task_end CAPTION SECONDS: waits for the progress window "<server>: CAPTION - <outcome>"
+# to leave " - In Progress"; sets $task_window and $task_outcome.
+task_end() {
+  local caption=$1 seconds=${2:-60} id name
+  task_window="" task_outcome=""
+  for _ in $(seq 1 $((seconds * 5))); do
+    for id in $(xdotool search --onlyvisible --name "$caption *- " 2>/dev/null || true); do
+      name=$(xdotool getwindowname "$id" 2>/dev/null || true)
+      case "$name" in
+        *" - Successful"*) task_outcome=Successful ;;
+        *" - Failed"*) task_outcome=Failed ;;
+        *" - Canceled"*) task_outcome=Canceled ;;
+        *) continue ;;
+      esac
+      task_window=$id
+      return 0
+    done
+    sleep 0.2
+  done
+  echo "$demo_name: \"$caption\" did not end in $seconds seconds" >&2
+  task_outcome=Unfinished
+  return 1
+}
+
+# task_close NAME: the picture of the ended task's window, then the window closed as its
+# title bar's close button does.
+task_close() {
+  [ -n "$task_window" ] || return 0
+  snap "$1"
+  window_focus "$task_window"
+  press alt+F4
+  window_closed "$task_window" 10 || true
+  task_window=""
+}
+
+# sql_rows SERVER COUNT BATCH: BATCH's one value equals COUNT on SERVER within 30 seconds.
+sql_value_is() {
+  local server=$1 want=$2 batch=$3 got=""
+  for _ in $(seq 1 60); do
+    got=$(sql "$server" "$batch" 2>/dev/null | tail -1)
+    [ "$got" = "$want" ] && return 0
+    sleep 0.5
+  done
+  echo "   $server: \"$batch\" gave \"$got\", not \"$want\"" >&2
+  return 1
+}
+
+agent_answers() {  # SERVER
+  sql "$1" "EXEC master..backupcommand 'GetVersion'" 2>/dev/null | grep -q '^0|'
+}
+
+# not_tried WHAT: a check that cannot be made because an earlier step failed.
+not_tried() {
+  echo "   FAILED: $1: not tried" >&2
+  failures=$((failures + 1))
+}
+
+# ---- 1: add the servers and install the server components ---------------------------
+
+add_server() {  # SERVER_NAME PASSWORD
+  main_focus
+  press alt+f s
+  window_wait '^Add SQL Server' >/dev/null
+  typed "$1"
+  press alt+s Tab
+  typed sa
+  press Tab
+  typed "$2"
+  snap add-server
+  press Return
+  window_gone '^Add SQL Server' 10
+  settle 2  # the first refresh of the new server
+}
+
+# The install wizard on the selected server: built-in account, the SQL Server login sa.
+install_components() {  # PASSWORD SHOT
+  main_focus
+  press alt+a i
+  window_wait '^Install or Upgrade' >/dev/null
+  settle
+  press alt+n
+  settle
+  # Windows authentication is checked; the arrow moves to SQL Server authentication.
+  press Tab Tab Down Tab
+  typed sa
+  press Tab
+  typed "$1"
+  snap "$2-login"
+  press alt+n
+  settle 2  # the login is tried on the server
+  snap "$2-summary"
+  press alt+f
+  task_end 'Server Component Installtion' 120 || true
+}
+
+# What the setup does when the console runs it, done from here so that the tasks after
+# this one still meet an agent when the console's install failed.
+install_by_hand() {  # INSTANCE SERVER
+  local passwords=$work/setup-passwords
+  printf '\0%s\0' "${server_password[$2]}" > "$passwords"
+  "$setup_program" /VERYSILENT /SUPPRESSMSGBOXES "/INENAME$1" /SVCUSERroot /SQLUSERsa "/PASSWORDS$passwords" \
+    >"$work/setup-$1.out" 2>&1 || echo "$demo_name: the setup of $1 failed; see $work/setup-$1.out" >&2
+}
+
+task_add_and_install() {
+  echo "== 1 add both servers and install the server components"
+  window_focus "$(window_wait '^Welcome')"
+  snap welcome
+  press alt+c
+  window_gone '^Welcome' 10
+  add_server "$server_a" "${server_password[TOURA]}"
+  snap server-added
+  install_components "${server_password[TOURA]}" install-a
+  task_close install-a-end
+  check "the console installed the agent on $server_a" agent_answers TOURA
+  agent_answers TOURA || install_by_hand TOURA TOURA
+
+  # The second server by address and port, the form a remote server takes.
+  server_b="127.0.0.1,${server_port[TOURB]}"
+  add_server "$server_b" "${server_password[TOURB]}"
+  install_components "${server_password[TOURB]}" install-b
+  task_close install-b-end
+  check "the console installed the agent on $server_b" agent_answers TOURB
+  agent_answers TOURB || install_by_hand TOURB TOURB
+
+  tree_select "$server_a"
+  press F5
+  settle 3
+  tree_select "$server_b"
+  press F5
+  settle 3
+  snap installed
+}
+
+# ---- 2: back up now, without and with a password --------------------------------------
+
+backup_now() {  # PASSWORD (empty: none) SHOT
+  tree_select "$server_a" Sample
+  press alt+a b
+  window_wait '^Back Up' >/dev/null
+  settle
+  press alt+n  # the server
+  settle
+  snap "$2-databases"
+  press alt+n  # Full, with Sample chosen from the tree
+  settle
+  press alt+n  # the server's backup folder
+  settle
+  if [ -n "$1" ]; then
+    # Compression on; encryption, its key type, the password and its confirmation.
+    press Tab Tab Tab Tab space Tab Tab
+    typed "$1"
+    press Tab
+    typed "$1"
+  fi
+  snap "$2-compression"
+  press alt+n
+  settle
+  snap "$2-summary"
+  press alt+f
+  task_end 'Back Up' 120 || true
+  task_close "$2-end"
+}
+
+backups_of() {  # SERVER DATABASE: the backup files of DATABASE, newest first
+  ls -t "${server_dir[$1]}"/sqlserver/*/*"_$2_"*.akb 2>/dev/null || true
+}
+
+second_file() { [ -s "$2" ] && [ "$2" != "$1" ]; }
+
+header_says() {  # SERVER FILE PATTERN: the agent's header reply for FILE matches PATTERN
+  sql "$1" "EXEC master..backupcommand 'RestoreHeader \"$2\"'" 2>/dev/null | grep -q "$3"
+}
+
+task_backup() {
+  echo "== 2 back up now, without and with a password"
+  backup_now "" backup-plain
+  check "the plain backup ended well" [ "$task_outcome" = Successful ]
+  plain_backup=$(backups_of TOURA Sample | head -1)
+  check "the plain backup file exists" [ -s "$plain_backup" ]
+  check "the plain backup's header reads without a password" header_says TOURA "$plain_backup" '|Sample|'
+
+  backup_now "$backup_password" backup-secret
+  check "the backup with a password ended well" [ "$task_outcome" = Successful ]
+  secret_backup=$(backups_of TOURA Sample | head -1)
+  check "a second backup file exists" second_file "$plain_backup" "$secret_backup"
+  check "the second backup asks for its password" header_says TOURA "$secret_backup" 'No password specified'
+}
+
+# ---- 3: restore as a new database -----------------------------------------------------
+
+# The password link of the restore wizard's required files, at the right of its banner.
+enter_restore_password() {  # PASSWORD
+  local wizard
+  wizard=$(window_wait '^Restore')
+  window_size "$wizard"
+  click_at "$wizard" $((width - 71)) 94
+  window_wait '^Enter password' 10 >/dev/null
+  typed "$1"
+  press Return
+  window_gone '^Enter password' 10
+}
+
+task_restore() {
+  echo "== 3 restore the backup with a password as a new database"
+  tree_select "$server_a" Sample
+  press alt+a r
+  window_wait '^Restore' >/dev/null
+  settle 1.5  # the history of the database
+  # From the history (the default): the newest restore point, the backup with a password.
+  press Tab Tab Tab Tab Tab Down
+  settle
+  snap restore-point
+  press alt+n
+  settle 2
+  snap restore-locked
+  enter_restore_password 'not the password'
+  settle 3
+  snap restore-wrong-password
+  enter_restore_password "$backup_password"
+  settle 4  # the agent opens the file with it
+  snap restore-unlocked
+  press alt+n
+  settle
+  # Create new database, named in the field beside it.
+  press Down Tab
+  typed SampleCopy
+  settle
+  snap restore-destination
+  press alt+n
+  settle
+  press alt+n
+  settle
+  snap restore-summary
+  press alt+f
+  task_end 'Restore' 120 || true
+  task_close restore-end
+  check "SampleCopy holds the $rows rows" sql_value_is TOURA "$rows" "SELECT COUNT(*) FROM SampleCopy..items"
+}
+
+# ---- 4: schedule jobs -----------------------------------------------------------------
+
+# A schedule from the editor with its defaults (every weekday at midnight).
+create_schedule() {
+  window_wait '^Schedule Editor' 10 >/dev/null
+  settle
+  press alt+o
+  window_gone '^Schedule Editor' 10
+  settle
+}
+
+job_count() {  # SERVER PATTERN
+  sql "$1" "SELECT COUNT(*) FROM msdb..sysjobs WHERE name LIKE '$2'" 2>/dev/null | tail -1
+}
+
+task_schedule() {
+  echo "== 4 schedule a full and a differential backup job, and start one"
+  tree_select "$server_a" Sample
+  press alt+a s
+  window_wait '^Schedule Backup Jobs' >/dev/null
+  settle
+  press alt+n
+  settle
+  press Tab Tab Tab space  # Differential beside Full
+  snap schedule-types
+  press alt+n
+  settle
+  press alt+n
+  settle
+  press alt+n
+  settle
+  press Tab Tab space  # Create on the Full page
+  create_schedule
+  press shift+Tab shift+Tab Right  # the Differential page
+  settle
+  press Tab Tab space
+  create_schedule
+  snap schedule-schedules
+  press alt+n
+  settle
+  snap schedule-summary
+  press alt+f
+  task_end 'Job Creation' 60 || true
+  task_close schedule-end
+  check "the full backup job is in msdb" [ "$(job_count TOURA 'Backup full job%')" = 1 ]
+  check "the differential backup job is in msdb" [ "$(job_count TOURA 'Backup differential job%')" = 1 ]
+
+  # The Jobs view sorted by type (the grid keeps that order from now on): Differential,
+  # Full. Start the full job from its pop-up menu.
+  tree_select "$server_a" Sample
+  settle
+  click_at "$main_window" 385 126  # the heading Type
+  snap jobs-view
+  start_job 2 job-started
+  check "the started full backup job ran" sql_value_is TOURA 1 "$(job_runs_query 'Backup full job%')"
+}
+
+# ---- 5: log shipping from the first server to the second -----------------------------
+
+# start_job ROW SHOT: Start from the pop-up menu of the Jobs view's row ROW.
+start_job() {
+  grid_menu "$1"
+  snap "$2-menu"
+  press s
+  task_end 'Start job' 60 || true
+  task_close "$2"
+}
+
+ship_job='Arkwell Manager log shipping job for Sample%'
+
+task_ship() {
+  echo "== 5 log shipping from $server_a to $server_b"
+  tree_select "$server_a" Sample
+  press alt+t s
+  window_wait '^Transaction Log Shipping' >/dev/null
+  settle 1.5
+  # The source is the selected database; the destination server is chosen by its name and
+  # the copy keeps the source's name.
+  press Tab Tab Tab Tab
+  typed 127
+  settle 2
+  snap ship-databases
+  press alt+n
+  settle
+  snap ship-backup
+  press alt+n
+  settle
+  press Down  # Read only (restore with standby): the copy can be read
+  snap ship-restore
+  press alt+n
+  settle
+  press ctrl+a
+  typed "$work/share"
+  press alt+t
+  settle 3
+  snap ship-share
+  press alt+n
+  settle
+  snap ship-schedule
+  press alt+n
+  settle
+  snap ship-summary
+  press alt+f
+  task_end 'Back Up' 180 || true
+  task_close ship-end
+  check "log shipping was set up" [ "$task_outcome" = Successful ]
+  check "the log backup job is on $server_a" [ "$(job_count TOURA "$ship_job")" = 1 ]
+  check "the restore job is on $server_b" [ "$(job_count TOURB "$ship_job")" = 1 ]
+  check "the copy on $server_b reads $rows rows" sql_value_is TOURB "$rows" "SELECT COUNT(*) FROM Sample..items"
+  if [ "$(job_count TOURA "$ship_job")" != 1 ] || [ "$(job_count TOURB "$ship_job")" != 1 ]; then
+    not_tried "the log backups and the restore of the shipped rows (no shipping jobs)"
+    return 0
+  fi
+
+  # The log backup job twice: once with nothing new since the set-up, once after new rows.
+  tree_select "$server_a" Sample
+  press F5
+  settle 3
+  start_job 3 ship-backup-unchanged
+  check "the first log backup ran" sql_value_is TOURA 1 "$(job_runs_query "$ship_job")"
+  local inserts="" i
+  for i in $(seq $((rows + 1)) $((rows + 25))); do inserts+="INSERT INTO Sample..items VALUES ($i, 'shipped $i'); "; done
+  sql TOURA "SET NOCOUNT ON; $inserts" >/dev/null
+  start_job 3 ship-backup-changed
+  check "the second log backup ran" sql_value_is TOURA 2 "$(job_runs_query "$ship_job")"
+
+  # The restore job on the second server; its views show the copy after a refresh.
+  tree_select "$server_b"
+  snap ship-destination-before-refresh
+  press F5
+  settle 3
+  tree_select "$server_b" Sample
+  settle
+  start_job 1 ship-restore
+  check "the rows inserted after the set-up arrived on $server_b" \
+    sql_value_is TOURB $((rows + 25)) "SELECT COUNT(*) FROM Sample..items"
+}
+
+job_runs_query() {  # PATTERN: the successful runs of the jobs named like PATTERN
+  echo "SELECT COUNT(*) FROM msdb..sysjobhistory h JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name LIKE '$1' AND h.step_id = 0 AND h.run_status = 1"
+}
+
+# ---- 6: options, the history report, help and the update check ------------------------
+
+agent_options() {  # SERVER: the agent's options document
+  sql "$1" "EXEC master..backupcommand 'GetOptions'" 2>/dev/null | tail -1 | cut -d'|' -f2 |
+    python3 -c 'import binascii, sys, zlib; print(zlib.decompress(binascii.unhexlify(sys.stdin.read().strip())).decode("utf-16-le"))'
+}
+
+options_say() {  # SERVER TEXT
+  agent_options "$1" | grep -qF "$2"
+}
+
+# A CSV export of the report lists the log backups msdb knows of and the two of task 2.
+report_lists_backups() {  # FILE
+  local logs
+  logs=$(sql TOURA "SELECT COUNT(*) FROM msdb..backupset WHERE database_name = 'Sample' AND type = 'L'" | tail -1)
+  [ -s "$1" ] && [ "$(grep -c ';Sample;.*;Transaction Log;' "$1")" = "$logs" ] &&
+    [ "$(grep -c ';Sample;.*;Full;' "$1")" -ge 2 ]
+}
+
+task_tools() {
+  echo "== 6 options, the history report, help and the update check"
+  tree_select "$server_a"
+  press alt+t o
+  window_wait '^Options' >/dev/null
+  settle 1.5
+  # From OK, which has the focus: Delete old backup history, and its age in days.
+  press Tab Tab Tab Tab Tab Tab Tab Tab Tab space Tab ctrl+a
+  typed 30
+  snap options
+  press alt+o
+  window_gone '^Options' 20
+  check "the agent keeps the history for 30 days" options_say TOURA '<BackupDelete>True</BackupDelete><BackupDeleteHours>30</BackupDeleteHours>'
+
+  local dialog viewer
+  press alt+t r
+  dialog=$(window_wait '^Reporting')
+  settle
+  click_at "$dialog" 100 136  # Update activity data before generating report
+  snap report-setup
+  press Return
+  task_end 'Update server history' 60 || true
+  task_close report-update
+  viewer=$(window_wait '^Report Viewer')
+  settle 2
+  snap report
+  window_size "$viewer"
+  click_at "$viewer" $((width - 175)) 21  # Export
+  settle 0.5
+  press Down Down Down Down Return  # CSV file
+  window_wait '^CSV file' >/dev/null
+  settle
+  typed "$work/report.csv"
+  press Return
+  window_gone '^CSV file' 10
+  check "the report lists the backups" report_lists_backups "$work/report.csv"
+  window_focus "$viewer"
+  press Escape
+  window_focus "$dialog"
+  press Escape
+  window_gone '^Reporting' 10
+
+  main_focus
+  press F1
+  check "the help window opened" help_shown
+  settle
+  snap help
+  window_focus "$(window_wait 'Arkwell Manager Help')"
+  press alt+F4
+
+  main_focus
+  press alt+h u
+  window_wait '^Online Update' >/dev/null
+  settle
+  press Return  # Check for Updates
+  settle 3
+  snap update-check
+  check "the update check read the signed information" update_served
+  press alt+c
+  window_gone '^Online Update' 10
+}
+
+# The update server: a loopback HTTP server publishing this version's information, signed
+# with a key of its own that the console's settings trust.
+update_pid=""
+update_server_start() {
+  local site=$work/update-site version
+  mkdir -p "$site"
+  version=$(sed -n 's/^project(Arkwell VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  printf '[Update]\nVersion=%s\nDetails=The version of this build.\n[Files]\n[SHA256]\n[Size]\n' "$version" \
+    > "$site/arkwellmanager.inf"
+  openssl genpkey -algorithm ed25519 -out "$work/update-key.pem" 2>/dev/null
+  openssl pkeyutl -sign -inkey "$work/update-key.pem" -rawin -in "$site/arkwellmanager.inf" \
+    -out "$site/arkwellmanager.inf.sig"
+  local key
+  key=$(openssl pkey -in "$work/update-key.pem" -pubout -outform DER | tail -c 32 | od -An -tx1 | tr -d ' \n')
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$site" >"$work/update-server.out" 2>&1 &
+  update_pid=$!
+  local port=""
+  for _ in $(seq 1 100); do
+    port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/update-server.out" | head -1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "$demo_name: the update server did not start" >&2; exit 1; }
+  # The console's own settings in the user's key store (percent-encoded blanks).
+  local path='Software\Norvale%20Software\Arkwell%20Manager\Update'
+  {
+    echo 'arkwell-registry 1'
+    echo 'key @'
+    echo 'key Software'
+    echo 'key Software\Norvale%20Software'
+    echo 'key Software\Norvale%20Software\Arkwell%20Manager'
+    echo "key $path"
+    echo "string UpdateInfoURL http://127.0.0.1:$port/arkwellmanager.inf"
+    echo "string PublicKey $key"
+  } > "$ARKWELL_REGISTRY_DIR/user"
+}
+
+update_server_stop() {
+  [ -n "$update_pid" ] || return 0
+  kill "$update_pid" 2>/dev/null || true
+  wait "$update_pid" 2>/dev/null || true
+  update_pid=""
+}
+
+update_served() {
+  grep -q '"GET /arkwellmanager.inf HTTP/1.1" 200' "$work/update-server.out" &&
+    grep -q '"GET /arkwellmanager.inf.sig HTTP/1.1" 200' "$work/update-server.out"
+}
+
+help_shown() { window_wait 'Arkwell Manager Help' 10 >/dev/null; }
+
+# ---- 7: conversion to a native file ---------------------------------------------------
+
+task_convert() {
+  echo "== 7 convert the plain backup into a native file and restore that on $server_b"
+  local wizard
+  main_focus
+  press alt+t c
+  wizard=$(window_wait '^Convert Backups to MTF')
+  settle
+  window_size "$wizard"
+  click_at "$wizard" $((width - 61)) 71  # Add
+  settle 1.5
+  typed "$plain_backup"
+  press Return
+  settle 2
+  snap convert-source
+  press alt+n
+  settle
+  press ctrl+a
+  typed "$work/native"
+  snap convert-options
+  press alt+n
+  settle
+  snap convert-summary
+  press alt+f
+  task_end 'Performing Convert' 120 || true
+  task_close convert-end
+  local native
+  native=$(ls "$work"/native/*.bak 2>/dev/null | head -1)
+  check "the native file was written" [ -s "$native" ]
+  local data=${server_dir[TOURB]}/sqlserver/Data
+  sql TOURB "RESTORE DATABASE SampleNative FROM DISK = N'$native' WITH MOVE 'Sample' TO N'$data/SampleNative.mdf', MOVE 'Sample_log' TO N'$data/SampleNative.ldf'" >/dev/null 2>&1 || true
+  check "the native file restores with RESTORE ... FROM DISK" \
+    sql_value_is TOURB "$rows" "SELECT COUNT(*) FROM SampleNative..items"
+}
+
+tour_pass() {
+  local task
+  for task in task_add_and_install task_backup task_restore task_schedule task_ship task_tools task_convert; do
+    local began=$SECONDS
+    "$task"
+    echo "   ($((SECONDS - began)) seconds)"
+    if [ "${ARKWELL_TOUR_EXPLORE:-}" = "$task" ]; then
+      {
+        echo "export DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY FREETDSCONF=$FREETDSCONF"
+        echo "export ARKWELL_REGISTRY_DIR=$ARKWELL_REGISTRY_DIR HOME=$HOME"
+        echo "PORT_A=${server_port[TOURA]} PASS_A=${server_password[TOURA]}"
+        echo "PORT_B=${server_port[TOURB]} PASS_B=${server_password[TOURB]}"
+        echo "grab=$grab work=$work main=$main_window"
+      } > "$top/explore.env"
+      echo "exploring: . $top/explore.env"
+      while [ ! -e "$top/explore.stop" ]; do sleep 1; done
+    fi
+  done
+}
