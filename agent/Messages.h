@@ -100,5 +100,9 @@ inline constexpr const char* kUndefinedKeyType =
 inline constexpr const char* kBadFileGroupClause = "The file-group selection cannot be read: ";
 inline constexpr const char* kBadRestoreOptions = "The restore options cannot be read: ";
 inline constexpr const char* kLogicalDeviceName = "Norvale Arkwell";
+inline constexpr const char* kNoStoreEndpoint =
+    "No object store is configured for s3:// locations: set the endpoint in the agent's options.";
+inline constexpr const char* kNoStoreKeys =
+    "The object store's access key or secret key is missing in the agent's options.";
 
 }  // namespace agent::msg

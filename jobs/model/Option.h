@@ -27,6 +27,12 @@ class TOption {
   std::string SMTPAccount;
   std::string SMTPPassword;
   std::string SMTPSender;
+  // The object store that s3:// folders name: endpoint URL (http(s)://host:port), region,
+  // access key, and the secret key (in memory only; the key store keeps it protected).
+  std::string S3Endpoint;
+  std::string S3Region;
+  std::string S3AccessKey;
+  std::string S3SecretKey;
   // Not a setting: the public key text of the agent that sent these options, carried
   // beside Data so that the console can seal job passwords to it (JobPassword.h). Empty
   // when the options did not come from an agent.
