@@ -17,7 +17,10 @@
 // job threads and the release timer: both are used under Server.DataLock(). Options change
 // as a whole, and only once a SetOptions document has been read completely. A stored mail
 // password never leaves the agent: GetOptions shows it as msg::kStoredPasswordPlaceholder,
-// and that text given back to SetOptions or TestMail stands for the stored password.
+// and that text given back to SetOptions or TestMail stands for the stored password. The
+// object store's secret key never leaves either (msg::kStoredSecretKeyPlaceholder) and
+// comes in only sealed to the agent's key (jobs::ProtectJobPassword); a plain one is
+// refused and the options stay as they were.
 #include <pugixml.hpp>
 
 #include "agent/CommandWorkers.h"
@@ -57,6 +60,7 @@ class TCommandInterpreter {
   void GetOptions(pipes::TDataInfo& Request);
   void SetOptions(pipes::TDataInfo& Request);
   void TestMail(pipes::TDataInfo& Request);
+  static std::string ReceivedSecretKey(const jobs::TOption& Received, const jobs::TOption& Current);
 
   void ReplyText(pipes::TDataInfo& Request, int Code, const std::string& Text) const;
   void ReplyXml(pipes::TDataInfo& Request, const pugi::xml_document& Xml, bool Readable) const;
