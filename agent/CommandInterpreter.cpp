@@ -16,6 +16,7 @@
 #include "agent/TemplateStore.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Url.h"
 #include "pipes/CommandParser.h"
 #include "platform/Files.h"
 
@@ -86,7 +87,15 @@ void TCommandInterpreter::StartLongCommand(TDataInfo& Request) {
 
 void TCommandInterpreter::PerformLong(TDataInfo& Request) {
   if (Request.FCommand == pipes::ciTestMail) return TestMail(Request);
+  if (Request.FCommand == pipes::ciGetDir) return GetStoreDir(Request);
   ReadBackupFile(Request);
+}
+
+void TCommandInterpreter::GetStoreDir(TDataInfo& Request) {
+  const auto& P = Request.FParams;
+  pugi::xml_document xml;
+  GetStoreDirectoryXml(CurrentOptions(), P[1], P[2], P[3] == "0", xml);
+  ReplyXml(Request, xml, false);
 }
 
 void TCommandInterpreter::ReadBackupFile(TDataInfo& Request) {
@@ -104,6 +113,7 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
     case pipes::ciGetVersion:
       return ReplyText(Request, 0, jobs::GetProgramVersion(true));
     case pipes::ciGetDir: {
+      if (objectstore::IsS3Url(P[1])) return StartLongCommand(Request);  // the store may answer slowly
       pugi::xml_document xml;
       GetDirectoryXml(P[1], P[2], P[3] == "0", xml);
       return ReplyXml(Request, xml, false);

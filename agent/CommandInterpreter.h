@@ -8,7 +8,8 @@
 // Only messages of kind command that name a reply pipe of the extended procedure's form are
 // carried out; anything else is dropped unanswered (ReplyChannel.h).
 //
-// The verbs that may take long (RestoreFileList, RestoreHeader, TestMail) run on the
+// The verbs that may take long (RestoreFileList, RestoreHeader, TestMail, GetDir of an
+// s3:// location) run on the
 // interpreter's workers (CommandWorkers.h) and answer from there: the pipe thread goes on
 // with the next caller at once. The file readers open only regular files: a FIFO or device
 // is refused before anything opens it, since open() could wait for ever.
@@ -54,6 +55,7 @@ class TCommandInterpreter {
   void StartLongCommand(pipes::TDataInfo& Request);
   void PerformLong(pipes::TDataInfo& Request);
   void ReadBackupFile(pipes::TDataInfo& Request);
+  void GetStoreDir(pipes::TDataInfo& Request);
   void TestDir(pipes::TDataInfo& Request);
   void MakeDir(pipes::TDataInfo& Request);
   void StartJob(pipes::TDataInfo& Request);
