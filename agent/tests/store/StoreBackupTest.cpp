@@ -16,14 +16,12 @@
 #include "agent/RestoreEngine.h"
 #include "agent/TableReply.h"
 #include "agent/UploadJournal.h"
-#include "agent/tests/AgentTestFolders.h"
+#include "agent/tests/EngineFixture.h"
 #include "codec/AKBFile.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/model/BackupDescription.h"
 #include "jobs/model/JobPassword.h"
-#include "jobs/sql/SqlConnection.h"
 #include "objectstore/tests/gateway/CephGateway.h"
-#include "standin/testing/StandinServer.h"
 
 namespace agent {
 namespace {
@@ -37,84 +35,32 @@ std::string Content(const std::string& Path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class StoreBackupTest : public ::testing::Test {
+class StoreBackupTest : public EngineFixture {
  protected:
-  static void SetUpTestSuite() {
-    sql_ = new standin::testing::StandinServer();
-    sql_->Start();
-    ::setenv("ARKWELL_RUNTIME_DIR", sql_->runtime_dir().c_str(), 1);
-    ::setenv("ARKWELL_VDEVICE_TIMEOUT_MS", "5000", 1);
-  }
-  static void TearDownTestSuite() {
-    delete sql_;
-    sql_ = nullptr;
-  }
-
   void SetUp() override {
-    jobs::TConnectionProperties login;
-    login.ServerName = "127.0.0.1," + std::to_string(sql_->port());
-    login.AuthenticationMode = 1;
-    login.LoginName = "sa";
-    login.Password = sql_->sa_password();
-    login.ConnectionTimeOut = 10;
-    server_ = std::make_unique<jobs::TServerInfo>();
-    server_->SetConnectionProperties(login);
-    server_->FServerProperties.LoginName = "sa";
-    server_->FOptions.LogFolder = folders_ / "log";
+    EngineFixture::SetUp();
     const objectstore::S3Endpoint& store = CephGateway::Get().endpoint();
     server_->FOptions.S3Endpoint = store.url;
     server_->FOptions.S3AccessKey = store.accessKey;
     server_->FOptions.S3SecretKey = store.secretKey;
-    server_->FOperations = std::make_unique<jobs::TBaseList>(server_.get());
-    TEngineSettings settings;
-    settings.DeviceLibrary = TAPSTER_LIBRARY_PATH;
-    settings.Pauses = {0, 0, 0, 0};
-    settings.BusyPollMs = 10;
-    context_ = std::make_unique<TEngineContext>(TEngineContext{*server_, events_, settings});
-    connection_ = std::make_unique<jobs::SqlConnection>(login);
   }
 
   std::string Folder() const { return "s3://" + bucket_.name() + "/daily/"; }
   const jobs::TOption& Options() const { return server_->FOptions; }
   objectstore::S3Client Client() const { return objectstore::S3Client(CephGateway::Get().endpoint()); }
 
-  void Sql(const std::string& batch) {
-    jobs::SqlQuery query(*connection_);
-    query.SetSQL(batch);
-    query.Execute();
-  }
   int Scalar(const std::string& select) {
     jobs::SqlQuery query(*connection_);
     query.SetSQL(select);
     query.Open();
     return query.Field(0).AsInteger();
   }
-  int Count(const std::string& database) { return Scalar("SELECT COUNT(*) FROM [" + database + "]..items"); }
   int BackupSets(const std::string& database) {
     return Scalar("SELECT COUNT(*) FROM msdb..backupset WHERE database_name = '" + database + "'");
   }
   int MediaNamed(const std::string& name) {
     return Scalar("SELECT COUNT(*) FROM msdb..backupmediafamily WHERE physical_device_name = N'" + name + "'");
   }
-  void CreateDatabase(const std::string& name, int rows) {
-    const std::string base = folders_ / name;
-    Sql("CREATE DATABASE [" + name + "] ON (NAME = " + name + ", FILENAME = '" + base + ".mdf') LOG ON (NAME = " + name +
-        "_log, FILENAME = '" + base + ".ldf')");
-    Sql("CREATE TABLE [" + name + "]..items (id int, label varchar(40))");
-    AddRows(name, 0, rows);
-  }
-  void AddRows(const std::string& database, int from, int rows) {
-    for (int i = from; i < from + rows; ++i)
-      Sql("INSERT INTO [" + database + "]..items VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
-  }
-  // 2^Doublings rows of about 3.6 KB each.
-  void AddWideTable(const std::string& name, int doublings) {
-    Sql("CREATE TABLE [" + name + "]..wide (id int, filler varchar(4000))");
-    Sql("INSERT INTO [" + name + "]..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))");
-    for (int i = 0, rows = 1; i < doublings; ++i, rows *= 2)
-      Sql("INSERT INTO [" + name + "]..wide SELECT id + " + std::to_string(rows) + ", filler FROM [" + name + "]..wide");
-  }
-
   std::unique_ptr<jobs::TBackupInfo> BackupJob(const std::string& database, int type, const std::string& folder,
                                                const std::string& pattern) {
     auto job = std::make_unique<jobs::TBackupInfo>();
@@ -171,16 +117,8 @@ class StoreBackupTest : public ::testing::Test {
   bool HasObject(const std::string& key) { return Client().FindObject(bucket_.name(), key).has_value(); }
   size_t Uploads() { return Client().ListMultipartUploads(bucket_.name()).size(); }
 
-  static standin::testing::StandinServer* sql_;
-  AgentTestFolders folders_;
   ScratchBucket bucket_{"agent"};
-  platform::EventLog events_{"ArkwellService", std::make_shared<platform::RecordingEventSink>()};
-  std::unique_ptr<jobs::TServerInfo> server_;
-  std::unique_ptr<TEngineContext> context_;
-  std::unique_ptr<jobs::SqlConnection> connection_;
 };
-
-standin::testing::StandinServer* StoreBackupTest::sql_ = nullptr;
 
 TEST_F(StoreBackupTest, AFullDifferentialAndLogChainLandsAsObjectsThatRestoreWithEveryRow) {
   CreateDatabase("Sales", 5);
@@ -318,8 +256,7 @@ TEST_F(StoreBackupTest, StoreFailuresNameTheirCauseAndTheServerBacksNothingUp) {
 }
 
 TEST_F(StoreBackupTest, AGatewayKilledMidUploadFailsTheBackupAndTheJournalAbortsWhatIsLeft) {
-  CreateDatabase("Bulk", 1);
-  AddWideTable("Bulk", 15);  // about 120 MB: several parts, the kill lands while they flow
+  CreateWideDatabase("Bulk", 15);  // about 120 MB: several parts, the kill lands while they flow
   const int sets = BackupSets("Bulk");
   auto job = BackupJob("Bulk", jobs::btFull, Folder(), "bulk");
   job->UseCompression = false;
