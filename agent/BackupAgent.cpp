@@ -7,8 +7,10 @@
 #include "agent/AgentOptions.h"
 #include "agent/BackupEngine.h"
 #include "agent/InstanceNames.h"
+#include "agent/JobFolders.h"
 #include "agent/Messages.h"
 #include "agent/ReplyText.h"
+#include "agent/ServiceRegistration.h"
 #include "agent/StartupLogin.h"
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
@@ -104,7 +106,12 @@ void TBackupAgent::SetNames() {
 void TBackupAgent::Install(platform::ServiceControl& Control) {
   std::string ignored;
   FindInstance(false, ignored);
-  Control.Install(platform::ServiceDefinition{FServiceName, FDisplayName, FProgramFile, {}});
+  TServiceRegistration registration{FInstance, FProgramFile, LoginField(FLogin, lfServiceAccount), ""};
+  {
+    std::lock_guard<std::mutex> guard(FServer->DataLock());
+    registration.BackupFolder = FServer->FOptions.BackupFolder;
+  }
+  Control.Install(AgentServiceDefinition(registration));
 }
 
 void TBackupAgent::Uninstall(platform::ServiceControl& Control) {
@@ -139,14 +146,17 @@ bool TBackupAgent::Start() {
   return true;
 }
 
-// Partial files of backups that a kill -9 cut short would otherwise stay for good.
+// Partial files of backups that a kill -9 cut short would otherwise stay until the next
+// backup into their folder, which may never come.
 void TBackupAgent::RemoveLeftPartialFiles() {
-  std::string folder;
+  jobs::TOption options;
+  jobs::TConnectionProperties connection;
   {
     std::lock_guard<std::mutex> guard(FServer->DataLock());
-    folder = FServer->FOptions.BackupFolder;
+    options = FServer->FOptions;
+    connection = FServer->ConnectionProperties();
   }
-  RemoveAbandonedPartialFiles(folder);
+  for (const std::string& folder : KnownBackupFolders(options, connection)) RemoveAbandonedPartialFiles(folder);
 }
 
 void TBackupAgent::HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataInfo& Message) {

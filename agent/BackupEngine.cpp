@@ -1,6 +1,7 @@
 #include "agent/BackupEngine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -32,6 +33,16 @@ namespace {
 
 constexpr const char* kPartialSuffix = ".partial";
 constexpr unsigned kBackupFileMode = 0600;  // a backup file holds a whole database
+// Names a committed backup tries when its own was taken meanwhile: NAME_2.akb up to this.
+constexpr int kMostOtherNames = 99;
+
+// FileName with "_<Number>" before its extension.
+std::string NumberedFileName(const std::string& FileName, int Number) {
+  const size_t slash = FileName.find_last_of('/');
+  const size_t dot = FileName.find_last_of('.');
+  const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? FileName.size() : dot;
+  return FileName.substr(0, at) + "_" + std::to_string(Number) + FileName.substr(at);
+}
 
 std::string Formatted(const char* Pattern, const std::string& Value) {
   std::string text(std::string(Pattern).size() + Value.size() + 16, '\0');
@@ -80,16 +91,25 @@ class TBackupRun {
   // item) when encryption is asked for without a usable password.
   bool TakeFileSettings();
   bool BackupDatabase(const jobs::TDBOptionInfo& Database, int Number);
-  bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& FileName, const std::string& Partial,
-                   jobs::TBackupLogProperties& Row, TDatabaseState& State);
-  void FixMsdb(const std::string& Device, const std::string& FileName, jobs::TBackupLogProperties& Row,
-               TDatabaseState& State);
+  // False (with the item's refusal) when FileName exists and may not be overwritten.
+  bool MayWrite(const std::string& FileName, TDatabaseState& State);
+  bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& Device, const std::string& Partial,
+                   jobs::TBackupLogProperties& Row, std::optional<std::int64_t>& MediaSet, TDatabaseState& State);
+  // The backup set the server recorded for Device: its identifier and LSNs into Row, the
+  // login as its user; the media set to rename, when msdb has the set.
+  std::optional<std::int64_t> ReadBackupSet(const std::string& Device, jobs::TBackupLogProperties& Row,
+                                            TDatabaseState& State);
+  // msdb's media of the set names FileName, the file the backup has.
+  void NameMedia(const std::string& Device, std::int64_t MediaSet, const std::string& FileName, TDatabaseState& State);
   // Creates the partial file as this run's own; false (with the reason in the item)
   // when another backup writes it or it cannot be made.
   bool ClaimPartialFile(const std::string& Partial, const std::string& FileName, TDatabaseState& State);
-  // Replace: an existing file may be overwritten; otherwise one that appeared meanwhile stays.
-  void PutInPlace(const std::string& Partial, const std::string& FileName, bool Replace, TDatabaseState& State);
-  void CopyFile(const std::string& FileName, TDatabaseState& State);
+  // Gives the claimed file FileName and returns the name it got; empty (with the reason in
+  // the item) when it got none. Replace: an existing file may be overwritten; otherwise a
+  // file that took the name meanwhile stays, and the backup, which the server has
+  // committed, takes the first free name of NAME_2.akb, NAME_3.akb, ...
+  std::string PutInPlace(const std::string& FileName, bool Replace, TDatabaseState& State);
+  void CopyFile(TDatabaseState& State);
   void PurgeHistory(TDatabaseState& State);
   void PurgeFiles(TDatabaseState& State);
 
@@ -168,6 +188,11 @@ bool TBackupRun::TakeFileTemplate(int Selected) {
 bool TBackupRun::TakeFileSettings() {
   FLevel = FJob.UseCompression ? FJob.CompressionLevel : -1;
   FKeyType = FJob.UseEncryption ? FJob.EncryptionType : -1;
+  // Any other value would key the file one way and record it in the history another.
+  if (FJob.UseEncryption && !IsDefinedKeyType(FJob.EncryptionType)) {
+    FReport.AddItem(UndefinedKeyTypeText(FJob.EncryptionType) + kLineBreak);
+    return false;
+  }
   try {
     FPassword = FJob.UseEncryption ? jobs::UnprotectJobPassword(FJob.Password) : std::string();
   } catch (const std::exception& error) {
@@ -196,37 +221,41 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   row.StartTime = BeginDatabaseTurn(FContext, FJob, Database.DatabaseName);
 
   const std::string partial = fileName + kPartialSuffix;
-  bool created = false;
-  const bool replacing = platform::FileExists(fileName);
-  if (replacing && !FJob.OverwriteExistFile) {
-    state.Item = Formatted(msg::kFileExists, fileName) + kLineBreak;
-    state.Ok = false;
-  } else {
+  const std::string device = jobs::CreateGUIDString();
+  std::optional<std::int64_t> mediaSet;
+  bool replacing = false;
+  if (MayWrite(fileName, state)) {
     WaitForDatabaseTurn(FContext, Database.DatabaseName, row.StartTime, FInterface.FAborted);
     EnsureFolder(FolderWithSlash(fileName));
     // A job's own folder is cleaned only here; the service start cleans the default one.
     const std::string folder = platform::FolderOf(fileName);
     if (FCleanedFolders.insert(folder).second) RemoveAbandonedPartialFiles(folder);
-    created = ClaimPartialFile(partial, fileName, state);
-    if (created) state.Ok = WriteBackup(Database, fileName, partial, row, state);
+    // Which job writes the name is settled before the server backs anything up: this run
+    // holds the claim, and an earlier job on this database has ended (its file is there).
+    if (ClaimPartialFile(partial, fileName, state) && MayWrite(fileName, state)) {
+      replacing = platform::FileExists(fileName);
+      state.Ok = WriteBackup(Database, device, partial, row, mediaSet, state);
+    }
   }
-  state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
-               kLineBreak + fileName + kLineBreak + state.Item;
 
   if (state.Ok && FJob.VerifyFile && FFile)
     state.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
                                 fileName, state.Item);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
-  if (created) {
-    if (state.Ok) {
-      PutInPlace(partial, fileName, replacing && FJob.OverwriteExistFile, state);
-    } else {
-      platform::RemoveFile(partial);
-    }
-    FClaim.reset();
+  std::string placed;
+  if (FClaim) {
+    if (state.Ok) placed = PutInPlace(fileName, replacing && FJob.OverwriteExistFile, state);
+    if (placed.empty()) FClaim->Remove();
   }
-  if (state.Ok) CopyFile(fileName, state);
+  if (!placed.empty()) {
+    row.FileName = placed;
+    if (mediaSet) NameMedia(device, *mediaSet, placed, state);
+    CopyFile(state);
+  }
+  FClaim.reset();
+  state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
+               kLineBreak + row.FileName + kLineBreak + state.Item;
   PurgeHistory(state);
   if (state.Ok) PurgeFiles(state);  // a run of failures never ages out the last good files
 
@@ -236,32 +265,41 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   return state.Ok;
 }
 
-bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& FileName, const std::string& Partial,
-                             jobs::TBackupLogProperties& Row, TDatabaseState& State) {
+bool TBackupRun::MayWrite(const std::string& FileName, TDatabaseState& State) {
+  if (FJob.OverwriteExistFile || !platform::FileExists(FileName)) return true;
+  State.Item = Formatted(msg::kFileExists, FileName) + kLineBreak;
+  State.Ok = false;
+  return false;
+}
+
+bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& Device, const std::string& Partial,
+                             jobs::TBackupLogProperties& Row, std::optional<std::int64_t>& MediaSet,
+                             TDatabaseState& State) {
   TDeviceStep step;
-  step.DeviceName = jobs::CreateGUIDString();
+  step.DeviceName = Device;
   step.Data = jobs::DeviceWriteCallback;
   step.PauseMs = FContext.Settings.Pauses.Backup;
   TDeviceStepResult result;
   try {
     step.Statement = BuildBackupStatement(FJob.BackupType, Database.DatabaseName, Database.FileSelection, step.DeviceName,
                                           FJob.TruncateLogOption);
-    FFile = std::make_unique<codec::TAKBFile>(Partial, codec::kOpenCreate, FLevel, FKeyType, FPassword,
-                                              FContext.Settings.CoderThreads);
+    // Written through the descriptor of the claim: a name swapped meanwhile redirects nothing.
+    FFile = std::make_unique<codec::TAKBFile>(FClaim->Content().Descriptor(), Partial, codec::kOpenCreate, FLevel,
+                                              FKeyType, FPassword, FContext.Settings.CoderThreads);
     FInterface.FBackupFile = FFile.get();
-    FInterface.FBackupFilePath = Partial;
+    FInterface.FBackupFileContent = &FClaim->Content();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
     result.ErrorText = error.what();
   }
-  FInterface.FBackupFilePath.clear();
+  FInterface.FBackupFileContent = nullptr;
   Row.EndTime = jobs::Now();
   if (!result.Succeeded()) {
     State.Item += StepFailureText(result);
     return false;
   }
   State.Item = result.Messages;
-  FixMsdb(step.DeviceName, FileName, Row, State);
+  MediaSet = ReadBackupSet(step.DeviceName, Row, State);
   try {
     jobs::TBackupDescription description;
     description.StartTime = Row.StartTime;
@@ -274,11 +312,11 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     description.DatabaseName = Database.DatabaseName;
     description.ServerName = FFacts.ServerName;
     FFile->SetDescription(jobs::FormatBackupDescription(description));
-    State.Item = msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(FFile->GetDataSize()) / 1024.0) +
-                 kLineBreak + msg::kCompressedSize +
-                 jobs::FormatSizeKB(static_cast<double>(FFile->GetFileSize()) / 1024.0) + kLineBreak +
-                 RateText(FFile->GetRatio()) + kLineBreak + State.Item + kLineBreak;
+    // The report gives the sizes the history keeps (whole KB), so that both read alike.
     TakeFileSizes(Row, *FFile);
+    State.Item = msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(Row.DataSize)) + kLineBreak +
+                 msg::kCompressedSize + jobs::FormatSizeKB(static_cast<double>(Row.CompressedSize)) + kLineBreak +
+                 RateText(FFile->GetRatio()) + kLineBreak + State.Item + kLineBreak;
   } catch (const std::exception& error) {  // the file could not be completed
     State.Item += error.what() + std::string(kLineBreak);
     return false;
@@ -286,8 +324,8 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
   return true;
 }
 
-void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName, jobs::TBackupLogProperties& Row,
-                         TDatabaseState& State) {
+std::optional<std::int64_t> TBackupRun::ReadBackupSet(const std::string& Device, jobs::TBackupLogProperties& Row,
+                                                      TDatabaseState& State) {
   try {
     jobs::TSQLExecuteObject msdb(FFacts.Connection);
     jobs::SqlQuery& query = msdb.Query();
@@ -299,7 +337,7 @@ void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName,
                          "INNER JOIN master..sysdatabases c ON a.database_name = c.name WHERE b.physical_device_name = " +
                              QuoteLiteral(Device) + " ORDER BY a.media_set_id DESC",
                          true);
-    if (query.Eof()) return;  // nothing to fix: the row keeps its empty identifier and "0" LSNs
+    if (query.Eof()) return std::nullopt;  // nothing to fix: the row keeps its empty identifier and "0" LSNs
     const std::int64_t mediaSetId = query.FieldByName("media_set_id").AsInt64();
     Row.BackupSetUUID = TrimBlanks(query.FieldByName("backup_set_uuid").AsString());
     Row.FirstLSN = TrimBlanks(query.FieldByName("first_lsn").AsString());
@@ -307,11 +345,22 @@ void TBackupRun::FixMsdb(const std::string& Device, const std::string& FileName,
     Row.CheckpointLSN = TrimBlanks(query.FieldByName("checkpoint_lsn").AsString());
     Row.DatabaseBackupLSN = TrimBlanks(query.FieldByName("database_backup_lsn").AsString());
     jobs::RunSQLTemplate(query,
-                         BuildMediaRenameStatement(Device, FileName, mediaSetId), false);
-    jobs::RunSQLTemplate(query,
                          "UPDATE msdb..backupset SET user_name = " + QuoteLiteral(FFacts.LoginName) +
                              " WHERE backup_set_uuid = " + QuoteLiteral(Row.BackupSetUUID),
                          false);
+    return mediaSetId;
+  } catch (const std::exception& error) {
+    State.Item += msg::kWriteMediaError + std::string(error.what()) + kLineBreak;
+    State.Warning = true;
+    return std::nullopt;
+  }
+}
+
+void TBackupRun::NameMedia(const std::string& Device, std::int64_t MediaSet, const std::string& FileName,
+                           TDatabaseState& State) {
+  try {
+    jobs::TSQLExecuteObject msdb(FFacts.Connection);
+    jobs::RunSQLTemplate(msdb.Query(), BuildMediaRenameStatement(Device, FileName, MediaSet), false);
   } catch (const std::exception& error) {
     State.Item += msg::kWriteMediaError + std::string(error.what()) + kLineBreak;
     State.Warning = true;
@@ -330,30 +379,26 @@ bool TBackupRun::ClaimPartialFile(const std::string& Partial, const std::string&
   return false;
 }
 
-void TBackupRun::PutInPlace(const std::string& Partial, const std::string& FileName, bool Replace, TDatabaseState& State) {
+std::string TBackupRun::PutInPlace(const std::string& FileName, bool Replace, TDatabaseState& State) {
   try {
-    if (Replace) {
-      std::error_code failure;
-      std::filesystem::rename(Partial, FileName, failure);
-      if (failure) throw std::runtime_error(msg::kFileNotReplaced + failure.message());
-    } else if (!platform::RenameWithoutReplacing(Partial, FileName)) {
-      throw std::runtime_error(Formatted(msg::kFileAppeared, FileName));
+    if (FClaim->PutInPlace(FileName, Replace)) return FileName;
+    for (int number = 2; number <= kMostOtherNames; ++number) {
+      const std::string other = NumberedFileName(FileName, number);
+      if (!FClaim->PutInPlace(other, false)) continue;
+      State.Item += Formatted(msg::kFileKeptAs, other) + kLineBreak;
+      State.Warning = true;
+      return other;
     }
+    throw std::runtime_error(Formatted(msg::kFileAppeared, FileName));
   } catch (const std::exception& error) {
-    State.Item += error.what() + std::string(kLineBreak);
+    State.Item += (Replace ? msg::kFileNotReplaced : "") + std::string(error.what()) + kLineBreak;
     State.Ok = false;
-    platform::RemoveFile(Partial);
-    return;
-  }
-  try {
-    platform::SyncFolder(FolderWithSlash(FileName));
-  } catch (const platform::FileError&) {
-    // the file is in place and complete; only its name may not yet be on the disk
+    return {};
   }
 }
 
-void TBackupRun::CopyFile(const std::string& FileName, TDatabaseState& State) {
-  if (FJob.CopyTo) TransferIntoFolder(FileName, FJob.CopyToFolder, TTransfer::Copy, msg::kCopyFail, State);
+void TBackupRun::CopyFile(TDatabaseState& State) {
+  if (FJob.CopyTo) TransferIntoFolder(FClaim->Content(), FJob.CopyToFolder, TTransfer::Copy, msg::kCopyFail, State);
 }
 
 void TBackupRun::PurgeHistory(TDatabaseState& State) {
@@ -394,6 +439,28 @@ void RemoveAbandonedPartialFiles(const std::string& Folder) {
     if (name.size() > std::strlen(kPartialSuffix) && name.ends_with(kPartialSuffix))
       platform::RemoveAbandonedFile(it->path().string());
   }
+}
+
+std::vector<std::string> BackupFoldersOf(const jobs::TBackupInfo& Job, const std::string& ServerName) {
+  int selected = 0;
+  for (const auto& database : Job.FDatabases) selected += database->Selected ? 1 : 0;
+  std::string pattern;
+  try {
+    pattern = BackupFileTemplate(Job.BackupFolder, Job.BackupFilename, selected);
+  } catch (const EStatementError&) {
+    return {};
+  }
+  std::string folderPart = FolderWithSlash(pattern);
+  std::transform(folderPart.begin(), folderPart.end(), folderPart.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (folderPart.find("<datetime>") != std::string::npos) return {};
+  std::set<std::string> folders;
+  int number = 0;
+  for (const auto& database : Job.FDatabases) {
+    if (!database->Selected) continue;
+    folders.insert(platform::FolderOf(jobs::ExpandFileNameTemplate(
+        pattern, ServerName, TypeText(Job.BackupType, jobs::tsShort), database->DatabaseName, "", number++)));
+  }
+  return {folders.begin(), folders.end()};
 }
 
 bool RunBackup(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, const TEngineContext& Context,

@@ -12,6 +12,12 @@
 
 namespace agent {
 
+namespace {
+
+constexpr unsigned kTransferredFileMode = 0600;  // a backup file holds a whole database
+
+}  // namespace
+
 TServerFacts ReadServerFacts(const TEngineContext& Context) {
   std::lock_guard<std::mutex> lock(Context.Server.DataLock());
   TServerFacts facts;
@@ -67,16 +73,17 @@ bool EnsureFolder(const std::string& Folder) {
   return std::filesystem::is_directory(Folder, ignored);
 }
 
-void TransferIntoFolder(const std::string& FileName, const std::string& Folder, TTransfer Transfer,
+void TransferIntoFolder(const platform::File& Source, const std::string& Folder, TTransfer Transfer,
                         const char* FailText, TRunItemState& State) {
   const std::string target = jobs::AddTrailingBackslash(Folder);
-  if (SameFolder(target, FolderWithSlash(FileName))) return;
+  const std::string& fileName = Source.Path();
+  if (SameFolder(target, FolderWithSlash(fileName))) return;
   try {
     if (EnsureFolder(target)) {
       if (Transfer == TTransfer::Copy)
-        jobs::CopyFileByBlocks(FileName, target + BaseName(FileName));
+        jobs::CopyFileByBlocks(Source, target + BaseName(fileName), kTransferredFileMode);
       else
-        jobs::MoveFileByBlocks(FileName, target + BaseName(FileName));
+        jobs::MoveFileByBlocks(Source, target + BaseName(fileName), kTransferredFileMode);
     } else {
       State.Item += FailText + std::string(msg::kFolderNotCreated) + Folder + kLineBreak + kLineBreak;
       State.Warning = true;
@@ -86,5 +93,9 @@ void TransferIntoFolder(const std::string& FileName, const std::string& Folder, 
     State.Warning = true;
   }
 }
+
+bool IsDefinedKeyType(int KeyType) { return KeyType == 0 || KeyType == 1; }
+
+std::string UndefinedKeyTypeText(int KeyType) { return msg::kUndefinedKeyType + std::to_string(KeyType) + ")"; }
 
 }  // namespace agent

@@ -13,6 +13,7 @@
 #include "jobs/model/BaseInfo.h"
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/model/Option.h"
+#include "platform/Files.h"
 
 namespace agent {
 
@@ -79,10 +80,17 @@ void FinishHistoryRow(TRow& Row, const TRunItemState& State) {
 }
 
 enum class TTransfer { Copy, Move };
-// Copies or moves FileName into Folder (made when missing), unless it is there already. A
-// failure is no failure of the run: it adds FailText and the reason to the item as a
-// warning.
-void TransferIntoFolder(const std::string& FileName, const std::string& Folder, TTransfer Transfer,
+// Copies or moves the open file Source (named Source.Path()) into Folder (made when
+// missing), unless it is there already. What is copied is the open file, whatever its name
+// names meanwhile; the copy is a new 0600 file that never follows a link at its name (it
+// replaces the link). A failure is no failure of the run: it adds FailText and the reason
+// to the item as a warning.
+void TransferIntoFolder(const platform::File& Source, const std::string& Folder, TTransfer Transfer,
                         const char* FailText, TRunItemState& State);
+
+// The key types the backup file format defines: 0 (AES with a 128-bit key) and 1 (256-bit).
+bool IsDefinedKeyType(int KeyType);
+// The item text that refuses any other key type.
+std::string UndefinedKeyTypeText(int KeyType);
 
 }  // namespace agent

@@ -92,6 +92,11 @@ inline constexpr const char* kFileBeingWritten =
     "Another backup is writing a file of the same name. Will not write it too. File name: (%s)";
 inline constexpr const char* kFileAppeared =
     "A file of the same name appeared while the backup was written. Will not overwrite. File name: (%s)";
+inline constexpr const char* kFileKeptAs =
+    "A file of the same name appeared while the backup was written; the backup is kept under another name. "
+    "File name: (%s)";
+inline constexpr const char* kUndefinedKeyType =
+    "The encryption key type is none the backup file format defines (0: AES 128 bit, 1: AES 256 bit). Key type: (";
 inline constexpr const char* kBadFileGroupClause = "The file-group selection cannot be read: ";
 inline constexpr const char* kBadRestoreOptions = "The restore options cannot be read: ";
 inline constexpr const char* kLogicalDeviceName = "Norvale Arkwell";

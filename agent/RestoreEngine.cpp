@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
@@ -19,6 +21,7 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/util/SystemHelpers.h"
+#include "platform/Files.h"
 
 namespace agent {
 
@@ -72,7 +75,7 @@ class TRestoreRun {
   bool ReadThrough(const std::string& FileName, std::string& Item);
   // True also when it cannot be told: then the file is read through first.
   bool DatabaseExists(const std::string& Database);
-  void MoveFile(const std::string& FileName, TFileState& State);
+  void MoveFile(TFileState& State);
   void PurgeFiles(TFileState& State);
 
   jobs::TTapsterInterface& FInterface;
@@ -82,6 +85,7 @@ class TRestoreRun {
   TRunReport FReport{TRunKind::Restore};
   jobs::TLogStorage FHistory;
   std::unique_ptr<TDeviceLibrary> FLibrary;
+  std::optional<platform::File> FSource;  // the file restored from, opened once: read, then moved
   std::unique_ptr<codec::TAKBFile> FFile;
 };
 
@@ -147,7 +151,8 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   if (outcome == TReadOutcome::Restored) FixMsdb(device, database, fileName, row, state);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
-  if (state.Ok) MoveFile(fileName, state);
+  if (state.Ok) MoveFile(state);
+  FSource.reset();
   PurgeFiles(state);
 
   FinishHistoryRow(row, state);
@@ -181,9 +186,13 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
   try {
     options = ParseRestoreOptions(Tail);
     step.Statement = BuildRestoreStatement(File.FBackupType, File.FRestoreToDatabase, Device, options);
+    if (File.FEncryption >= 0 && !IsDefinedKeyType(File.FEncryption))
+      throw std::runtime_error(UndefinedKeyTypeText(File.FEncryption));
     const std::string password = File.FEncryption >= 0 ? jobs::UnprotectJobPassword(File.FPassword) : std::string();
-    FFile = std::make_unique<codec::TAKBFile>(File.FSourceFile, codec::kOpenReadShared, 0, File.FEncryption, password,
-                                              FContext.Settings.CoderThreads);
+    FSource.emplace(platform::File::OpenForReading(File.FSourceFile));
+    FFile = std::make_unique<codec::TAKBFile>(FSource->Descriptor(), File.FSourceFile, codec::kOpenReadShared, 0,
+                                              File.FEncryption, password, FContext.Settings.CoderThreads);
+    FFile->RequireWholeData();
     if (options.Replace && DatabaseExists(File.FRestoreToDatabase) && !ReadThrough(File.FSourceFile, checked)) {
       Row.EndTime = jobs::Now();
       State.Item += msg::kNotReadThrough + std::string(kLineBreak) + checked;
@@ -260,8 +269,9 @@ bool TRestoreRun::DatabaseExists(const std::string& Database) {
   }
 }
 
-void TRestoreRun::MoveFile(const std::string& FileName, TFileState& State) {
-  if (FJob.MoveTo) TransferIntoFolder(FileName, FJob.MoveToFolder, TTransfer::Move, msg::kMoveFail, State);
+// The file moved is the one restored from, whatever its name names by now.
+void TRestoreRun::MoveFile(TFileState& State) {
+  if (FJob.MoveTo && FSource) TransferIntoFolder(*FSource, FJob.MoveToFolder, TTransfer::Move, msg::kMoveFail, State);
 }
 
 void TRestoreRun::PurgeFiles(TFileState& State) {

@@ -3,6 +3,7 @@
 #include "agent/DataStorageXml.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/util/SystemHelpers.h"
+#include "platform/Files.h"
 
 namespace agent {
 
@@ -35,6 +36,16 @@ void DeleteTemplateRows(const std::string& LogFolder, const std::string& Id) {
   TTemplateStorage storage;
   storage.Open(TemplateFile(LogFolder));
   storage.Execute("DELETE FROM Template WHERE id = ?1", {Id});
+}
+
+std::vector<std::string> TemplatePayloads(const std::string& LogFolder) {
+  if (!platform::FileExists(TemplateFile(LogFolder))) return {};
+  TTemplateStorage storage;
+  storage.Open(TemplateFile(LogFolder));
+  std::vector<std::string> payloads;
+  for (const auto& row : storage.Query("SELECT data FROM Template ORDER BY rowid").Rows)
+    if (const auto* data = std::get_if<std::string>(&row[0])) payloads.push_back(*data);
+  return payloads;
 }
 
 }  // namespace agent

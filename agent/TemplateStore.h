@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <string>
+#include <vector>
 
 #include "jobs/history/DataStorage.h"
 
@@ -25,5 +26,7 @@ void GetTemplates(const std::string& LogFolder, const std::string& Id, pugi::xml
 void InsertTemplate(const std::string& LogFolder, const std::string& Id, const std::string& Name, const std::string& Data);
 // Deletes every row with that id; an unknown id deletes nothing.
 void DeleteTemplateRows(const std::string& LogFolder, const std::string& Id);
+// The data (job payload) of every row, in table order; none when there is no Template.dat.
+std::vector<std::string> TemplatePayloads(const std::string& LogFolder);
 
 }  // namespace agent

@@ -37,6 +37,7 @@ bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& 
   TDeviceStepResult result;
   try {
     File.Rewind();
+    File.RequireWholeData();  // a file cut at a chunk boundary is no shorter backup
     Interface.FBackupFile = &File;
     result = RunDeviceStep(Interface, Library, Connection, step);
   } catch (const std::exception& error) {
@@ -53,8 +54,8 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
                      const std::string& Password, std::string& Message, int& Code) {
   try {
     int keyType = -1;
-    Code = codec::ProbeAkbPassword(FileName, Password, Message, keyType);
-    if (Code != 0) return false;
+    const std::unique_ptr<codec::TAKBFile> file = codec::OpenProbedAkbFile(FileName, Password, Code, Message, keyType);
+    if (!file) return false;
     const auto library = TDeviceLibrary::Bind(Context.Settings.DeviceLibrary);
     if (!library) {
       Code = kFailed;
@@ -62,9 +63,9 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
       return false;
     }
     jobs::TTapsterInterface context;
-    codec::TAKBFile file(FileName, codec::kOpenReadShared, 0, keyType, Password);
-    file.Rewind();
-    context.FBackupFile = &file;
+    file->RequireWholeData();
+    file->Rewind();
+    context.FBackupFile = file.get();
     const TFileField clear{context};
     TDeviceStep step;
     step.DeviceName = jobs::CreateGUIDString();

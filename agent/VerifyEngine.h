@@ -18,12 +18,14 @@ namespace agent {
 
 // Appends "Validating files:", the file name and what SQL Server (or the device) said to
 // Item. File is the backup just written, still open; it is rewound and read through the
-// device DeviceName anew. True when SQL Server found the backup set valid. Never throws.
+// device DeviceName anew. True when SQL Server found the backup set valid and the file
+// holds all of its data (a file that ends early fails with the codec's text). Never throws.
 bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& Library,
                       const jobs::TConnectionProperties& Connection, codec::TAKBFile& File, int PauseMs,
                       const std::string& FileName, std::string& Item);
 
-// The database files inside FileName opened with Password, as a "Table" document of the
+// The database files inside FileName opened with Password (the file probed is the file
+// read; one that ends before its data does is refused), as a "Table" document of the
 // columns LogicalName, PhysicalName, Type, FileGroupName and Size. Code 0 on success; a
 // password probe code (-100, -102, -103), a device result (-1 to -4, -1000 to -1002) or -1
 // (a failed statement, an exception, no device library) with Message otherwise. Never

@@ -47,3 +47,10 @@ function(arkwell_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${fixtures}
                        DISCOVERY_TIMEOUT 30)
 endfunction()
+
+# The installed layout (GNUInstallDirs): programs a user starts in bin/, the stand-in in
+# sbin/, the programs and libraries only other programs start or load in lib/arkwell/, the
+# help and other data in share/arkwell/. Relative to the prefix, so that a tree can be moved.
+include(GNUInstallDirs)
+set(ARKWELL_INSTALL_PKGLIBDIR lib/arkwell CACHE STRING "Private programs and libraries, relative to the prefix")
+set(ARKWELL_INSTALL_PKGDATADIR ${CMAKE_INSTALL_DATADIR}/arkwell CACHE STRING "Data files, relative to the prefix")

@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codec/BackupStreamEnd.h"
 #include "codec/ChunkContainer.h"
 #include "codec/CoderPool.h"
 #include "codec/CipherUtil.h"
@@ -51,6 +55,77 @@ bool CheckBlockMatches(const TAKBHeader& header, const std::string& password, in
   throw std::system_error(errno, std::generic_category(), fileName);
 }
 
+std::string NamedText(const char* First, const std::string& FileName, const char* Second = "") {
+  return std::string(First) + "\"" + FileName + "\"" + Second;
+}
+
+// A descriptor closed on every way out.
+struct TDescriptor {
+  int Fd;
+  ~TDescriptor() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// A stream of its own on the file open at Descriptor, at its start (emptied for writing).
+std::FILE* StreamOn(int Descriptor, bool Writing, const std::string& FileName) {
+  struct stat st;
+  if (::fstat(Descriptor, &st) != 0) RaiseStreamError(FileName);
+  if (!S_ISREG(st.st_mode)) throw Exception(NamedText(msg::kFile, FileName, msg::kNotAkb));
+  TDescriptor copy{::fcntl(Descriptor, F_DUPFD_CLOEXEC, 0)};
+  if (copy.Fd < 0 || (Writing && ::ftruncate(copy.Fd, 0) != 0)) RaiseStreamError(FileName);
+  std::FILE* stream = ::fdopen(copy.Fd, Writing ? "w+b" : "rb");
+  if (stream == nullptr) RaiseStreamError(FileName);
+  copy.Fd = -1;  // the stream has it now
+  if (std::fseek(stream, 0, SEEK_SET) != 0) {
+    const int saved = errno;
+    std::fclose(stream);
+    errno = saved;
+    RaiseStreamError(FileName);
+  }
+  return stream;
+}
+
+// Sizes within the header's own limits for the file's mode, before any buffer of them is
+// taken.
+bool ChunkSizesValid(const TChunkHeader& Header, int Mode) {
+  return Header.PackedSize > 0 && Header.ExtraSize >= 0 && Header.OriginalSize > 0 &&
+         Header.OriginalSize <= BlockSizeForMode(Mode);
+}
+
+// The probe of the open file at Descriptor (ProbeAkbPassword from step 2 on).
+int ProbeOpenFile(int Descriptor, const std::string& Password, std::string& Message, int& KeyType) {
+  KeyType = -1;
+  std::uint8_t bytes[kAkbHeaderSize];
+  if (::pread(Descriptor, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return 0;
+  const TAKBHeader header = TAKBHeader::Load(bytes);
+  if (std::memcmp(header.Signature, "AKBF", 4) != 0 || header.Encrypted != 1) return 0;
+  if (Password.empty()) {
+    Message = msg::kNoPassword;
+    return spNoPassword;
+  }
+  for (int candidate : {0, 1}) {
+    if (CheckBlockMatches(header, Password, candidate)) {
+      KeyType = candidate;
+      return 0;
+    }
+  }
+  Message = msg::kInvalidPassword;
+  return spBadPassword;
+}
+
+// FileName opened for the probe; -1 with Code and Message set when there is no such file.
+// A name that is no regular file opens as nothing (-1, Code 0).
+int OpenForProbe(const std::string& FileName, int& Code, std::string& Message) {
+  Code = 0;
+  const int fd = platform::OpenRegularFileDescriptor(FileName);
+  if (fd >= 0 || errno == EINVAL) return fd;
+  if (errno != ENOENT && errno != ENOTDIR) RaiseStreamError(FileName);
+  Message = msg::kFileNotFound;
+  Code = spFileNotFound;
+  return -1;
+}
+
 }  // namespace
 
 void TAKBHeader::Store(std::uint8_t* Out) const {
@@ -81,8 +156,20 @@ TAKBHeader TAKBHeader::Load(const std::uint8_t* In) {
 TAKBFile::TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType,
                    const std::string& Password, int Threads)
     : FPassword(Password), FFileName(FileName), FOpenMode(OpenMode), FKeyType(KeyType), FThreads(Threads) {
+  Begin(-1, Level);
+}
+
+TAKBFile::TAKBFile(int Descriptor, const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType,
+                   const std::string& Password, int Threads)
+    : FPassword(Password), FFileName(FileName), FOpenMode(OpenMode), FKeyType(KeyType), FThreads(Threads) {
+  Begin(Descriptor, Level);
+}
+
+// Descriptor below 0: the file is opened by its name.
+void TAKBFile::Begin(int Descriptor, int Level) {
   try {
-    if (OpenMode == kOpenCreate) {
+    if (Descriptor >= 0) FStream = StreamOn(Descriptor, FOpenMode == kOpenCreate, FFileName);
+    if (FOpenMode == kOpenCreate) {
       Create(Level);
     } else {
       Open();
@@ -110,9 +197,10 @@ TAKBFile::~TAKBFile() {
 void TAKBFile::StartPool() {
   FPool.reset();
   FReadAheadEnded = false;
-  // Stored chunks stay on the caller's thread: their coding (at most the cipher, at
-  // about a gigabyte a second) is quicker than moving them through other threads' buffers.
-  if (FThreads <= 1 || FMode == cmStore) return;
+  // Plain stored chunks stay on the caller's thread: they are only copied, which is
+  // quicker than moving them through other threads' buffers. Encrypted ones go to the
+  // pool, since each chunk starts a fresh cipher and the cipher is the slow part.
+  if (FThreads <= 1 || (FMode == cmStore && FHeader.Encrypted != 1)) return;
   TCoderPool::TCoder coder;
   if (FWriting) {
     coder = [this](const std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>& chunk) {
@@ -127,12 +215,12 @@ void TAKBFile::StartPool() {
 }
 
 std::string TAKBFile::Named(const char* First, const char* Second) const {
-  return std::string(First) + "\"" + FFileName + "\"" + Second;
+  return NamedText(First, FFileName, Second);
 }
 
 void TAKBFile::Create(int Level) {
   if (Level < -1 || Level > 8) throw Exception(msg::kLevelOutOfRange);
-  FStream = std::fopen(FFileName.c_str(), "w+b");
+  if (FStream == nullptr) FStream = std::fopen(FFileName.c_str(), "w+b");
   if (FStream == nullptr) RaiseStreamError(FFileName);
   FWriting = true;
   FMode = static_cast<std::uint8_t>(Level + 1);
@@ -155,9 +243,11 @@ void TAKBFile::Create(int Level) {
 }
 
 void TAKBFile::Open() {
-  FStream = platform::OpenRegularFileForReading(FFileName);
-  if (FStream == nullptr && errno == EINVAL) throw Exception(Named(msg::kFile, msg::kNotAkb));
-  if (FStream == nullptr) RaiseStreamError(FFileName);
+  if (FStream == nullptr) {
+    FStream = platform::OpenRegularFileForReading(FFileName);
+    if (FStream == nullptr && errno == EINVAL) throw Exception(Named(msg::kFile, msg::kNotAkb));
+    if (FStream == nullptr) RaiseStreamError(FFileName);
+  }
   std::uint8_t bytes[kAkbHeaderSize];
   const bool complete = std::fread(bytes, 1, sizeof bytes, FStream) == sizeof bytes;
   if (complete) FHeader = TAKBHeader::Load(bytes);
@@ -199,12 +289,15 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
     FBlockPos += Count;
     return Count;
   }
-  const std::int64_t fill = FBlockSize - FBlockPos;
-  std::memcpy(FBlock.data() + FBlockPos, source, static_cast<std::size_t>(fill));
-  FBlockPos = 0;
-  WriteChunk(FBlock.data(), static_cast<std::int32_t>(FBlockSize));
-  std::int64_t left = Count - fill;
-  source += fill;
+  std::int64_t left = Count;
+  if (FBlockPos > 0) {
+    const std::int64_t fill = FBlockSize - FBlockPos;
+    std::memcpy(FBlock.data() + FBlockPos, source, static_cast<std::size_t>(fill));
+    FBlockPos = 0;
+    WriteChunk(FBlock.data(), static_cast<std::int32_t>(FBlockSize));
+    left -= fill;
+    source += fill;
+  }
   // full blocks straight from the caller's buffer
   while (left >= FBlockSize) {
     WriteChunk(source, static_cast<std::int32_t>(FBlockSize));
@@ -218,9 +311,21 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
 
 void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
   if (FPool) return QueueChunk(Data, Size);
+  if (FMode == cmStore && FPassword.empty()) return WriteStoredChunk(Data, Size);
   FDataSize += Size;
   if (!CompressBuffer(Data, Size, FChunk, FPassword, FKeyType, FMode, true)) FailWrite(msg::kCompressionError);
   StoreChunk(FChunk);
+}
+
+// A plain stored chunk is its header and the bytes as they are: both go to the file from
+// where they are, without a copy into a chunk buffer.
+void TAKBFile::WriteStoredChunk(const std::uint8_t* Data, std::int32_t Size) {
+  FDataSize += Size;
+  std::uint8_t header[kChunkHeaderSize];
+  StoreStoredChunkHeader(Size, header);
+  if (std::fwrite(header, 1, sizeof header, FStream) != sizeof header ||
+      std::fwrite(Data, 1, static_cast<std::size_t>(Size), FStream) != static_cast<std::size_t>(Size))
+    FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
 void TAKBFile::StoreChunk(const std::vector<std::uint8_t>& Chunk) {
@@ -285,7 +390,48 @@ void TAKBFile::Rewind() {
   FBlock.clear();
   FBlockSize = 0;
   FBlockPos = -1;
+  FPlainRead = 0;
+  FEndsHere = false;
   StartPool();
+}
+
+void TAKBFile::RequireWholeData() {
+  FWholeData = true;
+  const int fd = ::fileno(FStream);
+  const std::int64_t length = FileLength();
+  std::int64_t last = -1, plain = 0;
+  TChunkHeader header{};
+  for (std::int64_t at = kAkbHeaderSize + FHeader.DescriptionSize; at < length;) {
+    std::uint8_t head[kChunkHeaderSize];
+    if (::pread(fd, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) FailRead(Named(msg::kFile, msg::kEndsEarly));
+    header = TChunkHeader::Load(head);
+    if (!ChunkSizesValid(header, FMode)) FailRead(msg::kDecompressionError);
+    const std::int64_t size = kChunkHeaderSize + std::int64_t{header.ExtraSize} + header.PackedSize;
+    if (size > length - at) FailRead(Named(msg::kFile, msg::kEndsEarly));
+    last = at;
+    plain += header.OriginalSize;
+    at += size;
+  }
+  if (last < 0) FailRead(Named(msg::kFile, msg::kEndsEarly));
+  if (header.OriginalSize < BlockSizeForMode(FMode)) return;
+  // A whole block last: only the server's end of stream tells a finished file from one cut there.
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(length - last)), decoded;
+  if (::pread(fd, chunk.data(), chunk.size(), last) != static_cast<ssize_t>(chunk.size()))
+    FailRead(Named(msg::kCannotRead));
+  if (!DecompressBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()), decoded, FPassword, FKeyType))
+    FailRead(msg::kDecompressionError);
+  if (!EndsWithBackupStreamEnd(decoded.data(), decoded.size(), plain)) FailRead(Named(msg::kFile, msg::kEndsEarly));
+}
+
+// Whether the data decoded so far ends where a writer ends it (see RequireWholeData).
+void TAKBFile::NoteDecodedChunk() {
+  FPlainRead += FBlockSize;
+  FEndsHere = FBlockSize < BlockSizeForMode(FMode) ||
+              EndsWithBackupStreamEnd(FBlock.data(), FBlock.size(), FPlainRead);
+}
+
+void TAKBFile::EndOfData() {
+  if (FWholeData && !FEndsHere) FailRead(Named(msg::kFile, msg::kEndsEarly));
 }
 
 std::int64_t TAKBFile::FileLength() {
@@ -321,8 +467,7 @@ bool TAKBFile::ReadChunkBytes(std::vector<std::uint8_t>& Chunk, std::string& Err
   const TChunkHeader header = TChunkHeader::Load(head);
   // Sizes are checked against the header's own limits and the file before any buffer
   // of the claimed size is taken.
-  if (header.PackedSize <= 0 || header.ExtraSize < 0 || header.OriginalSize <= 0 ||
-      header.OriginalSize > BlockSizeForMode(FMode)) {
+  if (!ChunkSizesValid(header, FMode)) {
     Error = msg::kDecompressionError;
     return false;
   }
@@ -350,12 +495,14 @@ std::int64_t TAKBFile::ReadChunk() {
   std::string error;
   if (!ReadChunkBytes(FChunk, error)) {
     if (!error.empty()) FailRead(error);
+    EndOfData();
     return 0;
   }
   if (!DecompressBuffer(FChunk.data(), static_cast<std::int64_t>(FChunk.size()), FBlock, FPassword, FKeyType)) {
     FailRead(msg::kDecompressionError);
   }
   FBlockSize = static_cast<std::int64_t>(FBlock.size());
+  NoteDecodedChunk();
   return FBlockSize;
 }
 
@@ -381,6 +528,7 @@ std::int64_t TAKBFile::TakeDecodedChunk() {
   FBlockPos = 0;
   if (FPool->Pending() == 0) {
     FBlock.clear();
+    EndOfData();
     return 0;
   }
   TCoderSlot& slot = FPool->WaitOldest();
@@ -392,6 +540,7 @@ std::int64_t TAKBFile::TakeDecodedChunk() {
   std::swap(FBlock, slot.Output);
   FPool->ReleaseOldest();
   FBlockSize = static_cast<std::int64_t>(FBlock.size());
+  NoteDecodedChunk();
   ReadAhead();
   return FBlockSize;
 }
@@ -441,32 +590,21 @@ float TAKBFile::GetRatio() {
 
 int ProbeAkbPassword(const std::string& FileName, const std::string& Password, std::string& Message, int& KeyType) {
   KeyType = -1;
-  std::error_code error;
-  if (!std::filesystem::exists(FileName, error)) {
-    Message = msg::kFileNotFound;
-    return spFileNotFound;
-  }
-  std::FILE* file = platform::OpenRegularFileForReading(FileName);
-  if (file == nullptr && errno == EINVAL) return 0;  // no backup file, as a short one is not
-  if (file == nullptr) RaiseStreamError(FileName);
-  std::uint8_t bytes[kAkbHeaderSize];
-  const bool complete = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
-  std::fclose(file);
-  if (!complete) return 0;
-  const TAKBHeader header = TAKBHeader::Load(bytes);
-  if (std::memcmp(header.Signature, "AKBF", 4) != 0 || header.Encrypted != 1) return 0;
-  if (Password.empty()) {
-    Message = msg::kNoPassword;
-    return spNoPassword;
-  }
-  for (int candidate : {0, 1}) {
-    if (CheckBlockMatches(header, Password, candidate)) {
-      KeyType = candidate;
-      return 0;
-    }
-  }
-  Message = msg::kInvalidPassword;
-  return spBadPassword;
+  int code = 0;
+  const TDescriptor file{OpenForProbe(FileName, code, Message)};
+  if (file.Fd < 0) return code;  // missing, or no backup file, as a short one is not
+  return ProbeOpenFile(file.Fd, Password, Message, KeyType);
+}
+
+std::unique_ptr<TAKBFile> OpenProbedAkbFile(const std::string& FileName, const std::string& Password, int& Code,
+                                            std::string& Message, int& KeyType, int Threads) {
+  KeyType = -1;
+  const TDescriptor file{OpenForProbe(FileName, Code, Message)};
+  if (Code != 0) return nullptr;
+  if (file.Fd < 0) throw Exception(NamedText(msg::kFile, FileName, msg::kNotAkb));
+  Code = ProbeOpenFile(file.Fd, Password, Message, KeyType);
+  if (Code != 0) return nullptr;
+  return std::make_unique<TAKBFile>(file.Fd, FileName, kOpenReadShared, 0, KeyType, Password, Threads);
 }
 
 }  // namespace codec

@@ -55,6 +55,13 @@ class TAKBFile {
   // Password means no encryption. Threads: coder threads (1 or below: none).
   TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType, const std::string& Password,
            int Threads = 1);
+  // The same on a file that is already open, never reopened by name: the object works on a
+  // duplicate of Descriptor (the caller keeps and closes its own). kOpenCreate empties the
+  // file and writes it; REQUIRES a regular file open for reading and writing. Other modes
+  // read it from its start; a descriptor of no regular file is refused as no ".akb" file.
+  // FileName only names the file in messages.
+  TAKBFile(int Descriptor, const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType,
+           const std::string& Password, int Threads = 1);
   // Stores a waiting partial block; a failure here is swallowed (the size queries,
   // called before destruction by the backup run, report it).
   ~TAKBFile();
@@ -71,6 +78,13 @@ class TAKBFile {
   void Flush();
   // From here on the object reads, starting at the first chunk.
   void Rewind();
+  // For a reader of a backup: the data must end where its writer ended it, after a chunk
+  // shorter than a block or after a whole block that ends with the end of the server's
+  // backup stream (BackupStreamEnd.h); a file cut at a chunk boundary, or holding no chunk,
+  // does not. Raises the incomplete-file message now when the file as it stands ends
+  // early (decoding at most its last chunk), and from then on at the Read that reaches an
+  // early end, as a read failure. REQUIRES: reading.
+  void RequireWholeData();
   std::int64_t GetFileSize();
   std::int64_t GetDataSize();
   // Saving in percent: (data - file) / data * 100; 0 before any data.
@@ -81,9 +95,11 @@ class TAKBFile {
   std::uint8_t Mode() const { return FMode; }
 
  private:
+  void Begin(int Descriptor, int Level);
   void Create(int Level);
   void Open();
   void WriteChunk(const std::uint8_t* Data, std::int32_t Size);
+  void WriteStoredChunk(const std::uint8_t* Data, std::int32_t Size);
   void QueueChunk(const std::uint8_t* Data, std::int32_t Size);
   void StoreOldestChunk();
   void StoreCodedChunks();
@@ -95,6 +111,8 @@ class TAKBFile {
   bool ReadChunkBytes(std::vector<std::uint8_t>& Chunk, std::string& Error);
   void StartPool();
   void FailRead(const std::string& Message);
+  void NoteDecodedChunk();
+  void EndOfData();
   std::int64_t FileLength();
   std::string Named(const char* First, const char* Second = "") const;
 
@@ -117,6 +135,9 @@ class TAKBFile {
   int FThreads = 1;
   std::unique_ptr<TCoderPool> FPool;  // with more than one thread
   bool FReadAheadEnded = false;       // no chunk after those in the pool
+  bool FWholeData = false;            // RequireWholeData was called
+  std::int64_t FPlainRead = 0;        // plain bytes decoded since the first chunk
+  bool FEndsHere = false;             // what was decoded ends where a writer ends
 };
 
 // Codes of ProbeAkbPassword.
@@ -128,5 +149,11 @@ inline constexpr int spBadPassword = -103;
 // the matching key type, else -1). Negative codes set Message. Raises only when the
 // file exists but cannot be opened.
 int ProbeAkbPassword(const std::string& FileName, const std::string& Password, std::string& Message, int& KeyType);
+
+// ProbeAkbPassword and, when its Code is 0, the file opened for reading with the key type
+// found, both on one open of FileName: the file probed is the file read, whatever the name
+// names meanwhile. nullptr when Code is not 0; raises as the probe and the constructor do.
+std::unique_ptr<TAKBFile> OpenProbedAkbFile(const std::string& FileName, const std::string& Password, int& Code,
+                                            std::string& Message, int& KeyType, int Threads = 1);
 
 }  // namespace codec

@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "codec/Errors.h"
@@ -13,6 +14,75 @@ namespace codec {
 namespace {
 
 constexpr std::int64_t kMaxChunk = std::numeric_limits<unsigned int>::max();
+
+// The work arrays libbz2 takes for each stream (about 7.6 MB to compress at block size 9,
+// 3.6 MB to decompress), kept by the thread for its next stream: taking them fresh for
+// every chunk had the kernel hand out and clear new pages each time, about a tenth of
+// the coding time. A stream takes its arrays in the same sizes and order each time, so a
+// request that no free array matches means the thread changed to another kind of stream:
+// the free arrays are given back then, and the thread keeps at most one stream's set.
+class TWorkArrays {
+ public:
+  TWorkArrays() = default;
+  TWorkArrays(const TWorkArrays&) = delete;
+  TWorkArrays& operator=(const TWorkArrays&) = delete;
+  ~TWorkArrays() {
+    for (const TArray& array : FArrays) std::free(array.Memory);
+  }
+
+  void* Take(std::size_t Bytes) {
+    for (TArray& array : FArrays) {
+      if (!array.InUse && array.Bytes == Bytes) {
+        array.InUse = true;
+        return array.Memory;
+      }
+    }
+    ReleaseFree();
+    void* memory = std::malloc(Bytes);
+    if (memory == nullptr) return nullptr;  // libbz2 reports BZ_MEM_ERROR
+    FArrays.push_back({memory, Bytes, true});
+    return memory;
+  }
+
+  void Give(void* Memory) {
+    for (TArray& array : FArrays) {
+      if (array.Memory == Memory) array.InUse = false;
+    }
+  }
+
+ private:
+  struct TArray {
+    void* Memory;
+    std::size_t Bytes;
+    bool InUse;
+  };
+
+  void ReleaseFree() {
+    std::erase_if(FArrays, [](const TArray& array) {
+      if (!array.InUse) std::free(array.Memory);
+      return !array.InUse;
+    });
+  }
+
+  std::vector<TArray> FArrays;
+};
+
+thread_local TWorkArrays tWorkArrays;
+
+void* TakeArray(void*, int Items, int Size) {
+  return tWorkArrays.Take(static_cast<std::size_t>(Items) * static_cast<std::size_t>(Size));
+}
+
+void GiveArray(void*, void* Memory) { tWorkArrays.Give(Memory); }
+
+// A stream whose arrays come from the calling thread's set. REQUIRES: the stream is
+// ended on the thread that started it.
+bz_stream PooledStream() {
+  bz_stream stream{};
+  stream.bzalloc = TakeArray;
+  stream.bzfree = GiveArray;
+  return stream;
+}
 
 }  // namespace
 
@@ -26,24 +96,28 @@ int BZip2DecompressCheck(int Code) {
   return Code;
 }
 
-void BZip2CompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int BlockSize) {
+void BZip2CompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int BlockSize,
+                         std::size_t Start) {
   if (Size < 0 || Size > kMaxChunk) BZip2CompressCheck(BZ_PARAM_ERROR);
-  bz_stream stream{};
-  Out.assign(static_cast<std::size_t>(ZlibFirstOutputSize(Size)), 0);
+  bz_stream stream = PooledStream();
+  // Room for incompressible data (bzip2 adds under 1% and a few hundred bytes); a buffer
+  // kept between chunks is not cleared again.
+  const std::size_t room = static_cast<std::size_t>(Size + Size / 100 + 1024);
+  if (Out.size() < Start + room) Out.resize(Start + room);
   BZip2CompressCheck(BZ2_bzCompressInit(&stream, BlockSize, 0, 0));
   stream.next_in = static_cast<char*>(const_cast<void*>(Data));
   stream.avail_in = static_cast<unsigned int>(Size);
-  std::size_t produced = 0;
+  std::size_t produced = Start;
   try {
-    stream.next_out = reinterpret_cast<char*>(Out.data());
-    stream.avail_out = static_cast<unsigned int>(Out.size());
+    stream.next_out = reinterpret_cast<char*>(Out.data() + Start);
+    stream.avail_out = static_cast<unsigned int>(Out.size() - Start);
     for (;;) {
       const int code = BZip2CompressCheck(BZ2_bzCompress(&stream, BZ_FINISH));
       produced = Out.size() - stream.avail_out;
       if (code == BZ_STREAM_END) break;
-      Out.resize(Out.size() + 256);
+      Out.resize(Out.size() + 4096);
       stream.next_out = reinterpret_cast<char*>(Out.data() + produced);
-      stream.avail_out = 256;
+      stream.avail_out = static_cast<unsigned int>(Out.size() - produced);
     }
   } catch (...) {
     BZ2_bzCompressEnd(&stream);
@@ -63,8 +137,8 @@ void BZip2DecompressBuffer(const void* Data, std::int64_t Size, std::int64_t Exp
   // one byte of room beyond ExpectedSize lets the stream end be seen when it fits exactly
   const std::int64_t limit = ExpectedSize > 0 ? ExpectedSize + 1 : 0;
   const std::int64_t room = limit > 0 ? std::min(limit, std::max<std::int64_t>(step, Size * 16)) : step;
-  Out.assign(static_cast<std::size_t>(room), 0);
-  bz_stream stream{};
+  Out.resize(static_cast<std::size_t>(room));  // overwritten, so a kept buffer is not cleared
+  bz_stream stream = PooledStream();
   BZip2DecompressCheck(BZ2_bzDecompressInit(&stream, 0, 0));
   stream.next_in = static_cast<char*>(const_cast<void*>(Data));
   stream.avail_in = static_cast<unsigned int>(Size);

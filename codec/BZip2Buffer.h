@@ -1,14 +1,18 @@
 #pragma once
 // Whole-buffer bzip2 coding (verbosity 0, work factor 0, small-memory mode off). Raises
 // EBZCompressionError / EBZDecompressionError with "error %d" (the library's code) on a
-// negative code. Safe on any thread.
+// negative code. Safe on any thread; each thread keeps the library's work arrays of its
+// last stream for the next one (one stream's worth, at most about 7.6 MB).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace codec {
 
-// BlockSize in units of 100000 bytes (1 to 9).
-void BZip2CompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int BlockSize);
+// BlockSize in units of 100000 bytes (1 to 9). Writes one standard bzip2 stream to Out
+// from Start on (the bytes before stay), and Out ends with it. REQUIRES: Out.size() >= Start.
+void BZip2CompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int BlockSize,
+                         std::size_t Start = 0);
 
 // ExpectedSize above 0 is also the limit, as for ZlibDecompressBuffer.
 void BZip2DecompressBuffer(const void* Data, std::int64_t Size, std::int64_t ExpectedSize,

@@ -108,10 +108,7 @@ bool WritePayload(const std::uint8_t* data, std::int32_t size, int mode, const s
   if (IsZlib(mode)) {
     DeflateChunk(data, size, out, ZlibLevel(mode), start);
   } else if (IsBZip2(mode)) {
-    std::vector<std::uint8_t> payload;
-    BZip2CompressBuffer(data, size, payload, BZip2BlockSize(mode));
-    out.resize(start);
-    out.insert(out.end(), payload.begin(), payload.end());
+    BZip2CompressBuffer(data, size, out, BZip2BlockSize(mode), start);
   } else if (!PpmCompress(data, size, mode, out, start)) {
     return false;
   }
@@ -177,6 +174,21 @@ std::int32_t BlockSizeForMode(int Mode) {
   }
 }
 
+namespace {
+
+TChunkHeader NewHeader(std::int32_t Size, int Mode, bool Encrypted) {
+  const std::uint8_t flag = Encrypted ? 1 : 0;
+  return TChunkHeader{{'A', 'A', 'C', 'S'}, 0, Size, 0, static_cast<std::uint8_t>(Mode), 0, flag, flag, 0};
+}
+
+}  // namespace
+
+void StoreStoredChunkHeader(std::int32_t Size, std::uint8_t* Out) {
+  TChunkHeader header = NewHeader(Size, cmStore, false);
+  header.PackedSize = Size;
+  header.Store(Out);
+}
+
 bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_t>& Out, const std::string& Password,
                     int KeyType, int Mode, bool SkipCrc) {
   if (Size <= 0 || Data == nullptr || Mode < 0 || Mode > 9) {
@@ -185,8 +197,7 @@ bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_
   }
   try {
     const auto* data = static_cast<const std::uint8_t*>(Data);
-    TChunkHeader header{{'A', 'A', 'C', 'S'}, 0, Size, 0, static_cast<std::uint8_t>(Mode), 0, 0, 0, 0};
-    if (!Password.empty()) header.Encrypted = header.Keyed = 1;
+    TChunkHeader header = NewHeader(Size, Mode, !Password.empty());
     if (!SkipCrc) {
       header.HasCrc = 1;
       header.Crc = Crc32(0, data, Size);

@@ -12,6 +12,7 @@ inline constexpr const char* kCannotDecrypt = "Cannot decrypt file ";
 inline constexpr const char* kSpecifyPassword = ". Please specify password.";
 inline constexpr const char* kInvalidPasswordSuffix = ". Invalid password.";
 inline constexpr const char* kCannotRead = "Cannot read buffer from file ";
+inline constexpr const char* kEndsEarly = " ends before the end of its backup data: the file is incomplete.";
 inline constexpr const char* kCompressionError = "Compression error.";
 inline constexpr const char* kDecompressionError = "Decompression error.";
 inline constexpr const char* kLevelOutOfRange = "Compression level out of range.";

@@ -13,7 +13,10 @@ constexpr const char* kLocalMachine = ".";
 
 }  // namespace
 
-TCommunication::~TCommunication() { FServer.reset(); }
+TCommunication::~TCommunication() {
+  if (FHub) FHub->Close(FHubPipe);
+  FServer.reset();
+}
 
 void TCommunication::Listen(const std::string& pipeName, const platform::PipeAccess& access) {
   FPipeName = pipeName;
@@ -22,6 +25,12 @@ void TCommunication::Listen(const std::string& pipeName, const platform::PipeAcc
   // The socket listens from the server's creation on, so a caller that comes before the
   // thread's first wait is queued, not turned away: no time to settle is needed.
   FServer->WaitUntilListening();
+}
+
+void TCommunication::Listen(const std::string& pipeName, const platform::PipeAccess& access, TPipeHub& hub) {
+  FPipeName = pipeName;
+  FHubPipe = hub.Open(pipeName, access, [this](const TPipeRecord& rec) { HandleRecord(rec); });
+  FHub = &hub;
 }
 
 void TCommunication::HandleRecord(const TPipeRecord& rec) {

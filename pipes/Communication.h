@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pipes/DataInfo.h"
+#include "pipes/PipeHub.h"
 #include "pipes/PipeRecord.h"
 #include "pipes/PipeServer.h"
 #include "platform/PipeAccess.h"
@@ -62,6 +63,9 @@ class TCommunication {
   // Throws EPipeError "Requested PIPE exists already." or "Could not create PIPE.".
   // REQUIRES: called once.
   void Listen(const std::string& pipeName, const platform::PipeAccess& access);
+  // The same, with the pipe served by `hub`'s thread instead of one of its own.
+  // REQUIRES: called once, instead of the other Listen; `hub` outlives this endpoint.
+  void Listen(const std::string& pipeName, const platform::PipeAccess& access, TPipeHub& hub);
 
   // Delivers one message to `peerPipe`: up to kSendAttempts attempts, kAttemptPause
   // after each unacknowledged one. False when none was acknowledged. Throws
@@ -88,6 +92,8 @@ class TCommunication {
   ReceiveHandler FOnReceive;
   std::mutex FLock;
   TRreceivedList FReceived;
+  TPipeHub* FHub = nullptr;
+  TPipeHub::TPipeId FHubPipe = 0;
   std::unique_ptr<TPipeServer> FServer;  // last member: its thread uses the others
 };
 

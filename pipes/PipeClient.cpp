@@ -21,9 +21,15 @@ std::string TPipeClient::BadNameText() const {
 
 void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   using Result = platform::PipeConnection::ConnectResult;
+  TPipeRecord copy = request;
+  UpdateRecordSize(copy);
+  uint8_t bytes[PipeRecordSize];
+  EncodeRecord(copy, static_cast<size_t>(copy.Size), bytes);
+  // The record goes with the connection: the exchange is one round trip (PipeConnection.h).
   platform::PipeConnection connection;
   const Result connected = IsLocalServer(FServer)
-                               ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection, &FPeer)
+                               ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection, &FPeer,
+                                                                   bytes, static_cast<size_t>(copy.Size))
                                : Result::kBadName;
   if (connected == Result::kBadName) throw EPipeError(BadNameText());
   if (connected == Result::kNoInstance) throw EPipeError(messages::kPipeDoesNotExist);
@@ -34,11 +40,6 @@ void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   if (connected != Result::kReady) return;
   platform::PipePeer server;
   if (connection.ReadPeer(&server)) FServerPid = server.pid;
-  TPipeRecord copy = request;
-  UpdateRecordSize(copy);
-  uint8_t bytes[PipeRecordSize];
-  EncodeRecord(copy, static_cast<size_t>(copy.Size), bytes);
-  if (!connection.Send(bytes, static_cast<size_t>(copy.Size), kCallTimeout)) return;
   const long got = connection.Receive(bytes, sizeof bytes, kCallTimeout);
   if (got < PipeHeaderSize) return;
   DecodeRecord(bytes, static_cast<size_t>(got), reply);

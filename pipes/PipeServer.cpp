@@ -48,11 +48,11 @@ void TPipeServer::Execute() {
     FListening.notify_all();
     std::optional<platform::PipeConnection> connection = FHandle->Accept();
     if (!connection) return;  // the pipe is being closed (ClosePipe's wake-up)
-    ServeConnection(*connection);
+    ServeConnection(*connection, FOnRecord);
   }  // the connection closes here in every case
 }
 
-void TPipeServer::ServeConnection(platform::PipeConnection& connection) {
+void ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord) {
   uint8_t bytes[PipeRecordSize];
   const long got = connection.Receive(bytes, sizeof bytes, kRecordTimeout);
   if (got < PipeHeaderSize) return;  // nothing to acknowledge or hand on
@@ -67,9 +67,9 @@ void TPipeServer::ServeConnection(platform::PipeConnection& connection) {
   // A sender that did not get the acknowledgement sends again: handing the record on
   // now would deliver it twice.
   if (!connection.Send(ack, sizeof ack, kRecordTimeout)) return;
-  if (rec.Kind != pkData || !FOnRecord) return;
+  if (rec.Kind != pkData || !onRecord) return;
   try {
-    FOnRecord(rec);
+    onRecord(rec);
   } catch (...) {
     // The owner's failure must not end the pipe; the sender has its acknowledgement.
   }

@@ -47,8 +47,6 @@ class TPipeServer {
 
  private:
   void Execute();
-  // Serves one record of `connection`.
-  void ServeConnection(platform::PipeConnection& connection);
 
   std::string FPipePath;
   std::unique_ptr<platform::PipeListener> FHandle;
@@ -56,6 +54,10 @@ class TPipeServer {
   std::atomic<bool> FListening{false};
   std::thread FThread;
 };
+
+// Serves one record of `connection` as a TPipeServer does: acknowledges a data record,
+// then hands it to `onRecord` (may be empty); an exception it raises is dropped.
+void ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord);
 
 // "\\" + server ("." when empty) + "\pipe\" + name.
 std::string FormatPipePath(const std::string& server, const std::string& pipeName);

@@ -43,6 +43,66 @@ std::string RandomSuffix(const std::string& path) {
   return text;
 }
 
+std::string NamePart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int OpenFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open folder", folder);
+  return fd;
+}
+
+void CloseKeepingErrno(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+// Whether `name` in `folder` is the open file `fd` (not a link, not another file).
+bool NamesFile(int folder, const std::string& name, int fd) {
+  struct stat named, opened;
+  return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// A second name `to` in `folder` for the open file `fd`; 0 or the error number. The link
+// goes to the file that is open, whatever its first name names now.
+int LinkOpenFile(int fd, int folder, const std::string& to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Gives the open file `fd`, named `from` in `folder`, the name `to` there (see
+// ClaimedFile::PutInPlace). `shown` is the path the caller knows, for messages.
+bool PlaceOpenFile(int fd, int folder, const std::string& from, const std::string& to, bool replace,
+                   const std::string& shown) {
+  // With replace the link is made under a new random name first, which the rename then
+  // moves over whatever has the name.
+  const std::string linked = replace ? to + ".tmp." + RandomSuffix(shown) : to;
+  const int linkError = LinkOpenFile(fd, folder, linked);
+  if (linkError == EEXIST && !replace) return false;
+  if (linkError != 0) {
+    // A file system without hard links (or without /proc): the first name is moved instead.
+    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOENT && linkError != EMLINK) {
+      errno = linkError;
+      Fail("cannot name", shown);
+    }
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST && !replace) return false;
+    Fail("cannot name", shown);
+  }
+  if (replace && ::renameat(folder, linked.c_str(), folder, to.c_str()) != 0) {
+    const int saved = errno;
+    ::unlinkat(folder, linked.c_str(), 0);
+    errno = saved;
+    Fail("cannot name", shown);
+  }
+  if (from != to && NamesFile(folder, from, fd)) ::unlinkat(folder, from.c_str(), 0);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -108,16 +168,6 @@ void SyncFolder(const std::string& folder) {
   if (rc != 0 && errno != EINVAL) Fail("cannot flush folder", folder);
 }
 
-void SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("cannot open", path);
-  const bool synced = ::fsync(fd) == 0;
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  if (!synced) Fail("cannot flush", path);
-}
-
 namespace {
 
 // An open regular file at `path` whose exclusive lock this process now holds, or -1 when
@@ -137,32 +187,66 @@ int LockAbandoned(const std::string& path) {
 }  // namespace
 
 std::optional<ClaimedFile> ClaimedFile::Claim(const std::string& path, unsigned mode) {
+  const int folder = OpenFolder(FolderOf(path));
+  const std::string name = NamePart(path);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      ClaimedFile claim(fd);
+      ClaimedFile claim(File(fd, path), folder, name);
       // the umask may have taken bits away; nobody else can hold the lock of a new file
       if (::fchmod(fd, mode) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) Fail("cannot claim", path);
       return claim;
     }
-    if (errno != EEXIST) Fail("cannot create", path);
-    if (!RemoveAbandonedFile(path)) return std::nullopt;
+    if (errno != EEXIST) {
+      CloseKeepingErrno(folder);
+      Fail("cannot create", path);
+    }
+    if (!RemoveAbandonedFile(path)) break;
   }
+  ::close(folder);
   return std::nullopt;
 }
 
-ClaimedFile::ClaimedFile(ClaimedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+ClaimedFile::ClaimedFile(ClaimedFile&& other) noexcept
+    : file_(std::move(other.file_)), folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)) {}
 
 ClaimedFile& ClaimedFile::operator=(ClaimedFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (folder_ >= 0) ::close(folder_);
+    file_ = std::move(other.file_);
+    folder_ = std::exchange(other.folder_, -1);
+    name_ = std::move(other.name_);
   }
   return *this;
 }
 
 ClaimedFile::~ClaimedFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (folder_ >= 0) ::close(folder_);
+}
+
+bool ClaimedFile::PutInPlace(const std::string& path, bool replace) {
+  if (FolderOf(path) != FolderOf(file_.path_)) throw FileError("cannot name " + path + ": not in the folder of " + file_.path_);
+  const std::string name = NamePart(path);
+  if (!PlaceOpenFile(file_.fd_, folder_, name_, name, replace, path)) return false;
+  name_ = name;
+  file_.path_ = path;
+  if (::fsync(folder_) != 0 && errno != EINVAL) Fail("cannot flush folder of", path);
+  return true;
+}
+
+void ClaimedFile::Remove() {
+  if (NamesFile(folder_, name_, file_.fd_) && ::unlinkat(folder_, name_.c_str(), 0) != 0 && errno != ENOENT)
+    Fail("cannot remove", file_.path_);
+}
+
+bool CreateEmptyFile(const std::string& path, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0 && errno == EEXIST) return false;
+  if (fd < 0) Fail("cannot create", path);
+  const bool exact = ::fchmod(fd, mode) == 0;  // the umask may have taken bits away
+  CloseKeepingErrno(fd);
+  if (!exact) Fail("cannot create", path);
+  return true;
 }
 
 bool RemoveAbandonedFile(const std::string& path) {
@@ -222,15 +306,34 @@ FileLock::FileLock(const std::string& lockPath, Mode mode) {
 FileLock::~FileLock() { ::close(fd_); }  // closing releases the lock
 
 File File::OpenForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFileDescriptor(path);
+  if (fd < 0 && errno == EINVAL) throw FileError("not a regular file: " + path);
   if (fd < 0) Fail("cannot open", path);
   return File(fd, path);
 }
 
 File File::CreateForWriting(const std::string& path, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) Fail("cannot replace", path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) Fail("cannot create", path);
-  return File(fd, path);
+  File file(fd, path);
+  if (::fchmod(fd, mode) != 0) Fail("cannot create", path);  // exactly `mode`, whatever the umask
+  return file;
+}
+
+File File::CreateForPlacing(const std::string& path, unsigned mode) {
+  const int folder = OpenFolder(FolderOf(path));
+  const std::string temporary = NamePart(path) + ".tmp." + RandomSuffix(path);
+  const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    CloseKeepingErrno(folder);
+    Fail("cannot create", path);
+  }
+  File file(fd, path);
+  file.folder_ = folder;
+  file.temporary_ = temporary;
+  if (::fchmod(fd, mode) != 0) Fail("cannot create", path);  // exactly `mode`, whatever the umask
+  return file;
 }
 
 File File::CreateTemporaryBeside(const std::string& path, unsigned mode) {
@@ -240,24 +343,45 @@ File File::CreateTemporaryBeside(const std::string& path, unsigned mode) {
   return File(fd, temp);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      folder_(std::exchange(other.folder_, -1)),
+      temporary_(std::move(other.temporary_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    Release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    folder_ = std::exchange(other.folder_, -1);
+    temporary_ = std::move(other.temporary_);
   }
   return *this;
 }
 
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+File::~File() { Release(); }
+
+// Closes what is open; a new file that was never put in place goes.
+void File::Release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (folder_ < 0) return;
+  if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
+  ::close(std::exchange(folder_, -1));
+  temporary_.clear();
 }
 
 std::size_t File::Read(void* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) Fail("cannot read", path_);
+  }
+}
+
+std::size_t File::ReadAt(void* buffer, std::size_t size, long long offset) const {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) Fail("cannot read", path_);
   }
@@ -276,14 +400,28 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
   return done;
 }
 
-void File::Sync() {
+void File::Sync() const {
   if (::fsync(fd_) != 0) Fail("cannot flush", path_);
 }
 
 void File::Close() {
   if (fd_ < 0) return;
+  if (folder_ >= 0) {
+    Sync();
+    PlaceOpenFile(fd_, folder_, temporary_, NamePart(path_), true, path_);
+    temporary_.clear();
+    if (::fsync(folder_) != 0 && errno != EINVAL) Fail("cannot flush folder of", path_);
+    ::close(std::exchange(folder_, -1));
+  }
   const int rc = ::close(std::exchange(fd_, -1));
   if (rc != 0) Fail("cannot close", path_);
+}
+
+void File::RemoveName() const {
+  struct stat named, opened;
+  if (::lstat(path_.c_str(), &named) != 0 || ::fstat(fd_, &opened) != 0) return;
+  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return;
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) Fail("cannot remove", path_);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -291,18 +429,25 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::FILE* OpenRegularFileForReading(const std::string& path) {
+int OpenRegularFileDescriptor(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st;
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const int flags = regular ? ::fcntl(fd, F_GETFL) : -1;
-  std::FILE* stream = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
-  if (stream) return stream;
+  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
   const int saved = regular ? errno : EINVAL;
   ::close(fd);
   errno = saved;
-  return nullptr;
+  return -1;
+}
+
+std::FILE* OpenRegularFileForReading(const std::string& path) {
+  const int fd = OpenRegularFileDescriptor(path);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (!stream) CloseKeepingErrno(fd);
+  return stream;
 }
 
 FileKind KindOfFile(const std::string& path) {

@@ -30,12 +30,63 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, unsi
 // fsync of a folder, so that a rename or removal inside it is durable.
 void SyncFolder(const std::string& folder);
 
-// fsync of a file's data, so that what was written to it is on the disk.
-void SyncFile(const std::string& path);
+// An open file for block-wise copying. Owned by one thread at a time.
+class File {
+ public:
+  // `path` opened for reading when it is a regular file. Like OpenRegularFileDescriptor it
+  // never blocks and judges the file it opened.
+  static File OpenForReading(const std::string& path);
+  // A new file at `path`, created exclusively with exactly `mode` (whatever the umask) and
+  // never through a link: what had the name is removed first (a link, never its target).
+  // Fails when something takes the name again before the file is made.
+  static File CreateForWriting(const std::string& path, unsigned mode = 0600);
+  // A new file for `path` that takes that name only once it is complete. It is written
+  // under an unforeseeable name in the folder of `path`, created as CreateForWriting
+  // creates; Close gives the written file the name through a descriptor of that folder,
+  // replacing what has the name (a link there is replaced, its target never written).
+  // Destroyed without a good Close, it is removed and `path` stays as it was. Path() is
+  // `path`.
+  static File CreateForPlacing(const std::string& path, unsigned mode = 0600);
+  // A new file of an unforeseeable name beside `path` ("<path>.tmp.<16 hex digits>"),
+  // created exclusively with `mode` (less the umask) and never through a link. Path() names it.
+  static File CreateTemporaryBeside(const std::string& path, unsigned mode);
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  // Reads up to `size` bytes; 0 at the end of the file.
+  std::size_t Read(void* buffer, std::size_t size);
+  // Reads up to `size` bytes from `offset`, leaving the file position alone; 0 at the end.
+  std::size_t ReadAt(void* buffer, std::size_t size, long long offset) const;
+  // Writes up to `size` bytes and returns how many were written (less on a full disk).
+  std::size_t Write(const void* buffer, std::size_t size);
+  // Flushes the file's data, whichever descriptor wrote it, to the device.
+  void Sync() const;
+  // Closes now, reporting a failure that close itself detects. A file of CreateForPlacing
+  // is flushed to the disk and put in place first.
+  void Close();
+  const std::string& Path() const { return path_; }
+  // Removes the name Path() when it still names this open file (not a link or another file
+  // put there since); a name that is gone is no error.
+  void RemoveName() const;
+  // The open descriptor, still owned by this object (a user that keeps it dups it).
+  int Descriptor() const { return fd_; }
+
+ private:
+  friend class ClaimedFile;
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  void Release();
+  int fd_ = -1;
+  std::string path_;
+  int folder_ = -1;         // a file of CreateForPlacing: the folder it is written in
+  std::string temporary_;   // and its name there until Close
+};
 
 // A new file that this process writes, marked as taken by an exclusive lock held while
 // the object lives. The lock goes with its process, also on kill -9, so another process
-// can tell a file being written from one whose writer died.
+// can tell a file being written from one whose writer died. Everything after the claim
+// works on the claimed file itself and on a descriptor of its folder opened at the claim:
+// a name swapped meanwhile (for a link, a FIFO, another file) redirects nothing.
 class ClaimedFile {
  public:
   // Creates `path` with exactly `mode` (whatever the umask), never through a link. A
@@ -46,10 +97,29 @@ class ClaimedFile {
   ClaimedFile& operator=(ClaimedFile&& other) noexcept;
   ~ClaimedFile();  // gives the claim up; the file stays
 
+  // The claimed file, open for reading and writing.
+  File& Content() { return file_; }
+  const File& Content() const { return file_; }
+  // Gives the claimed file the name `path`, which must be in the claim's folder. With
+  // `replace`, what has that name is replaced (a link, never its target); without, the
+  // file takes the name only when nothing has it: false then, and nothing changed. The
+  // file named is the claimed one, also when its first name was taken away meanwhile;
+  // that name is removed when it still names the file. Throws FileError otherwise.
+  bool PutInPlace(const std::string& path, bool replace);
+  // Removes the file's current name when it still names the claimed file.
+  void Remove();
+
  private:
-  explicit ClaimedFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  ClaimedFile(File file, int folder, std::string name)
+      : file_(std::move(file)), folder_(folder), name_(std::move(name)) {}
+  File file_;
+  int folder_ = -1;
+  std::string name_;  // the file's name in folder_
 };
+
+// Creates `path` as an empty file with exactly `mode`, exclusively and never through a
+// link; false when something has the name already (a file, a link, a folder).
+bool CreateEmptyFile(const std::string& path, unsigned mode);
 
 // Removes the regular file `path` when no ClaimedFile holds it (its writer died). True
 // when it was removed.
@@ -81,35 +151,6 @@ class FileLock {
   int fd_ = -1;
 };
 
-// An open file for block-wise copying. Owned by one thread at a time.
-class File {
- public:
-  static File OpenForReading(const std::string& path);
-  // Created when missing, truncated when present.
-  static File CreateForWriting(const std::string& path, unsigned mode = 0644);
-  // A new file of an unforeseeable name beside `path` ("<path>.tmp.<16 hex digits>"),
-  // created exclusively with `mode` (less the umask) and never through a link. Path() names it.
-  static File CreateTemporaryBeside(const std::string& path, unsigned mode);
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  ~File();
-
-  // Reads up to `size` bytes; 0 at the end of the file.
-  std::size_t Read(void* buffer, std::size_t size);
-  // Writes up to `size` bytes and returns how many were written (less on a full disk).
-  std::size_t Write(const void* buffer, std::size_t size);
-  // Flushes the file's data to the device.
-  void Sync();
-  // Closes now, reporting a failure that close itself detects.
-  void Close();
-  const std::string& Path() const { return path_; }
-
- private:
-  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
-  std::string path_;
-};
-
 // True when both paths name one existing file (after links are followed).
 bool SameFile(const std::string& a, const std::string& b);
 
@@ -119,10 +160,12 @@ bool SameFile(const std::string& a, const std::string& b);
 enum class FileKind { Missing, Regular, Other };
 FileKind KindOfFile(const std::string& path);
 
-// `path` opened for reading as a stdio stream, the caller owning it (fclose), when it is a
-// regular file; nullptr with errno set when it cannot be opened, and with EINVAL when it is
-// no regular file. Like KindOfFile it never blocks, and it judges the file it opened, so a
-// FIFO put in place of a checked file cannot hold the reader.
+// `path` opened read-only as a descriptor the caller owns (close), when it is a regular
+// file; -1 with errno set when it cannot be opened, and with EINVAL when it is no regular
+// file. Like KindOfFile it never blocks, and it judges the file it opened, so a FIFO put in
+// place of a checked file cannot hold the reader: what it checked is what is read.
+int OpenRegularFileDescriptor(const std::string& path);
+// The same as a stdio stream, the caller owning it (fclose); nullptr and errno as above.
 std::FILE* OpenRegularFileForReading(const std::string& path);
 
 // Size in bytes, or nullopt when the file is missing or cannot be examined.

@@ -44,6 +44,10 @@ class KeyStore {
   void DeleteKey(const std::string& path) const;
 
   const std::string& FilePath() const { return file_; }
+  // A token that changes whenever the file is written (writers replace it by rename), so
+  // that a reader may keep what it read while the token stays the same; empty while there
+  // is no file.
+  std::string Version() const;
 
  private:
   std::string file_;

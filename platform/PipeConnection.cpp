@@ -65,7 +65,8 @@ void PipeConnection::Close() {
 PipeConnection::ConnectResult PipeConnection::Connect(const std::string& name,
                                                       std::chrono::milliseconds timeout,
                                                       PipeConnection* connection,
-                                                      const PipeAccess* server) {
+                                                      const PipeAccess* server, const void* record,
+                                                      size_t size) {
   PipeAddress pipe;
   if (!PipeSocketAddress(name, &pipe)) return ConnectResult::kBadName;
   struct sockaddr_un address;
@@ -79,13 +80,16 @@ PipeConnection::ConnectResult PipeConnection::Connect(const std::string& name,
       // Who listens is known at once: nothing goes to a server of an account not trusted.
       PipePeer peer;
       if (server && (!attempt.ReadPeer(&peer) || !server->Admits(peer))) return ConnectResult::kUntrustedServer;
+      // Queued until the server takes it; the kernel holds it as it holds the connection.
+      if (record && !attempt.Send(record, size, std::chrono::milliseconds(MillisecondsLeft(deadline))))
+        return ConnectResult::kRefused;
       char ready = 0;
       const long got = attempt.Receive(&ready, 1, std::chrono::milliseconds(MillisecondsLeft(deadline)));
       if (got == 1 && ready == kReadyByte) {
         *connection = std::move(attempt);
         return ConnectResult::kReady;
       }
-      // Still queued behind a busy server at the deadline: nothing was written.
+      // Still queued behind a busy server at the deadline: what was written is never read.
       return got < 0 && Clock::now() >= deadline ? ConnectResult::kNoInstance
                                                  : ConnectResult::kRefused;
     }

@@ -4,9 +4,11 @@
 //
 // One instance per server: a server serves one connection at a time. A caller is
 // connected at once (or queued by the kernel) and then waits for the server's one-byte
-// ready record (kReadyByte); only after it may it write. A caller still queued when its
-// time-out ends has written nothing, so nothing of it is ever read. A server that refuses
-// a caller closes the connection without the ready record.
+// ready record (kReadyByte). It may write its first record at once, before the ready
+// record comes, so that an exchange costs one round trip: a server reads nothing of a
+// caller until it has sent that caller the ready record, and a caller that gave up has
+// closed its connection, so the ready record cannot reach it and nothing it wrote is ever
+// read. A server that refuses a caller closes the connection without the ready record.
 #include <chrono>
 #include <string>
 
@@ -38,9 +40,12 @@ class PipeConnection {
   // missing, has no listener or a full queue, then waits for the ready record.
   // On kReady `connection` holds the connection. With `server`, the process listening on
   // the pipe (its SO_PEERCRED) must be one `server` admits, before anything is read or
-  // written; otherwise kUntrustedServer.
+  // written; otherwise kUntrustedServer. With `record`, its `size` bytes are written as
+  // soon as the connection is made (and the server admitted); a caller whose record cannot
+  // be written gets kRefused.
   static ConnectResult Connect(const std::string& name, std::chrono::milliseconds timeout,
-                               PipeConnection* connection, const PipeAccess* server = nullptr);
+                               PipeConnection* connection, const PipeAccess* server = nullptr,
+                               const void* record = nullptr, size_t size = 0);
 
   // Writes one record of `size` bytes. False when it could not be written in `timeout`
   // or the peer is gone.

@@ -156,14 +156,18 @@ std::optional<PipeConnection> PipeListener::Accept() {
       return std::nullopt;
     }
     if (entries[1].revents != 0) return std::nullopt;
-    PipeConnection connection(::accept4(socketFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!connection.IsOpen()) continue;  // the caller left the queue already
-    PipePeer peer;
-    if (!connection.ReadPeer(&peer) || !access_.Admits(peer)) continue;
-    const char ready = PipeConnection::kReadyByte;
-    if (!connection.Send(&ready, 1, std::chrono::milliseconds(0))) continue;  // caller gone
-    return connection;
+    if (std::optional<PipeConnection> connection = TakeQueued()) return connection;
   }
+}
+
+std::optional<PipeConnection> PipeListener::TakeQueued() {
+  PipeConnection connection(::accept4(socketFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!connection.IsOpen()) return std::nullopt;  // none queued, or the caller left the queue already
+  PipePeer peer;
+  if (!connection.ReadPeer(&peer) || !access_.Admits(peer)) return std::nullopt;
+  const char ready = PipeConnection::kReadyByte;
+  if (!connection.Send(&ready, 1, std::chrono::milliseconds(0))) return std::nullopt;  // caller gone
+  return connection;
 }
 
 }  // namespace platform

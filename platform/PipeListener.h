@@ -40,6 +40,12 @@ class PipeListener {
   // Makes the current and every later Accept return nothing. Thread-safe.
   void Wake();
 
+  // For a thread that waits on several listeners at once: the descriptor that polls
+  // readable when a caller is queued, and one attempt to take that caller without
+  // waiting (nothing when none is queued, or it was refused or gone).
+  int Descriptor() const { return socketFd_; }
+  std::optional<PipeConnection> TakeQueued();
+
  private:
   PipeListener(PipeAddress address, int lockFd, int socketFd, int wakeFd, PipeAccess access);
 

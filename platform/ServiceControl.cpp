@@ -316,13 +316,15 @@ void Systemctl(const std::vector<std::string>& args) {
   }
 }
 
-// One word of an ExecStart line: quoted, with the characters systemd expands escaped.
-std::string UnitWord(const std::string& word) {
+// One word of a unit's setting: quoted, with the characters systemd expands escaped (an
+// ExecStart line also expands variables).
+enum class WordOf { Command, Path };
+std::string UnitWord(const std::string& word, WordOf kind = WordOf::Command) {
   std::string out = "\"";
   for (char c : word) {
     if (c == '\\' || c == '"') out += '\\';
     if (c == '%') out += '%';
-    if (c == '$') out += '$';
+    if (c == '$' && kind == WordOf::Command) out += '$';
     if (c == '\n') {
       out += "\\n";
       continue;
@@ -332,17 +334,17 @@ std::string UnitWord(const std::string& word) {
   return out + "\"";
 }
 
+// One line of a unit's setting: no line break may end it early.
+std::string UnitLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 class SystemdControl : public ServiceControl {
  public:
   void Install(const ServiceDefinition& service) override {
-    CheckName(service.name);
-    std::string exec = UnitWord(service.program);
-    for (const auto& a : service.arguments) exec += " " + UnitWord(a);
-    std::string description = service.displayName;
-    for (char& c : description)
-      if (c == '\n' || c == '\r') c = ' ';
-    const std::string unit = "[Unit]\nDescription=" + description + "\nAfter=network.target\n\n[Service]\nType=simple\nExecStart=" +
-                             exec + "\nKillSignal=SIGTERM\n\n[Install]\nWantedBy=multi-user.target\n";
+    const std::string unit = SystemdUnitText(service);
     Guarded([&] { WriteFileAtomically(UnitFile(service.name), unit, 0644); });
     Systemctl({"daemon-reload"});
     Systemctl({"enable", service.name + ".service"});
@@ -388,6 +390,22 @@ bool SystemdRuns() {
 }
 
 }  // namespace
+
+std::string SystemdUnitText(const ServiceDefinition& service) {
+  CheckName(service.name);
+  std::string exec = UnitWord(service.program);
+  for (const auto& a : service.arguments) exec += " " + UnitWord(a);
+  std::string unit = "[Unit]\nDescription=" + UnitLine(service.displayName) +
+                     "\nAfter=network.target\n\n[Service]\nType=simple\nExecStart=" + exec + "\nKillSignal=SIGTERM\n";
+  if (!service.account.empty()) unit += "User=" + UnitLine(service.account) + "\n";
+  if (!service.writableFolders.empty()) {
+    unit += "ProtectSystem=strict\nProtectHome=read-only\nPrivateTmp=yes\nNoNewPrivileges=yes\nReadWritePaths=";
+    for (size_t i = 0; i < service.writableFolders.size(); ++i)
+      unit += (i == 0 ? "-" : " -") + UnitWord(service.writableFolders[i], WordOf::Path);
+    unit += "\n";
+  }
+  return unit + "\n[Install]\nWantedBy=multi-user.target\n";
+}
 
 std::unique_ptr<ServiceControl> ServiceControl::ForThisMachine() {
   if (SystemdRuns()) return Systemd();

@@ -2,8 +2,9 @@
 // Service control: install, uninstall, start, stop and query a named background service.
 //
 // Two managers behind one interface:
-// - systemd (where PID 1 is systemd): unit /etc/systemd/system/<name>.service driven with
-//   systemctl; the agent's units are named "ArkwellService<instance>".
+// - systemd (where PID 1 is systemd): unit /etc/systemd/system/<name>.service (the text of
+//   SystemdUnitText) driven with systemctl; the agent's units are named
+//   "ArkwellService<instance>".
 // - the launcher (containers, CI, tests): the registration is kept in
 //   MachineConfigDir()/services/<name>.service; Start runs the program detached (new session,
 //   double fork, standard streams on /dev/null) and records it in RuntimeDir()/<name>.pid;
@@ -19,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -31,11 +33,26 @@ class ServiceError : public std::runtime_error {
 enum class ServiceState { NotInstalled, Stopped, StartPending, Running, StopPending };
 
 struct ServiceDefinition {
+  ServiceDefinition(std::string Name, std::string DisplayName, std::string Program,
+                    std::vector<std::string> Arguments = {})
+      : name(std::move(Name)), displayName(std::move(DisplayName)), program(std::move(Program)),
+        arguments(std::move(Arguments)) {}
+
   std::string name;         // letters, digits and "_.:@-" only
   std::string displayName;  // free text
   std::string program;      // absolute path of the executable
   std::vector<std::string> arguments;
+  // Under systemd: the account the service runs as (empty: root), and the only folders it
+  // may write. With folders, the rest of the file system is read-only to it (home folders
+  // too), its /tmp is its own and it gains no privileges; without, it is left unconfined.
+  // A folder that does not exist when the service starts is left out. The launcher uses
+  // neither.
+  std::string account;
+  std::vector<std::string> writableFolders;
 };
+
+// The unit file systemd gets for `service`. REQUIRES: a valid name (see above).
+std::string SystemdUnitText(const ServiceDefinition& service);
 
 class ServiceControl {
  public:

@@ -6,10 +6,12 @@
 # compares the rows, prints the agent's reports and where the files are, and stops what it
 # started.
 #
-#   scripts/demo.sh [--no-build]
+#   scripts/demo.sh [--no-build | --prefix DIR]
 #
 # --no-build skips the package install and the build and uses the build tree as it is
-# ($ARKWELL_BUILD_DIR, default build/). $ARKWELL_DEMO_DIR names the folder to work in
+# ($ARKWELL_BUILD_DIR, default build/). --prefix DIR uses instead the programs installed
+# under the prefix DIR (/usr once the packages are installed, or the usr/ of a tree they
+# were unpacked into). $ARKWELL_DEMO_DIR names the folder to work in
 # (default: a new folder under /tmp); it is kept, so the files can be looked at.
 # Exit status 0 when the restored rows equal the original ones.
 set -euo pipefail
@@ -21,10 +23,13 @@ service=ArkwellService$instance
 rows=100
 
 build_all=1
+prefix=""
 case "${1:-}" in
   "") ;;
   --no-build) build_all=0 ;;
-  *) echo "usage: scripts/demo.sh [--no-build]" >&2; exit 2 ;;
+  --prefix) [ -n "${2:-}" ] || { echo "usage: scripts/demo.sh [--no-build | --prefix DIR]" >&2; exit 2; }
+            build_all=0; prefix=$(cd "$2" && pwd) ;;
+  *) echo "usage: scripts/demo.sh [--no-build | --prefix DIR]" >&2; exit 2 ;;
 esac
 
 if [ "$build_all" -eq 1 ]; then
@@ -34,12 +39,19 @@ if [ "$build_all" -eq 1 ]; then
     --target arkwell-sqlserver arkwell-service xp_arkwell tapster arkwell-demo-helper
 fi
 
-sqlserver=$build/standin/server/arkwell-sqlserver
-agent=$build/agent/service/arkwell-service
-library=$build/xproc/libxp_arkwell.so
-helper=$build/tests/e2e/arkwell-demo-helper
+if [ -n "$prefix" ]; then  # the installed layout
+  sqlserver=$prefix/sbin/arkwell-sqlserver
+  agent=$prefix/lib/arkwell/arkwell-service
+  library=$prefix/lib/arkwell/libxp_arkwell.so
+  helper=$prefix/lib/arkwell/arkwell-demo-helper
+else
+  sqlserver=$build/standin/server/arkwell-sqlserver
+  agent=$build/agent/service/arkwell-service
+  library=$build/xproc/libxp_arkwell.so
+  helper=$build/tests/e2e/arkwell-demo-helper
+fi
 for file in "$sqlserver" "$agent" "$library" "$helper"; do
-  [ -e "$file" ] || { echo "demo: $file is missing; build first or drop --no-build" >&2; exit 1; }
+  [ -e "$file" ] || { echo "demo: $file is missing; build (or install) first, or drop --no-build" >&2; exit 1; }
 done
 if [ -d /run/systemd/system ]; then
   echo "demo: systemd runs here; the demo keeps everything in a private folder and needs the launcher" >&2

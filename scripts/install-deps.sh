@@ -23,9 +23,12 @@ packages=(
   # server
   openbox xdotool python3
   # tools the tests and benchmarks compare against
-  sqlite3 openssl gzip bzip2 pigz p7zip-full
+  sqlite3 openssl gzip bzip2 lbzip2 pigz p7zip-full python3
   # reads the history report's PDF back as text
   poppler-utils
+  # the Debian packages: CPack's dependency lookup (dpkg-shlibdeps, file) and the checkers
+  # the packaging test runs (lintian, desktop-file-validate, systemd-analyze)
+  dpkg-dev file lintian desktop-file-utils systemd
 )
 
 missing=()

@@ -220,6 +220,20 @@ void RegisterProcedure(const std::string& Instance, const std::string& SqlLogin,
   query.Execute();
 }
 
+// The instance's key: its program folder and its protected start-up login.
+void WriteInstanceKey(const std::string& Instance, const std::string& Folder, const TSetupOptions& Options,
+                      const TPasswords& Passwords, TRollback& Rollback) {
+  const std::string sep(1, agent::kLoginFieldSeparator);
+  const platform::KeyStore root = platform::KeyStore::Machine();
+  const std::string keyPath = agent::InstanceKeyPath(Instance.empty() ? agent::kDefaultInstanceSubkey : Instance);
+  Rollback.NoteKey(root, keyPath, {kPathValue, kLoginValue});
+  const auto key = root.OpenKey(keyPath, true);
+  key->WriteString(kPathValue, Folder);
+  key->WriteString(kLoginValue, platform::Protect(Options.ServiceAccount + sep + Passwords.Service + sep +
+                                                      Options.SqlLogin + sep + Passwords.Sql + sep,
+                                                  platform::ProtectionScope::Machine));
+}
+
 }  // namespace
 
 TSetupOptions ParseSwitches(const std::vector<std::string>& Arguments) {
@@ -276,16 +290,7 @@ void InstallServerComponents(const TSetupOptions& Options, const std::string& Se
       rollback.NoteFile(folder + "/" + file.Name);
       WriteProgramFile(folder + "/" + file.Name, file.Bytes);
     }
-
-    const std::string sep(1, agent::kLoginFieldSeparator);
-    const platform::KeyStore root = platform::KeyStore::Machine();
-    const std::string keyPath = agent::InstanceKeyPath(instance.empty() ? agent::kDefaultInstanceSubkey : instance);
-    rollback.NoteKey(root, keyPath, {kPathValue, kLoginValue});
-    auto key = root.OpenKey(keyPath, true);
-    key->WriteString(kPathValue, folder);
-    key->WriteString(kLoginValue, platform::Protect(Options.ServiceAccount + sep + passwords.Service + sep +
-                                                        Options.SqlLogin + sep + passwords.Sql + sep,
-                                                    platform::ProtectionScope::Machine));
+    WriteInstanceKey(instance, folder, Options, passwords, rollback);
     const int registered = RunQuietly(folder + "/" + kAgentProgram, "--install");
     if (registered != 0) throw std::runtime_error(std::string(msg::kRegistrationFailed) + std::to_string(registered));
     RegisterProcedure(instance, Options.SqlLogin, passwords, folder + "/" + kProcedureLibrary);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipes/Communication.h"
+#include "pipes/PipeHub.h"
 #include "xproc/AgentNames.h"
 #include "xproc/CommandText.h"
 #include "xproc/Messages.h"
@@ -123,6 +124,13 @@ void SetOutputParameters(SRV_PROC* srvproc, int Count, DBINT Code, const std::st
     SetOutput(srvproc, 3, SRVBIGVARCHAR, Text.data(), Text.size());
 }
 
+// One thread serves the reply pipes of every call of this loaded procedure: a call opens
+// its own pipe (a name of its own) but starts no thread.
+pipes::TPipeHub& ReplyPipes() {
+  static pipes::TPipeHub hub;
+  return hub;
+}
+
 }  // namespace
 
 std::string InstanceOfCall(SRV_PROC* srvproc) { return InstanceFromServerName(ServerName(srvproc)); }
@@ -155,7 +163,7 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
     comm = std::make_unique<pipes::TCommunication>();
     comm->SetPeerAccess(ReplyPipeAccess());  // the command goes only to an agent's account
     Client.Attach(*comm);
-    comm->Listen(NewReplyPipeName(), ReplyPipeAccess());
+    comm->Listen(NewReplyPipeName(), ReplyPipeAccess(), ReplyPipes());
   } catch (const std::exception& e) {
     SendErrorMessage(srvproc, msg::kErrorNumber, e.what());
     return XP_ERROR;

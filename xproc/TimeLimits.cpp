@@ -32,4 +32,16 @@ TAgentTimings WithStoredTimeLimits(TAgentTimings Timings, const std::string& Ins
   return Timings;
 }
 
+TAgentTimings TStoredTimeLimits::For(const std::string& Instance, const platform::KeyStore& Root) {
+  const std::string version = Root.Version();
+  const std::string key = Root.FilePath() + "\n" + Instance;
+  std::lock_guard<std::mutex> hold(FLock);
+  const auto found = FRead.find(key);
+  if (found != FRead.end() && found->second.Version == version) return found->second.Timings;
+  TAgentTimings timings = WithStoredTimeLimits({}, Instance, Root);
+  // a file written while it was read gets another version: it is read again next time
+  if (Root.Version() == version) FRead[key] = TRead{version, timings};
+  return timings;
+}
+
 }  // namespace xproc

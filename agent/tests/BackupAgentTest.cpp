@@ -7,6 +7,8 @@
 #include "agent/BackupAgent.h"
 #include "agent/InstanceNames.h"
 #include "platform/DataProtection.h"
+#include "platform/Paths.h"
+#include "platform/ServiceControl.h"
 
 using namespace agent;
 
@@ -104,6 +106,41 @@ TEST_F(AgentInstance, WithoutLoginTheConnectionUsesTheSystemsAuthentication) {
   auto agent = MakeAgent();
   EXPECT_EQ(agent->Server().ConnectionProperties().ServerName, "(LOCAL)\\sales");
   EXPECT_EQ(agent->Server().ConnectionProperties().AuthenticationMode, 0);
+}
+
+// Records what an agent registers.
+class RecordingServices : public platform::ServiceControl {
+ public:
+  void Install(const platform::ServiceDefinition& Service) override { Installed.push_back(Service); }
+  void Uninstall(const std::string&) override {}
+  void Start(const std::string&) override {}
+  void Stop(const std::string&) override {}
+  platform::ServiceState QueryState(const std::string&) override { return platform::ServiceState::Stopped; }
+  std::vector<platform::ServiceDefinition> Installed;
+};
+
+TEST_F(AgentInstance, ItRegistersUnderItsServiceAccountConfinedToTheFoldersItWrites) {
+  const struct {
+    std::string account, user;
+  } cases[] = {{"svc", "svc"}, {"root", ""}, {"", ""}};
+  for (const auto& c : cases) {
+    AddInstance("sales", folders_ / "opt/agent", c.account + kSep + "svcpw" + kSep + "sa" + kSep + "sapw" + kSep);
+    auto agent = MakeAgent();
+    RecordingServices services;
+    agent->Install(services);
+    ASSERT_EQ(services.Installed.size(), 1u);
+    const platform::ServiceDefinition& unit = services.Installed[0];
+    EXPECT_EQ(unit.name, "ArkwellServicesales");
+    EXPECT_EQ(unit.program, program_);
+    EXPECT_EQ(unit.account, c.user) << c.account;
+    EXPECT_EQ(unit.writableFolders, (std::vector<std::string>{folders_ / "config", folders_ / "data",
+                                                                platform::RuntimeDir()}));
+    EXPECT_EQ(platform::SystemdUnitText(unit).find("svcpw"), std::string::npos);  // no password in a unit
+  }
+  folders_.Machine().OpenKey(OptionsKeyPath("sales"), true)->WriteString("BackupFolder", folders_ / "backups");
+  RecordingServices services;
+  MakeAgent()->Install(services);
+  EXPECT_EQ(services.Installed.at(0).writableFolders.back(), folders_ / "backups");
 }
 
 TEST_F(AgentInstance, NoMatchingSubkeyGivesTheDefaultNamesAndLoadsNothing) {

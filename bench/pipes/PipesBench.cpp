@@ -1,9 +1,12 @@
 // Round trips between two processes over the command pipes: a command answered with a
 // one-piece reply, and a command answered with a 1 MB reply (132 pieces). The floor for
 // comparison, measured in the same run between the same processes, is one bare socket
-// exchange of a 46-byte record and an 8108-byte answer, without the pipe layers above.
+// exchange of a 46-byte record and an 8108-byte answer, without the pipe layers above; and
+// below that the bare socket echo: a 46-byte record sent and echoed on one connection kept
+// open between the same processes.
 //   pipes_bench [round trips] [1 MB replies]
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "pipes/Communication.h"
 #include "platform/Guid.h"
@@ -29,8 +33,14 @@ constexpr const char* kAgentPipe = "arkwell\\Bench_SQL";
 constexpr const char* kRawPipe = "bench-raw";
 constexpr size_t kLargeReply = 1 << 20;
 
-// The child: answers GetVersion with "1.0" and GetDir with 1 MB; serves the bare pipe.
-[[noreturn]] void RunPeer(int readyFd) {
+// The child: answers GetVersion with "1.0" and GetDir with 1 MB; serves the bare pipe and
+// echoes every record on `echoFd`.
+[[noreturn]] void RunPeer(int readyFd, int echoFd) {
+  std::thread([echoFd] {
+    char record[64];
+    for (ssize_t n; (n = ::recv(echoFd, record, sizeof record, 0)) > 0;)
+      if (::send(echoFd, record, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+  }).detach();
   const std::string large(kLargeReply, 'x');
   pipes::TCommunication agent;
   agent.SetOnReceive([&](pipes::TDataInfo& request) {
@@ -84,10 +94,14 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(folder)) return 1;
   ::setenv("ARKWELL_RUNTIME_DIR", folder, 1);
 
-  int ready[2];
-  if (::pipe(ready) != 0) return 1;
+  int ready[2], echo[2];
+  if (::pipe(ready) != 0 || ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, echo) != 0) return 1;
   const pid_t peer = ::fork();
-  if (peer == 0) RunPeer(ready[1]);
+  if (peer == 0) {
+    ::close(echo[0]);
+    RunPeer(ready[1], echo[1]);
+  }
+  ::close(echo[1]);
   char byte = 0;
   if (::read(ready[0], &byte, 1) != 1) return 1;
 
@@ -124,11 +138,21 @@ int main(int argc, char** argv) {
   }
   const double floor = MicrosPer(Clock::now() - start, roundTrips);
 
+  start = Clock::now();
+  for (long i = 0; i < roundTrips; ++i) {
+    if (::send(echo[0], request, sizeof request, 0) != static_cast<ssize_t>(sizeof request) ||
+        ::recv(echo[0], answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof request))
+      return 1;
+  }
+  const double bare = MicrosPer(Clock::now() - start, roundTrips);
+
   std::printf("command with a one-piece reply: %8.1f us per round trip (%ld)\n", small, roundTrips);
   std::printf("command with a 1 MB reply:      %8.1f us per round trip (%ld), %.0f MB/s\n", large,
               largeReplies, 1e6 / large);
   std::printf("bare socket exchange (floor):   %8.1f us; one-piece round trip / floor = %.2f\n",
               floor, small / floor);
+  std::printf("bare socket echo:               %8.1f us; one-piece round trip / echo = %.2f\n", bare,
+              small / bare);
   ::kill(peer, SIGTERM);
   ::waitpid(peer, nullptr, 0);
   std::filesystem::remove_all(folder);

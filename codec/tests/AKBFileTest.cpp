@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "codec/AKBFile.h"
 #include "codec/ChunkContainer.h"
 #include "codec/Errors.h"
+#include "platform/Files.h"
 
 namespace codec {
 namespace {
@@ -126,10 +128,18 @@ TEST_F(AKBFileTest, EveryModeRoundTripsAtBlockEdges) {
       WriteFile(path, samples[i], level);
       const Bytes file = FileBytes(path);
       EXPECT_EQ(file[13], mode);
+      // Each chunk is what the chunk container makes of its block, however the file wrote it.
+      std::size_t at = 428, plain = 0;
       for (const auto& chunk : Chunks(file)) {
         EXPECT_EQ(chunk.Mode, mode);
         EXPECT_EQ(chunk.HasCrc, 0);
         EXPECT_EQ(chunk.Encrypted, 0);
+        Bytes expected;
+        ASSERT_TRUE(CompressBuffer(samples[i].data() + plain, chunk.OriginalSize, expected, "", 0, mode, true));
+        EXPECT_TRUE(Bytes(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + expected.size())) ==
+                    expected);
+        at += expected.size();
+        plain += std::size_t(chunk.OriginalSize);
       }
       EXPECT_TRUE(ReadAll(path) == samples[i]);
     }
@@ -378,7 +388,8 @@ TEST_F(AKBFileTest, ThreadsWriteAndReadTheSameFile) {
     std::string password;
     int keyType;
   };
-  const Case cases[] = {{-1, "", 0}, {0, "", 0}, {0, "pw", 1}, {1, "pw", 0}, {5, "", 0}, {6, "", 0}};
+  const Case cases[] = {{-1, "", 0}, {-1, "pw", 0}, {0, "", 0}, {0, "pw", 1}, {1, "pw", 0},
+                        {5, "", 0}, {6, "", 0}, {8, "pw", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << (c.password.empty() ? "" : " with password"));
     const std::string one = Path("one.akb"), many = Path("many.akb");
@@ -424,6 +435,116 @@ TEST_F(AKBFileTest, ProbeAkbPasswordCodes) {
     EXPECT_EQ(keyType, c.keyType);
     EXPECT_EQ(message, c.message);
   }
+}
+
+// The trailer frame that ends the server's backup stream after Before bytes of it.
+Bytes StreamTrailer(std::uint64_t Before) {
+  Bytes payload;
+  const auto text = [&](const std::string& t) {
+    const Bytes size{std::uint8_t(t.size()), 0, 0, 0};
+    payload.insert(payload.end(), size.begin(), size.end());
+    payload.insert(payload.end(), t.begin(), t.end());
+  };
+  for (const std::string& field : {std::string("finish_date"), std::string("2026-12-15 21:00:00.000"),
+                                   std::string("pages"), std::string("12"), std::string("bytes"),
+                                   std::to_string(Before)})
+    text(field);
+  std::uint64_t a = 1, b = 0;
+  for (std::size_t at = 0; at < payload.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, payload.data() + at, std::min<std::size_t>(8, payload.size() - at));
+    a += word;
+    b += a;
+  }
+  const std::uint64_t sum = a ^ (b << 32 | b >> 32) ^ payload.size();
+  Bytes frame = {'A', 'K', 'B', 'T', 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) frame.push_back(std::uint8_t(std::uint64_t(payload.size()) >> (8 * i)));
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  for (int i = 0; i < 8; ++i) frame.push_back(std::uint8_t(sum >> (8 * i)));
+  return frame;
+}
+
+// Data of Size bytes that ends as the server's stream does.
+Bytes StreamOf(std::size_t Size) {
+  Bytes data = Random(Size);
+  // The count before the trailer has as many digits as Size, so the frame is as long.
+  const Bytes trailer = StreamTrailer(Size - StreamTrailer(Size).size());
+  std::copy(trailer.begin(), trailer.end(), data.end() - std::ptrdiff_t(trailer.size()));
+  return data;
+}
+
+TEST_F(AKBFileTest, AReaderOfABackupRefusesAFileThatEndsEarly) {
+  constexpr std::size_t kBlock = 1048576;  // stored chunks
+  const std::string ends = "File \"" + Path("f.akb") + "\" ends before the end of its backup data: the file is incomplete.";
+  struct Case {
+    const char* what;
+    Bytes data;
+    std::size_t cutAfterChunks;  // 0: the whole file
+    bool whole;
+  };
+  const Case cases[] = {
+      {"no chunk at all", {}, 0, false},
+      {"a short last chunk", Random(kBlock + 5000), 0, true},
+      {"cut at a chunk boundary", Random(kBlock + 5000), 1, false},
+      {"whole blocks ending with the stream's end", StreamOf(2 * kBlock), 0, true},
+      {"whole blocks ending elsewhere", Random(2 * kBlock), 0, false},
+      {"cut before the block with the stream's end", StreamOf(2 * kBlock), 1, false},
+  };
+  for (int threads : {1, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
+      WriteFile(Path("f.akb"), c.data, -1);
+      if (c.cutAfterChunks > 0) {
+        Bytes bytes = FileBytes(Path("f.akb"));
+        bytes.resize(428 + c.cutAfterChunks * (24 + kBlock));
+        PutBytes(Path("f.akb"), bytes);
+      }
+      TAKBFile file(Path("f.akb"), kOpenReadShared, 0, 0, "", threads);
+      EXPECT_EQ(MessageOf([&] { file.RequireWholeData(); }), c.whole ? "(no error)" : ends);
+      if (c.whole) {
+        EXPECT_EQ(ReadAll(Path("f.akb")), c.data);
+      }
+    }
+  }
+  // A file cut while it is read ends the reading with the same message.
+  for (int threads : {1, 2}) {
+    WriteFile(Path("f.akb"), Random(2 * kBlock + 5000), -1);
+    TAKBFile file(Path("f.akb"), kOpenReadShared, 0, 0, "", threads);
+    file.RequireWholeData();
+    fs::resize_file(Path("f.akb"), 428 + 2 * (24 + kBlock));
+    Bytes buffer(65536);
+    EXPECT_EQ(MessageOf([&] {
+                while (file.Read(buffer.data(), std::int64_t(buffer.size())) > 0) {
+                }
+              }),
+              ends)
+        << threads << " threads";
+    EXPECT_EQ(file.Read(buffer.data(), 1), 0);
+  }
+}
+
+TEST_F(AKBFileTest, AFileOpenOnADescriptorIsNeverReachedThroughItsName) {
+  const Bytes data = Compressible(300000);
+  std::ofstream(Path("victim")) << "not to be written";
+  auto claim = platform::ClaimedFile::Claim(Path("x.akb.partial"), 0600);
+  ASSERT_TRUE(claim.has_value());
+  // The name is swapped for a link after the claim, before and while the file is written.
+  fs::rename(Path("x.akb.partial"), Path("moved"));
+  fs::create_symlink(Path("victim"), Path("x.akb.partial"));
+  {
+    TAKBFile file(claim->Content().Descriptor(), Path("x.akb.partial"), kOpenCreate, 1, 1, "pw");
+    file.Write(data.data(), std::int64_t(data.size() / 2));
+    fs::remove(Path("x.akb.partial"));
+    fs::create_symlink(Path("victim"), Path("x.akb.partial"));
+    file.Write(data.data() + data.size() / 2, std::int64_t(data.size() - data.size() / 2));
+  }
+  std::ifstream victim(Path("victim"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "not to be written");
+  EXPECT_EQ(ReadAll(Path("moved"), "pw", 1), data);
+  TAKBFile again(claim->Content().Descriptor(), "claimed", kOpenReadShared, 0, 1, "pw");
+  Bytes back(data.size());
+  EXPECT_EQ(again.Read(back.data(), std::int64_t(back.size())), std::int64_t(data.size()));
+  EXPECT_EQ(back, data);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/frame/MainWindow.h"
 #include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
 #include "console/update/Upgrader.h"
 #include "platform/Files.h"
@@ -37,9 +38,11 @@ int main(int argc, char** argv) {
   if (!instance.Held() || HandedUnfinishedUpdateOver()) return 0;
   QApplication application(argc, argv);
   console::gui::InstallUiThread();
+  console::gui::InstallWindowPlacement();
+  // No display name: it would be appended to every window title, the main window's
+  // caption naming the program twice.
   QApplication::setApplicationName(console::gui::msg::kApplicationTitle);
-  QApplication::setApplicationDisplayName(console::gui::msg::kApplicationTitle);
-  QApplication::setWindowIcon(console::gui::Resources().cxImageListTree.Icon(1));
+  QApplication::setWindowIcon(console::gui::ProgramIcon());
   console::gui::TArkwellManagerForm window(QString::fromStdString(console::SettingsFolder()));
   window.show();
   return application.exec();

@@ -127,6 +127,13 @@ std::string StepText(int Page, const std::array<int, kBackupWizardPages>& Tags) 
   return S(msg::kWizardStepPrefix) + std::to_string(place) + continued + S(msg::kWizardStepOf) + std::to_string(total);
 }
 
+std::string PasswordProblem(bool UseEncryption, const std::string& Password, const std::string& Confirm) {
+  if (!UseEncryption) return {};
+  if (Password.empty()) return S(msg::kPasswordMissing);
+  if (Confirm.empty()) return S(msg::kConfirmMissing);
+  return Password == Confirm ? std::string() : S(msg::kPasswordsDiffer);
+}
+
 bool PageRuleHolds(int Page, TBackupWizardMode Mode, const TBackupWizardChoices& C, jobs::TBackupInfo& Job) {
   if (C.Busy) return false;
   switch (Page) {
@@ -137,8 +144,7 @@ bool PageRuleHolds(int Page, TBackupWizardMode Mode, const TBackupWizardChoices&
     }
     case wpFileGroup: return FileGroupPageHolds(Job);
     case wpSetting: return SettingPageHolds(C);
-    case wpCompression:
-      return !C.UseEncryption || (!C.Password.empty() && !C.Confirm.empty() && C.Password == C.Confirm);
+    case wpCompression: return PasswordProblem(C.UseEncryption, C.Password, C.Confirm).empty();
     case wpSchedule: return SchedulePageHolds(Mode, C, Job);
     default: return false;  // the last page has no Next
   }

@@ -92,6 +92,11 @@ struct TBackupWizardChoices {
   bool Busy = false;  // a server query of the wizard runs: no page may be left
 };
 
+// Why the encryption passwords keep Next disabled, to be said next to them; empty when
+// encryption is off or the passwords are usable. A password is missing, its confirmation is
+// missing, or the two differ.
+std::string PasswordProblem(bool UseEncryption, const std::string& Password, const std::string& Confirm);
+
 // Whether Next may leave Page. The Filegroup page's rule stores each selected database's
 // file selection (TDBOptionInfo::SelectionToText) into Job as it checks it.
 bool PageRuleHolds(int Page, TBackupWizardMode Mode, const TBackupWizardChoices& Choices, jobs::TBackupInfo& Job);

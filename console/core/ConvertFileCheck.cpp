@@ -1,6 +1,7 @@
 #include "console/core/ConvertFileCheck.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "codec/AKBFile.h"
 #include "console/core/Messages.h"
@@ -108,6 +109,8 @@ TConvertFilesState ValidateConvertFiles(const jobs::TRestoreFileList& Files) {
 std::string OutputFolderProblem(const std::string& Folder) {
   if (Folder.empty()) return std::string(msg::kOutputFolderEmpty);
   if (jobs::IsInvalidPathTemplate(Folder)) return std::string(msg::kOutputFolderInvalid);
+  std::error_code ignored;  // a folder that cannot be examined counts as missing
+  if (!std::filesystem::is_directory(Folder, ignored)) return std::string(msg::kOutputFolderMissing);
   return {};
 }
 

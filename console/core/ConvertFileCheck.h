@@ -40,7 +40,8 @@ struct TConvertFilesState {
 // overwrite or be refused); then a warning for unreadable files.
 TConvertFilesState ValidateConvertFiles(const jobs::TRestoreFileList& Files);
 
-// Empty when Folder can take the outputs, else the message under the field.
+// Empty when Folder can take the outputs, else the message under the field: empty, holding a
+// character no file name may hold, or not an existing folder of this machine.
 std::string OutputFolderProblem(const std::string& Folder);
 
 // The summary page: every source file, the output folder and both options. The options

@@ -4,13 +4,21 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/tasks/TaskSteps.h"
+#include "jobs/tasks/TaskTexts.h"
+#include "platform/Companions.h"
 
 namespace console {
 namespace {
 
-constexpr size_t kMaxInstanceName = 256;
+constexpr const char* kSetupBuildFolder = "setup";
 
 }  // namespace
+
+std::string SetupProgramFile(const std::string& ConsoleProgram) {
+  const platform::CompanionPlaces places{std::string(jobs::texts::kSetupFileName),
+                                         platform::InstalledFolder::PrivatePrograms, kSetupBuildFolder};
+  return platform::FindCompanion(places, ConsoleProgram).Best();
+}
 
 std::string BuiltInServiceAccount(TBuiltInAccount Account) {
   switch (Account) {
@@ -24,17 +32,9 @@ std::string BuiltInServiceAccount(TBuiltInAccount Account) {
   return std::string(msg::kLocalSystemAccount);
 }
 
-std::string InstanceOfServerName(const std::string& ServerName) {
-  const size_t backslash = ServerName.find('\\');
-  if (backslash == std::string::npos) return std::string();
-  std::string instance = ServerName.substr(backslash + 1);
-  instance = instance.substr(0, instance.find(','));  // "host\instance,port"
-  return instance.substr(0, kMaxInstanceName);
-}
-
-std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& ServerName, const std::string& ServiceAccount,
+std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& InstanceName, const std::string& ServiceAccount,
                                                    const std::string& SQLLogin) {
-  return {{"/INENAME", InstanceOfServerName(ServerName)}, {"/SVCUSER", ServiceAccount}, {"/SQLUSER", SQLLogin}};
+  return {{"/INENAME", InstanceName}, {"/SVCUSER", ServiceAccount}, {"/SQLUSER", SQLLogin}};
 }
 
 std::string UnixAccountName(const std::string& Typed) {

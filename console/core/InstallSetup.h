@@ -23,13 +23,18 @@ enum TBuiltInAccount { baLocalSystem = 0, baLocalService = 1, baNetworkService =
 // The Unix account that stands for the built-in choice.
 std::string BuiltInServiceAccount(TBuiltInAccount Account);
 
-// The instance part of a server name: the text after its first "\" up to a ",port", at
-// most 256 characters; empty for a default instance.
-std::string InstanceOfServerName(const std::string& ServerName);
 // " /INENAME" with the instance, " /SVCUSER" with the account, " /SQLUSER" with the login
-// (empty: Windows authentication). The install task quotes each for the shell.
-std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& ServerName, const std::string& ServiceAccount,
+// (empty: Windows authentication). The instance is the one the server names itself
+// (TServerProperties::InstanceName, "" for the default one): a name typed as "host,port"
+// or as an alias says nothing about it. The install task quotes each for the shell.
+std::vector<jobs::TSetupSwitch> BuildSetupSwitches(const std::string& InstanceName, const std::string& ServiceAccount,
                                                    const std::string& SQLLogin);
+
+// The setup program the install task copies to a server, for the console program
+// ConsoleProgram: beside it, in the installed tree it lies in, then in the build tree's
+// setup/. When none holds it, the place where the console's own tree keeps it, so that the
+// failed copy names where it looked.
+std::string SetupProgramFile(const std::string& ConsoleProgram);
 
 // The account name of a typed "DOMAIN\name" or "name": the part after the last "\".
 std::string UnixAccountName(const std::string& Typed);

@@ -88,10 +88,10 @@ jobs::TScheduleInfo OffsetSchedule(const jobs::TScheduleInfo& Base, int OffsetMi
 std::string ExistingDatabase(jobs::TServerInfo* Server, const std::string& Name) {
   if (!Server) return {};
   const std::lock_guard<std::mutex> lock(Server->DataLock());
-  const auto begin = Server->FDatabases.begin();
-  const auto end = begin + Server->FDatabaseCount;
-  const auto exact = std::find_if(begin, end, [&](const jobs::TDatabaseProperties& D) { return D.Name == Name; });
-  if (exact != end) return exact->Name;
+  for (int i = 0; i < Server->FDatabaseCount; ++i) {
+    const auto& database = Server->FDatabases[static_cast<size_t>(i)];
+    if (database.Name == Name) return database.Name;
+  }
   const int index = Server->IndexOfDatabase(Name);
   return index < 0 ? std::string() : Server->FDatabases[static_cast<size_t>(index)].Name;
 }

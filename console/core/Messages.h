@@ -20,6 +20,11 @@ inline constexpr std::string_view kServerListUnreadable =
 inline constexpr std::string_view kServerListNotSaved = "The server list could not be saved to %s: %s";
 inline constexpr std::string_view kLocalSettingNotSaved = "The settings could not be saved to %s: %s";
 
+// A share the agent refused: its text, then "(folder "<path>" on <server>)".
+inline constexpr std::string_view kShareFolder = " (folder \"";
+inline constexpr std::string_view kShareOnServer = "\" on ";
+inline constexpr std::string_view kShareEnd = ")";
+
 // The convert wizard's checks of its files and output folder.
 inline constexpr std::string_view kFilesLocked = " file needs to be decrypted to continue.";
 inline constexpr std::string_view kIncludedTwice = " is included more than once.";
@@ -35,6 +40,7 @@ inline constexpr std::string_view kConvertOverwriteLine = "Overwrite exists MTF 
 inline constexpr std::string_view kConvertContinueLine = "Continue script on error\t\t\t\t";
 inline constexpr std::string_view kSummaryFileBreak = "\n\t";
 inline constexpr std::string_view kOutputFolderEmpty = "The Output Folder is empty.";
+inline constexpr std::string_view kOutputFolderMissing = "The Output Folder does not exist.";
 inline constexpr std::string_view kOutputFolderInvalid =
     "The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |";
 
@@ -85,6 +91,9 @@ inline constexpr std::string_view kReportOf = " of ";
 inline constexpr std::string_view kReportStatusTexts[] = {"", "Succeeded", "Failed", "With warnings"};
 
 // Backup wizard: captions, step texts, job names, summary and database hints.
+inline constexpr std::string_view kPasswordMissing = "Enter the password that encrypts the backups.";
+inline constexpr std::string_view kConfirmMissing = "Type the password again to confirm it.";
+inline constexpr std::string_view kPasswordsDiffer = "The two passwords differ: type the same password twice.";
 inline constexpr std::string_view kWizardCaptionBackup = "Back Up";
 inline constexpr std::string_view kWizardCaptionNewJobs = "Schedule Backup Jobs";
 inline constexpr std::string_view kWizardCaptionEditJobs = "Edit Backup Jobs";

@@ -17,12 +17,18 @@ struct TShareTestResult {
   std::string ErrorText;  // the failing agent's answer, or the connection's error
 };
 
-// One server: the agent's answer to "TestDir" with Path and the write flag.
-TShareTestResult TestShare(const jobs::TConnectionProperties& Server, const std::string& Path, bool WriteTest);
+// A server as the test reaches it and names it.
+struct TShareTester {
+  jobs::TConnectionProperties Login;
+  std::string DisplayName;
+};
+
+// One server: the agent's answer to "TestDir" with Path and the write flag. A refusal names
+// the folder and the server after the agent's own text.
+TShareTestResult TestShare(const TShareTester& Server, const std::string& Path, bool WriteTest);
 // The source, then (when SameServer is false) the destination, each with the write test;
 // the first failure ends the test.
-TShareTestResult TestShareFromBoth(const jobs::TConnectionProperties& Source,
-                                   const jobs::TConnectionProperties& Destination, bool SameServer,
+TShareTestResult TestShareFromBoth(const TShareTester& Source, const TShareTester& Destination, bool SameServer,
                                    const std::string& Path);
 
 }  // namespace console

@@ -116,10 +116,12 @@ TEST(ValidateConvertFiles, LocksComeFirstThenErrorsThenTheWarning) {
   }
 }
 
-TEST(OutputFolderProblem, AnEmptyFolderAndForbiddenCharactersAreNamed) {
+TEST(OutputFolderProblem, AnEmptyMissingOrForbiddenFolderIsNamed) {
+  const std::string folder = ::testing::TempDir();
   EXPECT_EQ(OutputFolderProblem(""), "The Output Folder is empty.");
-  EXPECT_EQ(OutputFolderProblem("/home/me/Documents"), "");
-  EXPECT_EQ(OutputFolderProblem("/home/me/"), "");
+  EXPECT_EQ(OutputFolderProblem(folder), "");
+  EXPECT_EQ(OutputFolderProblem(folder + "/"), "");
+  EXPECT_EQ(OutputFolderProblem(folder + "/not-made-yet"), "The Output Folder does not exist.");
   for (const char* bad : {"/out/*", "/out?", "/o\"ut", "/o<u>t", "/o|t"})
     EXPECT_EQ(OutputFolderProblem(bad), "The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |")
         << bad;

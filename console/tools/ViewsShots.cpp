@@ -22,6 +22,7 @@
 #include "console/gui/frame/MainActions.h"
 #include "console/gui/frame/MainWindow.h"
 #include "console/gui/frame/ServerViews.h"
+#include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/util/SystemHelpers.h"
@@ -184,6 +185,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   console::gui::InstallUiThread();
+  console::gui::InstallWindowPlacement();
   QDir().mkpath(QString::fromLocal8Bit(argv[2]));
   return Run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), argv[3], argv[4]);
 }

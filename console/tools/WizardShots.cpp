@@ -22,6 +22,7 @@
 #include "console/gui/wizards/BackupWizardForm.h"
 #include "console/gui/frame/MainWindow.h"
 #include "console/gui/dialogs/ScheduleEditorForm.h"
+#include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
 
 namespace {
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   console::gui::InstallUiThread();
+  console::gui::InstallWindowPlacement();
   const QString folder = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(folder);
   try {

@@ -41,6 +41,22 @@ std::string ErrorText(CURLcode rc, const char* errorBuffer) {
   return errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
 }
 
+FetchFailure Classify(CURL* curl, CURLcode rc, const char* errorBuffer) {
+  FetchFailure failure{FetchFailure::Kind::Other, 0, ErrorText(rc, errorBuffer)};
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: failure.kind = FetchFailure::Kind::Unresolved; break;
+    case CURLE_COULDNT_CONNECT: failure.kind = FetchFailure::Kind::Refused; break;
+    case CURLE_OPERATION_TIMEDOUT: failure.kind = FetchFailure::Kind::TimedOut; break;
+    case CURLE_HTTP_RETURNED_ERROR:
+      failure.kind = FetchFailure::Kind::HttpStatus;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &failure.httpStatus);
+      break;
+    default: break;
+  }
+  return failure;
+}
+
 struct TextSink {
   std::string text;
   std::size_t maxBytes;
@@ -93,19 +109,21 @@ int ReportProgress(void* user, curl_off_t inAll, curl_off_t soFar, curl_off_t, c
 
 }  // namespace
 
-std::optional<std::string> FetchText(const std::string& url, std::size_t maxBytes, std::string* error) {
+std::optional<std::string> FetchText(const std::string& url, std::size_t maxBytes, FetchFailure* failure) {
   char errorBuffer[CURL_ERROR_SIZE];
   Curl curl = OpenTransfer(url, errorBuffer);
   if (!curl) {
-    if (error) *error = curl_easy_strerror(CURLE_FAILED_INIT);
+    if (failure) *failure = {FetchFailure::Kind::Other, 0, curl_easy_strerror(CURLE_FAILED_INIT)};
     return std::nullopt;
   }
   TextSink sink{"", maxBytes};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendText);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   const CURLcode rc = curl_easy_perform(curl.get());
   if (rc != CURLE_OK) {
-    if (error) *error = ErrorText(rc, errorBuffer);
+    if (failure) *failure = Classify(curl.get(), rc, errorBuffer);
     return std::nullopt;
   }
   return sink.text;

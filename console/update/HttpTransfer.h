@@ -12,9 +12,19 @@ namespace console::update {
 
 class Sha256;
 
+// Why a fetch failed.
+struct FetchFailure {
+  enum class Kind { Unresolved, Refused, HttpStatus, TimedOut, Other };
+  Kind kind = Kind::Other;
+  long httpStatus = 0;  // for HttpStatus: the server's answer, such as 404
+  std::string detail;   // libcurl's own words
+};
+
 // The body of `url` when the server answers 200 and sends at most `maxBytes`; otherwise
-// nullopt and `error` (when given) says why.
-std::optional<std::string> FetchText(const std::string& url, std::size_t maxBytes, std::string* error);
+// nullopt and `failure` (when given) says why. A server that sends nothing for
+// kStallSeconds counts as timed out.
+inline constexpr long kStallSeconds = 30;
+std::optional<std::string> FetchText(const std::string& url, std::size_t maxBytes, FetchFailure* failure);
 
 // The size the server gives for `url` in answer to a HEAD request: its Content-Length when
 // it answers 200 with one, -1 otherwise.

@@ -9,6 +9,12 @@ inline constexpr const char* kNoUpdates = "There are no updates available";
 inline constexpr const char* kCurrentVersion = "Current version: ";
 inline constexpr const char* kLatestVersion = "      Latest version: ";
 
+// Why the update information could not be read, besides a name that does not resolve.
+inline constexpr const char* kServerRefused = "The update server refused the connection.";
+inline constexpr const char* kServerStatus = "The update server answered with HTTP status ";
+inline constexpr const char* kServerTimedOut = "The update server did not answer in time.";
+inline constexpr const char* kInfoNotRead = "The update information could not be downloaded: ";
+
 inline constexpr const char* kBadSignature =
     "The update information is not signed with the update server's key; nothing was downloaded.";
 inline constexpr const char* kBadPublicKey = "The update server's public key setting is not a valid key: ";

@@ -11,6 +11,7 @@
 #include "console/update/HttpTransfer.h"
 #include "console/update/Messages.h"
 #include "console/update/UpdateSignature.h"
+#include "platform/Companions.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Processes.h"
@@ -62,6 +63,19 @@ int CompareNumbers(std::string a, std::string b) {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// The update window's text for a failed fetch of the information: the system's own text for
+// a name that does not resolve, the cause for the others.
+std::string FailureText(const FetchFailure& failure) {
+  switch (failure.kind) {
+    case FetchFailure::Kind::Unresolved: return msg::kServerUnresolved;
+    case FetchFailure::Kind::Refused: return msg::kServerRefused;
+    case FetchFailure::Kind::HttpStatus: return msg::kServerStatus + std::to_string(failure.httpStatus) + ".";
+    case FetchFailure::Kind::TimedOut: return msg::kServerTimedOut;
+    case FetchFailure::Kind::Other: break;
+  }
+  return msg::kInfoNotRead + failure.detail;
+}
+
 }  // namespace
 
 struct TUpgrader::PlannedFile {
@@ -100,11 +114,22 @@ double GetSecondsLeft(long long elapsedMs, double rate, long long total) {
   return rate == 0 ? -1 : (static_cast<double>(total) / rate - static_cast<double>(elapsedMs)) / 1000;
 }
 
+namespace {
+
+// The updater that comes with the console: beside it, in the installed tree's private
+// programs, or in the build tree's updater/.
+std::string UpdaterProgram(const std::string& programFolder) {
+  const platform::CompanionPlaces places{kUpdaterProgramName, platform::InstalledFolder::PrivatePrograms, "updater"};
+  return platform::FindCompanionFromFolder(places, programFolder).Best();
+}
+
+}  // namespace
+
 TUpgrader::TUpgrader(std::string programFolder, UpdateListener& listener)
     : programFolder_(CanonicalFolder(programFolder)),
       listener_(listener),
       currentVersion_(platform::ProgramVersion()),
-      updaterProgram_(programFolder_ + "/" + kUpdaterProgramName) {
+      updaterProgram_(UpdaterProgram(programFolder_)) {
   try {
     platform::RemoveFile(programFolder_ + "/" + kUpdaterCopyName);  // left by the last update
   } catch (const platform::FileError&) {
@@ -134,8 +159,9 @@ bool TUpgrader::CheckForUpdates(TDownloadInfo* info) {
   if (info) *info = {};
   const auto key = ParsePublicKey(settings_.publicKey);
   if (!key) throw UpdateError(msg::kBadPublicKey + settings_.publicKey);
-  const auto text = FetchText(settings_.updateInfoUrl, kMaxInfoBytes, nullptr);
-  if (!text) throw UpdateError(msg::kServerUnresolved);
+  FetchFailure failure;
+  const auto text = FetchText(settings_.updateInfoUrl, kMaxInfoBytes, &failure);
+  if (!text) throw UpdateError(FailureText(failure));
   const auto signature = FetchText(settings_.updateInfoUrl + ".sig", kMaxSignatureBytes, nullptr);
   if (!signature || !SignatureMatches(*text, *signature, *key)) throw UpdateError(msg::kBadSignature);
   TDownloadInfo parsed = ParseDownloadInfo(*text);

@@ -60,7 +60,8 @@ class TUpgrader {
  public:
   // `programFolder`: the folder of the console's program files (the console passes
   // platform::FolderOf(platform::OwnProgramFile())), which updates may change, and nothing
-  // outside it. Removes a leftover updater copy there.
+  // outside it. Removes a leftover updater copy there. The updater program comes from beside
+  // it, else from the tree it lies in (platform/Companions.h).
   TUpgrader(std::string programFolder, UpdateListener& listener);
   // Stops a run and waits for it; removes downloads not handed to the updater.
   virtual ~TUpgrader();

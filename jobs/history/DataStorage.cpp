@@ -1,5 +1,6 @@
 #include "jobs/history/DataStorage.h"
 
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 #include <sqlite3.h>
@@ -12,6 +13,7 @@ namespace jobs {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr unsigned kNewFileMode = 0600;  // histories name files, users and servers
 
 [[noreturn]] void Fail(sqlite3* Db, const std::string& What) {
   throw EDataStorageError(What + ": " + (Db ? sqlite3_errmsg(Db) : "out of memory"));
@@ -109,6 +111,12 @@ void TDataStorage::Open(const std::string& FileName) {
     std::string ignored;
     platform::MakeDirs(folder.string(), 0755, &ignored);
   }
+  // A new file is made here, private and never through a link; SQLite opens no link either.
+  try {
+    platform::CreateEmptyFile(FileName, kNewFileMode);
+  } catch (const platform::FileError&) {
+    // SQLite's own open reports why the file cannot be had
+  }
   TCloseAfter close([this] { Close(); });
   Connection();
   CreateTables();
@@ -119,7 +127,7 @@ sqlite3* TDataStorage::Connection() {
   if (FFileName.empty()) throw EDataStorageError("The database file is not open");
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(FFileName.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = "Cannot open " + FFileName + ": " + (db ? sqlite3_errmsg(db) : "");

@@ -84,6 +84,7 @@ TTaskProgressEvent TBaseInfo::ProgressHandler() {
 
 void TBaseInfo::StartWorker(std::function<void()> Body, std::function<void()> OnTerminate) {
   WaitForWorker();
+  FRunProperties.Finished = false;
   FWorkerRunning = true;
   FWorkerBodyEnded = false;
   std::weak_ptr<int> alive = FAlive;
@@ -95,6 +96,8 @@ void TBaseInfo::StartWorker(std::function<void()> Body, std::function<void()> On
     FWorkerBodyEnded = true;
     UiThread()->Post([this, alive, OnTerminate] {
       if (alive.expired()) return;
+      // Finished whatever its window does: a hidden window may never be closed.
+      FRunProperties.Finished = true;
       if (OnTerminate) OnTerminate();
       FWorkerRunning = false;
     });
@@ -123,6 +126,10 @@ void TBaseList::Delete(int Index) {
 void TBaseList::Clear() { FItems.clear(); }
 
 void TStepReporter::Begin() { Report(psInProgress, std::string(texts::kStepInProgress)); }
+
+void TStepReporter::Progress(const std::string& Detail) {
+  Report(psInProgress, std::string(texts::kStepInProgress) + std::string(texts::kStepDetailBreak) + Detail);
+}
 
 void TStepReporter::Succeed(const std::string& ReportText) {
   std::string text(texts::kStepSucceeded);

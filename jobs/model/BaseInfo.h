@@ -116,7 +116,8 @@ class TBaseInfo {
 
   // Starts Body on the task's own thread; when Body has returned, OnTerminate is posted
   // to the UI thread (after every report Body made) and runs there unless the task is
-  // gone by then. An exception that escapes Body is dropped: workers report failures as
+  // gone by then. The task is not finished from here until its worker has ended: its end
+  // marks it finished just before OnTerminate runs, whether or not its window is closed. An exception that escapes Body is dropped: workers report failures as
   // steps. A worker of an earlier Execute (Retry) is waited for first.
   // REQUIRES: UI thread.
   void StartWorker(std::function<void()> Body, std::function<void()> OnTerminate);
@@ -194,6 +195,9 @@ class TStepReporter {
   int Step() const { return FStep; }
   // The current step is in progress.
   void Begin();
+  // The current step is still in progress; Detail (how far it has come) follows the text
+  // after a blank line.
+  void Progress(const std::string& Detail);
   // The current step worked; Report, when not empty, follows the text after a blank line.
   // Moves on to the next step.
   void Succeed(const std::string& Report = {});

@@ -143,7 +143,7 @@ void TServerInfo::StartRefresh(bool Interactive, TRefreshKind Kind) {
   }
   FRefreshing = true;
   try {
-    if (Kind != rkActivity) UpdateNode();
+    if (Kind != rkActivity && Kind != rkViews) UpdateNode();
     bool reconnect = !FConnection->Connected();
     {
       std::lock_guard lock(FDataLock);

@@ -10,8 +10,8 @@
 // and publishes under DataLock(), which the UI thread takes while it reads. The flags are
 // atomic. SetState, UpdateNode, SendOptions, StartRefresh, RefreshDone and the node run on
 // the UI thread (the agent has no UI thread and no node); the background refresh thread
-// is owned by the server and joined. The object is large (its database array is fixed in
-// place so that database nodes may hold entry addresses): create it on the heap.
+// is owned by the server and joined. A server that never connected holds its settings and
+// empty lists; its database entries are made by the first refresh that finds databases.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -24,6 +24,7 @@
 
 #include "jobs/model/BaseInfo.h"
 #include "jobs/sql/ConnectionProperties.h"
+#include "jobs/server/DatabaseEntries.h"
 #include "jobs/server/DatabaseNodes.h"
 #include "jobs/history/LogInfo.h"
 #include "jobs/model/Option.h"
@@ -51,6 +52,7 @@ enum TRefreshKind : std::uint8_t {
   rkActivity = 6,
   rkHistory = 7,
   rkTemplates = 8,
+  rkViews = 9,  // jobs, history and running operations: what the console's views show
 };
 
 // Pictures of a server node: indexes into the tree's image list.
@@ -96,7 +98,7 @@ using TServerErrorBox = std::function<void(const std::string& Text)>;
 
 class TServerInfo {
  public:
-  static constexpr int kMaxDatabases = 2048;
+  static constexpr int kMaxDatabases = static_cast<int>(TDatabaseEntries::kCount);
 
   // Default options, no connection made yet, every flag false, log ids 0, state
   // ssUnknown, no node. The creator sets FID.
@@ -145,7 +147,7 @@ class TServerInfo {
 
   // Starts a background refresh on the server's own thread (TExecuteThread). While one
   // runs the request is queued and started by RefreshDone (two different kinds queue as
-  // rkAll). Unless Kind is rkActivity the node shows " (refreshing...)". A connection
+  // rkAll). Unless Kind is rkActivity or rkViews the node shows " (refreshing...)". A connection
   // that is closed or whose last refresh failed is configured again from the record
   // first. A failure to start is swallowed; the node shows the state again.
   // REQUIRES: UI thread.
@@ -208,7 +210,7 @@ class TServerInfo {
   TServerProperties FServerProperties;
   TServiceProperties FServiceProperties;
   int FDatabaseCount = 0;
-  std::array<TDatabaseProperties, kMaxDatabases> FDatabases;  // name order; never moved
+  TDatabaseEntries FDatabases;  // name order; entries never move
   double FLastFullRefresh = 0;
   double FLastActivityRefresh = 0;
 

@@ -9,6 +9,8 @@ namespace jobs {
 
 struct TServerProperties {
   std::string ProductVersion;
+  // The instance as the server names itself, whatever name reached it; "" = the default.
+  std::string InstanceName;
   std::string TimeZone;  // "GMT" + hour offset from UTC + ":00", e.g. "GMT-5:00"
   std::string Collation;
   bool IsClustered = false;
@@ -16,6 +18,7 @@ struct TServerProperties {
   std::string SQLAgentState;  // as the server reports it; "Not Installed." once a query failed
   std::string DataDirectory;
   std::string LogDirectory;
+  std::string BackupDirectory;  // the server's own backup folder, as written; empty when it names none
   std::string LoginName;  // as the server sees the login
 };
 

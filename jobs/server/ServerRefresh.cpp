@@ -60,6 +60,8 @@ void LoadServerProperties(TServerInfo& Server) {
   }
   RunSQLTemplate(q, "ProductVersion", true);
   p.ProductVersion = q.Field(0).AsString();
+  RunSQLTemplate(q, "InstanceName", true);
+  p.InstanceName = q.FieldByName("InstanceName").AsString();
   RunSQLTemplate(q, "GetLoginName", true);
   p.LoginName = q.Field(0).AsString();
   RunSQLTemplate(q, "TimeZone", true);
@@ -81,6 +83,7 @@ void LoadServerProperties(TServerInfo& Server) {
   RunSQLTemplate(q, "SQLServerDirectory", true);
   p.DataDirectory = q.FieldByName("DataDirectory").AsString();
   p.LogDirectory = q.FieldByName("LogDirectory").AsString();
+  p.BackupDirectory = q.FieldByName("BackupDirectory").AsString();
   if (p.DataDirectory.empty()) {
     RunSQLTemplate(q, "MasterFilePath", true);
     const std::string file = q.FieldByName("Filename").AsString();
@@ -129,12 +132,7 @@ void LoadService(TServerInfo& Server) {
   std::lock_guard lock(Server.DataLock());
   Server.FServiceProperties = service;
   if (!options) return;
-  if (options->BackupFolder.empty()) {
-    const std::string& data = Server.FServerProperties.DataDirectory;
-    const size_t slash = data.find_last_of('/');
-    options->BackupFolder = (slash == std::string::npos ? std::string() : data.substr(0, slash + 1)) +
-                            std::string(texts::kDefaultBackupFolderName);
-  }
+  if (options->BackupFolder.empty()) options->BackupFolder = DefaultBackupFolder(Server.FServerProperties);
   Server.FOptions = *options;
 }
 
@@ -222,7 +220,9 @@ void LoadDatabases(TServerInfo& Server) {
     d.LastDiffBackup = before.LastDiffBackup;
     d.LastLogBackup = before.LastLogBackup;
   }
-  for (size_t i = 0; i < Server.FDatabases.size(); ++i)
+  // Only places in use are written: the entries beyond them were never made or are empty.
+  const size_t used = std::max(databases.size(), static_cast<size_t>(Server.FDatabaseCount));
+  for (size_t i = 0; i < used && i < Server.FDatabases.size(); ++i)
     Server.FDatabases[i] = i < databases.size() ? std::move(databases[i]) : TDatabaseProperties();
   Server.FDatabaseCount = static_cast<int>(databases.size());
 }
@@ -403,6 +403,13 @@ TDatabaseNodesView CurrentView(const TDatabaseNodes& Nodes) {
 
 }  // namespace
 
+std::string DefaultBackupFolder(const TServerProperties& Server) {
+  if (!Server.BackupDirectory.empty()) return Server.BackupDirectory;
+  const size_t slash = Server.DataDirectory.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : Server.DataDirectory.substr(0, slash + 1)) +
+         std::string(texts::kDefaultBackupFolderName);
+}
+
 int GetDatabaseImageIndex(const TDatabaseProperties& Entry) {
   if (Entry.IsSuspect || Entry.IsEmergency) return 9;
   if (Entry.IsReadOnly) return 8;
@@ -533,9 +540,10 @@ bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
     run(kStepService, Kind == rkAll || Kind == rkService, LoadService);
     run(kStepTemplates, Kind == rkAll || Kind == rkTemplates, LoadTemplates);
     run(kStepDatabases, databases, LoadDatabases);
-    run(kStepJobs, Kind == rkAll || Kind == rkJobs, LoadJobs);
-    run(kStepHistory, Kind == rkAll || Kind == rkHistory, LoadHistory);
-    run(kStepActivity, Kind == rkAll || Kind == rkActivity, LoadActivity);
+    const bool views = Kind == rkAll || Kind == rkViews;
+    run(kStepJobs, views || Kind == rkJobs, LoadJobs);
+    run(kStepHistory, views || Kind == rkHistory, LoadHistory);
+    run(kStepActivity, views || Kind == rkActivity, LoadActivity);
     if (databases) {
       step = kStepDatabaseNodes;
       RebuildDatabaseNodes();

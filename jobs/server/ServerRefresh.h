@@ -9,9 +9,9 @@
 //   1000  agent service: installed, version, options        rkAll, rkService
 //   1001  the agent's templates                             rkAll, rkTemplates
 //   1002  databases with their sizes                        rkAll, rkDatabases
-//   1003  SQL Server Agent jobs of this system              rkAll, rkJobs
-//   1004  new history entries                               rkAll, rkHistory
-//   1005  the agent's running operations                    rkAll, rkActivity
+//   1003  SQL Server Agent jobs of this system              rkAll, rkJobs, rkViews
+//   1004  new history entries                               rkAll, rkHistory, rkViews
+//   1005  the agent's running operations                    rkAll, rkActivity, rkViews
 //   1006  database nodes of the server's tree node          rkAll, rkDatabases
 //
 // Steps 1000 to 1006 run only while the state is ssConnected. Each step reads its rows
@@ -23,6 +23,8 @@
 // and rebuilding the database nodes) is handed to the UI thread and waited for.
 #include <stdexcept>
 #include <string>
+
+#include "jobs/server/ServerProperties.h"
 
 namespace jobs {
 
@@ -43,6 +45,11 @@ class ERefreshError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The backup folder the agent's options get while they name none: the server's own backup
+// folder exactly as the server writes it (names are case-sensitive), else "BACKUP" beside
+// the data folder.
+std::string DefaultBackupFolder(const TServerProperties& Server);
 
 // The job payload of a job step's command: upper-cased, the text between the first and
 // second double quote after the first BACKUPCOMMAND; empty when any of them is missing.

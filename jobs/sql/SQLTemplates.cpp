@@ -13,6 +13,10 @@ SELECT IS_SRVROLEMEMBER(N'sysadmin')
 SELECT SERVERPROPERTY('ProductVersion')
 [ProductVersion].[END]
 
+[InstanceName].[BEGIN]
+SELECT ISNULL(CAST(SERVERPROPERTY('InstanceName') AS nvarchar(128)), N'') AS InstanceName
+[InstanceName].[END]
+
 [Collation].[BEGIN]
 SELECT CAST(SERVERPROPERTY('Collation') AS nvarchar(100))
 [Collation].[END]
@@ -50,6 +54,7 @@ SELECT DateDiff(hh, GetUTCDate(), GetDate()) as OFFSET
 [SQLServerDirectory].[BEGIN]
 DECLARE @instance nvarchar(128), @registryName nvarchar(128), @setupKey nvarchar(512)
 DECLARE @dataDirectory nvarchar(512), @logDirectory nvarchar(512), @dataRoot nvarchar(512)
+DECLARE @serverKey nvarchar(512), @backupDirectory nvarchar(512)
 SET @instance = ISNULL(CAST(SERVERPROPERTY('InstanceName') AS nvarchar(128)), N'MSSQLSERVER')
 EXEC master.dbo.xp_regread N'HKEY_LOCAL_MACHINE', N'SOFTWARE\Microsoft\Microsoft SQL Server\Instance Names\SQL', @instance, @registryName OUTPUT
 IF @registryName IS NOT NULL
@@ -60,8 +65,10 @@ BEGIN
   EXEC master.dbo.xp_regread N'HKEY_LOCAL_MACHINE', @setupKey, N'SQLDataRoot', @dataRoot OUTPUT
   SET @dataDirectory = ISNULL(@dataDirectory, @dataRoot + N'/Data')
   SET @logDirectory = ISNULL(@logDirectory, @dataRoot + N'/Data')
+  SET @serverKey = N'SOFTWARE\Microsoft\Microsoft SQL Server\' + @registryName + N'\MSSQLServer'
+  EXEC master.dbo.xp_regread N'HKEY_LOCAL_MACHINE', @serverKey, N'BackupDirectory', @backupDirectory OUTPUT
 END
-SELECT @dataDirectory AS DataDirectory, @logDirectory AS LogDirectory
+SELECT @dataDirectory AS DataDirectory, @logDirectory AS LogDirectory, @backupDirectory AS BackupDirectory
 [SQLServerDirectory].[END]
 
 [DatabaseInfo].[BEGIN]

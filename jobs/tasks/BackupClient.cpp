@@ -130,7 +130,6 @@ void TBackupClient::RunWorker() {
 
 void TBackupClient::ThreadTerminate() {
   if (TInProgressForm* form = ProgressForm()) form->EndTask();
-  RunProperties().Finished = true;
   if (OnFinished) OnFinished(*this);
   TServerInfo* server = Server();
   if (server && server->OnChange) server->OnChange(*server, rkAll);

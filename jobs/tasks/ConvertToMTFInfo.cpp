@@ -58,6 +58,7 @@ void ConvertFile(const std::string& Source, const std::string& Output, int Encry
   // A source named like its output must survive an overwrite.
   if (platform::SameFile(Source, Output)) throw std::runtime_error(std::string(texts::kOutputIsSource) + Output);
   codec::TAKBFile backup(Source, codec::kOpenReadShared, 0, Encryption, Password);
+  backup.RequireWholeData();  // a cut file is no shorter native file
   platform::File out =
       platform::File::CreateTemporaryBeside(Output, backup.Header().Encrypted ? kDecryptedMode : kPlainSourceMode);
   const std::string temporary = out.Path();

@@ -28,9 +28,10 @@ std::string ConvertOutputName(const std::string& Source, const std::string& Fold
 
 // Decodes the ".akb" file Source (key type Encryption, Password as typed) into Output.
 // Throws std::exception with the reason: before anything is written when Source cannot
-// be opened as a backup file with that password or Output is Source itself (a backup file
-// named ".bak" in the output folder); after the temporary file was removed for every later
-// failure, including Output existing without Overwrite.
+// be opened as a backup file with that password, ends before its backup data does, or
+// Output is Source itself (a backup file named ".bak" in the output folder); after the
+// temporary file was removed for every later failure, including a file found cut while it
+// is read and Output existing without Overwrite.
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
                  bool Overwrite);
 

@@ -257,30 +257,29 @@ std::string GetSpecialFolderPath(int csidl) {
   }
 }
 
-void CopyFileByBlocks(const std::string& source, const std::string& dest) {
-  if (platform::SameFile(source, dest)) throw HelperError(msg::kSameFile + dest);
-  platform::File in = platform::File::OpenForReading(source);
-  platform::File out = platform::File::CreateForWriting(dest);
-  try {
-    std::vector<char> block(kCopyBlockSize);
-    for (size_t n; (n = in.Read(block.data(), block.size())) > 0;)
-      if (out.Write(block.data(), n) != n) throw platform::FileError(msg::kShortWrite + dest);
-    out.Sync();
-    out.Close();
-  } catch (...) {
-    try {
-      if (platform::FileExists(dest)) platform::RemoveFile(dest);  // never a device such as /dev/full
-    } catch (const platform::FileError&) {
-      // the copy's own error is the one worth reporting
-    }
-    throw;
-  }
+void CopyFileByBlocks(const platform::File& source, const std::string& dest, unsigned mode) {
+  if (platform::SameFile(source.Path(), dest)) throw HelperError(msg::kSameFile + dest);
+  platform::File out = platform::File::CreateForPlacing(dest, mode);
+  std::vector<char> block(kCopyBlockSize);
+  long long offset = 0;
+  for (size_t n; (n = source.ReadAt(block.data(), block.size(), offset)) > 0; offset += static_cast<long long>(n))
+    if (out.Write(block.data(), n) != n) throw platform::FileError(msg::kShortWrite + dest);
+  out.Close();  // flushed and put in place; destroyed before that, the copy goes
 }
 
-void MoveFileByBlocks(const std::string& source, const std::string& dest) {
-  CopyFileByBlocks(source, dest);
-  platform::SyncFolder(platform::FolderOf(dest));
-  platform::RemoveFile(source);
+void CopyFileByBlocks(const std::string& source, const std::string& dest, unsigned mode) {
+  if (platform::SameFile(source, dest)) throw HelperError(msg::kSameFile + dest);
+  CopyFileByBlocks(platform::File::OpenForReading(source), dest, mode);
+}
+
+void MoveFileByBlocks(const platform::File& source, const std::string& dest, unsigned mode) {
+  CopyFileByBlocks(source, dest, mode);
+  source.RemoveName();
+}
+
+void MoveFileByBlocks(const std::string& source, const std::string& dest, unsigned mode) {
+  if (platform::SameFile(source, dest)) throw HelperError(msg::kSameFile + dest);
+  MoveFileByBlocks(platform::File::OpenForReading(source), dest, mode);
 }
 
 bool IsFileInUse(const std::string& fileName) { return platform::IsFileInUse(fileName); }

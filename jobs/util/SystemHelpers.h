@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/KeyStore.h"
 
 namespace jobs {
@@ -88,12 +89,19 @@ std::string GetSpecialFolderPath(int csidl);
 
 // ---- files ----------------------------------------------------------------------------------
 
-// Copies `source` to `dest` (created or replaced) in blocks of 40960 bytes and flushes it.
-// A read or write error or a short write (full disk) throws and removes the partial target;
-// copying a file onto itself throws and changes nothing.
-void CopyFileByBlocks(const std::string& source, const std::string& dest);
-// CopyFileByBlocks, then the source is removed, only once the copy is complete and flushed.
-void MoveFileByBlocks(const std::string& source, const std::string& dest);
+// Copies `source` to `dest` in blocks of 40960 bytes. The copy is a new file of `mode` that
+// takes the name `dest` only once it is complete and on the disk (platform::File::
+// CreateForPlacing: never written through a link; an earlier file of that name is
+// replaced). A read or write error or a short write (full disk) throws and leaves `dest` as
+// it was; copying a file onto itself throws and changes nothing. A source that is no
+// regular file is refused.
+void CopyFileByBlocks(const std::string& source, const std::string& dest, unsigned mode = 0600);
+// The same from an open file, read from its start (its file position is left alone).
+void CopyFileByBlocks(const platform::File& source, const std::string& dest, unsigned mode = 0600);
+// CopyFileByBlocks, then the source's name is removed, only once the copy is complete and
+// flushed, and only when the name still names the file that was copied.
+void MoveFileByBlocks(const std::string& source, const std::string& dest, unsigned mode = 0600);
+void MoveFileByBlocks(const platform::File& source, const std::string& dest, unsigned mode = 0600);
 bool IsFileInUse(const std::string& fileName);
 // Size in bytes; 0 when the file is missing, in use or cannot be examined.
 std::int64_t GetFileSize64(const std::string& fileName);

@@ -1,9 +1,8 @@
 #include "jobs/util/TapsterInterface.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
-
-#include "platform/Files.h"
 
 namespace jobs {
 
@@ -53,15 +52,15 @@ void TTapsterInterface::DeviceSetReady() {
 bool TTapsterInterface::ReadBackupHeader(const std::string& FileName, int& Code, std::string& Message,
                                          const std::string& Password, TBackupHeader& Header) {
   int keyType = -1;
-  Code = codec::ProbeAkbPassword(FileName, Password, Message, keyType);
-  if (Code != 0) return false;
-  codec::TAKBFile file(FileName, codec::kOpenReadShared, 0, keyType, Password);
-  FBackupFile = &file;
+  const std::unique_ptr<codec::TAKBFile> file = codec::OpenProbedAkbFile(FileName, Password, Code, Message, keyType);
+  if (!file) return false;
+  FBackupFile = file.get();
   const struct ClearField {
     TTapsterInterface& owner;
     ~ClearField() { owner.FBackupFile = nullptr; }
   } clear{*this};
-  Header.Description = ParseBackupDescription(file.Description());
+  file->RequireWholeData();
+  Header.Description = ParseBackupDescription(file->Description());
   Header.Encryption = keyType;
   return true;
 }
@@ -80,7 +79,7 @@ std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Siz
   try {
     if (Size == 0) {
       context.FBackupFile->Flush();
-      if (!context.FBackupFilePath.empty()) platform::SyncFile(context.FBackupFilePath);
+      if (context.FBackupFileContent) context.FBackupFileContent->Sync();
       return 0;
     }
     return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size)));

@@ -17,6 +17,7 @@
 #include "codec/AKBFile.h"
 #include "jobs/model/BackupDescription.h"
 #include "jobs/model/BackupInfo.h"
+#include "platform/Files.h"
 #include "vdevice/tapster/Tapster.h"
 
 namespace jobs {
@@ -39,7 +40,7 @@ class TTapsterInterface {
  public:
   TSuspendedStatement* FSQLThread = nullptr;  // not owned; none for no statement
   codec::TAKBFile* FBackupFile = nullptr;     // not owned; none for no file
-  std::string FBackupFilePath;                // the file FBackupFile writes; a flush makes it durable
+  const platform::File* FBackupFileContent = nullptr;  // not owned: the file FBackupFile writes, synced at the flush
   std::string FDataError;                     // why a data callback last refused; empty when none did
   std::atomic<bool> FAborted{false};          // the operation is to stop
   TBackupInfo* FJob = nullptr;                // not owned; its run counter is advanced
@@ -58,10 +59,10 @@ class TTapsterInterface {
   // Reads the description block of FileName with Password. Code is the password probe's
   // (codec::spFileNotFound, spNoPassword, spBadPassword, each with its text in Message)
   // or 0, when Header receives the block's fields and the file's key type; Header is
-  // left as it was otherwise. True when Code is 0. The file is held in FBackupFile while
-  // it is read and the field is cleared again, also when reading fails. Throws
-  // codec::Exception when the file cannot be opened or is no backup file, HelperError
-  // when its start time is no number.
+  // left as it was otherwise. True when Code is 0. The file probed is the file read (one
+  // open), held in FBackupFile while it is read; the field is cleared again, also when
+  // reading fails. Throws codec::Exception when the file cannot be opened, is no backup
+  // file or ends before its backup data does, HelperError when its start time is no number.
   bool ReadBackupHeader(const std::string& FileName, int& Code, std::string& Message, const std::string& Password,
                         TBackupHeader& Header);
 
@@ -78,7 +79,7 @@ class TTapsterInterface {
 // Ready callback of every device call: resumes FSQLThread, waits 50 ms, returns 0.
 std::int32_t DeviceReadyCallback(void* Interface);
 // Data callback of a backup: the block goes to FBackupFile. Size 0 is the flush at the
-// end: the waiting partial block is stored and FBackupFilePath synced to the disk before
+// end: the waiting partial block is stored and FBackupFileContent synced to the disk before
 // it returns 0. -1 when aborted (the file is not touched) or when the file fails; a
 // failure's reason is kept in FDataError.
 std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Size);

@@ -1,12 +1,14 @@
 // Claimed files and renames that never replace: what keeps two writers of one backup
-// file name apart, also across processes.
+// file name apart, also across processes; new files that never go through a link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/Files.h"
 #include "platform/tests/TempFolder.h"
@@ -15,6 +17,13 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
 
 // What a claim of `path` gives in another process: 1 taken, 0 refused.
 int ClaimInChild(const std::string& path) {
@@ -86,6 +95,86 @@ TEST(Files, ATemporaryFileBesideAPathIsNewAndPrivateAndARenameReplacesTheTarget)
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot create " + in_missing_folder + ": No such file or directory");
   }
+}
+
+TEST(Files, ANewFileIsExactlyPrivateAndNeverWrittenThroughALink) {
+  testing::TempFolder folder;
+  std::ofstream(folder / "victim") << "not to be written";
+  fs::create_symlink(folder / "victim", folder / "new.~up");
+  const mode_t umask = ::umask(0);
+  {
+    File written = File::CreateForWriting(folder / "new.~up", 0600);
+    EXPECT_EQ(written.Write("data", 4), 4u);
+    EXPECT_FALSE(fs::is_symlink(folder / "new.~up"));  // there while it is written
+  }
+  ::umask(umask);
+  EXPECT_EQ(Content(folder / "new.~up"), "data");
+  EXPECT_EQ(fs::status(folder / "new.~up").permissions(), kPrivate);
+  EXPECT_EQ(Content(folder / "victim"), "not to be written");
+}
+
+TEST(Files, ANewFileTakesItsNameOnlyWhenCompleteAndNeverThroughALink) {
+  testing::TempFolder folder;
+  std::ofstream(folder / "victim") << "not to be written";
+  fs::create_symlink(folder / "victim", folder / "copy.akb");
+  const mode_t umask = ::umask(0);
+  {
+    File written = File::CreateForPlacing(folder / "copy.akb", 0600);
+    EXPECT_EQ(written.Write("backup", 6), 6u);
+    EXPECT_TRUE(fs::is_symlink(folder / "copy.akb"));  // nothing has the name until it is complete
+    written.Close();
+  }
+  ::umask(umask);
+  EXPECT_FALSE(fs::is_symlink(folder / "copy.akb"));
+  EXPECT_EQ(Content(folder / "copy.akb"), "backup");
+  EXPECT_EQ(fs::status(folder / "copy.akb").permissions(), kPrivate);
+  EXPECT_EQ(Content(folder / "victim"), "not to be written");
+
+  // Destroyed before it is complete, the new file goes and the name keeps its file.
+  {
+    File abandoned = File::CreateForPlacing(folder / "copy.akb");
+    abandoned.Write("half", 4);
+  }
+  EXPECT_EQ(Content(folder / "copy.akb"), "backup");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);
+}
+
+TEST(Files, AClaimedFileIsWrittenAndNamedThroughItsDescriptorWhateverItsNameBecomes) {
+  testing::TempFolder folder;
+  std::ofstream(folder / "victim") << "not to be written";
+  std::optional<ClaimedFile> claim = ClaimedFile::Claim(folder / "x.akb.partial", 0600);
+  ASSERT_TRUE(claim.has_value());
+  // Someone who may write the folder swaps the name for a link.
+  fs::rename(folder / "x.akb.partial", folder / "moved");
+  fs::create_symlink(folder / "victim", folder / "x.akb.partial");
+  ASSERT_EQ(::write(claim->Content().Descriptor(), "backup", 6), 6);
+
+  std::ofstream(folder / "taken.akb") << "another file";
+  EXPECT_FALSE(claim->PutInPlace(folder / "taken.akb", false));
+  EXPECT_EQ(Content(folder / "taken.akb"), "another file");
+  ASSERT_TRUE(claim->PutInPlace(folder / "x.akb", false));
+  EXPECT_FALSE(fs::is_symlink(folder / "x.akb"));
+  EXPECT_EQ(Content(folder / "x.akb"), "backup");
+  EXPECT_EQ(Content(folder / "victim"), "not to be written");
+  EXPECT_TRUE(fs::is_symlink(folder / "x.akb.partial"));  // not the claimed file's: left alone
+
+  // Replacing puts the claimed file over what has the name, a link included.
+  fs::create_symlink(folder / "victim", folder / "y.akb");
+  ASSERT_TRUE(claim->PutInPlace(folder / "y.akb", true));
+  EXPECT_FALSE(fs::exists(folder / "x.akb"));  // the file moved on to its new name
+  EXPECT_EQ(Content(folder / "y.akb"), "backup");
+  EXPECT_EQ(Content(folder / "victim"), "not to be written");
+  EXPECT_THROW(claim->PutInPlace(folder / "sub/z.akb", true), FileError);
+  claim->Remove();
+  EXPECT_FALSE(fs::exists(folder / "y.akb"));
+}
+
+TEST(Files, OpeningAFifoForReadingIsRefusedAtOnce) {
+  testing::TempFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  EXPECT_THROW(File::OpenForReading(folder / "fifo"), FileError);  // no writer ever comes
+  EXPECT_EQ(OpenRegularFileDescriptor(folder / "fifo"), -1);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

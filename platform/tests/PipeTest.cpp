@@ -269,15 +269,18 @@ TEST_F(PipeTest, CallersQueuedBehindABusyServerTimeOutUnread) {
   ASSERT_EQ(PipeConnection::Connect("busy", 1s, &first), PipeConnection::ConnectResult::kReady);
   acceptFirst.join();
 
-  // The server is busy with nobody accepting: the caller waits, then gives up.
+  // The server is busy with nobody accepting: the caller, which wrote its record with its
+  // connection, waits, then gives up.
   PipeConnection second;
-  EXPECT_EQ(PipeConnection::Connect("busy", 150ms, &second), PipeConnection::ConnectResult::kNoInstance);
+  EXPECT_EQ(PipeConnection::Connect("busy", 150ms, &second, nullptr, "second", 6),
+            PipeConnection::ConnectResult::kNoInstance);
+  second.Close();
 
-  // The next Accept passes over the caller that gave up and serves a live one.
+  // The next Accept passes over the caller that gave up, unread, and serves a live one.
   std::thread third([&] {
     PipeConnection connection;
-    ASSERT_EQ(PipeConnection::Connect("busy", 2s, &connection), PipeConnection::ConnectResult::kReady);
-    EXPECT_TRUE(connection.Send("third", 5, 1s));
+    ASSERT_EQ(PipeConnection::Connect("busy", 2s, &connection, nullptr, "third", 5),
+              PipeConnection::ConnectResult::kReady);
   });
   auto served = listener->Accept();
   ASSERT_TRUE(served);

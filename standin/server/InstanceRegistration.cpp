@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Files.h"
 #include "platform/KeyStore.h"
+#include "platform/Paths.h"
 
 namespace standin::server {
 
@@ -32,11 +34,21 @@ void WriteIfChanged(const platform::RegistryKey& key, const std::string& name, c
   key.WriteString(name, value);
 }
 
+// Held while an id is chosen and recorded: two instances starting at once would otherwise
+// both find the same id free. The key store locks each change on its own, not the reading
+// that decides it, so this lock has a file of its own beside the store.
+platform::FileLock LockInstanceIds(const platform::KeyStore& store) {
+  std::string error;
+  if (!platform::MakeDirs(platform::FolderOf(store.FilePath()), 0755, &error)) throw platform::KeyStoreError(error);
+  return platform::FileLock(store.FilePath() + ".instances.lock", platform::FileLock::Mode::Exclusive);
+}
+
 }  // namespace
 
 InstanceFolders RegisterInstance(const std::string& instance_name, const std::string& data_dir,
                                  const std::string& product_version) {
   platform::KeyStore store = platform::KeyStore::Machine();
+  const platform::FileLock ids = LockInstanceIds(store);
   platform::RegistryKey names = *store.OpenKey(kInstanceNames, true);
   InstanceFolders f;
   f.id = ChooseId(names, instance_name, std::atoi(product_version.c_str()));

@@ -55,13 +55,15 @@ std::vector<std::string> TCallResult::ColumnValues(const std::string& Name) cons
   return values;
 }
 
-TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs, const TInstanceSetup& Setup)
+TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs, const TInstanceSetup& Setup,
+                                 const std::string& SqlServerProgram)
     : FInstance(Setup.Instance), FServiceName(std::string(kServicePrefix) + Setup.Instance) {
   ::unsetenv("ARKWELL_SQL_PORT");  // the agent finds the port where the stand-in records it
   FEnvironment = {{"ARKWELL_CONFIG_DIR", Folder("config")}, {"ARKWELL_DATA_DIR", Folder("data")}};
   for (const auto& [name, value] : FEnvironment) ::setenv(name.c_str(), value.c_str(), 1);
   standin::testing::StandinOptions options;
   options.instance_name = FInstance;
+  options.executable = SqlServerProgram;
   options.run_as = Programs.SqlServerAccount;
   if (!options.run_as.empty()) {
     // The stand-in's account reads the launcher's registrations, as every caller may.

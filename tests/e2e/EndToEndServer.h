@@ -63,7 +63,9 @@ struct TInstanceSetup {
 
 class TEndToEndServer {
  public:
-  explicit TEndToEndServer(const TProgramFiles& Programs, const TInstanceSetup& Setup = {});
+  // SqlServerProgram: the stand-in program to start; empty: this build's.
+  explicit TEndToEndServer(const TProgramFiles& Programs, const TInstanceSetup& Setup = {},
+                           const std::string& SqlServerProgram = "");
   ~TEndToEndServer();
   TEndToEndServer(const TEndToEndServer&) = delete;
   TEndToEndServer& operator=(const TEndToEndServer&) = delete;

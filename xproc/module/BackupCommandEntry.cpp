@@ -7,11 +7,22 @@
 #include "xproc/BackupCommand.h"
 #include "xproc/TimeLimits.h"
 
+namespace {
+
+// Kept for the life of the loaded library: the limits are read again only once the key
+// store has been written.
+xproc::TStoredTimeLimits& StoredLimits() {
+  static xproc::TStoredTimeLimits limits;
+  return limits;
+}
+
+}  // namespace
+
 extern "C" SRVAPI SRVRETCODE backupcommand(SRV_PROC* srvproc) {
   try {
     const std::unique_ptr<platform::ServiceControl> services = platform::ServiceControl::ForThisMachine();
     const xproc::TAgentTimings timings =
-        xproc::WithStoredTimeLimits({}, xproc::InstanceOfCall(srvproc), platform::KeyStore::Machine());
+        StoredLimits().For(xproc::InstanceOfCall(srvproc), platform::KeyStore::Machine());
     xproc::TAgentClient client(*services, timings);
     return xproc::RunBackupCommand(srvproc, client);
   } catch (...) {

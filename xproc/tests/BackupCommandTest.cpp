@@ -173,6 +173,10 @@ TEST_F(BackupCommandTest, TheLibraryTakesItsTimeLimitFromTheInstanceSettings) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
   EXPECT_EQ(r.Code(), rcFailed);
   EXPECT_NE(r.Info().s.find("within 1 seconds"), std::string::npos) << r.Info().s;
+  // The loaded library keeps the limit it read until the settings are written again.
+  platform::KeyStore::Machine().OpenKey(InstanceKeyPath(kInstance), true)->WriteInteger(kCommandTimeLimitValue, 2);
+  const CallResult again = CallLibrary({Command("Never"), CodeOutput(), TextOutput()});
+  EXPECT_NE(again.Info().s.find("within 2 seconds"), std::string::npos) << again.Info().s;
 }
 
 TEST_F(BackupCommandTest, TextRepliesGiveTheirCodeAndTextCutTo8000) {

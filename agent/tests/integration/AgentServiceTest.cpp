@@ -20,6 +20,9 @@
 #include "jobs/model/Option.h"
 #include "jobs/util/SystemHelpers.h"
 #include "agent/AgentOptions.h"
+#include "agent/TemplateStore.h"
+#include "jobs/sql/SqlConnection.h"
+#include "jobs/tasks/PerformThread.h"
 #include "platform/Files.h"
 #include "jobs/util/tests/SmtpPeer.h"
 #include "pipes/PipeClient.h"
@@ -351,16 +354,41 @@ TEST_F(AgentProcess, AWrongLoginLeavesTheServiceStopped) {
   EXPECT_FALSE(fs::exists(PipeSocket()));
 }
 
-TEST_F(AgentProcess, PartialFilesOfKilledBackupsAreRemovedAtTheStart) {
-  const std::string folder = *this / "backups";
-  fs::create_directories(folder);
+TEST_F(AgentProcess, PartialFilesOfKilledBackupsAreRemovedAtTheStartInEveryFolderItsJobsName) {
+  const std::string folder = *this / "backups";            // the options' default folder
+  const std::string scheduled = *this / "scheduled";       // a SQL Server Agent job's folder
+  const std::string templated = *this / "templated/Sales";  // a template's, by database
+  for (const std::string& made : {folder, scheduled, templated}) fs::create_directories(made);
   jobs::TOption options;
   agent::SetInstance(options, kInstance);
   options.BackupFolder = folder;
+  options.LogFolder = *this / "log";
   agent::SaveToRegistry(options);
-  const auto live = platform::ClaimedFile::Claim(folder + "/live.akb.partial", 0600);  // a backup still writing
+
+  jobs::TBackupInfo nightly;
+  nightly.BackupFolder = scheduled;
+  nightly.BackupFilename = "nightly";
+  nightly.FDatabases.Add()->DatabaseName = "Sales";
+  nightly.FDatabases.Items(0)->Selected = true;
+  jobs::TScheduleList slot;
+  slot.FJobName = "Nightly backup";
+  jobs::TConnectionProperties login;
+  login.ServerName = "127.0.0.1," + std::to_string(FSql->port());
+  login.AuthenticationMode = 1;
+  login.LoginName = "sa";
+  login.Password = FSql->sa_password();
+  jobs::SqlConnection sql(login);
+  jobs::SqlQuery query(sql);
+  jobs::CreateJob(query, slot, "backup", nightly.SaveToPayload());  // as the console makes it
+  jobs::TBackupInfo weekly;
+  weekly.Assign(nightly);
+  weekly.BackupFolder = *this / "templated";
+  weekly.BackupFilename = "<database>/weekly";
+  agent::InsertTemplate(options.LogFolder, "{0F0F0F0F-1111-2222-3333-444444444444}", "Weekly", weekly.SaveToPayload());
+
+  const auto live = platform::ClaimedFile::Claim(scheduled + "/live.akb.partial", 0600);  // a backup still writing
   ASSERT_TRUE(live.has_value());
-  std::ofstream(folder + "/killed.akb.partial") << "a backup cut short";
+  for (const std::string& in : {folder, scheduled, templated}) std::ofstream(in + "/killed.akb.partial") << "cut short";
   std::ofstream(folder + "/other.akb") << "a finished backup";
   std::ofstream(*this / "elsewhere.akb.partial") << "not in a backup folder";
   fs::create_symlink(*this / "elsewhere.akb.partial", folder + "/link.akb.partial");
@@ -369,8 +397,9 @@ TEST_F(AgentProcess, PartialFilesOfKilledBackupsAreRemovedAtTheStart) {
   FControl->Start(kServiceName);
   AgentCaller caller(AgentPipe());
   EXPECT_EQ(caller.Must("GetVersion").Code, 0);
-  EXPECT_FALSE(fs::exists(folder + "/killed.akb.partial"));
-  for (const std::string& kept : {folder + "/live.akb.partial", folder + "/other.akb", folder + "/link.akb.partial",
+  for (const std::string& in : {folder, scheduled, templated})
+    EXPECT_FALSE(fs::exists(in + "/killed.akb.partial")) << in;
+  for (const std::string& kept : {scheduled + "/live.akb.partial", folder + "/other.akb", folder + "/link.akb.partial",
                                   *this / "elsewhere.akb.partial"})
     EXPECT_TRUE(fs::exists(kept)) << kept;
 }

@@ -1,22 +1,30 @@
 // The engines against the real stand-in through libtapster.so: a chain of backups restored
 // under another name, encryption, verification, the file list and header, the rules of a
-// backup run, and jobs that wait for each other on one database.
+// backup run, jobs that wait for each other on one database, and what a second local user
+// who may write a backup folder can do there.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "agent/BackupEngine.h"
 #include "agent/BackupServer.h"
+#include "agent/Messages.h"
 #include "agent/RestoreEngine.h"
 #include "agent/TableReply.h"
 #include "agent/VerifyEngine.h"
@@ -24,6 +32,9 @@
 #include "jobs/model/JobPassword.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/sql/SqlConnection.h"
+#include "jobs/tasks/ConvertToMTFInfo.h"
+#include "jobs/util/SystemHelpers.h"
+#include "pipes/tests/support/TestUser.h"
 #include "platform/Files.h"
 #include "standin/testing/StandinServer.h"
 
@@ -61,6 +72,48 @@ class SmallDisk {
   std::string FFolder;
   bool FMounted = false;
 };
+
+std::string Content(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A local user without privileges, acting in a child process. Action may only make system
+// calls: it runs in a fork of a process with threads. Needs root.
+class OtherUser {
+ public:
+  OtherUser() : FUser(pipes::test_support::EnsureTestUser()) {}
+  bool Exists() const { return FUser != nullptr; }
+  // Folder and the folders above it: Folder belongs to the user, the others let it pass.
+  void Owns(const std::string& Folder) const {
+    fs::create_directories(Folder);
+    ASSERT_EQ(::chown(Folder.c_str(), FUser->pw_uid, FUser->pw_gid), 0);
+    for (fs::path above = fs::path(Folder).parent_path();
+         (fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none; above = above.parent_path())
+      fs::permissions(above, fs::perms::others_exec, fs::perm_options::add);
+  }
+  // True when Action succeeded as the user.
+  bool Does(const std::function<bool()>& Action) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(FUser->pw_gid) != 0 || ::setuid(FUser->pw_uid) != 0) ::_exit(3);
+      ::_exit(Action() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  const struct passwd* FUser;
+};
+
+// A file of root's that no backup may write: what a planted link points at.
+std::string RootOnlyFile(const std::string& Path) {
+  std::ofstream(Path) << "root's own file";
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write);
+  return Path;
+}
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -120,6 +173,10 @@ class EngineTest : public ::testing::Test {
   // A database of 2^Doublings wide rows of about 3.6 KB each, made by doubling the table.
   void CreateWideDatabase(const std::string& name, int doublings) {
     CreateDatabase(name, 1);
+    AddWideTable(name, doublings);
+  }
+  // The table of such rows in an existing database.
+  void AddWideTable(const std::string& name, int doublings) {
     Sql("CREATE TABLE [" + name + "]..wide (id int, filler varchar(4000))");
     Sql("INSERT INTO [" + name + "]..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))");
     for (int i = 0, rows = 1; i < doublings; ++i, rows *= 2)
@@ -299,6 +356,11 @@ TEST_F(EngineTest, AChainOfBackupsRestoresUnderAnotherNameWithMove) {
     EXPECT_FALSE(row.BackupSetUUID.empty());
     EXPECT_EQ(row.BackupSetUUID.find(' '), std::string::npos);
     EXPECT_NE(row.LastLSN, "0");
+    // The report gives the sizes the history keeps, rounded alike.
+    EXPECT_NE(row.ReturnInfo.find(msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(row.DataSize))),
+              std::string::npos) << row.ReturnInfo;
+    EXPECT_NE(row.ReturnInfo.find(msg::kCompressedSize + jobs::FormatSizeKB(static_cast<double>(row.CompressedSize))),
+              std::string::npos) << row.ReturnInfo;
   }
   EXPECT_GT(rows[0].DataSize, 0);
   EXPECT_EQ(rows[1].CompressionLevel, -1);
@@ -928,18 +990,222 @@ TEST_F(EngineTest, BackupsOfOneFileNameNeverMixOrReplaceAnother) {
   std::ofstream(Backups() + "/killed.akb.partial") << "cut short";
   EXPECT_TRUE(Backup(*BackupJob("Narrow", jobs::btFull, "killed"), report)) << report;
 
-  // A file that appears under the name while the backup is written stays as it was.
+  // A file that appears under the name while the backup is written stays as it was; the
+  // backup, which the server has committed, keeps the next free name, and msdb, the
+  // history and the reply name that file.
   TBackupServer* late = StartedBackup(ServedBackup(answers, "Wide", "late"));
   std::ofstream(Backups() + "/late.akb") << "another program's file";
   ASSERT_TRUE(answers.AwaitAll({"late"}));
   Release(late);
-  EXPECT_EQ(answers.byJob["late"].first, -1);
-  EXPECT_NE(answers.byJob["late"].second.find("A file of the same name appeared while the backup was written."),
+  const std::string kept = Backups() + "/late_2.akb";
+  EXPECT_EQ(answers.byJob["late"].first, 0) << answers.byJob["late"].second;
+  EXPECT_NE(answers.byJob["late"].second.find("the backup is kept under another name. File name: (" + kept + ")"),
             std::string::npos)
       << answers.byJob["late"].second;
-  std::ifstream kept(Backups() + "/late.akb");
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == "another program's file");
+  EXPECT_EQ(Content(Backups() + "/late.akb"), "another program's file");
   EXPECT_FALSE(fs::exists(Backups() + "/late.akb.partial"));
+  EXPECT_EQ(BackupRows().back().FileName, kept);
+  EXPECT_EQ(BackupRows().back().ReturnCode, 1);
+  jobs::SqlQuery media(*connection_);
+  media.SetSQL("SELECT TOP 1 physical_device_name FROM msdb..backupmediafamily ORDER BY media_set_id DESC");
+  media.Open();
+  EXPECT_EQ(media.Field(0).AsString(), kept);
+  EXPECT_EQ(RestoreChain("Wide", "LateCopy", {{kept, jobs::btFull}}, report), 1) << report;
+}
+
+TEST_F(EngineTest, TwoLogBackupsOfOneDatabaseToOneNameLoseNoLog) {
+  CreateDatabase("Ledger", 1);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Ledger", jobs::btFull, "ledger_full"), report)) << report;
+  AddWideTable("Ledger", 12);  // a log large enough that its backup lasts
+  Answers answers;
+  TBackupServer* first = ServedBackup(answers, "Ledger", "ledger_log");
+  first->BackupType = jobs::btLog;
+  StartedBackup(first);
+  // The second job of the same name starts while the first writes: the name is not yet
+  // taken. The server stands still meanwhile, so the first cannot end before it looked.
+  ASSERT_EQ(::kill(sql_->pid(), SIGSTOP), 0);
+  TBackupServer* second = ServedBackup(answers, "Ledger", "ledger_log.akb");
+  second->BackupType = jobs::btLog;
+  second->Execute();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (DatabaseOf(second) != "Ledger" && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_EQ(::kill(sql_->pid(), SIGCONT), 0);
+  ASSERT_TRUE(answers.AwaitAll({"ledger_log"}));
+  AddRows("Ledger", 1, 3);  // what a log backup of the second job would take out of the log
+  Release(first);
+  ASSERT_TRUE(answers.AwaitAll({"ledger_log.akb"}));
+  Release(second);
+
+  EXPECT_EQ(answers.byJob["ledger_log"].first, 0) << answers.byJob["ledger_log"].second;
+  EXPECT_EQ(answers.byJob["ledger_log.akb"].first, -1);
+  EXPECT_NE(answers.byJob["ledger_log.akb"].second.find("Backup file exists. Will not overwrite."), std::string::npos)
+      << answers.byJob["ledger_log.akb"].second;
+  EXPECT_EQ(BackupSets("Ledger").size(), 2u) << "the second job backed the log up before it found the name taken";
+  ASSERT_TRUE(Backup(*BackupJob("Ledger", jobs::btLog, "ledger_after"), report)) << report;
+  EXPECT_EQ(RestoreChain("Ledger", "LedgerCopy",
+                         {{Backups() + "/ledger_full.akb", jobs::btFull},
+                          {Backups() + "/ledger_log.akb", jobs::btLog},
+                          {Backups() + "/ledger_after.akb", jobs::btLog}},
+                         report),
+            4)
+      << report;
+}
+
+TEST_F(EngineTest, APartialFileSwappedForALinkWhileItIsWrittenRedirectsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const OtherUser user;
+  ASSERT_TRUE(user.Exists());
+  user.Owns(Backups());
+  const std::string victim = RootOnlyFile(folders_ / "victim");
+  CreateWideDatabase("Raced", 12);
+  Answers answers;
+  TBackupServer* job = StartedBackup(ServedBackup(answers, "Raced", "raced"));
+  const std::string file = Backups() + "/raced.akb", partial = file + ".partial", taken = file + ".taken";
+  // The user swaps the partial file for a link to root's file while the data flows; the
+  // server stands still meanwhile, so the backup cannot end first.
+  ASSERT_EQ(::kill(sql_->pid(), SIGSTOP), 0);
+  const bool writing = !job->ThreadEnded();
+  const bool swapped = user.Does([&] {
+    return ::rename(partial.c_str(), taken.c_str()) == 0 && ::symlink(victim.c_str(), partial.c_str()) == 0;
+  });
+  ASSERT_EQ(::kill(sql_->pid(), SIGCONT), 0);
+  ASSERT_TRUE(writing && swapped);
+  ASSERT_TRUE(answers.AwaitAll({"raced"}));
+  Release(job);
+
+  EXPECT_EQ(answers.byJob["raced"].first, 0) << answers.byJob["raced"].second;
+  EXPECT_EQ(Content(victim), "root's own file");
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  std::string report;
+  EXPECT_EQ(RestoreChain("Raced", "RacedCopy", {{file, jobs::btFull}}, report), 1) << report;
+}
+
+TEST_F(EngineTest, CopyAndMoveTargetsArePrivateNewFilesThatNoPlantedLinkRedirects) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const OtherUser user;
+  ASSERT_TRUE(user.Exists());
+  const std::string shared = folders_ / "shared";  // where the other user may write
+  user.Owns(shared);
+  const std::string victim = RootOnlyFile(folders_ / "victim");
+  const std::string copied = shared + "/linked.akb", moved = shared + "/moved.akb";
+  ASSERT_TRUE(user.Does([&] {
+    return ::symlink(victim.c_str(), copied.c_str()) == 0 && ::symlink(victim.c_str(), moved.c_str()) == 0;
+  }));
+  CreateDatabase("Linked", 3);
+  std::string report;
+  auto copy = BackupJob("Linked", jobs::btFull, "linked");
+  copy->CopyTo = true;
+  copy->CopyToFolder = shared;
+  ASSERT_TRUE(Backup(*copy, report)) << report;
+  EXPECT_EQ(report.find("Warning: Copy to fail"), std::string::npos) << report;
+  ASSERT_TRUE(Backup(*BackupJob("Linked", jobs::btFull, "moved"), report)) << report;
+  const std::string movedBytes = Content(Backups() + "/moved.akb");
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  restore.MoveTo = true;
+  restore.MoveToFolder = shared;
+  MoveFilesOf(AddRestore(restore, Backups() + "/moved.akb", jobs::btFull, "LinkedCopy"), "Linked", "LinkedCopy");
+  ASSERT_TRUE(Restore(restore, report)) << report;
+  EXPECT_EQ(report.find("Warning: Move to fail"), std::string::npos) << report;
+
+  EXPECT_EQ(Content(victim), "root's own file");
+  for (const std::string& target : {copied, moved}) {
+    EXPECT_FALSE(fs::is_symlink(target)) << target;
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write) << target;
+  }
+  EXPECT_EQ(Content(copied), Content(Backups() + "/linked.akb"));
+  EXPECT_EQ(Content(moved), movedBytes);
+  EXPECT_FALSE(fs::exists(Backups() + "/moved.akb"));
+}
+
+TEST_F(EngineTest, AFileCutShortIsAnErrorInEveryReader) {
+  CreateWideDatabase("Cut", 10);  // about 4 MB: four stored chunks
+  std::string report;
+  auto job = BackupJob("Cut", jobs::btFull, "cut");
+  job->UseCompression = false;
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  const std::string whole = Content(Backups() + "/cut.akb");
+  const std::string file = Backups() + "/short.akb";
+  const std::string incomplete = "File \"" + file + "\" ends before the end of its backup data: the file is incomplete.";
+  const auto library = TDeviceLibrary::Bind(TAPSTER_LIBRARY_PATH);
+  ASSERT_NE(library, nullptr);
+  const struct {
+    const char* what;
+    size_t length;
+  } cases[] = {{"cut at a chunk boundary", 428 + 2 * (24 + 1048576)}, {"only the header", 428}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(whole.size(), c.length);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.substr(0, c.length);
+
+    const std::string native = folders_ / "short.bak";
+    try {
+      jobs::ConvertFile(file, native, -1, "", true);
+      ADD_FAILURE() << "converted";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(error.what(), incomplete);
+    }
+    EXPECT_FALSE(fs::exists(native));
+
+    pugi::xml_document xml;
+    std::string message;
+    int code = 0;
+    EXPECT_FALSE(RestoreHeader(xml, file, "", message, code));
+    EXPECT_EQ(message, incomplete);
+    EXPECT_FALSE(RestoreFileList(*context_, xml, file, "", message, code));
+    EXPECT_EQ(message, incomplete);
+
+    codec::TAKBFile akb(file, codec::kOpenReadShared, 0, -1, "");
+    jobs::TTapsterInterface interface;
+    std::string item;
+    EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, 0, file, item));
+    EXPECT_NE(item.find(incomplete), std::string::npos) << item;
+
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    MoveFilesOf(AddRestore(restore, file, jobs::btFull, "CutCopy"), "Cut", "CutCopy");
+    EXPECT_FALSE(Restore(restore, report));
+    EXPECT_NE(report.find(incomplete), std::string::npos) << report;
+  }
+}
+
+TEST_F(EngineTest, KeyTypesTheFileFormatDoesNotDefineAreRefused) {
+  CreateDatabase("Keyed", 2);
+  const std::string password = jobs::ProtectJobPassword(jobs::AgentPublicKey(), "s3cret");
+  for (int keyType : {7, -5, 2}) {
+    auto job = BackupJob("Keyed", jobs::btFull, "keyed");
+    job->UseEncryption = true;
+    job->EncryptionType = keyType;
+    job->Password = password;
+    std::string report;
+    EXPECT_FALSE(Backup(*job, report)) << keyType;
+    EXPECT_EQ(report.rfind("The encryption key type is none the backup file format defines (0: AES 128 bit, 1: AES "
+                           "256 bit). Key type: (" + std::to_string(keyType) + ")",
+                           0),
+              0u)
+        << report;
+  }
+  EXPECT_FALSE(fs::exists(Backups() + "/keyed.akb"));
+  EXPECT_TRUE(BackupSets("Keyed").empty());
+  EXPECT_TRUE(BackupRows().empty());
+
+  auto job = BackupJob("Keyed", jobs::btFull, "keyed");
+  job->UseEncryption = true;
+  job->EncryptionType = 1;
+  job->Password = password;
+  std::string report;
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  auto& entry = AddRestore(restore, Backups() + "/keyed.akb", jobs::btFull, "KeyedCopy");
+  MoveFilesOf(entry, "Keyed", "KeyedCopy");
+  entry.FEncryption = 7;
+  entry.FPassword = password;
+  EXPECT_FALSE(Restore(restore, report));
+  EXPECT_NE(report.find("Key type: (7)"), std::string::npos) << report;
+  EXPECT_EQ(RestoreRows().back().ReturnCode, -1);
 }
 
 }  // namespace

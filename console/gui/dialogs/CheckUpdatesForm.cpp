@@ -121,10 +121,10 @@ void TCheckUpdatesForm::CheckForUpdates() {
     } else {
       MemoInfo->setPlainText(msg::kNoUpdates);
     }
-    ButtonCheck->setEnabled(true);
   } catch (const update::UpdateError& error) {
-    MemoInfo->setPlainText(QString::fromUtf8(error.what()));  // the button stays disabled
+    MemoInfo->setPlainText(QString::fromUtf8(error.what()));
   }
+  ButtonCheck->setEnabled(true);  // after a failure too: the cause may pass
 }
 
 void TCheckUpdatesForm::SetState(TCheckState State) {

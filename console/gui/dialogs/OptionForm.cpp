@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 #include "console/gui/widgets/Help.h"
@@ -44,6 +46,15 @@ QPushButton* NamedButton(QWidget* Parent, const QString& Caption, const char* Na
   return button;
 }
 
+// A box wide enough to show Text whole; a folder longer than kWidestTextBox scrolls.
+constexpr int kWidestTextBox = 640;
+int TextWidth(const QLineEdit* Edit, const QString& Text) {
+  QStyleOptionFrame frame;
+  frame.initFrom(Edit);
+  const QSize text(Edit->fontMetrics().horizontalAdvance(Text) + 8, Edit->fontMetrics().height());
+  return Edit->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, Edit).width();
+}
+
 // Typed characters other than digits are dropped.
 void AcceptDigitsOnly(QLineEdit* Edit) {
   Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit));
@@ -58,6 +69,34 @@ bool ConvertCount(const QString& Text, int& Value) {
 }
 
 }  // namespace
+
+TCountSpinBox::TCountSpinBox(int Max, QWidget* Parent) : QAbstractSpinBox(Parent), FMax(Max) {
+  // Wide enough for the largest count the arrows reach, and a digit more.
+  setMinimumWidth(fontMetrics().horizontalAdvance(QString::number(Max) + QLatin1Char('0')) +
+                  style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16);
+}
+
+void TCountSpinBox::setValue(int Value) { lineEdit()->setText(QString::number(Value)); }
+
+int TCountSpinBox::value() const {
+  int count = 0;
+  return ConvertCount(lineEdit()->text(), count) ? count : FMax;
+}
+
+void TCountSpinBox::stepBy(int Steps) { setValue(std::clamp(value() + Steps, 1, FMax)); }
+
+QAbstractSpinBox::StepEnabled TCountSpinBox::stepEnabled() const {
+  StepEnabled enabled = StepNone;
+  if (value() < FMax) enabled |= StepUpEnabled;
+  if (value() > 1) enabled |= StepDownEnabled;
+  return enabled;
+}
+
+QValidator::State TCountSpinBox::validate(QString& Input, int&) const {
+  for (const QChar c : Input)
+    if (!c.isDigit() || c.unicode() > '9') return QValidator::Invalid;
+  return QValidator::Acceptable;
+}
 
 TOptionForm::TOptionForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("OptionForm"));
@@ -90,6 +129,8 @@ QWidget* TOptionForm::BuildFilePage() {
   auto* form = new QFormLayout(page);
   form->addRow(new QLabel(QStringLiteral("<b>Deafult Backup Location</b>"), page));
   EditBackupFolder = NamedEdit(page, "EditBackupFolder");
+  // Both boxes show the default file-name format, and a folder as long, whole.
+  EditBackupFolder->setMinimumWidth(TextWidth(EditBackupFolder, msg::kDefaultFilenameFormat));
   ButtonBackupFolder = NamedButton(page, QStringLiteral("..."), "ButtonBackupFolder");
   auto* folderRow = new QHBoxLayout();
   folderRow->addWidget(EditBackupFolder, 1);
@@ -97,6 +138,7 @@ QWidget* TOptionForm::BuildFilePage() {
   form->addRow(QStringLiteral("Backup folder"), folderRow);
   auto* nameRow = new QHBoxLayout();
   EditFilename = NamedEdit(page, "EditFilename");
+  EditFilename->setMinimumWidth(TextWidth(EditFilename, msg::kDefaultFilenameFormat));
   ButtonReset = NamedButton(page, QStringLiteral("Reset"), "ButtonReset");
   nameRow->addWidget(EditFilename, 1);
   nameRow->addWidget(ButtonReset);
@@ -107,37 +149,34 @@ QWidget* TOptionForm::BuildFilePage() {
   form->addRow(CheckBoxDeleteHistory);
   auto* retentionRow = new QHBoxLayout();
   LabelOlderThen = new QLabel(QStringLiteral("Older then"), page);
-  EditDeleteHistory = NamedEdit(page, "EditDeleteHistory");
-  EditDeleteHistory->setText(QString::number(kMaxRetention));
-  AcceptDigitsOnly(EditDeleteHistory);
-  UpDownDeleteHistory = new QSpinBox(page);
+  UpDownDeleteHistory = new TCountSpinBox(kMaxRetention, page);
   UpDownDeleteHistory->setObjectName(QStringLiteral("UpDownDeleteHistory"));
-  UpDownDeleteHistory->setRange(1, kMaxRetention);
   UpDownDeleteHistory->setValue(kMaxRetention);
+  EditDeleteHistory = UpDownDeleteHistory->Edit();
+  EditDeleteHistory->setObjectName(QStringLiteral("EditDeleteHistory"));
+  LabelOlderThen->setBuddy(UpDownDeleteHistory);
   ComboBoxDeleteHistory = new QComboBox(page);
   ComboBoxDeleteHistory->setObjectName(QStringLiteral("ComboBoxDeleteHistory"));
   ComboBoxDeleteHistory->addItems({QStringLiteral("Hours"), QStringLiteral("Days"), QStringLiteral("Weeks"),
                                    QStringLiteral("Months")});
   ComboBoxDeleteHistory->setCurrentIndex(1);
   retentionRow->addWidget(LabelOlderThen);
-  retentionRow->addWidget(EditDeleteHistory);
   retentionRow->addWidget(UpDownDeleteHistory);
   retentionRow->addWidget(ComboBoxDeleteHistory);
+  retentionRow->addStretch(1);
   form->addRow(retentionRow);
   EditLogFolder = NamedEdit(page, "EditLogFolder");
   EditLogFolder->hide();
   ButtonLogFolder = NamedButton(page, QStringLiteral("..."), "ButtonLogFolder");
   ButtonLogFolder->hide();
   FOptionControls = {EditBackupFolder, ButtonBackupFolder, EditFilename, ButtonReset, CheckBoxDeleteHistory};
-  FRetentionControls = {LabelOlderThen, EditDeleteHistory, UpDownDeleteHistory, ComboBoxDeleteHistory};
+  FRetentionControls = {LabelOlderThen, UpDownDeleteHistory, ComboBoxDeleteHistory};
   connect(EditBackupFolder, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
   connect(EditFilename, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
   connect(ButtonBackupFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditBackupFolder); });
   connect(ButtonLogFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditLogFolder); });
   connect(ButtonReset, &QPushButton::clicked, this, [this] { EditFilename->setText(msg::kDefaultFilenameFormat); });
   connect(CheckBoxDeleteHistory, &QCheckBox::toggled, this, [this] { UpdateControls(); });
-  connect(UpDownDeleteHistory, &QSpinBox::valueChanged, this,
-          [this](int Value) { EditDeleteHistory->setText(QString::number(Value)); });
   return page;
 }
 
@@ -214,13 +253,11 @@ void TOptionForm::ServerChosen() {
 void TOptionForm::LoadOptions(const jobs::TOption& Options) {
   EditBackupFolder->setText(QString::fromStdString(Options.BackupFolder));
   EditFilename->setText(QString::fromStdString(Options.BackupFilename));
+  for (QLineEdit* edit : {EditBackupFolder, EditFilename})
+    edit->setMinimumWidth(std::max(edit->minimumWidth(), std::min(TextWidth(edit, edit->text()), kWidestTextBox)));
   EditLogFolder->setText(QString::fromStdString(Options.LogFolder));
   CheckBoxDeleteHistory->setChecked(Options.BackupDelete);
-  {
-    const QSignalBlocker blocker(UpDownDeleteHistory);
-    UpDownDeleteHistory->setValue(Options.BackupDeleteHours);
-  }
-  EditDeleteHistory->setText(QString::number(Options.BackupDeleteHours));
+  UpDownDeleteHistory->setValue(Options.BackupDeleteHours);
   ComboBoxDeleteHistory->setCurrentIndex(Options.BackupDeleteOptions);
   MailServerEdit->setText(QString::fromStdString(Options.SMTPServer));
   MailPortEdit->setText(QString::number(Options.SMTPPort));

@@ -8,6 +8,7 @@
 //
 // The servers handed to LoadServers are not owned and must outlive the dialog.
 // REQUIRES: the UI thread for every member.
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <atomic>
 #include <thread>
@@ -20,7 +21,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class QTabWidget;
 
 namespace jobs {
@@ -29,6 +29,28 @@ class TOption;
 }
 
 namespace console::gui {
+
+// A count typed in digits with arrows beside it, one control: the arrows step the count
+// within 1..Max, while a typed count is taken as it stands (converted when the options are
+// read, so that an empty or too long one is reported then).
+class TCountSpinBox : public QAbstractSpinBox {
+  Q_OBJECT
+ public:
+  TCountSpinBox(int Max, QWidget* Parent);
+  // The box's text field.
+  QLineEdit* Edit() const { return lineEdit(); }
+  void setValue(int Value);
+  // The count shown; Max when the box holds no number.
+  int value() const;
+  void stepBy(int Steps) override;
+
+ protected:
+  StepEnabled stepEnabled() const override;
+  QValidator::State validate(QString& Input, int& Position) const override;
+
+ private:
+  int FMax;
+};
 
 class TOptionForm : public QDialog {
   Q_OBJECT
@@ -56,8 +78,8 @@ class TOptionForm : public QDialog {
   QPushButton* ButtonReset;
   QCheckBox* CheckBoxDeleteHistory;
   QLabel* LabelOlderThen;
-  QLineEdit* EditDeleteHistory;
-  QSpinBox* UpDownDeleteHistory;
+  TCountSpinBox* UpDownDeleteHistory;  // "Older then": the count and its arrows
+  QLineEdit* EditDeleteHistory;        // the count's text, inside UpDownDeleteHistory
   QComboBox* ComboBoxDeleteHistory;
   QLineEdit* EditLogFolder;  // hidden: the agent keeps its own log folder
   QPushButton* ButtonLogFolder;  // hidden with it

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Help.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
@@ -393,7 +394,7 @@ void TScheduleEditorForm::EndDateChange() {
 void TScheduleEditorForm::RefreshDescription() {
   if (FLoading) return;
   StoreSchedule(FSchedule);
-  MemoDescription->setPlainText(QString::fromStdString(FSchedule.GetDescription(jobs::LocaleDateTimeFormats())));
+  MemoDescription->setPlainText(QString::fromStdString(FSchedule.GetDescription(LocaleFormats())));
   const QString problem = ScheduleProblem();
   LabelProblem->setText(problem);
   ButtonOK->setEnabled(problem.isEmpty());

@@ -12,6 +12,9 @@
 #include <QTextEdit>
 #include <QTextList>
 #include <QVBoxLayout>
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <cmath>
 
 #include "console/core/LocalSetting.h"
 #include "console/core/Messages.h"
@@ -85,12 +88,12 @@ TGettingStartedForm::TGettingStartedForm(QString SettingFile, QWidget* Parent)
          QStringLiteral("Add the SQL Server instance to Arkwell Manager"), 1, addServer}}},
       {QStringLiteral("Using the Arkwell Manager"),
        {{QStringLiteral("Install"), QStringLiteral("Install Server Component"),
-         QStringLiteral("How to install Server Component on a SQL Server instance."), 12, help(kTopicInstalling)},
+         QStringLiteral("How to install Server Component on a SQL Server instance."), 12, help(msg::kTopicInstall)},
         {QStringLiteral("CreateBackup"), QStringLiteral("Creating Backups"),
          QStringLiteral("How to backing up, compressing encrypting your SQL Server backups."), 7,
-         help(kTopicCreatingBackups)},
+         help(msg::kTopicCreatingBackups)},
         {QStringLiteral("RestoreBackup"), QStringLiteral("Restoring Backups"),
-         QStringLiteral("How to using Restore wizard to restoring your database."), 11, help(kTopicRestoringBackups)}}},
+         QStringLiteral("How to using Restore wizard to restoring your database."), 11, help(msg::kTopicRestoringBackups)}}},
   };
   for (const auto& [section, items] : sections) {
     layout->addSpacing(8);
@@ -140,6 +143,8 @@ void TGettingStartedForm::ButtonCloseClick() {
   close();
 }
 
+QString ProgramCaption() { return msg::kCaptionPrefix + QString::fromStdString(jobs::GetProgramVersion(true)); }
+
 TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("AboutForm"));
   setWindowTitle(QStringLiteral("About"));
@@ -173,12 +178,43 @@ TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
 }
 
 void TAboutForm::showEvent(QShowEvent* Event) {
-  ProgramNameLabel->setText(msg::kCaptionPrefix + QString::fromStdString(jobs::GetProgramVersion(true)));
+  ProgramNameLabel->setText(ProgramCaption());
   OkBitBtn->setFocus();
   QDialog::showEvent(Event);
 }
 
+namespace {
+
+// Where the value of a line "\tLabel\t\t\tValue" begins, in pixels from the line's start, as
+// the document's tab stops (its own, then every tab stop distance) lay it out; after the
+// leading tab for a line without a label.
+qreal ValueColumn(const QString& Line, const QFontMetricsF& Metrics, const QTextOption& Tabs) {
+  qreal x = 0;
+  int i = 0;
+  const auto tab = [&] {
+    for (const QTextOption::Tab& stop : Tabs.tabs()) {
+      if (stop.position > x + 1e-6) {
+        x = stop.position;
+        return;
+      }
+    }
+    const qreal every = Tabs.tabStopDistance();
+    x = (std::floor(x / every + 1e-6) + 1) * every;
+  };
+  for (; i < Line.size() && Line[i] == QLatin1Char('\t'); ++i) tab();
+  const int label = i;
+  while (i < Line.size() && Line[i] != QLatin1Char('\t')) ++i;
+  if (i == Line.size()) return label > 0 ? x : 0;  // no value column: wrap under the text
+  x += Metrics.horizontalAdvance(Line.mid(label, i - label));
+  for (; i < Line.size() && Line[i] == QLatin1Char('\t'); ++i) tab();
+  return x;
+}
+
+}  // namespace
+
 void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading) {
+  // Long paths wrap where they must, not past the right edge.
+  RichEdit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   QTextCursor cursor(RichEdit->document());
   cursor.movePosition(QTextCursor::End);
   const bool first = RichEdit->document()->isEmpty();
@@ -192,17 +228,37 @@ void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading) {
     QTextListFormat bullets;
     bullets.setStyle(QTextListFormat::ListDisc);
     cursor.createList(bullets);
-  } else {
-    QTextBlockFormat plain;
-    cursor.setBlockFormat(plain);
-    if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
-  }
-  cursor.insertText(!IsHeading && !Text.isEmpty() ? QStringLiteral("\t") + Text : Text, format);
-  if (IsHeading) {
+    cursor.insertText(Text, format);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
     cursor.setBlockFormat(QTextBlockFormat());
+    return;
   }
+  if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
+  if (Text.isEmpty()) {
+    cursor.setBlockFormat(QTextBlockFormat());
+    return;
+  }
+  // One paragraph whose further lines (a list of files, a wrapped name) start where the
+  // value of the first line starts, not at the left margin.
+  static const QRegularExpression lineBreak(QStringLiteral("\r?\n\t*"));
+  QStringList lines = Text.split(lineBreak);
+  lines.front().prepend(QLatin1Char('\t'));
+  QTextBlockFormat hanging;
+  // A block takes its own tab stops only: those the document's default option names.
+  const QTextOption& stops = RichEdit->document()->defaultTextOption();
+  hanging.setTabPositions(stops.tabs());
+  const qreal column = ValueColumn(lines.front(), QFontMetricsF(format.font()), stops);
+  hanging.setLeftMargin(column);
+  hanging.setTextIndent(-column);
+  cursor.setBlockFormat(hanging);
+  cursor.insertText(lines.join(QChar::LineSeparator), format);
+}
+
+void SetSummaryColumns(QTextEdit* RichEdit, qreal LabelAt, qreal ValueAt) {
+  QTextOption stops = RichEdit->document()->defaultTextOption();
+  stops.setTabs({QTextOption::Tab(LabelAt, QTextOption::LeftTab), QTextOption::Tab(ValueAt, QTextOption::LeftTab)});
+  RichEdit->document()->setDefaultTextOption(stops);
 }
 
 }  // namespace console::gui

@@ -11,11 +11,6 @@ class QTextEdit;
 
 namespace console::gui {
 
-// Help topics of the welcome window's items.
-inline const QString kTopicInstalling = QStringLiteral("/Installing and Upgrading Arkwell Manager.htm");
-inline const QString kTopicCreatingBackups = QStringLiteral("/Creating Backups/Creating Backups.htm");
-inline const QString kTopicRestoringBackups = QStringLiteral("/Restoring Backups/Restoring Backups.htm");
-
 class TGettingStartedForm : public QDialog {
   Q_OBJECT
  public:
@@ -33,6 +28,9 @@ class TGettingStartedForm : public QDialog {
   QString FSettingFile;
 };
 
+// The program's name and full version, as the About box and the main window's title show it.
+QString ProgramCaption();
+
 class TAboutForm : public QDialog {
   Q_OBJECT
  public:
@@ -45,7 +43,13 @@ class TAboutForm : public QDialog {
 };
 
 // Appends one line: a heading is bold, bulleted and followed by an empty line; a value
-// line starts with a tab unless it is empty. Tahoma 9 points in the window-text colour.
+// line starts with a tab unless it is empty. Tahoma 9 points in the window-text colour. A
+// value line is one paragraph: the lines after its line breaks (their leading tabs dropped)
+// and the wrapped rest of a long value start where the value of its first line starts. Tab
+// stops: those of the document's default text option, else every tab stop distance.
 void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading);
+// Tab stops at the bullet's text and at the value column for the lines added after it, so
+// that one tab between a label and its value lines them up in any font.
+void SetSummaryColumns(QTextEdit* RichEdit, qreal LabelAt = 40, qreal ValueAt = 260);
 
 }  // namespace console::gui

@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <mutex>
 
 #include "console/core/LocalSetting.h"
 #include "console/core/Messages.h"
@@ -86,8 +87,7 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
   QSize size(960, 720);
   if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
   resize(size);
-  const std::string version = jobs::GetProgramVersion(false);
-  setWindowTitle(msg::kCaptionPrefix + Q(version));
+  setWindowTitle(ProgramCaption());
   jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -277,7 +277,35 @@ void TArkwellManagerForm::ListWaitingTask(const QString& Title) {
   if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->AddTask(Title);
 }
 
-void TArkwellManagerForm::ReleaseFinished(jobs::TBaseList& List, int Index) { List.Delete(Index); }
+void TArkwellManagerForm::ReleaseFinished(jobs::TBaseList& List, int Index) {
+  FEndsNoticed.erase(List.Items(Index));
+  List.Delete(Index);
+}
+
+void TArkwellManagerForm::NoticeTaskEnd(jobs::TServerInfo& Owner, const jobs::TBaseInfo& Task, bool Running) {
+  if (Running) {
+    FEndsNoticed.erase(&Task);
+    return;
+  }
+  if (!FEndsNoticed.insert(&Task).second || FWaitForCloseForm->FWaiting) return;  // closing: no new work
+  if (Owner.State() == jobs::ssConnected) Owner.StartRefresh(false, jobs::rkViews);
+  const auto* job = dynamic_cast<const jobs::TBackupInfo*>(&Task);
+  jobs::TServerInfo* other = job ? job->FDestinationServer : nullptr;
+  if (other && other != &Owner && FServerList->IndexOfID(other->FID) >= 0) other->StartRefresh(false, jobs::rkAll);
+}
+
+void TArkwellManagerForm::RefreshSelectedViews() {
+  jobs::TServerInfo* server = GetSelectedServer();
+  if (!server || server->State() != jobs::ssConnected || server->FRefreshing || FWaitForCloseForm->FWaiting) return;
+  bool agentBusy = false;
+  {
+    std::lock_guard lock(server->DataLock());
+    agentBusy = server->FActivity->Count() > 0;
+  }
+  const double idle = (jobs::Now() - server->FLastActivityRefresh) * kSecondsPerDay;
+  if (idle >= kViewsRefreshSeconds || (agentBusy && idle >= kBusyRefreshSeconds))
+    server->StartRefresh(false, jobs::rkViews);
+}
 
 void TArkwellManagerForm::TimerReleaseTimer() {
   if (FInTick) return;
@@ -297,9 +325,12 @@ void TArkwellManagerForm::TimerReleaseTimer() {
     // Every server, connected or not: a task of a server that lost its connection still
     // has a worker to wait for.
     const jobs::TServerInfo* selected = GetSelectedServer();
+    std::set<const jobs::TBaseInfo*> present;
     EachServer([&](jobs::TServerInfo& server) {
       for (int i = server.FOperations->Count() - 1; i >= 0; --i) {
         jobs::TBaseInfo& task = *server.FOperations->Items(i);
+        present.insert(&task);
+        NoticeTaskEnd(server, task, IsRunning(task));
         if (IsReleasable(task)) {
           ReleaseFinished(*server.FOperations, i);
         } else if (IsRunning(task)) {
@@ -312,6 +343,8 @@ void TArkwellManagerForm::TimerReleaseTimer() {
         }
       }
     });
+    std::erase_if(FEndsNoticed, [&](const jobs::TBaseInfo* Task) { return !present.contains(Task); });
+    RefreshSelectedViews();
     EachServer([&](jobs::TServerInfo& server) {
       if (!server.FRefreshing) return;
       ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer);

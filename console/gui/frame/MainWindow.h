@@ -6,13 +6,19 @@
 // closing dialog, until no task and no refresh runs, then saves Server.xml.
 //
 // The release timer frees a finished task only when its worker has ended, its progress
-// window is hidden and its completion pop-up is not showing.
+// window is hidden and its completion pop-up is not showing. It also keeps the views
+// current: when it sees a task end it reloads the views of the task's server, and all of
+// any other server the task worked on (a log shipping's destination); the selected server's
+// views are reloaded once kViewsRefreshSeconds have passed since their last load, and every
+// kBusyRefreshSeconds while its agent reports running work, so that a job SQL Server Agent
+// runs on its own shows without F5.
 //
 // REQUIRES: the UI thread.
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "console/core/ServerTree.h"
@@ -37,6 +43,9 @@ class TGettingStartedForm;
 class TArkwellManagerForm : public QMainWindow {
   Q_OBJECT
  public:
+  static constexpr int kViewsRefreshSeconds = 30;
+  static constexpr int kBusyRefreshSeconds = 5;
+
   // SettingsFolder: where Server.xml and LocalSetting.xml live.
   explicit TArkwellManagerForm(QString SettingsFolder, QWidget* Parent = nullptr);
   ~TArkwellManagerForm() override;
@@ -129,6 +138,11 @@ class TArkwellManagerForm : public QMainWindow {
   // Adds a row to the closing dialog while it waits.
   void ListWaitingTask(const QString& Title);
   void ReleaseFinished(jobs::TBaseList& List, int Index);
+  // The first tick that finds Task of Owner ended reloads the views of the servers it
+  // worked on; a task running again (Retry) is noticed anew.
+  void NoticeTaskEnd(jobs::TServerInfo& Owner, const jobs::TBaseInfo& Task, bool Running);
+  // The selected server's views, reloaded by the rule above.
+  void RefreshSelectedViews();
   void FillViews(const TTreeNode* Node, jobs::TRefreshKind Kind);
   // Every server, from the last to the first; none before the first activation.
   void EachServer(const std::function<void(jobs::TServerInfo&)>& Visit) const;
@@ -143,6 +157,7 @@ class TArkwellManagerForm : public QMainWindow {
   int FConnectedCount = 0;
   int FReadyCount = 0;
   bool FInTick = false;
+  std::set<const jobs::TBaseInfo*> FEndsNoticed;  // tasks whose end was acted on
 
   TServerTree FTree;
   TServerTreeView* FTreeView;

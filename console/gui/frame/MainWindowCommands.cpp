@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "console/gui/dialogs/CheckUpdatesForm.h"
+#include "console/core/InstallSetup.h"
 #include "console/core/Messages.h"
 #include "console/gui/wizards/BackupWizardForm.h"
 #include "console/gui/wizards/ConvertWizardForm.h"
@@ -22,6 +23,7 @@
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/tasks/ServerInstall.h"
 #include "jobs/tasks/TaskTexts.h"
+#include "platform/Processes.h"
 
 namespace console::gui {
 namespace {
@@ -211,8 +213,7 @@ void TArkwellManagerForm::actInstallExecute() {
   if (wizard.exec() != QDialog::Accepted) return;
   auto task = std::make_unique<jobs::TServiceInfo>();
   wizard.FillTask(*task);
-  task->FSetupFile = (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString() +
-                     std::string(jobs::texts::kSetupFileName);
+  task->FSetupFile = console::SetupProgramFile(platform::OwnProgramFile());
   server->FOperations->Add(std::move(task))->Execute();
 }
 

@@ -9,9 +9,11 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "console/gui/widgets/ImageLists.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Messages.h"
 #include "jobs/model/BackupTypes.h"
 #include "jobs/server/ServerInfo.h"
@@ -21,7 +23,7 @@ namespace console::gui {
 namespace {
 
 constexpr int kExpanderInset = 4;
-constexpr double kMillisecondsPerDay = 86400000.0;
+constexpr int kMinScheduleWidth = 120;
 // A short blank line between two schedules: a line of a 1-point blank.
 const QString kSeparator = QStringLiteral("<br><span style=\"font-size:1pt\">&nbsp;<br></span>");
 
@@ -46,24 +48,8 @@ QString TypeTitle(int Type) {
 
 QString YesNo(bool Value) { return Value ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
-QDateTime DayNumberToDateTime(double Value) {
-  const double days = std::floor(Value);
-  const auto msecs = static_cast<int>(std::lround((Value - days) * kMillisecondsPerDay));
-  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
-  return QDateTime(date, QTime(0, 0).addMSecs(std::min(msecs, 86399999)));
-}
-
-jobs::TDateTimeFormats QtFormats() {
-  jobs::TDateTimeFormats formats;
-  formats.ShortDate = [](double V) {
-    return QLocale::system().toString(DayNumberToDateTime(V).date(), QLocale::ShortFormat).toStdString();
-  };
-  formats.LongTime = [](double V) { return DayNumberToDateTime(V).time().toString(QStringLiteral("HH:mm:ss")).toStdString(); };
-  return formats;
-}
-
 QString ScheduleText(const jobs::TScheduleList& Slot, const QString& FontName, int FontPoints) {
-  const jobs::TDateTimeFormats formats = QtFormats();
+  const jobs::TDateTimeFormats formats = LocaleFormats();
   QString html;
   for (int i = 0; i < Slot.Count(); ++i) {
     if (i > 0) html += kSeparator;
@@ -73,6 +59,15 @@ QString ScheduleText(const jobs::TScheduleList& Slot, const QString& FontName, i
             Q(Slot.Items(i)->GetDescription(formats)).toHtmlEscaped() + QStringLiteral("</font>");
   }
   return html;
+}
+
+// The work done so far, in KB as the agent counts it; a run that has not moved a whole KB
+// yet shows 0 KB rather than nothing.
+QString ProcessedText(std::int64_t KB) {
+  if (KB > 0) return Q(jobs::FormatSizeKB(static_cast<double>(KB)));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f KB", 0.0);  // the locale's decimal mark, as FormatSizeKB
+  return QString::fromLatin1(text);
 }
 
 struct TOutcome {
@@ -174,8 +169,12 @@ QVariant TGridModel::data(const QModelIndex& Index, int Role) const {
   const bool graph = FColumns[static_cast<size_t>(Index.column())].Name == QStringLiteral("Graph");
   if (Role == Qt::DisplayRole) return graph ? QVariant() : QVariant(row.Cells.value(Index.column()));
   if (Role == Qt::DecorationRole && graph) return CommonResources().ImageListInProgress.Icon(row.Graph);
-  if (Role == Qt::ToolTipRole && !graph && FColumns[static_cast<size_t>(Index.column())].Name != QStringLiteral("Schedules"))
-    return row.Cells.value(Index.column());
+  if (Role == Qt::ToolTipRole && !graph) {
+    if (FColumns[static_cast<size_t>(Index.column())].Name != QStringLiteral("Schedules")) return row.Cells.value(Index.column());
+    QTextDocument schedules;
+    schedules.setHtml(row.Cells.value(Index.column()));
+    return schedules.toPlainText().trimmed();
+  }
   return {};
 }
 
@@ -270,13 +269,6 @@ QString FormatDuration(double StartTime, double EndTime) {
       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString FormatDayNumber(double Value) {
-  if (Value == 0) return {};
-  const QDateTime moment = DayNumberToDateTime(Value);
-  return QLocale::system().toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-         moment.time().toString(QStringLiteral("HH:mm:ss"));
-}
-
 std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string& Database, const QString& FontName,
                                    int FontPoints) {
   const std::vector<TGridColumn> columns = JobsColumns();
@@ -335,7 +327,7 @@ std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::
     TGridRow row = NewRow(columns.size());
     row.Graph = kStatePictureInProgress;
     Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
-    Set(row, columns, "Processed", Q(jobs::FormatSizeKB(static_cast<double>(run.Processed.load()))));
+    Set(row, columns, "Processed", ProcessedText(run.Processed.load()));
     Set(row, columns, "Action", QStringLiteral("Backup"));
     Set(row, columns, "Type", TypeTitle(job->BackupType));
     Set(row, columns, "Database", Q(run.DatabaseName));
@@ -452,35 +444,31 @@ TGridView::TGridView(const QString& ObjectName, std::vector<TGridColumn> Columns
   });
 }
 
-int TGridView::ContentWidth(int Column) const {
-  if (Column != FModel->ColumnOf(QStringLiteral("Schedules"))) return sizeHintForColumn(Column);
-  int widest = 0;
-  for (int r = 0; r < FModel->rowCount(); ++r) {
-    QTextDocument document;
-    document.setDefaultFont(font());
-    document.setDocumentMargin(1);
-    document.setHtml(FModel->Row(r).Cells.value(Column));
-    widest = std::max(widest, static_cast<int>(std::ceil(document.idealWidth())) + kExpanderInset);
-  }
-  return widest;
-}
-
 void TGridView::FitColumns() {
   const auto& columns = FModel->Columns();
+  const int slack = FModel->ColumnOf(QStringLiteral("Schedules"));
   std::vector<int> need(columns.size(), 0);
   std::vector<int> width(columns.size(), 0);
   int total = 0;
   int needed = 0;
   for (size_t i = 0; i < columns.size(); ++i) {
     const int column = static_cast<int>(i);
-    if (columns[i].Hidden) continue;
-    need[i] = std::max(horizontalHeader()->sectionSizeHint(column), ContentWidth(column));
+    if (columns[i].Hidden || column == slack) continue;
+    need[i] = std::max(horizontalHeader()->sectionSizeHint(column), sizeHintForColumn(column));
     width[i] = std::max(columns[i].Width, need[i]);
     total += width[i];
     needed += need[i];
   }
-  // Too wide for the view: columns give up what they have beyond their need, in proportion.
   const int room = viewport()->width();
+  if (slack >= 0) {
+    // The schedules take what the other columns leave, so that the last columns stay in
+    // view; what does not fit in their cell shows in the cell's tool tip.
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (!columns[i].Hidden && static_cast<int>(i) != slack) setColumnWidth(static_cast<int>(i), width[i]);
+    setColumnWidth(slack, std::max(kMinScheduleWidth, room - total));
+    return;
+  }
+  // Too wide for the view: columns give up what they have beyond their need, in proportion.
   const double shrink = total > room && total > needed ? std::min(1.0, double(total - room) / (total - needed)) : 0.0;
   for (size_t i = 0; i < columns.size(); ++i) {
     if (columns[i].Hidden) continue;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/widgets/LocaleDates.h"
 #include "jobs/history/LogInfo.h"
 #include "jobs/tasks/BackupClient.h"
 
@@ -86,8 +87,6 @@ std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::str
 
 // The time between two day numbers as "hh:nn:ss" with all its hours ("26:03:00").
 QString FormatDuration(double StartTime, double EndTime);
-// A day number in the system's date and time formats; empty for 0.
-QString FormatDayNumber(double Value);
 
 // A client for Action on the job of Key, a copy taken under the data lock with the slot's
 // backup type set so that the job actions touch exactly that job; nullptr when the server
@@ -100,7 +99,9 @@ std::optional<jobs::TLogInfo> FindHistoryEntry(jobs::TServerInfo& Server, const 
 // A grid of the main window: report style, 18-pixel rows and header, full-row selection.
 // The Jobs grid draws its Schedules cells as rich text with the expander; a click on an
 // expander collapses or expands the row. Columns are at least as wide as their header and
-// cells need, and give up width beyond that when the view is too narrow for them all.
+// cells need; the Schedules column takes the width the others leave (its full text is in
+// the cell's tool tip), and in the other grids columns give up width beyond their need when
+// the view is too narrow for them all.
 class TGridView : public QTableView {
   Q_OBJECT
  public:
@@ -126,8 +127,6 @@ class TGridView : public QTableView {
   void resizeEvent(QResizeEvent* Event) override;
 
  private:
-  // The width a column's cells need (the Schedules cells as rich text).
-  int ContentWidth(int Column) const;
   // The height of Row when expanded: the rule's, or more when its text needs it.
   int ExpandedHeight(int Row) const;
   void FitColumns();

@@ -1,8 +1,10 @@
 #pragma once
-// Help: HTML pages in the folder "help" beside the program, shown in one help window (a
-// QTextBrowser). A topic is addressed as the help file followed by "::/" and the page's
-// path inside the folder ("...::/Creating Backups/Creating Backups.htm"). Links to other
-// pages stay in the window; web and mail links go to the desktop (OpenUrl).
+// Help: HTML pages in the folder "help" beside the program, shown in one help window with
+// Back, Forward and Contents buttons, the folder's pages listed by title at the left
+// ("HelpContents") and the page at the right ("HelpBrowser"). A topic is addressed as the
+// help file followed by "::/" and the page's path inside the folder
+// ("...::/Creating Backups/Creating Backups.htm"). Links to other pages stay in the window;
+// web and mail links go to the desktop (OpenUrl).
 // REQUIRES: the UI thread.
 #include <QString>
 #include <functional>
@@ -13,7 +15,8 @@ namespace console::gui {
 
 inline constexpr int HH_DISPLAY_TOPIC = 0;
 
-// The folder of the running program followed by "/help".
+// The help folder: "help" beside the running program, else share/arkwell/help of the
+// installed tree it lies in.
 QString HelpFilePath();
 // HelpFilePath() + "::" + TopicPath ("/Name.htm").
 QString HelpTopic(const QString& TopicPath);

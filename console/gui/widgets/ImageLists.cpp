@@ -204,7 +204,7 @@ TCommonResourceModule MakeCommon() {
   TCommonResourceModule m;
   for (int i = 0; i < kAnimationFrames; ++i) m.ImageListExecuting.Add(BusyFrame(32, i));
   Fill(m.ImageListInProgress, {{TGlyph::Check, kGreen}, {TGlyph::Cross, kRed}, {TGlyph::Stop, kOrange},
-                               {TGlyph::Dot, kGrey}, {TGlyph::Bang, kYellow}, {TGlyph::Clock, kBlue},
+                               {TGlyph::Bang, kYellow}, {TGlyph::Dot, kGrey}, {TGlyph::Clock, kBlue},
                                {TGlyph::ArrowRight, kBlue}});
   Fill(m.cxImageListInfo32, InfoPictures(13));
   Fill(m.cxImageListInfo24, InfoPictures(7));
@@ -218,7 +218,7 @@ TResourceModule MakeModule() {
   TResourceModule m;
   Fill(m.cxImageListTree, {
                               {TGlyph::Folder, kYellow},                           // 0 group
-                              {TGlyph::Server, kDarkBlue},                         // 1 server
+                              {TGlyph::Server, kDarkBlue},                         // 1 server (ProgramPicture)
                               {TGlyph::Server, kDarkBlue, TGlyph::Key, kYellow},   // 2 login not sysadmin
                               {TGlyph::Server, kDarkBlue, TGlyph::Cross, kRed},    // 3 server problem
                               {TGlyph::Server, kDarkBlue, TGlyph::Lock, kOrange},  // 4 password needed
@@ -260,6 +260,14 @@ QPixmap TImageList::Image(int Index) const {
 
 void TImageList::Draw(QPainter& Painter, int X, int Y, int Index) const {
   if (Index >= 0 && Index < Count()) Painter.drawPixmap(X, Y, FImages[static_cast<size_t>(Index)]);
+}
+
+QPixmap ProgramPicture(int Side) { return Draw(Side, Side, {TGlyph::Server, kDarkBlue}); }
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int side : ProgramIconSizes) icon.addPixmap(ProgramPicture(side));
+  return icon;
 }
 
 const TCommonResourceModule& CommonResources() {

@@ -3,7 +3,9 @@
 // resource modules, with the sizes, counts and indexes the windows rely on.
 //
 //   common  ImageListExecuting   32x32  26  animation frames
-//           ImageListInProgress  16x16   7  step states: 0 successful, 1 failed, 2 canceled, 6 in progress
+//           ImageListInProgress  16x16   7  step states: 0 successful, 1 failed, 2 canceled, 6 in progress;
+//                                           3 retry or warnings (a warning sign), 4 outcome not reported
+//                                           (a plain grey mark: a job that never ran warns of nothing)
 //           cxImageListInfo32    32x32  13  information: 0 success, 1 failure, 9 server problem, 10 login failure
 //           cxImageListInfo24    24x24   7
 //           cxImageListInfo16    16x16   7
@@ -64,6 +66,12 @@ struct TResourceModule {
 
 const TCommonResourceModule& CommonResources();
 const TResourceModule& Resources();
+
+// The program's own picture (the server of the tree) at any size: the window icon, and the
+// desktop's icons at their usual sizes (ProgramIconSizes).
+QPixmap ProgramPicture(int Side);
+inline constexpr int ProgramIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+QIcon ProgramIcon();
 
 // Picture indexes the windows name.
 inline constexpr int kStatePictureSuccessful = 0;

@@ -75,6 +75,7 @@ inline const QString kConvertOverwrite = QStringLiteral("Overwrite exists MTF fi
 inline const QString kConvertContinue = QStringLiteral("Continue convert on error");
 inline const QString kConvertSelectFolder = QStringLiteral("Select a folder");
 inline const QString kCheckingPassword = QStringLiteral("Checking password...");
+inline const QString kWrongPassword = QStringLiteral("The password you entered opens none of these files.");
 inline const QString kCheckingFiles = QStringLiteral("Checking backup files...");
 inline const QString kFileFactUnknown = QStringLiteral("Unknown");
 inline const QString kFileMissing = QStringLiteral("Missing:  ");
@@ -133,6 +134,7 @@ inline const QString kTopicFilePaths = QStringLiteral("/Specifying File Paths.ht
 // Backup wizard.
 inline const QString kTopicCreatingBackups = QStringLiteral("/Creating Backups/Creating Backups.htm");
 inline const QString kTopicSchedulingBackups = QStringLiteral("/Scheduling Backup Jobs/Scheduling Backup Jobs.htm");
+inline const QString kTopicRestoringBackups = QStringLiteral("/Restoring Backups/Restoring Backups.htm");
 inline const QString kTitleTemplatePage = QStringLiteral("Select a SQL Server and optionally select a template to use.");
 inline const QString kTitleBackupTypePage = QStringLiteral("Select backup type and databases.");
 inline const QString kTitleFileGroupPage = QStringLiteral("Select one or more files or filesgroupps to back up.");
@@ -190,6 +192,9 @@ inline const QString kAboutNotice =
                    "Copyright \u00A9 Norvale Software. All rights reserved.");
 inline const QString kHelpMissing = QStringLiteral("The help page %1 is not installed.");
 inline const QString kHelpFolderName = QStringLiteral("help");
+inline const QString kHelpBack = QStringLiteral("< &Back");
+inline const QString kHelpForward = QStringLiteral("&Forward >");
+inline const QString kHelpContents = QStringLiteral("&Contents");
 
 // Options dialog.
 inline const QString kOptionsCaption = QStringLiteral("Options");
@@ -267,5 +272,12 @@ inline const QString kReportMailSent = QStringLiteral("The report was sent.");
 inline const QString kReportMailBadAddress = QStringLiteral("Please enter a valid e-mail address.");
 inline const QString kReportMailNoHost = QStringLiteral("Please enter the SMTP server.");
 inline const QString kReportMailFileName = QStringLiteral("Report.pdf");
+
+// Every help topic a window opens; each is a page of the help folder.
+inline const QStringList kHelpTopics = {
+    kTopicAddingServers, kTopicManagingGroups,  kTopicConvert,           kTopicScheduleEditor,
+    kTopicFilePaths,     kTopicCreatingBackups, kTopicSchedulingBackups, kTopicRestoringBackups,
+    kTopicLogShipping,   kTopicFileManagement,  kTopicMailOptions,       kTopicInstall,
+    kTopicReporting};
 
 }  // namespace console::gui::msg

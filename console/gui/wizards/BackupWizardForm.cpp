@@ -29,6 +29,7 @@
 #include <exception>
 
 #include "console/core/NodeControl.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/Messages.h"
@@ -309,7 +310,10 @@ QWidget* TBackupWizardForm::MakeCompressionPage() {
   for (QLineEdit* edit : {EditPassword, EditConfirm}) {
     edit->setEchoMode(QLineEdit::Password);
     edit->setMaxLength(32);
-    connect(edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+    connect(edit, &QLineEdit::textChanged, this, [this] {
+      ShowPasswordProblem();
+      UpdateButtons();
+    });
     // A typed password replaces the job's own; the placeholder then means nothing.
     connect(edit, &QLineEdit::textEdited, this, [this] {
       if (!FKeepLoadedPassword) return;
@@ -332,6 +336,11 @@ QWidget* TBackupWizardForm::MakeCompressionPage() {
   encryptionLayout->addWidget(EditPassword, 2, 1);
   encryptionLayout->addWidget(Named(new QLabel(QStringLiteral("Confirm")), "LabelConfirm"), 3, 0);
   encryptionLayout->addWidget(EditConfirm, 3, 1);
+  LabelPasswordProblem = Named(new QLabel(), "LabelPasswordProblem");
+  LabelPasswordProblem->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
+  LabelPasswordProblem->setWordWrap(true);
+  LabelPasswordProblem->hide();
+  encryptionLayout->addWidget(LabelPasswordProblem, 4, 1);
   encryptionLayout->setColumnStretch(1, 1);
   compressionLayout->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(page);
@@ -481,11 +490,12 @@ jobs::TServerInfo* TBackupWizardForm::SelectedServer() const {
 
 void TBackupWizardForm::ServerChange() {
   ++FServerGeneration;
+  FAppliedTemplate.reset();
   FJob->SetDefaults();
   FDatabases.clear();
   if (jobs::TServerInfo* server = SelectedServer()) {
     std::lock_guard lock(server->DataLock());
-    FDatabases.assign(server->FDatabases.begin(), server->FDatabases.begin() + server->FDatabaseCount);
+    for (int i = 0; i < server->FDatabaseCount; ++i) FDatabases.push_back(server->FDatabases[static_cast<size_t>(i)]);
   }
   ApplyServerDefaults(*FJob);
   LoadControls(*FJob);
@@ -623,10 +633,18 @@ void TBackupWizardForm::UpdateEnabling() {
     findChild<QLabel*>(QString::fromLatin1(name))->setEnabled(encryption);
   for (QWidget* widget : std::initializer_list<QWidget*>{ComboBoxKeyType, EditPassword, EditConfirm})
     widget->setEnabled(encryption);
+  ShowPasswordProblem();
   const bool save = CheckBoxSaveToTemplate->isChecked();
   EditTemplateName->setEnabled(save);
   findChild<QLabel*>(QStringLiteral("LabelTemplateName"))->setEnabled(save);
   UpdateButtons();
+}
+
+void TBackupWizardForm::ShowPasswordProblem() {
+  const std::string problem =
+      PasswordProblem(CheckBoxUseEncryption->isChecked(), U(EditPassword->text()), U(EditConfirm->text()));
+  LabelPasswordProblem->setText(Q(problem));
+  LabelPasswordProblem->setVisible(!problem.empty());
 }
 
 TBackupWizardChoices TBackupWizardForm::Choices() const {
@@ -672,10 +690,11 @@ QString TBackupWizardForm::StepText(int Index) const {
 }
 
 void TBackupWizardForm::EnterPage(int Index) {
-  if (Index == wpBackupType && CheckBoxTemplate->isChecked()) LoadTemplate();
+  if (Index == wpBackupType && CheckBoxTemplate->isChecked() && FAppliedTemplate != SelectedTemplateID())
+    LoadTemplate();
   if (Index == wpSchedule) ShowScheduleTabs();
   if (Index == wpConfirmation && IsScheduleMode(FMode) && JobNameRows().empty())
-    FillJobNames(BuildJobNames(FMode, Types(), *FJob, DayNumber(CurrentTime()), jobs::LocaleDateTimeFormats()));
+    FillJobNames(BuildJobNames(FMode, Types(), *FJob, DayNumber(CurrentTime()), LocaleFormats()));
 }
 
 void TBackupWizardForm::PageChanged(int Index) {
@@ -686,14 +705,10 @@ void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
   // The tab counts of the lines assume one font; one tab stop for the values lines them up
   // in any font.
   static const QRegularExpression kTabRun(QStringLiteral("\t+"));
+  SetSummaryColumns(Summary);
   const TBackupWizardChoices choices = Choices();
   for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText())))
     AddSummaryLine(Summary, Q(line.Text).replace(kTabRun, QStringLiteral("\t")), line.Heading);
-  QTextBlockFormat stops;
-  stops.setTabPositions({QTextOption::Tab(40, QTextOption::LeftTab), QTextOption::Tab(260, QTextOption::LeftTab)});
-  QTextCursor all(Summary->document());
-  all.select(QTextCursor::Document);
-  all.mergeBlockFormat(stops);
 }
 
 void TBackupWizardForm::FillJobFromPages() {
@@ -1019,6 +1034,7 @@ void TBackupWizardForm::EndQuery() {
 // ---- templates -----------------------------------------------------------------------------
 
 void TBackupWizardForm::RefreshTemplates() {
+  const std::string selected = SelectedTemplateID();
   GridViewTemplate->clear();
   if (jobs::TServerInfo* server = SelectedServer()) {
     std::lock_guard lock(server->DataLock());
@@ -1029,7 +1045,10 @@ void TBackupWizardForm::RefreshTemplates() {
       row->setData(0, kRoleIndex, i);
     }
   }
-  GridViewTemplate->setCurrentItem(nullptr);
+  QTreeWidgetItem* keep = nullptr;
+  for (int i = 0; i < GridViewTemplate->topLevelItemCount() && !selected.empty(); ++i)
+    if (U(GridViewTemplate->topLevelItem(i)->text(1)) == selected) keep = GridViewTemplate->topLevelItem(i);
+  GridViewTemplate->setCurrentItem(keep);
   const bool rows = GridViewTemplate->topLevelItemCount() > 0;
   CheckBoxTemplate->setEnabled(rows);
   if (!rows) CheckBoxTemplate->setChecked(false);
@@ -1047,16 +1066,21 @@ void TBackupWizardForm::TemplateCheckChanged() {
     GridViewTemplate->topLevelItem(i)->setForeground(0, on ? palette().color(QPalette::Text) : QColor(192, 192, 192));
 }
 
+std::string TBackupWizardForm::SelectedTemplateID() const {
+  const QTreeWidgetItem* row = GridViewTemplate->currentItem();
+  return row ? U(row->text(1)) : std::string();
+}
+
 void TBackupWizardForm::LoadTemplate() {
   ApplyServerDefaults(*FJob);
-  QTreeWidgetItem* row = GridViewTemplate->currentItem();
+  const std::string id = SelectedTemplateID();
+  FAppliedTemplate = id;
   jobs::TServerInfo* server = SelectedServer();
-  if (!row || !server) {
+  if (id.empty() || !server) {
     RebuildDatabaseTree();
     RefreshTemplates();
     return;
   }
-  const std::string id = U(row->text(1));
   const jobs::TConnectionProperties login = server->ConnectionProperties();
   FBusyPanel->FMessage = msg::kLoadingTemplate;
   FBusyPanel->SetActive(true);
@@ -1088,7 +1112,11 @@ void TBackupWizardForm::LoadTemplate() {
           entry->Name = loaded->Name;
         }
       }
-      if (found) LoadControls(*loaded);
+      if (found) {
+        LoadControls(*loaded);
+      } else {
+        RebuildDatabaseTree();  // the server defaults the load began with
+      }
       RefreshTemplates();
       EndQuery();
     };
@@ -1138,7 +1166,7 @@ void TBackupWizardForm::RefreshSchedules() {
   const jobs::TScheduleList& slot = CurrentSlot();
   const QIcon picture = Resources().ImageListGridView.Icon(4);
   for (int i = 0; i < slot.Count(); ++i) {
-    auto* row = new QTreeWidgetItem(grid, {Q(slot.Items(i)->GetDescription(jobs::LocaleDateTimeFormats())), QString::number(i)});
+    auto* row = new QTreeWidgetItem(grid, {Q(slot.Items(i)->GetDescription(LocaleFormats())), QString::number(i)});
     row->setIcon(0, picture);
     row->setData(0, kRoleIndex, i);
   }

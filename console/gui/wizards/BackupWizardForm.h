@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,7 @@ class TBackupWizardForm : public TWizardForm {
   QComboBox* ComboBoxKeyType;
   QLineEdit* EditPassword;
   QLineEdit* EditConfirm;
+  QLabel* LabelPasswordProblem;  // why the passwords keep Next disabled
   // Page 5: schedules, one list per type (tab index = type).
   QTabWidget* PageControlSchedule;
   QTreeWidget* GridViewSchedules[jobs::TBackupInfo::kJobSlots];
@@ -161,6 +163,7 @@ class TBackupWizardForm : public TWizardForm {
   TBackupTypeFlags Types() const;
   void TypeChanged();
   void UpdateEnabling();
+  void ShowPasswordProblem();
   void UpdatePageTags();
   // The server folder browser at Edit's folder; its choice replaces Edit's text.
   void BrowseFolder(QLineEdit* Edit);
@@ -176,9 +179,12 @@ class TBackupWizardForm : public TWizardForm {
   // Check states of the filegroup rows from the job's selection flags; then re-validates.
   void RefreshFileGroupStates();
   void FileGroupItemChanged(QTreeWidgetItem* Item);
-  // Templates.
+  // Templates. The list keeps its selected row (by ID) when it is filled again.
   void RefreshTemplates();
   void TemplateCheckChanged();
+  // The ID of the selected template row; "" when no row is selected.
+  std::string SelectedTemplateID() const;
+  // Loads the selected template into the controls, or the server defaults without a row.
   void LoadTemplate();
   void DeleteTemplate();
   // Schedules and job names.
@@ -206,6 +212,10 @@ class TBackupWizardForm : public TWizardForm {
   TExecutingPanel* FBusyPanel;
   std::vector<jobs::TServerInfo*> FServers;  // the server box's items
   std::vector<jobs::TDatabaseProperties> FDatabases;  // the selected server's, as read at the server change
+  // What "Use template" last put into the controls: a template ID, "" for the server
+  // defaults, nothing before the first pass. Passing the page again with the same choice
+  // keeps the controls and the user's changes.
+  std::optional<std::string> FAppliedTemplate;
   bool FKeepLoadedPassword = false;  // the password fields show a placeholder for the job's own password
   bool FUpdatingTree = false;
   int FBusy = 0;

@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -20,6 +23,7 @@
 
 #include "codec/AKBFile.h"
 #include "console/core/ConvertFileCheck.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/dialogs/InputForms.h"
@@ -48,7 +52,6 @@ enum TFileColumn : int {
   colCheckPointLSN,
   colDifferentialBaseLSN,
 };
-constexpr int kDocumentsFolder = 5;
 constexpr int kBusyAtLeastMs = 1000;  // a quick check still shows the busy panel
 constexpr int kRowPassword = -2;
 constexpr int kRowNew = -1;
@@ -92,6 +95,12 @@ QPixmap InfoPicture(TFilesPicture Picture) {
   return blank;
 }
 
+// The user's documents folder, or the home folder where there is none: a folder that exists.
+QString DefaultOutputFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 QLabel* NewLabel(const char* Name, const QString& Text, QWidget* Parent) {
   auto* label = new QLabel(Text, Parent);
   label->setObjectName(QString::fromLatin1(Name));
@@ -114,7 +123,7 @@ TConvertWizardForm::TConvertWizardForm(QWidget* Parent) : TWizardForm(msg::kTopi
   AddPage(MakeOptionPage(), msg::kConvertTitleOption);
   AddSummaryPage(msg::kConvertTitleSummary);
   FBusyPanel = new TExecutingPanel(this);
-  EditOutputFolder->setText(Q(jobs::GetSpecialFolderPath(kDocumentsFolder)));
+  EditOutputFolder->setText(DefaultOutputFolder());
   resize(760, 480);
   Refresh();
 }
@@ -233,7 +242,8 @@ void TConvertWizardForm::Refresh() {
 void TConvertWizardForm::ShowFilesInfo() {
   const TConvertFilesState state = ValidateConvertFiles(FFiles);
   IconFiles->setPixmap(InfoPicture(state.Picture));
-  LabelFilesInfo->setText(Q(state.Text));
+  const bool wrongPassword = FWrongPassword && state.PasswordLinkVisible;
+  LabelFilesInfo->setText(Q(state.Text) + (wrongPassword ? QLatin1Char('\n') + msg::kWrongPassword : QString()));
   PanelFilesInfo->setVisible(state.PanelVisible);
   LabelEnterPasswordFromFiles->setVisible(state.PasswordLinkVisible);
 }
@@ -299,6 +309,7 @@ void TConvertWizardForm::CheckBackupFiles(const QStringList& Names, const QStrin
   FBusyPanel->FMessage = Row == kRowPassword ? msg::kCheckingPassword : msg::kCheckingFiles;
   FBusyPanel->setParent(GridViewFiles);
   FBusyPanel->SetActive(true);
+  FWrongPassword = false;
   if (Row == kRowNew) {
     for (const QString& name : Names) {
       jobs::TRestoreFileInfo& file = *FFiles.Add();
@@ -307,12 +318,15 @@ void TConvertWizardForm::CheckBackupFiles(const QStringList& Names, const QStrin
     }
   } else if (Row == kRowPassword) {
     // Only rows still locked take the password: files opened with another one keep theirs.
+    bool opened = false;
     for (int row = 0; row < GridViewFiles->topLevelItemCount(); ++row) {
       jobs::TRestoreFileInfo* file = FileOfRow(row);
       if (!file || !IsLocked(*file)) continue;
       CheckConvertFile(*file, file->FSourceFile, S(Password));
       ShowFileRow(*file, row);
+      opened = opened || !IsLocked(*file);
     }
+    FWrongPassword = !opened;
   } else if (jobs::TRestoreFileInfo* file = FileOfRow(Row)) {
     for (const QString& name : Names) CheckConvertFile(*file, S(name), S(Password));
     ShowFileRow(*file, Row);
@@ -346,7 +360,7 @@ void TConvertWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, int Row
   };
   fact(colServer, File.FServerName);
   fact(colDatabase, File.FDatabaseName);
-  fact(colDate, jobs::DateTimeToStrDef("", File.FBackupDate));
+  fact(colDate, FormatDayNumber(File.FBackupDate).toStdString());
   fact(colType, type);
   fact(colFirstLSN, File.FFirstLSN);
   fact(colLastLSN, File.FLastLSN);
@@ -354,6 +368,8 @@ void TConvertWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, int Row
   fact(colDifferentialBaseLSN, File.FDatabaseBackupLSN);
   item->setText(colSize, Q(jobs::FormatSizeKB(static_cast<double>(jobs::GetFileSize64(File.FSourceFile)) / 1024.0)));
   item->setText(colFileName, Q(File.FSourceFile));
+  // The facts show whole; the file name keeps what is left.
+  for (const int column : {colServer, colDatabase, colDate, colType, colSize}) GridViewFiles->resizeColumnToContents(column);
   GridViewFiles->removeItemWidget(item, colFileName);
   if (!failed) return;
   // An unreadable file gets a browse button to pick it again; a missing one says so in red.

@@ -96,6 +96,7 @@ class TConvertWizardForm : public TWizardForm {
 
   jobs::TRestoreFileList FFiles;
   TExecutingPanel* FBusyPanel;
+  bool FWrongPassword = false;  // the last password typed opened none of the locked files
 };
 
 // Shows the wizard modally; after OK a conversion task is added to Tasks and executed.

@@ -63,7 +63,6 @@ TInstallWizardForm::TInstallWizardForm(jobs::TServerInfo& Server, QWidget* Paren
   FServicePage = AddPage(BuildServicePage(), msg::kServicePageTitle);
   FSQLPage = AddPage(BuildSQLPage(), msg::kSQLPageTitle);
   AddSummaryPage(msg::kInstallConfirmTitle);
-  EditConfirmation->setLineWrapMode(QTextEdit::NoWrap);
   resize(520, 400);
 }
 
@@ -218,7 +217,12 @@ void TInstallWizardForm::ButtonTestClick() {
 }
 
 std::vector<jobs::TSetupSwitch> TInstallWizardForm::BuildSetupSwitches() const {
-  return console::BuildSetupSwitches(FServer.ConnectionProperties().ServerName, FServiceAccount, FSQLLogin);
+  std::string instance;
+  {
+    std::lock_guard lock(FServer.DataLock());
+    instance = FServer.FServerProperties.InstanceName;
+  }
+  return console::BuildSetupSwitches(instance, FServiceAccount, FSQLLogin);
 }
 
 void TInstallWizardForm::FillTask(jobs::TServiceInfo& Task) {

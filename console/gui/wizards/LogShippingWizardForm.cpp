@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
@@ -31,6 +32,7 @@
 #include "console/gui/dialogs/SmallForms.h"
 #include "console/gui/widgets/UiThread.h"
 #include "console/core/Messages.h"
+#include "console/core/BackupWizardModel.h"
 #include "console/core/ShareTest.h"
 #include "jobs/tasks/BackupClient.h"
 
@@ -157,12 +159,20 @@ QWidget* TLogShippingWizardForm::BuildBackupPage() {
     *edit = new QLineEdit(page);
     (*edit)->setEchoMode(QLineEdit::Password);
     (*edit)->setMaxLength(kMaxPasswordLength);
-    connect(*edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+    connect(*edit, &QLineEdit::textChanged, this, [this] {
+      ShowPasswordProblem();
+      UpdateButtons();
+    });
   }
   EditPassword->setObjectName(QStringLiteral("EditPassword"));
   EditConfirm->setObjectName(QStringLiteral("EditConfirm"));
   form->addRow(QStringLiteral("Password"), EditPassword);
   form->addRow(QStringLiteral("Confirm"), EditConfirm);
+  LabelPasswordProblem = Named(new QLabel(page), "LabelPasswordProblem");
+  LabelPasswordProblem->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
+  LabelPasswordProblem->setWordWrap(true);
+  form->addRow(QString(), LabelPasswordProblem);
+  LabelPasswordProblem->hide();
   CheckBoxDeleteOld =
       Named(new QCheckBox(QStringLiteral("Delete existing backup files in this folder"), page), "CheckBoxDeleteOld");
   CheckBoxDeleteOld->setChecked(true);
@@ -448,11 +458,19 @@ void TLogShippingWizardForm::DestinationDatabaseChange() {
   UpdateButtons();
 }
 
+void TLogShippingWizardForm::ShowPasswordProblem() {
+  const std::string problem = PasswordProblem(CheckBoxUseEncryption->isChecked(), EditPassword->text().toStdString(),
+                                              EditConfirm->text().toStdString());
+  LabelPasswordProblem->setText(Q(problem));
+  LabelPasswordProblem->setVisible(!problem.empty());
+}
+
 void TLogShippingWizardForm::UpdateEnabling() {
   EditBackupFailureMailTo->setEnabled(CheckBoxBackupFailureSendMail->isChecked());
   ComboBoxCompressionLevel->setEnabled(CheckBoxUseCompression->isChecked());
   for (QWidget* control : std::initializer_list<QWidget*>{ComboBoxKeyType, EditPassword, EditConfirm})
     control->setEnabled(CheckBoxUseEncryption->isChecked());
+  ShowPasswordProblem();
   EditDeleteTime->setEnabled(CheckBoxDeleteOld->isChecked());
   ComboBoxTimeUnit->setEnabled(CheckBoxDeleteOld->isChecked());
   EditUndoFile->setEnabled(RadioButtonReadOnly->isChecked());
@@ -539,8 +557,8 @@ void TLogShippingWizardForm::TestShareClicked() {
   if (!source || !destination || FShareTestRunning) return;
   if (FShareThread.joinable()) FShareThread.join();
   const QString path = EditNetworkShare->text();
-  const jobs::TConnectionProperties sourceLogin = source->ConnectionProperties();
-  const jobs::TConnectionProperties destinationLogin = destination->ConnectionProperties();
+  const TShareTester sourceLogin{source->ConnectionProperties(), source->GetDisplayName()};
+  const TShareTester destinationLogin{destination->ConnectionProperties(), destination->GetDisplayName()};
   const bool sameServer = source == destination;
   FShareTestRunning = true;
   btnTest->setEnabled(false);
@@ -575,7 +593,7 @@ void TLogShippingWizardForm::ShowServerNames() {
 void TLogShippingWizardForm::ShowSchedules() {
   const auto describe = [this](size_t Slot) {
     const jobs::TScheduleList& slot = FJob.FJobSlots[Slot];
-    return slot.Count() > 0 ? Q(slot.Items(0)->GetDescription(jobs::LocaleDateTimeFormats())) : QString();
+    return slot.Count() > 0 ? Q(slot.Items(0)->GetDescription(LocaleFormats())) : QString();
   };
   MemoBackupSchedule->setPlainText(describe(0));
   MemoRestoreSchedule->setPlainText(describe(1));
@@ -618,10 +636,7 @@ void TLogShippingWizardForm::EnterPage(int Index) {
       ShowSchedules();
       break;
     case lpConfirmation: {
-      const QDateTime now = CurrentTime();
-      const QString stamp = QLocale::system().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                            now.time().toString(QStringLiteral("HH:mm:ss"));
-      NameLogShippingJobs(FJob, Choices(), stamp.toStdString());
+      NameLogShippingJobs(FJob, Choices(), DateTimeText(CurrentTime()).toStdString());
       break;
     }
     default:
@@ -630,13 +645,8 @@ void TLogShippingWizardForm::EnterPage(int Index) {
 }
 
 void TLogShippingWizardForm::BuildSummary(QTextEdit* Summary) {
+  SetSummaryColumns(Summary);
   for (const TSummaryLine& line : LogShippingSummary(Choices(), FJob)) AddSummaryLine(Summary, Q(line.Text), line.Heading);
-  // One tab stop for the values lines them up in any font.
-  QTextBlockFormat stops;
-  stops.setTabPositions({QTextOption::Tab(40, QTextOption::LeftTab), QTextOption::Tab(260, QTextOption::LeftTab)});
-  QTextCursor all(Summary->document());
-  all.select(QTextCursor::Document);
-  all.mergeBlockFormat(stops);
 }
 
 void TLogShippingWizardForm::Finish() {

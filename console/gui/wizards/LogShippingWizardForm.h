@@ -70,6 +70,7 @@ class TLogShippingWizardForm : public TWizardForm {
   QComboBox* ComboBoxKeyType;
   QLineEdit* EditPassword;
   QLineEdit* EditConfirm;
+  QLabel* LabelPasswordProblem;  // why the passwords keep Next disabled
   QCheckBox* CheckBoxDeleteOld;
   QSpinBox* EditDeleteTime;
   QComboBox* ComboBoxTimeUnit;
@@ -126,6 +127,7 @@ class TLogShippingWizardForm : public TWizardForm {
   void SourceDatabaseChange();
   void DestinationServerChange();
   void DestinationDatabaseChange();
+  void ShowPasswordProblem();
   void UpdateEnabling();
   void ShareChange();
   void TestShareClicked();

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSlider>
 #include <QStackedWidget>
@@ -33,6 +34,7 @@
 #include "console/core/ProgressText.h"
 #include "console/core/RestoreChain.h"
 #include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/dialogs/InputForms.h"
@@ -63,7 +65,7 @@ double DateTimeToDay(const QDate& Date, const QTime& Time) {
   return static_cast<double>(QDate(1899, 12, 30).daysTo(Date)) + Time.msecsSinceStartOfDay() / kMillisecondsPerDay;
 }
 
-QString DateText(double Value) { return QLocale::system().toString(DayToDateTime(Value), QLocale::ShortFormat); }
+QString DateText(double Value) { return DateTimeText(DayToDateTime(Value)); }
 
 QString TypeText(int Type) {
   std::string text;
@@ -175,7 +177,7 @@ QPixmap ValidationPicture(TValidationPicture Picture) {
 // ---- construction ----------------------------------------------------------------------
 
 TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
-    : TWizardForm(kTopicRestoringBackups, Parent), FStopChecks(std::make_shared<std::atomic<bool>>(false)) {
+    : TWizardForm(msg::kTopicRestoringBackups, Parent), FStopChecks(std::make_shared<std::atomic<bool>>(false)) {
   setObjectName(QStringLiteral("RestoreWizardForm"));
   setWindowTitle(msg::kRestoreCaption);
   resize(720, 540);
@@ -193,7 +195,6 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   BuildBackupLogPage();
   BuildOptionPage();
   AddSummaryPage(msg::kRestoreTitleConfirmation);
-  EditConfirmation->setLineWrapMode(QTextEdit::NoWrap);
   PopupMenuSummary = new QMenu(this);
   MenuScriptToClipboard = PopupMenuSummary->addAction(QStringLiteral("&Script to Clipboard"));
   MenuScriptToClipboard->setObjectName(QStringLiteral("MenuScriptToClipboard"));
@@ -423,6 +424,7 @@ void TRestoreWizardForm::BuildOptionPage() {
       Named(new QRadioButton(QStringLiteral("Read only (restore with standy)"), recovery), "RadioButtonReadOnly");
   LabelUndoFIle = NewLabel("LabelUndoFIle", QStringLiteral("Undo file"), recovery);
   EditUndoFile = Named(new QLineEdit(recovery), "EditUndoFile");
+  LabelUndoFIle->setBuddy(EditUndoFile);
   LabelInvalidFilename = NewLabel("LabelInvalidFilename", QString(), recovery);
   LabelInvalidFilename->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
   LabelInvalidFilename->hide();
@@ -440,6 +442,7 @@ void TRestoreWizardForm::BuildOptionPage() {
   CheckBoxToPoint = Named(new QCheckBox(QStringLiteral("Restore transaction log to point  in time"), log), "CheckBoxToPoint");
   LabelLog = NewLabel("LabelLog", QStringLiteral("Transaction log"), log);
   ComboBoxTransactionLog = Named(new QComboBox(log), "ComboBoxTransactionLog");
+  LabelLog->setBuddy(ComboBoxTransactionLog);
   DateTimePickerDatePoint = Named(new QDateEdit(log), "DateTimePickerDatePoint");
   DateTimePickerDatePoint->setCalendarPopup(true);
   DateTimePickerTimePoint = Named(new QTimeEdit(log), "DateTimePickerTimePoint");
@@ -460,6 +463,7 @@ void TRestoreWizardForm::BuildOptionPage() {
   CheckBoxSendMail->setEnabled(false);
   LabelSendMail = NewLabel("LabelSendMail", QStringLiteral("Send to"), mail);
   EditMailTo = Named(new QLineEdit(mail), "EditMailTo");
+  LabelSendMail->setBuddy(EditMailTo);
   auto* mailLayout = new QGridLayout(mail);
   mailLayout->addWidget(CheckBoxSendMail, 0, 0, 1, 2);
   mailLayout->addWidget(LabelSendMail, 1, 0);
@@ -827,6 +831,10 @@ void TRestoreWizardForm::ChecksEnded(int Run) {
   if (FCheckThread.joinable()) FCheckThread.join();
   FChecking = false;
   FBusyPanel->SetActive(false);
+  int locked = 0;
+  const jobs::TRestoreFileList& files = ActiveFiles();
+  for (int i = 0; i < files.Count(); ++i) locked += NeedsPassword(files.Items(i)->FStatus) ? 1 : 0;
+  FWrongPassword = Run == FPasswordRun && locked > 0 && locked >= FLockedBefore;
   UpdateButtons();
 }
 
@@ -915,7 +923,8 @@ bool TRestoreWizardForm::ValidateFiles(const jobs::TRestoreFileList& List, QWidg
                                        QLabel* InfoLabel, QLabel* Icon) const {
   FValidation = console::ValidateFiles(List);
   Icon->setPixmap(ValidationPicture(FValidation.Picture));
-  InfoLabel->setText(Q(FValidation.Text));
+  const bool wrongPassword = FWrongPassword && FValidation.PasswordLinkVisible;
+  InfoLabel->setText(Q(FValidation.Text) + (wrongPassword ? QLatin1Char('\n') + msg::kWrongPassword : QString()));
   Panel->setVisible(FValidation.PanelVisible);
   PasswordLink->setVisible(FValidation.PasswordLinkVisible);
   return FValidation.Valid;
@@ -931,7 +940,9 @@ void TRestoreWizardForm::EnterPassword() {
   for (int i = 0; i < files.Count(); ++i)
     if (NeedsPassword(files.Items(i)->FStatus))
       requests.push_back({files.Items(i)->FID, files.Items(i)->FSourceFile, password});
+  FLockedBefore = static_cast<int>(requests.size());
   CheckBackupFiles(std::move(requests), files, ActiveGrid(), msg::kCheckingPassword);
+  FPasswordRun = FCheckRun;
 }
 
 void TRestoreWizardForm::BrowseFailedRow(QTableWidget* Grid, int Row) {
@@ -1263,7 +1274,10 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
   jobs::TServerInfo* server = ActiveServer();
   jobs::TBackupInfo job;
   FillClient(job);
-  const auto line = [Summary](const QString& Text) { AddSummaryLine(Summary, Text, false); };
+  // One tab stop for the values lines them (and the further file names) up in one column.
+  static const QRegularExpression tabRun(QStringLiteral("\t+"));
+  SetSummaryColumns(Summary);
+  const auto line = [Summary](QString Text) { AddSummaryLine(Summary, Text.replace(tabRun, QStringLiteral("\t")), false); };
   const auto heading = [Summary](const QString& Text) { AddSummaryLine(Summary, Text, true); };
   const QString nextLine = QStringLiteral("\r\n\t\t\t\t\t");
   heading(QStringLiteral("Destination Database"));
@@ -1298,8 +1312,7 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
   if (recovery == RadioButtonReadOnly) line(QStringLiteral("Undo file\t\t\t") + EditUndoFile->text());
   if (CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled())
     line(QStringLiteral("Point in time\t\t\t") +
-         QLocale::system().toString(QDateTime(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time()),
-                                    QLocale::ShortFormat));
+         DateTimeText(QDateTime(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time())));
   line(QString());
   heading(QStringLiteral("On completion"));
   if (CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled()) {

@@ -241,6 +241,9 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   bool FForward = false;  // Next is activating the page: its entry work runs
   bool FChecking = false;
   int FCheckRun = 0;  // the run whose end is awaited; ends of stopped runs are ignored
+  int FPasswordRun = 0;          // the run that tried a typed password
+  int FLockedBefore = 0;         // files locked when it started
+  bool FWrongPassword = false;   // it opened none of them: said beside the password link
   std::thread FCheckThread;
   std::shared_ptr<std::atomic<bool>> FStopChecks;
 };

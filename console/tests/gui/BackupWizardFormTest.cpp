@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
+#include <map>
 #include <filesystem>
 #include <thread>
 
@@ -193,6 +194,68 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
   EXPECT_EQ(FServer->FTemplates->Count(), 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return next.GridViewTemplate->topLevelItemCount() == 0; }, 5000));
   EXPECT_FALSE(next.CheckBoxTemplate->isEnabled());
+}
+
+// Two templates on the agent. The loaded one stays selected, passing the template page
+// again keeps the user's changes, and a template gone from the agent leaves the tree
+// showing what the job then holds (the server defaults).
+TEST_F(BackupWizardFormTest, ALoadedTemplateStaysSelectedAndPassingThePageAgainKeepsTheChanges) {
+  std::map<std::string, std::string> ids;
+  for (const std::string name : {"A", "B"}) {
+    jobs::TBackupInfo stored;
+    stored.SetDefaults();
+    stored.Name = name;
+    stored.BackupFilename = name + "_file";
+    jobs::TDBOptionInfo* database = stored.FDatabases.Add();
+    database->DatabaseName = e2e::kSampleDatabase;
+    database->Selected = name == "B";
+    const e2e::TCallResult added = Call(e2e::VerbCommand("AddTemplate", {stored.ID(), name, stored.SaveToPayload()}));
+    ASSERT_EQ(added.Code, "0") << added.Joined(1) << added.Error;
+    ids[name] = stored.ID();
+  }
+  ASSERT_TRUE(FServer->Refresh(jobs::rkTemplates)) << FServer->FErrorText;
+  const auto rowOf = [](TBackupWizardForm& Wizard, const std::string& Name) -> QTreeWidgetItem* {
+    const auto found = Wizard.GridViewTemplate->findItems(QString::fromStdString(Name), Qt::MatchExactly);
+    return found.size() == 1 ? found.front() : nullptr;
+  };
+  const auto sampleItem = [](TBackupWizardForm& Wizard) {
+    const auto found = Wizard.VSTDatabase->findItems(QString::fromLatin1(e2e::kSampleDatabase),
+                                                     Qt::MatchExactly | Qt::MatchRecursive);
+    return found.size() == 1 ? found.front() : nullptr;
+  };
+  const int sample = FServer->IndexOfDatabase(e2e::kSampleDatabase);
+
+  TBackupWizardForm wizard;
+  wizard.OpenForBackup(FServers, nullptr, FServer->FID);
+  wizard.show();
+  wizard.CheckBoxTemplate->setChecked(true);
+  ASSERT_NE(rowOf(wizard, "B"), nullptr);
+  wizard.GridViewTemplate->setCurrentItem(rowOf(wizard, "B"));
+  Next(wizard);
+  EXPECT_EQ(wizard.EditBackupFile->text(), QStringLiteral("B_file"));
+  EXPECT_TRUE(wizard.Job().FDatabases.Items(sample)->Selected);
+  ASSERT_NE(sampleItem(wizard), nullptr);
+  EXPECT_EQ(sampleItem(wizard)->checkState(0), Qt::Checked);
+  wizard.EditBackupFile->setText(QStringLiteral("edited"));
+
+  wizard.Back();
+  ASSERT_EQ(wizard.ActivePage(), wpTemplate);
+  ASSERT_NE(wizard.GridViewTemplate->currentItem(), nullptr);
+  EXPECT_EQ(wizard.GridViewTemplate->currentItem()->text(0), QStringLiteral("B"));
+  Next(wizard);
+  EXPECT_EQ(wizard.EditBackupFile->text(), QStringLiteral("edited"));
+  EXPECT_TRUE(wizard.Job().FDatabases.Items(sample)->Selected);
+
+  // A is deleted on the agent behind the wizard's back: its load finds nothing.
+  const e2e::TCallResult deleted = Call(e2e::VerbCommand("DeleteTemplate", {ids["A"]}));
+  ASSERT_EQ(deleted.Code, "0") << deleted.Joined(1) << deleted.Error;
+  wizard.Back();
+  wizard.GridViewTemplate->setCurrentItem(rowOf(wizard, "A"));
+  Next(wizard);
+  EXPECT_FALSE(wizard.Job().FDatabases.Items(sample)->Selected);
+  ASSERT_NE(sampleItem(wizard), nullptr);
+  EXPECT_EQ(sampleItem(wizard)->checkState(0), Qt::Unchecked);
+  EXPECT_FALSE(wizard.btnNext->isEnabled());  // no database chosen
 }
 
 TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWritesAFileThatRestores) {

@@ -106,7 +106,38 @@ TEST_F(CheckUpdatesFormTest, NoNewerVersionOrAnUntrustedServerIsSaidInTheMemo) {
   FPeer.Remove(std::string(kInfoPath) + ".sig");
   FForm->ButtonCheck->click();
   EXPECT_EQ(Memo(), QString::fromUtf8(update::msg::kBadSignature));
-  EXPECT_FALSE(FForm->ButtonCheck->isEnabled());
+  EXPECT_TRUE(FForm->ButtonCheck->isEnabled());
+}
+
+TEST_F(CheckUpdatesFormTest, AServerThatCannotBeReadIsNamedWithItsCauseAndCheckMayBePressedAgain) {
+  // A loopback port that nobody listens on.
+  const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(closed);
+  const struct {
+    std::string url;
+    QString memo;
+  } cases[] = {
+      {FPeer.Url("/download/missing.inf"), QStringLiteral("The update server answered with HTTP status 404.")},
+      {"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + kInfoPath,
+       QString::fromUtf8(update::msg::kServerRefused)},
+  };
+  for (const auto& c : cases) {
+    FForm->Upgrader().SetUpdateInfoURL(c.url);
+    FForm->ButtonCheck->click();
+    EXPECT_EQ(Memo(), c.memo) << c.url;
+    EXPECT_TRUE(FForm->ButtonCheck->isEnabled()) << c.url;
+    EXPECT_EQ(FForm->CheckState(), TCheckUpdatesForm::csCheck);
+  }
+  Publish("1.9.0", "same");
+  FForm->Upgrader().SetUpdateInfoURL(FPeer.Url(kInfoPath));
+  FForm->ButtonCheck->click();
+  EXPECT_EQ(Memo(), msg::kNoUpdates);
 }
 
 TEST_F(CheckUpdatesFormTest, AFailedOrStoppedDownloadRollsBackAndTheButtonStartsOver) {

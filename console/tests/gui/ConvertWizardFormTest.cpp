@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -119,14 +122,17 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
     chosen.erase(chosen.begin());
     return next;
   };
-  dialogs.AskPassword = [](QWidget*) { return std::optional<QString>(QStringLiteral("Secret#1")); };
+  QStringList passwords{QStringLiteral("wrong"), QStringLiteral("Secret#1")};
+  dialogs.AskPassword = [&](QWidget*) { return std::optional<QString>(passwords.takeFirst()); };
   dialogs.ChooseFolder = [&](QWidget*, const QString&) { return QPath("out"); };
   TConvertWizardForm::SetDialogs(dialogs);
 
   WithWizard([&](TConvertWizardForm& wizard) {
     EXPECT_EQ(wizard.windowTitle(), "Convert Backups to MTF");
     EXPECT_EQ(wizard.LabelStep->text(), "Step 1 of 3");
-    EXPECT_EQ(wizard.EditOutputFolder->text().toStdString(), jobs::GetSpecialFolderPath(5));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(wizard.EditOutputFolder->text(), QFileInfo(documents).isDir() ? documents : QDir::homePath());
+    EXPECT_TRUE(QFileInfo(wizard.EditOutputFolder->text()).isDir()) << "the default folder exists";
     EXPECT_FALSE(Enabled(wizard, "btnNext"));
 
     Press(wizard, "btnAdd");
@@ -135,9 +141,16 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
     EXPECT_TRUE(wizard.LabelEnterPasswordFromFiles->isVisible());
     EXPECT_EQ(wizard.GridViewFiles->topLevelItem(0)->text(3), "Sales");
     EXPECT_EQ(wizard.GridViewFiles->topLevelItem(1)->text(3), "Unknown") << "locked";
+    for (const int column : {2, 4}) {  // the server and the date show whole
+      const QString text = wizard.GridViewFiles->topLevelItem(0)->text(column);
+      EXPECT_GT(wizard.GridViewFiles->columnWidth(column), wizard.GridViewFiles->fontMetrics().horizontalAdvance(text))
+          << text.toStdString();
+    }
     EXPECT_FALSE(Enabled(wizard, "btnNext"));
     Shoot(wizard, 1);
 
+    emit wizard.LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+    EXPECT_EQ(Info(wizard), "1 file needs to be decrypted to continue.\nThe password you entered opens none of these files.");
     emit wizard.LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
     EXPECT_EQ(Info(wizard), "The convert process may fail if required files have not previously been restored.");
     EXPECT_TRUE(Enabled(wizard, "btnNext"));
@@ -170,6 +183,9 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
     EXPECT_EQ(wizard.LabelStep->text(), "Step 2 of 3");
     wizard.EditOutputFolder->setText(QString());
     EXPECT_EQ(wizard.LabelInvalidFilename->text(), "The Output Folder is empty.");
+    EXPECT_FALSE(Enabled(wizard, "btnNext"));
+    wizard.EditOutputFolder->setText(QPath("not-made"));
+    EXPECT_EQ(wizard.LabelInvalidFilename->text(), "The Output Folder does not exist.");
     EXPECT_FALSE(Enabled(wizard, "btnNext"));
     wizard.EditOutputFolder->setText(QPath("out*"));
     EXPECT_TRUE(wizard.LabelInvalidFilename->isVisible());

@@ -2,6 +2,7 @@
 // dialog, the welcome window and About, help pages and the summary lines of wizards.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTextList>
@@ -147,7 +149,7 @@ TEST(DialogsTest, AboutNamesTheProgramWithItsFullVersion) {
 TEST(DialogsTest, HelpShowsThePageTheTopicNamesAndReportsAMissingOne) {
   QWidget* window = ShowHtmlHelp(nullptr, HelpTopic("/Creating Backups/Creating Backups.htm"), HH_DISPLAY_TOPIC, 0);
   ASSERT_NE(window, nullptr) << HelpFilePath().toStdString();
-  auto* browser = qobject_cast<QTextBrowser*>(window);
+  auto* browser = window->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(browser->toPlainText().contains("The backup wizard"));
   QUrl opened;
@@ -185,6 +187,34 @@ TEST(DialogsTest, SummaryHeadingsAreBoldBulletedAndFollowedByAnEmptyLineValuesSt
   EXPECT_EQ(value.textList(), nullptr);
   EXPECT_EQ(value.begin().fragment().charFormat().fontWeight(), QFont::Normal);
   EXPECT_EQ(value.next().text(), "");
+}
+
+TEST(DialogsTest, ASummaryValueThatRunsOnStartsItsFurtherLinesUnderTheValueNotTheMargin) {
+  QTextEdit summary;
+  summary.resize(360, 400);
+  summary.show();
+  const QString path = QStringLiteral("/var/opt/sqlserver/backups/nightly/Sales_full_20261215194500.akb");
+  const QString job = QStringLiteral("Arkwell Manager log shipping job for Sales created 15.12.26 19:45:00");
+  AddSummaryLine(&summary, QStringLiteral("File names\t\t\t") + path + QStringLiteral("\r\n\t\t\t\t\t/b/second.akb"), false);
+  AddSummaryLine(&summary, QStringLiteral("Job Name\t") + job, false);
+  QApplication::processEvents();
+  const qreal room = summary.document()->textWidth();
+  const QString values[] = {path, job};  // where each paragraph's value begins
+  int paragraph = 0;
+  for (QTextBlock block = summary.document()->firstBlock(); block.isValid(); block = block.next(), ++paragraph) {
+    const QTextLayout& layout = *block.layout();
+    ASSERT_GE(layout.lineCount(), 2) << block.text().toStdString();
+    const qreal valueX = layout.lineAt(0).cursorToX(static_cast<int>(block.text().indexOf(values[paragraph])));
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      EXPECT_LE(layout.lineAt(i).x() + layout.lineAt(i).naturalTextWidth(), room + 1) << block.text().toStdString();
+      if (i > 0) {
+        EXPECT_NEAR(layout.lineAt(i).x(), valueX, 1.5) << block.text().toStdString() << " line " << i;
+      }
+    }
+  }
+  EXPECT_EQ(paragraph, 2);
+  EXPECT_TRUE(summary.toPlainText().contains(path));
+  EXPECT_TRUE(summary.toPlainText().contains(QStringLiteral("/b/second.akb")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   console::gui::InstallUiThread();
+  console::gui::InstallWindowPlacement();
   return RUN_ALL_TESTS();
 }

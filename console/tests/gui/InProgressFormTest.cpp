@@ -156,7 +156,8 @@ TEST_F(InProgressFormTest, AHiddenTaskThatEndsShowsThePopupAndDetailBringsTheWin
   QTest::mouseClick(popup->LabelDetail, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form.PopupShowing(); }, 3000));
-  EXPECT_FALSE(task.RunProperties().Finished);  // back on screen, not closed
+  EXPECT_TRUE(form.isVisible());                // back on screen, not closed
+  EXPECT_TRUE(task.RunProperties().Finished);   // its worker ended, whatever its window does
 }
 
 TEST_F(InProgressFormTest, APopupThatTimesOutClosesTheHiddenWindowSoTheTaskCanBeFreed) {

@@ -135,8 +135,9 @@ TEST_F(InstallWizardTest, TheServiceAccountIsAUnixAccountCheckedOnTheServer) {
   EXPECT_EQ(FWizard->ServiceAccount(), "no-such-account-here");
 }
 
-TEST_F(InstallWizardTest, FinishInstallsTheServerComponentsOnTheServersMachine) {
-  Start(false, std::string("127.0.0.1\\") + e2e::kInstance);
+// The server is added as "host,port": the instance is the one the server names itself.
+TEST_F(InstallWizardTest, FinishInstallsTheServerComponentsOnTheInstanceTheServerNames) {
+  Start(false);
   if (IsSkipped()) return;
   ASSERT_FALSE(FServer.FServiceProperties.Installed);
   FWizard->show();

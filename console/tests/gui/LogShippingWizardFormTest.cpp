@@ -143,7 +143,9 @@ TEST_F(LogShippingWizardServerTest, FinishLeavesTheDestinationInStandbyAndBothJo
   Test(wizard, Folder("no-such-share"));
   EXPECT_FALSE(wizard.ImageError->isHidden());
   EXPECT_TRUE(wizard.ImageSuccess->isHidden());
-  EXPECT_EQ(wizard.LabelTestResult->text(), QStringLiteral("Folder does not exists."));
+  EXPECT_EQ(wizard.LabelTestResult->text(), QStringLiteral("Folder does not exists. (folder \"%1\" on %2)")
+                                                .arg(QString::fromStdString(Folder("no-such-share")),
+                                                     QString::fromStdString(FSource->GetDisplayName())));
   EXPECT_FALSE(wizard.btnNext->isEnabled());
   EXPECT_TRUE(wizard.btnTest->isEnabled());
   Test(wizard, share);

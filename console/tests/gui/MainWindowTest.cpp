@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -97,7 +100,10 @@ TEST_F(MainWindowTest, WithoutServerXmlTheTreeHoldsOneGroupAndClosingWritesIt) {
   EXPECT_EQ(window.Tree().Selected(), window.Tree().First());
   ASSERT_NE(window.GettingStartedForm(), nullptr);
   EXPECT_TRUE(window.GettingStartedForm()->isVisible());  // no LocalSetting.xml yet
-  EXPECT_TRUE(window.windowTitle().startsWith("Norvale Arkwell Manager "));
+  // The program's name once, with the version the About box shows; the window on the screen.
+  EXPECT_EQ(window.windowTitle(), ProgramCaption());
+  EXPECT_EQ(window.windowTitle().count("Arkwell Manager"), 1);
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
   EXPECT_TRUE(StatusText().isEmpty());
   window.close();
   EXPECT_FALSE(window.isVisible());
@@ -131,13 +137,11 @@ TEST_F(MainWindowTest, ClosingListsARunningTaskOfAServerThatIsNotConnectedAndClo
   bool listed = false;
   WhenClosingDialogShows([&](TWaitForCloseForm& Dialog) {
     listed = Dialog.Tasks() == QStringList{"SQL07: Backup - In Progress"};
-    task->Release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*task).Running(); }, 3000));
-    EXPECT_TRUE(Dialog.isVisible());  // ended, but its window is still open
-    QTest::mouseClick(Form(*task).findChild<QPushButton*>("btnHide"), Qt::LeftButton);
+    task->Release();  // its window stays open: the task is finished all the same
   });
   window.close();  // returns once the dialog has closed itself
   EXPECT_TRUE(listed);
+  EXPECT_TRUE(Form(*task).isVisible());
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(platform::FileExists(FServerXml));
 }
@@ -173,6 +177,34 @@ TEST_F(MainWindowTest, TheReleaseTimerFreesAFinishedTaskOnlyOnceItsWindowIsHidde
   window.TimerReleaseTimer();
   EXPECT_EQ(window.Tasks().Count(), 0);
   EXPECT_TRUE(StatusText().isEmpty());
+}
+
+// Bytes the process holds in memory now.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A server that is not connected holds its settings, not room for what a connection fills:
+// 1,000 such entries grow the console by far less than 64 KB each.
+TEST_F(MainWindowTest, ServersThatAreNotConnectedHoldLittleMoreThanTheirSettings) {
+  Open();  // the window's own memory, once
+  FWindow.reset();
+  const long before = ResidentBytes();
+  constexpr int kServers = 1000;
+  std::string xml = R"(<ServerList><Server Name="Group" Level="0" Type="Group"/>)";
+  for (int i = 0; i < kServers; ++i) {
+    const std::string name = "SQL" + std::to_string(i);
+    xml += R"(<Server Name=")" + name + R"(" Level="1" ID="{)" + std::to_string(i) + R"(}"><ServerName>)" + name +
+           R"(</ServerName><AuthenticationMode>1</AuthenticationMode><LoginName>sa</LoginName>)"
+           R"(<RememberPassword>False</RememberPassword></Server>)";
+  }
+  platform::WriteFileAtomically(FServerXml, Utf16(xml + "</ServerList>"), 0600);
+  TArkwellManagerForm& window = Open();
+  ASSERT_EQ(window.Servers().Count(), kServers);
+  const long growth = ResidentBytes() - before;
+  EXPECT_LT(growth / kServers, 64 * 1024) << growth / kServers << " bytes per entry";
 }
 
 TEST_F(MainWindowTest, AWelcomeFlagOfFalseKeepsTheWelcomeWindowAwayAndAnInteractiveProblemIsReported) {

@@ -133,10 +133,11 @@ TEST_F(ReportingFormTest, ListsOnlyReadyServersChecksTheSelectedOneAndNeedsAChec
   QTest::keyClick(&form, Qt::Key_F1);
   QTextBrowser* help = nullptr;
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* browser = qobject_cast<QTextBrowser*>(widget); browser && browser->isVisible()) help = browser;
+    if (widget->objectName() == QStringLiteral("HelpWindow") && widget->isVisible())
+      help = widget->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
   ASSERT_NE(help, nullptr) << "F1 shows the window's help page";
   EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Generate Report")));
-  help->close();
+  help->window()->close();
 }
 
 TEST_F(ReportingFormTest, FailedBackupsOfManyRowsRunOverSeveralNumberedPagesAndASecondRunStartsAfresh) {

@@ -425,10 +425,14 @@ TEST_F(RestoreWizardTest, EncryptedFilesOpenWithTheirOwnPasswordsAndNotWithout) 
   wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
   WaitForChecks(*wizard);
   EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"-103", "-103"}));
+  EXPECT_EQ(wizard->LabelFilesInfo->text(),
+            "2 file needs to be decrypted to continue.\nThe password you entered opens none of these files.");
+  Grab(*wizard, "files-wrong-password");
   AnswerPassword(QStringLiteral("alpha"));
   wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
   WaitForChecks(*wizard);
   EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"0", "-103"}));
+  EXPECT_EQ(wizard->LabelFilesInfo->text(), "1 file needs to be decrypted to continue.") << "it opened one";
   AnswerPassword(QStringLiteral("beta"));
   wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
   WaitForChecks(*wizard);

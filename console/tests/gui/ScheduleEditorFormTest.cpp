@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "console/gui/dialogs/ScheduleEditorForm.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Seams.h"
 
 namespace console::gui {
@@ -89,7 +90,7 @@ TEST(ScheduleEditorFormTest, EveryKindAndFrequencyComesBackUnchangedThroughLoadA
     form.StoreSchedule(stored);
     EXPECT_EQ(stored, wanted) << c.Name;
     EXPECT_EQ(form.MemoDescription->toPlainText().toStdString(),
-              wanted.GetDescription(jobs::LocaleDateTimeFormats())) << c.Name;
+              wanted.GetDescription(LocaleFormats())) << c.Name;
   }
 }
 
@@ -131,7 +132,7 @@ TEST(ScheduleEditorFormTest, TheSummaryFollowsEveryEdit) {
   form.ComboBoxFrequency_Monthly_Weeks->setCurrentIndex(4);
   EXPECT_EQ(form.CurrentSchedule().FWeekDay, 4);
   EXPECT_EQ(form.MemoDescription->toPlainText().toStdString(),
-            form.CurrentSchedule().GetDescription(jobs::LocaleDateTimeFormats()));
+            form.CurrentSchedule().GetDescription(LocaleFormats()));
   EXPECT_TRUE(form.MemoDescription->toPlainText().contains("Friday"));
 }
 

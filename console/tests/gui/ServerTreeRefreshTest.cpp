@@ -3,6 +3,8 @@
 // tree work to the UI thread, as in the console.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -13,17 +15,60 @@
 #include "console/core/LocalSetting.h"
 #include "console/core/ServerListFile.h"
 #include "console/core/ServerTree.h"
+#include "console/gui/frame/InProgressForm.h"
 #include "console/gui/frame/MainWindow.h"
 #include "console/gui/frame/WaitForCloseForm.h"
 #include "console/gui/frame/ServerTreeModel.h"
 #include "console/gui/widgets/UiThread.h"
+#include "jobs/tasks/SQLAgentControl.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "tests/e2e/EndToEndFixture.h"
 
 namespace console::gui {
 namespace {
 
-using ServerTreeRefreshTest = e2e::EndToEndFixture;
+class ServerTreeRefreshTest : public e2e::EndToEndFixture {
+ protected:
+  void TearDown() override {
+    FWindow.reset();
+    unsetenv("ARKWELL_USER_CONFIG_DIR");
+    EndToEndFixture::TearDown();
+  }
+  // The console started on settings that name the stand-in (its password remembered), as
+  // a user who added the server left them; returns once its first activation is done.
+  TArkwellManagerForm& OpenConsole() {
+    setenv("ARKWELL_USER_CONFIG_DIR", FSettings.filePath("keys").toUtf8().constData(), 1);
+    jobs::TServerInfo server;
+    server.FID = "{5E5E5E5E-0000-0000-0000-000000000001}";
+    jobs::TConnectionProperties login;
+    login.ServerName = "127.0.0.1," + std::to_string(Server().Port());
+    login.AuthenticationMode = 1;
+    login.LoginName = "sa";
+    login.Password = Server().SaPassword();
+    login.RememberPassword = true;
+    login.ConnectionTimeOut = 10;
+    server.SetConnectionProperties(login);
+    TServerTree tree;
+    tree.Add(tree.Add(nullptr, "Servers", kImageGroup), login.ServerName, jobs::kPictureServer)->BindServer(server, {});
+    SaveServerTreeToFile(tree, FSettings.filePath("Server.xml").toStdString());
+    tree.Clear();
+    WriteGettingStartedFlag(FSettings.filePath("LocalSetting.xml").toStdString(), false);
+    FWindow = std::make_unique<TArkwellManagerForm>(FSettings.path());
+    FWindow->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FWindow->FirstActivationDone(); }, 5000));
+    return *FWindow;
+  }
+  // The console's one server, once its first refresh has ended.
+  jobs::TServerInfo& ConnectedServer() {
+    jobs::TServerInfo& server = *FWindow->Servers().Items(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.State() != jobs::ssUnknown; }, 60000));
+    EXPECT_EQ(server.State(), jobs::ssConnected) << server.FErrorText;
+    return server;
+  }
+
+  QTemporaryDir FSettings;
+  std::unique_ptr<TArkwellManagerForm> FWindow;
+};
 using testing::RefreshOnWorker;
 
 TEST_F(ServerTreeRefreshTest, ARefreshShowsTheServersDatabasesBelowItsNodeAndKeepsTheSelectedOne) {
@@ -77,34 +122,11 @@ TEST_F(ServerTreeRefreshTest, ARefreshShowsTheServersDatabasesBelowItsNodeAndKee
 }
 
 TEST_F(ServerTreeRefreshTest, TheMainWindowRefreshesTheServersOfServerXmlAndWaitsForARefreshWhenClosing) {
-  QTemporaryDir settings;
-  setenv("ARKWELL_USER_CONFIG_DIR", settings.filePath("keys").toUtf8().constData(), 1);
-  {
-    jobs::TServerInfo server;
-    server.FID = "{5E5E5E5E-0000-0000-0000-000000000001}";
-    jobs::TConnectionProperties login;
-    login.ServerName = "127.0.0.1," + std::to_string(Server().Port());
-    login.AuthenticationMode = 1;
-    login.LoginName = "sa";
-    login.Password = Server().SaPassword();
-    login.RememberPassword = true;
-    login.ConnectionTimeOut = 10;
-    server.SetConnectionProperties(login);
-    TServerTree tree;
-    tree.Add(tree.Add(nullptr, "Servers", kImageGroup), login.ServerName, jobs::kPictureServer)->BindServer(server, {});
-    SaveServerTreeToFile(tree, settings.filePath("Server.xml").toStdString());
-    tree.Clear();
-  }
-  WriteGettingStartedFlag(settings.filePath("LocalSetting.xml").toStdString(), false);
-  TArkwellManagerForm window(settings.path());
-  window.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.FirstActivationDone(); }, 5000));
+  TArkwellManagerForm& window = OpenConsole();
   ASSERT_EQ(window.Servers().Count(), 1);
-  jobs::TServerInfo& server = *window.Servers().Items(0);
+  jobs::TServerInfo& server = ConnectedServer();
   TTreeNode* node = window.Tree().First()->Item(0);
   EXPECT_EQ(node->Server(), &server);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.State() != jobs::ssUnknown; }, 60000));
-  EXPECT_EQ(server.State(), jobs::ssConnected) << server.FErrorText;
   EXPECT_EQ(node->Text(), server.GetDisplayName());
   EXPECT_GT(node->Count(), 0);
   EXPECT_EQ(window.ConnectedCount(), 1);
@@ -122,7 +144,47 @@ TEST_F(ServerTreeRefreshTest, TheMainWindowRefreshesTheServersOfServerXmlAndWait
   EXPECT_FALSE(server.FRefreshing);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(listed, QStringList{QString::fromStdString(server.GetDisplayName()) + ": Updating SQL Server Information"});
-  unsetenv("ARKWELL_USER_CONFIG_DIR");
+}
+
+// A server task whose window is hidden: the status bar brings the window back while it
+// runs, and closing the console waits for it only until its worker has ended.
+TEST_F(ServerTreeRefreshTest, ClosingWaitsForAHiddenServerTaskUntilItsWorkerEnds) {
+  TArkwellManagerForm& window = OpenConsole();
+  jobs::TServerInfo& server = ConnectedServer();
+  ASSERT_EQ(server.State(), jobs::ssConnected);
+
+  auto owned = std::make_unique<jobs::TSQLAgentControl>();
+  owned->FServer = &server;
+  owned->FPollInterval = std::chrono::milliseconds(1500);  // long enough to close the console meanwhile
+  jobs::TBaseInfo& task = *server.FOperations->Add(std::move(owned));
+  task.Execute();
+  auto& form = *dynamic_cast<TInProgressForm*>(task.ProgressForm());
+  QTest::mouseClick(form.findChild<QPushButton*>("btnHide"), Qt::LeftButton);
+  ASSERT_FALSE(form.isVisible());
+  window.TimerReleaseTimer();
+  auto* status = window.findChild<QLabel*>("StatusPanelTasks");
+  EXPECT_EQ(status->text(), "1 tasks running.");
+  QTest::mouseClick(status, Qt::LeftButton);
+  EXPECT_TRUE(form.isVisible());
+  QTest::mouseClick(form.findChild<QPushButton*>("btnHide"), Qt::LeftButton);
+  const std::string running = form.Title().toStdString();
+
+  QStringList listed;
+  bool closedItself = false;
+  QTimer::singleShot(0, &window, [&] {
+    TWaitForCloseForm& dialog = window.WaitForCloseForm();
+    if (!QTest::qWaitFor([&] { return dialog.isVisible(); }, 3000)) return;
+    listed = dialog.Tasks();
+    closedItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000);
+    if (!closedItself) dialog.reject();  // keeps a failing test from waiting for ever
+  });
+  window.close();
+  EXPECT_EQ(listed.join('|').toStdString(), running);
+  EXPECT_TRUE(closedItself);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(task.IsWorkerRunning());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.PopupShowing());  // none while the closing dialog showed
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ class ServerViewsAgentTest : public e2e::EndToEndFixture {
     FWindow->Actions().Action(QStringLiteral("actAddServer"))->trigger();
     return FWindow->Servers().Count() == 1 ? FWindow->Servers().Items(0) : nullptr;
   }
+  // The test's instance added through the dialog once its first refresh connected it, or nullptr.
+  jobs::TServerInfo* AddConnectedServer() {
+    QStringList offered;
+    jobs::TServerInfo* server = AddServerThroughTheDialog(offered);
+    const bool connected =
+        server && QTest::qWaitFor([&] { return !server->FRefreshing && server->State() == jobs::ssConnected; }, kLongWait);
+    return connected ? server : nullptr;
+  }
   // Waits until every task of Server has ended its run and its worker.
   bool TasksEnded(jobs::TServerInfo& Server) {
     return QTest::qWaitFor(
@@ -79,6 +87,34 @@ class ServerViewsAgentTest : public e2e::EndToEndFixture {
           return !Server.FRefreshing;
         },
         kLongWait);
+  }
+  // A backup job made on Server through the task layer, started at the agent's start and
+  // when the CPUs are idle; Destination names a second server the task works on.
+  void CreateJob(jobs::TServerInfo& Server, const std::string& Name, jobs::TServerInfo* Destination = nullptr) {
+    auto create = std::make_unique<jobs::TBackupClient>();
+    create->LoadFromPayload(e2e::FullBackupPayload(e2e::kSampleDatabase, Folder("backups"), "views_full"));
+    create->FAction = jobs::baCreateJobs;
+    create->FJobSlots[0].FBackupType = jobs::btFull;
+    create->FJobSlots[0].FJobName = Name;
+    create->FJobSlots[0].Add()->FKind = jobs::skAgentStart;
+    create->FJobSlots[0].Add()->FKind = jobs::skCPUIdle;
+    create->FJobSlots[1].FBackupType = -1;
+    create->FDestinationServer = Destination;
+    Server.FOperations->Add(std::move(create))->Execute();
+  }
+  // The outcome SQL Server Agent logged for the job named Name, waited for.
+  std::string AgentOutcome(const std::string& Name) {
+    const std::vector<std::string> ids = Rows("SELECT CAST(job_id AS varchar(40)) FROM msdb..sysjobs WHERE name = '" + Name + "'");
+    if (ids.size() != 1) return "no such job";
+    std::vector<std::string> outcome;
+    (void)QTest::qWaitFor(
+        [&] {
+          outcome = Rows("SELECT CAST(run_status AS varchar(10)) FROM msdb..sysjobhistory WHERE step_id = 0 AND job_id = '" +
+                         ids.front() + "'");
+          return !outcome.empty();
+        },
+        kLongWait);
+    return outcome.empty() ? "never ran" : outcome.front();
   }
   // Every row of the last result set of Sql, each "col1|col2|...".
   std::vector<std::string> Rows(const std::string& Sql) {
@@ -118,15 +154,7 @@ TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStarted
   FWindow->Tree().Select(node);
 
   // A job made through the task layer; its closing refresh lists it in the Jobs view.
-  auto create = std::make_unique<jobs::TBackupClient>();
-  create->LoadFromPayload(e2e::FullBackupPayload(e2e::kSampleDatabase, Folder("backups"), "views_full"));
-  create->FAction = jobs::baCreateJobs;
-  create->FJobSlots[0].FBackupType = jobs::btFull;
-  create->FJobSlots[0].FJobName = "Views full";
-  create->FJobSlots[0].Add()->FKind = jobs::skAgentStart;
-  create->FJobSlots[0].Add()->FKind = jobs::skCPUIdle;
-  create->FJobSlots[1].FBackupType = -1;
-  server.FOperations->Add(std::move(create))->Execute();
+  CreateJob(server, "Views full");
   ASSERT_TRUE(TasksEnded(server));
   ASSERT_TRUE(QTest::qWaitFor([&] { return SelectJobRow("Views full") >= 0; }, 10000));
   const int row = SelectJobRow("Views full");
@@ -184,12 +212,9 @@ TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStarted
 }
 
 TEST_F(ServerViewsAgentTest, TheSqlServerAgentTipStartsTheStoppedAgentAndJobStartWaitsForIt) {
-  QStringList offered;
-  jobs::TServerInfo* added = AddServerThroughTheDialog(offered);
+  jobs::TServerInfo* added = AddConnectedServer();
   ASSERT_NE(added, nullptr);
   jobs::TServerInfo& server = *added;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && server.State() == jobs::ssConnected; }, kLongWait))
-      << server.FErrorText;
   ASSERT_TRUE(Server().Sql("exec master..xp_servicecontrol N'STOP', N'SQLAgent$E2E'")) << Server().Error();
   FWindow->Actions().Action(QStringLiteral("actRefresh"))->trigger();
   QWidget* tip = FWindow->findChild<QWidget*>(QStringLiteral("PanelSQLAgentTip"));
@@ -205,6 +230,63 @@ TEST_F(ServerViewsAgentTest, TheSqlServerAgentTipStartsTheStoppedAgentAndJobStar
   EXPECT_EQ(server.FServerProperties.SQLAgentState, "Running.");
   EXPECT_FALSE(tip->isVisible());
   EXPECT_TRUE(FWindow->Actions().Action(QStringLiteral("actJobStart"))->isEnabled());
+}
+
+TEST_F(ServerViewsAgentTest, AJobSqlServerAgentRunsOnItsOwnShowsWithinOneRefreshPeriod) {
+  jobs::TServerInfo* added = AddConnectedServer();
+  ASSERT_NE(added, nullptr);
+  jobs::TServerInfo& server = *added;
+  CreateJob(server, "Agent run");
+  ASSERT_TRUE(TasksEnded(server));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SelectJobRow("Agent run") >= 0; }, 10000));
+  EXPECT_EQ(FWindow->GridJobs().Model().Cell(SelectJobRow("Agent run"), QStringLiteral("LastRun")), "Never Run");
+
+  // SQL Server Agent runs the job with nothing of the console's taking part.
+  ASSERT_TRUE(Server().Sql("exec msdb..sp_start_job @job_name = N'Agent run'")) << Server().Error();
+  ASSERT_EQ(AgentOutcome("Agent run"), "1");
+  // One refresh period later (the last load is made that old) the views have caught up.
+  server.FLastActivityRefresh -= TArkwellManagerForm::kViewsRefreshSeconds / 86400.0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const int row = SelectJobRow("Agent run");
+        return row >= 0 && FWindow->GridJobs().Model().Cell(row, QStringLiteral("Outcome")) == "Succeeded";
+      },
+      kLongWait));
+  EXPECT_NE(FWindow->GridJobs().Model().Cell(SelectJobRow("Agent run"), QStringLiteral("LastRun")), "Never Run");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FWindow->GridHistory().Model().rowCount() == 1; }, 10000))
+      << "its backup in the History view";
+}
+
+TEST_F(ServerViewsAgentTest, ATaskEndRefreshesTheOtherServerItWorkedOnSoItsJobsAndRestoringShowWithoutF5) {
+  jobs::TServerInfo* added = AddConnectedServer();
+  ASSERT_NE(added, nullptr);
+  jobs::TServerInfo& first = *added;
+  TTreeNode* firstNode = FWindow->Tree().Selected();
+  jobs::TConnectionProperties login = first.ConnectionProperties();
+  login.Alias = "Second";
+  jobs::TServerInfo& second = FWindow->AddServer(login, FWindow->Tree().First());
+  TTreeNode* secondNode = FWindow->Tree().Selected();
+  second.StartRefresh(false, jobs::rkAll);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !second.FRefreshing && second.State() == jobs::ssConnected; }, kLongWait))
+      << second.FErrorText;
+
+  // Behind the second server's back: a database left restoring, and a job made by a task
+  // of the first server that names the second as the server it works on too.
+  const std::string file = Folder("shipped.bak");
+  ASSERT_TRUE(Server().Sql("CREATE DATABASE Shipped")) << Server().Error();
+  ASSERT_TRUE(Server().Sql("BACKUP DATABASE Shipped TO DISK = '" + file + "'")) << Server().Error();
+  ASSERT_TRUE(Server().Sql("RESTORE DATABASE Shipped FROM DISK = '" + file + "' WITH NORECOVERY, REPLACE"))
+      << Server().Error();
+  FWindow->Tree().Select(firstNode);
+  CreateJob(first, "Shipped restore", &second);
+  ASSERT_TRUE(TasksEnded(first));
+
+  FWindow->Tree().Select(secondNode);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !second.FRefreshing && SelectJobRow("Shipped restore") >= 0; }, kLongWait))
+      << "the second server's jobs";
+  QStringList databases;
+  for (int i = 0; i < secondNode->Count(); ++i) databases << QString::fromStdString(secondNode->Item(i)->Text());
+  EXPECT_TRUE(databases.contains(QStringLiteral("Shipped (Restoring ...)"))) << databases.join(", ").toStdString();
 }
 
 }  // namespace

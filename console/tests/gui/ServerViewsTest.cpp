@@ -2,10 +2,14 @@
 // texts, the expander and row heights, and commands that find their job again by key.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLocale>
 #include <QTest>
 
+#include "console/core/BackupWizardModel.h"
 #include "console/gui/frame/ServerViews.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "jobs/server/ServerInfo.h"
 
 namespace console::gui {
@@ -74,6 +78,73 @@ TEST(ServerViewsTest, AJobWithThreeSchedulesStartsExpandedAndItsExpanderTogglesT
   clickExpander(hourly);  // one schedule: no expander to click
   EXPECT_EQ(grid.rowHeight(hourly), 18);
   EXPECT_EQ(grid.Model().Row(hourly).Expand, -1);
+}
+
+TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
+  jobs::TServerInfo server;
+  jobs::TBackupInfo& job = AddJob(server, "Backup full job created 15/12/2026 19:45:00 for the sales ledger", "{A}", 0, "Sales");
+  jobs::TScheduleList& slot = job.FJobSlots[0];
+  slot.FLastRun = 46000.25;
+  slot.FLastRunOutcome = 1;
+  slot.FNextRun = 46001.25;
+  for (int i = 0; i < 2; ++i) {
+    jobs::TScheduleInfo& every = *slot.Add();
+    every.FKind = jobs::skRecurring;
+    every.FFrequency = jobs::sfWeekly;
+    every.FEveryWeeks = 2;
+    every.FWeekDays = 2 | 4 | 8 | 16 | 32;
+    every.FInterval = 15;
+    every.FIntervalInMinutes = true;
+    every.FStartTime = 8.0 / 24;
+    every.FEndTime = 18.0 / 24;
+    every.FStartDate = 46000;
+    every.FEndDate = 46365;
+  }
+  TGridView grid(QStringLiteral("GridViewJobs"), JobsColumns(), nullptr);
+  const TGridModel& model = grid.Model();
+  const int schedules = model.ColumnOf("Schedules");
+  const int nextRun = model.ColumnOf("NextRun");
+  // The Jobs view of a window 1440 pixels wide, and of one too narrow for every column.
+  grid.show();  // then sized: a window wider than the test's screen is not brought inside it
+  for (const int width : {1166, 700}) {
+    grid.resize(width, 300);
+    grid.Fill(BuildJobRows(server, "", QStringLiteral("Sans"), 9), QStringLiteral("ID"));
+    QApplication::processEvents();
+    int others = 0;
+    for (int c = 0; c < model.columnCount(); ++c) others += c != schedules && !grid.isColumnHidden(c) ? grid.columnWidth(c) : 0;
+    EXPECT_EQ(grid.columnWidth(schedules), std::max(120, grid.viewport()->width() - others)) << width;
+    if (width == 1166) {
+      EXPECT_LE(grid.columnViewportPosition(nextRun) + grid.columnWidth(nextRun), grid.viewport()->width());
+      EXPECT_GT(grid.columnWidth(model.ColumnOf("LastRun")), grid.fontMetrics().horizontalAdvance(model.Cell(0, "LastRun")));
+    }
+  }
+  EXPECT_TRUE(model.data(model.index(0, schedules), Qt::ToolTipRole).toString().startsWith("Occurs every 2 week(s)"));
+}
+
+TEST(ServerViewsTest, JobNamesAndGridsWriteDatesInTheUsersLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const double moment = 46371.0 + (19 * 3600 + 45 * 60 + 7) / 86400.0;  // 15 Dec 2026 19:45:07
+  EXPECT_EQ(FormatDayNumber(moment), "15.12.26 19:45:07");
+  const auto names = BuildJobNames(TBackupWizardMode::NewJobs, {true, false, false, false}, jobs::TBackupInfo(), moment,
+                                   LocaleFormats());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].Name, "Backup full job created 15.12.26 19:45:07");
+  QLocale::setDefault(before);
+}
+
+TEST(ServerViewsTest, TheProcessedColumnShowsTheKilobytesDoneAndZeroBeforeTheFirst) {
+  for (const auto& [kilobytes, text] : std::vector<std::pair<int, QString>>{{0, "0.00 KB"}, {17, "17.00 KB"}, {2048, "2.00 MB"}}) {
+    jobs::TServerInfo server;
+    auto running = std::make_unique<jobs::TBackupInfo>();
+    running->RunProperties().Processed = kilobytes;
+    running->RunProperties().DatabaseName = "Sales";
+    server.FActivity->Add(std::move(running));
+    TGridModel model(InProgressColumns());
+    model.SetRows(BuildInProgressRows(server, ""));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Cell(0, "Processed"), text) << kilobytes;
+  }
 }
 
 TEST(ServerViewsTest, ADatabaseNodeListsOnlyTheJobsSelectingItExactlyAndHistoryOfAnyLetterCase) {

@@ -2,6 +2,7 @@
 #include "jobs/util/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -70,6 +71,23 @@ TEST(LogStorage, OpenCreatesFolderFileAndEmptyTables) {
   EXPECT_EQ(Tables(file), (std::vector<std::string>{"backuplog", "restorelog"}));
   EXPECT_TRUE(log.ReadBackupLogs().empty());
   EXPECT_TRUE(log.ReadRestoreLogs().empty());
+}
+
+TEST(LogStorage, ANewFileIsPrivateAndALinkAtItsNameIsNotFollowed) {
+  TempFolder tmp;
+  const mode_t umask = ::umask(0);
+  {
+    TLogStorage log;
+    log.Open(tmp / "log.dat");
+    log.AddBackupLog(BackupRow("db", 1));
+  }
+  ::umask(umask);
+  EXPECT_EQ(std::filesystem::status(tmp / "log.dat").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(tmp / "log.dat", tmp / "linked.dat");
+  TLogStorage linked;
+  EXPECT_THROW(linked.Open(tmp / "linked.dat"), EDataStorageError);
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "linked.dat"));
 }
 
 TEST(LogStorage, ExistingFileWithoutTablesGetsThemAndKeepsItsData) {

@@ -36,6 +36,15 @@ TEST(ServerRefresh, DatabasePicturesInTheirOrder) {
   EXPECT_EQ(GetDatabaseImageIndex(d), 9);
 }
 
+TEST(ServerRefresh, TheDefaultBackupFolderIsTheServersOwnAsWrittenElseBackupBesideTheData) {
+  TServerProperties facts;
+  facts.DataDirectory = "/var/opt/sqlserver/Data";
+  facts.BackupDirectory = "/var/opt/sqlserver/Backup";
+  EXPECT_EQ(DefaultBackupFolder(facts), "/var/opt/sqlserver/Backup");
+  facts.BackupDirectory.clear();
+  EXPECT_EQ(DefaultBackupFolder(facts), "/var/opt/sqlserver/BACKUP");
+}
+
 TEST(ServerRefresh, ASecondRefreshWhileOneRunsChangesOnlyTheErrorTextAndTheTime) {
   auto server = std::make_unique<TServerInfo>();
   server->FErrorText = "E0:old";

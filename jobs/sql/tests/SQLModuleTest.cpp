@@ -41,7 +41,7 @@ TEST(GetSQLTemplate, WalksTheMarkers) {
 
 TEST(SQLModule, HoldsEveryTemplate) {
   const char* names[] = {
-      "IsAdminMember", "ProductVersion", "Collation", "IsClustered", "Platform", "SQLAgentState",
+      "IsAdminMember", "ProductVersion", "InstanceName", "Collation", "IsClustered", "Platform", "SQLAgentState",
       "StartSQLAgent", "TimeZone", "SQLServerDirectory", "DatabaseInfo", "DataSize", "LogSize",
       "MasterFilePath", "ServiceInstalled", "ServiceVersion", "GetSAO", "EnabledSAO", "DisabledSAO",
       "GetCMD", "EnabledCMD", "DisabledCMD", "GetCMD2000", "EnabledCMD2000", "DisabledCMD2000",

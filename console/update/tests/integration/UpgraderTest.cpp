@@ -166,9 +166,9 @@ TEST_F(UpgraderTest, CheckForUpdatesRefusesInformationItCannotReadOrTrust) {
   struct Case {
     const char* what;
     std::function<void()> change;
-    const char* error;
+    std::string error;
   } cases[] = {
-      {"no information file", [&] { peer_.Remove(kInfoPath); }, msg::kServerUnresolved},
+      {"no information file", [&] { peer_.Remove(kInfoPath); }, std::string(msg::kServerStatus) + "404."},
       {"no signature", [&] { peer_.Remove(std::string(kInfoPath) + ".sig"); }, msg::kBadSignature},
       {"changed after signing", [&] { PublishInfo(ini + "evil=http://x/\n", Sign(ini)); }, msg::kBadSignature},
       {"another key", [&] { upgrader_->SetPublicKey(Hex(otherPublic, sizeof otherPublic)); }, msg::kBadSignature},
@@ -181,7 +181,7 @@ TEST_F(UpgraderTest, CheckForUpdatesRefusesInformationItCannotReadOrTrust) {
       upgrader_->CheckForUpdates(nullptr);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const UpdateError& e) {
-      EXPECT_STREQ(e.what(), c.error) << c.what;
+      EXPECT_EQ(e.what(), c.error) << c.what;
     }
   }
   upgrader_->Start();  // without a list it checks first, and the failure ends the run
@@ -285,7 +285,9 @@ TEST_F(UpgraderTest, PauseHoldsTheDownloadAndStopRollsItBack) {
   Publish("2.0.0", {{"version.txt", "v2"}, {"big/file", std::string(512 * 1024, 'x'), std::nullopt, {.body = "", .msPerKiB = 2}}});
 
   upgrader_->Start();
-  ASSERT_TRUE(updater::testing::WaitFor([&] { return fs::exists(Path("big/file.~up")) && listener_.ProgressReports() > 3; }));
+  // A download under way: its folder is made and it reports progress (the ".~up" file takes
+  // its name only once it is complete).
+  ASSERT_TRUE(updater::testing::WaitFor([&] { return fs::exists(Path("big")) && listener_.ProgressReports() > 3; }));
   upgrader_->SetPaused(true);
   // A report under way when the pause came may still arrive; then the reports stand still.
   int held = -1;

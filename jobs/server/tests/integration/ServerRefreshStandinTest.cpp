@@ -90,6 +90,7 @@ TEST_F(ServerRefreshStandin, FullRefreshLoadsTheFactsAndDatabasesAndRebuildsTheN
   EXPECT_FALSE(facts.SQLAgentState.empty());
   EXPECT_EQ(facts.DataDirectory, Server().data_dir() + "/Data");
   EXPECT_EQ(facts.LogDirectory, Server().data_dir() + "/Data");
+  EXPECT_EQ(facts.BackupDirectory, Server().data_dir() + "/Backup");  // as the server writes it
 
   // No agent procedure on this server: the agent steps load nothing and fail nothing.
   EXPECT_FALSE(server->FServiceProperties.Installed);

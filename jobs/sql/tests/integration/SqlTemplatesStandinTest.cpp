@@ -28,6 +28,7 @@ struct TemplateCase {
 const TemplateCase kTemplates[] = {
     {"IsAdminMember", true, {""}},
     {"ProductVersion", true, {""}},
+    {"InstanceName", true, {"InstanceName"}},
     {"Collation", true, {""}},
     {"IsClustered", true, {""}},
     {"Platform", true, {"Character_Value"}},

@@ -3,10 +3,13 @@
 // back exactly as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "jobs/sql/SQLModule.h"
 #include "jobs/sql/tests/integration/StandinFixture.h"
@@ -70,10 +73,40 @@ TEST_F(ServerInstallStandin, AnUploadWritesTheBytesAndAFailedSaveIsReported) {
   EXPECT_FALSE(UploadBytes(kVersion, connection_->Query, bytes, error, folder + "/missing/x.bin"));
   EXPECT_NE(error.find("could not be written"), std::string::npos) << error;
   EXPECT_FALSE(UploadFile(kVersion, connection_->Query, folder + "/no-such-setup", error, folder + "/y"));
-  EXPECT_EQ(error, "Can't found Server component install file.");
+  EXPECT_EQ(error, "Can't found Server component install file. (" + folder + "/no-such-setup)");
   Set("show advanced options", 1);
   EXPECT_EQ(Option("Ole Automation Procedures"), 0);
   EXPECT_EQ(Option("xp_cmdshell"), 0);
+}
+
+// A setup of 41 MB, as a build with debug information has: more than one batch may carry.
+// It arrives whole, and the progress reports count up to its size.
+TEST_F(ServerInstallStandin, ALargeFileArrivesWholeWithProgress) {
+  const std::string folder = Server().root() + "/upload";
+  std::filesystem::create_directories(folder);
+  std::string bytes(41u << 20, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  std::vector<std::uint64_t> sent;
+  std::string error;
+  ASSERT_TRUE(UploadBytes(kVersion, connection_->Query, bytes, error, folder + "/large.bin",
+                          [&](std::uint64_t Sent, std::uint64_t Total) {
+                            EXPECT_EQ(Total, bytes.size());
+                            sent.push_back(Sent);
+                          }))
+      << error;
+  std::ifstream in(folder + "/large.bin", std::ios::binary);
+  const std::string arrived((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(arrived.size(), bytes.size());
+  EXPECT_TRUE(arrived == bytes);
+  ASSERT_GT(sent.size(), 1u);
+  EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+  EXPECT_EQ(sent.back(), bytes.size());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+      << "the pieces are removed";
 }
 
 }  // namespace
