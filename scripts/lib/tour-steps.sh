@@ -4,9 +4,10 @@
 # check, $work, $pass_shots, $manager and $setup_program.
 #
 # The console is driven as a person at the keyboard drives it: menus by their Alt letters,
-# wizard pages by Alt+N and Alt+F, fields by Tab, tree nodes by typing their names. A mouse
-# click is used only where the console offers no key (links, pop-up menus of the grids);
-# its place is measured from the window's own size.
+# wizard pages by Alt+N and Alt+F, fields by Tab, tree nodes by typing their names, a grid's
+# pop-up menu by the menu key. A mouse click is used only where the console offers no key
+# (links, a column heading, buttons without a letter); its place is measured from the
+# window's own size.
 
 manager_pid="" main_window=""
 step=0
@@ -70,11 +71,13 @@ tree_select() {
   done
 }
 
-# grid_menu ROW: opens the pop-up menu of row ROW (from 1) of the main window's grid.
+# grid_menu ROW: opens the pop-up menu of row ROW (from 1) of the main window's grid with the
+# menu key, the focus coming from the server tree.
 grid_menu() {
-  window_size "$main_window"
-  # The grid's first row lies below the menu, the tool bar, the path and the page tabs.
-  xdotool mousemove --window "$main_window" $((width * 3 / 5)) $((143 + ($1 - 1) * 18)) sleep 0.1 click 3
+  press Tab Tab  # the page tabs, then the grid, which has no current row yet
+  local i
+  for ((i = 0; i < $1; i++)); do press Down; done
+  press Menu
   sleep 0.4
 }
 
@@ -386,9 +389,9 @@ task_schedule() {
 
   # The Jobs view sorted by type (the grid keeps that order from now on): Differential,
   # Full. Start the full job from its pop-up menu.
+  click_at "$main_window" 385 126  # the heading Type
   tree_select "$server_a" Sample
   settle
-  click_at "$main_window" 385 126  # the heading Type
   snap jobs-view
   start_job 2 job-started
   check "the started full backup job ran" sql_value_is TOURA 1 "$(job_runs_query 'Backup full job%')"
@@ -396,7 +399,8 @@ task_schedule() {
 
 # ---- 5: log shipping from the first server to the second -----------------------------
 
-# start_job ROW SHOT: Start from the pop-up menu of the Jobs view's row ROW.
+# start_job ROW SHOT: Start from the pop-up menu of the Jobs view's row ROW; the focus is on
+# the server tree.
 start_job() {
   grid_menu "$1"
   snap "$2-menu"
@@ -654,16 +658,5 @@ tour_pass() {
     local began=$SECONDS
     "$task" || task_stopped "$task"
     echo "   ($((SECONDS - began)) seconds)"
-    if [ "${ARKWELL_TOUR_EXPLORE:-}" = "$task" ]; then
-      {
-        echo "export DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY FREETDSCONF=$FREETDSCONF"
-        echo "export ARKWELL_REGISTRY_DIR=$ARKWELL_REGISTRY_DIR HOME=$HOME"
-        echo "PORT_A=${server_port[TOURA]} PASS_A=${server_password[TOURA]}"
-        echo "PORT_B=${server_port[TOURB]} PASS_B=${server_password[TOURB]}"
-        echo "grab=$grab work=$work main=$main_window"
-      } > "$top/explore.env"
-      echo "exploring: . $top/explore.env"
-      while [ ! -e "$top/explore.stop" ]; do sleep 1; done
-    fi
   done
 }

@@ -1,6 +1,7 @@
 #include "console/gui/frame/ServerViews.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLocale>
@@ -542,6 +543,20 @@ void TGridView::mousePressEvent(QMouseEvent* Event) {
   const QModelIndex index = indexAt(Event->position().toPoint());
   if (index.isValid()) setCurrentIndex(index);
   emit PopupRequested(Event->globalPosition().toPoint());
+}
+
+void TGridView::contextMenuEvent(QContextMenuEvent* Event) {
+  // The mouse's menu opens on the press; the menu key's opens on the current row, so that
+  // the commands only this menu offers can be reached from the keyboard.
+  const int row = CurrentRow();
+  if (Event->reason() == QContextMenuEvent::Mouse || row < 0) {
+    QTableView::contextMenuEvent(Event);
+    return;
+  }
+  const QRect cell = visualRect(currentIndex());
+  const QPoint at(std::clamp(cell.center().x(), 0, viewport()->width() - 1), cell.center().y());
+  Event->accept();
+  emit PopupRequested(viewport()->mapToGlobal(at));
 }
 
 void TGridView::mouseReleaseEvent(QMouseEvent* Event) {
