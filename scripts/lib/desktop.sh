@@ -7,6 +7,7 @@
 #                           exports DISPLAY and XAUTHORITY, and with "wm" an openbox on
 #                           it; sets $xvfb_pid and $wm_pid
 #   desktop_stop            stops both
+#   end_process PID         stops a child process and waits for it
 #   window_wait TITLE [S]   prints the id of the newest visible window whose title matches
 #                           the extended regex TITLE, waiting up to S seconds (default 30)
 #   window_gone TITLE [S]   waits up to S seconds until no visible window matches TITLE
@@ -49,11 +50,16 @@ desktop_start() {
 }
 
 desktop_stop() {
-  local pid
-  for pid in "$wm_pid" "$xvfb_pid"; do
-    [ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  done
+  end_process "$wm_pid"
+  end_process "$xvfb_pid"
   wm_pid="" xvfb_pid=""
+}
+
+# end_process PID: stops a child of this shell and waits for it; nothing for an empty PID.
+end_process() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 
 window_wait() {

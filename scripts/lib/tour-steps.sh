@@ -41,9 +41,7 @@ console_start() {
 }
 
 console_stop() {
-  [ -n "$manager_pid" ] || return 0
-  kill "$manager_pid" 2>/dev/null || true
-  wait "$manager_pid" 2>/dev/null || true
+  end_process "$manager_pid"
   manager_pid=""
 }
 
@@ -602,9 +600,7 @@ update_server_start() {
 }
 
 update_server_stop() {
-  [ -n "$update_pid" ] || return 0
-  kill "$update_pid" 2>/dev/null || true
-  wait "$update_pid" 2>/dev/null || true
+  end_process "$update_pid"
   update_pid=""
 }
 
