@@ -17,8 +17,9 @@
 # $ARKWELL_TOUR_SIZES (default "1024x768 1440x900"): DIR/<size>/NN-step.png. Each size is a
 # pass of its own with fresh servers. --no-build uses the build tree as it is
 # ($ARKWELL_BUILD_DIR, default build/). $ARKWELL_DEMO_DIR names the folder to work in
-# (default: a new folder under /tmp); it is kept. Exit status 0 when every check held;
-# everything the tour started is stopped when it ends.
+# (default: a new folder under /tmp); it is kept. Exit status 0 when every check held, 77
+# when the tour cannot run here (systemd runs); everything the tour started is stopped
+# when it ends.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,7 +60,7 @@ for tool in xdotool openbox Xvfb tsql openssl python3; do
 done
 if [ -d /run/systemd/system ]; then
   echo "console-tour: systemd runs here; the tour keeps everything in a private folder and needs the launcher" >&2
-  exit 1
+  exit 77
 fi
 
 top=${ARKWELL_DEMO_DIR:-$(mktemp -d /tmp/arkwell-console-tour-XXXXXX)}

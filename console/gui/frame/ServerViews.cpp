@@ -463,7 +463,21 @@ void TGridView::FitColumns() {
   const int room = viewport()->width();
   if (slack >= 0) {
     // The schedules take what the other columns leave, so that the last columns stay in
-    // view; what does not fit in their cell shows in the cell's tool tip.
+    // view; what does not fit in their cell shows in the cell's tool tip. In a narrow view
+    // a column grown past its own width by a long text (a job's name) gives that back
+    // first: its text is cut, and the whole of it is in the tool tip.
+    const int over = total + kMinScheduleWidth - room;
+    int grown = 0;
+    for (size_t i = 0; i < columns.size(); ++i) grown += std::max(0, width[i] - std::max(columns[i].Width, 0));
+    if (over > 0 && grown > 0) {
+      const double giveBack = std::min(1.0, double(over) / grown);
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const int extra = std::max(0, width[i] - std::max(columns[i].Width, 0));
+        const int given = static_cast<int>(std::ceil(extra * giveBack));
+        width[i] -= given;
+        total -= given;
+      }
+    }
     for (size_t i = 0; i < columns.size(); ++i)
       if (!columns[i].Hidden && static_cast<int>(i) != slack) setColumnWidth(static_cast<int>(i), width[i]);
     setColumnWidth(slack, std::max(kMinScheduleWidth, room - total));

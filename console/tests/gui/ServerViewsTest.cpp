@@ -117,6 +117,9 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
     if (width == 1166) {
       EXPECT_LE(grid.columnViewportPosition(nextRun) + grid.columnWidth(nextRun), grid.viewport()->width());
       EXPECT_GT(grid.columnWidth(model.ColumnOf("LastRun")), grid.fontMetrics().horizontalAdvance(model.Cell(0, "LastRun")));
+    } else {
+      // Too narrow: the long name goes back to its own width before the schedules shrink.
+      EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 250);
     }
   }
   EXPECT_TRUE(model.data(model.index(0, schedules), Qt::ToolTipRole).toString().startsWith("Occurs every 2 week(s)"));
