@@ -17,6 +17,7 @@
 #include "jobs/server/ServerInfo.h"
 #include "objectstore/tests/gateway/CephGateway.h"
 #include "tests/e2e/EndToEndFixture.h"
+#include "tests/e2e/TaskHarness.h"
 
 namespace console::gui {
 namespace {
@@ -42,14 +43,8 @@ class StoreBrowserTest : public e2e::EndToEndFixture {
   void SetUp() override {
     EndToEndFixture::SetUp();
     if (IsSkipped()) return;
-    jobs::TConnectionProperties login;
-    login.ServerName = "127.0.0.1," + std::to_string(Server().Port());
-    login.AuthenticationMode = 1;
-    login.LoginName = "sa";
-    login.Password = Server().SaPassword();
-    login.ConnectionTimeOut = 10;
     FServer.FID = "{7}";
-    FServer.SetConnectionProperties(login);
+    FServer.SetConnectionProperties(e2e::StandinLogin(Server().Port(), Server().SaPassword()));
     FServer.OnErrorBox = [this](const std::string& Text) { FErrors.push_back(Text); };
     ASSERT_TRUE(testing::RefreshOnWorker(FServer)) << FServer.FErrorText;
   }
