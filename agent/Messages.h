@@ -104,5 +104,6 @@ inline constexpr const char* kNoStoreEndpoint =
     "No object store is configured for s3:// locations: set the endpoint in the agent's options.";
 inline constexpr const char* kNoStoreKeys =
     "The object store's access key or secret key is missing in the agent's options.";
+inline constexpr const char* kStoreObjectNotMoved = "an object of the store is not moved to a folder: ";
 
 }  // namespace agent::msg

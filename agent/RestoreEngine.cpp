@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "agent/BackupReading.h"
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
 #include "agent/EngineStatements.h"
@@ -21,6 +22,7 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Url.h"
 #include "platform/Files.h"
 
 namespace agent {
@@ -75,7 +77,7 @@ class TRestoreRun {
   bool ReadThrough(const std::string& FileName, std::string& Item);
   // True also when it cannot be told: then the file is read through first.
   bool DatabaseExists(const std::string& Database);
-  void MoveFile(TFileState& State);
+  void MoveFile(const std::string& FileName, TFileState& State);
   void PurgeFiles(TFileState& State);
 
   jobs::TTapsterInterface& FInterface;
@@ -85,7 +87,7 @@ class TRestoreRun {
   TRunReport FReport{TRunKind::Restore};
   jobs::TLogStorage FHistory;
   std::unique_ptr<TDeviceLibrary> FLibrary;
-  std::optional<platform::File> FSource;  // the file restored from, opened once: read, then moved
+  std::optional<platform::File> FSource;  // the local file restored from, opened once: read, then moved
   std::unique_ptr<codec::TAKBFile> FFile;
 };
 
@@ -151,7 +153,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   if (outcome == TReadOutcome::Restored) FixMsdb(device, database, fileName, row, state);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
-  if (state.Ok) MoveFile(state);
+  if (state.Ok) MoveFile(fileName, state);
   FSource.reset();
   PurgeFiles(state);
 
@@ -189,9 +191,14 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
     if (File.FEncryption >= 0 && !IsDefinedKeyType(File.FEncryption))
       throw std::runtime_error(UndefinedKeyTypeText(File.FEncryption));
     const std::string password = File.FEncryption >= 0 ? jobs::UnprotectJobPassword(File.FPassword) : std::string();
-    FSource.emplace(platform::File::OpenForReading(File.FSourceFile));
-    FFile = std::make_unique<codec::TAKBFile>(FSource->Descriptor(), File.FSourceFile, codec::kOpenReadShared, 0,
-                                              File.FEncryption, password, FContext.Settings.CoderThreads);
+    if (objectstore::IsS3Url(File.FSourceFile)) {
+      FFile = std::make_unique<codec::TAKBFile>(OpenObjectSource(File.FSourceFile, FFacts.Options), File.FSourceFile,
+                                                File.FEncryption, password, FContext.Settings.CoderThreads);
+    } else {
+      FSource.emplace(platform::File::OpenForReading(File.FSourceFile));
+      FFile = std::make_unique<codec::TAKBFile>(FSource->Descriptor(), File.FSourceFile, codec::kOpenReadShared, 0,
+                                                File.FEncryption, password, FContext.Settings.CoderThreads);
+    }
     FFile->RequireWholeData();
     if (options.Replace && DatabaseExists(File.FRestoreToDatabase) && !ReadThrough(File.FSourceFile, checked)) {
       Row.EndTime = jobs::Now();
@@ -269,9 +276,16 @@ bool TRestoreRun::DatabaseExists(const std::string& Database) {
   }
 }
 
-// The file moved is the one restored from, whatever its name names by now.
-void TRestoreRun::MoveFile(TFileState& State) {
-  if (FJob.MoveTo && FSource) TransferIntoFolder(*FSource, FJob.MoveToFolder, TTransfer::Move, msg::kMoveFail, State);
+// The file moved is the one restored from, whatever its name names by now. An object of
+// the store stays where it is, and the run says so.
+void TRestoreRun::MoveFile(const std::string& FileName, TFileState& State) {
+  if (!FJob.MoveTo) return;
+  if (FSource) {
+    TransferIntoFolder(*FSource, FJob.MoveToFolder, TTransfer::Move, msg::kMoveFail, State);
+  } else if (objectstore::IsS3Url(FileName)) {
+    State.Item += msg::kMoveFail + std::string(msg::kStoreObjectNotMoved) + FileName + kLineBreak;
+    State.Warning = true;
+  }
 }
 
 void TRestoreRun::PurgeFiles(TFileState& State) {

@@ -406,7 +406,7 @@ TEST_F(EngineTest, AChainOfBackupsRestoresUnderAnotherNameWithMove) {
 
   // The header of the full backup.
   pugi::xml_document header;
-  ASSERT_TRUE(RestoreHeader(header, Backups() + "/sales_full.akb", "", message, code)) << message;
+  ASSERT_TRUE(RestoreHeader(*context_, header, Backups() + "/sales_full.akb", "", message, code)) << message;
   const TReplyTable head = ReadTableReply(SaveTableReply(header, TReplyLayout::Compact));
   ASSERT_EQ(head.Records.size(), 1u);
   EXPECT_EQ(std::get<std::string>(head.Records[0][1]), "D");
@@ -1152,7 +1152,7 @@ TEST_F(EngineTest, AFileCutShortIsAnErrorInEveryReader) {
     pugi::xml_document xml;
     std::string message;
     int code = 0;
-    EXPECT_FALSE(RestoreHeader(xml, file, "", message, code));
+    EXPECT_FALSE(RestoreHeader(*context_, xml, file, "", message, code));
     EXPECT_EQ(message, incomplete);
     EXPECT_FALSE(RestoreFileList(*context_, xml, file, "", message, code));
     EXPECT_EQ(message, incomplete);
