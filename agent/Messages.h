@@ -104,6 +104,7 @@ inline constexpr const char* kNoStoreEndpoint =
     "No object store is configured for s3:// locations: set the endpoint in the agent's options.";
 inline constexpr const char* kNoStoreKeys =
     "The object store's access key or secret key is missing in the agent's options.";
+inline constexpr const char* kCannotListObjects = "The backup files of a mask cannot be listed in the object store: ";
 inline constexpr const char* kStoreObjectNotMoved = "an object of the store is not moved to a folder: ";
 
 }  // namespace agent::msg

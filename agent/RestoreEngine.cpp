@@ -12,6 +12,7 @@
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
 #include "agent/EngineStatements.h"
+#include "agent/ObjectStoreAccess.h"
 #include "agent/Messages.h"
 #include "agent/RunReport.h"
 #include "agent/VerifyEngine.h"
@@ -99,10 +100,18 @@ bool TRestoreRun::Run(std::string& Report) {
   // A job without files is a mistake to be noticed; a mask that matches nothing is the
   // usual turn of a log-shipping restore that finds no new log, and succeeds.
   const bool filesNamed = FJob.FRestoreFiles.Count() > 0;
-  ExpandRestoreMasks(FJob.FRestoreFiles);
+  std::string listingFailure;
+  try {
+    ExpandRestoreMasks(FJob.FRestoreFiles, FFacts.Options);
+  } catch (const std::exception& error) {
+    listingFailure = msg::kCannotListObjects + std::string(error.what()) + kLineBreak;
+  }
   FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
   if (!filesNamed) {
     FReport.AddItem(std::string(msg::kNoRestoreFileSelected) + kLineBreak);
+    success = false;
+  } else if (!listingFailure.empty()) {
+    FReport.AddItem(listingFailure);
     success = false;
   } else if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
     FReport.AddDeviceLibraryFailure();
@@ -320,11 +329,29 @@ std::vector<std::string> FindBackupFiles(const std::string& Mask) {
   return found;
 }
 
-void ExpandRestoreMasks(jobs::TRestoreFileList& Files) {
+std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::TOption& Options) {
+  const objectstore::S3Url url = objectstore::ParseS3Url(Mask);
+  const std::size_t slash = url.key.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : url.key.substr(0, slash + 1);
+  const std::string pattern = url.key.substr(folder.size());
+  objectstore::S3Client store(StoreEndpointOf(Options));
+  std::vector<std::string> found;
+  for (const objectstore::ObjectInfo& object : store.ListObjects(url.bucket, folder, "/").objects) {
+    const std::string name = object.key.substr(folder.size());
+    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) found.push_back("s3://" + url.bucket + "/" + object.key);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption& Options) {
   for (int i = Files.Count() - 1; i >= 0; --i) {
     const jobs::TRestoreFileInfo& entry = *Files.Items(i);
     if (entry.FSourceFile.find('*') == std::string::npos) continue;
-    for (const std::string& name : FindBackupFiles(entry.FSourceFile)) {
+    const std::vector<std::string> names = objectstore::IsS3Url(entry.FSourceFile)
+                                               ? FindBackupObjects(entry.FSourceFile, Options)
+                                               : FindBackupFiles(entry.FSourceFile);
+    for (const std::string& name : names) {
       jobs::TRestoreFileInfo* copy = Files.Add();
       copy->Assign(*Files.Items(i));
       copy->FSourceFile = name;

@@ -7,6 +7,14 @@
 
 namespace objectstore {
 
+namespace {
+
+// A run of reads this long streams; shorter ones (a header and its description) are GETs
+// of their own.
+constexpr std::int64_t kStreamAfter = std::int64_t{1} << 20;
+
+}  // namespace
+
 struct ObjectReader::Block {
   std::int64_t number = 0;
   std::vector<std::uint8_t> bytes;
@@ -70,10 +78,14 @@ std::int64_t ObjectReader::ReadAt(void* buffer, std::int64_t count, std::int64_t
   if (count <= 0 || offset < 0 || offset >= size) return 0;
   count = std::min(count, size - offset);
   auto* into = static_cast<std::uint8_t*>(buffer);
-  const bool follows = offset == lastEnd_;
-  run_ = follows ? run_ + count : count;
+  // A read that goes on forward from the last one, at most a block further on, continues
+  // its run: the codec reads a chunk's header and then its payload, or, walking the chunk
+  // headers, skips the payloads. Small ranged GETs cost a round trip each, so a long run
+  // streams instead.
+  const bool follows = offset >= lastEnd_ && offset - lastEnd_ <= static_cast<std::int64_t>(policy_.blockBytes);
+  if (!follows) runStart_ = offset;
   lastEnd_ = offset + count;
-  if (follows && run_ >= static_cast<std::int64_t>(policy_.blockBytes)) return Stream(into, count, offset);
+  if (follows && lastEnd_ - runStart_ >= kStreamAfter) return Stream(into, count, offset);
   if (!CopyHeld(into, count, offset)) Fetch(client_, static_cast<std::uint64_t>(offset), std::span(into, count));
   return count;
 }
@@ -119,6 +131,7 @@ ObjectReader::BlockPtr ObjectReader::Slide(std::int64_t first) {
       continue;
     }
     it->second->wanted = false;
+    if (it->second->done) spare_.push_back(std::move(it->second->bytes));
     it = blocks_.erase(it);
   }
   std::erase_if(queue_, [](const BlockPtr& block) { return !block->wanted; });
@@ -147,10 +160,14 @@ void ObjectReader::Work() {
     if (stopping_) return;
     const BlockPtr block = queue_.back();
     queue_.pop_back();
-    lock.unlock();
     const std::int64_t offset = block->number * blockBytes;
-    std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(std::min(blockBytes, static_cast<std::int64_t>(size_) - offset)));
+    std::vector<std::uint8_t> bytes;
+    if (!spare_.empty()) {
+      bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    bytes.resize(static_cast<std::size_t>(std::min(blockBytes, static_cast<std::int64_t>(size_) - offset)));
     std::exception_ptr error;
     try {
       Fetch(client, static_cast<std::uint64_t>(offset), bytes);
@@ -158,6 +175,10 @@ void ObjectReader::Work() {
       error = std::current_exception();
     }
     lock.lock();
+    if (!block->wanted) {  // passed while it came
+      spare_.push_back(std::move(bytes));
+      continue;
+    }
     block->bytes = std::move(bytes);
     block->error = error;
     block->done = true;

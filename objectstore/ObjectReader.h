@@ -4,11 +4,13 @@
 // reader is made; every GET after it names that ETag (If-Match), so an object replaced
 // while it is read fails the read instead of mixing two files.
 //
-// Reads that carry on where the one before ended stream: once a run of such reads reaches
-// a block, the reader keeps the blocks that follow on their way, several GETs at once on
-// threads of its own (one S3Client each), and holds at most `window` blocks beyond those in
-// flight. Any other read is one ranged GET of the bytes asked for, on the caller's thread
-// (or a copy from a block held).
+// Reads that go on forward from the one before (at most a block further on) stream: once
+// such a run spans 1 MiB, the reader keeps the blocks that follow on their way, several
+// GETs at once on threads of its own (one S3Client each), and holds at most `window` blocks
+// beside those in flight. Any other read is one ranged GET of the bytes asked for, on the
+// caller's thread (or a copy from a block held). So the walk over the chunk headers that
+// makes sure a backup file is whole costs one pass over the object at streaming speed,
+// not one round trip per chunk.
 //
 // A cut connection or a store that stops answering is tried again under the client's
 // RetryPolicy; after that the read throws S3Error naming the object and the cause.
@@ -32,7 +34,7 @@ namespace objectstore {
 struct ReadAheadPolicy {
   std::size_t blockBytes = 8u << 20;  // one GET of a stream
   int threads = 4;                    // GETs in flight at once
-  int window = 6;                     // blocks held ahead of the reader, fetched or on their way
+  int window = 4;                     // blocks held from the reader's on, fetched or on their way
 };
 
 class ObjectReader final : public codec::TBlockSource {
@@ -68,13 +70,16 @@ class ObjectReader final : public codec::TBlockSource {
   S3Client client_;  // the caller's
   std::uint64_t size_ = 0;
   std::string etag_;
-  std::int64_t lastEnd_ = -1;  // where the last read ended
-  std::int64_t run_ = 0;       // bytes read in a row up to there
+  std::int64_t lastEnd_ = -1;   // where the last read ended
+  std::int64_t runStart_ = 0;   // where the run of forward reads up to there began
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable changed_;
   std::map<std::int64_t, BlockPtr> blocks_;  // by block number: held or on their way
   std::vector<BlockPtr> queue_;              // to be fetched, first at the back
+  // Buffers of blocks let go, used again: memory stays at window + threads blocks however
+  // the allocator treats buffers freed on other threads.
+  std::vector<std::vector<std::uint8_t>> spare_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;  // started with the first stream
 };

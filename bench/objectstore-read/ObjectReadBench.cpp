@@ -1,5 +1,6 @@
 // objectstore_read_bench [MiB] [rounds]: starts a one-node gateway on loopback, uploads a
-// stored backup file of MiB (default 300) and reads it back, alternately, three ways:
+// stored backup file of MiB (default 300) and reads it back, alternately, three ways (and
+// times the walk over the chunk headers on its own):
 //   raw     ObjectReader, 1 MiB reads from start to end (what the codec asks for);
 //   codec   TAKBFile over ObjectReader with RequireWholeData, the data read through,
 //           as a restore reads it;
@@ -42,6 +43,15 @@ int ReadRaw(const std::string& url) {
   std::int64_t at = 0;
   for (std::int64_t n; (n = reader.ReadAt(piece.data(), std::int64_t(piece.size()), at)) > 0;) at += n;
   return at == reader.Size() ? 0 : 1;
+}
+
+// The walk over the chunk headers alone, which a reader of a backup makes before the data.
+int ScanCodec(const std::string& url) {
+  codec::TAKBFile file(
+      std::make_unique<objectstore::ObjectReader>(EndpointFromEnvironment(), objectstore::ParseS3Url(url)), url, 0, "",
+      4);
+  file.RequireWholeData();
+  return 0;
 }
 
 int ReadCodec(const std::string& url) {
@@ -87,6 +97,7 @@ int main(int argc, char** argv) {
   if (bench::RunAsMeter(argc, argv, code)) return code;
   if (argc == 3 && std::string(argv[1]) == "--raw") return ReadRaw(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--codec") return ReadCodec(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--scan") return ScanCodec(argv[2]);
   const int mib = argc > 1 ? std::atoi(argv[1]) : 300;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
@@ -117,9 +128,10 @@ int main(int argc, char** argv) {
                              "RCLONE_S3_SECRET_ACCESS_KEY=\"$BENCH_S3_SECRET\" rclone --config /dev/null "
                              "--s3-provider Ceph --s3-endpoint \"$BENCH_S3_URL\" --s3-force-path-style cat ':s3:" +
                              bucket + "/" + key + "' >/dev/null";
-  Median raw, coded, peer;
+  Median raw, scanned, coded, peer;
   for (int round = 0; round < rounds; ++round) {
     raw.runs.push_back(bench::RunMeasured({self, "--raw", url}));
+    scanned.runs.push_back(bench::RunMeasured({self, "--scan", url}));
     coded.runs.push_back(bench::RunMeasured({self, "--codec", url}));
     peer.runs.push_back(bench::ShellMeasured(rclone));
   }
@@ -131,6 +143,8 @@ int main(int argc, char** argv) {
   };
   std::printf("reading %d MiB from the gateway, median of %d rounds\n", mib, rounds);
   const bench::TRun ours = line("raw", raw.Of());
+  const bench::TRun scan = scanned.Of();
+  std::printf("%-8s    %7.2f s  (the walk over the chunk headers, part of codec)\n", "scan", scan.Seconds);
   const bench::TRun restore = line("codec", coded.Of());
   const bench::TRun theirs = line("rclone", peer.Of());
   std::printf("raw / rclone speed: %.2fx, codec / rclone: %.2fx\n", theirs.Seconds / ours.Seconds,

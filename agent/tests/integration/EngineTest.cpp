@@ -29,6 +29,7 @@
 #include "agent/TableReply.h"
 #include "agent/VerifyEngine.h"
 #include "agent/tests/AgentTestFolders.h"
+#include "agent/tests/integration/EngineFixture.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/sql/SqlConnection.h"
@@ -115,61 +116,8 @@ std::string RootOnlyFile(const std::string& Path) {
   return Path;
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public EngineFixture {
  protected:
-  static void SetUpTestSuite() {
-    sql_ = new standin::testing::StandinServer();
-    sql_->Start();
-    ::setenv("ARKWELL_RUNTIME_DIR", sql_->runtime_dir().c_str(), 1);
-    ::setenv("ARKWELL_VDEVICE_TIMEOUT_MS", "5000", 1);
-  }
-  static void TearDownTestSuite() {
-    delete sql_;
-    sql_ = nullptr;
-  }
-
-  void SetUp() override {
-    jobs::TConnectionProperties login;
-    login.ServerName = "127.0.0.1," + std::to_string(sql_->port());
-    login.AuthenticationMode = 1;
-    login.LoginName = "sa";
-    login.Password = sql_->sa_password();
-    login.ConnectionTimeOut = 10;
-    server_ = std::make_unique<jobs::TServerInfo>();
-    server_->SetConnectionProperties(login);
-    server_->FServerProperties.LoginName = "sa";
-    server_->FOptions.LogFolder = folders_ / "log";
-    server_->FOptions.BackupFolder = Backups();
-    server_->FOperations = std::make_unique<jobs::TBaseList>(server_.get());
-    TEngineSettings settings;
-    settings.DeviceLibrary = TAPSTER_LIBRARY_PATH;
-    settings.Pauses = {0, 0, 0, 0};
-    settings.BusyPollMs = 10;
-    context_ = std::make_unique<TEngineContext>(TEngineContext{*server_, events_, settings});
-    connection_ = std::make_unique<jobs::SqlConnection>(login);
-  }
-
-  std::string Backups() const { return folders_ / "backups"; }
-
-  void Sql(const std::string& batch) {
-    jobs::SqlQuery query(*connection_);
-    query.SetSQL(batch);
-    query.Execute();
-  }
-  int Count(const std::string& database) {
-    jobs::SqlQuery query(*connection_);
-    query.SetSQL("SELECT COUNT(*) FROM [" + database + "]..items");
-    query.Open();
-    return query.Field(0).AsInteger();
-  }
-  // A database with one table of N rows, its files in the test's folder.
-  void CreateDatabase(const std::string& name, int rows) {
-    const std::string base = folders_ / name;
-    Sql("CREATE DATABASE [" + name + "] ON (NAME = " + name + ", FILENAME = '" + base + ".mdf') LOG ON (NAME = " + name +
-        "_log, FILENAME = '" + base + ".ldf')");
-    Sql("CREATE TABLE [" + name + "]..items (id int, label varchar(40))");
-    AddRows(name, 0, rows);
-  }
   // A database of 2^Doublings wide rows of about 3.6 KB each, made by doubling the table.
   void CreateWideDatabase(const std::string& name, int doublings) {
     CreateDatabase(name, 1);
@@ -182,11 +130,6 @@ class EngineTest : public ::testing::Test {
     for (int i = 0, rows = 1; i < doublings; ++i, rows *= 2)
       Sql("INSERT INTO [" + name + "]..wide SELECT id + " + std::to_string(rows) + ", filler FROM [" + name + "]..wide");
   }
-  void AddRows(const std::string& database, int from, int rows) {
-    for (int i = from; i < from + rows; ++i)
-      Sql("INSERT INTO [" + database + "]..items VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
-  }
-
   std::unique_ptr<jobs::TBackupInfo> BackupJob(const std::string& database, int type, const std::string& pattern) {
     auto job = std::make_unique<jobs::TBackupInfo>();
     job->BackupType = type;
@@ -200,11 +143,6 @@ class EngineTest : public ::testing::Test {
   bool Backup(jobs::TBackupInfo& job, std::string& report) {
     jobs::TTapsterInterface interface;
     return RunBackup(interface, job, *context_, report);
-  }
-  bool Restore(jobs::TBackupInfo& job, std::string& report) {
-    job.BuildRestoreOptions();
-    jobs::TTapsterInterface interface;
-    return RunRestore(interface, job, *context_, report);
   }
   // The msdb backup sets of Database, oldest first: start and finish times as text.
   std::vector<std::pair<std::string, std::string>> BackupSets(const std::string& database) {
@@ -220,28 +158,6 @@ class EngineTest : public ::testing::Test {
     jobs::TLogStorage log;
     log.Open(folders_ / "log/log.dat");
     return log.ReadBackupLogs();
-  }
-  std::vector<jobs::TRestoreLogProperties> RestoreRows() {
-    jobs::TLogStorage log;
-    log.Open(folders_ / "log/log.dat");
-    return log.ReadRestoreLogs();
-  }
-  jobs::TRestoreFileInfo& AddRestore(jobs::TBackupInfo& job, const std::string& file, int type, const std::string& to) {
-    jobs::TRestoreFileInfo& entry = *job.FRestoreFiles.Add();
-    entry.FSourceFile = file;
-    entry.FBackupType = type;
-    entry.FRestoreToDatabase = to;
-    entry.FEncryption = -1;
-    return entry;
-  }
-  // Moves the data and log file of a database made by CreateDatabase to files of Copy.
-  void MoveFilesOf(jobs::TRestoreFileInfo& entry, const std::string& database, const std::string& copy) {
-    auto* target = entry.FMoveTargets.Add();
-    for (const std::string& logical : {database, database + "_log"}) {
-      auto* move = target->Files.Add();
-      move->LogicalName = logical;
-      move->PhysicalName = folders_ / (copy + "_" + logical + ".db");
-    }
   }
   // A full backup followed by a chain of further files, restored into Copy: its rows.
   int RestoreChain(const std::string& database, const std::string& copy, const std::vector<std::pair<std::string, int>>& files,
@@ -316,16 +232,7 @@ class EngineTest : public ::testing::Test {
     std::lock_guard<std::mutex> guard(server_->DataLock());
     return job->RunProperties().DatabaseName;
   }
-
-  static standin::testing::StandinServer* sql_;
-  AgentTestFolders folders_;
-  platform::EventLog events_{"ArkwellService", std::make_shared<platform::RecordingEventSink>()};
-  std::unique_ptr<jobs::TServerInfo> server_;
-  std::unique_ptr<TEngineContext> context_;
-  std::unique_ptr<jobs::SqlConnection> connection_;
 };
-
-standin::testing::StandinServer* EngineTest::sql_ = nullptr;
 
 TEST_F(EngineTest, AChainOfBackupsRestoresUnderAnotherNameWithMove) {
   CreateDatabase("Sales", 5);

@@ -15,7 +15,7 @@
 #include "agent/RestoreEngine.h"
 #include "agent/TableReply.h"
 #include "agent/VerifyEngine.h"
-#include "agent/tests/AgentTestFolders.h"
+#include "agent/tests/integration/EngineFixture.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/sql/SqlConnection.h"
@@ -41,54 +41,20 @@ std::string Content(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ReadFromStoreTest : public ::testing::Test {
+class ReadFromStoreTest : public EngineFixture {
  protected:
-  static void SetUpTestSuite() {
-    sql_ = new standin::testing::StandinServer();
-    sql_->Start();
-    ::setenv("ARKWELL_RUNTIME_DIR", sql_->runtime_dir().c_str(), 1);
-    ::setenv("ARKWELL_VDEVICE_TIMEOUT_MS", "5000", 1);
-  }
-  static void TearDownTestSuite() {
-    delete sql_;
-    sql_ = nullptr;
-  }
-
   void SetUp() override {
-    jobs::TConnectionProperties login;
-    login.ServerName = "127.0.0.1," + std::to_string(sql_->port());
-    login.AuthenticationMode = 1;
-    login.LoginName = "sa";
-    login.Password = sql_->sa_password();
-    login.ConnectionTimeOut = 10;
-    server_ = std::make_unique<jobs::TServerInfo>();
-    server_->SetConnectionProperties(login);
-    server_->FServerProperties.LoginName = "sa";
-    server_->FOptions.LogFolder = folders_ / "log";
-    server_->FOptions.BackupFolder = Backups();
+    EngineFixture::SetUp();
     const objectstore::S3Endpoint& store = CephGateway::Get().endpoint();
     server_->FOptions.S3Endpoint = store.url;
     server_->FOptions.S3Region = store.region;
     server_->FOptions.S3AccessKey = store.accessKey;
     server_->FOptions.S3SecretKey = store.secretKey;
-    server_->FOperations = std::make_unique<jobs::TBaseList>(server_.get());
-    TEngineSettings settings;
-    settings.DeviceLibrary = TAPSTER_LIBRARY_PATH;
-    settings.Pauses = {0, 0, 0, 0};
-    settings.BusyPollMs = 10;
-    settings.CoderThreads = 3;
-    context_ = std::make_unique<TEngineContext>(TEngineContext{*server_, events_, settings});
-    connection_ = std::make_unique<jobs::SqlConnection>(login);
+    context_->Settings.CoderThreads = 3;
   }
 
-  std::string Backups() const { return folders_ / "backups"; }
   std::string Url(const std::string& key) const { return "s3://" + bucket_.name() + "/" + key; }
 
-  void Sql(const std::string& batch) {
-    jobs::SqlQuery query(*connection_);
-    query.SetSQL(batch);
-    query.Execute();
-  }
   // "id|label" of every row of Database..items, in id order.
   std::vector<std::string> Items(const std::string& database) {
     jobs::SqlQuery query(*connection_);
@@ -97,17 +63,6 @@ class ReadFromStoreTest : public ::testing::Test {
     std::vector<std::string> rows;
     for (; !query.Eof(); query.Next()) rows.push_back(query.Field(0).AsString() + "|" + query.Field(1).AsString());
     return rows;
-  }
-  void CreateDatabase(const std::string& name, int rows) {
-    const std::string base = folders_ / name;
-    Sql("CREATE DATABASE [" + name + "] ON (NAME = " + name + ", FILENAME = '" + base + ".mdf') LOG ON (NAME = " + name +
-        "_log, FILENAME = '" + base + ".ldf')");
-    Sql("CREATE TABLE [" + name + "]..items (id int, label varchar(40))");
-    AddRows(name, 0, rows);
-  }
-  void AddRows(const std::string& database, int from, int rows) {
-    for (int i = from; i < from + rows; ++i)
-      Sql("INSERT INTO [" + database + "]..items VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
   }
   // A backup of Database by the engine into the local folder, then uploaded by rclone:
   // its s3:// URL.
@@ -135,44 +90,10 @@ class ReadFromStoreTest : public ::testing::Test {
               0);
     return Url(key);
   }
-  jobs::TRestoreFileInfo& AddRestore(jobs::TBackupInfo& job, const std::string& file, int type, const std::string& to) {
-    jobs::TRestoreFileInfo& entry = *job.FRestoreFiles.Add();
-    entry.FSourceFile = file;
-    entry.FBackupType = type;
-    entry.FRestoreToDatabase = to;
-    entry.FEncryption = -1;
-    return entry;
-  }
-  void MoveFilesOf(jobs::TRestoreFileInfo& entry, const std::string& database, const std::string& copy) {
-    auto* target = entry.FMoveTargets.Add();
-    for (const std::string& logical : {database, database + "_log"}) {
-      auto* move = target->Files.Add();
-      move->LogicalName = logical;
-      move->PhysicalName = folders_ / (copy + "_" + logical + ".db");
-    }
-  }
-  bool Restore(jobs::TBackupInfo& job, std::string& report) {
-    job.BuildRestoreOptions();
-    jobs::TTapsterInterface interface;
-    return RunRestore(interface, job, *context_, report);
-  }
-  std::vector<jobs::TRestoreLogProperties> RestoreRows() {
-    jobs::TLogStorage log;
-    log.Open(folders_ / "log/log.dat");
-    return log.ReadRestoreLogs();
-  }
   TReplyTable Table(const pugi::xml_document& xml) { return ReadTableReply(SaveTableReply(xml, TReplyLayout::Compact)); }
 
-  static standin::testing::StandinServer* sql_;
-  AgentTestFolders folders_;
-  platform::EventLog events_{"ArkwellService", std::make_shared<platform::RecordingEventSink>()};
-  std::unique_ptr<jobs::TServerInfo> server_;
-  std::unique_ptr<TEngineContext> context_;
-  std::unique_ptr<jobs::SqlConnection> connection_;
   ScratchBucket bucket_{"restore"};
 };
-
-standin::testing::StandinServer* ReadFromStoreTest::sql_ = nullptr;
 
 TEST_F(ReadFromStoreTest, FullDifferentialAndLogRestoreFromTheStoreWithEveryRow) {
   CreateDatabase("Ledger", 5);
@@ -180,7 +101,7 @@ TEST_F(ReadFromStoreTest, FullDifferentialAndLogRestoreFromTheStoreWithEveryRow)
   AddRows("Ledger", 5, 3);
   const std::string differential = BackupToStore("Ledger", jobs::btDifferential, "ledger_diff");
   AddRows("Ledger", 8, 2);
-  const std::string log = BackupToStore("Ledger", jobs::btLog, "ledger_log");
+  EXPECT_EQ(BackupToStore("Ledger", jobs::btLog, "ledger_log"), Url("daily/ledger_log.akb"));
 
   pugi::xml_document list;
   std::string message;
@@ -203,7 +124,7 @@ TEST_F(ReadFromStoreTest, FullDifferentialAndLogRestoreFromTheStoreWithEveryRow)
   restore.FAction = jobs::baRestore;
   MoveFilesOf(AddRestore(restore, full, jobs::btFull, "LedgerCopy"), "Ledger", "LedgerCopy");
   AddRestore(restore, differential, jobs::btDifferential, "LedgerCopy");
-  AddRestore(restore, log, jobs::btLog, "LedgerCopy");
+  AddRestore(restore, Url("daily/ledger_l*.akb"), jobs::btLog, "LedgerCopy");  // a mask, as log shipping names them
   std::string report;
   ASSERT_TRUE(Restore(restore, report)) << report;
   EXPECT_TRUE(Contains(report, "Restoring LedgerCopy (")) << report;
@@ -304,6 +225,13 @@ TEST_F(ReadFromStoreTest, EachCauseOfAFileTheStoreCannotGiveIsNamedAndNothingIsR
   query.SetSQL("SELECT COUNT(*) FROM master..sysdatabases WHERE name = 'PlainCopy'");
   query.Open();
   EXPECT_EQ(query.Field(0).AsInteger(), 0);
+
+  // A mask in a bucket that cannot be listed is no mask that matched nothing.
+  jobs::TBackupInfo masked;
+  masked.FAction = jobs::baRestore;
+  AddRestore(masked, "s3://arkwell-no-such-bucket/logs/*.akb", jobs::btLog, "PlainCopy");
+  EXPECT_FALSE(Restore(masked, report));
+  EXPECT_TRUE(Contains(report, std::string(objectstore::msg::kNoSuchBucket) + "arkwell-no-such-bucket")) << report;
 }
 
 }  // namespace
