@@ -1,7 +1,9 @@
 // objectstore_read_bench [MiB] [rounds]: starts a one-node gateway on loopback, uploads a
 // stored backup file of MiB (default 300) and reads it back, alternately, three ways (and
 // times the walk over the chunk headers on its own):
-//   raw     ObjectReader, 1 MiB reads from start to end (what the codec asks for);
+//   raw     ObjectReader, 1 MiB reads from start to end (what the codec asks for), with
+//           its own read-ahead and, for comparison, two wider ones (MiB per GET / GETs at
+//           once / blocks held);
 //   codec   TAKBFile over ObjectReader with RequireWholeData, the data read through,
 //           as a restore reads it;
 //   rclone  `rclone cat` of the same object into /dev/null.
@@ -37,8 +39,8 @@ S3Endpoint EndpointFromEnvironment() {
   return endpoint;
 }
 
-int ReadRaw(const std::string& url) {
-  objectstore::ObjectReader reader(EndpointFromEnvironment(), objectstore::ParseS3Url(url));
+int ReadRaw(const std::string& url, const objectstore::ReadAheadPolicy& policy) {
+  objectstore::ObjectReader reader(EndpointFromEnvironment(), objectstore::ParseS3Url(url), policy);
   std::vector<std::uint8_t> piece(1 << 20);
   std::int64_t at = 0;
   for (std::int64_t n; (n = reader.ReadAt(piece.data(), std::int64_t(piece.size()), at)) > 0;) at += n;
@@ -95,7 +97,8 @@ struct Median {
 int main(int argc, char** argv) {
   int code = 0;
   if (bench::RunAsMeter(argc, argv, code)) return code;
-  if (argc == 3 && std::string(argv[1]) == "--raw") return ReadRaw(argv[2]);
+  if (argc == 6 && std::string(argv[1]) == "--raw")
+    return ReadRaw(argv[2], {std::size_t(std::atoi(argv[3])) << 20, std::atoi(argv[4]), std::atoi(argv[5])});
   if (argc == 3 && std::string(argv[1]) == "--codec") return ReadCodec(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--scan") return ScanCodec(argv[2]);
   const int mib = argc > 1 ? std::atoi(argv[1]) : 300;
@@ -128,23 +131,36 @@ int main(int argc, char** argv) {
                              "RCLONE_S3_SECRET_ACCESS_KEY=\"$BENCH_S3_SECRET\" rclone --config /dev/null "
                              "--s3-provider Ceph --s3-endpoint \"$BENCH_S3_URL\" --s3-force-path-style cat ':s3:" +
                              bucket + "/" + key + "' >/dev/null";
-  Median raw, scanned, coded, peer;
+  // The reader's own choice first, then wider ones for comparison: MiB per GET, GETs at once, window.
+  const objectstore::ReadAheadPolicy chosen;
+  const std::vector<std::vector<std::string>> policies = {
+      {std::to_string(chosen.blockBytes >> 20), std::to_string(chosen.threads), std::to_string(chosen.window)},
+      {"8", "8", "8"},
+      {"16", "4", "4"}};
+  std::vector<Median> raw(policies.size());
+  Median scanned, coded, peer;
   for (int round = 0; round < rounds; ++round) {
-    raw.runs.push_back(bench::RunMeasured({self, "--raw", url}));
+    for (std::size_t i = 0; i < policies.size(); ++i) {
+      std::vector<std::string> args = {self, "--raw", url};
+      args.insert(args.end(), policies[i].begin(), policies[i].end());
+      raw[i].runs.push_back(bench::RunMeasured(args));
+    }
     scanned.runs.push_back(bench::RunMeasured({self, "--scan", url}));
     coded.runs.push_back(bench::RunMeasured({self, "--codec", url}));
     peer.runs.push_back(bench::ShellMeasured(rclone));
   }
   const double megabytes = double(mib);
   const auto line = [&](const char* name, bench::TRun run) {
-    std::printf("%-8s %s %7.2f s %8.1f MB/s  peak %7.1f MB\n", name, run.Ok ? "  " : "!!", run.Seconds,
+    std::printf("%-10s %s %7.2f s %8.1f MB/s  peak %7.1f MB\n", name, run.Ok ? "  " : "!!", run.Seconds,
                 megabytes / run.Seconds, run.PeakMB);
     return run;
   };
   std::printf("reading %d MiB from the gateway, median of %d rounds\n", mib, rounds);
-  const bench::TRun ours = line("raw", raw.Of());
+  const bench::TRun ours = line("raw", raw[0].Of());
+  for (std::size_t i = 1; i < policies.size(); ++i)
+    line(("raw " + policies[i][0] + "/" + policies[i][1] + "/" + policies[i][2]).c_str(), raw[i].Of());
   const bench::TRun scan = scanned.Of();
-  std::printf("%-8s    %7.2f s  (the walk over the chunk headers, part of codec)\n", "scan", scan.Seconds);
+  std::printf("%-10s    %7.2f s  (the walk over the chunk headers, part of codec)\n", "scan", scan.Seconds);
   const bench::TRun restore = line("codec", coded.Of());
   const bench::TRun theirs = line("rclone", peer.Of());
   std::printf("raw / rclone speed: %.2fx, codec / rclone: %.2fx\n", theirs.Seconds / ours.Seconds,

@@ -158,8 +158,11 @@ TEST_F(ReadFromStoreTest, AnEncryptedBackupRestoresAndConvertsFromTheStore) {
   entry.FEncryption = 1;
   entry.FPassword = jobs::ProtectJobPassword(jobs::AgentPublicKey(), "s3cret");
   MoveFilesOf(entry, "Vault", "VaultCopy");
+  restore.MoveTo = true;  // an object stays in its bucket, and the report says so
+  restore.MoveToFolder = folders_ / "restored";
   std::string report;
   ASSERT_TRUE(Restore(restore, report)) << report;
+  EXPECT_TRUE(Contains(report, msg::kMoveFail + std::string(msg::kStoreObjectNotMoved) + url)) << report;
   EXPECT_EQ(Items("VaultCopy"), Items("Vault"));
 
   // The conversion reads the object to the same native file as the local one.
