@@ -78,6 +78,18 @@ class EngineFixture : public ::testing::Test {
     Sql("CREATE TABLE [" + name + "]..items (id int, label varchar(40))");
     AddRows(name, 0, rows);
   }
+  // A database of 2^Doublings wide rows of about 3.6 KB each, made by doubling the table.
+  void CreateWideDatabase(const std::string& name, int doublings) {
+    CreateDatabase(name, 1);
+    AddWideTable(name, doublings);
+  }
+  // The table of such rows in an existing database.
+  void AddWideTable(const std::string& name, int doublings) {
+    Sql("CREATE TABLE [" + name + "]..wide (id int, filler varchar(4000))");
+    Sql("INSERT INTO [" + name + "]..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))");
+    for (int i = 0, rows = 1; i < doublings; ++i, rows *= 2)
+      Sql("INSERT INTO [" + name + "]..wide SELECT id + " + std::to_string(rows) + ", filler FROM [" + name + "]..wide");
+  }
   void AddRows(const std::string& database, int from, int rows) {
     for (int i = from; i < from + rows; ++i)
       Sql("INSERT INTO [" + database + "]..items VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");

@@ -118,18 +118,6 @@ std::string RootOnlyFile(const std::string& Path) {
 
 class EngineTest : public EngineFixture {
  protected:
-  // A database of 2^Doublings wide rows of about 3.6 KB each, made by doubling the table.
-  void CreateWideDatabase(const std::string& name, int doublings) {
-    CreateDatabase(name, 1);
-    AddWideTable(name, doublings);
-  }
-  // The table of such rows in an existing database.
-  void AddWideTable(const std::string& name, int doublings) {
-    Sql("CREATE TABLE [" + name + "]..wide (id int, filler varchar(4000))");
-    Sql("INSERT INTO [" + name + "]..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))");
-    for (int i = 0, rows = 1; i < doublings; ++i, rows *= 2)
-      Sql("INSERT INTO [" + name + "]..wide SELECT id + " + std::to_string(rows) + ", filler FROM [" + name + "]..wide");
-  }
   std::unique_ptr<jobs::TBackupInfo> BackupJob(const std::string& database, int type, const std::string& pattern) {
     auto job = std::make_unique<jobs::TBackupInfo>();
     job->BackupType = type;

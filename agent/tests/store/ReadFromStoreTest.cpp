@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "agent/BackupEngine.h"
 #include "agent/BackupReading.h"
@@ -67,12 +68,13 @@ class ReadFromStoreTest : public EngineFixture {
   // A backup of Database by the engine into the local folder, then uploaded by rclone:
   // its s3:// URL.
   std::string BackupToStore(const std::string& database, int type, const std::string& name,
-                            const std::string& password = {}) {
+                            const std::string& password = {}, bool compressed = true) {
     jobs::TBackupInfo job;
     job.BackupType = type;
     job.BackupFolder = Backups();
     job.BackupFilename = name;
     job.CompressionLevel = 2;
+    job.UseCompression = compressed;
     if (!password.empty()) {
       job.UseEncryption = true;
       job.EncryptionType = 1;
@@ -235,6 +237,31 @@ TEST_F(ReadFromStoreTest, EachCauseOfAFileTheStoreCannotGiveIsNamedAndNothingIsR
   AddRestore(masked, "s3://arkwell-no-such-bucket/logs/*.akb", jobs::btLog, "PlainCopy");
   EXPECT_FALSE(Restore(masked, report));
   EXPECT_TRUE(Contains(report, std::string(objectstore::msg::kNoSuchBucket) + "arkwell-no-such-bucket")) << report;
+}
+
+// The gateway killed while a restore streams from it: the restore gives up after its
+// retries, and the report and the history say that reading the object stopped.
+TEST_F(ReadFromStoreTest, AGatewayKilledMidRestoreFailsTheRestoreNamingTheCause) {
+  CreateWideDatabase("Bulk", 15);  // about 120 MB, stored: far more than the reader holds ahead
+  const std::string url = BackupToStore("Bulk", jobs::btFull, "bulk", {}, false);
+  fs::remove_all(Backups());
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  MoveFilesOf(AddRestore(restore, url, jobs::btFull, "BulkCopy"), "Bulk", "BulkCopy");
+  std::string report;
+  bool restored = true;
+  std::thread run([&] { restored = Restore(restore, report); });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (restore.RunProperties().Processed == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  CephGateway::Get().KillGateway();
+  run.join();
+  CephGateway::Get().Restart();
+  EXPECT_FALSE(restored);
+  EXPECT_TRUE(Contains(report, objectstore::msg::kReadGaveUp + url)) << report;
+  const auto rows = RestoreRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].ReturnCode, 0);
 }
 
 }  // namespace
