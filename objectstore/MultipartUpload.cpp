@@ -176,9 +176,11 @@ std::FILE* MultipartUpload::OpenStream() {
       }
       c->position += size;
       return static_cast<ssize_t>(size);
-    } catch (const S3Error&) {
+    } catch (...) {  // nothing may unwind through the stdio frames
+      // 0, not -1: glibc's large-write path counts a -1 as one more byte still to write and
+      // reads past the caller's buffer; 0 sets the stream's error and ends the write short.
       errno = EIO;
-      return -1;
+      return 0;
     }
   };
   functions.seek = [](void* cookie, off64_t* offset, int whence) -> int {

@@ -52,6 +52,9 @@ class MultipartUpload {
   std::FILE* OpenStream();
 
   const std::string& target() const { return where_; }
+  const std::string& uploadId() const { return uploadId_; }
+  // Throws the first failure of a part, if one failed.
+  void RethrowFailure();
 
  private:
   struct Part {
@@ -61,7 +64,6 @@ class MultipartUpload {
   void Send(Part part);
   void Worker();
   void StopWorkers();
-  void RethrowFailure();
   std::size_t NextPartSize() const;
 
   S3Endpoint endpoint_;

@@ -2,7 +2,8 @@
 // The agent's options: default backup folder and file-name pattern, folder of the history
 // database, purge of old history, and the mail server of job reports. The agent keeps
 // them in its key store and sends them as the options document (see FORMAT.md): root
-// "Options" with one "Data" holding all eleven settings, then the agent's public key.
+// "Options" with one "Data" holding all eleven settings (and the object store's four when
+// any is set), then the agent's public key.
 // Plain value; one thread at a time.
 #include <functional>
 #include <string>
@@ -28,7 +29,9 @@ class TOption {
   std::string SMTPPassword;
   std::string SMTPSender;
   // The object store that s3:// folders name: endpoint URL (http(s)://host:port), region,
-  // access key, and the secret key (in memory only; the key store keeps it protected).
+  // access key, and the secret key (in memory only; the key store keeps it protected). In
+  // a document the secret key is never clear text: the console sends it sealed to the
+  // agent's key (jobs::ProtectJobPassword), the agent sends only a placeholder.
   std::string S3Endpoint;
   std::string S3Region;
   std::string S3AccessKey;

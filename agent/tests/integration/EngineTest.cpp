@@ -29,7 +29,7 @@
 #include "agent/TableReply.h"
 #include "agent/VerifyEngine.h"
 #include "agent/tests/AgentTestFolders.h"
-#include "agent/tests/integration/EngineFixture.h"
+#include "agent/tests/EngineFixture.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/sql/SqlConnection.h"
@@ -118,6 +118,13 @@ std::string RootOnlyFile(const std::string& Path) {
 
 class EngineTest : public EngineFixture {
  protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    server_->FOptions.BackupFolder = Backups();
+  }
+
+  std::string Backups() const { return folders_ / "backups"; }
+
   std::unique_ptr<jobs::TBackupInfo> BackupJob(const std::string& database, int type, const std::string& pattern) {
     auto job = std::make_unique<jobs::TBackupInfo>();
     job->BackupType = type;
@@ -220,6 +227,7 @@ class EngineTest : public EngineFixture {
     std::lock_guard<std::mutex> guard(server_->DataLock());
     return job->RunProperties().DatabaseName;
   }
+
 };
 
 TEST_F(EngineTest, AChainOfBackupsRestoresUnderAnotherNameWithMove) {

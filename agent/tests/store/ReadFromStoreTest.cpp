@@ -1,4 +1,5 @@
-// The agent's readers of backup files against a real object store on loopback: backups
+// The agent's readers of backup files against a real object store (the program's gateway,
+// Gateway.cpp) and the stand-in through libtapster.so: backups
 // the engine made are uploaded with an independent client, then restored, listed, read
 // for their header and converted from their s3:// URLs; each way the store can refuse a
 // file gives its cause, and nothing is reported good.
@@ -16,7 +17,7 @@
 #include "agent/RestoreEngine.h"
 #include "agent/TableReply.h"
 #include "agent/VerifyEngine.h"
-#include "agent/tests/integration/EngineFixture.h"
+#include "agent/tests/EngineFixture.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/sql/SqlConnection.h"
@@ -33,8 +34,6 @@ namespace fs = std::filesystem;
 using objectstore::testing::CephGateway;
 using objectstore::testing::ScratchBucket;
 
-[[maybe_unused]] auto* const gateway = ::testing::AddGlobalTestEnvironment(new CephGateway);
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string Content(const std::string& path) {
@@ -46,6 +45,7 @@ class ReadFromStoreTest : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
+    server_->FOptions.BackupFolder = Backups();
     const objectstore::S3Endpoint& store = CephGateway::Get().endpoint();
     server_->FOptions.S3Endpoint = store.url;
     server_->FOptions.S3Region = store.region;
@@ -54,6 +54,7 @@ class ReadFromStoreTest : public EngineFixture {
     context_->Settings.CoderThreads = 3;
   }
 
+  std::string Backups() const { return folders_ / "backups"; }
   std::string Url(const std::string& key) const { return "s3://" + bucket_.name() + "/" + key; }
 
   // "id|label" of every row of Database..items, in id order.

@@ -1,11 +1,11 @@
 #pragma once
-// The engines' tests against the real stand-in through libtapster.so: one stand-in for the
-// suite; per test a server entry whose options put the log and backup folders into private
-// folders, an engine context without pauses, a client connection, and the helpers that
-// make databases and restore jobs. REQUIRES: TAPSTER_LIBRARY_PATH defined by the build.
+// The setting of the engines' tests: the SQL Server stand-in, started once per test suite
+// and reached through libtapster.so; a server record with its sa login, its options' log
+// folder in private folders, and the engine's context (no pauses); SQL helpers that make
+// small databases, and helpers that make and run restore jobs.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +47,6 @@ class EngineFixture : public ::testing::Test {
     server_->SetConnectionProperties(login);
     server_->FServerProperties.LoginName = "sa";
     server_->FOptions.LogFolder = folders_ / "log";
-    server_->FOptions.BackupFolder = Backups();
     server_->FOperations = std::make_unique<jobs::TBaseList>(server_.get());
     TEngineSettings settings;
     settings.DeviceLibrary = TAPSTER_LIBRARY_PATH;
@@ -56,8 +55,6 @@ class EngineFixture : public ::testing::Test {
     context_ = std::make_unique<TEngineContext>(TEngineContext{*server_, events_, settings});
     connection_ = std::make_unique<jobs::SqlConnection>(login);
   }
-
-  std::string Backups() const { return folders_ / "backups"; }
 
   void Sql(const std::string& batch) {
     jobs::SqlQuery query(*connection_);
@@ -95,16 +92,6 @@ class EngineFixture : public ::testing::Test {
       Sql("INSERT INTO [" + database + "]..items VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
   }
 
-  bool Restore(jobs::TBackupInfo& job, std::string& report) {
-    job.BuildRestoreOptions();
-    jobs::TTapsterInterface interface;
-    return RunRestore(interface, job, *context_, report);
-  }
-  std::vector<jobs::TRestoreLogProperties> RestoreRows() {
-    jobs::TLogStorage log;
-    log.Open(folders_ / "log/log.dat");
-    return log.ReadRestoreLogs();
-  }
   jobs::TRestoreFileInfo& AddRestore(jobs::TBackupInfo& job, const std::string& file, int type, const std::string& to) {
     jobs::TRestoreFileInfo& entry = *job.FRestoreFiles.Add();
     entry.FSourceFile = file;
@@ -122,8 +109,18 @@ class EngineFixture : public ::testing::Test {
       move->PhysicalName = folders_ / (copy + "_" + logical + ".db");
     }
   }
+  bool Restore(jobs::TBackupInfo& job, std::string& report) {
+    job.BuildRestoreOptions();
+    jobs::TTapsterInterface interface;
+    return RunRestore(interface, job, *context_, report);
+  }
+  std::vector<jobs::TRestoreLogProperties> RestoreRows() {
+    jobs::TLogStorage log;
+    log.Open(folders_ / "log/log.dat");
+    return log.ReadRestoreLogs();
+  }
 
-  inline static standin::testing::StandinServer* sql_ = nullptr;
+  static inline standin::testing::StandinServer* sql_ = nullptr;
   AgentTestFolders folders_;
   platform::EventLog events_{"ArkwellService", std::make_shared<platform::RecordingEventSink>()};
   std::unique_ptr<jobs::TServerInfo> server_;
