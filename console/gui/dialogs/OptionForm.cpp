@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "console/core/ServerFolders.h"
 #include "console/gui/widgets/Help.h"
 #include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/Messages.h"
@@ -23,7 +24,6 @@
 #include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/Seams.h"
 #include "console/gui/widgets/UiThread.h"
-#include "console/core/ServerFolders.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/sql/SQLExecuteObject.h"
