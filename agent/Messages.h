@@ -122,5 +122,7 @@ inline constexpr const char* kUploadFailed = "The upload to the object store fai
 inline constexpr const char* kObjectNotVerified =
     "Warning: the object was not verified: verification reads local backup files only.";
 inline constexpr const char* kObjectNotCopied = "a backup in the object store is not copied to another folder.";
+inline constexpr const char* kCannotListObjects = "The backup files of a mask cannot be listed in the object store: ";
+inline constexpr const char* kStoreObjectNotMoved = "an object of the store is not moved to a folder: ";
 
 }  // namespace agent::msg
