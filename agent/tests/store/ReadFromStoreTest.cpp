@@ -240,6 +240,35 @@ TEST_F(ReadFromStoreTest, EachCauseOfAFileTheStoreCannotGiveIsNamedAndNothingIsR
   EXPECT_TRUE(Contains(report, std::string(objectstore::msg::kNoSuchBucket) + "arkwell-no-such-bucket")) << report;
 }
 
+TEST_F(ReadFromStoreTest, ABackupIntoTheStoreIsVerifiedByReadingTheObjectBack) {
+  CreateDatabase("Checked", 3);
+  jobs::TBackupInfo job;
+  job.BackupType = jobs::btFull;
+  job.BackupFolder = Url("verified/");
+  job.BackupFilename = "checked";
+  job.VerifyFile = true;
+  jobs::TDBOptionInfo* entry = job.FDatabases.Add();
+  entry->DatabaseName = "Checked";
+  entry->Selected = true;
+  jobs::TTapsterInterface interface;
+  std::string report;
+  ASSERT_TRUE(RunBackup(interface, job, *context_, report)) << report;
+  const std::string url = Url("verified/checked.akb");
+  EXPECT_TRUE(Contains(report, msg::kValidatingFiles + std::string("\r\n") + url)) << report;
+  jobs::TLogStorage log;
+  log.Open(folders_ / "log/log.dat");
+  const auto rows = log.ReadBackupLogs();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Verified, 1);
+  EXPECT_EQ(rows[0].FileName, url);
+
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  MoveFilesOf(AddRestore(restore, url, jobs::btFull, "CheckedCopy"), "Checked", "CheckedCopy");
+  ASSERT_TRUE(Restore(restore, report)) << report;
+  EXPECT_EQ(Items("CheckedCopy"), Items("Checked"));
+}
+
 // The gateway killed while a restore streams from it: the restore gives up after its
 // retries, and the report and the history say that reading the object stopped.
 TEST_F(ReadFromStoreTest, AGatewayKilledMidRestoreFailsTheRestoreNamingTheCause) {
