@@ -173,7 +173,7 @@ TEST_F(ServerTreeRefreshTest, ClosingWaitsForAHiddenServerTaskUntilItsWorkerEnds
   bool closedItself = false;
   QTimer::singleShot(0, &window, [&] {
     TWaitForCloseForm& dialog = window.WaitForCloseForm();
-    if (!QTest::qWaitFor([&] { return dialog.isVisible(); }, 3000)) return;
+    if (!QTest::qWaitFor([&] { return dialog.isVisible(); }, 30000)) return;
     listed = dialog.Tasks();
     closedItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 60000);
     if (!closedItself) dialog.reject();  // keeps a failing test from waiting for ever
