@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <new>
-#include <queue>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -234,28 +232,46 @@ void PutZeroRun(std::uint32_t Run, std::uint16_t* Out, std::size_t& N, TSymbols&
   }
 }
 
-// Where Value stands in Order, sixteen places a step. REQUIRES: Value is there; Order
-// aligned to 16 bytes.
-std::size_t FindInOrder(const std::uint8_t* Order, std::uint8_t Value) {
+// Moves Value to the front of Order and returns where it stood. The first sixteen
+// places are searched and shifted in one register, where most values are found.
+// REQUIRES: Value is in Order; Order aligned to 16 bytes.
+std::size_t MoveValueToFront(std::uint8_t* Order, std::uint8_t Value) {
 #if defined(__SSE2__)
   const __m128i key = _mm_set1_epi8(static_cast<char>(Value));
-  for (std::size_t at = 0;; at += 16) {
-    const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(Order + at));
-    const int match = _mm_movemask_epi8(_mm_cmpeq_epi8(places, key));
-    if (match != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(match)));
+  const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(Order));
+  const int match = _mm_movemask_epi8(_mm_cmpeq_epi8(head, key));
+  if (match != 0) {
+    const int at = __builtin_ctz(static_cast<unsigned>(match));
+    // places after the value keep theirs, the ones before it move up one
+    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i keep = _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(at)));
+    const __m128i moved = _mm_or_si128(_mm_and_si128(keep, head), _mm_andnot_si128(keep, _mm_slli_si128(head, 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(Order), _mm_or_si128(moved, _mm_cvtsi32_si128(Value)));
+    return static_cast<std::size_t>(at);
+  }
+  std::size_t at = 16;
+  for (;; at += 16) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(Order + at));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, key));
+    if (found != 0) {
+      at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+      break;
+    }
   }
 #else
   std::size_t at = 0;
   while (Order[at] != Value) ++at;
-  return at;
 #endif
+  std::memmove(Order + 1, Order, at);
+  Order[0] = Value;
+  return at;
 }
 
 TSymbols MoveToFront(TBlockWork& Work) {
   TSymbols s;
   const std::size_t n = Work.Length;
   const std::uint8_t* last = Work.Last.data();
-  for (std::size_t i = 0; i < n; ++i) s.Used[last[i]] = true;
+  s.Used = Work.Present;  // the last column holds the block's bytes
   std::array<std::uint8_t, 256> rank{};
   alignas(16) std::array<std::uint8_t, 256> order{};
   int used = 0;
@@ -280,9 +296,7 @@ TSymbols MoveToFront(TBlockWork& Work) {
       PutZeroRun(zeros, out, count, s);
       zeros = 0;
     }
-    const std::size_t j = FindInOrder(order.data(), value);
-    std::memmove(order.data() + 1, order.data(), j);
-    order[0] = value;
+    const std::size_t j = MoveValueToFront(order.data(), value);
     const auto symbol = static_cast<std::uint16_t>(j + 1);
     out[count++] = symbol;
     ++s.Frequency[symbol];
@@ -297,34 +311,46 @@ TSymbols MoveToFront(TBlockWork& Work) {
 // ---- Huffman tables
 
 // Code lengths of at most kMaxCodeLength for every symbol, unused ones included: they
-// count once. Too deep a tree halves the weights and is built again.
+// count once. Too deep a tree halves the weights and is built again. The tree is built
+// from the leaves in order of weight and the inner nodes in the order they are made,
+// which is also an order of weight, so the next lightest node is at the head of one.
 void BuildLengths(const std::int32_t* Frequency, int N, std::uint8_t* Lengths) {
-  std::array<std::uint32_t, kMaxAlphabet> weight{};
-  for (int i = 0; i < N; ++i) weight[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(std::max(Frequency[i], 1));
+  std::array<std::uint64_t, kMaxAlphabet> leaves{};  // weight above, symbol below
+  for (int i = 0; i < N; ++i)
+    leaves[static_cast<std::size_t>(i)] = std::uint64_t(std::max(Frequency[i], 1)) << 16 | static_cast<unsigned>(i);
+  std::array<std::uint64_t, 2 * kMaxAlphabet> weight{};
+  std::array<int, 2 * kMaxAlphabet> parent{};
+  std::array<int, 2 * kMaxAlphabet> depth{};
   for (;;) {
-    using TNode = std::pair<std::uint64_t, int>;
-    std::priority_queue<TNode, std::vector<TNode>, std::greater<>> heap;
-    std::array<int, 2 * kMaxAlphabet> parent{};
-    for (int i = 0; i < N; ++i) heap.push({weight[static_cast<std::size_t>(i)], i});
-    int next = N;
-    while (heap.size() > 1) {
-      const TNode a = heap.top();
-      heap.pop();
-      const TNode b = heap.top();
-      heap.pop();
-      parent[static_cast<std::size_t>(a.second)] = parent[static_cast<std::size_t>(b.second)] = next;
-      heap.push({a.first + b.first, next++});
+    std::sort(leaves.begin(), leaves.begin() + N);
+    // nodes 0..N-1: the leaves in order of weight; N..2N-2: inner nodes as made
+    for (int i = 0; i < N; ++i) weight[static_cast<std::size_t>(i)] = leaves[static_cast<std::size_t>(i)] >> 16;
+    int leaf = 0, inner = N, made = N;
+    const auto lightest = [&]() {
+      if (leaf < N && (inner == made || weight[static_cast<std::size_t>(leaf)] <= weight[static_cast<std::size_t>(inner)]))
+        return leaf++;
+      return inner++;
+    };
+    for (; made < 2 * N - 1; ++made) {
+      const int a = lightest(), b = lightest();
+      weight[static_cast<std::size_t>(made)] = weight[static_cast<std::size_t>(a)] + weight[static_cast<std::size_t>(b)];
+      parent[static_cast<std::size_t>(a)] = parent[static_cast<std::size_t>(b)] = made;
     }
-    const int root = next - 1;
+    depth[static_cast<std::size_t>(2 * N - 2)] = 0;
     int deepest = 0;
-    for (int i = 0; i < N; ++i) {
-      int depth = 0;
-      for (int node = i; node != root; node = parent[static_cast<std::size_t>(node)]) ++depth;
-      Lengths[i] = static_cast<std::uint8_t>(depth);
-      deepest = std::max(deepest, depth);
+    for (int node = 2 * N - 3; node >= 0; --node) {
+      depth[static_cast<std::size_t>(node)] = depth[static_cast<std::size_t>(parent[static_cast<std::size_t>(node)])] + 1;
+      if (node < N) deepest = std::max(deepest, depth[static_cast<std::size_t>(node)]);
     }
-    if (deepest <= kMaxCodeLength) return;
-    for (int i = 0; i < N; ++i) weight[static_cast<std::size_t>(i)] = 1 + weight[static_cast<std::size_t>(i)] / 2;
+    if (deepest <= kMaxCodeLength) {
+      for (int i = 0; i < N; ++i)
+        Lengths[leaves[static_cast<std::size_t>(i)] & 0xFFFF] = static_cast<std::uint8_t>(depth[static_cast<std::size_t>(i)]);
+      return;
+    }
+    for (int i = 0; i < N; ++i) {
+      const std::uint64_t w = leaves[static_cast<std::size_t>(i)] >> 16;
+      leaves[static_cast<std::size_t>(i)] = (1 + w / 2) << 16 | (leaves[static_cast<std::size_t>(i)] & 0xFFFF);
+    }
   }
 }
 
