@@ -205,11 +205,16 @@ void TAKBFile::StartPool() {
   if (FWriting && FMode == cmStore) {
     // The payload is the plain bytes encrypted: done in the slot itself, so that the pool
     // needs no second buffer per slot (fresh pages are dear) and nothing is copied twice.
+    // Encrypting is quicker than the caller's copying in and writing out, so one slot
+    // beyond the threads keeps them busy.
     coder = [this](std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>&) {
       EncryptWithPassword(FPassword, FKeyType, plain, size);
       return true;
     };
-  } else if (FWriting) {
+    FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder), FThreads + 1);
+    return;
+  }
+  if (FWriting) {
     coder = [this](std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>& chunk) {
       return CompressBuffer(plain, static_cast<std::int32_t>(size), chunk, FPassword, FKeyType, FMode, true);
     };

@@ -97,8 +97,7 @@ T* Room(TWorkVector<T>& Buffer, std::size_t Size) {
 struct TBlockWork {
   std::size_t Length = 0;             // of the block
   std::array<bool, 256> Present{};    // the byte values in the block
-  TWorkVector<std::uint8_t> Block;    // after the run-length step
-  TWorkVector<std::uint8_t> Rotated;  // the primitive root at its least rotation
+  TWorkVector<std::uint8_t> Block;    // after the run-length step; then its root at its least rotation
   TWorkVector<std::int32_t> Sorted;   // its suffix array
   TWorkVector<std::uint8_t> Last;     // the last column of the sorted rotations
   TWorkVector<std::uint16_t> Symbols;
@@ -192,9 +191,9 @@ std::uint32_t SortRotations(TBlockWork& Work) {
   std::size_t start = LeastRotation(block, n, least, repeats);
   const std::size_t root = repeats ? RootLength(block, n, Work.Sorted) : n;
   if (repeats) start = LeastRotation(block, root, least, repeats);
-  std::uint8_t* rotated = Room(Work.Rotated, root);
-  std::memcpy(rotated, block + start, root - start);
-  std::memcpy(rotated + (root - start), block, start);
+  // the block is not needed as it was: its root turns in place
+  std::uint8_t* rotated = Work.Block.data();
+  std::rotate(rotated, rotated + start, rotated + root);
   std::int32_t* sorted = Room(Work.Sorted, root);
   if (divsufsort(rotated, sorted, static_cast<saidx_t>(root)) != 0) throw std::bad_alloc();
   const std::size_t copies = n / root;

@@ -3,7 +3,7 @@
 // its own block sort on a suffix sorter, which is quicker than the reference library's.
 // Reading stays with the library (BZip2Buffer.h). The output depends on the input and
 // the block size only, never on the thread. Safe on any thread; each thread keeps the
-// work buffers of its largest block (about 7 x 100000 x BlockSize bytes) for the next.
+// work buffers of its largest block (about 8 x 100000 x BlockSize bytes) for the next.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

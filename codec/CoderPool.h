@@ -1,6 +1,7 @@
 #pragma once
 // TCoderPool: worker threads that code the chunks of one backup file, with results
-// taken back in the order the jobs were given. The pool has two slots per thread; a
+// taken back in the order the jobs were given. The pool has two slots per thread unless
+// told otherwise; a
 // slot holds one job's input and output buffers and keeps them between jobs, so the
 // memory of a pool is bounded by its slots (plus what each coder takes while it runs, and
 // one PPM model pool that each worker keeps between its chunks until it ends).
@@ -38,8 +39,8 @@ class TCoderPool {
   // failure. Called on the workers and the owner, at once.
   using TCoder = std::function<bool(std::uint8_t* Input, std::int64_t Size, std::vector<std::uint8_t>& Out)>;
 
-  // REQUIRES: Threads >= 1.
-  TCoderPool(int Threads, TCoder Coder);
+  // Slots below 1 take two per thread. REQUIRES: Threads >= 1.
+  TCoderPool(int Threads, TCoder Coder, int Slots = 0);
   ~TCoderPool();
   TCoderPool(const TCoderPool&) = delete;
   TCoderPool& operator=(const TCoderPool&) = delete;
