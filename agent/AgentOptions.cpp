@@ -80,6 +80,12 @@ void LoadFromRegistry(jobs::TOption& Options, const platform::KeyStore& Root) {
   ReadString(key, "SMTPPassword", password);
   Options.SMTPPassword = ReadSecret(password);
   ReadString(key, "SMTPSender", Options.SMTPSender);
+  ReadString(key, "S3Endpoint", Options.S3Endpoint);
+  ReadString(key, "S3Region", Options.S3Region);
+  ReadString(key, "S3AccessKey", Options.S3AccessKey);
+  std::string secretKey;
+  ReadString(key, "S3SecretKey", secretKey);
+  Options.S3SecretKey = ReadSecret(secretKey);
   Options.FAgentPublicKey = platform::AgentPublicKeyText();
 }
 
@@ -97,6 +103,10 @@ void SaveToRegistry(const jobs::TOption& Options, const platform::KeyStore& Root
     key.WriteString("SMTPAccount", Options.SMTPAccount);
     key.WriteString("SMTPPassword", platform::Protect(Options.SMTPPassword, platform::ProtectionScope::Machine));
     key.WriteString("SMTPSender", Options.SMTPSender);
+    key.WriteString("S3Endpoint", Options.S3Endpoint);
+    key.WriteString("S3Region", Options.S3Region);
+    key.WriteString("S3AccessKey", Options.S3AccessKey);
+    key.WriteString("S3SecretKey", platform::Protect(Options.S3SecretKey, platform::ProtectionScope::Machine));
   } catch (const std::exception& error) {
     throw EAgentError(msg::kOptionsNotSaved + std::string(error.what()));
   }

@@ -2,7 +2,7 @@
 // The agent's options and stored credentials in the machine key store, under its instance
 // key "Software\Norvale Software\Arkwell Manager\InstalledInstances\<instance key>": the
 // subkey "Options" holds one value per setting (FORMAT.md), the value "Login" the four
-// connection fields. Passwords are kept protected with the machine's data protection; the
+// connection fields. Passwords and the object store's secret key are kept protected with the machine's data protection; the
 // older forms (a plain mail password, a scrambled Login) are still read, and a save always
 // writes the protected form.
 //
@@ -34,7 +34,7 @@ std::string LogFolderOf(const jobs::TOption& Options);
 // Defaults first (the log folder the instance's default), then every stored value; the
 // options key is created when missing. FAgentPublicKey := this agent's public key.
 void LoadFromRegistry(jobs::TOption& Options, const platform::KeyStore& Root = platform::KeyStore::Machine());
-// Writes all eleven values (the key created when missing). Returns only when all are stored.
+// Writes all fifteen values (the key created when missing). Returns only when all are stored.
 void SaveToRegistry(const jobs::TOption& Options, const platform::KeyStore& Root = platform::KeyStore::Machine());
 
 // The stored "Login" value as its four-field text (each field followed by character 255):

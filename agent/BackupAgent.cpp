@@ -12,6 +12,7 @@
 #include "agent/ReplyText.h"
 #include "agent/ServiceRegistration.h"
 #include "agent/StartupLogin.h"
+#include "agent/UploadJournal.h"
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
 #include "platform/PipeAccess.h"
@@ -52,6 +53,7 @@ TBackupAgent::TBackupAgent(TAgentSetup Setup)
 TBackupAgent::~TBackupAgent() {
   Stop();
   FreeJobs();
+  if (FUploadAbort.joinable()) FUploadAbort.join();  // of a start that failed later
 }
 
 bool TBackupAgent::FindInstance(bool LoadSettings, std::string& Error) {
@@ -125,6 +127,7 @@ bool TBackupAgent::Start() {
   if (FError.empty() && !RefreshLogin(*FServer)) FError = FServer->FErrorText;
   if (FError.empty()) {
     RemoveLeftPartialFiles();  // before any job can begin
+    AbortLeftUploads();
     try {
       auto listener = std::make_unique<pipes::TCommunication>();
       pipes::TCommunication* endpoint = listener.get();  // FListener is empty while it closes
@@ -159,6 +162,20 @@ void TBackupAgent::RemoveLeftPartialFiles() {
   for (const std::string& folder : KnownBackupFolders(options, connection)) RemoveAbandonedPartialFiles(folder);
 }
 
+// The journal is read before any job can begin, so only uploads of earlier runs are aborted;
+// the store is asked on a thread, as it may take long to answer or not answer at all.
+void TBackupAgent::AbortLeftUploads() {
+  jobs::TOption options;
+  {
+    std::lock_guard<std::mutex> guard(FServer->DataLock());
+    options = FServer->FOptions;
+  }
+  if (FUploadAbort.joinable()) FUploadAbort.join();
+  std::vector<TJournaledUpload> uploads = JournaledUploads(LogFolderOf(options));
+  if (uploads.empty()) return;
+  FUploadAbort = std::thread([options, uploads = std::move(uploads)] { AbortJournaledUploads(options, uploads); });
+}
+
 void TBackupAgent::HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataInfo& Message) {
   pipes::TDataInfo request;
   request.Assign(Message);
@@ -171,6 +188,7 @@ void TBackupAgent::Stop() {
   FListener.reset();  // no new command; a running one has returned
   FInterpreter->WaitForLongCommands();
   FreeJobs();
+  if (FUploadAbort.joinable()) FUploadAbort.join();
   FStarted = false;
   FEvents->Information(msg::kStopped);
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "agent/CommandInterpreter.h"
 #include "agent/JobEngine.h"
@@ -80,6 +81,8 @@ class TBackupAgent {
  private:
   void SetNames();
   void RemoveLeftPartialFiles();
+  // Aborts, on a thread of its own, the object store uploads a killed run left.
+  void AbortLeftUploads();
   void HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataInfo& Message);
   void FreeJobs();
 
@@ -102,6 +105,7 @@ class TBackupAgent {
   std::unique_ptr<TCommandInterpreter> FInterpreter;
   std::unique_ptr<pipes::TCommunication> FListener;
   bool FStarted = false;
+  std::thread FUploadAbort;  // of AbortLeftUploads; joined when the agent stops
 };
 
 }  // namespace agent

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "agent/EngineStatements.h"
 #include "agent/Messages.h"
 #include "agent/RunReport.h"
+#include "agent/StoreBackup.h"
 #include "agent/VerifyEngine.h"
 #include "codec/AKBFile.h"
 #include "jobs/model/BackupDescription.h"
@@ -25,6 +27,7 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Url.h"
 #include "platform/Files.h"
 
 namespace agent {
@@ -35,6 +38,7 @@ constexpr const char* kPartialSuffix = ".partial";
 constexpr unsigned kBackupFileMode = 0600;  // a backup file holds a whole database
 // Names a committed backup tries when its own was taken meanwhile: NAME_2.akb up to this.
 constexpr int kMostOtherNames = 99;
+constexpr std::uint64_t kPageSize = 8192;  // the unit of a database file's size
 
 // FileName with "_<Number>" before its extension.
 std::string NumberedFileName(const std::string& FileName, int Number) {
@@ -93,7 +97,19 @@ class TBackupRun {
   bool BackupDatabase(const jobs::TDBOptionInfo& Database, int Number);
   // False (with the item's refusal) when FileName exists and may not be overwritten.
   bool MayWrite(const std::string& FileName, TDatabaseState& State);
-  bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& Device, const std::string& Partial,
+  // The backup into a local file (a claimed partial file put in place) or an object of the
+  // store; each returns the name the backup got, empty (with the reason in the item) for none.
+  std::string BackupIntoFile(const jobs::TDBOptionInfo& Database, const std::string& FileName, const std::string& Device,
+                             jobs::TBackupLogProperties& Row, std::optional<std::int64_t>& MediaSet,
+                             TDatabaseState& State);
+  std::string BackupIntoStore(const jobs::TDBOptionInfo& Database, const std::string& Url, const std::string& Device,
+                              jobs::TBackupLogProperties& Row, std::optional<std::int64_t>& MediaSet,
+                              TDatabaseState& State);
+  std::uint64_t ExpectedBackupSize(const std::string& Database);
+  // The server's backup through a device into the file OpenFile gives (Content: the local
+  // file it writes, synced at the flush; none for an upload).
+  bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& Device,
+                   const std::function<std::unique_ptr<codec::TAKBFile>()>& OpenFile, const platform::File* Content,
                    jobs::TBackupLogProperties& Row, std::optional<std::int64_t>& MediaSet, TDatabaseState& State);
   // The backup set the server recorded for Device: its identifier and LSNs into Row, the
   // login as its user; the media set to rename, when msdb has the set.
@@ -124,6 +140,7 @@ class TBackupRun {
   std::optional<platform::ClaimedFile> FClaim;  // of the partial file being written
   std::string FTemplate;
   std::set<std::string> FCleanedFolders;  // of abandoned partial files, once a run each
+  std::set<std::string> FWritten;         // the files and objects of this run, which no purge reaches
   int FLevel = -1;
   int FKeyType = -1;
   std::string FPassword;
@@ -220,36 +237,14 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   row.FirstLSN = row.LastLSN = row.CheckpointLSN = row.DatabaseBackupLSN = "0";
   row.StartTime = BeginDatabaseTurn(FContext, FJob, Database.DatabaseName);
 
-  const std::string partial = fileName + kPartialSuffix;
   const std::string device = jobs::CreateGUIDString();
   std::optional<std::int64_t> mediaSet;
-  bool replacing = false;
-  if (MayWrite(fileName, state)) {
-    WaitForDatabaseTurn(FContext, Database.DatabaseName, row.StartTime, FInterface.FAborted);
-    EnsureFolder(FolderWithSlash(fileName));
-    // A job's own folder is cleaned only here; the service start cleans the default one.
-    const std::string folder = platform::FolderOf(fileName);
-    if (FCleanedFolders.insert(folder).second) RemoveAbandonedPartialFiles(folder);
-    // Which job writes the name is settled before the server backs anything up: this run
-    // holds the claim, and an earlier job on this database has ended (its file is there).
-    if (ClaimPartialFile(partial, fileName, state) && MayWrite(fileName, state)) {
-      replacing = platform::FileExists(fileName);
-      state.Ok = WriteBackup(Database, device, partial, row, mediaSet, state);
-    }
-  }
-
-  if (state.Ok && FJob.VerifyFile && FFile)
-    state.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
-                                fileName, state.Item);
-  FInterface.FBackupFile = nullptr;
-  FFile.reset();
-  std::string placed;
-  if (FClaim) {
-    if (state.Ok) placed = PutInPlace(fileName, replacing && FJob.OverwriteExistFile, state);
-    if (placed.empty()) FClaim->Remove();
-  }
+  const std::string placed = objectstore::IsS3Url(fileName)
+                                 ? BackupIntoStore(Database, fileName, device, row, mediaSet, state)
+                                 : BackupIntoFile(Database, fileName, device, row, mediaSet, state);
   if (!placed.empty()) {
     row.FileName = placed;
+    FWritten.insert(placed);
     if (mediaSet) NameMedia(device, *mediaSet, placed, state);
     CopyFile(state);
   }
@@ -265,6 +260,110 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   return state.Ok;
 }
 
+std::string TBackupRun::BackupIntoFile(const jobs::TDBOptionInfo& Database, const std::string& FileName,
+                                       const std::string& Device, jobs::TBackupLogProperties& Row,
+                                       std::optional<std::int64_t>& MediaSet, TDatabaseState& State) {
+  const std::string partial = FileName + kPartialSuffix;
+  bool replacing = false;
+  if (MayWrite(FileName, State)) {
+    WaitForDatabaseTurn(FContext, Database.DatabaseName, Row.StartTime, FInterface.FAborted);
+    EnsureFolder(FolderWithSlash(FileName));
+    // A job's own folder is cleaned only here; the service start cleans the default one.
+    const std::string folder = platform::FolderOf(FileName);
+    if (FCleanedFolders.insert(folder).second) RemoveAbandonedPartialFiles(folder);
+    // Which job writes the name is settled before the server backs anything up: this run
+    // holds the claim, and an earlier job on this database has ended (its file is there).
+    if (ClaimPartialFile(partial, FileName, State) && MayWrite(FileName, State)) {
+      replacing = platform::FileExists(FileName);
+      // Written through the descriptor of the claim: a name swapped meanwhile redirects nothing.
+      State.Ok = WriteBackup(
+          Database, Device,
+          [&] {
+            return std::make_unique<codec::TAKBFile>(FClaim->Content().Descriptor(), partial, codec::kOpenCreate, FLevel,
+                                                     FKeyType, FPassword, FContext.Settings.CoderThreads);
+          },
+          &FClaim->Content(), Row, MediaSet, State);
+    }
+  }
+
+  if (State.Ok && FJob.VerifyFile && FFile)
+    State.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
+                                FileName, State.Item);
+  FInterface.FBackupFile = nullptr;
+  FFile.reset();
+  std::string placed;
+  if (FClaim) {
+    if (State.Ok) placed = PutInPlace(FileName, replacing && FJob.OverwriteExistFile, State);
+    if (placed.empty()) FClaim->Remove();
+  }
+  return placed;
+}
+
+// The upload begins, and so settles that the object may be written, before the server backs
+// anything up; the object exists only once the upload is completed, after the backup.
+std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, const std::string& Url,
+                                        const std::string& Device, jobs::TBackupLogProperties& Row,
+                                        std::optional<std::int64_t>& MediaSet, TDatabaseState& State) {
+  WaitForDatabaseTurn(FContext, Database.DatabaseName, Row.StartTime, FInterface.FAborted);
+  std::unique_ptr<TStoreUpload> upload;
+  try {
+    upload = std::make_unique<TStoreUpload>(FFacts.Options, Url, ExpectedBackupSize(Database.DatabaseName),
+                                            FJob.OverwriteExistFile);
+  } catch (const std::exception& error) {
+    State.Item = error.what() + std::string(kLineBreak);
+    State.Ok = false;
+    return {};
+  }
+  State.Ok = WriteBackup(
+      Database, Device,
+      [&] {
+        return std::make_unique<codec::TAKBFile>(upload->OpenStream(), Url, FLevel, FKeyType, FPassword,
+                                                 FContext.Settings.CoderThreads);
+      },
+      nullptr, Row, MediaSet, State);
+  FInterface.FBackupFile = nullptr;
+  try {
+    if (!State.Ok) {
+      const std::string cause = upload->FailureText();
+      if (!cause.empty()) State.Item += msg::kUploadFailed + cause + kLineBreak;
+      FFile.reset();
+      return {};
+    }
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(FFile->GetFileSize());
+    FFile.reset();  // its last bytes reach the upload as it closes the stream
+    upload->Complete(fileSize);
+    if (FJob.VerifyFile) {
+      State.Item += msg::kObjectNotVerified + std::string(kLineBreak);
+      State.Warning = true;
+      Row.Verified = 0;
+    }
+    return Url;
+  } catch (const std::exception& error) {
+    FFile.reset();
+    State.Item += msg::kUploadFailed + std::string(error.what()) + kLineBreak;
+    State.Ok = false;
+    return {};
+  }
+}
+
+// What the server's backup may come to, for the upload's part size: the database's files.
+// 0 (the smallest parts, grown as needed) when the server does not say.
+std::uint64_t TBackupRun::ExpectedBackupSize(const std::string& Database) {
+  try {
+    jobs::TSQLExecuteObject master(FFacts.Connection);
+    jobs::SqlQuery& query = master.Query();
+    jobs::RunSQLTemplate(query,
+                         "SELECT SUM(CAST(size AS bigint)) AS pages FROM master..sysaltfiles WHERE dbid = DB_ID(" +
+                             QuoteLiteral(Database) + ")",
+                         true);
+    if (query.Eof()) return 0;
+    const std::int64_t pages = query.FieldByName("pages").AsInt64();
+    return pages > 0 ? static_cast<std::uint64_t>(pages) * kPageSize : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 bool TBackupRun::MayWrite(const std::string& FileName, TDatabaseState& State) {
   if (FJob.OverwriteExistFile || !platform::FileExists(FileName)) return true;
   State.Item = Formatted(msg::kFileExists, FileName) + kLineBreak;
@@ -272,9 +371,10 @@ bool TBackupRun::MayWrite(const std::string& FileName, TDatabaseState& State) {
   return false;
 }
 
-bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& Device, const std::string& Partial,
-                             jobs::TBackupLogProperties& Row, std::optional<std::int64_t>& MediaSet,
-                             TDatabaseState& State) {
+bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& Device,
+                             const std::function<std::unique_ptr<codec::TAKBFile>()>& OpenFile,
+                             const platform::File* Content, jobs::TBackupLogProperties& Row,
+                             std::optional<std::int64_t>& MediaSet, TDatabaseState& State) {
   TDeviceStep step;
   step.DeviceName = Device;
   step.Data = jobs::DeviceWriteCallback;
@@ -283,11 +383,9 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
   try {
     step.Statement = BuildBackupStatement(FJob.BackupType, Database.DatabaseName, Database.FileSelection, step.DeviceName,
                                           FJob.TruncateLogOption);
-    // Written through the descriptor of the claim: a name swapped meanwhile redirects nothing.
-    FFile = std::make_unique<codec::TAKBFile>(FClaim->Content().Descriptor(), Partial, codec::kOpenCreate, FLevel,
-                                              FKeyType, FPassword, FContext.Settings.CoderThreads);
+    FFile = OpenFile();
     FInterface.FBackupFile = FFile.get();
-    FInterface.FBackupFileContent = &FClaim->Content();
+    FInterface.FBackupFileContent = Content;
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
     result.ErrorText = error.what();
@@ -398,7 +496,20 @@ std::string TBackupRun::PutInPlace(const std::string& FileName, bool Replace, TD
 }
 
 void TBackupRun::CopyFile(TDatabaseState& State) {
-  if (FJob.CopyTo) TransferIntoFolder(FClaim->Content(), FJob.CopyToFolder, TTransfer::Copy, msg::kCopyFail, State);
+  if (!FJob.CopyTo) return;
+  if (!FClaim) {  // the backup is an object of the store
+    State.Item += msg::kCopyFail + std::string(msg::kObjectNotCopied) + kLineBreak + kLineBreak;
+    State.Warning = true;
+  } else if (objectstore::IsS3Url(FJob.CopyToFolder)) {
+    try {
+      UploadFileToStore(FFacts.Options, FClaim->Content(), FJob.CopyToFolder);
+    } catch (const std::exception& error) {
+      State.Item += msg::kCopyFail + std::string(error.what()) + kLineBreak + kLineBreak;
+      State.Warning = true;
+    }
+  } else {
+    TransferIntoFolder(FClaim->Content(), FJob.CopyToFolder, TTransfer::Copy, msg::kCopyFail, State);
+  }
 }
 
 void TBackupRun::PurgeHistory(TDatabaseState& State) {
@@ -414,13 +525,18 @@ void TBackupRun::PurgeHistory(TDatabaseState& State) {
 // The purge works in the agent's default backup folder; an agent that was never given one
 // purges the folder this job writes into instead. It never reaches the files of this
 // run, whatever the age asked for: the cutoff stays a second before the run began, as
-// file times count whole seconds.
+// file times count whole seconds. In the object store, the objects this run wrote are
+// kept by name too, as the store's clock may differ from the agent's.
 void TBackupRun::PurgeFiles(TDatabaseState& State) {
   if (!FJob.BackupDelete) return;
   constexpr double kOneSecond = 1.0 / 86400.0;
   const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
   const std::string& folder = FFacts.Options.BackupFolder.empty() ? FJob.BackupFolder : FFacts.Options.BackupFolder;
   try {
+    if (objectstore::IsS3Url(folder)) {
+      DeleteOldObjects(FFacts.Options, folder, cutoff, FWritten);
+      return;
+    }
     if (!IsFullPath(folder)) throw std::runtime_error(msg::kFolderNotFullPath + folder + ")");
     jobs::DeleteOldBackupFiles(folder, cutoff);
   } catch (const std::exception& error) {

@@ -14,7 +14,9 @@
 #include "agent/ReplyText.h"
 #include "agent/TableReply.h"
 #include "agent/TemplateStore.h"
+#include "jobs/model/JobPassword.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Url.h"
 #include "pipes/CommandParser.h"
 #include "platform/Files.h"
 
@@ -27,6 +29,7 @@ using pipes::TDataInfo;
 // The write test's own file: a name no user file has, removed again at once.
 constexpr const char* kWriteTestPrefix = ".arkwell-write-test-";
 constexpr const char* kWriteTestSuffix = ".tmp";
+constexpr const char* kSealedPrefix = "AKS1:";  // the form of platform::SealForAgent
 
 int ParsePort(const std::string& Text) {
   int port = 0;
@@ -84,7 +87,15 @@ void TCommandInterpreter::StartLongCommand(TDataInfo& Request) {
 
 void TCommandInterpreter::PerformLong(TDataInfo& Request) {
   if (Request.FCommand == pipes::ciTestMail) return TestMail(Request);
+  if (Request.FCommand == pipes::ciGetDir) return GetStoreDir(Request);
   ReadBackupFile(Request);
+}
+
+void TCommandInterpreter::GetStoreDir(TDataInfo& Request) {
+  const auto& P = Request.FParams;
+  pugi::xml_document xml;
+  GetStoreDirectoryXml(CurrentOptions(), P[1], P[2], P[3] == "0", xml);
+  ReplyXml(Request, xml, false);
 }
 
 void TCommandInterpreter::ReadBackupFile(TDataInfo& Request) {
@@ -102,6 +113,7 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
     case pipes::ciGetVersion:
       return ReplyText(Request, 0, jobs::GetProgramVersion(true));
     case pipes::ciGetDir: {
+      if (objectstore::IsS3Url(P[1])) return StartLongCommand(Request);  // the store may answer slowly
       pugi::xml_document xml;
       GetDirectoryXml(P[1], P[2], P[3] == "0", xml);
       return ReplyXml(Request, xml, false);
@@ -192,6 +204,7 @@ void TCommandInterpreter::GetOptions(TDataInfo& Request) {
   LoadFromRegistry(options, FRoot);
   ReplaceOptions(options);
   if (!options.SMTPPassword.empty()) options.SMTPPassword = msg::kStoredPasswordPlaceholder;
+  if (!options.S3SecretKey.empty()) options.S3SecretKey = msg::kStoredSecretKeyPlaceholder;
   ReplyText(Request, 0, options.SaveToPayload());
 }
 
@@ -203,9 +216,20 @@ void TCommandInterpreter::SetOptions(TDataInfo& Request) {
   updated.FInstanceKey = current.FInstanceKey;
   updated.FAgentPublicKey = current.FAgentPublicKey;
   if (updated.SMTPPassword == msg::kStoredPasswordPlaceholder) updated.SMTPPassword = current.SMTPPassword;
+  updated.S3SecretKey = ReceivedSecretKey(updated, current);
   SaveToRegistry(updated, FRoot);
   ReplaceOptions(updated);
   ReplyText(Request, 0, msg::kOptionsSaved);
+}
+
+// The secret key travels only sealed to this agent's key; an empty field or the
+// placeholder keeps the stored key, and options without an access key keep no secret.
+std::string TCommandInterpreter::ReceivedSecretKey(const jobs::TOption& Received, const jobs::TOption& Current) {
+  const std::string& sent = Received.S3SecretKey;
+  if (Received.S3AccessKey.empty()) return {};
+  if (sent.empty() || sent == msg::kStoredSecretKeyPlaceholder) return Current.S3SecretKey;
+  if (sent.rfind(kSealedPrefix, 0) != 0) throw EAgentError(msg::kSecretKeyNotSealed);
+  return jobs::UnprotectJobPassword(sent);
 }
 
 void TCommandInterpreter::TestMail(TDataInfo& Request) {

@@ -8,7 +8,8 @@
 // Only messages of kind command that name a reply pipe of the extended procedure's form are
 // carried out; anything else is dropped unanswered (ReplyChannel.h).
 //
-// The verbs that may take long (RestoreFileList, RestoreHeader, TestMail) run on the
+// The verbs that may take long (RestoreFileList, RestoreHeader, TestMail, GetDir of an
+// s3:// location) run on the
 // interpreter's workers (CommandWorkers.h) and answer from there: the pipe thread goes on
 // with the next caller at once. The file readers open only regular files: a FIFO or device
 // is refused before anything opens it, since open() could wait for ever.
@@ -17,7 +18,10 @@
 // job threads and the release timer: both are used under Server.DataLock(). Options change
 // as a whole, and only once a SetOptions document has been read completely. A stored mail
 // password never leaves the agent: GetOptions shows it as msg::kStoredPasswordPlaceholder,
-// and that text given back to SetOptions or TestMail stands for the stored password.
+// and that text given back to SetOptions or TestMail stands for the stored password. The
+// object store's secret key never leaves either (msg::kStoredSecretKeyPlaceholder) and
+// comes in only sealed to the agent's key (jobs::ProtectJobPassword); a plain one is
+// refused and the options stay as they were.
 #include <pugixml.hpp>
 
 #include "agent/CommandWorkers.h"
@@ -51,12 +55,14 @@ class TCommandInterpreter {
   void StartLongCommand(pipes::TDataInfo& Request);
   void PerformLong(pipes::TDataInfo& Request);
   void ReadBackupFile(pipes::TDataInfo& Request);
+  void GetStoreDir(pipes::TDataInfo& Request);
   void TestDir(pipes::TDataInfo& Request);
   void MakeDir(pipes::TDataInfo& Request);
   void StartJob(pipes::TDataInfo& Request);
   void GetOptions(pipes::TDataInfo& Request);
   void SetOptions(pipes::TDataInfo& Request);
   void TestMail(pipes::TDataInfo& Request);
+  static std::string ReceivedSecretKey(const jobs::TOption& Received, const jobs::TOption& Current);
 
   void ReplyText(pipes::TDataInfo& Request, int Code, const std::string& Text) const;
   void ReplyXml(pipes::TDataInfo& Request, const pugi::xml_document& Xml, bool Readable) const;

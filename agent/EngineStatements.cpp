@@ -7,6 +7,7 @@
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/BackupTypes.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Url.h"
 
 namespace agent {
 
@@ -204,7 +205,7 @@ std::string BuildFileListStatement(const std::string& DeviceName) {
 bool IsFullPath(const std::string& Folder) { return !Folder.empty() && Folder.front() == '/'; }
 
 std::string BackupFileTemplate(const std::string& Folder, const std::string& Pattern, int SelectedCount) {
-  if (!IsFullPath(Folder)) throw EStatementError(msg::kFolderNotFullPath + Folder + ")");
+  if (!IsFullPath(Folder) && !objectstore::IsS3Url(Folder)) throw EStatementError(msg::kFolderNotFullPath + Folder + ")");
   std::string pattern = jobs::NormalizeBackupFileName(Pattern);
   pattern.erase(0, pattern.find_first_not_of('/'));  // a full path in the pattern stays below Folder
   for (size_t start = 0; start <= pattern.size();) {

@@ -70,8 +70,8 @@ std::string BuildFileListStatement(const std::string& DeviceName);
 // pattern. With more than one database selected and neither "<database>" nor "<num>" in
 // it (any case), "_<num>" goes before the extension, so that every database of the run
 // has a file of its own even when the pattern has "<datetime>". A pattern that starts
-// with "/" stays below Folder. Throws EStatementError when Folder is no full path (it
-// would name a place below the agent's working folder) or the pattern climbs out of
+// with "/" stays below Folder. Throws EStatementError when Folder is neither a full path
+// (it would name a place below the agent's working folder) nor an s3:// URL, or the pattern climbs out of
 // Folder with "..".
 // Whether Folder names its place without the working folder: it starts with "/".
 bool IsFullPath(const std::string& Folder);

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <limits>
 
+#include "agent/ObjectStoreAccess.h"
 #include "agent/ReplyText.h"
 #include "agent/TableReply.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Client.h"
+#include "objectstore/S3Url.h"
 #include "platform/Files.h"
 
 namespace agent {
@@ -45,11 +48,23 @@ void WriteDriveList(pugi::xml_document& Xml) {
   }
 }
 
-void WriteFolderListing(const std::string& Folder, const std::string& Filter, bool FoldersOnly, pugi::xml_document& Xml) {
+pugi::xml_node StartFileList(pugi::xml_document& Xml) {
   pugi::xml_node root = StartTableReply(Xml, "FileList");
   AddField(root, "subdirectory", TFieldType::Char, kNameSize);
   AddField(root, "size", TFieldType::Int);
   AddField(root, "file", TFieldType::Int);
+  return root;
+}
+
+void AddFileRecord(pugi::xml_node Root, const std::string& Name, std::int64_t Bytes) {
+  pugi::xml_node record = AddRecord(Root);
+  AddValue(record, "subdirectory", Name);
+  AddValue(record, "size", std::to_string(std::min<std::int64_t>(Bytes / 1024, std::numeric_limits<std::int32_t>::max())));
+  AddValue(record, "file", "1");
+}
+
+void WriteFolderListing(const std::string& Folder, const std::string& Filter, bool FoldersOnly, pugi::xml_document& Xml) {
+  pugi::xml_node root = StartFileList(Xml);
 
   const std::string folder = jobs::AddTrailingBackslash(Folder);
   std::error_code error;
@@ -61,11 +76,7 @@ void WriteFolderListing(const std::string& Folder, const std::string& Filter, bo
     if (entries->is_directory(statError)) {
       AddValue(AddRecord(root), "subdirectory", name);
     } else if (!FoldersOnly && entries->is_regular_file(statError) && PassesFilter(name, Filter)) {
-      pugi::xml_node record = AddRecord(root);
-      AddValue(record, "subdirectory", name);
-      const std::int64_t sizeKB = jobs::GetFileSize64(folder + name) / 1024;
-      AddValue(record, "size", std::to_string(std::min<std::int64_t>(sizeKB, std::numeric_limits<std::int32_t>::max())));
-      AddValue(record, "file", "1");
+      AddFileRecord(root, name, jobs::GetFileSize64(folder + name));
     }
   }
 }
@@ -76,6 +87,31 @@ bool GetDirectoryXml(const std::string& Folder, const std::string& Filter, bool 
   if (Folder.empty()) WriteDriveList(Xml);
   else WriteFolderListing(Folder, Filter, FoldersOnly, Xml);
   return true;
+}
+
+void GetStoreDirectoryXml(const jobs::TOption& Options, const std::string& Url, const std::string& Filter,
+                          bool FoldersOnly, pugi::xml_document& Xml) {
+  objectstore::S3Client client(StoreEndpointOf(Options));
+  const std::string location = Url.substr(std::string_view("s3://").size());
+  if (location.find_first_not_of('/') == std::string::npos) {
+    const std::vector<std::string> buckets = client.ListBuckets();
+    pugi::xml_node root = StartFileList(Xml);
+    for (const std::string& bucket : buckets) AddValue(AddRecord(root), "subdirectory", bucket);
+    return;
+  }
+  objectstore::S3Url folder = objectstore::ParseS3Url(Url);
+  if (!folder.key.empty() && !folder.key.ends_with('/')) folder.key += '/';
+  const objectstore::ObjectListing listing = client.ListObjects(folder.bucket, folder.key, "/");
+  pugi::xml_node root = StartFileList(Xml);
+  for (const std::string& prefix : listing.commonPrefixes) {
+    const std::string name = prefix.substr(folder.key.size(), prefix.size() - folder.key.size() - 1);
+    if (!name.empty()) AddValue(AddRecord(root), "subdirectory", name);
+  }
+  if (FoldersOnly) return;
+  for (const objectstore::ObjectInfo& object : listing.objects) {
+    const std::string name = object.key.substr(folder.key.size());
+    if (!name.empty() && PassesFilter(name, Filter)) AddFileRecord(root, name, static_cast<std::int64_t>(object.size));
+  }
 }
 
 std::int32_t GetDiskFreeBytes(const std::string& Root) {

@@ -18,10 +18,21 @@
 #include <cstdint>
 #include <string>
 
+#include "jobs/model/Option.h"
+
 namespace agent {
 
 // Always true (the reply is the document).
 bool GetDirectoryXml(const std::string& Folder, const std::string& Filter, bool FoldersOnly, pugi::xml_document& Xml);
+
+// The same folder listing ("FileList") of an s3:// location in the store of Options:
+// for "s3://" each bucket as a sub-folder; below a bucket or prefix each next-level prefix
+// as a sub-folder (its name without the "/") and each object directly there as a file
+// (its name after the prefix, size in whole KB), under the same filter. Unlike a local
+// folder, a location that cannot be listed is an error: throws objectstore::S3Error (or
+// EAgentError when the options name no store) naming the cause.
+void GetStoreDirectoryXml(const jobs::TOption& Options, const std::string& Url, const std::string& Filter,
+                          bool FoldersOnly, pugi::xml_document& Xml);
 
 // Free bytes of the file system holding Root, held to the range of the reply's int column;
 // 0 when it cannot be examined.

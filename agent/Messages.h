@@ -100,5 +100,27 @@ inline constexpr const char* kUndefinedKeyType =
 inline constexpr const char* kBadFileGroupClause = "The file-group selection cannot be read: ";
 inline constexpr const char* kBadRestoreOptions = "The restore options cannot be read: ";
 inline constexpr const char* kLogicalDeviceName = "Norvale Arkwell";
+inline constexpr const char* kNoStoreEndpoint =
+    "No object store is configured for s3:// locations: set the endpoint in the agent's options.";
+inline constexpr const char* kNoStoreKeys =
+    "The object store's access key or secret key is missing in the agent's options.";
+// The object store's secret key: shown only as this placeholder, and taken only sealed.
+inline constexpr const char* kStoredSecretKeyPlaceholder = "{ARKWELL-STORED-S3-SECRET-KEY}";
+inline constexpr const char* kSecretKeyNotSealed =
+    "The object store's secret key must be sent sealed to the agent's key; the options were not saved.";
+// Backups in the object store
+inline constexpr const char* kObjectNameMissing = "The backup's s3:// name names no object. Name: (";
+inline constexpr const char* kObjectBeingWritten =
+    "Another backup is uploading this object now; it is not written twice. Object: (";
+inline constexpr const char* kObjectExists = "Backup object exists. Will not overwrite. Object: (";
+inline constexpr const char* kObjectAppeared =
+    "An object of the backup's name appeared while the backup was uploaded; it was not replaced, and the backup "
+    "was not kept. Object: (";
+inline constexpr const char* kObjectIncomplete = "The upload did not receive every byte of the backup file. Object: (";
+inline constexpr const char* kObjectStreamNotOpened = "The upload stream could not be opened. Object: (";
+inline constexpr const char* kUploadFailed = "The upload to the object store failed: ";
+inline constexpr const char* kObjectNotVerified =
+    "Warning: the object was not verified: verification reads local backup files only.";
+inline constexpr const char* kObjectNotCopied = "a backup in the object store is not copied to another folder.";
 
 }  // namespace agent::msg

@@ -29,10 +29,13 @@ function(arkwell_library name)
   arkwell_warnings(arkwell_${name})
 endfunction()
 
-# arkwell_test(<name> LABEL unit|integration|gui SOURCES files... [DEPS targets...] [FIXTURES name]):
-# one GoogleTest executable, every test case registered with CTest under the label.
+# arkwell_test(<name> LABEL unit|integration|gui SOURCES files... [DEPS targets...] [FIXTURES name]
+#              [ONE_PROCESS]):
+# one GoogleTest executable, every test case registered with CTest under the label. With
+# ONE_PROCESS the program is one CTest test, so that a costly global environment (a started
+# object store) serves all its cases once.
 function(arkwell_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;FIXTURES" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "LABEL;TIMEOUT;FIXTURES" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -43,6 +46,11 @@ function(arkwell_test name)
   set(fixtures)
   if(ARG_FIXTURES)  # a CTest fixture every test of the executable needs
     set(fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
+  endif()
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${fixtures})
+    return()
   endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${fixtures}
                        DISCOVERY_TIMEOUT 30)

@@ -165,7 +165,14 @@ TAKBFile::TAKBFile(int Descriptor, const std::string& FileName, std::uint16_t Op
   Begin(Descriptor, Level);
 }
 
-// Descriptor below 0: the file is opened by its name.
+TAKBFile::TAKBFile(std::FILE* Sink, const std::string& FileName, int Level, int KeyType, const std::string& Password,
+                   int Threads)
+    : FPassword(Password), FFileName(FileName), FOpenMode(kOpenCreate), FKeyType(KeyType), FThreads(Threads) {
+  FStream = Sink;
+  Begin(-1, Level);
+}
+
+// Descriptor below 0: the file is opened by its name, unless a sink stream is set.
 void TAKBFile::Begin(int Descriptor, int Level) {
   try {
     if (Descriptor >= 0) FStream = StreamOn(Descriptor, FOpenMode == kOpenCreate, FFileName);

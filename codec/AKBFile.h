@@ -62,6 +62,12 @@ class TAKBFile {
   // FileName only names the file in messages.
   TAKBFile(int Descriptor, const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType,
            const std::string& Password, int Threads = 1);
+  // Writes a new file into Sink, a stream of some other kind than a local file (an upload),
+  // which the object owns and closes. The bytes are those the other constructors write with
+  // the same settings. REQUIRES: Sink writable, at its start, and able to seek back within
+  // the header and description area. FileName only names the file in messages.
+  TAKBFile(std::FILE* Sink, const std::string& FileName, int Level, int KeyType, const std::string& Password,
+           int Threads = 1);
   // Stores a waiting partial block; a failure here is swallowed (the size queries,
   // called before destruction by the backup run, report it).
   ~TAKBFile();

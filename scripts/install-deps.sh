@@ -24,6 +24,9 @@ packages=(
   openbox xdotool python3
   # tools the tests and benchmarks compare against
   sqlite3 openssl gzip bzip2 lbzip2 pigz p7zip-full python3
+  # a one-node object store for the backups kept in buckets (scripts/lib/ceph.sh), curl for
+  # its start-up check, and two independent clients that check what landed
+  radosgw ceph-mon ceph-osd ceph-mgr ceph-base curl rclone s3cmd
   # reads the history report's PDF back as text
   poppler-utils
   # the Debian packages: CPack's dependency lookup (dpkg-shlibdeps, file) and the checkers

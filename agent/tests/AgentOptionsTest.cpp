@@ -32,6 +32,10 @@ jobs::TOption Filled(const std::string& Instance) {
   options.SMTPAccount = "agent";
   options.SMTPPassword = "p\xC3\xA4ss'word";
   options.SMTPSender = "arkwell@example.com";
+  options.S3Endpoint = "http://127.0.0.1:7480";
+  options.S3Region = "eu-west-1";
+  options.S3AccessKey = "AKIDEXAMPLE";
+  options.S3SecretKey = "wJalr/s3cr\xC3\xA9t+key";
   return options;
 }
 
@@ -47,6 +51,10 @@ void ExpectSameSettings(const jobs::TOption& A, const jobs::TOption& B) {
   EXPECT_EQ(A.SMTPAccount, B.SMTPAccount);
   EXPECT_EQ(A.SMTPPassword, B.SMTPPassword);
   EXPECT_EQ(A.SMTPSender, B.SMTPSender);
+  EXPECT_EQ(A.S3Endpoint, B.S3Endpoint);
+  EXPECT_EQ(A.S3Region, B.S3Region);
+  EXPECT_EQ(A.S3AccessKey, B.S3AccessKey);
+  EXPECT_EQ(A.S3SecretKey, B.S3SecretKey);
 }
 
 }  // namespace
@@ -76,7 +84,7 @@ TEST(AgentOptions, FreshKeyGivesDefaultsInTheInstancesOwnFolder) {
   EXPECT_EQ(options.FAgentPublicKey, platform::AgentPublicKeyText());
 }
 
-TEST(AgentOptions, SavedOptionsLoadBackPerInstanceWithTheMailPasswordProtected) {
+TEST(AgentOptions, SavedOptionsLoadBackPerInstanceWithTheMailPasswordAndSecretKeyProtected) {
   AgentTestFolders folders;
   for (const std::string instance : {"", "Sales"}) SaveToRegistry(Filled(instance), folders.Machine());
   jobs::TOption other = Filled("Sales");
@@ -90,12 +98,16 @@ TEST(AgentOptions, SavedOptionsLoadBackPerInstanceWithTheMailPasswordProtected) 
   LoadFromRegistry(sales, folders.Machine());
   ExpectSameSettings(sales, other);
 
-  const std::string stored = folders.Machine().OpenKey(OptionsKeyPath("(local)"), false)->ReadString("SMTPPassword");
-  EXPECT_EQ(stored.rfind("AKP1:", 0), 0u);
-  EXPECT_EQ(stored.find("ss'word"), std::string::npos);
+  const auto key = folders.Machine().OpenKey(OptionsKeyPath("(local)"), false);
+  for (const auto& [value, clear] : {std::pair{"SMTPPassword", "ss'word"}, std::pair{"S3SecretKey", "s3cr"}}) {
+    const std::string stored = key->ReadString(value);
+    EXPECT_EQ(stored.rfind("AKP1:", 0), 0u) << value;
+    EXPECT_EQ(stored.find(clear), std::string::npos) << value;
+  }
   const auto raw = platform::ReadWholeFile(folders.Machine().FilePath());
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->find("ss'word"), std::string::npos);
+  EXPECT_EQ(raw->find("s3cr"), std::string::npos);
 }
 
 TEST(AgentOptions, EarlierPlainMailPasswordIsReadAndProtectedAtTheNextSave) {

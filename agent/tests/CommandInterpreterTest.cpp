@@ -14,6 +14,7 @@
 #include "agent/Messages.h"
 #include "agent/TableReply.h"
 #include "jobs/model/HexPayload.h"
+#include "jobs/model/JobPassword.h"
 #include "jobs/util/SystemHelpers.h"
 #include "jobs/util/tests/SmtpPeer.h"
 #include "platform/DataProtection.h"
@@ -267,6 +268,38 @@ TEST_F(Interpreter, TheStoredMailPasswordNeverLeavesTheAgent) {
   options.SMTPPassword = "";  // cleared on purpose
   ASSERT_EQ(Answer(OptionsCommand(options)).Code, 0);
   EXPECT_EQ(StoredOptions().SMTPPassword, "");
+}
+
+TEST_F(Interpreter, TheSecretKeyComesInOnlySealedAndNeverGoesOut) {
+  jobs::TOption options = OptionsFromReply(Answer("GetOptions"));
+  ASSERT_FALSE(options.FAgentPublicKey.empty());
+  options.S3Endpoint = "http://127.0.0.1:7480";
+  options.S3AccessKey = "AKIDEXAMPLE";
+  options.S3SecretKey = "plain-secret-key";  // a clear secret is refused, and nothing changes
+  TCapturedReply reply = Answer(OptionsCommand(options));
+  EXPECT_EQ(reply.Code, -1);
+  EXPECT_EQ(reply.Text, msg::kSecretKeyNotSealed);
+  EXPECT_EQ(StoredOptions().S3AccessKey, "");
+
+  options.S3SecretKey = jobs::ProtectJobPassword(options.FAgentPublicKey, "sealed-secret-key");
+  ASSERT_EQ(Answer(OptionsCommand(options)).Code, 0);
+  EXPECT_EQ(StoredOptions().S3SecretKey, "sealed-secret-key");
+  EXPECT_EQ(server_->FOptions.S3SecretKey, "sealed-secret-key");
+
+  reply = Answer("GetOptions");
+  options = OptionsFromReply(reply);
+  EXPECT_EQ(options.S3SecretKey, msg::kStoredSecretKeyPlaceholder);
+  EXPECT_EQ(options.S3AccessKey, "AKIDEXAMPLE");
+  EXPECT_EQ(jobs::CompressedHexToString(reply.Text).find(std::string("s\0e\0a\0l\0e\0d", 11)), std::string::npos);
+
+  for (const std::string& kept : {std::string(msg::kStoredSecretKeyPlaceholder), std::string()}) {
+    options.S3SecretKey = kept;  // sent back as shown, or left empty: the stored key stays
+    ASSERT_EQ(Answer(OptionsCommand(options)).Code, 0);
+    EXPECT_EQ(StoredOptions().S3SecretKey, "sealed-secret-key");
+  }
+  options.S3AccessKey = "";  // no access key: no secret kept either
+  ASSERT_EQ(Answer(OptionsCommand(options)).Code, 0);
+  EXPECT_EQ(StoredOptions().S3SecretKey, "");
 }
 
 TEST_F(Interpreter, TestMailSendsThroughTheGivenServer) {

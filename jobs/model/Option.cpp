@@ -42,6 +42,10 @@ void TOption::SetDefaults() {
   SMTPAccount.clear();
   SMTPPassword.clear();
   SMTPSender.clear();
+  S3Endpoint.clear();
+  S3Region.clear();
+  S3AccessKey.clear();
+  S3SecretKey.clear();
 }
 
 std::string TOption::SaveToDocument() const {
@@ -58,6 +62,13 @@ std::string TOption::SaveToDocument() const {
   AddTextElement(data, "SMTPAccount", SMTPAccount);
   AddTextElement(data, "SMTPPassword", SMTPPassword);
   AddTextElement(data, "SMTPSender", SMTPSender);
+  // Options without an object store keep the document of eleven settings.
+  if (!(S3Endpoint.empty() && S3Region.empty() && S3AccessKey.empty() && S3SecretKey.empty())) {
+    AddTextElement(data, "S3Endpoint", S3Endpoint);
+    AddTextElement(data, "S3Region", S3Region);
+    AddTextElement(data, "S3AccessKey", S3AccessKey);
+    AddTextElement(data, "S3SecretKey", S3SecretKey);
+  }
   if (!FAgentPublicKey.empty()) AddTextElement(document.child("Options"), "AgentKey", FAgentPublicKey);
   return SaveUtf16Document(document);
 }
@@ -78,6 +89,10 @@ void TOption::LoadFromDocument(const std::string& Bytes) {
   SMTPAccount = ChildText(data, "SMTPAccount");
   SMTPPassword = ChildText(data, "SMTPPassword");
   SMTPSender = ChildText(data, "SMTPSender");
+  S3Endpoint = ChildText(data, "S3Endpoint");
+  S3Region = ChildText(data, "S3Region");
+  S3AccessKey = ChildText(data, "S3AccessKey");
+  S3SecretKey = ChildText(data, "S3SecretKey");
   FAgentPublicKey = ChildText(document.child("Options"), "AgentKey");
 }
 

@@ -2,7 +2,8 @@
 // The agent's options: default backup folder and file-name pattern, folder of the history
 // database, purge of old history, and the mail server of job reports. The agent keeps
 // them in its key store and sends them as the options document (see FORMAT.md): root
-// "Options" with one "Data" holding all eleven settings, then the agent's public key.
+// "Options" with one "Data" holding all eleven settings (and the object store's four when
+// any is set), then the agent's public key.
 // Plain value; one thread at a time.
 #include <functional>
 #include <string>
@@ -27,6 +28,14 @@ class TOption {
   std::string SMTPAccount;
   std::string SMTPPassword;
   std::string SMTPSender;
+  // The object store that s3:// folders name: endpoint URL (http(s)://host:port), region,
+  // access key, and the secret key (in memory only; the key store keeps it protected). In
+  // a document the secret key is never clear text: the console sends it sealed to the
+  // agent's key (jobs::ProtectJobPassword), the agent sends only a placeholder.
+  std::string S3Endpoint;
+  std::string S3Region;
+  std::string S3AccessKey;
+  std::string S3SecretKey;
   // Not a setting: the public key text of the agent that sent these options, carried
   // beside Data so that the console can seal job passwords to it (JobPassword.h). Empty
   // when the options did not come from an agent.

@@ -36,6 +36,10 @@ TEST(OptionDocument, FullRoundTrip) {
   source.SMTPAccount = "agent";
   source.SMTPPassword = "pa\"ss'word";
   source.SMTPSender = "agent@example.com";
+  source.S3Endpoint = "https://store.example.com:9000";
+  source.S3Region = "eu-west-1";
+  source.S3AccessKey = "AKIDEXAMPLE";
+  source.S3SecretKey = "AKS1:c2VhbGVk";
   TOption read;
   read.FInstanceName = "INST";
   read.FInstanceKey = "INST";
@@ -43,6 +47,8 @@ TEST(OptionDocument, FullRoundTrip) {
   EXPECT_EQ(read.SaveToDocument(), source.SaveToDocument());
   EXPECT_EQ(read.BackupFolder, source.BackupFolder);
   EXPECT_EQ(read.SMTPPassword, source.SMTPPassword);
+  EXPECT_EQ(read.S3Endpoint, source.S3Endpoint);
+  EXPECT_EQ(read.S3SecretKey, source.S3SecretKey);
   EXPECT_EQ(read.SMTPPort, 587);
   EXPECT_TRUE(read.BackupDelete);
   EXPECT_EQ(read.FInstanceName, "INST") << "instance fields are not in the document";

@@ -1,0 +1,123 @@
+#include "agent/StoreBackup.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "agent/AgentError.h"
+#include "agent/AgentOptions.h"
+#include "agent/Messages.h"
+#include "agent/ObjectStoreAccess.h"
+#include "agent/ReplyText.h"
+#include "agent/UploadJournal.h"
+#include "jobs/history/LogStorage.h"
+
+namespace agent {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = std::size_t{4} << 20;
+
+bool IsBackupObject(const std::string& Key) { return Key.size() > 4 && UpperCase(Key.substr(Key.size() - 4)) == ".AKB"; }
+
+std::string FolderKey(const objectstore::S3Url& Folder) {
+  return Folder.key.empty() || Folder.key.ends_with('/') ? Folder.key : Folder.key + "/";
+}
+
+}  // namespace
+
+TStoreUpload::TStoreUpload(const jobs::TOption& Options, const std::string& Url, std::uint64_t ExpectedSize, bool Replace)
+    : FEndpoint(StoreEndpointOf(Options)),
+      FUrl(objectstore::ParseS3Url(Url)),
+      FUrlText(FUrl.ToString()),
+      FLogFolder(LogFolderOf(Options)),
+      FReplace(Replace) {
+  if (FUrl.key.empty() || FUrl.key.ends_with('/')) throw EAgentError(msg::kObjectNameMissing + FUrlText + ")");
+  objectstore::S3Client client(FEndpoint);
+  // Listing the uploads first also proves the keys and the bucket, with the store's reason.
+  for (const objectstore::UploadInfo& upload : client.ListMultipartUploads(FUrl.bucket, FUrl.key))
+    if (upload.key == FUrl.key) throw EAgentError(msg::kObjectBeingWritten + FUrlText + ")");
+  if (!FReplace && client.FindObject(FUrl.bucket, FUrl.key)) throw EAgentError(msg::kObjectExists + FUrlText + ")");
+  FUpload = std::make_unique<objectstore::MultipartUpload>(FEndpoint, FUrl, ExpectedSize);
+  try {
+    JournalUpload(FLogFolder, {FUrl.bucket, FUrl.key, FUpload->uploadId()});
+  } catch (...) {
+    FUpload.reset();  // aborts: an upload the journal does not know is not begun
+    throw;
+  }
+}
+
+TStoreUpload::~TStoreUpload() {
+  if (FCompleted || !FUpload) return;
+  const std::string uploadId = FUpload->uploadId();
+  FUpload.reset();  // stops the parts in flight and aborts, as far as the store answers
+  try {
+    // Asked again so that the store confirms it: an abort that did not reach it stays journaled.
+    objectstore::S3Client(FEndpoint).AbortMultipartUpload(FUrl.bucket, FUrl.key, uploadId);
+    ForgetUpload(FLogFolder, uploadId);
+  } catch (const std::exception&) {
+    // left to the abort of journaled uploads at the next start
+  }
+}
+
+std::FILE* TStoreUpload::OpenStream() {
+  std::FILE* stream = FUpload->OpenStream();
+  if (stream == nullptr) throw EAgentError(msg::kObjectStreamNotOpened + FUrlText + ")");
+  return stream;
+}
+
+void TStoreUpload::Write(const void* Data, std::size_t Size) { FUpload->Write(Data, Size); }
+
+void TStoreUpload::Complete(std::uint64_t FileSize) {
+  if (FUpload->Size() != FileSize) throw EAgentError(msg::kObjectIncomplete + FUrlText + ")");
+  if (!FReplace && objectstore::S3Client(FEndpoint).FindObject(FUrl.bucket, FUrl.key))
+    throw EAgentError(msg::kObjectAppeared + FUrlText + ")");
+  const std::string uploadId = FUpload->uploadId();
+  FUpload->Complete();
+  FCompleted = true;
+  try {
+    ForgetUpload(FLogFolder, uploadId);
+  } catch (const std::exception&) {
+    // the start's abort of a completed upload finds nothing to abort
+  }
+}
+
+std::string TStoreUpload::FailureText() {
+  try {
+    FUpload->RethrowFailure();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return {};
+}
+
+std::string UploadFileToStore(const jobs::TOption& Options, const platform::File& Source, const std::string& FolderUrl) {
+  const std::string name = Source.Path().substr(Source.Path().find_last_of('/') + 1);
+  const std::string url = objectstore::ChildOf(objectstore::ParseS3Url(FolderUrl), name).ToString();
+  struct stat status {};
+  const std::uint64_t expected = ::fstat(Source.Descriptor(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  TStoreUpload upload(Options, url, expected, false);
+  std::vector<std::uint8_t> block(kCopyBlock);
+  std::uint64_t size = 0;
+  for (std::size_t n; (n = Source.ReadAt(block.data(), block.size(), static_cast<long long>(size))) > 0; size += n)
+    upload.Write(block.data(), n);
+  upload.Complete(size);
+  return url;
+}
+
+int DeleteOldObjects(const jobs::TOption& Options, const std::string& FolderUrl, double Cutoff,
+                     const std::set<std::string>& Keep) {
+  const objectstore::S3Url folder = objectstore::ParseS3Url(FolderUrl);
+  objectstore::S3Client client(StoreEndpointOf(Options));
+  int deleted = 0;
+  for (const objectstore::ObjectInfo& object : client.ListObjects(folder.bucket, FolderKey(folder), "/").objects) {
+    const objectstore::S3Url url{folder.bucket, object.key};
+    if (!IsBackupObject(object.key) || Keep.contains(url.ToString())) continue;
+    if (jobs::LocalDayNumber(object.lastModified) >= Cutoff) continue;
+    client.DeleteObject(folder.bucket, object.key);
+    ++deleted;
+  }
+  return deleted;
+}
+
+}  // namespace agent

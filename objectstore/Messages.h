@@ -1,0 +1,21 @@
+#pragma once
+// Texts of the object store client's errors, in one place. Each names the cause; the
+// callers add which object or bucket was meant.
+
+namespace objectstore::msg {
+
+inline constexpr const char* kNotS3Url = "not an s3:// URL (s3://bucket/prefix/): ";
+inline constexpr const char* kNoBucket = "the s3:// URL names no bucket: ";
+inline constexpr const char* kNoEndpoint = "no object store endpoint is set in the agent's options";
+inline constexpr const char* kNotAnswering = "the object store does not answer at ";
+inline constexpr const char* kConnectionCut = "the connection to the object store was cut: ";
+inline constexpr const char* kAccessDenied = "the object store refused the credentials or the access (HTTP 403 ";
+inline constexpr const char* kNoSuchBucket = "the bucket does not exist: ";
+inline constexpr const char* kNoSuchKey = "the object does not exist: ";
+inline constexpr const char* kNoSuchUpload = "the multipart upload no longer exists: ";
+inline constexpr const char* kHttpStatus = "the object store answered HTTP ";
+inline constexpr const char* kBadReply = "the object store sent a reply that could not be read: ";
+inline constexpr const char* kShortRead = "the object store sent fewer bytes than asked for: ";
+inline constexpr const char* kTransfer = "object store transfer failed: ";
+
+}  // namespace objectstore::msg

@@ -1,0 +1,429 @@
+#include "objectstore/S3Client.h"
+
+#include <curl/curl.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "objectstore/Messages.h"
+
+namespace objectstore {
+
+namespace {
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+// The signed form of the query: keys sorted, every key with '=', both sides encoded. Built
+// this way here so that the signature holds whether or not libcurl sorts the query itself.
+std::string QueryString(Query query) {
+  std::sort(query.begin(), query.end());
+  std::string text;
+  for (const auto& [name, value] : query) {
+    if (!text.empty()) text += '&';
+    text += UriEncode(name, false) + "=" + UriEncode(value, false);
+  }
+  return text;
+}
+
+std::string Where(const std::string& bucket, const std::string& key) {
+  return "s3://" + bucket + "/" + key;
+}
+
+std::int64_t ParseIsoTime(const char* text) {
+  std::tm tm{};
+  if (!strptime(text, "%Y-%m-%dT%H:%M:%S", &tm)) return 0;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+pugi::xml_document ParseXml(const std::string& body, const char* expectedRoot) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(body.data(), body.size()) || std::strcmp(doc.document_element().name(), expectedRoot) != 0)
+    throw S3Error(S3Error::Kind::BadReply, msg::kBadReply + body.substr(0, 200));
+  return doc;
+}
+
+}  // namespace
+
+std::string UriEncode(const std::string& text, bool keepSlash) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+struct S3Client::Connection {
+  CURL* curl = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  ~Connection() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+struct S3Client::Request {
+  const char* method = "GET";
+  std::string bucket{};
+  std::string key{};
+  Query query{};
+  std::span<const std::uint8_t> body{};  // sent for PUT and POST
+  std::optional<std::pair<std::uint64_t, std::size_t>> range{};  // offset, length
+  std::span<std::uint8_t> into{};  // a ranged GET's destination; otherwise the body is text
+};
+
+struct S3Client::Reply {
+  long status = 0;
+  std::string body;
+  std::size_t received = 0;  // bytes written to Request::into
+  std::string etag;
+  std::uint64_t contentLength = 0;
+  std::int64_t lastModified = 0;
+};
+
+namespace {
+
+struct Transfer {
+  std::span<const std::uint8_t> upload;
+  std::size_t sent = 0;
+  std::span<std::uint8_t> into;
+  bool overflow = false;
+  CURL* curl = nullptr;
+  void* reply = nullptr;
+};
+
+}  // namespace
+
+S3Client::S3Client(S3Endpoint endpoint, RetryPolicy retry)
+    : endpoint_(std::move(endpoint)), retry_(retry), connection_(std::make_unique<Connection>()) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  while (!endpoint_.url.empty() && endpoint_.url.back() == '/') endpoint_.url.pop_back();
+}
+
+S3Client::~S3Client() = default;
+
+S3Client::Reply S3Client::Perform(const Request& request) {
+  if (endpoint_.url.empty()) throw S3Error(S3Error::Kind::NotAnswering, msg::kNoEndpoint);
+  if (!connection_->curl) connection_->curl = curl_easy_init();
+  CURL* c = connection_->curl;
+  curl_easy_reset(c);
+
+  std::string url = endpoint_.url + "/";
+  if (!request.bucket.empty()) url += UriEncode(request.bucket, false);
+  if (!request.key.empty()) url += "/" + UriEncode(request.key, true);
+  if (!request.query.empty()) url += "?" + QueryString(request.query);
+  const std::string sigv4 = "aws:amz:" + endpoint_.region + ":s3";
+
+  Reply reply;
+  Transfer transfer{request.body, 0, request.into, false, c, &reply};
+  connection_->errorBuffer[0] = '\0';
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, connection_->errorBuffer);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_AWS_SIGV4, sigv4.c_str());
+  curl_easy_setopt(c, CURLOPT_USERNAME, endpoint_.accessKey.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, endpoint_.secretKey.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
+  // A transfer that moves nothing for a minute is a cut connection, not a slow one.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+
+  // The payload is left out of the signature: TLS or the store's own checks guard it, and
+  // hashing each part first would read it twice.
+  curl_slist* headers = curl_slist_append(nullptr, "x-amz-content-sha256: UNSIGNED-PAYLOAD");
+  std::string rangeHeader;
+  if (request.range) {
+    rangeHeader = "Range: bytes=" + std::to_string(request.range->first) + "-" +
+                  std::to_string(request.range->first + request.range->second - 1);
+    headers = curl_slist_append(headers, rangeHeader.c_str());
+  }
+  const std::string method = request.method;
+  if (method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (method == "PUT") {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(c, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, +[](char* buffer, size_t size, size_t count, void* user) -> size_t {
+      auto* t = static_cast<Transfer*>(user);
+      std::size_t n = std::min(size * count, t->upload.size() - t->sent);
+      std::memcpy(buffer, t->upload.data() + t->sent, n);
+      t->sent += n;
+      return n;
+    });
+  } else if (method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+  } else if (method != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method);
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+    auto* t = static_cast<Transfer*>(user);
+    auto* r = static_cast<Reply*>(t->reply);
+    std::size_t n = size * count;
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 300 || t->into.data() == nullptr) {
+      if (r->body.size() < (1u << 24)) r->body.append(data, n);
+      return n;
+    }
+    if (r->received + n > t->into.size()) {
+      t->overflow = true;
+      return 0;
+    }
+    std::memcpy(t->into.data() + r->received, data, n);
+    r->received += n;
+    return n;
+  });
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+    auto* r = static_cast<Reply*>(user);
+    std::string line(data, size * count);
+    auto colon = line.find(':');
+    if (colon == std::string::npos) return size * count;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r\n") + 1);
+    if (name == "etag") r->etag = value;
+    else if (name == "content-length") r->contentLength = std::strtoull(value.c_str(), nullptr, 10);
+    else if (name == "last-modified") r->lastModified = curl_getdate(value.c_str(), nullptr);
+    return size * count;
+  });
+
+  CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  const std::string where = Where(request.bucket, request.key);
+
+  if (rc != CURLE_OK && !transfer.overflow) {
+    std::string cause = connection_->errorBuffer[0] ? connection_->errorBuffer : curl_easy_strerror(rc);
+    curl_easy_cleanup(c);  // the connection is in doubt: the next request opens a new one
+    connection_->curl = nullptr;
+    switch (rc) {
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        throw S3Error(S3Error::Kind::NotAnswering, msg::kNotAnswering + endpoint_.url + " (" + cause + ")");
+      case CURLE_OPERATION_TIMEDOUT:
+        if (reply.status == 0)
+          throw S3Error(S3Error::Kind::NotAnswering, msg::kNotAnswering + endpoint_.url + " (" + cause + ")");
+        [[fallthrough]];
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE:
+        throw S3Error(S3Error::Kind::ConnectionCut, msg::kConnectionCut + cause + " (" + where + ")");
+      default:
+        throw S3Error(S3Error::Kind::ConnectionCut, msg::kTransfer + cause + " (" + where + ")");
+    }
+  }
+  if (transfer.overflow) throw S3Error(S3Error::Kind::BadReply, std::string(msg::kBadReply) + "more bytes than asked (" + where + ")");
+
+  // CompleteMultipartUpload may answer 200 with an error document.
+  bool errorDocument = reply.status == 200 && method == "POST" && reply.body.find("<Error>") != std::string::npos;
+  if (reply.status < 300 && !errorDocument) return reply;
+
+  std::string code, text;
+  pugi::xml_document doc;
+  if (doc.load_buffer(reply.body.data(), reply.body.size())) {
+    code = doc.child("Error").child_value("Code");
+    text = doc.child("Error").child_value("Message");
+  }
+  if (reply.status == 404 && code.empty()) code = request.key.empty() ? "NoSuchBucket" : "NoSuchKey";
+  if (reply.status == 403)
+    throw S3Error(S3Error::Kind::AccessDenied,
+                  msg::kAccessDenied + (code.empty() ? std::string("AccessDenied") : code) + "): " + where,
+                  reply.status, code);
+  if (code == "NoSuchBucket")
+    throw S3Error(S3Error::Kind::NoSuchBucket, msg::kNoSuchBucket + request.bucket, reply.status, code);
+  if (code == "NoSuchKey")
+    throw S3Error(S3Error::Kind::NoSuchKey, msg::kNoSuchKey + where, reply.status, code);
+  if (code == "NoSuchUpload")
+    throw S3Error(S3Error::Kind::NoSuchUpload, msg::kNoSuchUpload + where, reply.status, code);
+  throw S3Error(S3Error::Kind::HttpStatus,
+                msg::kHttpStatus + std::to_string(reply.status) + (code.empty() ? "" : " " + code) +
+                    (text.empty() ? "" : ": " + text) + " (" + where + ")",
+                reply.status, code);
+}
+
+S3Client::Reply S3Client::PerformWithRetries(const Request& request) {
+  auto delay = retry_.firstDelay;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return Perform(request);
+    } catch (const S3Error& e) {
+      if (!e.Transient() || attempt >= retry_.attempts) throw;
+    }
+    std::this_thread::sleep_for(delay);
+    delay *= 2;
+  }
+}
+
+std::vector<std::string> S3Client::ListBuckets() {
+  Reply reply = Perform(Request{});
+  auto doc = ParseXml(reply.body, "ListAllMyBucketsResult");
+  std::vector<std::string> names;
+  for (auto bucket : doc.document_element().child("Buckets").children("Bucket"))
+    names.emplace_back(bucket.child_value("Name"));
+  return names;
+}
+
+void S3Client::CreateBucket(const std::string& bucket) {
+  Request request{.method = "PUT", .bucket = bucket};
+  Perform(request);
+}
+
+void S3Client::DeleteBucket(const std::string& bucket) {
+  Request request{.method = "DELETE", .bucket = bucket};
+  Perform(request);
+}
+
+void S3Client::PutObject(const std::string& bucket, const std::string& key, std::span<const std::uint8_t> data) {
+  Request request{.method = "PUT", .bucket = bucket, .key = key, .body = data};
+  PerformWithRetries(request);
+}
+
+std::size_t S3Client::GetRange(const std::string& bucket, const std::string& key, std::uint64_t offset,
+                               std::span<std::uint8_t> into) {
+  if (into.empty()) return 0;
+  Request request{.bucket = bucket, .key = key, .range = std::make_pair(offset, into.size()), .into = into};
+  try {
+    return PerformWithRetries(request).received;
+  } catch (const S3Error& e) {
+    if (e.code() == "InvalidRange") return 0;  // at or past the end
+    throw;
+  }
+}
+
+ObjectInfo S3Client::HeadObject(const std::string& bucket, const std::string& key) {
+  Request request{.method = "HEAD", .bucket = bucket, .key = key};
+  Reply reply = PerformWithRetries(request);
+  return ObjectInfo{key, reply.contentLength, reply.etag, reply.lastModified};
+}
+
+std::optional<ObjectInfo> S3Client::FindObject(const std::string& bucket, const std::string& key) {
+  try {
+    return HeadObject(bucket, key);
+  } catch (const S3Error& e) {
+    if (e.kind() == S3Error::Kind::NoSuchKey) return std::nullopt;
+    throw;
+  }
+}
+
+void S3Client::DeleteObject(const std::string& bucket, const std::string& key) {
+  Request request{.method = "DELETE", .bucket = bucket, .key = key};
+  PerformWithRetries(request);
+}
+
+ObjectListing S3Client::ListObjects(const std::string& bucket, const std::string& prefix,
+                                    const std::string& delimiter) {
+  ObjectListing listing;
+  std::string token;
+  for (;;) {
+    Request request{.bucket = bucket, .query = {{"list-type", "2"}, {"prefix", prefix}}};
+    if (!delimiter.empty()) request.query.emplace_back("delimiter", delimiter);
+    if (!token.empty()) request.query.emplace_back("continuation-token", token);
+    Reply reply = PerformWithRetries(request);
+    auto doc = ParseXml(reply.body, "ListBucketResult");
+    auto root = doc.document_element();
+    for (auto item : root.children("Contents")) {
+      listing.objects.push_back(ObjectInfo{item.child_value("Key"),
+                                           std::strtoull(item.child_value("Size"), nullptr, 10),
+                                           item.child_value("ETag"), ParseIsoTime(item.child_value("LastModified"))});
+    }
+    for (auto item : root.children("CommonPrefixes")) listing.commonPrefixes.emplace_back(item.child_value("Prefix"));
+    token = root.child_value("NextContinuationToken");
+    if (std::string(root.child_value("IsTruncated")) != "true" || token.empty()) return listing;
+  }
+}
+
+std::string S3Client::CreateMultipartUpload(const std::string& bucket, const std::string& key) {
+  Request request{.method = "POST", .bucket = bucket, .key = key, .query = {{"uploads", ""}}};
+  Reply reply = PerformWithRetries(request);
+  auto doc = ParseXml(reply.body, "InitiateMultipartUploadResult");
+  std::string id = doc.document_element().child_value("UploadId");
+  if (id.empty()) throw S3Error(S3Error::Kind::BadReply, std::string(msg::kBadReply) + "no UploadId");
+  return id;
+}
+
+std::string S3Client::UploadPart(const std::string& bucket, const std::string& key, const std::string& uploadId,
+                                 int partNumber, std::span<const std::uint8_t> data) {
+  Request request{.method = "PUT",
+                  .bucket = bucket,
+                  .key = key,
+                  .query = {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}},
+                  .body = data};
+  Reply reply = PerformWithRetries(request);
+  if (reply.etag.empty()) throw S3Error(S3Error::Kind::BadReply, std::string(msg::kBadReply) + "no ETag for a part");
+  return reply.etag;
+}
+
+void S3Client::CompleteMultipartUpload(const std::string& bucket, const std::string& key, const std::string& uploadId,
+                                       const std::vector<CompletedPart>& parts) {
+  pugi::xml_document doc;
+  auto root = doc.append_child("CompleteMultipartUpload");
+  for (const auto& part : parts) {
+    auto node = root.append_child("Part");
+    node.append_child("PartNumber").text().set(part.number);
+    node.append_child("ETag").text().set(part.etag.c_str());
+  }
+  struct Writer : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+  } writer;
+  doc.save(writer, "", pugi::format_raw);
+  Request request{.method = "POST",
+                  .bucket = bucket,
+                  .key = key,
+                  .query = {{"uploadId", uploadId}},
+                  .body = std::span(reinterpret_cast<const std::uint8_t*>(writer.text.data()), writer.text.size())};
+  PerformWithRetries(request);
+}
+
+void S3Client::AbortMultipartUpload(const std::string& bucket, const std::string& key, const std::string& uploadId) {
+  Request request{.method = "DELETE", .bucket = bucket, .key = key, .query = {{"uploadId", uploadId}}};
+  try {
+    PerformWithRetries(request);
+  } catch (const S3Error& e) {
+    if (e.kind() != S3Error::Kind::NoSuchUpload) throw;  // already gone is what was wanted
+  }
+}
+
+std::vector<UploadInfo> S3Client::ListMultipartUploads(const std::string& bucket, const std::string& prefix) {
+  std::vector<UploadInfo> uploads;
+  std::string keyMarker, idMarker;
+  for (;;) {
+    Request request{.bucket = bucket, .query = {{"uploads", ""}}};
+    if (!prefix.empty()) request.query.emplace_back("prefix", prefix);
+    if (!keyMarker.empty()) request.query.emplace_back("key-marker", keyMarker);
+    if (!idMarker.empty()) request.query.emplace_back("upload-id-marker", idMarker);
+    Reply reply = PerformWithRetries(request);
+    auto doc = ParseXml(reply.body, "ListMultipartUploadsResult");
+    auto root = doc.document_element();
+    for (auto item : root.children("Upload")) uploads.push_back({item.child_value("Key"), item.child_value("UploadId")});
+    keyMarker = root.child_value("NextKeyMarker");
+    idMarker = root.child_value("NextUploadIdMarker");
+    if (std::string(root.child_value("IsTruncated")) != "true" || keyMarker.empty()) return uploads;
+  }
+}
+
+}  // namespace objectstore

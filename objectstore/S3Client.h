@@ -1,0 +1,106 @@
+#pragma once
+// A client of one S3-compatible object store, addressed path-style
+// (endpoint/bucket/key), each request signed by libcurl with the store's keys.
+//
+// REQUIRES: one thread at a time per S3Client (it keeps one connection for reuse); use one
+// client per thread for transfers in parallel. Every failure throws S3Error naming its cause.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "objectstore/S3Error.h"
+
+namespace objectstore {
+
+struct S3Endpoint {
+  std::string url;        // http(s)://host:port, no path
+  std::string region = "us-east-1";
+  std::string accessKey;
+  std::string secretKey;  // kept in memory only while requests are made
+};
+
+struct ObjectInfo {
+  std::string key;
+  std::uint64_t size = 0;
+  std::string etag;
+  std::int64_t lastModified = 0;  // seconds since the epoch, UTC
+};
+
+struct ObjectListing {
+  std::vector<ObjectInfo> objects;
+  std::vector<std::string> commonPrefixes;  // with a delimiter: the "folders" below the prefix
+};
+
+struct UploadInfo {
+  std::string key;
+  std::string uploadId;
+};
+
+struct CompletedPart {
+  int number = 0;
+  std::string etag;
+};
+
+// How often a part or ranged read is tried again after a transient failure, and how long
+// to wait before the first retry (doubled each time).
+struct RetryPolicy {
+  int attempts = 4;
+  std::chrono::milliseconds firstDelay{250};
+};
+
+class S3Client {
+ public:
+  explicit S3Client(S3Endpoint endpoint, RetryPolicy retry = {});
+  ~S3Client();
+  S3Client(const S3Client&) = delete;
+  S3Client& operator=(const S3Client&) = delete;
+
+  const S3Endpoint& endpoint() const { return endpoint_; }
+
+  std::vector<std::string> ListBuckets();
+  void CreateBucket(const std::string& bucket);
+  void DeleteBucket(const std::string& bucket);
+
+  void PutObject(const std::string& bucket, const std::string& key, std::span<const std::uint8_t> data);
+  // Reads `into.size()` bytes from `offset`; returns how many came (fewer only at the end).
+  std::size_t GetRange(const std::string& bucket, const std::string& key, std::uint64_t offset,
+                       std::span<std::uint8_t> into);
+  // The object's size and ETag. Throws NoSuchKey when it is missing.
+  ObjectInfo HeadObject(const std::string& bucket, const std::string& key);
+  std::optional<ObjectInfo> FindObject(const std::string& bucket, const std::string& key);
+  void DeleteObject(const std::string& bucket, const std::string& key);
+  // Every object under `prefix` (all pages); with a delimiter, the next level's prefixes too.
+  ObjectListing ListObjects(const std::string& bucket, const std::string& prefix,
+                            const std::string& delimiter = {});
+
+  std::string CreateMultipartUpload(const std::string& bucket, const std::string& key);
+  // Retried under the policy; returns the part's ETag.
+  std::string UploadPart(const std::string& bucket, const std::string& key, const std::string& uploadId,
+                         int partNumber, std::span<const std::uint8_t> data);
+  void CompleteMultipartUpload(const std::string& bucket, const std::string& key,
+                               const std::string& uploadId, const std::vector<CompletedPart>& parts);
+  void AbortMultipartUpload(const std::string& bucket, const std::string& key, const std::string& uploadId);
+  std::vector<UploadInfo> ListMultipartUploads(const std::string& bucket, const std::string& prefix = {});
+
+ private:
+  struct Request;
+  struct Reply;
+  Reply Perform(const Request& request);
+  Reply PerformWithRetries(const Request& request);
+
+  S3Endpoint endpoint_;
+  RetryPolicy retry_;
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
+
+// Percent-encodes `text` as signed S3 requests need: all but A-Z a-z 0-9 - _ . ~, and
+// also '/' unless `keepSlash`.
+std::string UriEncode(const std::string& text, bool keepSlash);
+
+}  // namespace objectstore
