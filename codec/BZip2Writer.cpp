@@ -61,26 +61,42 @@ std::uint32_t BlockCrc(const std::uint8_t* Data, std::size_t Size) {
 
 class TBitWriter {
  public:
-  explicit TBitWriter(std::vector<std::uint8_t>& Out) : FOut(Out) {}
+  // Writes after the bytes Out holds; Finish cuts Out to what was written.
+  explicit TBitWriter(std::vector<std::uint8_t>& Out) : FOut(Out), FAt(Out.size()) {}
   // REQUIRES: Count <= 32, Value < 2^Count.
   void Put(int Count, std::uint32_t Value) {
     FBits = (FBits << Count) | Value;
     FCount += Count;
-    while (FCount >= 8) {
-      FCount -= 8;
-      FOut.push_back(static_cast<std::uint8_t>(FBits >> FCount));
+    if (FCount >= 32) {
+      FCount -= 32;
+      PutWord(static_cast<std::uint32_t>(FBits >> FCount));
     }
   }
   void Put48(std::uint64_t Value) {
     Put(24, static_cast<std::uint32_t>(Value >> 24));
     Put(24, static_cast<std::uint32_t>(Value & 0xFFFFFF));
   }
-  void PadToByte() {
-    if (FCount > 0) Put(8 - FCount, 0);
+  // The last byte filled with zero bits.
+  void Finish() {
+    if (FCount % 8 != 0) Put(8 - FCount % 8, 0);
+    Room(FCount / 8);
+    for (; FCount > 0; FCount -= 8) FOut[FAt++] = static_cast<std::uint8_t>(FBits >> (FCount - 8));
+    FOut.resize(FAt);
   }
 
  private:
+  void Room(std::size_t Bytes) {
+    if (FAt + Bytes > FOut.size()) FOut.resize(std::max(FAt + Bytes + 65536, FOut.size() + FOut.size() / 2));
+  }
+  void PutWord(std::uint32_t Word) {
+    Room(4);
+    const std::uint32_t bigEndian = __builtin_bswap32(Word);
+    std::memcpy(FOut.data() + FAt, &bigEndian, 4);
+    FAt += 4;
+  }
+
   std::vector<std::uint8_t>& FOut;
+  std::size_t FAt;
   std::uint64_t FBits = 0;
   int FCount = 0;
 };
@@ -358,7 +374,7 @@ void AssignCodes(const std::uint8_t* Lengths, int N, std::uint32_t* Codes) {
   std::uint32_t code = 0;
   for (int length = 1; length <= kMaxCodeLength; ++length) {
     for (int i = 0; i < N; ++i) {
-      if (Lengths[i] == length) Codes[i] = code++;
+      if (Lengths[i] == length) Codes[i] = (code++) << 5 | static_cast<std::uint32_t>(length);
     }
     code <<= 1;
   }
@@ -375,7 +391,7 @@ int TablesFor(std::size_t Symbols) {
 struct TTables {
   int Count = 0;
   std::uint8_t Lengths[kMaxTables][kMaxAlphabet] = {};
-  std::uint32_t Codes[kMaxTables][kMaxAlphabet] = {};
+  std::uint32_t Codes[kMaxTables][kMaxAlphabet] = {};  // code << 5 | length
 };
 
 // Each table starts cheap on its own range of symbols (ranges of about equal weight)
@@ -496,7 +512,8 @@ void WriteBlock(TBitWriter& Bits, TBlockWork& Work, std::uint32_t Crc) {
   for (std::size_t g = 0; g < Work.Selectors.size(); ++g) {
     const int t = Work.Selectors[g];
     const std::size_t begin = g * kGroupSize, end = std::min(begin + kGroupSize, s.Count);
-    for (std::size_t i = begin; i < end; ++i) Bits.Put(tables.Lengths[t][symbols[i]], tables.Codes[t][symbols[i]]);
+    const std::uint32_t* codes = tables.Codes[t];
+    for (std::size_t i = begin; i < end; ++i) Bits.Put(static_cast<int>(codes[symbols[i]] & 31), codes[symbols[i]] >> 5);
   }
 }
 
@@ -506,7 +523,6 @@ void BZip2Encode(const std::uint8_t* Data, std::int64_t Size, int BlockSize, std
                  std::size_t Start) {
   const auto size = static_cast<std::size_t>(Size);
   Out.resize(Start);
-  Out.reserve(Start + size + size / 64 + 1024);
   TBitWriter bits(Out);
   bits.Put(24, 0x425A68);  // "BZh"
   bits.Put(8, static_cast<std::uint32_t>('0' + BlockSize));
@@ -523,7 +539,7 @@ void BZip2Encode(const std::uint8_t* Data, std::int64_t Size, int BlockSize, std
   }
   bits.Put48(0x177245385090ull);
   bits.Put(32, combined);
-  bits.PadToByte();
+  bits.Finish();
 }
 
 }  // namespace codec
