@@ -131,6 +131,13 @@ std::size_t FillBlock(const std::uint8_t* Data, std::size_t Size, std::size_t Po
   std::size_t n = 0;
   while (Pos < Size && n < Limit) {
     const std::uint8_t c = Data[Pos];
+    // most bytes start no run of four: they go as they are, one at a time
+    if (Pos + 4 <= Size && (Data[Pos + 1] != c || Data[Pos + 2] != c || Data[Pos + 3] != c)) {
+      out[n++] = c;
+      Work.Present[c] = true;
+      ++Pos;
+      continue;
+    }
     std::size_t run = 1;
     const std::size_t most = std::min<std::size_t>(255, Size - Pos);
     while (run < most && Data[Pos + run] == c) ++run;
@@ -287,14 +294,11 @@ TSymbols MoveToFront(TBlockWork& Work) {
   const std::size_t n = Work.Length;
   const std::uint8_t* last = Work.Last.data();
   s.Used = Work.Present;  // the last column holds the block's bytes
-  std::array<std::uint8_t, 256> rank{};
+  // the bytes in use in increasing order; places beyond them are never reached
   alignas(16) std::array<std::uint8_t, 256> order{};
   int used = 0;
   for (int c = 0; c < 256; ++c) {
-    if (!s.Used[static_cast<std::size_t>(c)]) continue;
-    rank[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(used);
-    order[static_cast<std::size_t>(used)] = static_cast<std::uint8_t>(used);
-    ++used;
+    if (s.Used[static_cast<std::size_t>(c)]) order[static_cast<std::size_t>(used++)] = static_cast<std::uint8_t>(c);
   }
   s.AlphabetSize = used + 2;
   const auto endOfBlock = static_cast<std::uint16_t>(used + 1);
@@ -302,7 +306,7 @@ TSymbols MoveToFront(TBlockWork& Work) {
   std::size_t count = 0;
   std::uint32_t zeros = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t value = rank[last[i]];
+    const std::uint8_t value = last[i];
     if (order[0] == value) {
       ++zeros;
       continue;
