@@ -28,10 +28,11 @@ class TAgentJobEngine : public TJobEngine {
     return ok ? TableAnswer(xml) : answer;
   }
 
-  TEngineReply RestoreHeader(const TJobContext&, const std::string& FileName, const std::string& Password) override {
+  TEngineReply RestoreHeader(const TJobContext& Context, const std::string& FileName,
+                             const std::string& Password) override {
     pugi::xml_document xml;
     TEngineReply answer;
-    const bool ok = agent::RestoreHeader(xml, FileName, Password, answer.Text, answer.Code);
+    const bool ok = agent::RestoreHeader(EngineContext(Context), xml, FileName, Password, answer.Text, answer.Code);
     return ok ? TableAnswer(xml) : answer;
   }
 

@@ -12,10 +12,12 @@
 #include <optional>
 #include <set>
 
+#include "agent/BackupReading.h"
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
 #include "agent/EngineStatements.h"
 #include "agent/Messages.h"
+#include "agent/ObjectStoreAccess.h"
 #include "agent/RunReport.h"
 #include "agent/StoreBackup.h"
 #include "agent/VerifyEngine.h"
@@ -27,6 +29,7 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Client.h"
 #include "objectstore/S3Url.h"
 #include "platform/Files.h"
 
@@ -105,6 +108,7 @@ class TBackupRun {
   std::string BackupIntoStore(const jobs::TDBOptionInfo& Database, const std::string& Url, const std::string& Device,
                               jobs::TBackupLogProperties& Row, std::optional<std::int64_t>& MediaSet,
                               TDatabaseState& State);
+  bool VerifyObject(const std::string& Url, TDatabaseState& State);
   std::uint64_t ExpectedBackupSize(const std::string& Database);
   // The server's backup through a device into the file OpenFile gives (Content: the local
   // file it writes, synced at the flush; none for an upload).
@@ -332,11 +336,7 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
     const std::uint64_t fileSize = static_cast<std::uint64_t>(FFile->GetFileSize());
     FFile.reset();  // its last bytes reach the upload as it closes the stream
     upload->Complete(fileSize);
-    if (FJob.VerifyFile) {
-      State.Item += msg::kObjectNotVerified + std::string(kLineBreak);
-      State.Warning = true;
-      Row.Verified = 0;
-    }
+    if (FJob.VerifyFile && !VerifyObject(Url, State)) return {};
     return Url;
   } catch (const std::exception& error) {
     FFile.reset();
@@ -344,6 +344,30 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
     State.Ok = false;
     return {};
   }
+}
+
+// The object just uploaded, read back from the store through the device and judged by the
+// server. One that fails is deleted, so that no object claims a good backup.
+bool TBackupRun::VerifyObject(const std::string& Url, TDatabaseState& State) {
+  bool sound = false;
+  try {
+    codec::TAKBFile object(OpenObjectSource(Url, FFacts.Options), Url, FKeyType, FPassword,
+                           FContext.Settings.CoderThreads);
+    sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, object, FContext.Settings.Pauses.Verify, Url,
+                             State.Item);
+  } catch (const std::exception& error) {
+    State.Item += msg::kValidatingFiles + std::string(kLineBreak) + Url + kLineBreak + error.what() + kLineBreak;
+  }
+  FInterface.FBackupFile = nullptr;
+  State.Ok = sound;
+  if (sound) return true;
+  try {
+    const objectstore::S3Url object = objectstore::ParseS3Url(Url);
+    objectstore::S3Client(StoreEndpointOf(FFacts.Options)).DeleteObject(object.bucket, object.key);
+  } catch (const std::exception& error) {
+    State.Item += msg::kUnverifiedObjectKept + std::string(error.what()) + kLineBreak;
+  }
+  return false;
 }
 
 // What the server's backup may come to, for the upload's part size: the database's files.

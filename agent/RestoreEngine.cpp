@@ -8,9 +8,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "agent/BackupReading.h"
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
 #include "agent/EngineStatements.h"
+#include "agent/ObjectStoreAccess.h"
 #include "agent/Messages.h"
 #include "agent/RunReport.h"
 #include "agent/VerifyEngine.h"
@@ -21,6 +23,7 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Url.h"
 #include "platform/Files.h"
 
 namespace agent {
@@ -75,7 +78,7 @@ class TRestoreRun {
   bool ReadThrough(const std::string& FileName, std::string& Item);
   // True also when it cannot be told: then the file is read through first.
   bool DatabaseExists(const std::string& Database);
-  void MoveFile(TFileState& State);
+  void MoveFile(const std::string& FileName, TFileState& State);
   void PurgeFiles(TFileState& State);
 
   jobs::TTapsterInterface& FInterface;
@@ -85,7 +88,7 @@ class TRestoreRun {
   TRunReport FReport{TRunKind::Restore};
   jobs::TLogStorage FHistory;
   std::unique_ptr<TDeviceLibrary> FLibrary;
-  std::optional<platform::File> FSource;  // the file restored from, opened once: read, then moved
+  std::optional<platform::File> FSource;  // the local file restored from, opened once: read, then moved
   std::unique_ptr<codec::TAKBFile> FFile;
 };
 
@@ -97,10 +100,18 @@ bool TRestoreRun::Run(std::string& Report) {
   // A job without files is a mistake to be noticed; a mask that matches nothing is the
   // usual turn of a log-shipping restore that finds no new log, and succeeds.
   const bool filesNamed = FJob.FRestoreFiles.Count() > 0;
-  ExpandRestoreMasks(FJob.FRestoreFiles);
+  std::string listingFailure;
+  try {
+    ExpandRestoreMasks(FJob.FRestoreFiles, FFacts.Options);
+  } catch (const std::exception& error) {
+    listingFailure = msg::kCannotListObjects + std::string(error.what()) + kLineBreak;
+  }
   FHistory.Open(jobs::AddTrailingBackslash(FFacts.Options.LogFolder) + "log.dat");
   if (!filesNamed) {
     FReport.AddItem(std::string(msg::kNoRestoreFileSelected) + kLineBreak);
+    success = false;
+  } else if (!listingFailure.empty()) {
+    FReport.AddItem(listingFailure);
     success = false;
   } else if (!(FLibrary = TDeviceLibrary::Bind(FContext.Settings.DeviceLibrary))) {
     FReport.AddDeviceLibraryFailure();
@@ -151,7 +162,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   if (outcome == TReadOutcome::Restored) FixMsdb(device, database, fileName, row, state);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
-  if (state.Ok) MoveFile(state);
+  if (state.Ok) MoveFile(fileName, state);
   FSource.reset();
   PurgeFiles(state);
 
@@ -189,9 +200,14 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
     if (File.FEncryption >= 0 && !IsDefinedKeyType(File.FEncryption))
       throw std::runtime_error(UndefinedKeyTypeText(File.FEncryption));
     const std::string password = File.FEncryption >= 0 ? jobs::UnprotectJobPassword(File.FPassword) : std::string();
-    FSource.emplace(platform::File::OpenForReading(File.FSourceFile));
-    FFile = std::make_unique<codec::TAKBFile>(FSource->Descriptor(), File.FSourceFile, codec::kOpenReadShared, 0,
-                                              File.FEncryption, password, FContext.Settings.CoderThreads);
+    if (objectstore::IsS3Url(File.FSourceFile)) {
+      FFile = std::make_unique<codec::TAKBFile>(OpenObjectSource(File.FSourceFile, FFacts.Options), File.FSourceFile,
+                                                File.FEncryption, password, FContext.Settings.CoderThreads);
+    } else {
+      FSource.emplace(platform::File::OpenForReading(File.FSourceFile));
+      FFile = std::make_unique<codec::TAKBFile>(FSource->Descriptor(), File.FSourceFile, codec::kOpenReadShared, 0,
+                                                File.FEncryption, password, FContext.Settings.CoderThreads);
+    }
     FFile->RequireWholeData();
     if (options.Replace && DatabaseExists(File.FRestoreToDatabase) && !ReadThrough(File.FSourceFile, checked)) {
       Row.EndTime = jobs::Now();
@@ -269,9 +285,16 @@ bool TRestoreRun::DatabaseExists(const std::string& Database) {
   }
 }
 
-// The file moved is the one restored from, whatever its name names by now.
-void TRestoreRun::MoveFile(TFileState& State) {
-  if (FJob.MoveTo && FSource) TransferIntoFolder(*FSource, FJob.MoveToFolder, TTransfer::Move, msg::kMoveFail, State);
+// The file moved is the one restored from, whatever its name names by now. An object of
+// the store stays where it is, and the run says so.
+void TRestoreRun::MoveFile(const std::string& FileName, TFileState& State) {
+  if (!FJob.MoveTo) return;
+  if (FSource) {
+    TransferIntoFolder(*FSource, FJob.MoveToFolder, TTransfer::Move, msg::kMoveFail, State);
+  } else if (objectstore::IsS3Url(FileName)) {
+    State.Item += msg::kMoveFail + std::string(msg::kStoreObjectNotMoved) + FileName + kLineBreak;
+    State.Warning = true;
+  }
 }
 
 void TRestoreRun::PurgeFiles(TFileState& State) {
@@ -306,11 +329,29 @@ std::vector<std::string> FindBackupFiles(const std::string& Mask) {
   return found;
 }
 
-void ExpandRestoreMasks(jobs::TRestoreFileList& Files) {
+std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::TOption& Options) {
+  const objectstore::S3Url url = objectstore::ParseS3Url(Mask);
+  const std::size_t slash = url.key.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : url.key.substr(0, slash + 1);
+  const std::string pattern = url.key.substr(folder.size());
+  objectstore::S3Client store(StoreEndpointOf(Options));
+  std::vector<std::string> found;
+  for (const objectstore::ObjectInfo& object : store.ListObjects(url.bucket, folder, "/").objects) {
+    const std::string name = object.key.substr(folder.size());
+    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) found.push_back("s3://" + url.bucket + "/" + object.key);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption& Options) {
   for (int i = Files.Count() - 1; i >= 0; --i) {
     const jobs::TRestoreFileInfo& entry = *Files.Items(i);
     if (entry.FSourceFile.find('*') == std::string::npos) continue;
-    for (const std::string& name : FindBackupFiles(entry.FSourceFile)) {
+    const std::vector<std::string> names = objectstore::IsS3Url(entry.FSourceFile)
+                                               ? FindBackupObjects(entry.FSourceFile, Options)
+                                               : FindBackupFiles(entry.FSourceFile);
+    for (const std::string& name : names) {
       jobs::TRestoreFileInfo* copy = Files.Add();
       copy->Assign(*Files.Items(i));
       copy->FSourceFile = name;

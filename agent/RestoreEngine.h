@@ -14,7 +14,8 @@
 // half restored. A file without a destination database name is refused.
 //
 // A job without any restore file fails with its own text; a job whose masks match no file
-// restores nothing and succeeds with an empty report.
+// restores nothing and succeeds with an empty report. A mask in a store that cannot be
+// listed fails the run with the cause.
 //
 // Threads and requirements as RunBackup.
 #include <string>
@@ -33,8 +34,15 @@ bool RunRestore(jobs::TTapsterInterface& Interface, jobs::TBackupInfo& Job, cons
 // ascending by byte order; empty when none match or the folder is missing.
 std::vector<std::string> FindBackupFiles(const std::string& Mask);
 
+// The s3:// URLs of the objects that match Mask, an s3:// URL with "*" and "?" in its last
+// part, in the store of Options, ascending by byte order. Throws EAgentError or
+// objectstore::S3Error naming the cause when the store cannot list them.
+std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::TOption& Options);
+
 // Replaces every restore file whose SourceFile holds "*" by one copy per matching file, in
 // the order the run uses (files without a mask first, later masks before earlier ones).
-void ExpandRestoreMasks(jobs::TRestoreFileList& Files);
+// Masks that are s3:// URLs are matched in the store of Options; throws as
+// FindBackupObjects does.
+void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption& Options);
 
 }  // namespace agent

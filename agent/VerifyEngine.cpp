@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "agent/BackupReading.h"
 #include "agent/DataStorageXml.h"
 #include "agent/EngineRun.h"
 #include "agent/EngineStatements.h"
@@ -54,7 +55,9 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
                      const std::string& Password, std::string& Message, int& Code) {
   try {
     int keyType = -1;
-    const std::unique_ptr<codec::TAKBFile> file = codec::OpenProbedAkbFile(FileName, Password, Code, Message, keyType);
+    const TServerFacts facts = ReadServerFacts(Context);
+    const std::unique_ptr<codec::TAKBFile> file =
+        OpenProbedBackupFile(FileName, facts.Options, Password, Code, Message, keyType);
     if (!file) return false;
     const auto library = TDeviceLibrary::Bind(Context.Settings.DeviceLibrary);
     if (!library) {
@@ -73,7 +76,7 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
     step.ExecuteOnly = false;
     step.Data = jobs::DeviceReadCallback;
     step.PauseMs = Context.Settings.Pauses.FileList;
-    const TDeviceStepResult result = RunDeviceStep(context, *library, ReadServerFacts(Context).Connection, step);
+    const TDeviceStepResult result = RunDeviceStep(context, *library, facts.Connection, step);
     Code = result.DeviceResult;
     if (Code != 0) Message = jobs::VirtualDeviceErrorText(Code);
     if (result.StatementFailed || (Code == 0 && !result.ErrorText.empty())) {
@@ -88,12 +91,14 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
   return Code == 0;
 }
 
-bool RestoreHeader(pugi::xml_document& Xml, const std::string& FileName, const std::string& Password,
-                   std::string& Message, int& Code) {
+bool RestoreHeader(const TEngineContext& Context, pugi::xml_document& Xml, const std::string& FileName,
+                   const std::string& Password, std::string& Message, int& Code) {
   try {
-    jobs::TTapsterInterface reader;
-    jobs::TBackupHeader header;
-    if (!reader.ReadBackupHeader(FileName, Code, Message, Password, header)) return false;
+    int keyType = -1;
+    const std::unique_ptr<codec::TAKBFile> file =
+        OpenProbedBackupFile(FileName, ReadServerFacts(Context).Options, Password, Code, Message, keyType);
+    if (!file) return false;
+    const jobs::TBackupHeader header = jobs::ReadOpenBackupHeader(*file, keyType);
     const jobs::TBackupDescription& d = header.Description;
     const std::string values[] = {DateTimeText(d.StartTime), d.BackupType, d.BackupSetUUID, std::to_string(header.Encryption),
                                   d.FirstLSN, d.LastLSN, d.CheckpointLSN, d.DatabaseBackupLSN, d.DatabaseName, d.ServerName};

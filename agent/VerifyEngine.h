@@ -2,7 +2,8 @@
 // Reading an ".akb" file back through a virtual device so that SQL Server judges it: the
 // verification pass of a backup run (RESTORE VERIFYONLY), and the file list of a backup
 // file (RESTORE FILELISTONLY) for the agent verb RestoreFileList; also the header table of
-// the verb RestoreHeader, which reads only the file's description block.
+// the verb RestoreHeader, which reads only the file's description block. The file list
+// and the header take a local path or an s3:// URL (BackupReading.h).
 //
 // Threads: VerifyBackupFile runs on a job's worker thread, the readers on the caller's.
 #include <pugixml.hpp>
@@ -36,7 +37,7 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
 // The description block of FileName as the one-row table of the header reader's columns.
 // Code and Message as the password probe gives them, or -1 with the reason when the file
 // cannot be read. Never throws.
-bool RestoreHeader(pugi::xml_document& Xml, const std::string& FileName, const std::string& Password,
-                   std::string& Message, int& Code);
+bool RestoreHeader(const TEngineContext& Context, pugi::xml_document& Xml, const std::string& FileName,
+                   const std::string& Password, std::string& Message, int& Code);
 
 }  // namespace agent

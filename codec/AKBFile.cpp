@@ -67,14 +67,14 @@ struct TDescriptor {
   }
 };
 
-// A stream of its own on the file open at Descriptor, at its start (emptied for writing).
-std::FILE* StreamOn(int Descriptor, bool Writing, const std::string& FileName) {
+// A stream of its own for writing on the file open at Descriptor, emptied, at its start.
+std::FILE* StreamForWriting(int Descriptor, const std::string& FileName) {
   struct stat st;
   if (::fstat(Descriptor, &st) != 0) RaiseStreamError(FileName);
   if (!S_ISREG(st.st_mode)) throw Exception(NamedText(msg::kFile, FileName, msg::kNotAkb));
   TDescriptor copy{::fcntl(Descriptor, F_DUPFD_CLOEXEC, 0)};
-  if (copy.Fd < 0 || (Writing && ::ftruncate(copy.Fd, 0) != 0)) RaiseStreamError(FileName);
-  std::FILE* stream = ::fdopen(copy.Fd, Writing ? "w+b" : "rb");
+  if (copy.Fd < 0 || ::ftruncate(copy.Fd, 0) != 0) RaiseStreamError(FileName);
+  std::FILE* stream = ::fdopen(copy.Fd, "w+b");
   if (stream == nullptr) RaiseStreamError(FileName);
   copy.Fd = -1;  // the stream has it now
   if (std::fseek(stream, 0, SEEK_SET) != 0) {
@@ -93,11 +93,11 @@ bool ChunkSizesValid(const TChunkHeader& Header, int Mode) {
          Header.OriginalSize <= BlockSizeForMode(Mode);
 }
 
-// The probe of the open file at Descriptor (ProbeAkbPassword from step 2 on).
-int ProbeOpenFile(int Descriptor, const std::string& Password, std::string& Message, int& KeyType) {
+// The probe of the bytes of Source (ProbeAkbPassword from step 2 on).
+int ProbeSource(TBlockSource& Source, const std::string& Password, std::string& Message, int& KeyType) {
   KeyType = -1;
   std::uint8_t bytes[kAkbHeaderSize];
-  if (::pread(Descriptor, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return 0;
+  if (Source.ReadAt(bytes, sizeof bytes, 0) != static_cast<std::int64_t>(sizeof bytes)) return 0;
   const TAKBHeader header = TAKBHeader::Load(bytes);
   if (std::memcmp(header.Signature, "AKBF", 4) != 0 || header.Encrypted != 1) return 0;
   if (Password.empty()) {
@@ -172,10 +172,18 @@ TAKBFile::TAKBFile(std::FILE* Sink, const std::string& FileName, int Level, int 
   Begin(-1, Level);
 }
 
-// Descriptor below 0: the file is opened by its name, unless a sink stream is set.
+TAKBFile::TAKBFile(std::unique_ptr<TBlockSource> Source, const std::string& FileName, int KeyType,
+                   const std::string& Password, int Threads)
+    : FPassword(Password), FFileName(FileName), FOpenMode(kOpenReadShared), FKeyType(KeyType), FThreads(Threads) {
+  FSource = std::move(Source);
+  Begin(-1, 0);
+}
+
+// Descriptor below 0: the file is opened by its name, unless a sink stream or a source is set.
 void TAKBFile::Begin(int Descriptor, int Level) {
   try {
-    if (Descriptor >= 0) FStream = StreamOn(Descriptor, FOpenMode == kOpenCreate, FFileName);
+    if (Descriptor >= 0 && FOpenMode == kOpenCreate) FStream = StreamForWriting(Descriptor, FFileName);
+    if (Descriptor >= 0 && FOpenMode != kOpenCreate) FSource = OpenFileSource(Descriptor, FFileName);
     if (FOpenMode == kOpenCreate) {
       Create(Level);
     } else {
@@ -184,6 +192,7 @@ void TAKBFile::Begin(int Descriptor, int Level) {
     StartPool();
   } catch (...) {
     FPool.reset();
+    FSource.reset();
     if (FStream != nullptr) std::fclose(FStream);
     FStream = nullptr;
     throw;
@@ -261,13 +270,14 @@ void TAKBFile::Create(int Level) {
 }
 
 void TAKBFile::Open() {
-  if (FStream == nullptr) {
-    FStream = platform::OpenRegularFileForReading(FFileName);
-    if (FStream == nullptr && errno == EINVAL) throw Exception(Named(msg::kFile, msg::kNotAkb));
-    if (FStream == nullptr) RaiseStreamError(FFileName);
+  if (FSource == nullptr) {
+    const TDescriptor file{platform::OpenRegularFileDescriptor(FFileName)};
+    if (file.Fd < 0 && errno == EINVAL) throw Exception(Named(msg::kFile, msg::kNotAkb));
+    if (file.Fd < 0) RaiseStreamError(FFileName);
+    FSource = OpenFileSource(file.Fd, FFileName);
   }
   std::uint8_t bytes[kAkbHeaderSize];
-  const bool complete = std::fread(bytes, 1, sizeof bytes, FStream) == sizeof bytes;
+  const bool complete = FSource->ReadAt(bytes, sizeof bytes, 0) == static_cast<std::int64_t>(sizeof bytes);
   if (complete) FHeader = TAKBHeader::Load(bytes);
   if (!complete || std::memcmp(FHeader.Signature, "AKBF", 4) != 0 || FHeader.DescriptionSize < 0 ||
       FHeader.DescriptionSize > kAkbDescriptionSize) {
@@ -281,13 +291,14 @@ void TAKBFile::Open() {
   }
   FMode = FHeader.Mode;
   std::vector<char> area(static_cast<std::size_t>(FHeader.DescriptionSize));
-  const std::size_t got = std::fread(area.data(), 1, area.size(), FStream);
+  const std::int64_t got = FSource->ReadAt(area.data(), static_cast<std::int64_t>(area.size()), kAkbHeaderSize);
   FDescription.assign(area.data(), std::find(area.data(), area.data() + got, '\0'));
-  std::fseek(FStream, kAkbHeaderSize + FHeader.DescriptionSize, SEEK_SET);
+  FReadPos = kAkbHeaderSize + FHeader.DescriptionSize;
   FBlockPos = -1;
 }
 
 void TAKBFile::SetDescription(const std::string& Text) {
+  if (FStream == nullptr) throw Exception(Named(msg::kCannotWrite));
   const long position = std::ftell(FStream);
   char area[kAkbDescriptionSize] = {};
   std::memcpy(area, Text.data(), std::min<std::size_t>(Text.size(), kAkbDescriptionSize));
@@ -416,8 +427,14 @@ void TAKBFile::Flush() {
 
 void TAKBFile::Rewind() {
   Flush();
-  std::fflush(FStream);
-  std::fseek(FStream, kAkbHeaderSize + FHeader.DescriptionSize, SEEK_SET);
+  if (FWriting) {
+    // The file just written is read back through its own descriptor; a sink of another
+    // kind cannot be, and reading it fails.
+    std::fflush(FStream);
+    const int written = ::fileno(FStream);
+    if (written >= 0) FSource = OpenFileSource(written, FFileName);
+  }
+  FReadPos = kAkbHeaderSize + FHeader.DescriptionSize;
   FWriting = false;
   FReadFailed = false;
   FWriteBlock = TJobBytes();
@@ -431,13 +448,13 @@ void TAKBFile::Rewind() {
 
 void TAKBFile::RequireWholeData() {
   FWholeData = true;
-  const int fd = ::fileno(FStream);
   const std::int64_t length = FileLength();
   std::int64_t last = -1, plain = 0;
   TChunkHeader header{};
+  std::string error;
   for (std::int64_t at = kAkbHeaderSize + FHeader.DescriptionSize; at < length;) {
     std::uint8_t head[kChunkHeaderSize];
-    if (::pread(fd, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) FailRead(Named(msg::kFile, msg::kEndsEarly));
+    if (!ReadSource(head, sizeof head, at, error)) FailRead(error.empty() ? Named(msg::kFile, msg::kEndsEarly) : error);
     header = TChunkHeader::Load(head);
     if (!ChunkSizesValid(header, FMode)) FailRead(msg::kDecompressionError);
     const std::int64_t size = kChunkHeaderSize + std::int64_t{header.ExtraSize} + header.PackedSize;
@@ -450,8 +467,8 @@ void TAKBFile::RequireWholeData() {
   if (header.OriginalSize < BlockSizeForMode(FMode)) return;
   // A whole block last: only the server's end of stream tells a finished file from one cut there.
   std::vector<std::uint8_t> chunk(static_cast<std::size_t>(length - last)), decoded;
-  if (::pread(fd, chunk.data(), chunk.size(), last) != static_cast<ssize_t>(chunk.size()))
-    FailRead(Named(msg::kCannotRead));
+  if (!ReadSource(chunk.data(), static_cast<std::int64_t>(chunk.size()), last, error))
+    FailRead(error.empty() ? Named(msg::kCannotRead) : error);
   if (!DecompressBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()), decoded, FPassword, FKeyType))
     FailRead(msg::kDecompressionError);
   if (!EndsWithBackupStreamEnd(decoded.data(), decoded.size(), plain)) FailRead(Named(msg::kFile, msg::kEndsEarly));
@@ -468,7 +485,24 @@ void TAKBFile::EndOfData() {
   if (FWholeData && !FEndsHere) FailRead(Named(msg::kFile, msg::kEndsEarly));
 }
 
+// True when all Count bytes came. Otherwise Error holds the source's reason when it gave
+// one, and is empty for bytes that are not there.
+bool TAKBFile::ReadSource(void* Buffer, std::int64_t Count, std::int64_t Offset, std::string& Error) {
+  Error.clear();
+  if (FSource == nullptr) {
+    Error = Named(msg::kCannotRead);
+    return false;
+  }
+  try {
+    return FSource->ReadAt(Buffer, Count, Offset) == Count;
+  } catch (const std::exception& cause) {
+    Error = Named(msg::kCannotRead) + ": " + cause.what();
+    return false;
+  }
+}
+
 std::int64_t TAKBFile::FileLength() {
+  if (!FWriting) return FSource ? FSource->Size() : 0;
   std::fflush(FStream);
   const long position = std::ftell(FStream);
   std::fseek(FStream, 0, SEEK_END);
@@ -491,12 +525,12 @@ void TAKBFile::FailRead(const std::string& Message) {
 // empty) or when the chunk cannot be read (Error says why).
 template <class TBytes>
 bool TAKBFile::ReadChunkBytes(TBytes& Chunk, std::string& Error) {
-  const std::int64_t position = std::ftell(FStream);
+  const std::int64_t position = FReadPos;
   const std::int64_t length = FileLength();
   if (position >= length) return false;
   std::uint8_t head[kChunkHeaderSize];
-  if (std::fread(head, 1, sizeof head, FStream) != sizeof head) {
-    Error = Named(msg::kCannotRead);
+  if (!ReadSource(head, sizeof head, position, Error)) {
+    if (Error.empty()) Error = Named(msg::kCannotRead);
     return false;
   }
   const TChunkHeader header = TChunkHeader::Load(head);
@@ -513,11 +547,11 @@ bool TAKBFile::ReadChunkBytes(TBytes& Chunk, std::string& Error) {
   }
   Chunk.resize(static_cast<std::size_t>(kChunkHeaderSize + rest));
   std::memcpy(Chunk.data(), head, sizeof head);
-  if (std::fread(Chunk.data() + kChunkHeaderSize, 1, static_cast<std::size_t>(rest), FStream) !=
-      static_cast<std::size_t>(rest)) {
-    Error = Named(msg::kCannotRead);
+  if (!ReadSource(Chunk.data() + kChunkHeaderSize, rest, position + kChunkHeaderSize, Error)) {
+    if (Error.empty()) Error = Named(msg::kCannotRead);
     return false;
   }
+  FReadPos = position + kChunkHeaderSize + rest;
   return true;
 }
 
@@ -628,7 +662,7 @@ int ProbeAkbPassword(const std::string& FileName, const std::string& Password, s
   int code = 0;
   const TDescriptor file{OpenForProbe(FileName, code, Message)};
   if (file.Fd < 0) return code;  // missing, or no backup file, as a short one is not
-  return ProbeOpenFile(file.Fd, Password, Message, KeyType);
+  return ProbeSource(*OpenFileSource(file.Fd, FileName), Password, Message, KeyType);
 }
 
 std::unique_ptr<TAKBFile> OpenProbedAkbFile(const std::string& FileName, const std::string& Password, int& Code,
@@ -637,9 +671,15 @@ std::unique_ptr<TAKBFile> OpenProbedAkbFile(const std::string& FileName, const s
   const TDescriptor file{OpenForProbe(FileName, Code, Message)};
   if (Code != 0) return nullptr;
   if (file.Fd < 0) throw Exception(NamedText(msg::kFile, FileName, msg::kNotAkb));
-  Code = ProbeOpenFile(file.Fd, Password, Message, KeyType);
+  return OpenProbedAkbFile(OpenFileSource(file.Fd, FileName), FileName, Password, Code, Message, KeyType, Threads);
+}
+
+std::unique_ptr<TAKBFile> OpenProbedAkbFile(std::unique_ptr<TBlockSource> Source, const std::string& FileName,
+                                            const std::string& Password, int& Code, std::string& Message,
+                                            int& KeyType, int Threads) {
+  Code = ProbeSource(*Source, Password, Message, KeyType);
   if (Code != 0) return nullptr;
-  return std::make_unique<TAKBFile>(file.Fd, FileName, kOpenReadShared, 0, KeyType, Password, Threads);
+  return std::make_unique<TAKBFile>(std::move(Source), FileName, KeyType, Password, Threads);
 }
 
 }  // namespace codec

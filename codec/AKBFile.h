@@ -2,7 +2,8 @@
 // TAKBFile: the ".akb" backup file (128-byte header with a password check, a 300-byte
 // description area, then one chunk per block of plain bytes; layout in FORMAT.md). It
 // behaves like a sequential stream: writing buffers data into blocks and stores each
-// full block as one chunk; reading decodes chunk after chunk.
+// full block as one chunk; reading decodes chunk after chunk, taking the bytes from a
+// TBlockSource (BlockSource.h): a local file, or an object in a store.
 //
 // With more than one coder thread, chunks of the compressing modes are coded (or
 // decoded) by a pool of that many threads while the caller goes on, and stored (or
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/BlockSource.h"
 #include "codec/CoderPool.h"
 
 namespace codec {
@@ -68,6 +70,11 @@ class TAKBFile {
   // the header and description area. FileName only names the file in messages.
   TAKBFile(std::FILE* Sink, const std::string& FileName, int Level, int KeyType, const std::string& Password,
            int Threads = 1);
+  // Reads the file whose bytes Source holds, which the object owns, from its start.
+  // FileName only names the file in messages. Errors the source raises reach the caller
+  // as the read failure they cause, with the source's text after the codec's.
+  TAKBFile(std::unique_ptr<TBlockSource> Source, const std::string& FileName, int KeyType,
+           const std::string& Password, int Threads = 1);
   // Stores a waiting partial block; a failure here is swallowed (the size queries,
   // called before destruction by the backup run, report it).
   ~TAKBFile();
@@ -122,6 +129,7 @@ class TAKBFile {
   void FailRead(const std::string& Message);
   void NoteDecodedChunk();
   void EndOfData();
+  bool ReadSource(void* Buffer, std::int64_t Count, std::int64_t Offset, std::string& Error);
   std::int64_t FileLength();
   std::string Named(const char* First, const char* Second = "") const;
 
@@ -138,7 +146,9 @@ class TAKBFile {
   std::vector<std::uint8_t> FChunk;  // the chunk being stored or read, on the caller's thread
   std::int64_t FBlockPos = 0;
   std::int64_t FBlockSize = 0;
-  std::FILE* FStream = nullptr;
+  std::FILE* FStream = nullptr;                 // written to; none for a reader
+  std::unique_ptr<TBlockSource> FSource;        // read from; after Rewind, the file written
+  std::int64_t FReadPos = 0;                    // where the next chunk starts in FSource
   bool FWriting = false;
   std::string FWriteError;  // set once a chunk could not be stored
   bool FReadFailed = false;
@@ -165,5 +175,10 @@ int ProbeAkbPassword(const std::string& FileName, const std::string& Password, s
 // names meanwhile. nullptr when Code is not 0; raises as the probe and the constructor do.
 std::unique_ptr<TAKBFile> OpenProbedAkbFile(const std::string& FileName, const std::string& Password, int& Code,
                                             std::string& Message, int& KeyType, int Threads = 1);
+// The same on the bytes of Source (the object read is the object probed); a source too
+// short for a header probes as no ".akb" file and is then refused by the reader.
+std::unique_ptr<TAKBFile> OpenProbedAkbFile(std::unique_ptr<TBlockSource> Source, const std::string& FileName,
+                                            const std::string& Password, int& Code, std::string& Message,
+                                            int& KeyType, int Threads = 1);
 
 }  // namespace codec

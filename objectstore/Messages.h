@@ -17,5 +17,7 @@ inline constexpr const char* kHttpStatus = "the object store answered HTTP ";
 inline constexpr const char* kBadReply = "the object store sent a reply that could not be read: ";
 inline constexpr const char* kShortRead = "the object store sent fewer bytes than asked for: ";
 inline constexpr const char* kTransfer = "object store transfer failed: ";
+inline constexpr const char* kObjectReplaced = "the object was replaced while it was read (its ETag changed): ";
+inline constexpr const char* kReadGaveUp = "reading stopped before the end of the object ";
 
 }  // namespace objectstore::msg

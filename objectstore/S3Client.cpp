@@ -81,6 +81,7 @@ struct S3Client::Request {
   std::span<const std::uint8_t> body{};  // sent for PUT and POST
   std::optional<std::pair<std::uint64_t, std::size_t>> range{};  // offset, length
   std::span<std::uint8_t> into{};  // a ranged GET's destination; otherwise the body is text
+  std::string ifMatch{};           // the ETag the object must still have
 };
 
 struct S3Client::Reply {
@@ -149,6 +150,11 @@ S3Client::Reply S3Client::Perform(const Request& request) {
     rangeHeader = "Range: bytes=" + std::to_string(request.range->first) + "-" +
                   std::to_string(request.range->first + request.range->second - 1);
     headers = curl_slist_append(headers, rangeHeader.c_str());
+  }
+  std::string ifMatchHeader;
+  if (!request.ifMatch.empty()) {
+    ifMatchHeader = "If-Match: " + request.ifMatch;
+    headers = curl_slist_append(headers, ifMatchHeader.c_str());
   }
   const std::string method = request.method;
   if (method == "HEAD") {
@@ -303,9 +309,10 @@ void S3Client::PutObject(const std::string& bucket, const std::string& key, std:
 }
 
 std::size_t S3Client::GetRange(const std::string& bucket, const std::string& key, std::uint64_t offset,
-                               std::span<std::uint8_t> into) {
+                               std::span<std::uint8_t> into, const std::string& ifMatch) {
   if (into.empty()) return 0;
-  Request request{.bucket = bucket, .key = key, .range = std::make_pair(offset, into.size()), .into = into};
+  Request request{
+      .bucket = bucket, .key = key, .range = std::make_pair(offset, into.size()), .into = into, .ifMatch = ifMatch};
   try {
     return PerformWithRetries(request).received;
   } catch (const S3Error& e) {

@@ -68,8 +68,10 @@ class S3Client {
 
   void PutObject(const std::string& bucket, const std::string& key, std::span<const std::uint8_t> data);
   // Reads `into.size()` bytes from `offset`; returns how many came (fewer only at the end).
+  // With `ifMatch` (an ETag as HeadObject gives it) the store answers only while the object
+  // still has that ETag; otherwise HTTP 412.
   std::size_t GetRange(const std::string& bucket, const std::string& key, std::uint64_t offset,
-                       std::span<std::uint8_t> into);
+                       std::span<std::uint8_t> into, const std::string& ifMatch = {});
   // The object's size and ETag. Throws NoSuchKey when it is missing.
   ObjectInfo HeadObject(const std::string& bucket, const std::string& key);
   std::optional<ObjectInfo> FindObject(const std::string& bucket, const std::string& key);

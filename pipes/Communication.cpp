@@ -14,8 +14,8 @@ constexpr const char* kLocalMachine = ".";
 }  // namespace
 
 TCommunication::~TCommunication() {
-  if (FHub) FHub->Close(FHubPipe);
   FServer.reset();
+  FOwnPipe.reset();
 }
 
 void TCommunication::Listen(const std::string& pipeName, const platform::PipeAccess& access) {
@@ -27,10 +27,16 @@ void TCommunication::Listen(const std::string& pipeName, const platform::PipeAcc
   FServer->WaitUntilListening();
 }
 
-void TCommunication::Listen(const std::string& pipeName, const platform::PipeAccess& access, TPipeHub& hub) {
+void TCommunication::ListenWithoutThread(const std::string& pipeName, const platform::PipeAccess& access) {
   FPipeName = pipeName;
-  FHubPipe = hub.Open(pipeName, access, [this](const TPipeRecord& rec) { HandleRecord(rec); });
-  FHub = &hub;
+  FOwnPipe = OpenPipeListener(pipeName, access);
+}
+
+bool TCommunication::ServeFor(std::chrono::milliseconds wait) {
+  std::optional<platform::PipeConnection> connection = FOwnPipe->Accept(wait);
+  if (!connection) return false;
+  ServeConnection(*connection, [this](const TPipeRecord& rec) { HandleRecord(rec); });
+  return true;
 }
 
 void TCommunication::HandleRecord(const TPipeRecord& rec) {

@@ -3,7 +3,8 @@
 // it, and a sender that delivers a text of any length to a peer pipe as a series of
 // acknowledged messages of at most MessageChunkSize payload characters.
 //
-// Threads: the received list is filled by the endpoint's pipe thread and read by any
+// Threads: the received list is filled by the endpoint's pipe thread (or, for a pipe
+// opened by ListenWithoutThread, by the owner's thread inside ServeFor) and read by any
 // thread through Received(), which holds the endpoint's lock; a message is in the list
 // only once complete. Send and SendMessage may be called from several threads at once.
 #include <sys/types.h>
@@ -15,10 +16,10 @@
 #include <string>
 
 #include "pipes/DataInfo.h"
-#include "pipes/PipeHub.h"
 #include "pipes/PipeRecord.h"
 #include "pipes/PipeServer.h"
 #include "platform/PipeAccess.h"
+#include "platform/PipeListener.h"
 
 namespace pipes {
 
@@ -63,9 +64,16 @@ class TCommunication {
   // Throws EPipeError "Requested PIPE exists already." or "Could not create PIPE.".
   // REQUIRES: called once.
   void Listen(const std::string& pipeName, const platform::PipeAccess& access);
-  // The same, with the pipe served by `hub`'s thread instead of one of its own.
-  // REQUIRES: called once, instead of the other Listen; `hub` outlives this endpoint.
-  void Listen(const std::string& pipeName, const platform::PipeAccess& access, TPipeHub& hub);
+  // The same with no thread: the pipe serves only while the owner waits in ServeFor, so a
+  // caller that waits for its answer takes it on its own thread, without a hand-off to a
+  // pipe thread and back. Callers that come meanwhile are queued by the socket.
+  // REQUIRES: called once, instead of Listen.
+  void ListenWithoutThread(const std::string& pipeName, const platform::PipeAccess& access);
+  // Serves the pipe of ListenWithoutThread on this thread: waits at most `wait` for an
+  // admitted caller and serves its record as the pipe thread would (OnReceive runs here).
+  // True when a caller was served, false when none came in time.
+  // REQUIRES: ListenWithoutThread; one thread at a time.
+  bool ServeFor(std::chrono::milliseconds wait);
 
   // Delivers one message to `peerPipe`: up to kSendAttempts attempts, kAttemptPause
   // after each unacknowledged one. False when none was acknowledged. Throws
@@ -92,8 +100,7 @@ class TCommunication {
   ReceiveHandler FOnReceive;
   std::mutex FLock;
   TRreceivedList FReceived;
-  TPipeHub* FHub = nullptr;
-  TPipeHub::TPipeId FHubPipe = 0;
+  std::unique_ptr<platform::PipeListener> FOwnPipe;  // served by ServeFor
   std::unique_ptr<TPipeServer> FServer;  // last member: its thread uses the others
 };
 

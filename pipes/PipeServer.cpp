@@ -20,16 +20,23 @@ std::string FormatPipePath(const std::string& server, const std::string& pipeNam
 
 bool IsLocalServer(const std::string& server) { return server.empty() || server == "."; }
 
-TPipeServer::TPipeServer(const std::string& server, const std::string& pipeName,
-                         const platform::PipeAccess& access, RecordHandler onRecord)
-    : FPipePath(FormatPipePath(server, pipeName)), FOnRecord(std::move(onRecord)) {
+std::unique_ptr<platform::PipeListener> OpenPipeListener(const std::string& pipeName,
+                                                         const platform::PipeAccess& access) {
   using Result = platform::PipeListener::OpenResult;
+  std::unique_ptr<platform::PipeListener> listener;
   std::string reason;
-  const Result opened = IsLocalServer(server) ? platform::PipeListener::Open(pipeName, access, &FHandle, &reason)
-                                              : Result::kFailed;
+  const Result opened = platform::PipeListener::Open(pipeName, access, &listener, &reason);
   if (opened == Result::kExists) throw EPipeError(messages::kPipeExistsAlready);
   if (opened != Result::kOpened)
     throw EPipeError(reason.empty() ? messages::kCouldNotCreatePipe : messages::kCouldNotCreatePipe + (" " + reason));
+  return listener;
+}
+
+TPipeServer::TPipeServer(const std::string& server, const std::string& pipeName,
+                         const platform::PipeAccess& access, RecordHandler onRecord)
+    : FPipePath(FormatPipePath(server, pipeName)), FOnRecord(std::move(onRecord)) {
+  if (!IsLocalServer(server)) throw EPipeError(messages::kCouldNotCreatePipe);
+  FHandle = OpenPipeListener(pipeName, access);
   FThread = std::thread([this] { Execute(); });
 }
 

@@ -55,6 +55,11 @@ class TPipeServer {
   std::thread FThread;
 };
 
+// Opens pipe `pipeName` of this machine for the callers `access` admits. Throws as the
+// TPipeServer constructor does.
+std::unique_ptr<platform::PipeListener> OpenPipeListener(const std::string& pipeName,
+                                                         const platform::PipeAccess& access);
+
 // Serves one record of `connection` as a TPipeServer does: acknowledges a data record,
 // then hands it to `onRecord` (may be empty); an exception it raises is dropped.
 void ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord);

@@ -40,17 +40,50 @@ bool IsTransient(int error) {
   return error == ENOENT || error == ECONNREFUSED || error == EAGAIN;
 }
 
+// The end of a connection can be reported before the peer's last records: a receive that
+// finds the queue empty and then the peer closed says "closed" even when the peer wrote a
+// record and closed in between, and a peer that closed with records of ours unread is
+// reported as reset before the records it sent us. Everything the peer wrote before it
+// closed is queued by then, so one more look finds it. Returns its size, or 0: closed.
+long TakeLeftRecord(int fd, void* buffer, size_t capacity) {
+  const ssize_t got = ::recv(fd, buffer, capacity, MSG_DONTWAIT);
+  return got > 0 ? static_cast<long>(got) : 0;
+}
+
+// The credentials the kernel recorded for the peer of `fd` when it connected.
+bool ReadPeerCredentials(int fd, PipePeer* peer) {
+  struct ucred credentials = {};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  peer->pid = credentials.pid;
+  peer->uid = credentials.uid;
+  peer->gid = credentials.gid;
+  peer->groups.assign(64, 0);
+  socklen_t groupsSize = static_cast<socklen_t>(peer->groups.size() * sizeof(gid_t));
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, peer->groups.data(), &groupsSize) != 0) {
+    if (errno != ERANGE) return false;
+    peer->groups.assign(groupsSize / sizeof(gid_t), 0);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, peer->groups.data(), &groupsSize) != 0) return false;
+  }
+  peer->groups.resize(groupsSize / sizeof(gid_t));
+  return true;
+}
+
 }  // namespace
 
-PipeConnection::PipeConnection(PipeConnection&& other) noexcept : fd_(other.fd_) {
+PipeConnection::PipeConnection(PipeConnection&& other) noexcept
+    : fd_(other.fd_), peer_(std::move(other.peer_)) {
   other.fd_ = -1;
+  other.peer_.reset();
 }
 
 PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    peer_ = std::move(other.peer_);
     other.fd_ = -1;
+    other.peer_.reset();
   }
   return *this;
 }
@@ -60,6 +93,7 @@ PipeConnection::~PipeConnection() { Close(); }
 void PipeConnection::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  peer_.reset();
 }
 
 PipeConnection::ConnectResult PipeConnection::Connect(const std::string& name,
@@ -115,30 +149,21 @@ long PipeConnection::Receive(void* buffer, size_t capacity, std::chrono::millise
   const auto deadline = Clock::now() + timeout;
   while (fd_ >= 0) {
     const ssize_t got = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
-    if (got >= 0) return static_cast<long>(got);
+    if (got > 0) return static_cast<long>(got);
+    if (got == 0 || errno == ECONNRESET) return TakeLeftRecord(fd_, buffer, capacity);
     if (errno == EINTR) continue;
-    if (errno == ECONNRESET) return 0;
     if (errno != EAGAIN || !WaitFor(fd_, POLLIN, deadline)) return -1;
   }
   return -1;
 }
 
 bool PipeConnection::ReadPeer(PipePeer* peer) const {
-  struct ucred credentials = {};
-  socklen_t size = sizeof credentials;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-  peer->pid = credentials.pid;
-  peer->uid = credentials.uid;
-  peer->gid = credentials.gid;
-  peer->groups.assign(64, 0);
-  socklen_t groupsSize = static_cast<socklen_t>(peer->groups.size() * sizeof(gid_t));
-  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERGROUPS, peer->groups.data(), &groupsSize) != 0) {
-    if (errno != ERANGE) return false;
-    peer->groups.assign(groupsSize / sizeof(gid_t), 0);
-    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERGROUPS, peer->groups.data(), &groupsSize) != 0)
-      return false;
+  if (!peer_) {
+    PipePeer read;
+    if (!ReadPeerCredentials(fd_, &read)) return false;
+    peer_ = std::move(read);
   }
-  peer->groups.resize(groupsSize / sizeof(gid_t));
+  *peer = *peer_;
   return true;
 }
 

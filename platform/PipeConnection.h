@@ -10,6 +10,7 @@
 // closed its connection, so the ready record cannot reach it and nothing it wrote is ever
 // read. A server that refuses a caller closes the connection without the ready record.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/PipeAccess.h"
@@ -55,7 +56,8 @@ class PipeConnection {
   // number of bytes read, 0 when the peer closed, -1 on failure or after `timeout`.
   long Receive(void* buffer, size_t capacity, std::chrono::milliseconds timeout);
 
-  // The kernel's record of who is at the other end (as of its connect).
+  // The kernel's record of who is at the other end (as of its connect, so it is read
+  // once per connection and kept: it cannot change while the connection is open).
   bool ReadPeer(PipePeer* peer) const;
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -63,6 +65,7 @@ class PipeConnection {
 
  private:
   int fd_ = -1;
+  mutable std::optional<PipePeer> peer_;  // of fd_, once read
 };
 
 }  // namespace platform

@@ -148,14 +148,27 @@ void PipeListener::Wake() {
   [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-std::optional<PipeConnection> PipeListener::Accept() {
+std::optional<PipeConnection> PipeListener::Accept() { return AcceptUntil(std::nullopt); }
+
+std::optional<PipeConnection> PipeListener::Accept(std::chrono::milliseconds timeout) {
+  return AcceptUntil(std::chrono::steady_clock::now() + timeout);
+}
+
+std::optional<PipeConnection> PipeListener::AcceptUntil(
+    const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   while (true) {
+    int wait = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
     struct pollfd entries[2] = {{socketFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (::poll(entries, 2, -1) < 0) {
+    const int ready = ::poll(entries, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (entries[1].revents != 0) return std::nullopt;
+    if (ready == 0 || entries[1].revents != 0) return std::nullopt;
     if (std::optional<PipeConnection> connection = TakeQueued()) return connection;
   }
 }

@@ -7,6 +7,7 @@
 // socket is owned by binding its name and vanishes with its owner.
 //
 // Accept and Wake may be called from different threads; everything else from the owner.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class PipeListener {
   // Blocks until an admitted caller is connected and has been sent the ready record.
   // Refused callers are closed unread. Returns nothing once Wake has been called.
   std::optional<PipeConnection> Accept();
+  // The same, waiting at most `timeout`: nothing also when no admitted caller came by then.
+  // For an owner that serves its pipe on its own thread while it waits for an answer.
+  std::optional<PipeConnection> Accept(std::chrono::milliseconds timeout);
 
   // Makes the current and every later Accept return nothing. Thread-safe.
   void Wake();
@@ -48,6 +52,8 @@ class PipeListener {
 
  private:
   PipeListener(PipeAddress address, int lockFd, int socketFd, int wakeFd, PipeAccess access);
+  // Accept with a deadline; none waits for ever.
+  std::optional<PipeConnection> AcceptUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline);
 
   PipeAddress address_;
   int lockFd_;  // -1 for an abstract socket

@@ -85,10 +85,12 @@ settings="$XDG_CONFIG_HOME/Norvale Software/Arkwell Manager"
 demo_name=console-demo
 # shellcheck source=lib/standin.sh
 . "$root/scripts/lib/standin.sh"
-xvfb_pid="" manager_pid=""
+# shellcheck source=lib/desktop.sh
+. "$root/scripts/lib/desktop.sh"
+manager_pid=""
 stop_all() {
   [ -n "$manager_pid" ] && { kill "$manager_pid" 2>/dev/null || true; wait "$manager_pid" 2>/dev/null || true; }
-  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  desktop_stop
   "$agent" --uninstall >/dev/null 2>&1 || true  # stops the agent the console's refresh started
   standin_stop
 }
@@ -121,18 +123,10 @@ if [ -n "$wizard_dir" ]; then
   exit 0
 fi
 
-# A private X display with its own cookie; the first free display number from 90.
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-export XAUTHORITY=$work/Xauthority DISPLAY=:$display
-: > "$XAUTHORITY"
-xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$(mcookie)"
-screen_size=1280x800x24
-[ -n "$views" ] && screen_size=1600x900x24  # room for every column of the views
-Xvfb "$DISPLAY" -screen 0 "$screen_size" -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.out" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "console-demo: Xvfb did not start" >&2; exit 1; }
+# A private X display with its own cookie.
+screen_size=1280x800
+[ -n "$views" ] && screen_size=1600x900  # room for every column of the views
+desktop_start "$screen_size"
 
 if [ -n "$views" ]; then
   [ -e "$views_shots" ] || { echo "console-demo: $views_shots is missing; build first or drop --no-build" >&2; exit 1; }

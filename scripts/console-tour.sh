@@ -17,8 +17,9 @@
 # $ARKWELL_TOUR_SIZES (default "1024x768 1440x900"): DIR/<size>/NN-step.png. Each size is a
 # pass of its own with fresh servers. --no-build uses the build tree as it is
 # ($ARKWELL_BUILD_DIR, default build/). $ARKWELL_DEMO_DIR names the folder to work in
-# (default: a new folder under /tmp); it is kept. Exit status 0 when every check held;
-# everything the tour started is stopped when it ends.
+# (default: a new folder under /tmp); it is kept. Exit status 0 when every check held, 77
+# when the tour cannot run here (systemd runs); everything the tour started is stopped
+# when it ends.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,7 +60,7 @@ for tool in xdotool openbox Xvfb tsql openssl python3; do
 done
 if [ -d /run/systemd/system ]; then
   echo "console-tour: systemd runs here; the tour keeps everything in a private folder and needs the launcher" >&2
-  exit 1
+  exit 77
 fi
 
 top=${ARKWELL_DEMO_DIR:-$(mktemp -d /tmp/arkwell-console-tour-XXXXXX)}
@@ -119,15 +120,23 @@ stop_pass() {
   done
   stop_servers
 }
-trap stop_pass EXIT
 
 # shellcheck source=lib/tour-steps.sh
 . "$root/scripts/lib/tour-steps.sh"
 
-started=$(date +%s)
-for size in $sizes; do
+# One pass at one screen size, run in a subshell: its own servers, display, console and
+# folders, all stopped when it ends. Exit status: the count of failed checks, at most 100.
+run_pass() {
+  local size=$1
+  demo_name="console-tour $size"
   work=$top/$size
+  # A pass starts afresh; only a folder an earlier tour made is removed.
+  if [ -e "$work" ]; then
+    [ -e "$work/.console-tour" ] || { echo "$demo_name: $work exists and is not a tour's folder" >&2; exit 100; }
+    rm -rf "$work"
+  fi
   mkdir -p "$work"/{config,agent,run,registry,xdg-config,xdg-run,user-keys,home,share,native}
+  : > "$work/.console-tour"
   chmod 700 "$work" "$work/xdg-run"
   export ARKWELL_CONFIG_DIR=$work/config ARKWELL_DATA_DIR=$work/agent ARKWELL_RUNTIME_DIR=$work/run \
          ARKWELL_REGISTRY_DIR=$work/registry FREETDSCONF=$work/freetds.conf HOME=$work/home \
@@ -135,8 +144,11 @@ for size in $sizes; do
   unset ARKWELL_SQL_PORT
   pass_shots=$shots/$size
   mkdir -p "$pass_shots"
+  rm -f "$pass_shots"/[0-9][0-9]-*.png
+  trap stop_pass EXIT
+  trap 'exit 100' INT TERM
   echo "== pass at $size (folder $work, pictures $pass_shots)"
-  # One after the other: each registers its instance in the shared registry at start.
+  # One after the other: each registers its instance in the pass's registry at start.
   start_server TOURA
   start_server TOURB
   make_sample_on TOURA "$rows"
@@ -145,11 +157,28 @@ for size in $sizes; do
   update_server_start
   console_start
   tour_pass
-  stop_pass
+  echo "== pass at $size: $failures check(s) failed"
+  exit $((failures > 100 ? 100 : failures))
+}
+
+# The passes run side by side; each one's report follows when it has ended.
+started=$SECONDS
+pids=() logs=()
+for size in $sizes; do
+  ( run_pass "$size" ) >"$top/$size.log" 2>&1 &
+  pids+=($!) logs+=("$top/$size.log")
 done
-echo "== $(($(date +%s) - started)) seconds; pictures in $shots; folder $top"
-if [ "$failures" -gt 0 ]; then
-  echo "console-tour: $failures check(s) failed" >&2
+trap 'kill "${pids[@]}" 2>/dev/null || true' INT TERM
+failed=0
+for i in "${!pids[@]}"; do
+  status=0
+  wait "${pids[$i]}" || status=$?
+  cat "${logs[$i]}"
+  failed=$((failed + status))
+done
+echo "== $((SECONDS - started)) seconds; pictures in $shots; folder $top"
+if [ "$failed" -gt 0 ]; then
+  echo "console-tour: $failed check(s) failed" >&2
   exit 1
 fi
 echo "== every check held"

@@ -6,13 +6,17 @@
 # compares the rows, prints the agent's reports and where the files are, and stops what it
 # started.
 #
-#   scripts/demo.sh [--no-build | --prefix DIR]
+#   scripts/demo.sh [--no-build | --prefix DIR] [--s3]
 #
 # --no-build skips the package install and the build and uses the build tree as it is
 # ($ARKWELL_BUILD_DIR, default build/). --prefix DIR uses instead the programs installed
 # under the prefix DIR (/usr once the packages are installed, or the usr/ of a tree they
-# were unpacked into). $ARKWELL_DEMO_DIR names the folder to work in
-# (default: a new folder under /tmp); it is kept, so the files can be looked at.
+# were unpacked into). --s3 keeps the backup in object storage: it starts a one-node Ceph
+# gateway on loopback (scripts/lib/ceph.sh, a minute or two), sets the agent's options for
+# it as the console's Options dialog does (SetOptions, the secret key sealed to the agent's
+# key), backs up into s3://arkwell-demo/backups/ and restores from there.
+# $ARKWELL_DEMO_DIR names the folder to work in (default: a new folder under /tmp); it is
+# kept, so the files can be looked at.
 # Exit status 0 when the restored rows equal the original ones.
 set -euo pipefail
 
@@ -24,13 +28,18 @@ rows=100
 
 build_all=1
 prefix=""
-case "${1:-}" in
-  "") ;;
-  --no-build) build_all=0 ;;
-  --prefix) [ -n "${2:-}" ] || { echo "usage: scripts/demo.sh [--no-build | --prefix DIR]" >&2; exit 2; }
-            build_all=0; prefix=$(cd "$2" && pwd) ;;
-  *) echo "usage: scripts/demo.sh [--no-build | --prefix DIR]" >&2; exit 2 ;;
-esac
+store=0
+usage() { echo "usage: scripts/demo.sh [--no-build | --prefix DIR] [--s3]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-build) build_all=0 ;;
+    --prefix) [ -n "${2:-}" ] || usage
+              build_all=0; prefix=$(cd "$2" && pwd); shift ;;
+    --s3) store=1 ;;
+    *) usage ;;
+  esac
+  shift
+done
 
 if [ "$build_all" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
@@ -53,6 +62,11 @@ fi
 for file in "$sqlserver" "$agent" "$library" "$helper"; do
   [ -e "$file" ] || { echo "demo: $file is missing; build (or install) first, or drop --no-build" >&2; exit 1; }
 done
+if [ "$store" -eq 1 ]; then
+  for tool in radosgw ceph-mon ceph-osd rclone; do
+    command -v "$tool" >/dev/null || { echo "demo: --s3 needs $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
+  done
+fi
 if [ -d /run/systemd/system ]; then
   echo "demo: systemd runs here; the demo keeps everything in a private folder and needs the launcher" >&2
   exit 1
@@ -69,11 +83,31 @@ unset ARKWELL_SQL_PORT
 demo_name=demo
 # shellcheck source=lib/standin.sh
 . "$root/scripts/lib/standin.sh"
+# shellcheck source=lib/ceph.sh
+. "$root/scripts/lib/ceph.sh"
 stop_all() {
   "$agent" --uninstall >/dev/null 2>&1 || true  # stops the agent the procedure started
   standin_stop
+  [ "$store" -eq 0 ] || ceph_stop "$work/ceph"
 }
 trap stop_all EXIT
+# rclone, the independent client, with the gateway as remote "store:"; the keys go in its
+# environment, never on a command line.
+store_rclone() {
+  (unset AWS_CA_BUNDLE CURL_CA_BUNDLE
+   RCLONE_CONFIG_STORE_TYPE=s3 RCLONE_CONFIG_STORE_PROVIDER=Ceph RCLONE_CONFIG_STORE_ENDPOINT=$CEPH_S3_ENDPOINT \
+   RCLONE_CONFIG_STORE_ACCESS_KEY_ID=$CEPH_S3_ACCESS_KEY RCLONE_CONFIG_STORE_SECRET_ACCESS_KEY=$CEPH_S3_SECRET_KEY \
+   RCLONE_CONFIG_STORE_FORCE_PATH_STYLE=true rclone --config /dev/null "$@")
+}
+bucket=arkwell-demo
+store_region=us-east-1
+if [ "$store" -eq 1 ]; then
+  echo "== starting a one-node Ceph gateway on loopback (a minute or two)"
+  ceph_start "$work/ceph" >"$work/ceph.out" 2>&1 ||
+    { echo "demo: the object store did not start; see $work/ceph.out and $work/ceph/log" >&2; exit 1; }
+  store_rclone mkdir "store:$bucket"
+  echo "== object store at $CEPH_S3_ENDPOINT, bucket $bucket"
+fi
 standin_start
 
 echo "== SQL Server stand-in (instance $instance) on 127.0.0.1:$port, folders under $work"
@@ -85,11 +119,36 @@ ARKWELL_DEMO_SQL_PASSWORD=$password "$helper" register-agent "$instance" "$agent
 "$agent" --install
 echo "== extended procedure master..backupcommand registered; $service installed, not running"
 
+if [ "$store" -eq 1 ]; then
+  # As the console's Options dialog: the agent's options with the store's fields, the secret
+  # key sealed to the key that the agent's GetOptions reply carries.
+  options_reply=$(run_sql "EXEC master..backupcommand 'GetOptions'")
+  options_payload=${options_reply#*|}
+  [ "${options_reply%%|*}" = "0" ] && [ -n "$options_payload" ] ||
+    { echo "demo: GetOptions failed: $options_reply" >&2; exit 1; }
+  options_call=$(ARKWELL_DEMO_S3_SECRET_KEY=$CEPH_S3_SECRET_KEY \
+    "$helper" store-options-call "$options_payload" "$CEPH_S3_ENDPOINT" "$store_region" "$CEPH_S3_ACCESS_KEY")
+  set_output=$(run_sql "$options_call")
+  [ "${set_output%%|*}" = "0" ] || { echo "demo: SetOptions failed: $set_output" >&2; exit 1; }
+  echo "== agent options: S3Endpoint $CEPH_S3_ENDPOINT, S3Region $store_region, S3AccessKey $CEPH_S3_ACCESS_KEY, S3SecretKey sealed"
+  backup_folder=s3://$bucket/backups/
+else
+  backup_folder=$work/backups
+fi
+
 echo "== backup: master..backupcommand 'backup \"<job document>\"' (the agent starts on this call)"
-backup_output=$(run_sql "$("$helper" backup-call Sample "$work/backups" sample_full)")
+backup_output=$(run_sql "$("$helper" backup-call Sample "$backup_folder" sample_full)")
 printf '%s\n' "$backup_output"
-akb=$work/backups/sample_full.akb
-[ -f "$akb" ] || { echo "demo: the backup wrote no $akb" >&2; exit 1; }
+if [ "$store" -eq 1 ]; then
+  akb=${backup_folder}sample_full.akb
+  listing=$(store_rclone lsl "store:$bucket/backups/")
+  printf '%s\n' "$listing" | grep -q ' sample_full\.akb$' || { echo "demo: the backup wrote no $akb" >&2; exit 1; }
+  echo "== in the store (rclone lsl store:$bucket/backups/):"
+  printf '%s\n' "$listing"
+else
+  akb=$work/backups/sample_full.akb
+  [ -f "$akb" ] || { echo "demo: the backup wrote no $akb" >&2; exit 1; }
+fi
 
 moves=()
 while IFS= read -r logical; do
@@ -104,6 +163,7 @@ restored=$(run_sql "SELECT id, label FROM SampleCopy..items ORDER BY id")
 count=$(printf '%s\n' "$restored" | grep -c '|' || true)
 echo "== files"
 echo "backup file:        $akb"
+[ "$store" -eq 0 ] || echo "object store:       $work/ceph (stopped), gateway log $work/ceph/log"
 echo "restored database:  $work/restored"
 echo "agent history:      $work/agent/$instance/log.dat"
 echo "stand-in log:       $work/sqlserver/ERRORLOG"

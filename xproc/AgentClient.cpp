@@ -34,17 +34,6 @@ std::string TimeLimitText(std::chrono::milliseconds Limit) {
 TAgentClient::TAgentClient(platform::ServiceControl& Services, TAgentTimings Timings)
     : FServices(Services), FTimings(Timings) {}
 
-void TAgentClient::Attach(pipes::TCommunication& Comm) {
-  Comm.SetOnReceive([this](pipes::TDataInfo& Message) {
-    if (!Message.FLast) return;
-    {
-      std::lock_guard<std::mutex> guard(FSignalLock);
-      FLastPieceArrived = true;
-    }
-    FSignal.notify_all();
-  });
-}
-
 bool HasCompleteReply(pipes::TCommunication& Comm) {
   auto received = Comm.Received();
   return received->Count() > 0 && received->Items(received->Count() - 1)->FLast;
@@ -92,14 +81,14 @@ TAgentClient::TWaitResult TAgentClient::WaitForReply(const std::string& ServiceN
   const Clock::time_point deadline = Clock::now() + Limit;
   Clock::time_point checked = Clock::now();
   while (!HasCompleteReply(Comm)) {
-    if (Clock::now() >= deadline) return TWaitResult::TimedOut;
-    {
-      std::unique_lock<std::mutex> lock(FSignalLock);
-      FSignal.wait_for(lock, std::min<Clock::duration>(FTimings.ReplyPoll, deadline - Clock::now()),
-                       [this] { return FLastPieceArrived; });
-      FLastPieceArrived = false;  // one wake-up per piece: no spinning on a stray one
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return TWaitResult::TimedOut;
+    const Clock::time_point nextCheck = checked + FTimings.ServiceCheck;
+    if (now < nextCheck) {
+      // The pieces are taken here as they come: the wait ends with the last one.
+      Comm.ServeFor(std::chrono::ceil<std::chrono::milliseconds>(std::min(nextCheck, deadline) - now));
+      continue;
     }
-    if (Clock::now() - checked < FTimings.ServiceCheck) continue;
     bool agentGone = !IsServiceRunning(ServiceName);
     if (!agentGone) {
       const std::optional<pid_t> serving = AgentProcess(AgentPipe);
@@ -135,7 +124,8 @@ bool TAgentClient::StartServiceAndWait(const std::string& ServiceName, std::stri
   std::string startError;
   try {
     platform::ServiceState state = FServices.QueryState(ServiceName);
-    if (state != platform::ServiceState::Running && state != platform::ServiceState::StartPending) {
+    if (state == platform::ServiceState::Running) return true;
+    if (state != platform::ServiceState::StartPending) {
       try {
         FServices.Start(ServiceName);
       } catch (const platform::ServiceError& e) {

@@ -5,10 +5,9 @@
 //
 // REQUIRES: one TAgentClient per call (the service manager it is given must allow calls
 // from the calling thread). The endpoint passed to SendToAgent listens on the call's reply
-// pipe, is owned by the caller and is freed before the client.
+// pipe without a thread (ListenWithoutThread): the wait serves it on the calling thread,
+// so the reply is taken where it is awaited. It is owned by the caller.
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,7 +33,6 @@ struct TAgentTimings {
   // Restore, which their job answers when it ends, and for every other verb.
   std::chrono::milliseconds JobLimit{std::chrono::hours(24)};
   std::chrono::milliseconds CommandLimit{std::chrono::minutes(10)};
-  std::chrono::milliseconds ReplyPoll{100};       // the longest sleep between looks at the received list
   std::chrono::milliseconds ServiceCheck{10000};  // how often the agent is checked while waiting
   std::chrono::milliseconds StartPoll{1000};      // how often a starting service is queried
   std::chrono::milliseconds StartTimeout{30000};  // the longest wait for a start
@@ -44,10 +42,6 @@ struct TAgentTimings {
 class TAgentClient {
  public:
   explicit TAgentClient(platform::ServiceControl& Services, TAgentTimings Timings = {});
-
-  // Lets the wait end as soon as the last piece of a reply arrives on Comm, instead of at
-  // the next poll. REQUIRES: before Comm.Listen.
-  void Attach(pipes::TCommunication& Comm);
 
   // Starts the instance's service when needed, sends CommandText and waits for the last
   // piece of the reply in Comm's received list. Returns rcSuccess with ErrorText empty
@@ -78,9 +72,6 @@ class TAgentClient {
 
   platform::ServiceControl& FServices;
   TAgentTimings FTimings;
-  std::mutex FSignalLock;
-  std::condition_variable FSignal;  // a last piece arrived (from the endpoint's pipe thread)
-  bool FLastPieceArrived = false;
 };
 
 // True when the list holds a message and its newest one is the last piece of a reply.

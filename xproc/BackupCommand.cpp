@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "pipes/Communication.h"
-#include "pipes/PipeHub.h"
 #include "xproc/AgentNames.h"
 #include "xproc/CommandText.h"
 #include "xproc/Messages.h"
@@ -124,13 +123,6 @@ void SetOutputParameters(SRV_PROC* srvproc, int Count, DBINT Code, const std::st
     SetOutput(srvproc, 3, SRVBIGVARCHAR, Text.data(), Text.size());
 }
 
-// One thread serves the reply pipes of every call of this loaded procedure: a call opens
-// its own pipe (a name of its own) but starts no thread.
-pipes::TPipeHub& ReplyPipes() {
-  static pipes::TPipeHub hub;
-  return hub;
-}
-
 }  // namespace
 
 std::string InstanceOfCall(SRV_PROC* srvproc) { return InstanceFromServerName(ServerName(srvproc)); }
@@ -161,9 +153,10 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
     }
     instance = InstanceOfCall(srvproc);
     comm = std::make_unique<pipes::TCommunication>();
-    comm->SetPeerAccess(ReplyPipeAccess());  // the command goes only to an agent's account
-    Client.Attach(*comm);
-    comm->Listen(NewReplyPipeName(), ReplyPipeAccess(), ReplyPipes());
+    const platform::PipeAccess agents = ReplyPipeAccess();
+    comm->SetPeerAccess(agents);  // the command goes only to an agent's account
+    // Served by this thread while it waits: the reply is taken where it is awaited.
+    comm->ListenWithoutThread(NewReplyPipeName(), agents);
   } catch (const std::exception& e) {
     SendErrorMessage(srvproc, msg::kErrorNumber, e.what());
     return XP_ERROR;

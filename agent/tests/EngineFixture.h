@@ -1,18 +1,23 @@
 #pragma once
 // The setting of the engines' tests: the SQL Server stand-in, started once per test suite
 // and reached through libtapster.so; a server record with its sa login, its options' log
-// folder in private folders, and the engine's context (no pauses); and SQL helpers that
-// make small databases.
+// folder in private folders, and the engine's context (no pauses); SQL helpers that make
+// small databases, and helpers that make and run restore jobs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agent/EngineSettings.h"
+#include "agent/RestoreEngine.h"
 #include "agent/tests/AgentTestFolders.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/model/BackupInfo.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/sql/SqlConnection.h"
+#include "jobs/util/TapsterInterface.h"
 #include "platform/EventLog.h"
 #include "standin/testing/StandinServer.h"
 
@@ -85,6 +90,34 @@ class EngineFixture : public ::testing::Test {
   void AddRows(const std::string& database, int from, int rows) {
     for (int i = from; i < from + rows; ++i)
       Sql("INSERT INTO [" + database + "]..items VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')");
+  }
+
+  jobs::TRestoreFileInfo& AddRestore(jobs::TBackupInfo& job, const std::string& file, int type, const std::string& to) {
+    jobs::TRestoreFileInfo& entry = *job.FRestoreFiles.Add();
+    entry.FSourceFile = file;
+    entry.FBackupType = type;
+    entry.FRestoreToDatabase = to;
+    entry.FEncryption = -1;
+    return entry;
+  }
+  // Moves the data and log file of a database made by CreateDatabase to files of Copy.
+  void MoveFilesOf(jobs::TRestoreFileInfo& entry, const std::string& database, const std::string& copy) {
+    auto* target = entry.FMoveTargets.Add();
+    for (const std::string& logical : {database, database + "_log"}) {
+      auto* move = target->Files.Add();
+      move->LogicalName = logical;
+      move->PhysicalName = folders_ / (copy + "_" + logical + ".db");
+    }
+  }
+  bool Restore(jobs::TBackupInfo& job, std::string& report) {
+    job.BuildRestoreOptions();
+    jobs::TTapsterInterface interface;
+    return RunRestore(interface, job, *context_, report);
+  }
+  std::vector<jobs::TRestoreLogProperties> RestoreRows() {
+    jobs::TLogStorage log;
+    log.Open(folders_ / "log/log.dat");
+    return log.ReadRestoreLogs();
   }
 
   static inline standin::testing::StandinServer* sql_ = nullptr;

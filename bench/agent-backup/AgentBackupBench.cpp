@@ -10,7 +10,6 @@
 //
 // The device step's pauses are 0 here: production adds its fixed 4 s after each backup,
 // which measures nothing about the data path.
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 #include <string>
 
 #include "agent/BackupEngine.h"
+#include "bench/common/OrderRows.h"
 #include "bench/common/PeakMemory.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/history/LogStorage.h"
@@ -39,45 +39,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 double MiB(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
-
-void Exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string text = error ? error : "sqlite error";
-    sqlite3_free(error);
-    throw std::runtime_error(text + " in " + sql);
-  }
-}
-
-// Order rows as a shop keeps them: names, cities and states from short lists, numbers,
-// dates, a free-text note of varying length and a random token (hex, half compressible).
-// Written straight into the database's SQLite file in batches until it holds TargetBytes.
-void FillOrders(const std::string& DataFile, std::uintmax_t TargetBytes) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(DataFile.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + DataFile);
-  Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF");
-  Exec(db, "CREATE TABLE bench_orders (id INTEGER PRIMARY KEY, customer TEXT, city TEXT, status TEXT, amount REAL, "
-           "ordered TEXT, note TEXT, token TEXT)");
-  const std::string lorem =
-      "Deliver to the side entrance before noon; the customer asked for a call ahead. Packed in two boxes, fragile "
-      "glassware inside, keep upright. Invoice sent by mail, payment on receipt within thirty days of the order date. "
-      "Returns accepted unopened only. Gift wrapping requested with a short card for the birthday on Friday.";
-  long long next = 0;
-  while (fs::file_size(DataFile) < TargetBytes) {
-    constexpr long long kBatch = 50000;
-    Exec(db, "BEGIN; WITH RECURSIVE n(i) AS (SELECT " + std::to_string(next + 1) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                 std::to_string(next + kBatch) +
-                 ") INSERT INTO bench_orders SELECT i, 'Customer ' || (abs(random()) % 250000), "
-                 "CASE abs(random()) % 8 WHEN 0 THEN 'Lisbon' WHEN 1 THEN 'Oslo' WHEN 2 THEN 'Porto' WHEN 3 THEN 'Ghent' "
-                 "WHEN 4 THEN 'Turin' WHEN 5 THEN 'Malmo' WHEN 6 THEN 'Leeds' ELSE 'Graz' END, "
-                 "CASE abs(random()) % 4 WHEN 0 THEN 'open' WHEN 1 THEN 'shipped' WHEN 2 THEN 'paid' ELSE 'returned' END, "
-                 "(abs(random()) % 10000000) / 100.0, date('2019-01-01', '+' || (abs(random()) % 2500) || ' days'), "
-                 "substr('" + lorem + "', 1 + abs(random()) % 120, 40 + abs(random()) % 160), hex(randomblob(24)) "
-                 "FROM n; COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
-    next += kBatch;
-  }
-  sqlite3_close(db);
-}
 
 struct Result {
   double seconds = 0;
@@ -196,7 +157,7 @@ int main(int argc, char** argv) {
   try {
     Bench bench(root);
     bench.CreateDatabase();
-    FillOrders(bench.DataFile(), targetMiB * 1048576);
+    bench::FillOrders(bench.DataFile(), targetMiB * 1048576);
     const std::uintmax_t dataBytes = fs::file_size(bench.DataFile()) + fs::file_size(bench.LogFile());
     const double dataMiB = MiB(dataBytes);
     std::printf("database %s: %.0f MB (data file %.0f MB, log file %.0f MB)\n", kDatabase, dataMiB,

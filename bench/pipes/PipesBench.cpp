@@ -1,5 +1,7 @@
 // Round trips between two processes over the command pipes: a command answered with a
-// one-piece reply, and a command answered with a 1 MB reply (132 pieces). The floor for
+// one-piece reply, and a command answered with a 1 MB reply (132 pieces). The caller takes
+// its replies on its own thread, as the procedure does; the peer serves its pipe with a
+// thread, as the agent does. The floor for
 // comparison, measured in the same run between the same processes, is one bare socket
 // exchange of a 46-byte record and an 8108-byte answer, without the pipe layers above; and
 // below that the bare socket echo: a 46-byte record sent and echoed on one connection kept
@@ -11,11 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -62,24 +62,17 @@ constexpr size_t kLargeReply = 1 << 20;
   std::_Exit(0);
 }
 
-// The parent's reply pipe: counts complete replies.
-class ReplyCounter {
- public:
-  void OnMessage(pipes::TDataInfo& message) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (message.FLast) ++complete_;
-    changed_.notify_all();
+// Serves the parent's reply pipe on its own thread, as the procedure does, until the reply
+// in the list is complete.
+void AwaitReply(pipes::TCommunication& console) {
+  while (true) {
+    {
+      auto received = console.Received();
+      if (received->Count() > 0 && received->Items(received->Count() - 1)->FLast) return;
+    }
+    console.ServeFor(10s);
   }
-  void WaitFor(long count) {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return complete_ >= count; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  long complete_ = 0;
-};
+}
 
 double MicrosPer(Clock::duration total, long count) {
   return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(count);
@@ -105,24 +98,21 @@ int main(int argc, char** argv) {
   char byte = 0;
   if (::read(ready[0], &byte, 1) != 1) return 1;
 
-  ReplyCounter counter;
   pipes::TCommunication console;
-  console.SetOnReceive([&](pipes::TDataInfo& message) { counter.OnMessage(message); });
-  console.Listen("CL" + platform::NewGuidString(), platform::PipeAccess());
+  console.ListenWithoutThread("CL" + platform::NewGuidString(), platform::PipeAccess());
 
-  long replies = 0;
   auto start = Clock::now();
   for (long i = 0; i < roundTrips; ++i) {
     console.Send(kAgentPipe, pipes::mkCommand, 0, "GetVersion");
-    counter.WaitFor(++replies);
-    if (i % 256 == 255) console.Received()->Clear();
+    AwaitReply(console);
+    console.Received()->Clear();
   }
   const double small = MicrosPer(Clock::now() - start, roundTrips);
 
   start = Clock::now();
   for (long i = 0; i < largeReplies; ++i) {
     console.Send(kAgentPipe, pipes::mkCommand, 0, "GetDir \"/\"");
-    counter.WaitFor(++replies);
+    AwaitReply(console);
     console.Received()->Clear();
   }
   const double large = MicrosPer(Clock::now() - start, largeReplies);

@@ -8,11 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,21 +57,21 @@ bool CallProcedure(standin::ods::ExtendedProcLoader& loader) {
   return outcome.ran && outcome.return_status == 0 && !sink.sets.empty() && sink.sets[0].rows[0][1].s == "1.0";
 }
 
-// The same exchange over the pipes alone.
+// The same exchange over the pipes alone, the reply taken on this thread as the procedure
+// takes it.
 bool CallPipes() {
-  std::mutex lock;
-  std::condition_variable arrived;
-  bool last = false;
   pipes::TCommunication reply;
-  reply.SetOnReceive([&](pipes::TDataInfo& message) {
-    std::lock_guard<std::mutex> guard(lock);
-    last = last || message.FLast;
-    arrived.notify_all();
-  });
-  reply.Listen("CL" + platform::NewGuidString(), platform::PipeAccess());
+  reply.ListenWithoutThread("CL" + platform::NewGuidString(), platform::PipeAccess());
   if (!reply.Send(kAgentPipe, pipes::mkCommand, 0, "GetVersion")) return false;
-  std::unique_lock<std::mutex> guard(lock);
-  return arrived.wait_for(guard, 10s, [&] { return last; });
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    {
+      auto received = reply.Received();
+      if (received->Count() > 0 && received->Items(received->Count() - 1)->FLast) return true;
+    }
+    reply.ServeFor(100ms);
+  }
+  return false;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "console/core/Messages.h"
 #include "console/core/ProgressText.h"
+#include "console/core/ServerFolders.h"
 #include "jobs/model/BackupTypes.h"
 #include "jobs/util/SystemHelpers.h"
 
@@ -38,9 +39,9 @@ bool AnyDatabaseSelected(const jobs::TBackupInfo& Job) {
 }
 
 bool SettingPageHolds(const TBackupWizardChoices& C) {
-  if (jobs::IsInvalidPathTemplate(C.BackupFolder) || jobs::IsInvalidPathTemplate(C.BackupFilename)) return false;
+  if (IsInvalidBackupFolder(C.BackupFolder) || jobs::IsInvalidPathTemplate(C.BackupFilename)) return false;
   if (C.SendMail && !jobs::IsValidEmailAddress(C.SendTo)) return false;
-  if (C.CopyTo && jobs::IsInvalidPathTemplate(C.CopyToFolder)) return false;
+  if (C.CopyTo && IsInvalidBackupFolder(C.CopyToFolder)) return false;
   return !C.DeleteOld || C.DeleteCount.has_value();
 }
 

@@ -6,6 +6,7 @@
 #include "jobs/sql/SQLModule.h"
 #include "jobs/tasks/TaskSteps.h"
 #include "jobs/util/SystemHelpers.h"
+#include "objectstore/S3Url.h"
 
 namespace console {
 namespace {
@@ -32,6 +33,8 @@ void OpenTable(jobs::SqlQuery& Query, const std::string& Call, std::string_view 
 }
 
 bool IsPrefixFolder(const std::string& Root, const std::string& Path) {
+  if (Root == kObjectStoreRoot) return IsObjectStorePath(Path);
+  if (IsObjectStorePath(Path)) return false;
   if (Root == "/") return !Path.empty() && Path[0] == '/';
   const std::string root = WithoutTrailingSlash(Root);
   return Path.compare(0, root.size(), root) == 0 && (Path.size() == root.size() || Path[root.size()] == '/');
@@ -43,6 +46,18 @@ std::string Extension(const std::string& Name) {
 }
 
 }  // namespace
+
+bool IsObjectStorePath(const std::string& Path) { return objectstore::IsS3Url(Path); }
+
+bool IsInvalidBackupFolder(const std::string& Folder) {
+  if (!IsObjectStorePath(Folder)) return jobs::IsInvalidPathTemplate(Folder);
+  const std::string location = Folder.substr(std::string_view(kObjectStoreRoot).size());
+  const size_t slash = location.find('/');
+  const std::string bucket = location.substr(0, slash);
+  if (jobs::IsInvalidFileName(bucket)) return true;
+  const std::string prefix = slash == std::string::npos ? std::string() : location.substr(slash + 1);
+  return !prefix.empty() && jobs::IsInvalidPathTemplate(prefix);
+}
 
 std::vector<std::string> ListServerDrives(jobs::SqlQuery& Query) {
   OpenTable(Query, jobs::AgentCall(std::string(kVerbGetDir), {}), kDriveNameField);
@@ -95,7 +110,8 @@ std::string LongestMountPoint(const std::vector<std::string>& MountPoints, const
 std::vector<std::string> ComponentsBelow(const std::string& Root, const std::string& Path) {
   std::vector<std::string> components;
   if (!IsPrefixFolder(Root, Path)) return components;
-  const std::string rest = Path.substr(WithoutTrailingSlash(Root).size());
+  const size_t rootLength = Root == kObjectStoreRoot ? Root.size() : WithoutTrailingSlash(Root).size();
+  const std::string rest = Path.substr(rootLength);
   size_t start = 0;
   while (start <= rest.size()) {
     const size_t slash = std::min(rest.find('/', start), rest.size());
@@ -112,6 +128,7 @@ std::string JoinFolderPath(const std::string& Root, const std::vector<std::strin
 }
 
 std::string WithoutTrailingSlash(const std::string& Path) {
+  if (Path == kObjectStoreRoot) return Path;
   std::string path = Path;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;

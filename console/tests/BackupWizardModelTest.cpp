@@ -102,6 +102,15 @@ TEST(BackupWizardModelTest, EveryPageHasItsRuleForLeavingIt) {
        },
        true},
       {"copy without a folder", wpSetting, M::BackupNow, [](auto& C, auto&) { C.CopyTo = true; }, false},
+      {"folder and copy in the object store", wpSetting, M::BackupNow,
+       [](auto& C, auto&) {
+         C.BackupFolder = "s3://backups/nightly/";
+         C.CopyTo = true;
+         C.CopyToFolder = "s3://offsite/";
+       },
+       true},
+      {"an object store folder without a bucket", wpSetting, M::BackupNow,
+       [](auto& C, auto&) { C.BackupFolder = "s3://"; }, false},
       {"delete old files with a cleared count", wpSetting, M::BackupNow,
        [](auto& C, auto&) {
          C.DeleteOld = true;

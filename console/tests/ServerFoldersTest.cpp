@@ -32,6 +32,37 @@ TEST(ServerFolders, APathStartsAtTheLongestMountPointThatHoldsIt) {
   EXPECT_EQ(LongestMountPoint({"/srv"}, "/home/x"), "");
 }
 
+TEST(ServerFolders, ObjectStoreLocationsStartAtTheStoresDriveOnly) {
+  const std::vector<std::string> drives = {"/", "/srv", kObjectStoreRoot};
+  struct Case {
+    const char* Path;
+    const char* Drive;
+    std::vector<std::string> Below;
+  } cases[] = {
+      {"s3://", kObjectStoreRoot, {}},
+      {"s3://bucket", kObjectStoreRoot, {"bucket"}},
+      {"s3://bucket/nightly/db/", kObjectStoreRoot, {"bucket", "nightly", "db"}},
+      {"S3://Bucket/x", kObjectStoreRoot, {"Bucket", "x"}},  // the scheme in any case
+      {"/srv/s3://x", "/srv", {"s3:", "x"}},  // a local folder of that name stays local
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LongestMountPoint(drives, c.Path), c.Drive) << c.Path;
+    EXPECT_EQ(ComponentsBelow(c.Drive, c.Path), c.Below) << c.Path;
+  }
+  EXPECT_EQ(LongestMountPoint({"/"}, "s3://bucket/"), "");  // no store among the drives
+  EXPECT_EQ(JoinFolderPath(kObjectStoreRoot, {"bucket", "nightly"}), "s3://bucket/nightly/");
+  EXPECT_EQ(WithoutTrailingSlash(kObjectStoreRoot), kObjectStoreRoot);
+  EXPECT_EQ(WithoutTrailingSlash("s3://bucket/nightly/"), "s3://bucket/nightly");
+}
+
+TEST(ServerFolders, ABackupFolderIsALocalTemplateOrALocationNamingABucket) {
+  for (const char* taken : {"/srv/backups", "/srv/<server>/", "s3://bucket", "s3://bucket/", "s3://bucket/nightly/",
+                            "S3://bucket/<database>/full/"})
+    EXPECT_FALSE(IsInvalidBackupFolder(taken)) << taken;
+  for (const char* refused : {"", "/srv/a?b", "s3://", "s3:///prefix/", "s3://bu\"cket/", "s3://bucket/a*b/"})
+    EXPECT_TRUE(IsInvalidBackupFolder(refused)) << refused;
+}
+
 TEST(ServerFolders, NodePathsCarryATrailingSlashThatTheFolderEditDrops) {
   EXPECT_EQ(JoinFolderPath("/", {}), "/");
   EXPECT_EQ(JoinFolderPath("/", {"tmp", "a"}), "/tmp/a/");

@@ -54,10 +54,14 @@ std::string ConvertOutputName(const std::string& Source, const std::string& Fold
 }
 
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
-                 bool Overwrite) {
+                 bool Overwrite, const TSourceOpener& OpenSource) {
+  std::unique_ptr<codec::TBlockSource> bytes = OpenSource ? OpenSource(Source) : nullptr;
   // A source named like its output must survive an overwrite.
-  if (platform::SameFile(Source, Output)) throw std::runtime_error(std::string(texts::kOutputIsSource) + Output);
-  codec::TAKBFile backup(Source, codec::kOpenReadShared, 0, Encryption, Password);
+  if (!bytes && platform::SameFile(Source, Output))
+    throw std::runtime_error(std::string(texts::kOutputIsSource) + Output);
+  const auto opened = bytes ? std::make_unique<codec::TAKBFile>(std::move(bytes), Source, Encryption, Password)
+                            : std::make_unique<codec::TAKBFile>(Source, codec::kOpenReadShared, 0, Encryption, Password);
+  codec::TAKBFile& backup = *opened;
   backup.RequireWholeData();  // a cut file is no shorter native file
   platform::File out =
       platform::File::CreateTemporaryBeside(Output, backup.Header().Encrypted ? kDecryptedMode : kPlainSourceMode);
@@ -135,7 +139,7 @@ std::string TConvertToMTFThread::ConvertOne(const TRestoreFileInfo& File) const 
   // Told before the source is read; the rename without replacing closes the race.
   if (!FTask.FOverwrite && platform::KindOfFile(output) != platform::FileKind::Missing)
     throw std::runtime_error(OutputExistsText(output));
-  ConvertFile(File.FSourceFile, output, File.FEncryption, File.FPassword, FTask.FOverwrite);
+  ConvertFile(File.FSourceFile, output, File.FEncryption, File.FPassword, FTask.FOverwrite, FTask.FOpenSource);
   return File.FSourceFile + std::string(texts::kConvertedTo) + output;
 }
 

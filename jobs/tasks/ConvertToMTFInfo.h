@@ -15,8 +15,11 @@
 // Threads: Execute and the destructor on the UI thread; the worker reads FFiles and the
 // flags, which nothing changes while it runs (the progress window's Retry is a new
 // Execute, after the earlier worker has ended).
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "codec/BlockSource.h"
 #include "jobs/model/BaseInfo.h"
 #include "jobs/model/RestoreFileInfo.h"
 
@@ -26,14 +29,20 @@ namespace jobs {
 // file name part of Source with its extension changed to ".bak".
 std::string ConvertOutputName(const std::string& Source, const std::string& Folder);
 
+// The bytes of Source when it names no local file (an s3:// object); nullptr for a local
+// file, which is opened by name. Throws std::exception naming the cause when Source names
+// something it opens that cannot be read.
+using TSourceOpener = std::function<std::unique_ptr<codec::TBlockSource>(const std::string& Source)>;
+
 // Decodes the ".akb" file Source (key type Encryption, Password as typed) into Output.
 // Throws std::exception with the reason: before anything is written when Source cannot
 // be opened as a backup file with that password, ends before its backup data does, or
 // Output is Source itself (a backup file named ".bak" in the output folder); after the
 // temporary file was removed for every later failure, including a file found cut while it
 // is read and Output existing without Overwrite.
+// OpenSource, when set, is asked first for the bytes of Source.
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
-                 bool Overwrite);
+                 bool Overwrite, const TSourceOpener& OpenSource = {});
 
 class TConvertToMTFInfo : public TBaseInfo {
  public:
@@ -50,6 +59,8 @@ class TConvertToMTFInfo : public TBaseInfo {
   // Per file: FSourceFile, FEncryption, FPassword (here the password as the user typed
   // it, used only to open the file) and, in FUndoFile, the output folder.
   TRestoreFileList FFiles;
+  // Set by a caller that reaches an object store: opens the sources that are no local files.
+  TSourceOpener FOpenSource;
 
  private:
   void ThreadTerminate();

@@ -59,10 +59,16 @@ bool TTapsterInterface::ReadBackupHeader(const std::string& FileName, int& Code,
     TTapsterInterface& owner;
     ~ClearField() { owner.FBackupFile = nullptr; }
   } clear{*this};
-  file->RequireWholeData();
-  Header.Description = ParseBackupDescription(file->Description());
-  Header.Encryption = keyType;
+  Header = ReadOpenBackupHeader(*file, keyType);
   return true;
+}
+
+TBackupHeader ReadOpenBackupHeader(codec::TAKBFile& File, int KeyType) {
+  File.RequireWholeData();
+  TBackupHeader header;
+  header.Description = ParseBackupDescription(File.Description());
+  header.Encryption = KeyType;
+  return header;
 }
 
 std::int32_t DeviceReadyCallback(void* Interface) {

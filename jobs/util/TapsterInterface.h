@@ -76,6 +76,11 @@ class TTapsterInterface {
   bool FDeviceSetExists = false;
 };
 
+// The header of File, opened and probed already with the key type KeyType: its description
+// block's fields, once the file is found to hold all of its backup data. Throws as
+// ReadBackupHeader does.
+TBackupHeader ReadOpenBackupHeader(codec::TAKBFile& File, int KeyType);
+
 // Ready callback of every device call: resumes FSQLThread, waits 50 ms, returns 0.
 std::int32_t DeviceReadyCallback(void* Interface);
 // Data callback of a backup: the block goes to FBackupFile. Size 0 is the flush at the

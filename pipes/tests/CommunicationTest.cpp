@@ -157,6 +157,39 @@ TEST_F(Communication, EndpointsExchangeCompleteMessages) {
   EXPECT_EQ(received->Items(2)->FData, "after");
 }
 
+// A pipe without a thread serves only while its owner waits in ServeFor, on the owner's
+// thread: the pieces of a reply are taken there as they come, and a caller that arrives
+// before the owner waits is queued, not turned away.
+TEST_F(Communication, AnOwnerServesItsPipeWhileItWaits) {
+  {
+    TCommunication endpoint;
+    std::thread::id handledOn;
+    endpoint.SetOnReceive([&](TDataInfo&) { handledOn = std::this_thread::get_id(); });
+    endpoint.ListenWithoutThread(kReplyPipe, platform::PipeAccess());
+    EXPECT_FALSE(endpoint.ServeFor(20ms));  // nobody called
+
+    std::atomic<bool> delivered{false};
+    std::thread agent([&] {
+      TCommunication sender;
+      sender.SetPeerAccess(platform::PipeAccess());
+      sender.SetPipeName("arkwell\\Hx4nLw8Jv2_SQL");
+      delivered = sender.Send(kReplyPipe, mkText, 7, std::string(9000, 'r'));  // two pieces
+    });
+    int served = 0;
+    while (served < 2 && endpoint.ServeFor(10s)) ++served;
+    agent.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(handledOn, std::this_thread::get_id());
+    auto received = endpoint.Received();
+    ASSERT_EQ(received->Count(), 2u);
+    EXPECT_EQ(received->Items(0)->FCode, 7);
+    EXPECT_TRUE(received->Items(1)->FLast);
+  }
+  platform::PipeConnection connection;
+  EXPECT_EQ(platform::PipeConnection::Connect(kReplyPipe, 100ms, &connection),
+            platform::PipeConnection::ConnectResult::kNoInstance);  // gone with its owner
+}
+
 TEST_F(Communication, SendersOnSeveralThreadsShareOneEndpoint) {
   constexpr int kThreads = 8;
   TCommunication receiver;

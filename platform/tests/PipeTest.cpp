@@ -290,6 +290,26 @@ TEST_F(PipeTest, CallersQueuedBehindABusyServerTimeOutUnread) {
   third.join();
 }
 
+// A peer that answers and closes at once: its answer is still read, also when it left our
+// own record unread (the kernel then reports a reset before the answer).
+TEST(PipeConnectionEnd, TheLastRecordOfAPeerThatClosedIsStillRead) {
+  for (const bool oursRead : {true, false}) {
+    SCOPED_TRACE(oursRead ? "our record read" : "our record left unread");
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    PipeConnection ours(ends[0]);
+    ASSERT_TRUE(ours.Send("request", 7, 1s));
+    char got[16];
+    if (oursRead) {
+      ASSERT_EQ(::recv(ends[1], got, sizeof got, 0), 7);
+    }
+    ASSERT_EQ(::send(ends[1], "answer", 6, 0), 6);
+    ::close(ends[1]);
+    EXPECT_EQ(ours.Receive(got, sizeof got, 1s), 6);
+    EXPECT_EQ(ours.Receive(got, sizeof got, 1s), 0);  // and then the end
+  }
+}
+
 TEST_F(PipeTest, RecordsKeepTheirBoundariesAndWakeEndsAccept) {
   auto listener = OpenOrFail("records");
   std::thread client([] {

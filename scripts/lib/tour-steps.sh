@@ -4,9 +4,10 @@
 # check, $work, $pass_shots, $manager and $setup_program.
 #
 # The console is driven as a person at the keyboard drives it: menus by their Alt letters,
-# wizard pages by Alt+N and Alt+F, fields by Tab, tree nodes by typing their names. A mouse
-# click is used only where the console offers no key (links, pop-up menus of the grids);
-# its place is measured from the window's own size.
+# wizard pages by Alt+N and Alt+F, fields by Tab, tree nodes by typing their names, a grid's
+# pop-up menu by the menu key. A mouse click is used only where the console offers no key
+# (links, a column heading, buttons without a letter); its place is measured from the
+# window's own size.
 
 manager_pid="" main_window=""
 step=0
@@ -20,7 +21,7 @@ make_sample_on() {  # SERVER ROWS
 # snap NAME: the picture of this step, numbered in the order taken.
 snap() {
   step=$((step + 1))
-  sleep 0.3  # the last key's repaint
+  sleep 0.2  # the last key's repaint
   shot "$(printf '%s/%02d-%s.png' "$pass_shots" "$step" "$1")"
 }
 
@@ -40,9 +41,7 @@ console_start() {
 }
 
 console_stop() {
-  [ -n "$manager_pid" ] || return 0
-  kill "$manager_pid" 2>/dev/null || true
-  wait "$manager_pid" 2>/dev/null || true
+  end_process "$manager_pid"
   manager_pid=""
 }
 
@@ -70,11 +69,13 @@ tree_select() {
   done
 }
 
-# grid_menu ROW: opens the pop-up menu of row ROW (from 1) of the main window's grid.
+# grid_menu ROW: opens the pop-up menu of row ROW (from 1) of the main window's grid with the
+# menu key, the focus coming from the server tree.
 grid_menu() {
-  window_size "$main_window"
-  # The grid's first row lies below the menu, the tool bar, the path and the page tabs.
-  xdotool mousemove --window "$main_window" --sync $((width * 3 / 5)) $((143 + ($1 - 1) * 18)) click 3
+  press Tab Tab  # the page tabs, then the grid, which has no current row yet
+  local i
+  for ((i = 0; i < $1; i++)); do press Down; done
+  press Menu
   sleep 0.4
 }
 
@@ -129,6 +130,25 @@ agent_answers() {  # SERVER
   sql "$1" "EXEC master..backupcommand 'GetVersion'" 2>/dev/null | grep -q '^0|'
 }
 
+# A task that lost its way (a window that did not come or go): its picture, then every
+# window but the main one closed, as a person would before the next task.
+task_stopped() {
+  echo "   FAILED: $1 stopped before its end" >&2
+  failures=$((failures + 1))
+  snap "$1-stopped"
+  local id
+  for _ in 1 2 3; do
+    for id in $(xdotool search --onlyvisible --name 'Arkwell Manager' 2>/dev/null || true); do
+      [ "$id" = "$main_window" ] && continue
+      window_focus "$id" || continue
+      press Escape
+      sleep 0.3
+      xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$id" && press alt+F4
+    done
+    sleep 0.5
+  done
+}
+
 # not_tried WHAT: a check that cannot be made because an earlier step failed.
 not_tried() {
   echo "   FAILED: $1: not tried" >&2
@@ -140,7 +160,7 @@ not_tried() {
 add_server() {  # SERVER_NAME PASSWORD
   main_focus
   press alt+f s
-  window_wait '^Add SQL Server' >/dev/null
+  window_wait '^Add SQL Server' >/dev/null || return 1
   typed "$1"
   press alt+s Tab
   typed sa
@@ -148,7 +168,7 @@ add_server() {  # SERVER_NAME PASSWORD
   typed "$2"
   snap add-server
   press Return
-  window_gone '^Add SQL Server' 10
+  window_gone '^Add SQL Server' 10 || return 1
   settle 2  # the first refresh of the new server
 }
 
@@ -156,7 +176,7 @@ add_server() {  # SERVER_NAME PASSWORD
 install_components() {  # PASSWORD SHOT
   main_focus
   press alt+a i
-  window_wait '^Install or Upgrade' >/dev/null
+  window_wait '^Install or Upgrade' >/dev/null || return 1
   settle
   press alt+n
   settle
@@ -184,21 +204,21 @@ install_by_hand() {  # INSTANCE SERVER
 
 task_add_and_install() {
   echo "== 1 add both servers and install the server components"
-  window_focus "$(window_wait '^Welcome')"
+  window_focus "$(window_wait '^Welcome')" || return 1
   snap welcome
   press alt+c
-  window_gone '^Welcome' 10
-  add_server "$server_a" "${server_password[TOURA]}"
+  window_gone '^Welcome' 10 || return 1
+  add_server "$server_a" "${server_password[TOURA]}" || return 1
   snap server-added
-  install_components "${server_password[TOURA]}" install-a
+  install_components "${server_password[TOURA]}" install-a || return 1
   task_close install-a-end
   check "the console installed the agent on $server_a" agent_answers TOURA
   agent_answers TOURA || install_by_hand TOURA TOURA
 
   # The second server by address and port, the form a remote server takes.
   server_b="127.0.0.1,${server_port[TOURB]}"
-  add_server "$server_b" "${server_password[TOURB]}"
-  install_components "${server_password[TOURB]}" install-b
+  add_server "$server_b" "${server_password[TOURB]}" || return 1
+  install_components "${server_password[TOURB]}" install-b || return 1
   task_close install-b-end
   check "the console installed the agent on $server_b" agent_answers TOURB
   agent_answers TOURB || install_by_hand TOURB TOURB
@@ -217,7 +237,7 @@ task_add_and_install() {
 backup_now() {  # PASSWORD (empty: none) SHOT
   tree_select "$server_a" Sample
   press alt+a b
-  window_wait '^Back Up' >/dev/null
+  window_wait '^Back Up' >/dev/null || return 1
   settle
   press alt+n  # the server
   settle
@@ -254,13 +274,13 @@ header_says() {  # SERVER FILE PATTERN: the agent's header reply for FILE matche
 
 task_backup() {
   echo "== 2 back up now, without and with a password"
-  backup_now "" backup-plain
+  backup_now "" backup-plain || return 1
   check "the plain backup ended well" [ "$task_outcome" = Successful ]
   plain_backup=$(backups_of TOURA Sample | head -1)
   check "the plain backup file exists" [ -s "$plain_backup" ]
   check "the plain backup's header reads without a password" header_says TOURA "$plain_backup" '|Sample|'
 
-  backup_now "$backup_password" backup-secret
+  backup_now "$backup_password" backup-secret || return 1
   check "the backup with a password ended well" [ "$task_outcome" = Successful ]
   secret_backup=$(backups_of TOURA Sample | head -1)
   check "a second backup file exists" second_file "$plain_backup" "$secret_backup"
@@ -272,20 +292,20 @@ task_backup() {
 # The password link of the restore wizard's required files, at the right of its banner.
 enter_restore_password() {  # PASSWORD
   local wizard
-  wizard=$(window_wait '^Restore')
+  wizard=$(window_wait '^Restore') || return 1
   window_size "$wizard"
   click_at "$wizard" $((width - 71)) 94
-  window_wait '^Enter password' 10 >/dev/null
+  window_wait '^Enter password' 10 >/dev/null || return 1
   typed "$1"
   press Return
-  window_gone '^Enter password' 10
+  window_gone '^Enter password' 10 || return 1
 }
 
 task_restore() {
   echo "== 3 restore the backup with a password as a new database"
   tree_select "$server_a" Sample
   press alt+a r
-  window_wait '^Restore' >/dev/null
+  window_wait '^Restore' >/dev/null || return 1
   settle 1.5  # the history of the database
   # From the history (the default): the newest restore point, the backup with a password.
   press Tab Tab Tab Tab Tab Down
@@ -294,10 +314,10 @@ task_restore() {
   press alt+n
   settle 2
   snap restore-locked
-  enter_restore_password 'not the password'
+  enter_restore_password 'not the password' || return 1
   settle 3
   snap restore-wrong-password
-  enter_restore_password "$backup_password"
+  enter_restore_password "$backup_password" || return 1
   settle 4  # the agent opens the file with it
   snap restore-unlocked
   press alt+n
@@ -322,10 +342,10 @@ task_restore() {
 
 # A schedule from the editor with its defaults (every weekday at midnight).
 create_schedule() {
-  window_wait '^Schedule Editor' 10 >/dev/null
+  window_wait '^Schedule Editor' 10 >/dev/null || return 1
   settle
   press alt+o
-  window_gone '^Schedule Editor' 10
+  window_gone '^Schedule Editor' 10 || return 1
   settle
 }
 
@@ -337,7 +357,7 @@ task_schedule() {
   echo "== 4 schedule a full and a differential backup job, and start one"
   tree_select "$server_a" Sample
   press alt+a s
-  window_wait '^Schedule Backup Jobs' >/dev/null
+  window_wait '^Schedule Backup Jobs' >/dev/null || return 1
   settle
   press alt+n
   settle
@@ -350,11 +370,11 @@ task_schedule() {
   press alt+n
   settle
   press Tab Tab space  # Create on the Full page
-  create_schedule
+  create_schedule || return 1
   press shift+Tab shift+Tab Right  # the Differential page
   settle
   press Tab Tab space
-  create_schedule
+  create_schedule || return 1
   snap schedule-schedules
   press alt+n
   settle
@@ -367,9 +387,9 @@ task_schedule() {
 
   # The Jobs view sorted by type (the grid keeps that order from now on): Differential,
   # Full. Start the full job from its pop-up menu.
+  click_at "$main_window" 385 126  # the heading Type
   tree_select "$server_a" Sample
   settle
-  click_at "$main_window" 385 126  # the heading Type
   snap jobs-view
   start_job 2 job-started
   check "the started full backup job ran" sql_value_is TOURA 1 "$(job_runs_query 'Backup full job%')"
@@ -377,7 +397,8 @@ task_schedule() {
 
 # ---- 5: log shipping from the first server to the second -----------------------------
 
-# start_job ROW SHOT: Start from the pop-up menu of the Jobs view's row ROW.
+# start_job ROW SHOT: Start from the pop-up menu of the Jobs view's row ROW; the focus is on
+# the server tree.
 start_job() {
   grid_menu "$1"
   snap "$2-menu"
@@ -392,7 +413,7 @@ task_ship() {
   echo "== 5 log shipping from $server_a to $server_b"
   tree_select "$server_a" Sample
   press alt+t s
-  window_wait '^Transaction Log Shipping' >/dev/null
+  window_wait '^Transaction Log Shipping' >/dev/null || return 1
   settle 1.5
   # The source is the selected database; the destination server is chosen by its name and
   # the copy keeps the source's name.
@@ -483,62 +504,62 @@ task_tools() {
   echo "== 6 options, the history report, help and the update check"
   tree_select "$server_a"
   press alt+t o
-  window_wait '^Options' >/dev/null
+  window_wait '^Options' >/dev/null || return 1
   settle 1.5
   # From OK, which has the focus: Delete old backup history, and its age in days.
   press Tab Tab Tab Tab Tab Tab Tab Tab Tab space Tab ctrl+a
   typed 30
   snap options
   press alt+o
-  window_gone '^Options' 20
+  window_gone '^Options' 20 || return 1
   check "the agent keeps the history for 30 days" options_say TOURA '<BackupDelete>True</BackupDelete><BackupDeleteHours>30</BackupDeleteHours>'
 
   local dialog viewer
   press alt+t r
-  dialog=$(window_wait '^Reporting')
+  dialog=$(window_wait '^Reporting') || return 1
   settle
   click_at "$dialog" 100 136  # Update activity data before generating report
   snap report-setup
   press Return
   task_end 'Update server history' 60 || true
   task_close report-update
-  viewer=$(window_wait '^Report Viewer')
+  viewer=$(window_wait '^Report Viewer') || return 1
   settle 2
   snap report
   window_size "$viewer"
   click_at "$viewer" $((width - 175)) 21  # Export
   settle 0.5
   press Down Down Down Down Return  # CSV file
-  window_wait '^CSV file' >/dev/null
+  window_wait '^CSV file' >/dev/null || return 1
   settle
   typed "$work/report.csv"
   press Return
-  window_gone '^CSV file' 10
+  window_gone '^CSV file' 10 || return 1
   check "the report lists the backups" report_lists_backups "$work/report.csv"
   window_focus "$viewer"
   press Escape
   window_focus "$dialog"
   press Escape
-  window_gone '^Reporting' 10
+  window_gone '^Reporting' 10 || return 1
 
   main_focus
   press F1
   check "the help window opened" help_shown
   settle
   snap help
-  window_focus "$(window_wait 'Arkwell Manager Help')"
+  window_focus "$(window_wait 'Arkwell Manager Help')" || return 1
   press alt+F4
 
   main_focus
   press alt+h u
-  window_wait '^Online Update' >/dev/null
+  window_wait '^Online Update' >/dev/null || return 1
   settle
   press Return  # Check for Updates
   settle 3
   snap update-check
   check "the update check read the signed information" update_served
   press alt+c
-  window_gone '^Online Update' 10
+  window_gone '^Online Update' 10 || return 1
 }
 
 # The update server: a loopback HTTP server publishing this version's information, signed
@@ -579,9 +600,7 @@ update_server_start() {
 }
 
 update_server_stop() {
-  [ -n "$update_pid" ] || return 0
-  kill "$update_pid" 2>/dev/null || true
-  wait "$update_pid" 2>/dev/null || true
+  end_process "$update_pid"
   update_pid=""
 }
 
@@ -599,7 +618,7 @@ task_convert() {
   local wizard
   main_focus
   press alt+t c
-  wizard=$(window_wait '^Convert Backups to MTF')
+  wizard=$(window_wait '^Convert Backups to MTF') || return 1
   settle
   window_size "$wizard"
   click_at "$wizard" $((width - 61)) 71  # Add
@@ -629,21 +648,11 @@ task_convert() {
 }
 
 tour_pass() {
+  step=0
   local task
   for task in task_add_and_install task_backup task_restore task_schedule task_ship task_tools task_convert; do
     local began=$SECONDS
-    "$task"
+    "$task" || task_stopped "$task"
     echo "   ($((SECONDS - began)) seconds)"
-    if [ "${ARKWELL_TOUR_EXPLORE:-}" = "$task" ]; then
-      {
-        echo "export DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY FREETDSCONF=$FREETDSCONF"
-        echo "export ARKWELL_REGISTRY_DIR=$ARKWELL_REGISTRY_DIR HOME=$HOME"
-        echo "PORT_A=${server_port[TOURA]} PASS_A=${server_password[TOURA]}"
-        echo "PORT_B=${server_port[TOURB]} PASS_B=${server_password[TOURB]}"
-        echo "grab=$grab work=$work main=$main_window"
-      } > "$top/explore.env"
-      echo "exploring: . $top/explore.env"
-      while [ ! -e "$top/explore.stop" ]; do sleep 1; done
-    fi
   done
 }

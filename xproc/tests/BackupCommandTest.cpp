@@ -42,7 +42,6 @@ const std::string kService = "ArkwellService";
 
 TAgentTimings Fast() {
   TAgentTimings timings;
-  timings.ReplyPoll = 10ms;
   timings.ServiceCheck = 300ms;
   timings.StartPoll = 50ms;
   timings.StartTimeout = 5s;

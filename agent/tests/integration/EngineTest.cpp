@@ -139,11 +139,6 @@ class EngineTest : public EngineFixture {
     jobs::TTapsterInterface interface;
     return RunBackup(interface, job, *context_, report);
   }
-  bool Restore(jobs::TBackupInfo& job, std::string& report) {
-    job.BuildRestoreOptions();
-    jobs::TTapsterInterface interface;
-    return RunRestore(interface, job, *context_, report);
-  }
   // The msdb backup sets of Database, oldest first: start and finish times as text.
   std::vector<std::pair<std::string, std::string>> BackupSets(const std::string& database) {
     jobs::SqlQuery query(*connection_);
@@ -158,28 +153,6 @@ class EngineTest : public EngineFixture {
     jobs::TLogStorage log;
     log.Open(folders_ / "log/log.dat");
     return log.ReadBackupLogs();
-  }
-  std::vector<jobs::TRestoreLogProperties> RestoreRows() {
-    jobs::TLogStorage log;
-    log.Open(folders_ / "log/log.dat");
-    return log.ReadRestoreLogs();
-  }
-  jobs::TRestoreFileInfo& AddRestore(jobs::TBackupInfo& job, const std::string& file, int type, const std::string& to) {
-    jobs::TRestoreFileInfo& entry = *job.FRestoreFiles.Add();
-    entry.FSourceFile = file;
-    entry.FBackupType = type;
-    entry.FRestoreToDatabase = to;
-    entry.FEncryption = -1;
-    return entry;
-  }
-  // Moves the data and log file of a database made by CreateDatabase to files of Copy.
-  void MoveFilesOf(jobs::TRestoreFileInfo& entry, const std::string& database, const std::string& copy) {
-    auto* target = entry.FMoveTargets.Add();
-    for (const std::string& logical : {database, database + "_log"}) {
-      auto* move = target->Files.Add();
-      move->LogicalName = logical;
-      move->PhysicalName = folders_ / (copy + "_" + logical + ".db");
-    }
   }
   // A full backup followed by a chain of further files, restored into Copy: its rows.
   int RestoreChain(const std::string& database, const std::string& copy, const std::vector<std::pair<std::string, int>>& files,
@@ -336,7 +309,7 @@ TEST_F(EngineTest, AChainOfBackupsRestoresUnderAnotherNameWithMove) {
 
   // The header of the full backup.
   pugi::xml_document header;
-  ASSERT_TRUE(RestoreHeader(header, Backups() + "/sales_full.akb", "", message, code)) << message;
+  ASSERT_TRUE(RestoreHeader(*context_, header, Backups() + "/sales_full.akb", "", message, code)) << message;
   const TReplyTable head = ReadTableReply(SaveTableReply(header, TReplyLayout::Compact));
   ASSERT_EQ(head.Records.size(), 1u);
   EXPECT_EQ(std::get<std::string>(head.Records[0][1]), "D");
@@ -1082,7 +1055,7 @@ TEST_F(EngineTest, AFileCutShortIsAnErrorInEveryReader) {
     pugi::xml_document xml;
     std::string message;
     int code = 0;
-    EXPECT_FALSE(RestoreHeader(xml, file, "", message, code));
+    EXPECT_FALSE(RestoreHeader(*context_, xml, file, "", message, code));
     EXPECT_EQ(message, incomplete);
     EXPECT_FALSE(RestoreFileList(*context_, xml, file, "", message, code));
     EXPECT_EQ(message, incomplete);

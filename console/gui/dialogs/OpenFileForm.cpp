@@ -205,12 +205,18 @@ void TOpenFileForm::Open() {
   auto* root = new QTreeWidgetItem(TreeView, {Q(FServer->GetDisplayName())});
   root->setData(0, kKindRole, nkServerNode);
   root->setIcon(0, Icons().icon(QFileIconProvider::Computer));
+  bool store = IsObjectStorePath(FInitialFolder);
+  {
+    const std::lock_guard<std::mutex> lock(FServer->DataLock());
+    store = store || !FServer->FOptions.S3Endpoint.empty();
+  }
   auto drives = std::make_shared<std::vector<std::string>>();
-  Enqueue([this, root, drives] {
+  Enqueue([this, root, drives, store] {
     RunOnWorker([drives](jobs::SqlQuery& Query) { *drives = ListServerDrives(Query); },
-                [this, root, drives](const std::string& Error) {
+                [this, root, drives, store](const std::string& Error) {
                   if (!Error.empty()) return ShowError(this, Q(Error));
                   FDrives = *drives;
+                  if (store) FDrives.push_back(kObjectStoreRoot);  // the buckets are its folders
                   for (const std::string& drive : FDrives) AddFolderNode(root, Q(drive), true);
                   const auto focus = [this](bool Found) {
                     if (FFileMode && Found) EditFilename->setText(Q(FInitialFile));
@@ -296,7 +302,9 @@ bool TOpenFileForm::IsUnlisted(const QTreeWidgetItem* Node) const {
 QTreeWidgetItem* TOpenFileForm::AddFolderNode(QTreeWidgetItem* Parent, const QString& Name, bool Drive) {
   auto* node = new QTreeWidgetItem(Parent, {Name});
   node->setData(0, kKindRole, Drive ? nkDriveNode : nkFolderNode);
-  node->setIcon(0, Icons().icon(Drive ? QFileIconProvider::Drive : QFileIconProvider::Folder));
+  const bool store = Drive && Name == QLatin1String(kObjectStoreRoot);
+  node->setIcon(0, Icons().icon(store ? QFileIconProvider::Network
+                                      : Drive ? QFileIconProvider::Drive : QFileIconProvider::Folder));
   new QTreeWidgetItem(node, {kPlaceholder});
   return node;
 }
@@ -343,6 +351,11 @@ std::string TOpenFileForm::GetFolderPath(const QTreeWidgetItem* Node) const {
 std::string TOpenFileForm::FolderPath() const { return S(EditPath->text()); }
 
 QTreeWidgetItem* TOpenFileForm::SelectedNode() const { return TreeView->currentItem(); }
+
+// A prefix in the object store exists once an object is written below it: no folder is made.
+bool TOpenFileForm::CanMakeFolderIn(const QTreeWidgetItem* Node) const {
+  return Node != nullptr && KindOf(Node) != nkServerNode && !IsObjectStorePath(GetFolderPath(Node));
+}
 
 void TOpenFileForm::SelectPath(const std::string& Path, std::function<void(bool)> Done) {
   const std::string mount = LongestMountPoint(FDrives, Path);
@@ -422,7 +435,7 @@ void TOpenFileForm::FileSelectionChanged() {
 
 void TOpenFileForm::UpdateButtons() {
   const QTreeWidgetItem* node = SelectedNode();
-  btnNewFolder->setEnabled(node != nullptr && KindOf(node) != nkServerNode);
+  btnNewFolder->setEnabled(CanMakeFolderIn(node));
   btnOK->setEnabled(!(FFileMode ? EditFilename : EditPath)->text().isEmpty());
 }
 
@@ -437,8 +450,10 @@ void TOpenFileForm::OkClicked() {
       for (int i = 0; i < ListView->topLevelItemCount(); ++i)
         if (ListView->topLevelItem(i)->isSelected()) FSelectedFiles.push_back(folder + S(ListView->topLevelItem(i)->text(0)));
     } else {
-      // A typed name: an absolute path stands as it is, anything else is in the folder.
-      FSelectedFiles.push_back(text.startsWith(QLatin1Char('/')) ? S(text) : folder + S(text));
+      // A typed name: an absolute path or s3:// location stands as it is, anything else is
+      // in the folder.
+      const bool absolute = text.startsWith(QLatin1Char('/')) || IsObjectStorePath(S(text));
+      FSelectedFiles.push_back(absolute ? S(text) : folder + S(text));
     }
   } else if (EditPath->text().isEmpty()) {
     return;
@@ -455,7 +470,7 @@ void TOpenFileForm::NewFolder() {
 
 void TOpenFileForm::CreateFolder(const QString& Name) {
   QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || KindOf(node) == nkServerNode || !IsAllowedNewFolderName(S(Name))) return;
+  if (!CanMakeFolderIn(node) || !IsAllowedNewFolderName(S(Name))) return;
   LoadFolder(node, [this, node, Name] {
     for (int i = 0; i < node->childCount(); ++i)
       if (node->child(i)->text(0) == Name) return;  // there already

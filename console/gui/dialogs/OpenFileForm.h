@@ -3,7 +3,10 @@
 // machine through its agent ("getdir" lists the mount points and folders, "makedir" makes
 // a new folder). The tree shows the server, its mount points as drives and, below them,
 // folders listed when first opened (an unlisted node has one child "*"); in file mode the
-// list shows the selected folder's files that pass the chosen file type.
+// list shows the selected folder's files that pass the chosen file type. When the agent's
+// options name an object store (or the start folder is an s3:// location), a drive
+// "s3://" lists the buckets and, below them, their prefixes, also through "getdir"; no
+// folder is made there. A typed s3:// location is taken as it stands.
 //
 // Every listing and New Folder runs on a worker thread over the browser's own connection,
 // made for each opening: the window stays responsive and shows its busy panel meanwhile.
@@ -110,6 +113,7 @@ class TOpenFileForm : public QDialog {
   QTreeWidgetItem* AddFolderNode(QTreeWidgetItem* Parent, const QString& Name, bool Drive);
   QTreeWidgetItem* SelectedNode() const;
   bool IsUnlisted(const QTreeWidgetItem* Node) const;
+  bool CanMakeFolderIn(const QTreeWidgetItem* Node) const;
 
   TExecutingPanel* FBusyPanel;
   jobs::TServerInfo* FServer = nullptr;

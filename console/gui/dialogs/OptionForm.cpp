@@ -16,12 +16,15 @@
 #include <algorithm>
 #include <mutex>
 
+#include "console/core/ServerFolders.h"
 #include "console/gui/widgets/Help.h"
 #include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/dialogs/OpenFileForm.h"
+#include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/Seams.h"
 #include "console/gui/widgets/UiThread.h"
+#include "jobs/model/JobPassword.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
@@ -38,6 +41,14 @@ QLineEdit* NamedEdit(QWidget* Parent, const char* Name) {
   auto* edit = new QLineEdit(Parent);
   edit->setObjectName(QString::fromLatin1(Name));
   return edit;
+}
+
+// A label whose enabled state follows Field's.
+QLabel* LabelFor(QWidget* Field, const QString& Text, const char* Name) {
+  auto* label = new QLabel(Text, Field->parentWidget());
+  label->setObjectName(QString::fromLatin1(Name));
+  FollowEnabled(label, Field);
+  return label;
 }
 
 QPushButton* NamedButton(QWidget* Parent, const QString& Caption, const char* Name) {
@@ -114,6 +125,7 @@ TOptionForm::TOptionForm(QWidget* Parent) : QDialog(Parent) {
   PageControl->setObjectName(QStringLiteral("PageControl"));
   PageControl->addTab(BuildFilePage(), QStringLiteral("File Management"));
   PageControl->addTab(BuildMailPage(), QStringLiteral("Email Setting"));
+  PageControl->addTab(BuildStorePage(), QStringLiteral("Object Storage"));
   layout->addWidget(PageControl);
   layout->addLayout(BuildButtons());
   connect(ComboBoxServer, &QComboBox::currentIndexChanged, this, [this] { ServerChosen(); });
@@ -209,6 +221,36 @@ QWidget* TOptionForm::BuildMailPage() {
   return page;
 }
 
+QWidget* TOptionForm::BuildStorePage() {
+  auto* page = new QWidget(this);
+  auto* form = new QFormLayout(page);
+  form->addRow(new QLabel(QStringLiteral("<b>S3-Compatible Object Storage</b>"), page));
+  auto* hint = new QLabel(msg::kStorePageHint, page);
+  hint->setWordWrap(true);
+  form->addRow(hint);
+  EditS3Endpoint = NamedEdit(page, "EditS3Endpoint");
+  EditS3Endpoint->setPlaceholderText(QStringLiteral("http://host:port"));
+  EditS3Region = NamedEdit(page, "EditS3Region");
+  EditS3AccessKey = NamedEdit(page, "EditS3AccessKey");
+  EditS3SecretKey = NamedEdit(page, "EditS3SecretKey");
+  EditS3SecretKey->setEchoMode(QLineEdit::Password);
+  const struct {
+    QLineEdit* Field;
+    const char* Text;
+    const char* Name;
+  } rows[] = {{EditS3Endpoint, "Endpoint", "LabelS3Endpoint"},
+              {EditS3Region, "Region", "LabelS3Region"},
+              {EditS3AccessKey, "Access key", "LabelS3AccessKey"},
+              {EditS3SecretKey, "Secret key", "LabelS3SecretKey"}};
+  for (const auto& row : rows) {
+    QLabel* label = LabelFor(row.Field, QString::fromLatin1(row.Text), row.Name);
+    form->addRow(label, row.Field);
+    FOptionControls.push_back(row.Field);
+  }
+  connect(EditS3AccessKey, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+  return page;
+}
+
 QLayout* TOptionForm::BuildButtons() {
   auto* row = new QHBoxLayout();
   ButtonOK = NamedButton(this, QStringLiteral("&OK"), "ButtonOK");
@@ -264,6 +306,12 @@ void TOptionForm::LoadOptions(const jobs::TOption& Options) {
   MailAccountEdit->setText(QString::fromStdString(Options.SMTPAccount));
   MailPasswordEdit->setText(QString::fromStdString(Options.SMTPPassword));
   MailFromAddresEdit->setText(QString::fromStdString(Options.SMTPSender));
+  EditS3Endpoint->setText(QString::fromStdString(Options.S3Endpoint));
+  EditS3Region->setText(QString::fromStdString(Options.S3Region));
+  EditS3AccessKey->setText(QString::fromStdString(Options.S3AccessKey));
+  // The agent sends a placeholder in place of a stored key: the field never holds it.
+  FSecretKeyStored = !Options.S3SecretKey.empty();
+  EditS3SecretKey->clear();
 }
 
 void TOptionForm::UpdateControls() {
@@ -271,7 +319,11 @@ void TOptionForm::UpdateControls() {
   for (QWidget* control : FOptionControls) control->setEnabled(chosen);
   for (QWidget* control : FRetentionControls) control->setEnabled(chosen && CheckBoxDeleteHistory->isChecked());
   ButtonTestEmail->setEnabled(chosen && !MailServerEdit->text().isEmpty() && !FMailRunning);
-  const bool valid = !chosen || (!jobs::IsInvalidPathTemplate(EditBackupFolder->text().toStdString()) &&
+  // A secret key belongs to an access key: without one the agent keeps none.
+  const bool accessKey = !EditS3AccessKey->text().isEmpty();
+  EditS3SecretKey->setEnabled(chosen && accessKey);
+  EditS3SecretKey->setPlaceholderText(accessKey && FSecretKeyStored ? msg::kSecretKeyStored : QString());
+  const bool valid = !chosen || (!IsInvalidBackupFolder(EditBackupFolder->text().toStdString()) &&
                                  !jobs::IsInvalidPathTemplate(EditFilename->text().toStdString()));
   ButtonOK->setEnabled(valid);
   ButtonApply->setEnabled(valid);
@@ -299,6 +351,19 @@ bool TOptionForm::ReadControls(jobs::TOption& Options) {
   Options.SMTPAccount = MailAccountEdit->text().toStdString();
   Options.SMTPPassword = MailPasswordEdit->text().toStdString();
   Options.SMTPSender = MailFromAddresEdit->text().toStdString();
+  Options.S3Endpoint = EditS3Endpoint->text().trimmed().toStdString();
+  Options.S3Region = EditS3Region->text().trimmed().toStdString();
+  Options.S3AccessKey = EditS3AccessKey->text().trimmed().toStdString();
+  if (Options.S3AccessKey.empty()) {
+    Options.S3SecretKey.clear();
+  } else if (!EditS3SecretKey->text().isEmpty()) {
+    try {
+      Options.S3SecretKey = jobs::ProtectJobPassword(Options.FAgentPublicKey, EditS3SecretKey->text().toStdString());
+    } catch (const std::exception& error) {
+      ShowError(this, msg::kSecretKeyNotSealed.arg(QString::fromStdString(error.what())));
+      return false;
+    }
+  }  // else the options keep what the agent sent: its placeholder keeps the stored key
   return true;
 }
 
@@ -311,7 +376,11 @@ bool TOptionForm::ApplyOptions() {
     edited = server->FOptions;
   }
   if (!ReadControls(edited)) return false;
-  return server->SendOptions(edited);
+  if (!server->SendOptions(edited)) return false;
+  FSecretKeyStored = !edited.S3SecretKey.empty();
+  EditS3SecretKey->clear();
+  UpdateControls();
+  return true;
 }
 
 void TOptionForm::BrowseFolder(QLineEdit* Edit) {
@@ -373,6 +442,7 @@ void TOptionForm::ShowHelp() {
   const int page = PageControl->currentIndex();
   if (page == 0) ShowHtmlHelp(this, HelpTopic(msg::kTopicFileManagement), HH_DISPLAY_TOPIC, 0);
   else if (page == 1) ShowHtmlHelp(this, HelpTopic(msg::kTopicMailOptions), HH_DISPLAY_TOPIC, 0);
+  else if (page == 2) ShowHtmlHelp(this, HelpTopic(msg::kTopicFileManagement), HH_DISPLAY_TOPIC, 0);
 }
 
 }  // namespace console::gui

@@ -1,7 +1,9 @@
 #pragma once
 // The options dialog: edits the agent options (backup folder and file-name format, purge
-// of old history, mail server) of one ready server and sends a test mail through its
-// agent. The controls edit a copy of the server's TOption; the copy becomes the server's
+// of old history, mail server, the object store that s3:// folders name) of one ready
+// server and sends a test mail through its agent. The store's secret key never comes back
+// from the agent: its field stays empty and says whether one is stored; a key typed there
+// is sent sealed to the agent's key, an empty field keeps the stored one. The controls edit a copy of the server's TOption; the copy becomes the server's
 // options only once the agent has stored it (TServerInfo::SendOptions). Test Email runs
 // the agent's "TestMail" verb on a worker thread of its own: the window stays responsive
 // and shows the agent's answer when it comes.
@@ -89,6 +91,10 @@ class TOptionForm : public QDialog {
   QLineEdit* MailPasswordEdit;
   QLineEdit* MailFromAddresEdit;
   QPushButton* ButtonTestEmail;
+  QLineEdit* EditS3Endpoint;
+  QLineEdit* EditS3Region;
+  QLineEdit* EditS3AccessKey;
+  QLineEdit* EditS3SecretKey;  // a new key only; empty keeps the stored one
   QPushButton* ButtonOK;
   QPushButton* ButtonCancel;
   QPushButton* ButtonApply;
@@ -99,10 +105,12 @@ class TOptionForm : public QDialog {
  private:
   QWidget* BuildFilePage();
   QWidget* BuildMailPage();
+  QWidget* BuildStorePage();
   QLayout* BuildButtons();
   void ServerChosen();
   void LoadOptions(const jobs::TOption& Options);
-  // Fills Options from the controls; false after showing why a number is unusable.
+  // Fills Options from the controls; false after showing why a number is unusable or a
+  // typed secret key cannot be sealed.
   bool ReadControls(jobs::TOption& Options);
   void UpdateControls();
   void OkClicked();
@@ -116,6 +124,7 @@ class TOptionForm : public QDialog {
   TComboItems FItems;
   std::vector<QWidget*> FOptionControls;     // enabled only with a chosen server
   std::vector<QWidget*> FRetentionControls;  // and only when old history is deleted
+  bool FSecretKeyStored = false;             // the agent holds a secret key
   std::thread FMailThread;
   std::atomic<bool> FMailRunning{false};
 };

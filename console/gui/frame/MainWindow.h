@@ -45,6 +45,7 @@ class TArkwellManagerForm : public QMainWindow {
  public:
   static constexpr int kViewsRefreshSeconds = 30;
   static constexpr int kBusyRefreshSeconds = 5;
+  static constexpr int kJobCommandWaitMs = 60000;
 
   // SettingsFolder: where Server.xml and LocalSetting.xml live.
   explicit TArkwellManagerForm(QString SettingsFolder, QWidget* Parent = nullptr);
@@ -89,6 +90,8 @@ class TArkwellManagerForm : public QMainWindow {
   // Applies the enabling rules to the actions.
   void UpdateActions();
   // Start, Stop or Delete on the job of the Jobs grid's current row, found again by its key.
+  // While the server refreshes in the background the command waits for the refresh to end
+  // (at most kJobCommandWaitMs), so that a press is never lost.
   void actJobStartExecute(jobs::TBackupAction Action);
   void actJobDeleteExecute();
   void actJobEditExecute();
@@ -131,6 +134,10 @@ class TArkwellManagerForm : public QMainWindow {
   void changeEvent(QEvent* Event) override;
 
  private:
+  // Runs Action on the job of Key once Server (by ID) no longer refreshes; drops it when the
+  // server is gone, no longer lists the job, or WaitedMs reaches kJobCommandWaitMs.
+  void RunJobCommandWhenIdle(const std::string& ServerID, const std::string& Key, jobs::TBackupAction Action,
+                             int WaitedMs);
   void FormActivate();
   bool MayClose();
   void SaveServerList();

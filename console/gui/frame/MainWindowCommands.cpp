@@ -1,6 +1,7 @@
 // The main window's commands on the rows of its grids, and the binding of its actions.
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
 
 #include "console/gui/dialogs/CheckUpdatesForm.h"
 #include "console/core/InstallSetup.h"
@@ -101,12 +102,27 @@ void TArkwellManagerForm::UpdateActions() {
 }
 
 void TArkwellManagerForm::actJobStartExecute(jobs::TBackupAction Action) {
-  jobs::TServerInfo* server = IdleServer(GetSelectedServer());
+  jobs::TServerInfo* server = GetSelectedServer();
   const int row = FListJobs->CurrentRow();
   if (!server || row < 0) return;
-  std::unique_ptr<jobs::TBackupClient> client = NewJobClient(*server, FListJobs->Model().Row(row).Key, Action);
+  RunJobCommandWhenIdle(server->FID, FListJobs->Model().Row(row).Key, Action, 0);
+}
+
+void TArkwellManagerForm::RunJobCommandWhenIdle(const std::string& ServerID, const std::string& Key,
+                                                jobs::TBackupAction Action, int WaitedMs) {
+  constexpr int kStepMs = 100;
+  const int index = FServerList ? FServerList->IndexOfID(ServerID) : -1;
+  if (index < 0) return;
+  jobs::TServerInfo& server = *FServerList->Items(index);
+  if (server.FRefreshing) {
+    // The views' own refreshes run every few seconds while the agent works.
+    if (WaitedMs < kJobCommandWaitMs)
+      QTimer::singleShot(kStepMs, this, [=, this] { RunJobCommandWhenIdle(ServerID, Key, Action, WaitedMs + kStepMs); });
+    return;
+  }
+  std::unique_ptr<jobs::TBackupClient> client = NewJobClient(server, Key, Action);
   if (!client) return;  // a refresh removed the job since the row was drawn
-  server->FOperations->Add(std::move(client))->Execute();
+  server.FOperations->Add(std::move(client))->Execute();
 }
 
 void TArkwellManagerForm::actJobDeleteExecute() {

@@ -1,6 +1,7 @@
 #include "console/gui/frame/ServerViews.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLocale>
@@ -462,7 +463,21 @@ void TGridView::FitColumns() {
   const int room = viewport()->width();
   if (slack >= 0) {
     // The schedules take what the other columns leave, so that the last columns stay in
-    // view; what does not fit in their cell shows in the cell's tool tip.
+    // view; what does not fit in their cell shows in the cell's tool tip. In a narrow view
+    // a column grown past its own width by a long text (a job's name) gives that back
+    // first: its text is cut, and the whole of it is in the tool tip.
+    const int over = total + kMinScheduleWidth - room;
+    int grown = 0;
+    for (size_t i = 0; i < columns.size(); ++i) grown += std::max(0, width[i] - std::max(columns[i].Width, 0));
+    if (over > 0 && grown > 0) {
+      const double giveBack = std::min(1.0, double(over) / grown);
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const int extra = std::max(0, width[i] - std::max(columns[i].Width, 0));
+        const int given = static_cast<int>(std::ceil(extra * giveBack));
+        width[i] -= given;
+        total -= given;
+      }
+    }
     for (size_t i = 0; i < columns.size(); ++i)
       if (!columns[i].Hidden && static_cast<int>(i) != slack) setColumnWidth(static_cast<int>(i), width[i]);
     setColumnWidth(slack, std::max(kMinScheduleWidth, room - total));
@@ -542,6 +557,20 @@ void TGridView::mousePressEvent(QMouseEvent* Event) {
   const QModelIndex index = indexAt(Event->position().toPoint());
   if (index.isValid()) setCurrentIndex(index);
   emit PopupRequested(Event->globalPosition().toPoint());
+}
+
+void TGridView::contextMenuEvent(QContextMenuEvent* Event) {
+  // The mouse's menu opens on the press; the menu key's opens on the current row, so that
+  // the commands only this menu offers can be reached from the keyboard.
+  const int row = CurrentRow();
+  if (Event->reason() == QContextMenuEvent::Mouse || row < 0) {
+    QTableView::contextMenuEvent(Event);
+    return;
+  }
+  const QRect cell = visualRect(currentIndex());
+  const QPoint at(std::clamp(cell.center().x(), 0, viewport()->width() - 1), cell.center().y());
+  Event->accept();
+  emit PopupRequested(viewport()->mapToGlobal(at));
 }
 
 void TGridView::mouseReleaseEvent(QMouseEvent* Event) {

@@ -118,10 +118,12 @@ class TGridView : public QTableView {
   QRect ExpanderRect(int Row) const;
 
  signals:
-  // A right click on a row (made current) at the global position.
+  // A right click on a row (made current) at the global position, or the menu key on the
+  // current row at that row.
   void PopupRequested(QPoint GlobalPos);
 
  protected:
+  void contextMenuEvent(QContextMenuEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;

@@ -203,6 +203,10 @@ inline const QString kNotAnInteger = QStringLiteral("'%1' is not a valid integer
 inline const QString kMailPortRange = QStringLiteral("The mail port must be a number from 1 to 65535.");
 inline const QString kTopicFileManagement = QStringLiteral("/File Management Options.htm");
 inline const QString kTopicMailOptions = QStringLiteral("/E-Mail Notification Options.htm");
+inline const QString kStorePageHint =
+    QStringLiteral("Backup folders written as s3://bucket/prefix/ are kept in this store.");
+inline const QString kSecretKeyStored = QStringLiteral("Stored; type a new key to replace it");
+inline const QString kSecretKeyNotSealed = QStringLiteral("The secret key cannot be sealed to the agent's key: %1");
 
 // Install wizard.
 inline const QString kInstallWizardCaption = QStringLiteral("Install or Upgrade Server Components");

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -149,6 +150,65 @@ TEST_F(OptionFormServerTest, ApplyStoresTheEditsWithTheAgentAndOnlyThenInTheCons
   EXPECT_EQ(stored.SMTPPort, 2525);
   EXPECT_EQ(FServer.FOptions.BackupFolder, folder);
   EXPECT_EQ(FServer.FOptions.SMTPPort, 2525);
+}
+
+TEST_F(OptionFormServerTest, TheStoresSecretKeyGoesSealedAndNeverComesBack) {
+  auto* secretLabel = FForm.findChild<QLabel*>(QStringLiteral("LabelS3SecretKey"));
+  ASSERT_NE(secretLabel, nullptr);
+  FForm.EditS3AccessKey->clear();
+  EXPECT_FALSE(FForm.EditS3SecretKey->isEnabled()) << "no secret key without an access key";
+  EXPECT_FALSE(secretLabel->isEnabled());
+
+  const std::string secret = "wJalr/typed+secret";
+  FForm.EditS3Endpoint->setText(QStringLiteral("http://127.0.0.1:9"));
+  FForm.EditS3Region->setText(QStringLiteral("eu-test-1"));
+  QTest::keyClicks(FForm.EditS3AccessKey, QStringLiteral("AKTEST01"));
+  EXPECT_TRUE(secretLabel->isEnabled());
+  FForm.EditS3SecretKey->setText(QString::fromStdString(secret));
+  ASSERT_TRUE(FForm.ApplyOptions());
+  ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+  jobs::TOption stored = AgentOptions();
+  EXPECT_EQ(stored.S3Endpoint, "http://127.0.0.1:9");
+  EXPECT_EQ(stored.S3Region, "eu-test-1");
+  EXPECT_EQ(stored.S3AccessKey, "AKTEST01");
+  EXPECT_FALSE(stored.S3SecretKey.empty()) << "a key is stored";
+  EXPECT_EQ(stored.S3SecretKey.find(secret), std::string::npos) << "the agent sends no secret back";
+  EXPECT_EQ(FServer.FOptions.S3SecretKey.find(secret), std::string::npos) << "the console keeps it sealed";
+  EXPECT_TRUE(FForm.EditS3SecretKey->text().isEmpty());
+  EXPECT_EQ(FForm.EditS3SecretKey->placeholderText(), msg::kSecretKeyStored);
+
+  // Opened again from what the agent sends: the field stays empty, and applying it keeps the key.
+  ASSERT_TRUE(testing::RefreshOnWorker(FServer)) << FServer.FErrorText;
+  FForm.LoadServers({&FServer}, FServer.FID);
+  EXPECT_TRUE(FForm.EditS3SecretKey->text().isEmpty());
+  EXPECT_EQ(FForm.EditS3SecretKey->placeholderText(), msg::kSecretKeyStored);
+  FForm.EditS3Region->setText(QStringLiteral("eu-test-2"));
+  ASSERT_TRUE(FForm.ApplyOptions());
+  stored = AgentOptions();
+  EXPECT_EQ(stored.S3Region, "eu-test-2");
+  EXPECT_FALSE(stored.S3SecretKey.empty());
+
+  // Without an access key the agent keeps no secret either.
+  FForm.EditS3AccessKey->clear();
+  EXPECT_FALSE(secretLabel->isEnabled());
+  ASSERT_TRUE(FForm.ApplyOptions());
+  stored = AgentOptions();
+  EXPECT_TRUE(stored.S3AccessKey.empty());
+  EXPECT_TRUE(stored.S3SecretKey.empty());
+  QTest::keyClicks(FForm.EditS3AccessKey, QStringLiteral("AKTEST02"));
+  EXPECT_TRUE(FForm.EditS3SecretKey->placeholderText().isEmpty()) << "no key is stored now";
+}
+
+TEST_F(OptionFormServerTest, TheBackupFolderMayBeALocationInTheObjectStore) {
+  for (const char* folder : {"s3://backups/nightly/", "s3://backups"}) {
+    FForm.EditBackupFolder->setText(QString::fromLatin1(folder));
+    EXPECT_TRUE(FForm.ButtonOK->isEnabled()) << folder;
+  }
+  FForm.EditBackupFolder->setText(QStringLiteral("s3://"));
+  EXPECT_FALSE(FForm.ButtonOK->isEnabled()) << "a location names its bucket";
+  FForm.EditBackupFolder->setText(QStringLiteral("s3://backups/nightly/"));
+  ASSERT_TRUE(FForm.ApplyOptions());
+  EXPECT_EQ(AgentOptions().BackupFolder, "s3://backups/nightly/");
 }
 
 TEST_F(OptionFormServerTest, AnUnusableNumberIsShownAndNothingIsSent) {

@@ -174,7 +174,20 @@ TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStarted
   ASSERT_TRUE(menu.actions().contains(start));
   ASSERT_TRUE(start->isEnabled());
   menu.hide();
+  // Pressed while the views refresh themselves: the command waits for the refresh to end
+  // instead of being dropped.
+  server.StartRefresh(false, jobs::rkViews);
+  ASSERT_TRUE(server.FRefreshing);
   start->trigger();
+  const auto startQueued = [&] {
+    for (int i = 0; i < server.FOperations->Count(); ++i) {
+      const auto* task = dynamic_cast<const jobs::TBackupInfo*>(server.FOperations->Items(i));
+      if (task && task->FAction == jobs::baStartJob) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(startQueued());
+  ASSERT_TRUE(QTest::qWaitFor(startQueued, kLongWait));
   ASSERT_TRUE(TasksEnded(server));
   const std::string historyQuery =
       "SELECT CAST(run_status AS varchar(10)) FROM msdb..sysjobhistory WHERE step_id = 0 AND job_id = '" + ids.front() + "'";

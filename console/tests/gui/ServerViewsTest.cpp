@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTest>
@@ -116,6 +117,9 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
     if (width == 1166) {
       EXPECT_LE(grid.columnViewportPosition(nextRun) + grid.columnWidth(nextRun), grid.viewport()->width());
       EXPECT_GT(grid.columnWidth(model.ColumnOf("LastRun")), grid.fontMetrics().horizontalAdvance(model.Cell(0, "LastRun")));
+    } else {
+      // Too narrow: the long name goes back to its own width before the schedules shrink.
+      EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 250);
     }
   }
   EXPECT_TRUE(model.data(model.index(0, schedules), Qt::ToolTipRole).toString().startsWith("Occurs every 2 week(s)"));
@@ -219,6 +223,37 @@ TEST(ServerViewsTest, AClickedHeaderSortsAndTheSortSurvivesTheNextFill) {
   grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
   EXPECT_EQ(grid.Model().Cell(0, "Name"), "a");
   EXPECT_EQ(grid.Model().Cell(2, "Name"), "c");
+}
+
+// The window system turns the menu key into a context menu event of the keyboard's kind.
+TEST(ServerViewsTest, TheMenuKeyOpensThePopupOfTheCurrentRowOnly) {
+  jobs::TServerInfo server;
+  AddJob(server, "First", "{1}", 1, "Sales");
+  AddJob(server, "Second", "{2}", 1, "Sales");
+  TGridView grid(QStringLiteral("GridViewJobs"), JobsColumns(), nullptr);
+  grid.resize(640, 240);
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  std::vector<QPoint> popups;
+  QObject::connect(&grid, &TGridView::PopupRequested, [&](QPoint At) { popups.push_back(At); });
+  const auto menuKey = [&] {
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(&grid, &key);
+  };
+
+  menuKey();  // no current row: nothing to act on
+  EXPECT_TRUE(popups.empty());
+
+  grid.setCurrentIndex(grid.Model().index(1, grid.Model().ColumnOf(QStringLiteral("Name"))));
+  menuKey();
+  ASSERT_EQ(popups.size(), 1u);
+  const QRect row = grid.visualRect(grid.currentIndex());
+  const QPoint at = grid.viewport()->mapFromGlobal(popups[0]);
+  EXPECT_TRUE(row.contains(at)) << at.x() << "," << at.y();
+
+  // The mouse's context menu event follows its press, which has opened the menu already.
+  QContextMenuEvent mouse(QContextMenuEvent::Mouse, row.center(), grid.viewport()->mapToGlobal(row.center()));
+  QApplication::sendEvent(grid.viewport(), &mouse);
+  EXPECT_EQ(popups.size(), 1u);
 }
 
 }  // namespace

@@ -219,6 +219,12 @@ TEST(WindowTextsTest, TheEnterPasswordTitleAndTheOptionsFieldsShowWhole) {
   EXPECT_EQ(options.EditDeleteHistory->text(), "60") << "the arrows stop at 60";
   options.UpDownDeleteHistory->stepBy(-5);
   EXPECT_EQ(options.EditDeleteHistory->text(), "55");
+  // On a 1024x768 screen, with the note of a stored secret key whole in its field.
+  options.PageControl->setCurrentWidget(options.EditS3SecretKey->parentWidget());
+  QApplication::processEvents();
+  EXPECT_LE(options.frameGeometry().width(), 1024);
+  EXPECT_LE(options.frameGeometry().height(), 768);
+  EXPECT_GE(options.EditS3SecretKey->width(), metrics.horizontalAdvance(msg::kSecretKeyStored) + 16);
 }
 
 // ---- labels follow their fields --------------------------------------------------------------

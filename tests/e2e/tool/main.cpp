@@ -7,6 +7,11 @@
 //       prints the T-SQL call of a full backup of DATABASE into FOLDER/FILE.akb
 //   arkwell-demo-helper restore-call AKB_FILE DATABASE [LOGICAL=PHYSICAL]...
 //       prints the T-SQL call of a restore of AKB_FILE into DATABASE, moving its files
+//   arkwell-demo-helper store-options-call OPTIONS_PAYLOAD ENDPOINT REGION ACCESS_KEY
+//       prints the T-SQL SetOptions call that points the agent at an object store, as the
+//       console's Options dialog does: the agent's options from its GetOptions reply with
+//       the store's fields set, the secret key (read from $ARKWELL_DEMO_S3_SECRET_KEY)
+//       sealed to the agent's key that the reply carries
 //
 // Exit status: 0 done, 1 failed (the reason on standard error), 2 wrong arguments.
 #include <cstdlib>
@@ -15,17 +20,21 @@
 #include <string>
 #include <vector>
 
+#include "jobs/model/JobPassword.h"
+#include "jobs/model/Option.h"
 #include "tests/e2e/AgentInstallation.h"
 #include "tests/e2e/JobDocuments.h"
 
 namespace {
 
 constexpr const char* kPasswordVariable = "ARKWELL_DEMO_SQL_PASSWORD";
+constexpr const char* kSecretKeyVariable = "ARKWELL_DEMO_S3_SECRET_KEY";
 
 int Usage() {
   std::cerr << "usage: arkwell-demo-helper register-agent INSTANCE SERVICE_PROGRAM\n"
                "       arkwell-demo-helper backup-call DATABASE FOLDER FILE\n"
-               "       arkwell-demo-helper restore-call AKB_FILE DATABASE [LOGICAL=PHYSICAL]...\n";
+               "       arkwell-demo-helper restore-call AKB_FILE DATABASE [LOGICAL=PHYSICAL]...\n"
+               "       arkwell-demo-helper store-options-call OPTIONS_PAYLOAD ENDPOINT REGION ACCESS_KEY\n";
   return 2;
 }
 
@@ -50,6 +59,19 @@ int RestoreCall(const std::vector<std::string>& Args) {
   return 0;
 }
 
+int StoreOptionsCall(const std::vector<std::string>& Args) {
+  const char* secret = std::getenv(kSecretKeyVariable);
+  if (Args.size() != 4 || !secret) return Usage();
+  jobs::TOption options;
+  options.LoadFromPayload(Args[0]);
+  options.S3Endpoint = Args[1];
+  options.S3Region = Args[2];
+  options.S3AccessKey = Args[3];
+  options.S3SecretKey = jobs::ProtectJobPassword(options.FAgentPublicKey, secret);
+  std::cout << e2e::BackupCommandCall(e2e::JobCommand("SetOptions", options.SaveToPayload())) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +87,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (action == "restore-call") return RestoreCall(args);
+    if (action == "store-options-call") return StoreOptionsCall(args);
     return Usage();
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
