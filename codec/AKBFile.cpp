@@ -218,12 +218,24 @@ void TAKBFile::StartPool() {
   // pool, since each chunk starts a fresh cipher and the cipher is the slow part.
   if (FThreads <= 1 || (FMode == cmStore && FHeader.Encrypted != 1)) return;
   TCoderPool::TCoder coder;
+  if (FWriting && FMode == cmStore) {
+    // The payload is the plain bytes encrypted: done in the slot itself, so that the pool
+    // needs no second buffer per slot (fresh pages are dear) and nothing is copied twice.
+    // Encrypting is quicker than the caller's copying in and writing out, so one slot
+    // beyond the threads keeps them busy.
+    coder = [this](std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>&) {
+      EncryptWithPassword(FPassword, FKeyType, plain, size);
+      return true;
+    };
+    FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder), FThreads + 1);
+    return;
+  }
   if (FWriting) {
-    coder = [this](const std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>& chunk) {
+    coder = [this](std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>& chunk) {
       return CompressBuffer(plain, static_cast<std::int32_t>(size), chunk, FPassword, FKeyType, FMode, true);
     };
   } else {
-    coder = [this](const std::uint8_t* chunk, std::int64_t size, std::vector<std::uint8_t>& plain) {
+    coder = [this](std::uint8_t* chunk, std::int64_t size, std::vector<std::uint8_t>& plain) {
       return DecompressBuffer(chunk, size, plain, FPassword, FKeyType);
     };
   }
@@ -254,7 +266,6 @@ void TAKBFile::Create(int Level) {
   FHeader.Store(bytes);
   if (std::fwrite(bytes, 1, sizeof bytes, FStream) != sizeof bytes) throw Exception(Named(msg::kCannotWrite));
   FBlockSize = BlockSizeForMode(FMode);
-  FBlock.assign(static_cast<std::size_t>(FBlockSize), 0);
   FBlockPos = 0;
 }
 
@@ -303,16 +314,16 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
   if (!FWriting) throw Exception(Named(msg::kCannotWrite));
   const auto* source = static_cast<const std::uint8_t*>(Buffer);
   if (FBlockPos + Count < FBlockSize) {
-    std::memcpy(FBlock.data() + FBlockPos, source, static_cast<std::size_t>(Count));
+    std::memcpy(WaitingBlock() + FBlockPos, source, static_cast<std::size_t>(Count));
     FBlockPos += Count;
     return Count;
   }
   std::int64_t left = Count;
   if (FBlockPos > 0) {
     const std::int64_t fill = FBlockSize - FBlockPos;
-    std::memcpy(FBlock.data() + FBlockPos, source, static_cast<std::size_t>(fill));
+    std::memcpy(WaitingBlock() + FBlockPos, source, static_cast<std::size_t>(fill));
     FBlockPos = 0;
-    WriteChunk(FBlock.data(), static_cast<std::int32_t>(FBlockSize));
+    WriteChunk(FWriteBlock.data(), static_cast<std::int32_t>(FBlockSize));
     left -= fill;
     source += fill;
   }
@@ -322,9 +333,16 @@ std::int64_t TAKBFile::Write(const void* Buffer, std::int64_t Count) {
     source += FBlockSize;
     left -= FBlockSize;
   }
-  std::memcpy(FBlock.data(), source, static_cast<std::size_t>(left));
+  if (left > 0) std::memcpy(WaitingBlock(), source, static_cast<std::size_t>(left));
   FBlockPos = left;
   return Count;
+}
+
+// The block is taken when bytes first wait in it: a caller writing whole blocks never
+// has its memory touched.
+std::uint8_t* TAKBFile::WaitingBlock() {
+  FWriteBlock.resize(static_cast<std::size_t>(FBlockSize));
+  return FWriteBlock.data();
 }
 
 void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
@@ -339,10 +357,15 @@ void TAKBFile::WriteChunk(const std::uint8_t* Data, std::int32_t Size) {
 // where they are, without a copy into a chunk buffer.
 void TAKBFile::WriteStoredChunk(const std::uint8_t* Data, std::int32_t Size) {
   FDataSize += Size;
+  StoreStoredChunk(Data, Size);
+}
+
+// Header and payload of a stored chunk, the payload encrypted already when the file is.
+void TAKBFile::StoreStoredChunk(const std::uint8_t* Payload, std::int32_t Size) {
   std::uint8_t header[kChunkHeaderSize];
-  StoreStoredChunkHeader(Size, header);
+  StoreStoredChunkHeader(Size, FHeader.Encrypted == 1, header);
   if (std::fwrite(header, 1, sizeof header, FStream) != sizeof header ||
-      std::fwrite(Data, 1, static_cast<std::size_t>(Size), FStream) != static_cast<std::size_t>(Size))
+      std::fwrite(Payload, 1, static_cast<std::size_t>(Size), FStream) != static_cast<std::size_t>(Size))
     FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
@@ -363,9 +386,8 @@ void TAKBFile::QueueChunk(const std::uint8_t* Data, std::int32_t Size) {
   FDataSize += Size;
   if (FPool->Full()) StoreOldestChunk();
   TCoderSlot& slot = FPool->FillSlot();
-  if (Data == FBlock.data()) {
-    std::swap(slot.Input, FBlock);
-    FBlock.resize(static_cast<std::size_t>(FBlockSize));
+  if (Data == FWriteBlock.data()) {
+    std::swap(slot.Input, FWriteBlock);
   } else {
     slot.Input.assign(Data, Data + Size);
   }
@@ -377,7 +399,11 @@ void TAKBFile::QueueChunk(const std::uint8_t* Data, std::int32_t Size) {
 void TAKBFile::StoreOldestChunk() {
   const TCoderSlot& slot = FPool->WaitOldest();
   if (!slot.Ok) FailWrite(msg::kCompressionError);
-  StoreChunk(slot.Output);
+  if (FMode == cmStore) {
+    StoreStoredChunk(slot.Input.data(), static_cast<std::int32_t>(slot.InputSize));
+  } else {
+    StoreChunk(slot.Output);
+  }
   FPool->ReleaseOldest();
 }
 
@@ -393,7 +419,7 @@ void TAKBFile::Flush() {
   if (FBlockPos > 0) {
     const auto waiting = static_cast<std::int32_t>(FBlockPos);
     FBlockPos = 0;
-    WriteChunk(FBlock.data(), waiting);
+    WriteChunk(FWriteBlock.data(), waiting);
   }
   while (FPool && FPool->Pending() > 0) StoreOldestChunk();
   if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
@@ -411,6 +437,7 @@ void TAKBFile::Rewind() {
   FReadPos = kAkbHeaderSize + FHeader.DescriptionSize;
   FWriting = false;
   FReadFailed = false;
+  FWriteBlock = TJobBytes();
   FBlock.clear();
   FBlockSize = 0;
   FBlockPos = -1;
@@ -496,7 +523,8 @@ void TAKBFile::FailRead(const std::string& Message) {
 
 // The next whole chunk of the file into Chunk. False at the end of the data (Error
 // empty) or when the chunk cannot be read (Error says why).
-bool TAKBFile::ReadChunkBytes(std::vector<std::uint8_t>& Chunk, std::string& Error) {
+template <class TBytes>
+bool TAKBFile::ReadChunkBytes(TBytes& Chunk, std::string& Error) {
   const std::int64_t position = FReadPos;
   const std::int64_t length = FileLength();
   if (position >= length) return false;

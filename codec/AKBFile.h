@@ -23,10 +23,9 @@
 #include <vector>
 
 #include "codec/BlockSource.h"
+#include "codec/CoderPool.h"
 
 namespace codec {
-
-class TCoderPool;
 
 inline constexpr std::uint16_t kOpenCreate = 0xFFFF;  // create (replace) and write
 inline constexpr std::uint16_t kOpenReadShared = 64;  // read; others may read and write
@@ -112,8 +111,10 @@ class TAKBFile {
   void Begin(int Descriptor, int Level);
   void Create(int Level);
   void Open();
+  std::uint8_t* WaitingBlock();
   void WriteChunk(const std::uint8_t* Data, std::int32_t Size);
   void WriteStoredChunk(const std::uint8_t* Data, std::int32_t Size);
+  void StoreStoredChunk(const std::uint8_t* Payload, std::int32_t Size);
   void QueueChunk(const std::uint8_t* Data, std::int32_t Size);
   void StoreOldestChunk();
   void StoreCodedChunks();
@@ -122,7 +123,8 @@ class TAKBFile {
   std::int64_t ReadChunk();
   std::int64_t TakeDecodedChunk();
   void ReadAhead();
-  bool ReadChunkBytes(std::vector<std::uint8_t>& Chunk, std::string& Error);
+  template <class TBytes>
+  bool ReadChunkBytes(TBytes& Chunk, std::string& Error);
   void StartPool();
   void FailRead(const std::string& Message);
   void NoteDecodedChunk();
@@ -139,7 +141,8 @@ class TAKBFile {
   int FKeyType = 0;
   TAKBHeader FHeader{};
   std::string FDescription;
-  std::vector<std::uint8_t> FBlock;
+  std::vector<std::uint8_t> FBlock;  // reading: the decoded chunk
+  TJobBytes FWriteBlock;             // writing: the block being filled
   std::vector<std::uint8_t> FChunk;  // the chunk being stored or read, on the caller's thread
   std::int64_t FBlockPos = 0;
   std::int64_t FBlockSize = 0;

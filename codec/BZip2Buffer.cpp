@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
+#include "codec/BZip2Writer.h"
 #include "codec/Errors.h"
 #include "codec/Messages.h"
 #include "codec/ZlibBuffer.h"
@@ -15,12 +17,12 @@ namespace {
 
 constexpr std::int64_t kMaxChunk = std::numeric_limits<unsigned int>::max();
 
-// The work arrays libbz2 takes for each stream (about 7.6 MB to compress at block size 9,
-// 3.6 MB to decompress), kept by the thread for its next stream: taking them fresh for
-// every chunk had the kernel hand out and clear new pages each time, about a tenth of
-// the coding time. A stream takes its arrays in the same sizes and order each time, so a
-// request that no free array matches means the thread changed to another kind of stream:
-// the free arrays are given back then, and the thread keeps at most one stream's set.
+// The work arrays libbz2 takes for each stream it reads (about 3.6 MB), kept by the
+// thread for its next stream: taking them fresh for every chunk had the kernel hand out
+// and clear new pages each time. A stream takes its arrays in the same sizes and order
+// each time, so a request that no free array matches means the thread changed to
+// another kind of stream: the free arrays are given back then, and the thread keeps at
+// most one stream's set.
 class TWorkArrays {
  public:
   TWorkArrays() = default;
@@ -98,34 +100,13 @@ int BZip2DecompressCheck(int Code) {
 
 void BZip2CompressBuffer(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int BlockSize,
                          std::size_t Start) {
-  if (Size < 0 || Size > kMaxChunk) BZip2CompressCheck(BZ_PARAM_ERROR);
-  bz_stream stream = PooledStream();
-  // Room for incompressible data (bzip2 adds under 1% and a few hundred bytes); a buffer
-  // kept between chunks is not cleared again.
-  const std::size_t room = static_cast<std::size_t>(Size + Size / 100 + 1024);
-  if (Out.size() < Start + room) Out.resize(Start + room);
-  BZip2CompressCheck(BZ2_bzCompressInit(&stream, BlockSize, 0, 0));
-  stream.next_in = static_cast<char*>(const_cast<void*>(Data));
-  stream.avail_in = static_cast<unsigned int>(Size);
-  std::size_t produced = Start;
+  if (Size < 0 || Size > kMaxChunk || BlockSize < 1 || BlockSize > 9) BZip2CompressCheck(BZ_PARAM_ERROR);
   try {
-    stream.next_out = reinterpret_cast<char*>(Out.data() + Start);
-    stream.avail_out = static_cast<unsigned int>(Out.size() - Start);
-    for (;;) {
-      const int code = BZip2CompressCheck(BZ2_bzCompress(&stream, BZ_FINISH));
-      produced = Out.size() - stream.avail_out;
-      if (code == BZ_STREAM_END) break;
-      Out.resize(Out.size() + 4096);
-      stream.next_out = reinterpret_cast<char*>(Out.data() + produced);
-      stream.avail_out = static_cast<unsigned int>(Out.size() - produced);
-    }
-  } catch (...) {
-    BZ2_bzCompressEnd(&stream);
+    BZip2Encode(static_cast<const std::uint8_t*>(Data), Size, BlockSize, Out, Start);
+  } catch (const std::bad_alloc&) {
     Out.clear();
-    throw;
+    BZip2CompressCheck(BZ_MEM_ERROR);
   }
-  Out.resize(produced);
-  BZ2_bzCompressEnd(&stream);
 }
 
 void BZip2DecompressBuffer(const void* Data, std::int64_t Size, std::int64_t ExpectedSize,

@@ -1,8 +1,8 @@
 #pragma once
-// Whole-buffer bzip2 coding (verbosity 0, work factor 0, small-memory mode off). Raises
-// EBZCompressionError / EBZDecompressionError with "error %d" (the library's code) on a
-// negative code. Safe on any thread; each thread keeps the library's work arrays of its
-// last stream for the next one (one stream's worth, at most about 7.6 MB).
+// Whole-buffer bzip2 coding: streams written by the project's own writer (BZip2Writer.h)
+// and read by the library (small-memory mode off). Raises EBZCompressionError /
+// EBZDecompressionError with "error %d" (the library's code) on a negative code. Safe
+// on any thread; each thread keeps the work buffers of its last stream for the next one.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

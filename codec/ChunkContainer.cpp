@@ -183,8 +183,8 @@ TChunkHeader NewHeader(std::int32_t Size, int Mode, bool Encrypted) {
 
 }  // namespace
 
-void StoreStoredChunkHeader(std::int32_t Size, std::uint8_t* Out) {
-  TChunkHeader header = NewHeader(Size, cmStore, false);
+void StoreStoredChunkHeader(std::int32_t Size, bool Encrypted, std::uint8_t* Out) {
+  TChunkHeader header = NewHeader(Size, cmStore, Encrypted);
   header.PackedSize = Size;
   header.Store(Out);
 }

@@ -50,10 +50,11 @@ std::int32_t BlockSizeForMode(int Mode);
 bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_t>& Out, const std::string& Password,
                     int KeyType, int Mode, bool SkipCrc);
 
-// The 24-byte header of a stored chunk of Size plain bytes, without password or
-// checksum: such a chunk is this header followed by the bytes as they are, so a writer
-// may send both from where they are. The same header CompressBuffer gives.
-void StoreStoredChunkHeader(std::int32_t Size, std::uint8_t* Out);
+// The 24-byte header of a stored chunk of Size plain bytes, without checksum: such a
+// chunk is this header followed by the bytes as they are (Encrypted: as one fresh
+// password cipher encrypts them), so a writer may send both from where they are. The
+// same header CompressBuffer gives.
+void StoreStoredChunkHeader(std::int32_t Size, bool Encrypted, std::uint8_t* Out);
 
 // Data/Size: one whole chunk. Uses no byte beyond 24 + ExtraSize + PackedSize, and
 // succeeds only when exactly OriginalSize bytes decode.

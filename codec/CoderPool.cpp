@@ -4,8 +4,10 @@
 
 namespace codec {
 
-TCoderPool::TCoderPool(int Threads, TCoder Coder)
-    : FCoder(std::move(Coder)), FSlots(static_cast<std::size_t>(2 * Threads)), FDone(FSlots.size(), false) {
+TCoderPool::TCoderPool(int Threads, TCoder Coder, int Slots)
+    : FCoder(std::move(Coder)),
+      FSlots(static_cast<std::size_t>(Slots > 0 ? Slots : 2 * Threads)),
+      FDone(FSlots.size(), false) {
   FThreads.reserve(static_cast<std::size_t>(Threads));
   try {
     for (int i = 0; i < Threads; ++i) FThreads.emplace_back([this] { Work(); });

@@ -1,6 +1,7 @@
 #pragma once
 // TCoderPool: worker threads that code the chunks of one backup file, with results
-// taken back in the order the jobs were given. The pool has two slots per thread; a
+// taken back in the order the jobs were given. The pool has two slots per thread unless
+// told otherwise; a
 // slot holds one job's input and output buffers and keeps them between jobs, so the
 // memory of a pool is bounded by its slots (plus what each coder takes while it runs, and
 // one PPM model pool that each worker keeps between its chunks until it ends).
@@ -17,23 +18,29 @@
 #include <thread>
 #include <vector>
 
+#include "platform/LargeBuffer.h"
+
 namespace codec {
 
+// The bytes of a job: a block of plain bytes or a whole chunk.
+using TJobBytes = std::vector<std::uint8_t, platform::TLargePageAllocator<std::uint8_t>>;
+
 struct TCoderSlot {
-  std::vector<std::uint8_t> Input;   // the first InputSize bytes are the job
+  TJobBytes Input;                   // the first InputSize bytes are the job
   std::int64_t InputSize = 0;
-  std::vector<std::uint8_t> Output;  // the coder's result
+  std::vector<std::uint8_t> Output;  // the coder's result, unless it codes Input in place
   bool Ok = false;                   // set by the coder
   std::string Error;                 // set by the owner before Submit: the job fails with it
 };
 
 class TCoderPool {
  public:
-  // Codes Input[0, Size) into Out; false on failure. Called on the workers and the owner, at once.
-  using TCoder = std::function<bool(const std::uint8_t* Input, std::int64_t Size, std::vector<std::uint8_t>& Out)>;
+  // Codes Input[0, Size) into Out, or in place (then Out may stay empty); false on
+  // failure. Called on the workers and the owner, at once.
+  using TCoder = std::function<bool(std::uint8_t* Input, std::int64_t Size, std::vector<std::uint8_t>& Out)>;
 
-  // REQUIRES: Threads >= 1.
-  TCoderPool(int Threads, TCoder Coder);
+  // Slots below 1 take two per thread. REQUIRES: Threads >= 1.
+  TCoderPool(int Threads, TCoder Coder, int Slots = 0);
   ~TCoderPool();
   TCoderPool(const TCoderPool&) = delete;
   TCoderPool& operator=(const TCoderPool&) = delete;

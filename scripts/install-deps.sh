@@ -9,7 +9,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev passwd
   # libraries of the system
-  zlib1g-dev libbz2-dev libdeflate-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
+  zlib1g-dev libbz2-dev libdeflate-dev libdivsufsort-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
   # trusted certificates, so that mail over STARTTLS can verify the server
   ca-certificates

@@ -394,14 +394,17 @@ TEST_F(AKBFileTest, ThreadsWriteAndReadTheSameFile) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << (c.password.empty() ? "" : " with password"));
     const std::string one = Path("one.akb"), many = Path("many.akb");
     WriteFile(one, data, c.level, c.password, c.keyType, 1);
-    {
-      TAKBFile file(many, kOpenCreate, c.level, c.keyType, c.password, 4);
-      for (std::size_t pos = 0; pos < data.size(); pos += 300007) {
-        file.Write(data.data() + pos, std::int64_t(std::min<std::size_t>(300007, data.size() - pos)));
+    // pieces that fill blocks bit by bit, and pieces of a whole stored block each
+    for (const std::size_t piece : {std::size_t{300007}, std::size_t{1048576}}) {
+      {
+        TAKBFile file(many, kOpenCreate, c.level, c.keyType, c.password, 4);
+        for (std::size_t pos = 0; pos < data.size(); pos += piece) {
+          file.Write(data.data() + pos, std::int64_t(std::min<std::size_t>(piece, data.size() - pos)));
+        }
+        EXPECT_EQ(file.GetDataSize(), std::int64_t(data.size()));
       }
-      EXPECT_EQ(file.GetDataSize(), std::int64_t(data.size()));
+      EXPECT_TRUE(FileBytes(one) == FileBytes(many)) << "pieces of " << piece;
     }
-    EXPECT_TRUE(FileBytes(one) == FileBytes(many));
     EXPECT_TRUE(ReadAll(one, c.password, c.keyType, 70001, 3) == data);
     EXPECT_TRUE(ReadAll(many, c.password, c.keyType, 2 * 1048576 + 1, 8) == data);
   }

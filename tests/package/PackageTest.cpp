@@ -85,7 +85,7 @@ TEST_F(Packages, EachHoldsItsPartOfTheLayoutWithDependenciesFromTheLibrariesItUs
        {"./usr/lib/arkwell/arkwell-service", "./usr/lib/arkwell/libxp_arkwell.so", "./usr/lib/arkwell/libtapster.so",
         "./usr/lib/arkwell/arkwellserver_setup", "./usr/lib/systemd/system/ArkwellService.service",
         "./usr/lib/sysusers.d/arkwell.conf", "./usr/share/doc/arkwell-server/changelog.gz"},
-       {"libc6", "libsodium23", "passwd"}},
+       {"libc6", "libsodium23", "libdivsufsort3", "passwd"}},
       {"arkwell-sqlserver",
        {"./usr/sbin/arkwell-sqlserver", "./usr/lib/systemd/system/arkwell-sqlserver.service",
         "./usr/lib/arkwell/arkwell-demo-helper", "./usr/share/doc/arkwell-sqlserver/examples/sqlserver.conf"},
