@@ -215,9 +215,22 @@ TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStarted
   ASSERT_GE(jobRow, 0);
   EXPECT_EQ(FWindow->GridJobs().Model().Cell(jobRow, QStringLiteral("Outcome")), "Succeeded");
 
+  // The task windows closed, as a person closes them, and nothing left running: the job
+  // starts a second time.
+  for (int i = 0; i < server.FOperations->Count(); ++i)
+    if (auto* form = dynamic_cast<TInProgressForm*>(server.FOperations->Items(i)->ProgressForm())) form->close();
+  auto* tasksPanel = FWindow->findChild<QLabel*>(QStringLiteral("StatusPanelTasks"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tasksPanel->text().isEmpty(); }, kLongWait)) << tasksPanel->text().toStdString();
+  ASSERT_GE(SelectJobRow("Views full"), 0);
+  start->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(historyQuery).size() == 2; }, kLongWait));
+  ASSERT_TRUE(TasksEnded(server));
+  ASSERT_GE(SelectJobRow("Views full"), 0);
+
   // Delete: the job leaves msdb and the view.
   SetNextAnswer(QMessageBox::Ok);
   FWindow->Actions().Action(QStringLiteral("actJobDelete"))->trigger();
+  ASSERT_FALSE(AnsweredTexts().isEmpty());
   EXPECT_EQ(AnsweredTexts().last(), "Are you sure you want to delete the job Views full?");
   ASSERT_TRUE(TasksEnded(server));
   EXPECT_TRUE(Rows("SELECT name FROM msdb..sysjobs").empty());
