@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/BackupEngine.h"
 #include "agent/EngineSettings.h"
 #include "agent/RestoreEngine.h"
 #include "agent/tests/AgentTestFolders.h"
@@ -108,6 +109,27 @@ class EngineFixture : public ::testing::Test {
       move->LogicalName = logical;
       move->PhysicalName = folders_ / (copy + "_" + logical + ".db");
     }
+  }
+  // A backup job of one database into Folder, its files named by Pattern.
+  std::unique_ptr<jobs::TBackupInfo> BackupJob(const std::string& database, int type, const std::string& folder,
+                                               const std::string& pattern) {
+    auto job = std::make_unique<jobs::TBackupInfo>();
+    job->BackupType = type;
+    job->BackupFolder = folder;
+    job->BackupFilename = pattern;
+    jobs::TDBOptionInfo* entry = job->FDatabases.Add();
+    entry->DatabaseName = database;
+    entry->Selected = true;
+    return job;
+  }
+  bool Backup(jobs::TBackupInfo& job, std::string& report) {
+    jobs::TTapsterInterface interface;
+    return RunBackup(interface, job, *context_, report);
+  }
+  std::vector<jobs::TBackupLogProperties> BackupRows() {
+    jobs::TLogStorage log;
+    log.Open(folders_ / "log/log.dat");
+    return log.ReadBackupLogs();
   }
   bool Restore(jobs::TBackupInfo& job, std::string& report) {
     job.BuildRestoreOptions();

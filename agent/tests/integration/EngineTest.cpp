@@ -125,19 +125,9 @@ class EngineTest : public EngineFixture {
 
   std::string Backups() const { return folders_ / "backups"; }
 
+  using EngineFixture::BackupJob;
   std::unique_ptr<jobs::TBackupInfo> BackupJob(const std::string& database, int type, const std::string& pattern) {
-    auto job = std::make_unique<jobs::TBackupInfo>();
-    job->BackupType = type;
-    job->BackupFolder = Backups();
-    job->BackupFilename = pattern;
-    jobs::TDBOptionInfo* entry = job->FDatabases.Add();
-    entry->DatabaseName = database;
-    entry->Selected = true;
-    return job;
-  }
-  bool Backup(jobs::TBackupInfo& job, std::string& report) {
-    jobs::TTapsterInterface interface;
-    return RunBackup(interface, job, *context_, report);
+    return BackupJob(database, type, Backups(), pattern);
   }
   // The msdb backup sets of Database, oldest first: start and finish times as text.
   std::vector<std::pair<std::string, std::string>> BackupSets(const std::string& database) {
@@ -148,11 +138,6 @@ class EngineTest : public EngineFixture {
     std::vector<std::pair<std::string, std::string>> sets;
     for (; !query.Eof(); query.Next()) sets.emplace_back(query.Field(0).AsString(), query.Field(1).AsString());
     return sets;
-  }
-  std::vector<jobs::TBackupLogProperties> BackupRows() {
-    jobs::TLogStorage log;
-    log.Open(folders_ / "log/log.dat");
-    return log.ReadBackupLogs();
   }
   // A full backup followed by a chain of further files, restored into Copy: its rows.
   int RestoreChain(const std::string& database, const std::string& copy, const std::vector<std::pair<std::string, int>>& files,

@@ -61,26 +61,6 @@ class StoreBackupTest : public EngineFixture {
   int MediaNamed(const std::string& name) {
     return Scalar("SELECT COUNT(*) FROM msdb..backupmediafamily WHERE physical_device_name = N'" + name + "'");
   }
-  std::unique_ptr<jobs::TBackupInfo> BackupJob(const std::string& database, int type, const std::string& folder,
-                                               const std::string& pattern) {
-    auto job = std::make_unique<jobs::TBackupInfo>();
-    job->BackupType = type;
-    job->BackupFolder = folder;
-    job->BackupFilename = pattern;
-    jobs::TDBOptionInfo* entry = job->FDatabases.Add();
-    entry->DatabaseName = database;
-    entry->Selected = true;
-    return job;
-  }
-  bool Backup(jobs::TBackupInfo& job, std::string& report) {
-    jobs::TTapsterInterface interface;
-    return RunBackup(interface, job, *context_, report);
-  }
-  std::vector<jobs::TBackupLogProperties> BackupRows() {
-    jobs::TLogStorage log;
-    log.Open(folders_ / "log/log.dat");
-    return log.ReadBackupLogs();
-  }
   // The object downloaded by rclone into the test's folder; its local name.
   std::string Download(const std::string& key) {
     const std::string file = folders_ / ("down-" + key.substr(key.find_last_of('/') + 1));
