@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -115,6 +116,13 @@ TReportingForm::TReportingForm(QWidget* Parent, const QString& ReportFile)
     edit->setObjectName(QString::fromLatin1(Name));
     edit->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
     edit->setCalendarPopup(true);
+    // Wide enough for every date of the year, whose weekday and month names differ in width.
+    const QFontMetrics metrics(edit->font());
+    const int frame = edit->sizeHint().width() - metrics.horizontalAdvance(edit->text());
+    int widest = 0;
+    for (QDate day(QDate::currentDate().year(), 1, 1); day.year() == QDate::currentDate().year(); day = day.addDays(1))
+      widest = std::max(widest, metrics.horizontalAdvance(QLocale().toString(day, edit->displayFormat())));
+    edit->setMinimumWidth(widest + frame + metrics.horizontalAdvance(QStringLiteral("  ")));
     return edit;
   };
   const auto timeEdit = [&](const char* Name, QTime Time) {
