@@ -1,4 +1,4 @@
-// Usage: peers_bench [--cores LIST] [--rounds N] [--size MiB] [--dir FOLDER]
+// Usage: peers_bench [--cores LIST] [--rounds N] [--size MiB] [--dir FOLDER] [--rows TEXT]
 //
 // The paths that were behind their peers, each beside its peer in one run, pinned to the
 // same cores (default 0-3; the children inherit the pinning, so both sides get the same
@@ -8,6 +8,8 @@
 // /dev/shm, so that the coders are timed and not the disk). Then backupcommand_bench
 // (GetVersion beside SELECT 1 on the same connection) and pipes_bench (one-piece round
 // trip beside a bare socket echo) run on the same cores and print their own lines.
+// With --rows, only the codec rows whose path contains TEXT run (say "PPM"), and the two
+// child benchmarks are left out.
 #include <sched.h>
 #include <unistd.h>
 
@@ -114,7 +116,7 @@ void RunChild(const std::vector<std::string>& Args) {
 
 int main(int argc, char** argv) {
   if (int code = 0; bench::RunAsMeter(argc, argv, code)) return code;
-  std::string coreList = "0-3", dir = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  std::string coreList = "0-3", dir = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp", only;
   int rounds = 3;
   std::int64_t mib = 64;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
     else if (option == "--rounds") rounds = std::max(1, std::atoi(value.c_str()));
     else if (option == "--size") mib = std::max<std::int64_t>(1, std::atoll(value.c_str()));
     else if (option == "--dir") dir = value;
+    else if (option == "--rows") only = value;
   }
   const std::vector<int> cores = Cores(coreList);
   if (!Pin(cores)) {
@@ -161,6 +164,7 @@ int main(int argc, char** argv) {
        shell("rm -f " + to + ".7z; 7z a -bd -m0=PPMd:o=13:mem=50m -mmt=1 " + to + ".7z " + in + " > /dev/null"), true, 1.0,
        static_cast<double>(cores.size()) * 50 * 1.1},
   };
+  std::erase_if(rows, [&](const TRow& row) { return row.Path.find(only) == std::string::npos; });
   std::vector<TSides> sides(rows.size());
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -172,6 +176,7 @@ int main(int argc, char** argv) {
               "peer", "time", "speed", "peak");
   for (size_t i = 0; i < rows.size(); ++i) PrintRow(rows[i], sides[i], plain);
   fs::remove_all(work);
+  if (!only.empty()) return 0;
 
   std::printf("\nbackupcommand beside SELECT 1 on the same connection (goal: ratio of the medians <= 3):\n");
   RunChild({BACKUPCOMMAND_BENCH, "200"});
