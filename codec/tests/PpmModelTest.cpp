@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/CipherUtil.h"
+#include "codec/Crc32.h"
 #include "codec/PpmModel.h"
 
 namespace codec {
@@ -179,6 +180,40 @@ TEST(PpmModelTest, AgreesWithAnotherCoderOnDatabasePages) {
     const Bytes theirs = ReadFixture(b.name);
     EXPECT_TRUE(Decode(theirs, pages.size() + 16) == pages);
     EXPECT_TRUE(Encode(pages, b.order, b.memoryMB) == theirs);
+  }
+}
+
+// The coded bytes of inputs that reach what the small fixtures above do not: a pool that
+// runs full and restarts, frequencies rescaled again and again, the highest and lowest
+// orders, text after noise. Sizes and CRC32s of the blocks this coder wrote; any change
+// of a single coded byte, however a speed-up came to it, shows here.
+TEST(PpmModelTest, CodedBytesOfLargerInputsStayTheSame) {
+  Bytes mixed = Random(60000, 5);
+  const Bytes text = Text(60000);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  const struct {
+    const char* what;
+    Bytes data;
+    int order, memoryMB;
+    std::size_t size;
+    std::uint32_t crc;
+    bool restarts;
+  } cases[] = {
+      {"text", Text(300000), 5, 25, 17389, 0xE7358427, false},
+      {"repeated noise, full pool", RepeatedNoise(400000, 100000, 11), 13, 1, 407900, 0x03C34D70, true},
+      {"zeros", Bytes(200000, 0), 16, 1, 83, 0xE5C0A113, false},
+      {"database pages", ReadFixture("database-pages.bin"), 2, 1, 18147, 0x40808CA0, false},
+      {"database pages", ReadFixture("database-pages.bin"), 16, 2, 16818, 0x87CD4B83, false},
+      {"noise then text", mixed, 6, 3, 65061, 0xDD860030, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << ", order " << c.order << ", " << c.memoryMB << " MB");
+    TPpmModel model(c.order, c.memoryMB);
+    const Bytes coded = EncodeWith(model, c.data);
+    EXPECT_EQ(coded.size(), c.size);
+    EXPECT_EQ(Crc32(0, coded.data(), std::int64_t(coded.size())), c.crc);
+    EXPECT_EQ(model.Restarts() > 0, c.restarts);
+    EXPECT_TRUE(Decode(coded, c.data.size()) == c.data);
   }
 }
 
