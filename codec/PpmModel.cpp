@@ -160,8 +160,11 @@ struct TPpmModel::Impl {
   Context *MinContext = nullptr, *MedContext = nullptr, *MaxContext = nullptr;
   State* FoundState = nullptr;
   int NumMasked = 0, InitEsc = 0, OrderFall = 0;
-  std::uint8_t EscCount = 1, PrevSuccess = 0;
-  std::uint8_t CharMask[256] = {};
+  std::uint8_t PrevSuccess = 0;
+  // While a symbol escapes from context to context, the symbols of the contexts left
+  // are masked: 0 here, else FF, so that a masked state's frequency ANDs to 0. Only
+  // the escapes of the current symbol count; its first escape opens every symbol again.
+  std::uint8_t Unmasked[256] = {};
   See2 SEE2Cont[43][8] = {};
   See2 DummySEE2Cont = {0, kPeriodBits, 0};
   std::uint16_t BinSumm[128][16] = {};
@@ -299,7 +302,6 @@ struct TPpmModel::Impl {
   // ---- model
   void StartModel() {
     InitAllocator();
-    std::memset(CharMask, 0, sizeof CharMask);
     PrevSuccess = 0;
     OrderFall = 1;
     const std::uint32_t root = AllocContext();
@@ -340,12 +342,6 @@ struct TPpmModel::Impl {
   void Restart() {
     ++RestartCount;
     StartModel();
-    EscCount = 0;
-  }
-
-  void ClearMask() {
-    EscCount = 1;
-    std::memset(CharMask, 0, sizeof CharMask);
   }
 
   void Rescale(Context* c) {
@@ -399,6 +395,13 @@ struct TPpmModel::Impl {
     FoundState = Stats(c);
   }
 
+  // The successor of the symbol's state is the next context: its memory is asked for
+  // now, while the coder still works on this symbol.
+  void SetFound(State* p) {
+    FoundState = p;
+    __builtin_prefetch(Pool.get() + p->Successor);
+  }
+
   std::uint16_t& BinProbability(Context* c) {
     const State* rs = OneState(c);
     return BinSumm[rs->Freq - 1][PrevSuccess + kTables.NS2BSIndx[SuffixOf(c)->NumStats]];
@@ -406,7 +409,7 @@ struct TPpmModel::Impl {
 
   void BinHit(Context* c, std::uint16_t& bs) {
     State* rs = OneState(c);
-    FoundState = rs;
+    SetFound(rs);
     rs->Freq = static_cast<std::uint8_t>(rs->Freq + (rs->Freq < 128));
     LowCount = 0;
     HighCount = bs;
@@ -419,13 +422,14 @@ struct TPpmModel::Impl {
     HighCount = kBinScale;
     InitEsc = kExpEscape[bs >> 10];
     NumMasked = 1;
-    CharMask[OneState(c)->Symbol] = EscCount;
+    UnmaskAll();
+    Unmasked[OneState(c)->Symbol] = 0;
     PrevSuccess = 0;
     FoundState = nullptr;
   }
 
   void Update1(Context* c, State* p) {
-    FoundState = p;
+    SetFound(p);
     p->Freq = static_cast<std::uint8_t>(p->Freq + 4);
     c->SummFreq = static_cast<std::uint16_t>(c->SummFreq + 4);
     if (p[0].Freq > p[-1].Freq) {
@@ -437,7 +441,7 @@ struct TPpmModel::Impl {
   void FirstHit(Context* c, State* p) {
     HighCount = p->Freq;
     PrevSuccess = (2 * HighCount > Scale);
-    FoundState = p;
+    SetFound(p);
     p->Freq = static_cast<std::uint8_t>(p->Freq + 4);
     c->SummFreq = static_cast<std::uint16_t>(c->SummFreq + 4);
     if (p->Freq > kMaxFreq) Rescale(c);
@@ -447,7 +451,8 @@ struct TPpmModel::Impl {
     LowCount = low;
     HighCount = Scale;
     State* stats = Stats(c);
-    for (int i = 0; i < Count(c); ++i) CharMask[stats[i].Symbol] = EscCount;
+    UnmaskAll();
+    for (int i = 0; i < Count(c); ++i) Unmasked[stats[i].Symbol] = 0;
     NumMasked = Count(c);
     FoundState = nullptr;
   }
@@ -464,29 +469,25 @@ struct TPpmModel::Impl {
     return &DummySEE2Cont;
   }
   void Update2(Context* c, State* p) {
-    FoundState = p;
+    SetFound(p);
     p->Freq = static_cast<std::uint8_t>(p->Freq + 4);
     c->SummFreq = static_cast<std::uint16_t>(c->SummFreq + 4);
     if (p->Freq > kMaxFreq) Rescale(c);
-    ++EscCount;
   }
 
   // The frequency of a state, or 0 when its symbol is masked. The state loops below run
   // over every state without branching on the mask, which the processor cannot predict.
-  std::uint32_t UnmaskedFreq(const State* p) const {
-    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(CharMask[p->Symbol] != EscCount);
-    return p->Freq & keep;
-  }
-  std::uint32_t UnmaskedTotal(Context* c) const {
-    const State* p = Stats(c);
+  std::uint32_t UnmaskedFreq(const State* p) const { return p->Freq & Unmasked[p->Symbol]; }
+  std::uint32_t UnmaskedTotal(const State* p, const State* end) const {
     std::uint32_t total = 0;
-    for (int i = Count(c); i > 0; --i, ++p) total += UnmaskedFreq(p);
+    for (; p != end; ++p) total += UnmaskedFreq(p);
     return total;
   }
+  void UnmaskAll() { std::memset(Unmasked, 0xFF, sizeof Unmasked); }
   // After an escape from c every symbol of c is masked (those already masked keep it).
   void MaskStates(Context* c) {
     const State* p = Stats(c);
-    for (int i = Count(c); i > 0; --i, ++p) CharMask[p->Symbol] = EscCount;
+    for (int i = Count(c); i > 0; --i, ++p) Unmasked[p->Symbol] = 0;
     NumMasked = Count(c);
   }
 
@@ -651,7 +652,6 @@ struct TPpmModel::Impl {
       MinContext = MedContext = Ctx(FoundState->Successor);
     } else {
       UpdateModel();
-      if (EscCount == 0) ClearMask();
     }
   }
 
@@ -735,22 +735,18 @@ struct TPpmModel::Impl {
     See2* see = MakeEscFreq2(c, Count(c) - NumMasked);
     // the symbol is never masked: a masked symbol was in a longer context and coded there
     State* p = Stats(c);
-    State* found = nullptr;
-    std::uint32_t low = 0, total = 0;
-    for (int i = Count(c); i > 0; --i, ++p) {
-      const bool hit = p->Symbol == symbol;
-      found = hit ? p : found;
-      low = hit ? total : low;
-      total += UnmaskedFreq(p);
-    }
-    Scale += total;
-    if (found != nullptr) {
+    State* const end = p + Count(c);
+    std::uint32_t low = 0;
+    for (; p != end && p->Symbol != symbol; ++p) low += UnmaskedFreq(p);
+    if (p != end) {
+      Scale += low + p->Freq + UnmaskedTotal(p + 1, end);
       LowCount = low;
-      HighCount = low + found->Freq;
+      HighCount = low + p->Freq;
       see->Update();
-      return Update2(c, found);
+      return Update2(c, p);
     }
-    LowCount = total;
+    Scale += low;
+    LowCount = low;
     HighCount = Scale;
     MaskStates(c);
     see->Summ = static_cast<std::uint16_t>(see->Summ + Scale);
@@ -805,7 +801,7 @@ struct TPpmModel::Impl {
   }
   void DecodeSymbol2(Context* c) {
     See2* see = MakeEscFreq2(c, Count(c) - NumMasked);
-    const std::uint32_t total = UnmaskedTotal(c);
+    const std::uint32_t total = UnmaskedTotal(Stats(c), Stats(c) + Count(c));
     Scale += total;
     const std::uint32_t count = CurrentCount();
     if (count < total) {
@@ -855,7 +851,6 @@ struct TPpmModel::Impl {
 
   void StartCoding() {
     RestartCount = 0;
-    EscCount = 1;
     InitEsc = 0;
     NumMasked = 0;
     StartModel();
