@@ -479,9 +479,13 @@ struct TPpmModel::Impl {
   // over every state without branching on the mask, which the processor cannot predict.
   std::uint32_t UnmaskedFreq(const State* p) const { return p->Freq & Unmasked[p->Symbol]; }
   std::uint32_t UnmaskedTotal(const State* p, const State* end) const {
-    std::uint32_t total = 0;
-    for (; p != end; ++p) total += UnmaskedFreq(p);
-    return total;
+    std::uint32_t even = 0, odd = 0;  // two sums, so that the additions overlap
+    for (; end - p >= 4; p += 4) {
+      even += UnmaskedFreq(p) + UnmaskedFreq(p + 2);
+      odd += UnmaskedFreq(p + 1) + UnmaskedFreq(p + 3);
+    }
+    for (; p != end; ++p) even += UnmaskedFreq(p);
+    return even + odd;
   }
   void UnmaskAll() { std::memset(Unmasked, 0xFF, sizeof Unmasked); }
   // After an escape from c every symbol of c is masked (those already masked keep it).
@@ -737,7 +741,12 @@ struct TPpmModel::Impl {
     State* p = Stats(c);
     State* const end = p + Count(c);
     std::uint32_t low = 0;
-    for (; p != end && p->Symbol != symbol; ++p) low += UnmaskedFreq(p);
+    // Each state passed is masked at once: should the symbol not follow, the escape
+    // masks them all; should it follow, the masks are not read again.
+    for (; p != end && p->Symbol != symbol; ++p) {
+      low += UnmaskedFreq(p);
+      Unmasked[p->Symbol] = 0;
+    }
     if (p != end) {
       Scale += low + p->Freq + UnmaskedTotal(p + 1, end);
       LowCount = low;
@@ -748,7 +757,7 @@ struct TPpmModel::Impl {
     Scale += low;
     LowCount = low;
     HighCount = Scale;
-    MaskStates(c);
+    NumMasked = Count(c);
     see->Summ = static_cast<std::uint16_t>(see->Summ + Scale);
   }
 
