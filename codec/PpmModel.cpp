@@ -657,7 +657,11 @@ struct TPpmModel::Impl {
     } else {
       UpdateModel();
     }
+    PrefetchContext(MinContext);
   }
+  // What coding in c reads first: its states, or, when it has one state, that state's
+  // successor, which lies where the reference to the states would.
+  void PrefetchContext(const Context* c) const { __builtin_prefetch(Pool.get() + c->Stats); }
 
   // ---- range coder, encoding side
   void Put(std::uint8_t b) {
