@@ -685,8 +685,29 @@ struct TPpmModel::Impl {
     Low += LowCount * Range;
     Range *= HighCount - LowCount;
   }
+  // Whether the coder must shift out its top byte; a Range too small for the next
+  // symbol is cut back to the distance to the next multiple of kBot first.
+  bool NeedsShift() {
+    return (Low ^ (Low + Range)) < kTop || (Range < kBot && ((Range = (0u - Low) & (kBot - 1)), true));
+  }
+  // The first test of the normalising loops decides 0 or 1 byte about as often as a coin,
+  // so the first step takes no branch: the shift is 0 or 8 bits. The loops go on
+  // only for a second byte, which is rare.
+  unsigned FirstShift() {
+    const unsigned top = (Low ^ (Low + Range)) < kTop;
+    const unsigned cut = (top ^ 1u) & static_cast<unsigned>(Range < kBot);
+    Range = cut != 0 ? (0u - Low) & (kBot - 1) : Range;
+    return (top | cut) << 3;
+  }
   void EncoderNormalize() {
-    while ((Low ^ (Low + Range)) < kTop || (Range < kBot && ((Range = (0u - Low) & (kBot - 1)), true))) {
+    if (Out != OutEnd) {  // room for the byte that may be stored
+      *Out = static_cast<std::uint8_t>(Low >> 24);
+      const unsigned shift = FirstShift();
+      Out += shift / 8;
+      Range <<= shift;
+      Low <<= shift;
+    }
+    while (NeedsShift()) {
       Put(static_cast<std::uint8_t>(Low >> 24));
       Range <<= 8;
       Low <<= 8;
@@ -700,7 +721,15 @@ struct TPpmModel::Impl {
     return *In++;
   }
   void DecoderNormalize() {
-    while ((Low ^ (Low + Range)) < kTop || (Range < kBot && ((Range = (0u - Low) & (kBot - 1)), true))) {
+    if (In != InEnd) {  // a byte to read, should it be due (see EncoderNormalize)
+      const std::uint32_t next = *In;
+      const unsigned shift = FirstShift();
+      In += shift / 8;
+      Code = (Code << shift) | (next & (0u - (shift >> 3)));
+      Range <<= shift;
+      Low <<= shift;
+    }
+    while (NeedsShift()) {
       Code = (Code << 8) | NextByte();
       Range <<= 8;
       Low <<= 8;
