@@ -478,13 +478,14 @@ struct TPpmModel::Impl {
   // The frequency of a state, or 0 when its symbol is masked. The state loops below run
   // over every state without branching on the mask, which the processor cannot predict.
   std::uint32_t UnmaskedFreq(const State* p) const { return p->Freq & Unmasked[p->Symbol]; }
-  std::uint32_t UnmaskedTotal(const State* p, const State* end) const {
+  // The unmasked frequencies of the n states from p.
+  std::uint32_t UnmaskedTotal(const State* p, int n) const {
     std::uint32_t even = 0, odd = 0;  // two sums, so that the additions overlap
-    for (; end - p >= 4; p += 4) {
+    for (; n >= 4; n -= 4, p += 4) {
       even += UnmaskedFreq(p) + UnmaskedFreq(p + 2);
       odd += UnmaskedFreq(p + 1) + UnmaskedFreq(p + 3);
     }
-    for (; p != end; ++p) even += UnmaskedFreq(p);
+    for (; n > 0; --n, ++p) even += UnmaskedFreq(p);
     return even + odd;
   }
   void UnmaskAll() { std::memset(Unmasked, 0xFF, sizeof Unmasked); }
@@ -781,7 +782,7 @@ struct TPpmModel::Impl {
       Unmasked[p->Symbol] = 0;
     }
     if (p != end) {
-      Scale += low + p->Freq + UnmaskedTotal(p + 1, end);
+      Scale += low + p->Freq + UnmaskedTotal(p + 1, static_cast<int>(end - p) - 1);
       LowCount = low;
       HighCount = low + p->Freq;
       see->Update();
@@ -843,7 +844,7 @@ struct TPpmModel::Impl {
   }
   void DecodeSymbol2(Context* c) {
     See2* see = MakeEscFreq2(c, Count(c) - NumMasked);
-    const std::uint32_t total = UnmaskedTotal(Stats(c), Stats(c) + Count(c));
+    const std::uint32_t total = UnmaskedTotal(Stats(c), Count(c));
     Scale += total;
     const std::uint32_t count = CurrentCount();
     if (count < total) {
