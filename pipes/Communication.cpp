@@ -33,7 +33,8 @@ void TCommunication::ListenWithoutThread(const std::string& pipeName, const plat
 }
 
 bool TCommunication::ServeFor(std::chrono::milliseconds wait) {
-  std::optional<platform::PipeConnection> connection = FOwnPipe->Accept(wait);
+  std::optional<platform::PipeConnection> connection =
+      FOwnPipe->Accept(wait, platform::PipeListener::ReadyRecord::kLeaveToServer);
   if (!connection) return false;
   ServeConnection(*connection, [this](const TPipeRecord& rec) { HandleRecord(rec); });
   return true;

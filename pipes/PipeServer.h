@@ -60,8 +60,9 @@ class TPipeServer {
 std::unique_ptr<platform::PipeListener> OpenPipeListener(const std::string& pipeName,
                                                          const platform::PipeAccess& access);
 
-// Serves one record of `connection` as a TPipeServer does: acknowledges a data record,
-// then hands it to `onRecord` (may be empty); an exception it raises is dropped.
+// Serves one record of `connection` as a TPipeServer does: sends the ready record,
+// acknowledges a data record, then hands it to `onRecord` (may be empty); an exception it
+// raises is dropped. REQUIRES: a caller taken with ReadyRecord::kLeaveToServer.
 void ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord);
 
 // "\\" + server ("." when empty) + "\pipe\" + name.

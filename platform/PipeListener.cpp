@@ -148,14 +148,14 @@ void PipeListener::Wake() {
   [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-std::optional<PipeConnection> PipeListener::Accept() { return AcceptUntil(std::nullopt); }
+std::optional<PipeConnection> PipeListener::Accept(ReadyRecord readyRecord) { return AcceptUntil(std::nullopt, readyRecord); }
 
-std::optional<PipeConnection> PipeListener::Accept(std::chrono::milliseconds timeout) {
-  return AcceptUntil(std::chrono::steady_clock::now() + timeout);
+std::optional<PipeConnection> PipeListener::Accept(std::chrono::milliseconds timeout, ReadyRecord readyRecord) {
+  return AcceptUntil(std::chrono::steady_clock::now() + timeout, readyRecord);
 }
 
 std::optional<PipeConnection> PipeListener::AcceptUntil(
-    const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    const std::optional<std::chrono::steady_clock::time_point>& deadline, ReadyRecord readyRecord) {
   while (true) {
     int wait = -1;
     if (deadline) {
@@ -169,17 +169,15 @@ std::optional<PipeConnection> PipeListener::AcceptUntil(
       return std::nullopt;
     }
     if (ready == 0 || entries[1].revents != 0) return std::nullopt;
-    if (std::optional<PipeConnection> connection = TakeQueued()) return connection;
+    if (std::optional<PipeConnection> connection = TakeQueued(readyRecord)) return connection;
   }
 }
 
-std::optional<PipeConnection> PipeListener::TakeQueued() {
+std::optional<PipeConnection> PipeListener::TakeQueued(ReadyRecord readyRecord) {
   PipeConnection connection(::accept4(socketFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!connection.IsOpen()) return std::nullopt;  // none queued, or the caller left the queue already
-  PipePeer peer;
-  if (!connection.ReadPeer(&peer) || !access_.Admits(peer)) return std::nullopt;
-  const char ready = PipeConnection::kReadyByte;
-  if (!connection.Send(&ready, 1, std::chrono::milliseconds(0))) return std::nullopt;  // caller gone
+  if (!connection.PeerAdmittedBy(access_)) return std::nullopt;
+  if (readyRecord == ReadyRecord::kSend && !connection.SendReady()) return std::nullopt;  // caller gone
   return connection;
 }
 

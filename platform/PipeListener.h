@@ -34,12 +34,15 @@ class PipeListener {
   // Removes the socket and lock files; queued callers see the connection close.
   ~PipeListener();
 
-  // Blocks until an admitted caller is connected and has been sent the ready record.
-  // Refused callers are closed unread. Returns nothing once Wake has been called.
-  std::optional<PipeConnection> Accept();
+  using ReadyRecord = PipeConnection::ReadyRecord;
+
+  // Blocks until an admitted caller is connected and has been sent the ready record (or,
+  // with kLeaveToServer, is left for the server to send it). Refused callers are closed
+  // unread. Returns nothing once Wake has been called.
+  std::optional<PipeConnection> Accept(ReadyRecord ready = ReadyRecord::kSend);
   // The same, waiting at most `timeout`: nothing also when no admitted caller came by then.
   // For an owner that serves its pipe on its own thread while it waits for an answer.
-  std::optional<PipeConnection> Accept(std::chrono::milliseconds timeout);
+  std::optional<PipeConnection> Accept(std::chrono::milliseconds timeout, ReadyRecord ready = ReadyRecord::kSend);
 
   // Makes the current and every later Accept return nothing. Thread-safe.
   void Wake();
@@ -48,12 +51,13 @@ class PipeListener {
   // readable when a caller is queued, and one attempt to take that caller without
   // waiting (nothing when none is queued, or it was refused or gone).
   int Descriptor() const { return socketFd_; }
-  std::optional<PipeConnection> TakeQueued();
+  std::optional<PipeConnection> TakeQueued(ReadyRecord ready = ReadyRecord::kSend);
 
  private:
   PipeListener(PipeAddress address, int lockFd, int socketFd, int wakeFd, PipeAccess access);
   // Accept with a deadline; none waits for ever.
-  std::optional<PipeConnection> AcceptUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline);
+  std::optional<PipeConnection> AcceptUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline,
+                                            ReadyRecord ready);
 
   PipeAddress address_;
   int lockFd_;  // -1 for an abstract socket
