@@ -29,7 +29,7 @@ void TCommunication::Listen(const std::string& pipeName, const platform::PipeAcc
 
 void TCommunication::ListenWithoutThread(const std::string& pipeName, const platform::PipeAccess& access) {
   FPipeName = pipeName;
-  FOwnPipe = OpenPipeListener(pipeName, access);
+  FOwnPipe = OpenPipeListener(pipeName, access, platform::PipeListener::Waking::kOwnerOnly);
 }
 
 bool TCommunication::ServeFor(std::chrono::milliseconds wait) {

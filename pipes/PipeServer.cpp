@@ -22,11 +22,12 @@ std::string FormatPipePath(const std::string& server, const std::string& pipeNam
 bool IsLocalServer(const std::string& server) { return server.empty() || server == "."; }
 
 std::unique_ptr<platform::PipeListener> OpenPipeListener(const std::string& pipeName,
-                                                         const platform::PipeAccess& access) {
+                                                         const platform::PipeAccess& access,
+                                                         platform::PipeListener::Waking waking) {
   using Result = platform::PipeListener::OpenResult;
   std::unique_ptr<platform::PipeListener> listener;
   std::string reason;
-  const Result opened = platform::PipeListener::Open(pipeName, access, &listener, &reason);
+  const Result opened = platform::PipeListener::Open(pipeName, access, &listener, &reason, waking);
   if (opened == Result::kExists) throw EPipeError(messages::kPipeExistsAlready);
   if (opened != Result::kOpened)
     throw EPipeError(reason.empty() ? messages::kCouldNotCreatePipe : messages::kCouldNotCreatePipe + (" " + reason));

@@ -100,7 +100,8 @@ std::string FoldersOf(const std::string& socketPath) {
 }  // namespace
 
 PipeListener::OpenResult PipeListener::Open(const std::string& name, const PipeAccess& access,
-                                            std::unique_ptr<PipeListener>* listener, std::string* error) {
+                                            std::unique_ptr<PipeListener>* listener, std::string* error,
+                                            Waking waking) {
   PipeAddress address;
   if (!PipeSocketAddress(name, &address, error)) return OpenResult::kFailed;
   int lockFd = -1;
@@ -112,8 +113,8 @@ PipeListener::OpenResult PipeListener::Open(const std::string& name, const PipeA
   }
   const bool free = address.abstract || RemoveStaleSocket(address, &exists);
   const int socketFd = free ? BindSocket(address, &exists) : -1;
-  const int wakeFd = socketFd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
-  if (wakeFd < 0) {
+  const int wakeFd = socketFd >= 0 && waking == Waking::kByWake ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+  if (socketFd < 0 || (waking == Waking::kByWake && wakeFd < 0)) {
     if (socketFd >= 0) {
       ::close(socketFd);
       if (!address.abstract) ::unlink(address.path.c_str());
@@ -135,7 +136,7 @@ PipeListener::PipeListener(PipeAddress address, int lockFd, int socketFd, int wa
 PipeListener::~PipeListener() {
   if (!address_.abstract) ::unlink(address_.path.c_str());
   ::close(socketFd_);
-  ::close(wakeFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
   if (lockFd_ < 0) return;
   // The lock file goes while it is still held, so no one takes a lock on a dead file
   // that still has its name (TakeOwnership checks the name against the file).
@@ -163,7 +164,7 @@ std::optional<PipeConnection> PipeListener::AcceptUntil(
       wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     struct pollfd entries[2] = {{socketFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(entries, 2, wait);
+    const int ready = ::poll(entries, wakeFd_ >= 0 ? 2 : 1, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

@@ -21,13 +21,17 @@ namespace platform {
 class PipeListener {
  public:
   enum class OpenResult { kOpened, kExists, kFailed };
+  // Whether another thread may end an Accept with Wake; a listener that only its owner's
+  // thread waits on does without.
+  enum class Waking { kByWake, kOwnerOnly };
 
   // Creates the socket of pipe `name`, open to every local user at the file level;
   // `access` decides who is served. The runtime folder and the folders of a socket file
   // are prepared as RuntimeFolder.h says: a folder that another account owns or may
   // write to fails the Open, with the reason in `error` (may be null).
   static OpenResult Open(const std::string& name, const PipeAccess& access,
-                         std::unique_ptr<PipeListener>* listener, std::string* error = nullptr);
+                         std::unique_ptr<PipeListener>* listener, std::string* error = nullptr,
+                         Waking waking = Waking::kByWake);
 
   PipeListener(const PipeListener&) = delete;
   PipeListener& operator=(const PipeListener&) = delete;
@@ -45,6 +49,7 @@ class PipeListener {
   std::optional<PipeConnection> Accept(std::chrono::milliseconds timeout, ReadyRecord ready = ReadyRecord::kSend);
 
   // Makes the current and every later Accept return nothing. Thread-safe.
+  // REQUIRES: opened with Waking::kByWake.
   void Wake();
 
   // For a thread that waits on several listeners at once: the descriptor that polls
@@ -62,7 +67,7 @@ class PipeListener {
   PipeAddress address_;
   int lockFd_;  // -1 for an abstract socket
   int socketFd_;
-  int wakeFd_;
+  int wakeFd_;  // -1 for Waking::kOwnerOnly
   PipeAccess access_;
 };
 

@@ -58,6 +58,9 @@ Identity IdentityOf(pid_t pid, const std::string& program) {
   const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
   if (length < 0) return errno == EACCES || errno == EPERM ? Identity::Unknown : Identity::Other;
   const std::string running(target, static_cast<size_t>(length));
+  // The kernel names the program by its real path: a registered path that reads the same
+  // is that path, and needs no resolving, one system call per folder.
+  if (running == program) return Identity::Program;
   std::error_code ignored;
   const std::string expected = std::filesystem::weakly_canonical(program, ignored).string();
   return running == expected || running == expected + " (deleted)" ? Identity::Program : Identity::Other;
@@ -140,8 +143,9 @@ class LauncherControl : public ServiceControl {
   ServiceState QueryState(const std::string& name) override {
     CheckName(name);
     return Guarded([&] {
-      if (!FileExists(RegistrationFile(name))) return ServiceState::NotInstalled;
-      const auto record = Live(name, RegisteredProgram(name));
+      const std::optional<std::string> program = InstalledProgram(name);
+      if (!program) return ServiceState::NotInstalled;
+      const auto record = Live(name, *program);
       if (!record) return ServiceState::Stopped;
       if (record->phase == "starting") return ServiceState::StartPending;
       if (record->phase == "stopping") return ServiceState::StopPending;
@@ -173,12 +177,34 @@ class LauncherControl : public ServiceControl {
     CheckName(name);
     auto content = Guarded([&] { return ReadWholeFile(RegistrationFile(name)); });
     if (!content) throw ServiceError(msg::kServiceNotInstalled + name);
+    std::vector<std::string> fields = RegistrationFields(*content);
+    if (fields.empty()) throw ServiceError(msg::kServiceNotInstalled + name);
+    return fields;
+  }
+
+  // Program and arguments from a registration's content; empty when it holds none.
+  static std::vector<std::string> RegistrationFields(const std::string& content) {
     std::vector<std::string> fields;
-    for (size_t start = 0, end; (end = content->find('\0', start)) != std::string::npos; start = end + 1)
-      fields.push_back(content->substr(start, end - start));
-    if (fields.size() < 2) throw ServiceError(msg::kServiceNotInstalled + name);
+    for (size_t start = 0, end; (end = content.find('\0', start)) != std::string::npos; start = end + 1)
+      fields.push_back(content.substr(start, end - start));
+    if (fields.size() < 2) return {};
     fields.erase(fields.begin());  // the display name
     return fields;
+  }
+
+  // The program of a service when it is installed ("" when its registration cannot be
+  // read or holds none); nothing when it is not. One read of the registration.
+  static std::optional<std::string> InstalledProgram(const std::string& name) {
+    const std::string file = RegistrationFile(name);
+    std::optional<std::string> content;
+    try {
+      content = ReadWholeFile(file);
+    } catch (const FileError&) {
+      return FileExists(file) ? std::optional<std::string>("") : std::nullopt;
+    }
+    if (!content) return std::nullopt;
+    const std::vector<std::string> fields = RegistrationFields(*content);
+    return fields.empty() ? "" : fields.front();
   }
 
   // The recorded process while it lives and may be the service's program: a process
@@ -383,10 +409,14 @@ class SystemdControl : public ServiceControl {
   static std::string UnitFile(const std::string& name) { return "/etc/systemd/system/" + name + ".service"; }
 };
 
+// Asked once: the process that runs a machine does not change while it runs.
 bool SystemdRuns() {
-  std::ifstream in("/proc/1/comm");
-  std::string comm;
-  return std::getline(in, comm) && comm == "systemd";
+  static const bool runs = [] {
+    std::ifstream in("/proc/1/comm");
+    std::string comm;
+    return std::getline(in, comm) && comm == "systemd";
+  }();
+  return runs;
 }
 
 }  // namespace
