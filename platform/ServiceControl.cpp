@@ -74,18 +74,29 @@ struct Record {
 };
 
 // Start time of a live, non-zombie process in clock ticks since boot; 0 when there is none.
+// Every query asks for it, so it is read with plain calls rather than through streams.
 unsigned long long StartTimeOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  rest >> field;  // field 3: state
-  if (field == "Z" || field == "X") return 0;
-  for (int i = 4; i <= 22; ++i) rest >> field;
-  return std::strtoull(field.c_str(), nullptr, 10);
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char line[4096];  // one line of at most 52 numbers and a short command name
+  ssize_t got;
+  do {
+    got = ::read(fd, line, sizeof line - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return 0;
+  line[got] = '\0';
+  const char* close = std::strrchr(line, ')');  // the command name may hold spaces and parentheses
+  if (!close || close[1] != ' ') return 0;
+  const char* field = close + 2;  // field 3: state
+  if (*field == 'Z' || *field == 'X') return 0;
+  for (int i = 3; i < 22; ++i) {  // on to field 22: the start time
+    field = std::strchr(field, ' ');
+    if (!field) return 0;
+    ++field;
+  }
+  return std::strtoull(field, nullptr, 10);
 }
 
 class LauncherControl : public ServiceControl {
@@ -158,6 +169,13 @@ class LauncherControl : public ServiceControl {
   static std::string RegistrationFile(const std::string& name) { return RegistrationFolder() + "/" + name + ".service"; }
   static std::string PidFile(const std::string& name) { return RuntimeDir() + "/" + name + ".pid"; }
 
+  // Registrations and pid files, asked for at every query of every caller (backupcommand
+  // asks at each call): read again only once they were written.
+  static FileContentCache& KeptFiles() {
+    static FileContentCache files;
+    return files;
+  }
+
   static void PrepareRuntimeFolder() {
     std::string error;
     if (!PrepareRuntimeFolders("", &error)) throw ServiceError(error);
@@ -198,7 +216,7 @@ class LauncherControl : public ServiceControl {
     const std::string file = RegistrationFile(name);
     std::optional<std::string> content;
     try {
-      content = ReadWholeFile(file);
+      content = KeptFiles().Read(file);
     } catch (const FileError&) {
       return FileExists(file) ? std::optional<std::string>("") : std::nullopt;
     }
@@ -211,7 +229,7 @@ class LauncherControl : public ServiceControl {
   // that is known to run another program is no record of the service. Its identity
   // tells whether it may be signalled.
   static std::optional<Record> Live(const std::string& name, const std::string& program) {
-    auto content = ReadWholeFile(PidFile(name));
+    auto content = KeptFiles().Read(PidFile(name));
     if (!content) return std::nullopt;
     Record record;
     std::istringstream in(*content);
