@@ -40,6 +40,14 @@ console_start() {
   [ -n "$main_window" ] || { echo "$demo_name: no main window" >&2; exit 1; }
 }
 
+# The console's threads as they stand, into the log: what a task that does not end waits for.
+console_stacks() {
+  command -v gdb >/dev/null && [ -n "$manager_pid" ] || return 0
+  gdb -p "$manager_pid" -batch -ex 'thread apply all bt 25' 2>/dev/null |
+    grep -E '^(Thread|#)' >"$work/manager-stacks-$step.txt" || true
+  echo "$demo_name: the console's threads are in $work/manager-stacks-$step.txt" >&2
+}
+
 console_stop() {
   end_process "$manager_pid"
   manager_pid=""
@@ -99,6 +107,7 @@ task_end() {
     sleep 0.2
   done
   echo "$demo_name: \"$caption\" did not end in $seconds seconds" >&2
+  console_stacks
   task_outcome=Unfinished
   return 1
 }

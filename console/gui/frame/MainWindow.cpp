@@ -45,6 +45,17 @@ constexpr double kSecondsPerDay = 86400.0;
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
+// At least 960 x 720, or most of a larger screen so that the Jobs grid shows every column,
+// never more than the screen holds.
+QSize InitialSize() {
+  QSize size(960, 720);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return size;
+  const QSize available = screen->availableSize();
+  size = size.expandedTo(available * 0.85);
+  return size.boundedTo(available);
+}
+
 TInProgressForm* FormOf(const jobs::TBaseInfo& Task) { return dynamic_cast<TInProgressForm*>(Task.ProgressForm()); }
 
 // Still working: not marked finished, or its window was closed while its worker runs.
@@ -84,8 +95,7 @@ class TClickPanel : public QLabel {
 TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent)
     : QMainWindow(Parent), FSettingsFolder(std::move(SettingsFolder)), FTasks(std::make_unique<jobs::TBaseList>()) {
   setObjectName(QStringLiteral("ArkwellManagerForm"));
-  QSize size(960, 720);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+  const QSize size = InitialSize();
   resize(size);
   setWindowTitle(ProgramCaption());
   jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
