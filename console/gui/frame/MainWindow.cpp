@@ -284,6 +284,7 @@ void TArkwellManagerForm::ReportServerProblem(jobs::TServerInfo& Server) {
 }
 
 void TArkwellManagerForm::ListWaitingTask(const QString& Title) {
+  FRunningTitles.append(Title);
   if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->AddTask(Title);
 }
 
@@ -321,13 +322,12 @@ void TArkwellManagerForm::TimerReleaseTimer() {
   if (FInTick) return;
   FInTick = true;
   try {
-    int running = 0;
+    FRunningTitles.clear();
     if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->ClearTasks();
     for (int i = FTasks->Count() - 1; i >= 0; --i) {
       jobs::TBaseInfo& task = *FTasks->Items(i);
       if (IsRunning(task)) {
         ListWaitingTask(TaskTitle(task));
-        ++running;
       } else if (IsReleasable(task)) {
         ReleaseFinished(*FTasks, i);
       }
@@ -349,7 +349,6 @@ void TArkwellManagerForm::TimerReleaseTimer() {
               FPageControl->currentIndex() == kInProgressPage && idle >= 5)
             server.StartRefresh(false, jobs::rkActivity);
           ListWaitingTask(TaskTitle(task));
-          ++running;
         }
       }
     });
@@ -358,10 +357,12 @@ void TArkwellManagerForm::TimerReleaseTimer() {
     EachServer([&](jobs::TServerInfo& server) {
       if (!server.FRefreshing) return;
       ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer);
-      ++running;
     });
     if (FWaitForCloseForm->FWaiting && FWaitForCloseForm->TaskCount() == 0) FWaitForCloseForm->CloseNothingLeft();
+    // What runs, by name, for the one who wonders which task the count means.
+    const qsizetype running = FRunningTitles.size();
     FStatusTasks->setText(running > 0 ? QString::number(running) + msg::kTasksRunning : QString());
+    FStatusTasks->setToolTip(FRunningTitles.join(QLatin1Char('\n')));
   } catch (...) {
     // A tick never ends the program; the next one tries again.
   }

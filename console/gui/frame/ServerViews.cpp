@@ -519,6 +519,9 @@ void TGridView::resizeEvent(QResizeEvent* Event) {
 }
 
 void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn) {
+  const int current = CurrentRow();
+  const std::string currentKey = current >= 0 ? FModel->Row(current).Key : std::string();
+  const int currentColumn = std::max(0, currentIndex().column());
   setUpdatesEnabled(false);
   FModel->SetRows(std::move(Rows));
   if (FUserSortColumn >= 0)
@@ -529,6 +532,12 @@ void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn) {
   FitColumns();
   setCurrentIndex(QModelIndex());
   clearSelection();
+  for (int row = 0; !currentKey.empty() && row < FModel->rowCount(); ++row) {
+    if (FModel->Row(row).Key != currentKey) continue;
+    setCurrentIndex(FModel->index(row, currentColumn));
+    selectRow(row);
+    break;
+  }
   setUpdatesEnabled(true);
 }
 

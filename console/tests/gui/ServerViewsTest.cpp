@@ -217,6 +217,29 @@ TEST(ServerViewsTest, AJobCommandFindsItsJobByKeyAfterTheListWasReplaced) {
   EXPECT_FALSE(FindHistoryEntry(server, history[0].Key).has_value());
 }
 
+TEST(ServerViewsTest, ARefillKeepsTheCurrentRowOfTheSameJobWhereverItMovedAndDropsAGoneOne) {
+  jobs::TServerInfo server;
+  AddJob(server, "First", "{1}", 1, "Sales");
+  AddJob(server, "Second", "{2}", 1, "Sales");
+  AddJob(server, "Third", "{3}", 1, "Sales");
+  TGridView grid(QStringLiteral("GridViewJobs"), JobsColumns(), nullptr);
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  EXPECT_EQ(grid.CurrentRow(), -1);
+  grid.setCurrentIndex(grid.Model().index(1, grid.Model().ColumnOf("Name")));
+  // The views refresh themselves while the user's pop-up menu is open: the first job went.
+  server.FJobs->Clear();
+  AddJob(server, "Second", "{2}", 1, "Sales");
+  AddJob(server, "Third", "{3}", 1, "Sales");
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  ASSERT_EQ(grid.CurrentRow(), 0);
+  EXPECT_EQ(grid.Model().Cell(0, "Name"), "Second");
+  EXPECT_TRUE(grid.selectionModel()->isRowSelected(0, QModelIndex()));
+  server.FJobs->Clear();
+  AddJob(server, "Third", "{3}", 1, "Sales");
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  EXPECT_EQ(grid.CurrentRow(), -1);
+}
+
 TEST(ServerViewsTest, AClickedHeaderSortsAndTheSortSurvivesTheNextFill) {
   jobs::TServerInfo server;
   AddJob(server, "b", "{1}", 1, "Sales");
