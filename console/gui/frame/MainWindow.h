@@ -15,6 +15,7 @@
 //
 // REQUIRES: the UI thread.
 #include <QLabel>
+#include <QStringList>
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
@@ -188,6 +189,7 @@ class TArkwellManagerForm : public QMainWindow {
   void FreeServersInSubtree(TTreeNode* Node);
   QWidget* FPanelSQLAgentTip;
   QLabel* FStatusTasks;
+  QStringList FRunningTitles;  // this tick's running work, by title (the panel's tool tip)
   QLabel* FStatusText;
   QTimer FTimerRelease;
   TWaitForCloseForm* FWaitForCloseForm;
