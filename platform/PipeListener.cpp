@@ -145,6 +145,7 @@ PipeListener::~PipeListener() {
 }
 
 void PipeListener::Wake() {
+  woken_ = true;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
@@ -157,6 +158,10 @@ std::optional<PipeConnection> PipeListener::Accept(std::chrono::milliseconds tim
 
 std::optional<PipeConnection> PipeListener::AcceptUntil(
     const std::optional<std::chrono::steady_clock::time_point>& deadline, ReadyRecord readyRecord) {
+  // The next caller has mostly connected by the time the server is done with the last one:
+  // it is taken without a wait first.
+  if (!woken_)
+    if (std::optional<PipeConnection> connection = TakeQueued(readyRecord)) return connection;
   while (true) {
     int wait = -1;
     if (deadline) {

@@ -7,6 +7,7 @@
 // socket is owned by binding its name and vanishes with its owner.
 //
 // Accept and Wake may be called from different threads; everything else from the owner.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -68,6 +69,7 @@ class PipeListener {
   int lockFd_;  // -1 for an abstract socket
   int socketFd_;
   int wakeFd_;  // -1 for Waking::kOwnerOnly
+  std::atomic<bool> woken_{false};  // Wake was called
   PipeAccess access_;
 };
 
