@@ -49,9 +49,10 @@ console_stacks() {
   sleep 1.5
   snap running-work
   command -v gdb >/dev/null || return 0
-  gdb -p "$manager_pid" -batch -ex 'thread apply all bt 25' 2>/dev/null |
-    grep -E '^(Thread|#)' >"$work/manager-stacks-$step.txt" || true
-  echo "$demo_name: the console's threads are in $work/manager-stacks-$step.txt" >&2
+  local stacks=$work/manager-stacks-$step.txt
+  gdb -p "$manager_pid" -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(Thread|#)' >"$stacks" || true
+  echo "$demo_name: the console's threads are in $stacks; its own frames:" >&2
+  grep -E '^Thread|console::|jobs::|platform::|pipes::' "$stacks" >&2 || true
 }
 
 console_stop() {
