@@ -29,11 +29,12 @@ void TCommunication::Listen(const std::string& pipeName, const platform::PipeAcc
 
 void TCommunication::ListenWithoutThread(const std::string& pipeName, const platform::PipeAccess& access) {
   FPipeName = pipeName;
-  FOwnPipe = OpenPipeListener(pipeName, access);
+  FOwnPipe = OpenPipeListener(pipeName, access, platform::PipeListener::Waking::kOwnerOnly);
 }
 
 bool TCommunication::ServeFor(std::chrono::milliseconds wait) {
-  std::optional<platform::PipeConnection> connection = FOwnPipe->Accept(wait);
+  std::optional<platform::PipeConnection> connection =
+      FOwnPipe->Accept(wait, platform::PipeListener::ReadyRecord::kLeaveToServer);
   if (!connection) return false;
   ServeConnection(*connection, [this](const TPipeRecord& rec) { HandleRecord(rec); });
   return true;

@@ -26,10 +26,11 @@ void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   uint8_t bytes[PipeRecordSize];
   EncodeRecord(copy, static_cast<size_t>(copy.Size), bytes);
   // The record goes with the connection: the exchange is one round trip (PipeConnection.h).
+  const auto readyDeadline = std::chrono::steady_clock::now() + kWaitForInstance;
   platform::PipeConnection connection;
   const Result connected = IsLocalServer(FServer)
-                               ? platform::PipeConnection::Connect(FPipeName, kWaitForInstance, &connection, &FPeer,
-                                                                   bytes, static_cast<size_t>(copy.Size))
+                               ? platform::PipeConnection::Start(FPipeName, kWaitForInstance, &connection, &FPeer,
+                                                                 bytes, static_cast<size_t>(copy.Size))
                                : Result::kBadName;
   if (connected == Result::kBadName) throw EPipeError(BadNameText());
   if (connected == Result::kNoInstance) throw EPipeError(messages::kPipeDoesNotExist);
@@ -38,11 +39,32 @@ void TPipeClient::SendRecord(const TPipeRecord& request, TPipeRecord& reply) {
   reply = TPipeRecord();
   FServerPid = 0;
   if (connected != Result::kReady) return;
-  platform::PipePeer server;
-  if (connection.ReadPeer(&server)) FServerPid = server.pid;
-  const long got = connection.Receive(bytes, sizeof bytes, kCallTimeout);
+  FServerPid = connection.PeerPid();
+  const long got = AwaitAnswer(connection, readyDeadline, bytes);
   if (got < PipeHeaderSize) return;
   DecodeRecord(bytes, static_cast<size_t>(got), reply);
+}
+
+long TPipeClient::AwaitAnswer(platform::PipeConnection& connection, std::chrono::steady_clock::time_point readyDeadline,
+                              uint8_t* bytes) {
+  auto deadline = readyDeadline;
+  bool answerDeadline = false;  // the deadline is that of the answer, no longer of the ready record
+  while (true) {
+    // Nothing can have come yet on the first round: each round waits, then reads.
+    const bool woke = connection.AwaitAnswer(deadline);
+    const long got = connection.TakeAnswer(bytes, PipeRecordSize);
+    if (got >= 0) return got;
+    if (!woke && !connection.ReadyTaken()) {
+      // Still queued behind a busy server: what was written is never read.
+      throw EPipeError(messages::kPipeDoesNotExist);
+    }
+    if (!woke && answerDeadline) return -1;
+    if (!answerDeadline && connection.ReadyTaken()) {
+      // Taken without the answer yet: the answer has its own time from here.
+      deadline = std::chrono::steady_clock::now() + kCallTimeout;
+      answerDeadline = true;
+    }
+  }
 }
 
 std::string TPipeClient::Transact(const std::string& text) {

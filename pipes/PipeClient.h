@@ -9,6 +9,7 @@
 
 #include "pipes/PipeRecord.h"
 #include "platform/PipeAccess.h"
+#include "platform/PipeConnection.h"
 
 namespace pipes {
 
@@ -43,6 +44,11 @@ class TPipeClient {
 
  private:
   std::string BadNameText() const;
+  // Waits for the answer to a started exchange, for the ready record until `readyDeadline`
+  // and then kCallTimeout for the answer. Returns its size; 0 or less when none came. Throws
+  // "PIPE does not exist." when the server did not take this caller by `readyDeadline`.
+  long AwaitAnswer(platform::PipeConnection& connection, std::chrono::steady_clock::time_point readyDeadline,
+                   uint8_t* bytes);
 
   std::string FServer;
   std::string FPipeName;

@@ -46,6 +46,15 @@ const TPipeRecord& AckRecord() {
   return ack;
 }
 
+const std::array<uint8_t, PipeRecordSize>& AckRecordBytes() {
+  static const std::array<uint8_t, PipeRecordSize> bytes = [] {
+    std::array<uint8_t, PipeRecordSize> encoded;
+    EncodeRecord(AckRecord(), encoded.size(), encoded.data());
+    return encoded;
+  }();
+  return bytes;
+}
+
 void EncodeRecord(const TPipeRecord& rec, size_t count, uint8_t* out) {
   uint8_t header[PipeHeaderSize];
   PutInt32(header + kSizeOffset, rec.Size);

@@ -1,6 +1,7 @@
 #pragma once
 // The record of every pipe transfer, both ways: a 12-byte header and up to 8096
 // characters of text. Layout on the wire: FORMAT.md. Plain data; no allocation.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +39,8 @@ void FillDataRecord(TPipeRecord& rec, std::string_view text);
 
 // The acknowledgement: kind pkData, DataLength 8096, Data the token then zero bytes.
 const TPipeRecord& AckRecord();
+// Its wire form, encoded once.
+const std::array<uint8_t, PipeRecordSize>& AckRecordBytes();
 
 // Writes the first `count` bytes of the record's wire form into `out`.
 // REQUIRES: 0 <= count <= PipeRecordSize.

@@ -1,5 +1,6 @@
 #include "pipes/PipeServer.h"
 
+#include <array>
 #include <chrono>
 
 #include "pipes/Messages.h"
@@ -21,11 +22,12 @@ std::string FormatPipePath(const std::string& server, const std::string& pipeNam
 bool IsLocalServer(const std::string& server) { return server.empty() || server == "."; }
 
 std::unique_ptr<platform::PipeListener> OpenPipeListener(const std::string& pipeName,
-                                                         const platform::PipeAccess& access) {
+                                                         const platform::PipeAccess& access,
+                                                         platform::PipeListener::Waking waking) {
   using Result = platform::PipeListener::OpenResult;
   std::unique_ptr<platform::PipeListener> listener;
   std::string reason;
-  const Result opened = platform::PipeListener::Open(pipeName, access, &listener, &reason);
+  const Result opened = platform::PipeListener::Open(pipeName, access, &listener, &reason, waking);
   if (opened == Result::kExists) throw EPipeError(messages::kPipeExistsAlready);
   if (opened != Result::kOpened)
     throw EPipeError(reason.empty() ? messages::kCouldNotCreatePipe : messages::kCouldNotCreatePipe + (" " + reason));
@@ -53,7 +55,7 @@ void TPipeServer::Execute() {
   while (true) {
     FListening = true;
     FListening.notify_all();
-    std::optional<platform::PipeConnection> connection = FHandle->Accept();
+    std::optional<platform::PipeConnection> connection = FHandle->Accept(platform::PipeListener::ReadyRecord::kLeaveToServer);
     if (!connection) return;  // the pipe is being closed (ClosePipe's wake-up)
     ServeConnection(*connection, FOnRecord);
   }  // the connection closes here in every case
@@ -61,19 +63,29 @@ void TPipeServer::Execute() {
 
 void ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord) {
   uint8_t bytes[PipeRecordSize];
-  const long got = connection.Receive(bytes, sizeof bytes, kRecordTimeout);
-  if (got < PipeHeaderSize) return;  // nothing to acknowledge or hand on
+  // A caller mostly writes its record with its connect: then the ready record and the
+  // acknowledgement go out together, and the record counts only once they went out.
+  long got = connection.TakeRecord(bytes, sizeof bytes);
+  if (got == 0) return;  // the caller gave up
+  const bool readyFirst = got < 0;  // a caller that waits for the ready record before it writes
+  if (readyFirst) {
+    if (!connection.SendReady()) return;
+    got = connection.Receive(bytes, sizeof bytes, kRecordTimeout);
+  }
   TPipeRecord rec;
-  DecodeRecord(bytes, static_cast<size_t>(got), rec);
+  if (got >= PipeHeaderSize) DecodeRecord(bytes, static_cast<size_t>(got), rec);
   // Only this process ends its server (ClosePipe wakes the thread in-process): a stop
   // record from a caller would silence the pipe while its owner still counts as serving.
-  if (rec.Kind == pkStop) return;
-
-  uint8_t ack[PipeRecordSize];
-  EncodeRecord(AckRecord(), sizeof ack, ack);
+  if (got < PipeHeaderSize || rec.Kind == pkStop) {
+    if (!readyFirst) connection.SendReady();  // taken, and nothing to acknowledge or hand on
+    return;
+  }
+  const std::array<uint8_t, PipeRecordSize>& ack = AckRecordBytes();
   // A sender that did not get the acknowledgement sends again: handing the record on
   // now would deliver it twice.
-  if (!connection.Send(ack, sizeof ack, kRecordTimeout)) return;
+  const bool acknowledged = readyFirst ? connection.Send(ack.data(), ack.size(), kRecordTimeout)
+                                       : connection.SendReady(ack.data(), ack.size(), kRecordTimeout);
+  if (!acknowledged) return;
   if (rec.Kind != pkData || !onRecord) return;
   try {
     onRecord(rec);

@@ -57,11 +57,13 @@ class TPipeServer {
 
 // Opens pipe `pipeName` of this machine for the callers `access` admits. Throws as the
 // TPipeServer constructor does.
-std::unique_ptr<platform::PipeListener> OpenPipeListener(const std::string& pipeName,
-                                                         const platform::PipeAccess& access);
+std::unique_ptr<platform::PipeListener> OpenPipeListener(
+    const std::string& pipeName, const platform::PipeAccess& access,
+    platform::PipeListener::Waking waking = platform::PipeListener::Waking::kByWake);
 
-// Serves one record of `connection` as a TPipeServer does: acknowledges a data record,
-// then hands it to `onRecord` (may be empty); an exception it raises is dropped.
+// Serves one record of `connection` as a TPipeServer does: sends the ready record,
+// acknowledges a data record, then hands it to `onRecord` (may be empty); an exception it
+// raises is dropped. REQUIRES: a caller taken with ReadyRecord::kLeaveToServer.
 void ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord);
 
 // "\\" + server ("." when empty) + "\pipe\" + name.

@@ -105,6 +105,30 @@ bool PlaceOpenFile(int fd, int folder, const std::string& from, const std::strin
 
 }  // namespace
 
+std::string FileVersion(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::optional<std::string> FileContentCache::Read(const std::string& path) {
+  const std::string version = FileVersion(path);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto kept = files_.find(path);
+    if (kept != files_.end() && !version.empty() && kept->second.version == version) return kept->second.content;
+  }
+  std::optional<std::string> content = ReadWholeFile(path);
+  std::lock_guard<std::mutex> hold(lock_);
+  // A file written while it was read gets another version: it is read again next time.
+  if (content && !version.empty() && FileVersion(path) == version)
+    files_[path] = Kept{version, *content};
+  else
+    files_.erase(path);
+  return content;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

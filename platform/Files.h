@@ -5,6 +5,8 @@
 // All functions may be called from any thread; a File object belongs to one thread at a time.
 #include <cstddef>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,26 @@ class FileError : public std::runtime_error {
 
 // The whole content of `path`, or nullopt when it does not exist.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// What changes whenever the file at `path` is replaced or written: its device, inode, size
+// and modification time as one text; empty when it cannot be looked at (it is missing).
+std::string FileVersion(const std::string& path);
+
+// Small files read often, read again only once their version (FileVersion) changed: one
+// stat instead of a whole read while a file stays as it was. Thread-safe.
+class FileContentCache {
+ public:
+  // As ReadWholeFile.
+  std::optional<std::string> Read(const std::string& path);
+
+ private:
+  struct Kept {
+    std::string version;
+    std::string content;
+  };
+  std::mutex lock_;
+  std::map<std::string, Kept> files_;  // by path
+};
 
 // Replaces `path` with `bytes` so that a reader sees either the old or the new content,
 // also after a crash: temporary file beside it, fsync, rename, fsync of the folder.

@@ -1,6 +1,5 @@
 #include "platform/KeyStore.h"
 
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -248,12 +247,7 @@ KeyStore KeyStore::User() { return KeyStore(RootFile("user", UserConfigDir())); 
 
 KeyStore::KeyStore(std::string filePath) : file_(std::move(filePath)) {}
 
-std::string KeyStore::Version() const {
-  struct stat st;
-  if (::stat(file_.c_str(), &st) != 0) return "";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
+std::string KeyStore::Version() const { return FileVersion(file_); }
 
 std::optional<RegistryKey> KeyStore::OpenKey(const std::string& rawPath, bool create) const {
   const std::string path = NormalisePath(rawPath);

@@ -70,11 +70,15 @@ bool PipeAccess::AdmitGroupNamed(const std::string& name) {
   return true;
 }
 
-bool PipeAccess::Admits(const PipePeer& peer) const {
-  if (peer.uid == ::geteuid()) return true;
+bool PipeAccess::AdmitsWithoutGroups(const PipePeer& peer) const {
   if (root_ && peer.uid == 0) return true;
   if (Contains(users_, peer.uid)) return true;
   if (Contains(groups_, peer.gid)) return true;
+  return peer.uid == ::geteuid();  // last: the only test that costs a system call
+}
+
+bool PipeAccess::Admits(const PipePeer& peer) const {
+  if (AdmitsWithoutGroups(peer)) return true;
   return std::any_of(peer.groups.begin(), peer.groups.end(),
                      [this](gid_t gid) { return Contains(groups_, gid); });
 }

@@ -38,6 +38,10 @@ class PipeAccess {
   // True when `peer` runs as root (if admitted), as the owner's effective user, as an
   // admitted user, or with an admitted group as its primary or a supplementary group.
   bool Admits(const PipePeer& peer) const;
+  // The same without `peer.groups`: true when its user or primary group is admitted.
+  bool AdmitsWithoutGroups(const PipePeer& peer) const;
+  // True when some group is admitted: only then can supplementary groups matter.
+  bool AdmitsSomeGroup() const { return !groups_.empty(); }
 
  private:
   bool root_ = false;

@@ -1,6 +1,7 @@
 #include "platform/PipeConnection.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/PipePath.h"
 
@@ -58,32 +60,43 @@ bool ReadPeerCredentials(int fd, PipePeer* peer) {
   peer->pid = credentials.pid;
   peer->uid = credentials.uid;
   peer->gid = credentials.gid;
-  peer->groups.assign(64, 0);
-  socklen_t groupsSize = static_cast<socklen_t>(peer->groups.size() * sizeof(gid_t));
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, peer->groups.data(), &groupsSize) != 0) {
+  return true;
+}
+
+// The supplementary groups of the peer of `fd`, as of its connect.
+bool ReadPeerGroups(int fd, std::vector<gid_t>* groups) {
+  groups->assign(64, 0);
+  socklen_t size = static_cast<socklen_t>(groups->size() * sizeof(gid_t));
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups->data(), &size) != 0) {
     if (errno != ERANGE) return false;
-    peer->groups.assign(groupsSize / sizeof(gid_t), 0);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, peer->groups.data(), &groupsSize) != 0) return false;
+    groups->assign(size / sizeof(gid_t), 0);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups->data(), &size) != 0) return false;
   }
-  peer->groups.resize(groupsSize / sizeof(gid_t));
+  groups->resize(size / sizeof(gid_t));
   return true;
 }
 
 }  // namespace
 
 PipeConnection::PipeConnection(PipeConnection&& other) noexcept
-    : fd_(other.fd_), peer_(std::move(other.peer_)) {
+    : fd_(other.fd_), readyTaken_(other.readyTaken_), peer_(std::move(other.peer_)), peerGroups_(other.peerGroups_) {
   other.fd_ = -1;
+  other.readyTaken_ = false;
   other.peer_.reset();
+  other.peerGroups_ = false;
 }
 
 PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    readyTaken_ = other.readyTaken_;
+    other.readyTaken_ = false;
     peer_ = std::move(other.peer_);
+    peerGroups_ = other.peerGroups_;
     other.fd_ = -1;
     other.peer_.reset();
+    other.peerGroups_ = false;
   }
   return *this;
 }
@@ -93,14 +106,14 @@ PipeConnection::~PipeConnection() { Close(); }
 void PipeConnection::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  readyTaken_ = false;
   peer_.reset();
+  peerGroups_ = false;
 }
 
-PipeConnection::ConnectResult PipeConnection::Connect(const std::string& name,
-                                                      std::chrono::milliseconds timeout,
-                                                      PipeConnection* connection,
-                                                      const PipeAccess* server, const void* record,
-                                                      size_t size) {
+PipeConnection::ConnectResult PipeConnection::Start(const std::string& name, std::chrono::milliseconds timeout,
+                                                    PipeConnection* connection, const PipeAccess* server,
+                                                    const void* record, size_t size) {
   PipeAddress pipe;
   if (!PipeSocketAddress(name, &pipe)) return ConnectResult::kBadName;
   struct sockaddr_un address;
@@ -112,26 +125,103 @@ PipeConnection::ConnectResult PipeConnection::Connect(const std::string& name,
     if (!attempt.IsOpen()) return ConnectResult::kNoInstance;
     if (::connect(attempt.fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
       // Who listens is known at once: nothing goes to a server of an account not trusted.
-      PipePeer peer;
-      if (server && (!attempt.ReadPeer(&peer) || !server->Admits(peer))) return ConnectResult::kUntrustedServer;
+      if (server && !attempt.PeerAdmittedBy(*server)) return ConnectResult::kUntrustedServer;
       // Queued until the server takes it; the kernel holds it as it holds the connection.
       if (record && !attempt.Send(record, size, std::chrono::milliseconds(MillisecondsLeft(deadline))))
         return ConnectResult::kRefused;
-      char ready = 0;
-      const long got = attempt.Receive(&ready, 1, std::chrono::milliseconds(MillisecondsLeft(deadline)));
-      if (got == 1 && ready == kReadyByte) {
-        *connection = std::move(attempt);
-        return ConnectResult::kReady;
-      }
-      // Still queued behind a busy server at the deadline: what was written is never read.
-      return got < 0 && Clock::now() >= deadline ? ConnectResult::kNoInstance
-                                                 : ConnectResult::kRefused;
+      *connection = std::move(attempt);
+      return ConnectResult::kReady;
     }
     const int error = errno;
     if (error == EACCES || error == EPERM) return ConnectResult::kRefused;
     if (!IsTransient(error) || Clock::now() >= deadline) return ConnectResult::kNoInstance;
     std::this_thread::sleep_for(kRetryPause);
   }
+}
+
+PipeConnection::ConnectResult PipeConnection::Connect(const std::string& name, std::chrono::milliseconds timeout,
+                                                      PipeConnection* connection, const PipeAccess* server,
+                                                      const void* record, size_t size) {
+  const auto deadline = Clock::now() + timeout;
+  PipeConnection attempt;
+  const ConnectResult started = Start(name, timeout, &attempt, server, record, size);
+  if (started != ConnectResult::kReady) return started;
+  while (attempt.TakeReady() < 0) {
+    // Still queued behind a busy server at the deadline: what was written is never read.
+    if (!WaitFor(attempt.fd_, POLLIN, deadline)) return ConnectResult::kNoInstance;
+  }
+  if (!attempt.readyTaken_) return ConnectResult::kRefused;
+  *connection = std::move(attempt);
+  return ConnectResult::kReady;
+}
+
+int PipeConnection::TakeReady() {
+  if (readyTaken_) return 1;
+  char ready = 0;
+  const long got = TakeRecord(&ready, 1);
+  if (got < 0) return -1;
+  readyTaken_ = got == 1 && ready == kReadyByte;
+  return readyTaken_ ? 1 : 0;
+}
+
+long PipeConnection::TakeRecord(void* buffer, size_t capacity) {
+  while (true) {
+    const ssize_t got = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+    if (got > 0) return static_cast<long>(got);
+    if (got == 0 || errno == ECONNRESET) return TakeLeftRecord(fd_, buffer, capacity);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? -1 : 0;
+  }
+}
+
+long PipeConnection::TakeAnswer(void* buffer, size_t capacity) {
+  if (!readyTaken_) {
+    // Ready record and answer in one call when both are there, as they mostly are.
+    char ready = 0;
+    struct iovec parts[2] = {{&ready, 1}, {buffer, capacity}};
+    struct mmsghdr records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      records[i].msg_hdr.msg_iov = &parts[i];
+      records[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = ::recvmmsg(fd_, records, 2, MSG_DONTWAIT, nullptr);
+    if (got > 0 && records[0].msg_len == 1 && ready == kReadyByte) {
+      readyTaken_ = true;
+      if (got == 1) return -1;  // the answer is still to come
+      if (records[1].msg_len > 0) return static_cast<long>(records[1].msg_len);
+    } else if (got > 0 && records[0].msg_len > 0) {
+      return 0;  // not a ready record: not a server of this kind
+    } else if (got < 0 && errno == EAGAIN) {
+      return -1;
+    } else {
+      // A close or an error: the one-record path looks again for what it may hide.
+      const int taken = TakeReady();
+      if (taken <= 0) return taken;
+    }
+  }
+  return TakeRecord(buffer, capacity);
+}
+
+bool PipeConnection::SendReady(const void* answer, size_t size, std::chrono::milliseconds timeout) {
+  char ready = kReadyByte;
+  if (!answer) return Send(&ready, 1, std::chrono::milliseconds(0));
+  struct iovec parts[2] = {{&ready, 1}, {const_cast<void*>(answer), size}};
+  struct mmsghdr records[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    records[i].msg_hdr.msg_iov = &parts[i];
+    records[i].msg_hdr.msg_iovlen = 1;
+  }
+  int sent;
+  do {
+    sent = ::sendmmsg(fd_, records, 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+  if (sent <= 0 || records[0].msg_len != 1) return false;  // the caller is gone
+  if (sent == 2) return records[1].msg_len == size;
+  return Send(answer, size, timeout);  // no room for the answer at once
+}
+
+bool PipeConnection::AwaitAnswer(std::chrono::steady_clock::time_point deadline) const {
+  return WaitFor(fd_, POLLIN, deadline);
 }
 
 bool PipeConnection::Send(const void* data, size_t size, std::chrono::milliseconds timeout) {
@@ -157,14 +247,31 @@ long PipeConnection::Receive(void* buffer, size_t capacity, std::chrono::millise
   return -1;
 }
 
-bool PipeConnection::ReadPeer(PipePeer* peer) const {
+bool PipeConnection::LoadPeer(bool withGroups) const {
   if (!peer_) {
     PipePeer read;
     if (!ReadPeerCredentials(fd_, &read)) return false;
     peer_ = std::move(read);
   }
+  if (withGroups && !peerGroups_) {
+    if (!ReadPeerGroups(fd_, &peer_->groups)) return false;
+    peerGroups_ = true;
+  }
+  return true;
+}
+
+bool PipeConnection::ReadPeer(PipePeer* peer) const {
+  if (!LoadPeer(true)) return false;
   *peer = *peer_;
   return true;
+}
+
+pid_t PipeConnection::PeerPid() const { return LoadPeer(false) ? peer_->pid : 0; }
+
+bool PipeConnection::PeerAdmittedBy(const PipeAccess& access) const {
+  if (!LoadPeer(false)) return false;
+  if (access.AdmitsWithoutGroups(*peer_)) return true;
+  return access.AdmitsSomeGroup() && LoadPeer(true) && access.Admits(*peer_);
 }
 
 }  // namespace platform

@@ -100,7 +100,8 @@ std::string FoldersOf(const std::string& socketPath) {
 }  // namespace
 
 PipeListener::OpenResult PipeListener::Open(const std::string& name, const PipeAccess& access,
-                                            std::unique_ptr<PipeListener>* listener, std::string* error) {
+                                            std::unique_ptr<PipeListener>* listener, std::string* error,
+                                            Waking waking) {
   PipeAddress address;
   if (!PipeSocketAddress(name, &address, error)) return OpenResult::kFailed;
   int lockFd = -1;
@@ -112,8 +113,8 @@ PipeListener::OpenResult PipeListener::Open(const std::string& name, const PipeA
   }
   const bool free = address.abstract || RemoveStaleSocket(address, &exists);
   const int socketFd = free ? BindSocket(address, &exists) : -1;
-  const int wakeFd = socketFd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
-  if (wakeFd < 0) {
+  const int wakeFd = socketFd >= 0 && waking == Waking::kByWake ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+  if (socketFd < 0 || (waking == Waking::kByWake && wakeFd < 0)) {
     if (socketFd >= 0) {
       ::close(socketFd);
       if (!address.abstract) ::unlink(address.path.c_str());
@@ -135,7 +136,7 @@ PipeListener::PipeListener(PipeAddress address, int lockFd, int socketFd, int wa
 PipeListener::~PipeListener() {
   if (!address_.abstract) ::unlink(address_.path.c_str());
   ::close(socketFd_);
-  ::close(wakeFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
   if (lockFd_ < 0) return;
   // The lock file goes while it is still held, so no one takes a lock on a dead file
   // that still has its name (TakeOwnership checks the name against the file).
@@ -144,18 +145,23 @@ PipeListener::~PipeListener() {
 }
 
 void PipeListener::Wake() {
+  woken_ = true;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-std::optional<PipeConnection> PipeListener::Accept() { return AcceptUntil(std::nullopt); }
+std::optional<PipeConnection> PipeListener::Accept(ReadyRecord readyRecord) { return AcceptUntil(std::nullopt, readyRecord); }
 
-std::optional<PipeConnection> PipeListener::Accept(std::chrono::milliseconds timeout) {
-  return AcceptUntil(std::chrono::steady_clock::now() + timeout);
+std::optional<PipeConnection> PipeListener::Accept(std::chrono::milliseconds timeout, ReadyRecord readyRecord) {
+  return AcceptUntil(std::chrono::steady_clock::now() + timeout, readyRecord);
 }
 
 std::optional<PipeConnection> PipeListener::AcceptUntil(
-    const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    const std::optional<std::chrono::steady_clock::time_point>& deadline, ReadyRecord readyRecord) {
+  // The next caller has mostly connected by the time the server is done with the last one:
+  // it is taken without a wait first.
+  if (!woken_)
+    if (std::optional<PipeConnection> connection = TakeQueued(readyRecord)) return connection;
   while (true) {
     int wait = -1;
     if (deadline) {
@@ -163,23 +169,21 @@ std::optional<PipeConnection> PipeListener::AcceptUntil(
       wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     struct pollfd entries[2] = {{socketFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(entries, 2, wait);
+    const int ready = ::poll(entries, wakeFd_ >= 0 ? 2 : 1, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (ready == 0 || entries[1].revents != 0) return std::nullopt;
-    if (std::optional<PipeConnection> connection = TakeQueued()) return connection;
+    if (std::optional<PipeConnection> connection = TakeQueued(readyRecord)) return connection;
   }
 }
 
-std::optional<PipeConnection> PipeListener::TakeQueued() {
+std::optional<PipeConnection> PipeListener::TakeQueued(ReadyRecord readyRecord) {
   PipeConnection connection(::accept4(socketFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!connection.IsOpen()) return std::nullopt;  // none queued, or the caller left the queue already
-  PipePeer peer;
-  if (!connection.ReadPeer(&peer) || !access_.Admits(peer)) return std::nullopt;
-  const char ready = PipeConnection::kReadyByte;
-  if (!connection.Send(&ready, 1, std::chrono::milliseconds(0))) return std::nullopt;  // caller gone
+  if (!connection.PeerAdmittedBy(access_)) return std::nullopt;
+  if (readyRecord == ReadyRecord::kSend && !connection.SendReady()) return std::nullopt;  // caller gone
   return connection;
 }
 

@@ -7,6 +7,7 @@
 // socket is owned by binding its name and vanishes with its owner.
 //
 // Accept and Wake may be called from different threads; everything else from the owner.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,44 +22,54 @@ namespace platform {
 class PipeListener {
  public:
   enum class OpenResult { kOpened, kExists, kFailed };
+  // Whether another thread may end an Accept with Wake; a listener that only its owner's
+  // thread waits on does without.
+  enum class Waking { kByWake, kOwnerOnly };
 
   // Creates the socket of pipe `name`, open to every local user at the file level;
   // `access` decides who is served. The runtime folder and the folders of a socket file
   // are prepared as RuntimeFolder.h says: a folder that another account owns or may
   // write to fails the Open, with the reason in `error` (may be null).
   static OpenResult Open(const std::string& name, const PipeAccess& access,
-                         std::unique_ptr<PipeListener>* listener, std::string* error = nullptr);
+                         std::unique_ptr<PipeListener>* listener, std::string* error = nullptr,
+                         Waking waking = Waking::kByWake);
 
   PipeListener(const PipeListener&) = delete;
   PipeListener& operator=(const PipeListener&) = delete;
   // Removes the socket and lock files; queued callers see the connection close.
   ~PipeListener();
 
-  // Blocks until an admitted caller is connected and has been sent the ready record.
-  // Refused callers are closed unread. Returns nothing once Wake has been called.
-  std::optional<PipeConnection> Accept();
+  using ReadyRecord = PipeConnection::ReadyRecord;
+
+  // Blocks until an admitted caller is connected and has been sent the ready record (or,
+  // with kLeaveToServer, is left for the server to send it). Refused callers are closed
+  // unread. Returns nothing once Wake has been called.
+  std::optional<PipeConnection> Accept(ReadyRecord ready = ReadyRecord::kSend);
   // The same, waiting at most `timeout`: nothing also when no admitted caller came by then.
   // For an owner that serves its pipe on its own thread while it waits for an answer.
-  std::optional<PipeConnection> Accept(std::chrono::milliseconds timeout);
+  std::optional<PipeConnection> Accept(std::chrono::milliseconds timeout, ReadyRecord ready = ReadyRecord::kSend);
 
   // Makes the current and every later Accept return nothing. Thread-safe.
+  // REQUIRES: opened with Waking::kByWake.
   void Wake();
 
   // For a thread that waits on several listeners at once: the descriptor that polls
   // readable when a caller is queued, and one attempt to take that caller without
   // waiting (nothing when none is queued, or it was refused or gone).
   int Descriptor() const { return socketFd_; }
-  std::optional<PipeConnection> TakeQueued();
+  std::optional<PipeConnection> TakeQueued(ReadyRecord ready = ReadyRecord::kSend);
 
  private:
   PipeListener(PipeAddress address, int lockFd, int socketFd, int wakeFd, PipeAccess access);
   // Accept with a deadline; none waits for ever.
-  std::optional<PipeConnection> AcceptUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline);
+  std::optional<PipeConnection> AcceptUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline,
+                                            ReadyRecord ready);
 
   PipeAddress address_;
   int lockFd_;  // -1 for an abstract socket
   int socketFd_;
-  int wakeFd_;
+  int wakeFd_;  // -1 for Waking::kOwnerOnly
+  std::atomic<bool> woken_{false};  // Wake was called
   PipeAccess access_;
 };
 

@@ -58,6 +58,9 @@ Identity IdentityOf(pid_t pid, const std::string& program) {
   const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
   if (length < 0) return errno == EACCES || errno == EPERM ? Identity::Unknown : Identity::Other;
   const std::string running(target, static_cast<size_t>(length));
+  // The kernel names the program by its real path: a registered path that reads the same
+  // is that path, and needs no resolving, one system call per folder.
+  if (running == program) return Identity::Program;
   std::error_code ignored;
   const std::string expected = std::filesystem::weakly_canonical(program, ignored).string();
   return running == expected || running == expected + " (deleted)" ? Identity::Program : Identity::Other;
@@ -71,18 +74,29 @@ struct Record {
 };
 
 // Start time of a live, non-zombie process in clock ticks since boot; 0 when there is none.
+// Every query asks for it, so it is read with plain calls rather than through streams.
 unsigned long long StartTimeOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  rest >> field;  // field 3: state
-  if (field == "Z" || field == "X") return 0;
-  for (int i = 4; i <= 22; ++i) rest >> field;
-  return std::strtoull(field.c_str(), nullptr, 10);
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char line[4096];  // one line of at most 52 numbers and a short command name
+  ssize_t got;
+  do {
+    got = ::read(fd, line, sizeof line - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return 0;
+  line[got] = '\0';
+  const char* close = std::strrchr(line, ')');  // the command name may hold spaces and parentheses
+  if (!close || close[1] != ' ') return 0;
+  const char* field = close + 2;  // field 3: state
+  if (*field == 'Z' || *field == 'X') return 0;
+  for (int i = 3; i < 22; ++i) {  // on to field 22: the start time
+    field = std::strchr(field, ' ');
+    if (!field) return 0;
+    ++field;
+  }
+  return std::strtoull(field, nullptr, 10);
 }
 
 class LauncherControl : public ServiceControl {
@@ -140,8 +154,9 @@ class LauncherControl : public ServiceControl {
   ServiceState QueryState(const std::string& name) override {
     CheckName(name);
     return Guarded([&] {
-      if (!FileExists(RegistrationFile(name))) return ServiceState::NotInstalled;
-      const auto record = Live(name, RegisteredProgram(name));
+      const std::optional<std::string> program = InstalledProgram(name);
+      if (!program) return ServiceState::NotInstalled;
+      const auto record = Live(name, *program);
       if (!record) return ServiceState::Stopped;
       if (record->phase == "starting") return ServiceState::StartPending;
       if (record->phase == "stopping") return ServiceState::StopPending;
@@ -153,6 +168,13 @@ class LauncherControl : public ServiceControl {
   static std::string RegistrationFolder() { return MachineConfigDir() + "/services"; }
   static std::string RegistrationFile(const std::string& name) { return RegistrationFolder() + "/" + name + ".service"; }
   static std::string PidFile(const std::string& name) { return RuntimeDir() + "/" + name + ".pid"; }
+
+  // Registrations and pid files, asked for at every query of every caller (backupcommand
+  // asks at each call): read again only once they were written.
+  static FileContentCache& KeptFiles() {
+    static FileContentCache files;
+    return files;
+  }
 
   static void PrepareRuntimeFolder() {
     std::string error;
@@ -173,19 +195,41 @@ class LauncherControl : public ServiceControl {
     CheckName(name);
     auto content = Guarded([&] { return ReadWholeFile(RegistrationFile(name)); });
     if (!content) throw ServiceError(msg::kServiceNotInstalled + name);
+    std::vector<std::string> fields = RegistrationFields(*content);
+    if (fields.empty()) throw ServiceError(msg::kServiceNotInstalled + name);
+    return fields;
+  }
+
+  // Program and arguments from a registration's content; empty when it holds none.
+  static std::vector<std::string> RegistrationFields(const std::string& content) {
     std::vector<std::string> fields;
-    for (size_t start = 0, end; (end = content->find('\0', start)) != std::string::npos; start = end + 1)
-      fields.push_back(content->substr(start, end - start));
-    if (fields.size() < 2) throw ServiceError(msg::kServiceNotInstalled + name);
+    for (size_t start = 0, end; (end = content.find('\0', start)) != std::string::npos; start = end + 1)
+      fields.push_back(content.substr(start, end - start));
+    if (fields.size() < 2) return {};
     fields.erase(fields.begin());  // the display name
     return fields;
+  }
+
+  // The program of a service when it is installed ("" when its registration cannot be
+  // read or holds none); nothing when it is not. One read of the registration.
+  static std::optional<std::string> InstalledProgram(const std::string& name) {
+    const std::string file = RegistrationFile(name);
+    std::optional<std::string> content;
+    try {
+      content = KeptFiles().Read(file);
+    } catch (const FileError&) {
+      return FileExists(file) ? std::optional<std::string>("") : std::nullopt;
+    }
+    if (!content) return std::nullopt;
+    const std::vector<std::string> fields = RegistrationFields(*content);
+    return fields.empty() ? "" : fields.front();
   }
 
   // The recorded process while it lives and may be the service's program: a process
   // that is known to run another program is no record of the service. Its identity
   // tells whether it may be signalled.
   static std::optional<Record> Live(const std::string& name, const std::string& program) {
-    auto content = ReadWholeFile(PidFile(name));
+    auto content = KeptFiles().Read(PidFile(name));
     if (!content) return std::nullopt;
     Record record;
     std::istringstream in(*content);
@@ -383,10 +427,14 @@ class SystemdControl : public ServiceControl {
   static std::string UnitFile(const std::string& name) { return "/etc/systemd/system/" + name + ".service"; }
 };
 
+// Asked once: the process that runs a machine does not change while it runs.
 bool SystemdRuns() {
-  std::ifstream in("/proc/1/comm");
-  std::string comm;
-  return std::getline(in, comm) && comm == "systemd";
+  static const bool runs = [] {
+    std::ifstream in("/proc/1/comm");
+    std::string comm;
+    return std::getline(in, comm) && comm == "systemd";
+  }();
+  return runs;
 }
 
 }  // namespace

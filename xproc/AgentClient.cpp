@@ -107,9 +107,9 @@ std::optional<pid_t> TAgentClient::AgentProcess(const std::string& AgentPipe) co
   if (platform::PipeConnection::Connect(AgentPipe, FTimings.AgentProbe, &connection) !=
       platform::PipeConnection::ConnectResult::kReady)
     return std::nullopt;
-  platform::PipePeer peer;
-  if (!connection.ReadPeer(&peer)) return std::nullopt;
-  return peer.pid;  // closing without a record: the agent's pipe serves its next caller
+  const pid_t pid = connection.PeerPid();
+  if (pid <= 0) return std::nullopt;
+  return pid;  // closing without a record: the agent's pipe serves its next caller
 }
 
 bool TAgentClient::IsServiceRunning(const std::string& ServiceName) {

@@ -127,7 +127,16 @@ void SetOutputParameters(SRV_PROC* srvproc, int Count, DBINT Code, const std::st
 
 std::string InstanceOfCall(SRV_PROC* srvproc) { return InstanceFromServerName(ServerName(srvproc)); }
 
-platform::PipeAccess ReplyPipeAccess() { return platform::PipeAccess::ReplyPipe(AgentAccount); }
+platform::PipeAccess ReplyPipeAccess() {
+  // The account is looked up once it is found: it stays the same account while the
+  // library is loaded, and every call would otherwise read the account database.
+  static const std::optional<platform::PipeAccess> found = []() -> std::optional<platform::PipeAccess> {
+    platform::PipeAccess access;
+    if (!access.AdmitUserNamed(AgentAccount)) return std::nullopt;
+    return access;
+  }();
+  return found ? *found : platform::PipeAccess::ReplyPipe(AgentAccount);
+}
 
 SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
   // Every verb acts with the agent's rights (sa and root), whoever was granted EXECUTE.

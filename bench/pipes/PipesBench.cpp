@@ -1,12 +1,14 @@
 // Round trips between two processes over the command pipes: a command answered with a
 // one-piece reply, and a command answered with a 1 MB reply (132 pieces). The caller takes
 // its replies on its own thread, as the procedure does; the peer serves its pipe with a
-// thread, as the agent does. The floor for
+// thread, as the agent does; both pipes admit callers by the rules of the agent's pipe and the
+// procedure's reply pipe, the bench's account standing for both accounts. The floor for
 // comparison, measured in the same run between the same processes, is one bare socket
 // exchange of a 46-byte record and an 8108-byte answer, without the pipe layers above; and
 // below that the bare socket echo: a 46-byte record sent and echoed on one connection kept
 // open between the same processes.
 //   pipes_bench [round trips] [1 MB replies]
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,6 +35,12 @@ constexpr const char* kAgentPipe = "arkwell\\Bench_SQL";
 constexpr const char* kRawPipe = "bench-raw";
 constexpr size_t kLargeReply = 1 << 20;
 
+// The account that runs the bench, standing for the agent's and the SQL Server's account.
+std::string OwnAccount() {
+  const struct passwd* entry = ::getpwuid(::geteuid());
+  return entry ? entry->pw_name : "root";
+}
+
 // The child: answers GetVersion with "1.0" and GetDir with 1 MB; serves the bare pipe and
 // echoes every record on `echoFd`.
 [[noreturn]] void RunPeer(int readyFd, int echoFd) {
@@ -48,7 +56,9 @@ constexpr size_t kLargeReply = 1 << 20;
     agent.Send(request.FSender, pipes::mkText, 0, isLarge ? large : "1.0");
     agent.Received()->Clear();  // answered; `request` is gone from here on
   });
-  agent.Listen(kAgentPipe, platform::PipeAccess());
+  // The rules the agent's pipes use, with this account as the SQL Server's.
+  agent.SetPeerAccess(platform::PipeAccess::AgentPipe(OwnAccount()));
+  agent.Listen(kAgentPipe, platform::PipeAccess::AgentPipe(OwnAccount()));
   std::unique_ptr<platform::PipeListener> raw;
   if (platform::PipeListener::Open(kRawPipe, platform::PipeAccess(), &raw) !=
       platform::PipeListener::OpenResult::kOpened)
@@ -99,7 +109,9 @@ int main(int argc, char** argv) {
   if (::read(ready[0], &byte, 1) != 1) return 1;
 
   pipes::TCommunication console;
-  console.ListenWithoutThread("CL" + platform::NewGuidString(), platform::PipeAccess());
+  // The rules of the procedure's reply pipe, with this account as the agent's.
+  console.SetPeerAccess(platform::PipeAccess::ReplyPipe(OwnAccount()));
+  console.ListenWithoutThread("CL" + platform::NewGuidString(), platform::PipeAccess::ReplyPipe(OwnAccount()));
 
   auto start = Clock::now();
   for (long i = 0; i < roundTrips; ++i) {

@@ -187,6 +187,30 @@ TEST_F(PipeServer, NothingIsHandedOnWhenTheAcknowledgementCannotBeWritten) {
   EXPECT_EQ(RecordText(records[0]), "sentinel");
 }
 
+TEST_F(PipeServer, ACallerThatGaveUpWhileQueuedIsNeitherAnsweredNorHandedOn) {
+  Handed handed;
+  std::mutex gate;
+  std::unique_lock<std::mutex> closed(gate);
+  TPipeServer server(".", "gaveup", platform::PipeAccess(), [&](const TPipeRecord& rec) {
+    if (RecordText(rec) == "busy") std::lock_guard<std::mutex> wait(gate);
+    handed.Handler()(rec);
+  });
+  EXPECT_EQ(TPipeClient(".", "gaveup").Transact("busy"), PipeAckToken);
+  // Queued behind the busy handler with its record, then gone: the server reads that
+  // record with the connection, but can no longer give the caller its turn.
+  platform::PipeConnection queued;
+  const auto bytes = Wire(pkData, 4, "lost", 16);
+  ASSERT_EQ(platform::PipeConnection::Start("gaveup", 1s, &queued, nullptr, bytes.data(), bytes.size()),
+            platform::PipeConnection::ConnectResult::kReady);
+  queued.Close();
+  closed.unlock();
+  EXPECT_EQ(TPipeClient(".", "gaveup").Transact("sentinel"), PipeAckToken);
+  const auto records = handed.TakeThrough("sentinel");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(RecordText(records[0]), "busy");
+  EXPECT_EQ(RecordText(records[1]), "sentinel");
+}
+
 TEST_F(PipeServer, ClientRefusesWhatCannotBeSent) {
   try {
     TPipeClient(".", "any").Transact(std::string(PipeDataSize + 1, 'x'));

@@ -169,6 +169,22 @@ TEST(Files, AClaimedFileIsWrittenAndNamedThroughItsDescriptorWhateverItsNameBeco
   EXPECT_FALSE(fs::exists(folder / "y.akb"));
 }
 
+TEST(Files, AKeptFileIsReadAgainOnceItWasReplacedWrittenOrRemoved) {
+  testing::TempFolder dir;
+  const std::string path = dir / "kept";
+  FileContentCache cache;
+  EXPECT_FALSE(cache.Read(path));
+  WriteFileAtomically(path, "first", 0644);
+  EXPECT_EQ(cache.Read(path), "first");
+  EXPECT_EQ(cache.Read(path), "first");
+  WriteFileAtomically(path, "again", 0644);  // a new file of the same size
+  EXPECT_EQ(cache.Read(path), "again");
+  std::ofstream(path, std::ios::app) << " and more";  // written where it is
+  EXPECT_EQ(cache.Read(path), "again and more");
+  fs::remove(path);
+  EXPECT_FALSE(cache.Read(path));
+}
+
 TEST(Files, OpeningAFifoForReadingIsRefusedAtOnce) {
   testing::TempFolder folder;
   ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);

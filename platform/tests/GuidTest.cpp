@@ -10,6 +10,8 @@ TEST(Guid, NewGuidsAreBracedUpperCaseAndDistinct) {
     const std::string guid = platform::NewGuidString();
     ASSERT_TRUE(platform::IsGuidString(guid)) << guid;
     for (char c : guid) ASSERT_FALSE(c >= 'a' && c <= 'z') << guid;
+    ASSERT_EQ(guid[15], '4') << guid;  // a random GUID says so: version 4, standard variant
+    ASSERT_NE(std::string("89AB").find(guid[20]), std::string::npos) << guid;
     seen.insert(guid);
   }
   EXPECT_EQ(seen.size(), 1000u);

@@ -335,6 +335,8 @@ TEST_F(PipeTest, RecordsKeepTheirBoundariesAndWakeEndsAccept) {
   });
   EXPECT_FALSE(listener->Accept());
   waker.join();
+  PipeConnection queued;  // a caller waiting changes nothing once woken
+  ASSERT_EQ(PipeConnection::Start("records", 1s, &queued, nullptr, "late", 4), PipeConnection::ConnectResult::kReady);
   EXPECT_FALSE(listener->Accept());
 }
 

@@ -32,7 +32,7 @@ desktop_start() {
   : > "$work/display"
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -auth "$XAUTHORITY" 3>"$work/display" >"$work/xvfb.out" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  for _ in $(seq 1 400); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || { echo "$demo_name: Xvfb did not start; see $work/xvfb.out" >&2; exit 1; }
   export DISPLAY=:$(tr -d '\n' < "$work/display")
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"

@@ -40,6 +40,21 @@ console_start() {
   [ -n "$main_window" ] || { echo "$demo_name: no main window" >&2; exit 1; }
 }
 
+# What the console runs, as the status bar's tool tip names it (a picture), and its threads as
+# they stand (a file when gdb is here): what a task that does not end waits for.
+console_stacks() {
+  [ -n "$manager_pid" ] || return 0
+  window_size "$main_window"
+  xdotool mousemove --window "$main_window" 50 $((height - 10))
+  sleep 1.5
+  snap running-work
+  command -v gdb >/dev/null || return 0
+  local stacks=$work/manager-stacks-$step.txt
+  gdb -p "$manager_pid" -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(Thread|#)' >"$stacks" || true
+  echo "$demo_name: the console's threads are in $stacks; its own frames:" >&2
+  grep -E '^Thread|console::|jobs::|platform::|pipes::' "$stacks" >&2 || true
+}
+
 console_stop() {
   end_process "$manager_pid"
   manager_pid=""
@@ -72,9 +87,9 @@ tree_select() {
 # grid_menu ROW: opens the pop-up menu of row ROW (from 1) of the main window's grid with the
 # menu key, the focus coming from the server tree.
 grid_menu() {
-  press Tab Tab  # the page tabs, then the grid, which has no current row yet
+  press Tab Tab ctrl+Home  # the page tabs, then the grid's first row
   local i
-  for ((i = 0; i < $1; i++)); do press Down; done
+  for ((i = 1; i < $1; i++)); do press Down; done
   press Menu
   sleep 0.4
 }
@@ -99,6 +114,7 @@ task_end() {
     sleep 0.2
   done
   echo "$demo_name: \"$caption\" did not end in $seconds seconds" >&2
+  console_stacks
   task_outcome=Unfinished
   return 1
 }

@@ -45,6 +45,17 @@ constexpr double kSecondsPerDay = 86400.0;
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
+// At least 960 x 720, or most of a larger screen so that the Jobs grid shows every column,
+// never more than the screen holds.
+QSize InitialSize() {
+  QSize size(960, 720);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return size;
+  const QSize available = screen->availableSize();
+  size = size.expandedTo(available * 0.85);
+  return size.boundedTo(available);
+}
+
 TInProgressForm* FormOf(const jobs::TBaseInfo& Task) { return dynamic_cast<TInProgressForm*>(Task.ProgressForm()); }
 
 // Still working: not marked finished, or its window was closed while its worker runs.
@@ -84,8 +95,7 @@ class TClickPanel : public QLabel {
 TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent)
     : QMainWindow(Parent), FSettingsFolder(std::move(SettingsFolder)), FTasks(std::make_unique<jobs::TBaseList>()) {
   setObjectName(QStringLiteral("ArkwellManagerForm"));
-  QSize size(960, 720);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+  const QSize size = InitialSize();
   resize(size);
   setWindowTitle(ProgramCaption());
   jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
@@ -274,6 +284,7 @@ void TArkwellManagerForm::ReportServerProblem(jobs::TServerInfo& Server) {
 }
 
 void TArkwellManagerForm::ListWaitingTask(const QString& Title) {
+  FRunningTitles.append(Title);
   if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->AddTask(Title);
 }
 
@@ -311,13 +322,12 @@ void TArkwellManagerForm::TimerReleaseTimer() {
   if (FInTick) return;
   FInTick = true;
   try {
-    int running = 0;
+    FRunningTitles.clear();
     if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->ClearTasks();
     for (int i = FTasks->Count() - 1; i >= 0; --i) {
       jobs::TBaseInfo& task = *FTasks->Items(i);
       if (IsRunning(task)) {
         ListWaitingTask(TaskTitle(task));
-        ++running;
       } else if (IsReleasable(task)) {
         ReleaseFinished(*FTasks, i);
       }
@@ -339,7 +349,6 @@ void TArkwellManagerForm::TimerReleaseTimer() {
               FPageControl->currentIndex() == kInProgressPage && idle >= 5)
             server.StartRefresh(false, jobs::rkActivity);
           ListWaitingTask(TaskTitle(task));
-          ++running;
         }
       }
     });
@@ -348,10 +357,12 @@ void TArkwellManagerForm::TimerReleaseTimer() {
     EachServer([&](jobs::TServerInfo& server) {
       if (!server.FRefreshing) return;
       ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer);
-      ++running;
     });
     if (FWaitForCloseForm->FWaiting && FWaitForCloseForm->TaskCount() == 0) FWaitForCloseForm->CloseNothingLeft();
+    // What runs, by name, for the one who wonders which task the count means.
+    const qsizetype running = FRunningTitles.size();
     FStatusTasks->setText(running > 0 ? QString::number(running) + msg::kTasksRunning : QString());
+    FStatusTasks->setToolTip(FRunningTitles.join(QLatin1Char('\n')));
   } catch (...) {
     // A tick never ends the program; the next one tries again.
   }

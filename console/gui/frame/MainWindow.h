@@ -16,7 +16,9 @@
 // REQUIRES: the UI thread.
 #include <QLabel>
 #include <QMainWindow>
+#include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/BaseInfo.h"
 #include "jobs/server/ServerList.h"
+#include "jobs/tasks/BackupClient.h"
 
 class QStackedWidget;
 class QTabWidget;
@@ -89,9 +92,9 @@ class TArkwellManagerForm : public QMainWindow {
   jobs::TServerInfo& AddServer(const jobs::TConnectionProperties& Properties, TTreeNode* Group);
   // Applies the enabling rules to the actions.
   void UpdateActions();
-  // Start, Stop or Delete on the job of the Jobs grid's current row, found again by its key.
-  // While the server refreshes in the background the command waits for the refresh to end
-  // (at most kJobCommandWaitMs), so that a press is never lost.
+  // Start, Stop, Delete (after its question) or Edit on the job of the Jobs grid's current
+  // row, found again by its key. While the server refreshes in the background the command
+  // waits for the refresh to end (at most kJobCommandWaitMs), so that a press is never lost.
   void actJobStartExecute(jobs::TBackupAction Action);
   void actJobDeleteExecute();
   void actJobEditExecute();
@@ -134,10 +137,14 @@ class TArkwellManagerForm : public QMainWindow {
   void changeEvent(QEvent* Event) override;
 
  private:
-  // Runs Action on the job of Key once Server (by ID) no longer refreshes; drops it when the
-  // server is gone, no longer lists the job, or WaitedMs reaches kJobCommandWaitMs.
+  // Runs Command with the job of Key (as a client for Action) once Server (by ID) no longer
+  // refreshes; drops it when the server is gone, no longer lists the job, or WaitedMs
+  // reaches kJobCommandWaitMs.
+  using TJobCommand = std::function<void(jobs::TServerInfo&, std::unique_ptr<jobs::TBackupClient>)>;
   void RunJobCommandWhenIdle(const std::string& ServerID, const std::string& Key, jobs::TBackupAction Action,
-                             int WaitedMs);
+                             const TJobCommand& Command, int WaitedMs);
+  // Adds the job client to its server's tasks and runs it.
+  static void ExecuteJobClient(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClient> Client);
   void FormActivate();
   bool MayClose();
   void SaveServerList();
@@ -188,6 +195,7 @@ class TArkwellManagerForm : public QMainWindow {
   void FreeServersInSubtree(TTreeNode* Node);
   QWidget* FPanelSQLAgentTip;
   QLabel* FStatusTasks;
+  QStringList FRunningTitles;  // this tick's running work, by title (the panel's tool tip)
   QLabel* FStatusText;
   QTimer FTimerRelease;
   TWaitForCloseForm* FWaitForCloseForm;

@@ -31,9 +31,6 @@ namespace {
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
-// The selected server when commands may act on it: present and not refreshing.
-jobs::TServerInfo* IdleServer(jobs::TServerInfo* Server) { return Server && !Server->FRefreshing ? Server : nullptr; }
-
 }  // namespace
 
 void TArkwellManagerForm::ConnectCommands() {
@@ -105,11 +102,16 @@ void TArkwellManagerForm::actJobStartExecute(jobs::TBackupAction Action) {
   jobs::TServerInfo* server = GetSelectedServer();
   const int row = FListJobs->CurrentRow();
   if (!server || row < 0) return;
-  RunJobCommandWhenIdle(server->FID, FListJobs->Model().Row(row).Key, Action, 0);
+  RunJobCommandWhenIdle(server->FID, FListJobs->Model().Row(row).Key, Action, ExecuteJobClient, 0);
+}
+
+void TArkwellManagerForm::ExecuteJobClient(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClient> Client) {
+  Server.FOperations->Add(std::move(Client))->Execute();
 }
 
 void TArkwellManagerForm::RunJobCommandWhenIdle(const std::string& ServerID, const std::string& Key,
-                                                jobs::TBackupAction Action, int WaitedMs) {
+                                                jobs::TBackupAction Action, const TJobCommand& Command,
+                                                int WaitedMs) {
   constexpr int kStepMs = 100;
   const int index = FServerList ? FServerList->IndexOfID(ServerID) : -1;
   if (index < 0) return;
@@ -117,16 +119,17 @@ void TArkwellManagerForm::RunJobCommandWhenIdle(const std::string& ServerID, con
   if (server.FRefreshing) {
     // The views' own refreshes run every few seconds while the agent works.
     if (WaitedMs < kJobCommandWaitMs)
-      QTimer::singleShot(kStepMs, this, [=, this] { RunJobCommandWhenIdle(ServerID, Key, Action, WaitedMs + kStepMs); });
+      QTimer::singleShot(kStepMs, this,
+                         [=, this] { RunJobCommandWhenIdle(ServerID, Key, Action, Command, WaitedMs + kStepMs); });
     return;
   }
   std::unique_ptr<jobs::TBackupClient> client = NewJobClient(server, Key, Action);
   if (!client) return;  // a refresh removed the job since the row was drawn
-  server.FOperations->Add(std::move(client))->Execute();
+  Command(server, std::move(client));
 }
 
 void TArkwellManagerForm::actJobDeleteExecute() {
-  jobs::TServerInfo* server = IdleServer(GetSelectedServer());
+  jobs::TServerInfo* server = GetSelectedServer();
   const int row = FListJobs->CurrentRow();
   if (!server || row < 0) return;
   const QString question = msg::kDeleteJobQuestion.arg(FListJobs->Model().Cell(row, QStringLiteral("Name")));
@@ -137,19 +140,20 @@ void TArkwellManagerForm::actJobDeleteExecute() {
 }
 
 void TArkwellManagerForm::actJobEditExecute() {
-  jobs::TServerInfo* server = IdleServer(GetSelectedServer());
+  jobs::TServerInfo* server = GetSelectedServer();
   const int row = FListJobs->CurrentRow();
   if (!server || row < 0) return;
   if (FListJobs->Model().Cell(row, QStringLiteral("Action")) != QStringLiteral("Backup")) {
     ShowError(this, msg::kEditCommandUnsupported);
     return;
   }
-  const std::unique_ptr<jobs::TBackupClient> job =
-      NewJobClient(*server, FListJobs->Model().Row(row).Key, jobs::baUpdateJobs);
-  if (!job) return;  // a refresh removed the job since the row was drawn
-  TBackupWizardForm wizard(this);
-  wizard.OpenForSchedule(*FServerList, FTree.Selected(), server->FID, job.get());
-  wizard.exec();
+  RunJobCommandWhenIdle(server->FID, FListJobs->Model().Row(row).Key, jobs::baUpdateJobs,
+                        [this](jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClient> Job) {
+                          TBackupWizardForm wizard(this);
+                          wizard.OpenForSchedule(*FServerList, FTree.Selected(), Server.FID, Job.get());
+                          wizard.exec();
+                        },
+                        0);
 }
 
 void TArkwellManagerForm::actBackupExecute(bool Schedule) {

@@ -445,6 +445,29 @@ TGridView::TGridView(const QString& ObjectName, std::vector<TGridColumn> Columns
   });
 }
 
+namespace {
+
+// The highest growth every column may keep so that together they give back Over (0 when
+// even that does not suffice); their whole growth when Over is not positive.
+int GrowthLevel(std::vector<int> Extra, int Over) {
+  std::sort(Extra.begin(), Extra.end(), std::greater<>());
+  if (Extra.empty() || Over <= 0) return Extra.empty() ? 0 : Extra.front();
+  long long above = 0;  // what the columns before i give back at the level Extra[i]
+  for (size_t i = 1; i <= Extra.size(); ++i) {
+    const int next = i < Extra.size() ? Extra[i] : 0;
+    const long long given = above + static_cast<long long>(i) * (Extra[i - 1] - next);
+    if (given >= Over) {
+      // The level lies between next and Extra[i - 1]: the first i columns give the rest.
+      const long long rest = Over - above;
+      return static_cast<int>(Extra[i - 1] - (rest + static_cast<long long>(i) - 1) / static_cast<long long>(i));
+    }
+    above = given;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void TGridView::FitColumns() {
   const auto& columns = FModel->Columns();
   const int slack = FModel->ColumnOf(QStringLiteral("Schedules"));
@@ -466,17 +489,16 @@ void TGridView::FitColumns() {
     // view; what does not fit in their cell shows in the cell's tool tip. In a narrow view
     // a column grown past its own width by a long text (a job's name) gives that back
     // first: its text is cut, and the whole of it is in the tool tip.
+    // The most grown gives back first, down to a common level: a name loses its tail before
+    // a date loses a digit.
     const int over = total + kMinScheduleWidth - room;
-    int grown = 0;
-    for (size_t i = 0; i < columns.size(); ++i) grown += std::max(0, width[i] - std::max(columns[i].Width, 0));
-    if (over > 0 && grown > 0) {
-      const double giveBack = std::min(1.0, double(over) / grown);
-      for (size_t i = 0; i < columns.size(); ++i) {
-        const int extra = std::max(0, width[i] - std::max(columns[i].Width, 0));
-        const int given = static_cast<int>(std::ceil(extra * giveBack));
-        width[i] -= given;
-        total -= given;
-      }
+    std::vector<int> extra(columns.size(), 0);
+    for (size_t i = 0; i < columns.size(); ++i) extra[i] = std::max(0, width[i] - std::max(columns[i].Width, 0));
+    const int level = GrowthLevel(extra, over);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const int given = std::max(0, extra[i] - level);
+      width[i] -= given;
+      total -= given;
     }
     for (size_t i = 0; i < columns.size(); ++i)
       if (!columns[i].Hidden && static_cast<int>(i) != slack) setColumnWidth(static_cast<int>(i), width[i]);
@@ -497,6 +519,9 @@ void TGridView::resizeEvent(QResizeEvent* Event) {
 }
 
 void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn) {
+  const int current = CurrentRow();
+  const std::string currentKey = current >= 0 ? FModel->Row(current).Key : std::string();
+  const int currentColumn = std::max(0, currentIndex().column());
   setUpdatesEnabled(false);
   FModel->SetRows(std::move(Rows));
   if (FUserSortColumn >= 0)
@@ -507,6 +532,12 @@ void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn) {
   FitColumns();
   setCurrentIndex(QModelIndex());
   clearSelection();
+  for (int row = 0; !currentKey.empty() && row < FModel->rowCount(); ++row) {
+    if (FModel->Row(row).Key != currentKey) continue;
+    setCurrentIndex(FModel->index(row, currentColumn));
+    selectRow(row);
+    break;
+  }
   setUpdatesEnabled(true);
 }
 

@@ -108,7 +108,9 @@ class TGridView : public QTableView {
   TGridView(const QString& ObjectName, std::vector<TGridColumn> Columns, QWidget* Parent);
   TGridModel& Model() const { return *FModel; }
   // Replaces the rows; keeps a column the user sorted by, else sorts once by
-  // ResortColumn (ascending). No current row afterwards.
+  // ResortColumn (ascending). The current row stays the row of the same Key when the new
+  // rows hold one (a refresh of its own never moves the user's row, so a command chosen
+  // meanwhile acts on it); else there is no current row.
   void Fill(std::vector<TGridRow> Rows, const QString& ResortColumn);
   // The current row, or -1.
   int CurrentRow() const;

@@ -20,7 +20,9 @@ namespace {
 constexpr char kPlacedProperty[] = "arkwellPlaced";
 // Room the title bar takes besides the title: the window's icon and its three buttons.
 constexpr int kTitleBarExtras = 140;
-constexpr int kFrameSettleMs = 300;
+constexpr char kPlacedAtProperty[] = "arkwellPlacedAt";
+// When a window manager has added its frame and may have moved a new window.
+constexpr int kFrameSettleMs[] = {300, 1000, 2500};
 
 // The frame a window manager adds: the window's own once it is decorated, else that of
 // another decorated window of the program (the same manager decorates them alike).
@@ -65,6 +67,24 @@ void Place(QWidget* Window, bool Centre) {
                     Window->size().grownBy(margins));
   const QRect around = !Centre ? frame : anchor ? anchor->frameGeometry() : available;
   ApplyFrame(Window, PlacedGeometry(frame, around, available), margins);
+  Window->setProperty(kPlacedAtProperty, Window->pos());
+}
+
+// After a showing: a window manager that placed the window by its own rule, later than the
+// showing (a busy one does), has moved it from where Place put it: it goes back there
+// (centred again when it was centred), unless a mouse button is down (the user drags it).
+// Either way it is kept inside the screen.
+void Resettle(QWidget* Window, bool Centred) {
+  if (!Window->isVisible()) return;
+  const bool moved = Window->pos() != Window->property(kPlacedAtProperty).toPoint();
+  if (moved && QGuiApplication::mouseButtons() == Qt::NoButton) {
+    if (Centred) {
+      Place(Window, true);
+    } else {
+      Window->move(Window->property(kPlacedAtProperty).toPoint());
+    }
+  }
+  Place(Window, false);
 }
 
 // A title bar as wide as the title needs, where the window may grow that wide.
@@ -103,11 +123,10 @@ class TWindowPlacement : public QObject {
       FollowBuddies(window);
       FitTitle(window);
     }
-    Place(window, first && !window->testAttribute(Qt::WA_Moved));
-    // The window manager adds its frame after the window shows: look again once it has.
-    QTimer::singleShot(kFrameSettleMs, window, [window] {
-      if (window->isVisible()) KeepOnScreen(window);
-    });
+    const bool centre = first && !window->testAttribute(Qt::WA_Moved);
+    Place(window, centre);
+    // The window manager adds its frame, and may move the window, after it shows.
+    for (const int ms : kFrameSettleMs) QTimer::singleShot(ms, window, [window, centre] { Resettle(window, centre); });
     return false;
   }
 };

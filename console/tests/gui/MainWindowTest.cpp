@@ -133,6 +133,7 @@ TEST_F(MainWindowTest, ClosingListsARunningTaskOfAServerThatIsNotConnectedAndClo
   TTestTask* task = AddHeldTask(*server.FOperations, "SQL07");
   window.TimerReleaseTimer();
   EXPECT_EQ(StatusText(), "1 tasks running.");
+  EXPECT_EQ(window.findChild<QLabel*>("StatusPanelTasks")->toolTip(), "SQL07: Backup - In Progress");
 
   bool listed = false;
   WhenClosingDialogShows([&](TWaitForCloseForm& Dialog) {

@@ -227,13 +227,17 @@ TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStarted
   ASSERT_TRUE(TasksEnded(server));
   ASSERT_GE(SelectJobRow("Views full"), 0);
 
-  // Delete: the job leaves msdb and the view.
+  // Delete, pressed while the views refresh themselves: asked at once, done once the
+  // refresh has ended; the job leaves msdb and the view.
+  ASSERT_TRUE(TasksEnded(server));
+  server.StartRefresh(false, jobs::rkViews);
+  ASSERT_TRUE(server.FRefreshing);
   SetNextAnswer(QMessageBox::Ok);
   FWindow->Actions().Action(QStringLiteral("actJobDelete"))->trigger();
   ASSERT_FALSE(AnsweredTexts().isEmpty());
   EXPECT_EQ(AnsweredTexts().last(), "Are you sure you want to delete the job Views full?");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Rows("SELECT name FROM msdb..sysjobs").empty(); }, kLongWait));
   ASSERT_TRUE(TasksEnded(server));
-  EXPECT_TRUE(Rows("SELECT name FROM msdb..sysjobs").empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return FWindow->GridJobs().Model().rowCount() == 0; }, 10000));
 }
 

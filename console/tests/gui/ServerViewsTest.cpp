@@ -107,7 +107,7 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
   const int nextRun = model.ColumnOf("NextRun");
   // The Jobs view of a window 1440 pixels wide, and of one too narrow for every column.
   grid.show();  // then sized: a window wider than the test's screen is not brought inside it
-  for (const int width : {1166, 700}) {
+  for (const int width : {1166, 1000, 700}) {
     grid.resize(width, 300);
     grid.Fill(BuildJobRows(server, "", QStringLiteral("Sans"), 9), QStringLiteral("ID"));
     QApplication::processEvents();
@@ -117,6 +117,12 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
     if (width == 1166) {
       EXPECT_LE(grid.columnViewportPosition(nextRun) + grid.columnWidth(nextRun), grid.viewport()->width());
       EXPECT_GT(grid.columnWidth(model.ColumnOf("LastRun")), grid.fontMetrics().horizontalAdvance(model.Cell(0, "LastRun")));
+    } else if (width == 1000) {
+      // A little too narrow: the long name gives back its tail, the dates keep every digit.
+      EXPECT_GT(grid.columnWidth(model.ColumnOf("Name")), 250);
+      for (const char* date : {"LastRun", "NextRun"})
+        EXPECT_GT(grid.columnWidth(model.ColumnOf(date)), grid.fontMetrics().horizontalAdvance(model.Cell(0, date)))
+            << date;
     } else {
       // Too narrow: the long name goes back to its own width before the schedules shrink.
       EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 250);
@@ -209,6 +215,29 @@ TEST(ServerViewsTest, AJobCommandFindsItsJobByKeyAfterTheListWasReplaced) {
   const auto history = BuildHistoryRows(server, "");
   server.FHistory->Clear();
   EXPECT_FALSE(FindHistoryEntry(server, history[0].Key).has_value());
+}
+
+TEST(ServerViewsTest, ARefillKeepsTheCurrentRowOfTheSameJobWhereverItMovedAndDropsAGoneOne) {
+  jobs::TServerInfo server;
+  AddJob(server, "First", "{1}", 1, "Sales");
+  AddJob(server, "Second", "{2}", 1, "Sales");
+  AddJob(server, "Third", "{3}", 1, "Sales");
+  TGridView grid(QStringLiteral("GridViewJobs"), JobsColumns(), nullptr);
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  EXPECT_EQ(grid.CurrentRow(), -1);
+  grid.setCurrentIndex(grid.Model().index(1, grid.Model().ColumnOf("Name")));
+  // The views refresh themselves while the user's pop-up menu is open: the first job went.
+  server.FJobs->Clear();
+  AddJob(server, "Second", "{2}", 1, "Sales");
+  AddJob(server, "Third", "{3}", 1, "Sales");
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  ASSERT_EQ(grid.CurrentRow(), 0);
+  EXPECT_EQ(grid.Model().Cell(0, "Name"), "Second");
+  EXPECT_TRUE(grid.selectionModel()->isRowSelected(0, QModelIndex()));
+  server.FJobs->Clear();
+  AddJob(server, "Third", "{3}", 1, "Sales");
+  grid.Fill(BuildJobRows(server, "", "Sans", 9), QStringLiteral("ID"));
+  EXPECT_EQ(grid.CurrentRow(), -1);
 }
 
 TEST(ServerViewsTest, AClickedHeaderSortsAndTheSortSurvivesTheNextFill) {

@@ -95,6 +95,18 @@ TEST(WindowPlacementTest, WindowsOpenCentredOnTheirParentOrTheScreenAndWhollyOnI
   progress.close();
 }
 
+TEST(WindowPlacementTest, AWindowThatABusyWindowManagerPlacedElsewhereGoesBackToTheCentre) {
+  QDialog dialog;
+  dialog.resize(300, 200);
+  dialog.show();
+  QTest::qWait(500);
+  // Late, by its own rule, and partly off the screen, as a busy window manager may.
+  dialog.move(Available().bottomRight() - QPoint(100, 80));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (dialog.frameGeometry().center() - Available().center()).manhattanLength() <= 2; }, 5000));
+  EXPECT_TRUE(Available().contains(dialog.frameGeometry()));
+}
+
 // ---- texts that fit -------------------------------------------------------------------------
 
 QString Plain(QString Text) { return Text.remove(QRegularExpression(QStringLiteral("&(?!&)"))); }
