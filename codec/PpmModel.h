@@ -14,8 +14,8 @@ std::uint32_t PpmParameterWord(int MaxOrder, int MemoryMB);
 
 // Writes the parameter word and the coded block to Dest. Returns the bytes written, or
 // -1 when Capacity would be exceeded (nothing beyond Capacity is written).
-// REQUIRES: 1 <= MaxOrder <= 16, 1 <= MemoryMB <= 256. Throws std::bad_alloc when the
-// pool cannot be had.
+// REQUIRES: 2 <= MaxOrder <= 16 (order 1 codes nothing: -1), 1 <= MemoryMB <= 256.
+// Throws std::bad_alloc when the pool cannot be had.
 std::int64_t PpmEncodeBlock(const std::uint8_t* Source, std::int64_t SourceLength, std::uint8_t* Dest,
                             std::int64_t Capacity, int MaxOrder, int MemoryMB);
 
