@@ -63,6 +63,15 @@ bool ReadPeerCredentials(int fd, PipePeer* peer) {
   return true;
 }
 
+// Records[i] is the one-part message Parts[i], for a single sendmmsg or recvmmsg call.
+void OneRecordEach(struct iovec (&Parts)[2], struct mmsghdr (&Records)[2]) {
+  for (int i = 0; i < 2; ++i) {
+    Records[i] = {};
+    Records[i].msg_hdr.msg_iov = &Parts[i];
+    Records[i].msg_hdr.msg_iovlen = 1;
+  }
+}
+
 // The supplementary groups of the peer of `fd`, as of its connect.
 bool ReadPeerGroups(int fd, std::vector<gid_t>* groups) {
   groups->assign(64, 0);
@@ -179,11 +188,8 @@ long PipeConnection::TakeAnswer(void* buffer, size_t capacity) {
     // Ready record and answer in one call when both are there, as they mostly are.
     char ready = 0;
     struct iovec parts[2] = {{&ready, 1}, {buffer, capacity}};
-    struct mmsghdr records[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      records[i].msg_hdr.msg_iov = &parts[i];
-      records[i].msg_hdr.msg_iovlen = 1;
-    }
+    struct mmsghdr records[2];
+    OneRecordEach(parts, records);
     const int got = ::recvmmsg(fd_, records, 2, MSG_DONTWAIT, nullptr);
     if (got > 0 && records[0].msg_len == 1 && ready == kReadyByte) {
       readyTaken_ = true;
@@ -206,11 +212,8 @@ bool PipeConnection::SendReady(const void* answer, size_t size, std::chrono::mil
   char ready = kReadyByte;
   if (!answer) return Send(&ready, 1, std::chrono::milliseconds(0));
   struct iovec parts[2] = {{&ready, 1}, {const_cast<void*>(answer), size}};
-  struct mmsghdr records[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    records[i].msg_hdr.msg_iov = &parts[i];
-    records[i].msg_hdr.msg_iovlen = 1;
-  }
+  struct mmsghdr records[2];
+  OneRecordEach(parts, records);
   int sent;
   do {
     sent = ::sendmmsg(fd_, records, 2, MSG_NOSIGNAL | MSG_DONTWAIT);

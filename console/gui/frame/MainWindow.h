@@ -143,8 +143,6 @@ class TArkwellManagerForm : public QMainWindow {
   using TJobCommand = std::function<void(jobs::TServerInfo&, std::unique_ptr<jobs::TBackupClient>)>;
   void RunJobCommandWhenIdle(const std::string& ServerID, const std::string& Key, jobs::TBackupAction Action,
                              const TJobCommand& Command, int WaitedMs);
-  // Adds the job client to its server's tasks and runs it.
-  static void ExecuteJobClient(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClient> Client);
   void FormActivate();
   bool MayClose();
   void SaveServerList();

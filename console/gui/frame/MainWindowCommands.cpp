@@ -31,6 +31,11 @@ namespace {
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
+// Adds the job client to its server's tasks and runs it.
+void ExecuteJobClient(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClient> Client) {
+  Server.FOperations->Add(std::move(Client))->Execute();
+}
+
 }  // namespace
 
 void TArkwellManagerForm::ConnectCommands() {
@@ -103,10 +108,6 @@ void TArkwellManagerForm::actJobStartExecute(jobs::TBackupAction Action) {
   const int row = FListJobs->CurrentRow();
   if (!server || row < 0) return;
   RunJobCommandWhenIdle(server->FID, FListJobs->Model().Row(row).Key, Action, ExecuteJobClient, 0);
-}
-
-void TArkwellManagerForm::ExecuteJobClient(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClient> Client) {
-  Server.FOperations->Add(std::move(Client))->Execute();
 }
 
 void TArkwellManagerForm::RunJobCommandWhenIdle(const std::string& ServerID, const std::string& Key,

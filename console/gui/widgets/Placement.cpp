@@ -79,10 +79,10 @@ void Resettle(QWidget* Window, bool Centred) {
   const bool moved = Window->pos() != Window->property(kPlacedAtProperty).toPoint();
   if (moved && QGuiApplication::mouseButtons() == Qt::NoButton) {
     if (Centred) {
-      Place(Window, true);
-    } else {
-      Window->move(Window->property(kPlacedAtProperty).toPoint());
+      Place(Window, true);  // inside the screen as well
+      return;
     }
+    Window->move(Window->property(kPlacedAtProperty).toPoint());
   }
   Place(Window, false);
 }
