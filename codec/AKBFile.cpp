@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "codec/BackupStreamEnd.h"
@@ -33,6 +34,11 @@ const std::uint8_t kAkbCheckBlock[100] = {
 namespace {
 
 constexpr std::uint8_t kVersionBytes[4] = {0x00, 0x00, 0x40, 0x40};  // 3.0f
+
+// Stored + password with a pool: blocks per job, whose cipher chains run side by side,
+// and at most this many jobs' slots (one filled, one coded, one stored covers the caller).
+constexpr int kCipherGroup = 4;
+constexpr int kCipherGroupSlots = 3;
 
 // The password test: at least 256 ms of decrypt-and-encrypt with fresh ciphers, then
 // the checksum of the decrypted block. Slows down trying passwords.
@@ -66,6 +72,42 @@ struct TDescriptor {
     if (Fd >= 0) ::close(Fd);
   }
 };
+
+// The descriptor under Stream where threads may write at offsets of their own: a regular
+// file not opened for appending (there a positioned write would append); else -1.
+int PositionalDescriptor(std::FILE* Stream) {
+  const int fd = ::fileno(Stream);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) == 0 ? fd : -1;
+}
+
+// Count pieces written whole at Offset; empty, or what failed.
+std::string WriteAllAt(int Fd, iovec* Pieces, int Count, std::int64_t Offset) {
+  while (Count > 0) {
+    const ssize_t written = ::pwritev(Fd, Pieces, Count, Offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return std::strerror(errno);
+    if (written == 0) return std::strerror(ENOSPC);
+    Offset += written;
+    for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
+      const std::size_t taken = std::min(left, Pieces->iov_len);
+      Pieces->iov_base = static_cast<std::uint8_t*>(Pieces->iov_base) + taken;
+      Pieces->iov_len -= taken;
+      left -= taken;
+      if (Pieces->iov_len == 0) {
+        ++Pieces;
+        --Count;
+      }
+    }
+    while (Count > 0 && Pieces->iov_len == 0) {
+      ++Pieces;
+      --Count;
+    }
+  }
+  return {};
+}
 
 // A stream of its own for writing on the file open at Descriptor, emptied, at its start.
 std::FILE* StreamForWriting(int Descriptor, const std::string& FileName) {
@@ -212,6 +254,7 @@ TAKBFile::~TAKBFile() {
 // The pool codes for the direction the object is in; a new one starts with each.
 void TAKBFile::StartPool() {
   FPool.reset();
+  FDirectFd = -1;
   FReadAheadEnded = false;
   // Plain stored chunks stay on the caller's thread: they are only copied, which is
   // quicker than moving them through other threads' buffers. Encrypted ones go to the
@@ -221,23 +264,21 @@ void TAKBFile::StartPool() {
   if (FWriting && FMode == cmStore) {
     // The payload is the plain bytes encrypted: done in the slot itself, so that the pool
     // needs no second buffer per slot (fresh pages are dear) and nothing is copied twice.
-    // Encrypting is quicker than the caller's copying in and writing out, so one slot
-    // beyond the threads keeps them busy.
-    coder = [this](std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>&) {
-      EncryptWithPassword(FPassword, FKeyType, plain, size);
-      return true;
-    };
-    FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder), FThreads + 1);
+    // A job is a group of blocks whose cipher chains run side by side on one core, several
+    // times quicker than one chain after the other. Where the file takes writes at given
+    // offsets, the worker writes its group itself: the caller's thread then only copies.
+    FDirectFd = PositionalDescriptor(FStream);
+    coder = [this](TCoderSlot& job) { return EncryptCipherGroup(job); };
+    FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder), std::min(FThreads + 1, kCipherGroupSlots));
     return;
   }
   if (FWriting) {
-    coder = [this](std::uint8_t* plain, std::int64_t size, std::vector<std::uint8_t>& chunk) {
-      return CompressBuffer(plain, static_cast<std::int32_t>(size), chunk, FPassword, FKeyType, FMode, true);
+    coder = [this](TCoderSlot& job) {
+      return CompressBuffer(job.Input.data(), static_cast<std::int32_t>(job.InputSize), job.Output, FPassword,
+                            FKeyType, FMode, true);
     };
   } else {
-    coder = [this](std::uint8_t* chunk, std::int64_t size, std::vector<std::uint8_t>& plain) {
-      return DecompressBuffer(chunk, size, plain, FPassword, FKeyType);
-    };
+    coder = [this](TCoderSlot& job) { return DecompressBuffer(job.Input.data(), job.InputSize, job.Output, FPassword, FKeyType); };
   }
   FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder));
 }
@@ -374,6 +415,11 @@ void TAKBFile::StoreChunk(const std::vector<std::uint8_t>& Chunk) {
     FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 
+std::string TAKBFile::DirectError() {
+  const std::lock_guard<std::mutex> hold(FDirectErrorLock);
+  return FDirectError;
+}
+
 void TAKBFile::FailWrite(const std::string& Message) {
   FWriteError = Message;
   if (FPool) FPool->Cancel();
@@ -384,6 +430,7 @@ void TAKBFile::FailWrite(const std::string& Message) {
 // the bytes the caller gave are copied once, into the block.
 void TAKBFile::QueueChunk(const std::uint8_t* Data, std::int32_t Size) {
   FDataSize += Size;
+  if (FMode == cmStore) return AddToCipherGroup(Data, Size);
   if (FPool->Full()) StoreOldestChunk();
   TCoderSlot& slot = FPool->FillSlot();
   if (Data == FWriteBlock.data()) {
@@ -396,13 +443,75 @@ void TAKBFile::QueueChunk(const std::uint8_t* Data, std::int32_t Size) {
   StoreCodedChunks();
 }
 
+// Stored blocks gather in the slot being filled until it holds a group. A short block is
+// the last before a flush and ends its group, so only a group's last block is short.
+void TAKBFile::AddToCipherGroup(const std::uint8_t* Data, std::int32_t Size) {
+  if (FGroupBlocks == 0 && FPool->Full()) StoreOldestChunk();
+  TCoderSlot& slot = FPool->FillSlot();
+  if (FGroupBlocks == 0) {
+    slot.Input.resize(static_cast<std::size_t>(kCipherGroup * FBlockSize));
+    slot.InputSize = 0;
+  }
+  std::memcpy(slot.Input.data() + slot.InputSize, Data, static_cast<std::size_t>(Size));
+  slot.InputSize += Size;
+  if (++FGroupBlocks == kCipherGroup || Size < FBlockSize) SubmitCipherGroup();
+  StoreCodedChunks();
+}
+
+// A direct group goes to the file's end as the caller's thread sees it: the stream is
+// emptied first, and set there again when the pool has drained (Flush).
+void TAKBFile::SubmitCipherGroup() {
+  TCoderSlot& slot = FPool->FillSlot();
+  if (FDirectFd >= 0) {
+    if (FDirectEnd < 0) {
+      if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
+      FDirectEnd = ::ftello(FStream);
+    }
+    slot.Offset = FDirectEnd;
+    FDirectEnd += FGroupBlocks * std::int64_t{kChunkHeaderSize} + slot.InputSize;
+  }
+  FGroupBlocks = 0;
+  FPool->Submit();
+}
+
+// A worker's job: the group's blocks encrypted side by side, each as one chunk's payload;
+// written with their headers at the group's offset where the workers write.
+bool TAKBFile::EncryptCipherGroup(TCoderSlot& Job) {
+  const std::int64_t block = BlockSizeForMode(cmStore);
+  std::uint8_t* blocks[kCipherGroup];
+  std::int64_t sizes[kCipherGroup];
+  std::uint8_t headers[kCipherGroup][kChunkHeaderSize];
+  iovec pieces[2 * kCipherGroup];
+  int count = 0;
+  for (std::int64_t at = 0; at < Job.InputSize; at += block, ++count) {
+    blocks[count] = Job.Input.data() + at;
+    sizes[count] = std::min(block, Job.InputSize - at);
+    StoreStoredChunkHeader(static_cast<std::int32_t>(sizes[count]), true, headers[count]);
+    pieces[2 * count] = {headers[count], kChunkHeaderSize};
+    pieces[2 * count + 1] = {blocks[count], static_cast<std::size_t>(sizes[count])};
+  }
+  EncryptEachWithPassword(FPassword, FKeyType, blocks, sizes, count);
+  if (FDirectFd < 0) return true;
+  const std::string failure = WriteAllAt(FDirectFd, pieces, 2 * count, Job.Offset);
+  if (failure.empty()) return true;
+  const std::lock_guard<std::mutex> hold(FDirectErrorLock);
+  if (FDirectError.empty()) FDirectError = Named(msg::kCannotWrite) + ": " + failure;
+  return false;
+}
+
 void TAKBFile::StoreOldestChunk() {
   const TCoderSlot& slot = FPool->WaitOldest();
-  if (!slot.Ok) FailWrite(msg::kCompressionError);
-  if (FMode == cmStore) {
-    StoreStoredChunk(slot.Input.data(), static_cast<std::int32_t>(slot.InputSize));
-  } else {
+  if (!slot.Ok) {
+    const std::string direct = DirectError();
+    FailWrite(direct.empty() ? msg::kCompressionError : direct);
+  }
+  if (FMode != cmStore) {
     StoreChunk(slot.Output);
+  } else if (FDirectFd < 0) {  // else the worker wrote the group
+    for (std::int64_t at = 0; at < slot.InputSize; at += FBlockSize) {
+      const auto size = static_cast<std::int32_t>(std::min(FBlockSize, slot.InputSize - at));
+      StoreStoredChunk(slot.Input.data() + at, size);
+    }
   }
   FPool->ReleaseOldest();
 }
@@ -414,14 +523,19 @@ void TAKBFile::StoreCodedChunks() {
 
 void TAKBFile::Flush() {
   if (!FWriteError.empty()) throw Exception(FWriteError);
-  const bool inPool = FPool && FPool->Pending() > 0;
+  const bool inPool = FPool && (FPool->Pending() > 0 || FGroupBlocks > 0);
   if (!FWriting || (FBlockPos <= 0 && !inPool)) return;
   if (FBlockPos > 0) {
     const auto waiting = static_cast<std::int32_t>(FBlockPos);
     FBlockPos = 0;
     WriteChunk(FWriteBlock.data(), waiting);
   }
+  if (FGroupBlocks > 0) SubmitCipherGroup();
   while (FPool && FPool->Pending() > 0) StoreOldestChunk();
+  if (FDirectEnd >= 0) {
+    if (::fseeko(FStream, FDirectEnd, SEEK_SET) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
+    FDirectEnd = -1;
+  }
   if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,10 @@ class TAKBFile {
   void WriteStoredChunk(const std::uint8_t* Data, std::int32_t Size);
   void StoreStoredChunk(const std::uint8_t* Payload, std::int32_t Size);
   void QueueChunk(const std::uint8_t* Data, std::int32_t Size);
+  void AddToCipherGroup(const std::uint8_t* Data, std::int32_t Size);
+  void SubmitCipherGroup();
+  bool EncryptCipherGroup(TCoderSlot& Job);
+  std::string DirectError();
   void StoreOldestChunk();
   void StoreCodedChunks();
   void StoreChunk(const std::vector<std::uint8_t>& Chunk);
@@ -154,6 +159,11 @@ class TAKBFile {
   bool FReadFailed = false;
   int FThreads = 1;
   std::unique_ptr<TCoderPool> FPool;  // with more than one thread
+  int FGroupBlocks = 0;               // stored + password: blocks in the slot being filled
+  int FDirectFd = -1;                 // stored + password: the workers write their groups here
+  std::int64_t FDirectEnd = -1;       // where the next group goes; -1: at the stream's position
+  std::mutex FDirectErrorLock;
+  std::string FDirectError;           // the first group a worker could not write
   bool FReadAheadEnded = false;       // no chunk after those in the pool
   bool FWholeData = false;            // RequireWholeData was called
   std::int64_t FPlainRead = 0;        // plain bytes decoded since the first chunk

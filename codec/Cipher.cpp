@@ -182,6 +182,40 @@ void TCipher::DecryptBuffer(const std::uint8_t* Source, std::uint8_t* Dest, std:
   }
 }
 
+void TCipher::EncryptEachFromStart(std::uint8_t* const* Buffers, const std::int64_t* Sizes, int Count) {
+  CheckInitialized();
+  if (FChainMode != cmXorChain && FChainMode != cmBlockChain) {
+    for (int i = 0; i < Count; ++i) {
+      ResetFeedback();
+      EncryptBuffer(Buffers[i], Buffers[i], Sizes[i]);
+    }
+    return;
+  }
+  const auto b = static_cast<std::int64_t>(FChainBlock.size());
+  std::vector<std::uint8_t> feedback(static_cast<std::size_t>(Count * b));
+  std::vector<std::int64_t> blocks(static_cast<std::size_t>(Count));
+  for (int i = 0; i < Count; ++i) {
+    std::memcpy(feedback.data() + i * b, FInitVector.data(), static_cast<std::size_t>(b));
+    blocks[i] = Sizes[i] > 0 ? Sizes[i] / b : 0;
+  }
+  EncryptChains(Buffers, blocks.data(), feedback.data(), Count);
+  for (int i = 0; i < Count; ++i) {
+    std::memcpy(FChainBlock.data(), feedback.data() + i * b, static_cast<std::size_t>(b));
+    const std::int64_t whole = blocks[i] * b;
+    if (Sizes[i] > whole) CodeTail(Buffers[i] + whole, Buffers[i] + whole, static_cast<int>(Sizes[i] - whole));
+  }
+}
+
+void TCipher::EncryptChains(std::uint8_t* const* Buffers, const std::int64_t* Blocks, std::uint8_t* Feedback,
+                            int Count) {
+  const auto b = FChainBlock.size();
+  for (int i = 0; i < Count; ++i) {
+    std::memcpy(FChainBlock.data(), Feedback + i * b, b);
+    EncryptChainedBlocks(Buffers[i], Buffers[i], Blocks[i]);
+    std::memcpy(Feedback + i * b, FChainBlock.data(), b);
+  }
+}
+
 void TCipher::EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
   const auto b = static_cast<std::int64_t>(FChainBlock.size());
   std::uint8_t* f = FChainBlock.data();

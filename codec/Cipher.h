@@ -57,6 +57,10 @@ class TCipher : public TProtection {
   // Source and Dest may be the same buffer.
   void EncryptBuffer(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Size);
   void DecryptBuffer(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Size);
+  // Each of Count buffers encrypted in place as EncryptBuffer would after ResetFeedback:
+  // every one from the initial vector. The feedback ends as the last buffer's. Quicker
+  // than one by one where a cipher codes independent chains side by side.
+  void EncryptEachFromStart(std::uint8_t* const* Buffers, const std::int64_t* Sizes, int Count);
   void ChangeFlag(std::uint8_t Bit, bool Set);
 
   TCipherMode Mode() const { return FChainMode; }
@@ -76,6 +80,10 @@ class TCipher : public TProtection {
   // moves on. A cipher may code them faster, with the same result.
   virtual void EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count);
   virtual void DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count);
+  // Blocks[i] whole blocks of Buffers[i] in place in mode cmXorChain or cmBlockChain, each
+  // chain from its own feedback, Feedback + i * block size, which moves on.
+  virtual void EncryptChains(std::uint8_t* const* Buffers, const std::int64_t* Blocks, std::uint8_t* Feedback,
+                             int Count);
   // Call from the constructor of the concrete class (virtual sizes are known there).
   void Construct(const std::string& Password);
 
@@ -121,6 +129,8 @@ class TCipher_Rijndael : public TCipher {
  private:
   void EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) override;
   void DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) override;
+  void EncryptChains(std::uint8_t* const* Buffers, const std::int64_t* Blocks, std::uint8_t* Feedback,
+                     int Count) override;
   void TableEncryptBlock(std::uint8_t* Block) const;
   void TableDecryptBlock(std::uint8_t* Block) const;
 

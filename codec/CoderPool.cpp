@@ -92,7 +92,7 @@ void TCoderPool::RunJob(std::unique_lock<std::mutex>& Hold) {
   bool ok = false;
   if (code) {
     try {
-      ok = FCoder(slot.Input.data(), slot.InputSize, slot.Output);
+      ok = FCoder(slot);
     } catch (...) {
       ok = false;  // a coder that cannot get memory fails its job
     }

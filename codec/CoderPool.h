@@ -29,15 +29,16 @@ struct TCoderSlot {
   TJobBytes Input;                   // the first InputSize bytes are the job
   std::int64_t InputSize = 0;
   std::vector<std::uint8_t> Output;  // the coder's result, unless it codes Input in place
+  std::int64_t Offset = 0;           // set by the owner: where a coder that writes its result puts it
   bool Ok = false;                   // set by the coder
   std::string Error;                 // set by the owner before Submit: the job fails with it
 };
 
 class TCoderPool {
  public:
-  // Codes Input[0, Size) into Out, or in place (then Out may stay empty); false on
-  // failure. Called on the workers and the owner, at once.
-  using TCoder = std::function<bool(std::uint8_t* Input, std::int64_t Size, std::vector<std::uint8_t>& Out)>;
+  // Codes the job's Input[0, InputSize) into its Output, or in place (then Output may stay
+  // empty); false on failure. Called on the workers and the owner, at once.
+  using TCoder = std::function<bool(TCoderSlot& Job)>;
 
   // Slots below 1 take two per thread. REQUIRES: Threads >= 1.
   TCoderPool(int Threads, TCoder Coder, int Slots = 0);

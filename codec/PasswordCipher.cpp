@@ -11,6 +11,11 @@ void EncryptWithPassword(const std::string& Password, int KeyType, std::uint8_t*
   MakePasswordCipher(Password, KeyType)->EncryptBuffer(Buffer, Buffer, Size);
 }
 
+void EncryptEachWithPassword(const std::string& Password, int KeyType, std::uint8_t* const* Buffers,
+                             const std::int64_t* Sizes, int Count) {
+  MakePasswordCipher(Password, KeyType)->EncryptEachFromStart(Buffers, Sizes, Count);
+}
+
 void DecryptWithPassword(const std::string& Password, int KeyType, std::uint8_t* Buffer, std::int64_t Size) {
   MakePasswordCipher(Password, KeyType)->DecryptBuffer(Buffer, Buffer, Size);
 }

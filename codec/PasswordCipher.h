@@ -16,6 +16,10 @@ std::unique_ptr<TCipher_Rijndael> MakePasswordCipher(const std::string& Password
 
 // One fresh cipher each, in place.
 void EncryptWithPassword(const std::string& Password, int KeyType, std::uint8_t* Buffer, std::int64_t Size);
+// Each of Count buffers as EncryptWithPassword would code it, in place, several times
+// quicker than one by one on processors with AES instructions.
+void EncryptEachWithPassword(const std::string& Password, int KeyType, std::uint8_t* const* Buffers,
+                             const std::int64_t* Sizes, int Count);
 void DecryptWithPassword(const std::string& Password, int KeyType, std::uint8_t* Buffer, std::int64_t Size);
 
 }  // namespace codec

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "codec/Cipher.h"
 #include "codec/RijndaelHardware.h"
@@ -173,6 +174,14 @@ void TCipher_Rijndael::DecryptBlock(std::uint8_t* Block) {
 void TCipher_Rijndael::EncryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {
   if (!FHardware) return TCipher::EncryptChainedBlocks(Source, Dest, Count);
   HardwareEncryptChain(FRoundKeyBlocks[0], FRoundCount, Source, Dest, Count, FChainBlock.data(), Mode() == cmXorChain);
+}
+
+void TCipher_Rijndael::EncryptChains(std::uint8_t* const* Buffers, const std::int64_t* Blocks, std::uint8_t* Feedback,
+                                     int Count) {
+  if (!FHardware) return TCipher::EncryptChains(Buffers, Blocks, Feedback, Count);
+  std::vector<THardwareChain> chains(static_cast<std::size_t>(Count));
+  for (int i = 0; i < Count; ++i) chains[i] = {Buffers[i], Buffers[i], Blocks[i], Feedback + 16 * i};
+  HardwareEncryptChains(FRoundKeyBlocks[0], FRoundCount, chains.data(), Count, Mode() == cmXorChain);
 }
 
 void TCipher_Rijndael::DecryptChainedBlocks(const std::uint8_t* Source, std::uint8_t* Dest, std::int64_t Count) {

@@ -23,4 +23,18 @@ void HardwareEncryptChain(const std::uint8_t* Keys, int Rounds, const std::uint8
 void HardwareDecryptChain(const std::uint8_t* Keys, int Rounds, const std::uint8_t* Source, std::uint8_t* Dest,
                           std::int64_t Count, std::uint8_t* Feedback, bool XorFeedback);
 
+// One of several independent encryption chains: Count whole blocks, Feedback moving on.
+struct THardwareChain {
+  const std::uint8_t* Source;
+  std::uint8_t* Dest;
+  std::int64_t Count;
+  std::uint8_t* Feedback;
+};
+
+// Each chain coded as HardwareEncryptChain codes it, with the chains' blocks going
+// through the rounds side by side: one chain leaves the instructions idle most of the
+// time, waiting for the block before. Chains may differ in length.
+void HardwareEncryptChains(const std::uint8_t* Keys, int Rounds, THardwareChain* Chains, int Count,
+                           bool XorFeedback);
+
 }  // namespace codec

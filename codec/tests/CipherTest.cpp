@@ -153,6 +153,47 @@ TEST(RijndaelTest, HardwareAndTablesAgree) {
   }
 }
 
+// Buffers coded side by side give each the bytes it gets alone from the initial vector,
+// whatever their number (past the lanes the instructions run at once), lengths (unequal,
+// empty, with tails) and the mode; the feedback ends as the last buffer's.
+TEST(RijndaelTest, BuffersCodedSideBySideMatchOneByOne) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 48; ++round) {
+    const int count = 1 + round % 11, keyLength = round % 2 == 0 ? 16 : 32;
+    const auto mode = TCipherMode(round % 8);
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(keyLength));
+    for (auto& b : key) b = std::uint8_t(rng());
+    std::vector<std::vector<std::uint8_t>> plain(static_cast<std::size_t>(count));
+    for (auto& buffer : plain) {
+      buffer.resize(std::vector<std::size_t>{0, 5, 16, 4096, 4099, 1000 + rng() % 9000}[rng() % 6]);
+      for (auto& b : buffer) b = std::uint8_t(rng());
+    }
+    for (bool hardware : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "count " << count << " mode " << int(mode) << " hardware " << hardware);
+      TCipher_Rijndael alone, together;
+      for (TCipher_Rijndael* cipher : {&alone, &together}) {
+        cipher->SetHardware(hardware);
+        cipher->Init(key.data(), keyLength, nullptr);
+        cipher->SetMode(mode);
+      }
+      auto expected = plain, coded = plain;
+      for (auto& buffer : expected) {
+        alone.ResetFeedback();
+        alone.EncryptBuffer(buffer.data(), buffer.data(), std::int64_t(buffer.size()));
+      }
+      std::vector<std::uint8_t*> buffers;
+      std::vector<std::int64_t> sizes;
+      for (auto& buffer : coded) {
+        buffers.push_back(buffer.data());
+        sizes.push_back(std::int64_t(buffer.size()));
+      }
+      together.EncryptEachFromStart(buffers.data(), sizes.data(), count);
+      EXPECT_TRUE(coded == expected);
+      EXPECT_EQ(Hex(together.Feedback(), 16), Hex(alone.Feedback(), 16));
+    }
+  }
+}
+
 TEST(PasswordCipherTest, XorChainFollowsItsRule) {
   // Reference: E under the same key, F starts at the initial vector, F = C xor F.
   const auto plain = Sequence(16 * 3 + 5);
