@@ -36,7 +36,8 @@ bool TCommunication::ServeFor(std::chrono::milliseconds wait) {
   std::optional<platform::PipeConnection> connection =
       FOwnPipe->Accept(wait, platform::PipeListener::ReadyRecord::kLeaveToServer);
   if (!connection) return false;
-  ServeConnection(*connection, [this](const TPipeRecord& rec) { HandleRecord(rec); });
+  if (ServeConnection(*connection, [this](const TPipeRecord& rec) { HandleRecord(rec); }))
+    FOwnPipe->Keep(std::move(*connection));
   return true;
 }
 
@@ -58,9 +59,11 @@ bool TCommunication::SendMessage(const std::string& peerPipe, TDataInfo& message
     throw EPipeError(messages::kCodeOutOfRange);
   const std::string text = FormatSenderField(FPipeName) + message.ToText();
   TPipeClient client(kLocalMachine, peerPipe, FPeerAccess);
+  platform::PipeConnection connection = FKept->Take(peerPipe);
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-    if (client.Transact(text) == PipeAckToken) {
+    if (client.Transact(text, &connection) == PipeAckToken) {
       if (receiver) *receiver = client.ServerPid();
+      FKept->Keep(peerPipe, std::move(connection));
       return true;
     }
     std::this_thread::sleep_for(kAttemptPause);

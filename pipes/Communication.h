@@ -1,7 +1,8 @@
 #pragma once
 // One endpoint of the command pipes: its own listening pipe, the messages received on
 // it, and a sender that delivers a text of any length to a peer pipe as a series of
-// acknowledged messages of at most MessageChunkSize payload characters.
+// acknowledged messages of at most MessageChunkSize payload characters. A connection to a
+// peer pipe is kept after an answered message and carries the next one to that pipe.
 //
 // Threads: the received list is filled by the endpoint's pipe thread (or, for a pipe
 // opened by ListenWithoutThread, by the owner's thread inside ServeFor) and read by any
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "pipes/DataInfo.h"
+#include "pipes/KeptConnections.h"
 #include "pipes/PipeRecord.h"
 #include "pipes/PipeServer.h"
 #include "platform/PipeAccess.h"
@@ -59,6 +61,10 @@ class TCommunication {
   // Who may serve the pipes this endpoint sends to (checked before anything is sent);
   // by default root or this process's own account. REQUIRES: before any Send.
   void SetPeerAccess(const platform::PipeAccess& access) { FPeerAccess = access; }
+  // The connections this endpoint keeps to its peer pipes, shared with others (a kept
+  // connection is used again only while its server meets the peer rule). REQUIRES: before
+  // any Send.
+  void ShareKeptConnections(std::shared_ptr<TKeptConnections> kept) { FKept = std::move(kept); }
 
   // Opens pipe `pipeName` for the callers `access` admits and returns once it serves.
   // Throws EPipeError "Requested PIPE exists already." or "Could not create PIPE.".
@@ -100,6 +106,7 @@ class TCommunication {
   ReceiveHandler FOnReceive;
   std::mutex FLock;
   TRreceivedList FReceived;
+  std::shared_ptr<TKeptConnections> FKept = std::make_shared<TKeptConnections>();
   std::unique_ptr<platform::PipeListener> FOwnPipe;  // served by ServeFor
   std::unique_ptr<TPipeServer> FServer;  // last member: its thread uses the others
 };

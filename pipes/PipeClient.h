@@ -31,12 +31,17 @@ class TPipeClient {
   // account that may not serve it." when the peer rule refuses the pipe's server (nothing
   // was sent then). A name no socket can carry throws "PIPE does not exist." followed by
   // the reason (a socket path too long names the path and the limit).
+  // With `kept`: an open connection there (from an earlier exchange with this pipe) carries
+  // the record; one the server closed before it read the record is replaced by a new
+  // connection; one that gets no answer within kWaitForInstance throws "PIPE does not
+  // exist." as a caller still queued does. After an answered exchange `kept` holds the
+  // connection, else it is closed.
   // REQUIRES: 0 <= request.DataLength <= PipeDataSize.
-  void SendRecord(const TPipeRecord& request, TPipeRecord& reply);
+  void SendRecord(const TPipeRecord& request, TPipeRecord& reply, platform::PipeConnection* kept = nullptr);
 
   // Sends `text` as one data record and returns the answer's text. Throws as SendRecord,
   // and EPipeError "PIPE message too long." for a text beyond PipeDataSize characters.
-  std::string Transact(const std::string& text);
+  std::string Transact(const std::string& text, platform::PipeConnection* kept = nullptr);
 
   const std::string& PipePath() const { return FPipePath; }
   // The process that served the last SendRecord's connection; 0 when none did.
@@ -49,6 +54,9 @@ class TPipeClient {
   // "PIPE does not exist." when the server did not take this caller by `readyDeadline`.
   long AwaitAnswer(platform::PipeConnection& connection, std::chrono::steady_clock::time_point readyDeadline,
                    uint8_t* bytes);
+  // One exchange on a kept connection: the answer's size; 0 when the connection ended
+  // before one (the server took nothing), -1 when none came within kWaitForInstance.
+  long ExchangeOnKept(platform::PipeConnection& kept, const uint8_t* record, size_t size, uint8_t* answer);
 
   std::string FServer;
   std::string FPipeName;

@@ -57,19 +57,19 @@ void TPipeServer::Execute() {
     FListening.notify_all();
     std::optional<platform::PipeConnection> connection = FHandle->Accept(platform::PipeListener::ReadyRecord::kLeaveToServer);
     if (!connection) return;  // the pipe is being closed (ClosePipe's wake-up)
-    ServeConnection(*connection, FOnRecord);
-  }  // the connection closes here in every case
+    if (ServeConnection(*connection, FOnRecord)) FHandle->Keep(std::move(*connection));
+  }  // a connection not kept closes here
 }
 
-void ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord) {
+bool ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord) {
   uint8_t bytes[PipeRecordSize];
   // A caller mostly writes its record with its connect: then the ready record and the
   // acknowledgement go out together, and the record counts only once they went out.
   long got = connection.TakeRecord(bytes, sizeof bytes);
-  if (got == 0) return;  // the caller gave up
+  if (got == 0) return false;  // the caller gave up, or closed a kept connection
   const bool readyFirst = got < 0;  // a caller that waits for the ready record before it writes
   if (readyFirst) {
-    if (!connection.SendReady()) return;
+    if (!connection.SendReady()) return false;
     got = connection.Receive(bytes, sizeof bytes, kRecordTimeout);
   }
   TPipeRecord rec;
@@ -78,20 +78,21 @@ void ServeConnection(platform::PipeConnection& connection, const TPipeServer::Re
   // record from a caller would silence the pipe while its owner still counts as serving.
   if (got < PipeHeaderSize || rec.Kind == pkStop) {
     if (!readyFirst) connection.SendReady();  // taken, and nothing to acknowledge or hand on
-    return;
+    return false;
   }
   const std::array<uint8_t, PipeRecordSize>& ack = AckRecordBytes();
   // A sender that did not get the acknowledgement sends again: handing the record on
   // now would deliver it twice.
   const bool acknowledged = readyFirst ? connection.Send(ack.data(), ack.size(), kRecordTimeout)
                                        : connection.SendReady(ack.data(), ack.size(), kRecordTimeout);
-  if (!acknowledged) return;
-  if (rec.Kind != pkData || !onRecord) return;
+  if (!acknowledged) return false;
+  if (rec.Kind != pkData || !onRecord) return true;
   try {
     onRecord(rec);
   } catch (...) {
     // The owner's failure must not end the pipe; the sender has its acknowledgement.
   }
+  return true;
 }
 
 }  // namespace pipes

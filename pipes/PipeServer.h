@@ -1,7 +1,8 @@
 #pragma once
-// The server of one listening pipe: a thread that takes one connection at a time, reads
-// one record, acknowledges a data record and then hands it to its owner. Callers that
-// arrive meanwhile wait for the pipe (PipeClient) while the owner's handler runs.
+// The server of one listening pipe: a thread that takes one caller at a time, reads one
+// record, acknowledges a data record and then hands it to its owner, keeping the
+// connection for the caller's next record. Callers that arrive meanwhile wait for the
+// pipe (PipeClient) while the owner's handler runs.
 // A stop record from a caller is dropped unanswered like any record that is no message:
 // the thread ends only through ClosePipe, in this process.
 #include <atomic>
@@ -61,10 +62,12 @@ std::unique_ptr<platform::PipeListener> OpenPipeListener(
     const std::string& pipeName, const platform::PipeAccess& access,
     platform::PipeListener::Waking waking = platform::PipeListener::Waking::kByWake);
 
-// Serves one record of `connection` as a TPipeServer does: sends the ready record,
-// acknowledges a data record, then hands it to `onRecord` (may be empty); an exception it
-// raises is dropped. REQUIRES: a caller taken with ReadyRecord::kLeaveToServer.
-void ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord);
+// Serves one record of `connection` as a TPipeServer does: sends the ready record (unless
+// a kept connection's caller has it), acknowledges a data record, then hands it to
+// `onRecord` (may be empty); an exception it raises is dropped. True when the record was
+// acknowledged, so the connection may be kept for the caller's next one.
+// REQUIRES: a caller taken with ReadyRecord::kLeaveToServer.
+bool ServeConnection(platform::PipeConnection& connection, const TPipeServer::RecordHandler& onRecord);
 
 // "\\" + server ("." when empty) + "\pipe\" + name.
 std::string FormatPipePath(const std::string& server, const std::string& pipeName);

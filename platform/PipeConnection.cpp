@@ -88,9 +88,14 @@ bool ReadPeerGroups(int fd, std::vector<gid_t>* groups) {
 }  // namespace
 
 PipeConnection::PipeConnection(PipeConnection&& other) noexcept
-    : fd_(other.fd_), readyTaken_(other.readyTaken_), peer_(std::move(other.peer_)), peerGroups_(other.peerGroups_) {
+    : fd_(other.fd_),
+      readyTaken_(other.readyTaken_),
+      readySent_(other.readySent_),
+      peer_(std::move(other.peer_)),
+      peerGroups_(other.peerGroups_) {
   other.fd_ = -1;
   other.readyTaken_ = false;
+  other.readySent_ = false;
   other.peer_.reset();
   other.peerGroups_ = false;
 }
@@ -101,6 +106,8 @@ PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept {
     fd_ = other.fd_;
     readyTaken_ = other.readyTaken_;
     other.readyTaken_ = false;
+    readySent_ = other.readySent_;
+    other.readySent_ = false;
     peer_ = std::move(other.peer_);
     peerGroups_ = other.peerGroups_;
     other.fd_ = -1;
@@ -116,6 +123,7 @@ void PipeConnection::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   readyTaken_ = false;
+  readySent_ = false;
   peer_.reset();
   peerGroups_ = false;
 }
@@ -209,8 +217,9 @@ long PipeConnection::TakeAnswer(void* buffer, size_t capacity) {
 }
 
 bool PipeConnection::SendReady(const void* answer, size_t size, std::chrono::milliseconds timeout) {
+  if (readySent_) return !answer || Send(answer, size, timeout);  // a kept connection's caller has it
   char ready = kReadyByte;
-  if (!answer) return Send(&ready, 1, std::chrono::milliseconds(0));
+  if (!answer) return readySent_ = Send(&ready, 1, std::chrono::milliseconds(0));
   struct iovec parts[2] = {{&ready, 1}, {const_cast<void*>(answer), size}};
   struct mmsghdr records[2];
   OneRecordEach(parts, records);
@@ -219,6 +228,7 @@ bool PipeConnection::SendReady(const void* answer, size_t size, std::chrono::mil
     sent = ::sendmmsg(fd_, records, 2, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (sent < 0 && errno == EINTR);
   if (sent <= 0 || records[0].msg_len != 1) return false;  // the caller is gone
+  readySent_ = true;
   if (sent == 2) return records[1].msg_len == size;
   return Send(answer, size, timeout);  // no room for the answer at once
 }

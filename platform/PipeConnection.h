@@ -2,9 +2,10 @@
 // One connection to a pipe: a Unix domain socket of type SOCK_SEQPACKET, so that every
 // write arrives as one record. Move-only; used by one thread at a time.
 //
-// One instance per server: a server serves one connection at a time. A caller is
+// One instance per server: a server serves one caller at a time. A caller is
 // connected at once (or queued by the kernel) and then waits for the server's one-byte
-// ready record (kReadyByte). It may write its first record at once, before the ready
+// ready record (kReadyByte), which comes once per connection: a connection the server
+// keeps (PipeListener::Keep) carries the caller's next records without one. It may write its first record at once, before the ready
 // record comes, so that an exchange costs one round trip: a server acts on what it read of
 // a caller only once it has sent that caller the ready record, and a caller that gave up
 // has closed its connection, so the ready record cannot reach it and nothing it wrote is
@@ -82,6 +83,7 @@ class PipeConnection {
   // A server's ready record for a caller it took with ReadyRecord::kLeaveToServer, and with
   // `answer` the server's answer right behind it, in one call (the answer may wait up to
   // `timeout` for room). False when the caller is gone: it was given nothing to act on.
+  // On a connection whose caller has the ready record already (a kept one), only `answer`.
   // REQUIRES: whatever the server read of the caller is acted on only after a true return.
   bool SendReady(const void* answer = nullptr, size_t size = 0,
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
@@ -96,6 +98,8 @@ class PipeConnection {
   pid_t PeerPid() const;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // For a poll over several connections; the connection still owns it.
+  int Descriptor() const { return fd_; }
   void Close();
 
  private:
@@ -107,6 +111,7 @@ class PipeConnection {
 
   int fd_ = -1;
   bool readyTaken_ = false;  // of a caller's connection
+  bool readySent_ = false;   // of a server's connection
   mutable std::optional<PipePeer> peer_;  // of fd_, once read
   mutable bool peerGroups_ = false;       // peer_->groups read too
 };

@@ -156,26 +156,47 @@ std::optional<PipeConnection> PipeListener::Accept(std::chrono::milliseconds tim
   return AcceptUntil(std::chrono::steady_clock::now() + timeout, readyRecord);
 }
 
+void PipeListener::Keep(PipeConnection connection) {
+  if (kept_.size() >= kMaxKept) kept_.erase(kept_.begin());
+  kept_.push_back(std::move(connection));
+}
+
 std::optional<PipeConnection> PipeListener::AcceptUntil(
     const std::optional<std::chrono::steady_clock::time_point>& deadline, ReadyRecord readyRecord) {
   // The next caller has mostly connected by the time the server is done with the last one:
-  // it is taken without a wait first.
-  if (!woken_)
+  // it is taken without a wait first (with kept connections, the poll below says who wrote).
+  if (!woken_ && kept_.empty())
     if (std::optional<PipeConnection> connection = TakeQueued(readyRecord)) return connection;
+  std::vector<struct pollfd> entries;
   while (true) {
     int wait = -1;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
-    struct pollfd entries[2] = {{socketFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(entries, wakeFd_ >= 0 ? 2 : 1, wait);
+    // the listening socket, the wake-up, then the kept connections
+    entries.assign({{socketFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}});
+    for (const PipeConnection& kept : kept_) entries.push_back({kept.Descriptor(), POLLIN, 0});
+    const int ready = ::poll(entries.data(), entries.size(), wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (ready == 0 || entries[1].revents != 0) return std::nullopt;
-    if (std::optional<PipeConnection> connection = TakeQueued(readyRecord)) return connection;
+    // New callers and kept connections take turns when both wait, so that neither starves;
+    // among the kept, the one served longest ago goes first.
+    const bool callerQueued = entries[0].revents != 0;
+    if (callerQueued && keptServedLast_)
+      if (std::optional<PipeConnection> connection = TakeQueued(readyRecord)) return connection;
+    for (size_t i = 2; i < entries.size(); ++i) {
+      if (entries[i].revents == 0) continue;
+      PipeConnection connection = std::move(kept_[i - 2]);
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i - 2));
+      keptServedLast_ = true;
+      return connection;
+    }
+    if (callerQueued)
+      if (std::optional<PipeConnection> connection = TakeQueued(readyRecord)) return connection;
   }
 }
 
@@ -184,6 +205,7 @@ std::optional<PipeConnection> PipeListener::TakeQueued(ReadyRecord readyRecord) 
   if (!connection.IsOpen()) return std::nullopt;  // none queued, or the caller left the queue already
   if (!connection.PeerAdmittedBy(access_)) return std::nullopt;
   if (readyRecord == ReadyRecord::kSend && !connection.SendReady()) return std::nullopt;  // caller gone
+  keptServedLast_ = false;
   return connection;
 }
 

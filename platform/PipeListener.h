@@ -6,12 +6,16 @@
 // replaced, while a living owner makes every other Open fail with kExists. An abstract
 // socket is owned by binding its name and vanishes with its owner.
 //
+// A served connection may be kept (Keep): its caller's next record on it is then taken by
+// Accept like a new caller, so that a caller that sends again needs no new connection.
+//
 // Accept and Wake may be called from different threads; everything else from the owner.
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/PipeAccess.h"
 #include "platform/PipeConnection.h"
@@ -49,14 +53,19 @@ class PipeListener {
   // For an owner that serves its pipe on its own thread while it waits for an answer.
   std::optional<PipeConnection> Accept(std::chrono::milliseconds timeout, ReadyRecord ready = ReadyRecord::kSend);
 
+  // Keeps `connection`, whose caller was served, open: Accept returns it once the caller
+  // wrote again or closed (then serving it finds it closed). At most kMaxKept are kept;
+  // the one unused longest is closed first. REQUIRES: the ready record was sent on it;
+  // called on the thread that accepts.
+  static constexpr size_t kMaxKept = 16;
+  void Keep(PipeConnection connection);
+
   // Makes the current and every later Accept return nothing. Thread-safe.
   // REQUIRES: opened with Waking::kByWake.
   void Wake();
 
-  // For a thread that waits on several listeners at once: the descriptor that polls
-  // readable when a caller is queued, and one attempt to take that caller without
-  // waiting (nothing when none is queued, or it was refused or gone).
-  int Descriptor() const { return socketFd_; }
+  // One attempt to take a queued caller without waiting (nothing when none is queued, or
+  // it was refused or gone).
   std::optional<PipeConnection> TakeQueued(ReadyRecord ready = ReadyRecord::kSend);
 
  private:
@@ -71,6 +80,8 @@ class PipeListener {
   int wakeFd_;  // -1 for Waking::kOwnerOnly
   std::atomic<bool> woken_{false};  // Wake was called
   PipeAccess access_;
+  std::vector<PipeConnection> kept_;  // served connections, the one unused longest first
+  bool keptServedLast_ = false;      // the last connection Accept returned was a kept one
 };
 
 }  // namespace platform

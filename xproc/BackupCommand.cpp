@@ -127,6 +127,16 @@ void SetOutputParameters(SRV_PROC* srvproc, int Count, DBINT Code, const std::st
 
 std::string InstanceOfCall(SRV_PROC* srvproc) { return InstanceFromServerName(ServerName(srvproc)); }
 
+namespace {
+
+// The connections to the agents' pipes, kept from call to call while the library is loaded.
+std::shared_ptr<pipes::TKeptConnections> AgentConnections() {
+  static const auto kept = std::make_shared<pipes::TKeptConnections>();
+  return kept;
+}
+
+}  // namespace
+
 platform::PipeAccess ReplyPipeAccess() {
   // The account is looked up once it is found: it stays the same account while the
   // library is loaded, and every call would otherwise read the account database.
@@ -164,6 +174,7 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
     comm = std::make_unique<pipes::TCommunication>();
     const platform::PipeAccess agents = ReplyPipeAccess();
     comm->SetPeerAccess(agents);  // the command goes only to an agent's account
+    comm->ShareKeptConnections(AgentConnections());
     // Served by this thread while it waits: the reply is taken where it is awaited.
     comm->ListenWithoutThread(NewReplyPipeName(), agents);
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -223,6 +224,47 @@ TEST_F(Communication, SendersOnSeveralThreadsShareOneEndpoint) {
   }
   for (int code = 0; code < kThreads; ++code)
     EXPECT_TRUE(joined[code] == std::string(MessageChunkSize, static_cast<char>('a' + code)) + "end") << code;
+}
+
+size_t OpenSockets() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().rfind("socket:", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// After an answered message the connection stays open and carries the next ones to that
+// pipe. When the peer closed it (its endpoint ended; another serves the name now), the
+// next message goes on a new connection at once, and arrives once.
+TEST_F(Communication, AKeptConnectionCarriesTheNextMessagesAndOneThePeerClosedIsReplacedAtOnce) {
+  TCommunication sender;
+  sender.SetPipeName(kReplyPipe);
+  const size_t before = OpenSockets();
+  {
+    TCommunication receiver;
+    receiver.Listen("arkwell\\Hx4nLw8Jv2_KEPT", platform::PipeAccess());
+    const size_t listening = OpenSockets();
+    ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkText, 0, "one"));
+    EXPECT_EQ(OpenSockets(), listening + 2);  // both ends of the kept connection
+    for (const char* text : {"two", "three", "four"}) ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkText, 0, text));
+    EXPECT_EQ(OpenSockets(), listening + 2);
+    for (int i = 0; i < 2000 && receiver.Received()->Count() < 4; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(receiver.Received()->Count(), 4u);
+  }
+  EXPECT_EQ(OpenSockets(), before + 1);  // the sender's end, closed by the peer
+  TCommunication restarted;
+  restarted.Listen("arkwell\\Hx4nLw8Jv2_KEPT", platform::PipeAccess());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkText, 0, "five"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, TCommunication::kAttemptPause);  // no failed attempt
+  for (int i = 0; i < 2000 && restarted.Received()->Count() < 1; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  auto received = restarted.Received();
+  ASSERT_EQ(received->Count(), 1u);
+  EXPECT_EQ(received->Items(0)->FData, "five");
 }
 
 TEST_F(Communication, APeerThatNeverAcknowledgesGetsTwentyAttempts) {

@@ -290,6 +290,46 @@ TEST_F(PipeTest, CallersQueuedBehindABusyServerTimeOutUnread) {
   third.join();
 }
 
+// A served connection that is kept comes back from Accept when its caller writes again.
+// When a kept caller and a new one both wait, they take turns; past kMaxKept the kept
+// connection unused longest is closed.
+TEST_F(PipeTest, KeptConnectionsComeBackWhenTheirCallerWritesAndTakeTurnsWithNewCallers) {
+  auto listener = OpenOrFail("kept");
+  const auto serve = [&](const char* expected) {
+    auto served = listener->Accept(2s);
+    ASSERT_TRUE(served);
+    char text[8] = {};
+    EXPECT_EQ(served->TakeRecord(text, sizeof text), long(std::strlen(expected)));
+    EXPECT_STREQ(text, expected);
+    listener->Keep(std::move(*served));
+  };
+  PipeConnection kept, fresh;
+  ASSERT_EQ(PipeConnection::Start("kept", 1s, &kept, nullptr, "k1", 2), PipeConnection::ConnectResult::kReady);
+  serve("k1");
+  ASSERT_TRUE(kept.Send("k2", 2, 1s));
+  ASSERT_EQ(PipeConnection::Start("kept", 1s, &fresh, nullptr, "new", 3), PipeConnection::ConnectResult::kReady);
+  serve("k2");  // a new caller was served last
+  ASSERT_TRUE(kept.Send("k3", 2, 1s));
+  serve("new");  // a kept one was served last
+  serve("k3");
+
+  std::vector<PipeConnection> callers(PipeListener::kMaxKept);
+  for (size_t i = 0; i < callers.size(); ++i) {
+    ASSERT_EQ(PipeConnection::Start("kept", 1s, &callers[i], nullptr, "more", 4), PipeConnection::ConnectResult::kReady);
+    serve("more");
+  }
+  // of the kMaxKept + 2 served, `fresh` and then `kept` were unused longest: both closed
+  const auto readyThenEnd = [](PipeConnection& caller) {
+    char byte = 0;
+    EXPECT_EQ(caller.Receive(&byte, 1, 1s), 1);
+    EXPECT_EQ(byte, PipeConnection::kReadyByte);
+    return caller.Receive(&byte, 1, 100ms);
+  };
+  EXPECT_EQ(readyThenEnd(fresh), 0);
+  EXPECT_EQ(readyThenEnd(kept), 0);
+  EXPECT_EQ(readyThenEnd(callers.front()), -1);  // still open, nothing more sent
+}
+
 // A peer that answers and closes at once: its answer is still read, also when it left our
 // own record unread (the kernel then reports a reset before the answer).
 TEST(PipeConnectionEnd, TheLastRecordOfAPeerThatClosedIsStillRead) {
