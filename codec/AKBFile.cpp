@@ -83,7 +83,7 @@ int PositionalDescriptor(std::FILE* Stream) {
   return flags >= 0 && (flags & O_APPEND) == 0 ? fd : -1;
 }
 
-// Count pieces written whole at Offset; empty, or what failed.
+// Count pieces (none empty) written whole at Offset; empty, or what failed.
 std::string WriteAllAt(int Fd, iovec* Pieces, int Count, std::int64_t Offset) {
   while (Count > 0) {
     const ssize_t written = ::pwritev(Fd, Pieces, Count, Offset);
@@ -91,6 +91,7 @@ std::string WriteAllAt(int Fd, iovec* Pieces, int Count, std::int64_t Offset) {
     if (written < 0) return std::strerror(errno);
     if (written == 0) return std::strerror(ENOSPC);
     Offset += written;
+    // a short write: on from where it stopped
     for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
       const std::size_t taken = std::min(left, Pieces->iov_len);
       Pieces->iov_base = static_cast<std::uint8_t*>(Pieces->iov_base) + taken;
@@ -100,10 +101,6 @@ std::string WriteAllAt(int Fd, iovec* Pieces, int Count, std::int64_t Offset) {
         ++Pieces;
         --Count;
       }
-    }
-    while (Count > 0 && Pieces->iov_len == 0) {
-      ++Pieces;
-      --Count;
     }
   }
   return {};
