@@ -2,11 +2,11 @@
 // one-piece reply, and a command answered with a 1 MB reply (132 pieces). The caller takes
 // its replies on its own thread, as the procedure does; the peer serves its pipe with a
 // thread, as the agent does; both pipes admit callers by the rules of the agent's pipe and the
-// procedure's reply pipe, the bench's account standing for both accounts. The floor for
-// comparison, measured in the same run between the same processes, is one bare socket
-// exchange of a 46-byte record and an 8108-byte answer, without the pipe layers above; and
-// below that the bare socket echo: a 46-byte record sent and echoed on one connection kept
-// open between the same processes.
+// procedure's reply pipe, the bench's account standing for both accounts. For comparison,
+// measured in the same run between the same processes: one bare socket exchange of a
+// 46-byte record and an 8108-byte answer on a new connection, without the pipe layers
+// above; and the bare socket echo, the yardstick of the goal: a 46-byte record sent and
+// echoed on one connection kept open between the same processes.
 //   pipes_bench [round trips] [1 MB replies]
 #include <pwd.h>
 #include <signal.h>
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     connection.Send(request, sizeof request, 1s);
     connection.Receive(answer, sizeof answer, 1s);
   }
-  const double floor = MicrosPer(Clock::now() - start, roundTrips);
+  const double fresh = MicrosPer(Clock::now() - start, roundTrips);
 
   start = Clock::now();
   for (long i = 0; i < roundTrips; ++i) {
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
   std::printf("command with a one-piece reply: %8.1f us per round trip (%ld)\n", small, roundTrips);
   std::printf("command with a 1 MB reply:      %8.1f us per round trip (%ld), %.0f MB/s\n", large,
               largeReplies, 1e6 / large);
-  std::printf("bare socket exchange (floor):   %8.1f us; one-piece round trip / floor = %.2f\n",
-              floor, small / floor);
+  std::printf("bare exchange, new connection:  %8.1f us; one-piece round trip / that = %.2f\n",
+              fresh, small / fresh);
   std::printf("bare socket echo:               %8.1f us; one-piece round trip / echo = %.2f\n", bare,
               small / bare);
   ::kill(peer, SIGTERM);
