@@ -35,10 +35,11 @@ namespace {
 
 constexpr std::uint8_t kVersionBytes[4] = {0x00, 0x00, 0x40, 0x40};  // 3.0f
 
-// Stored + password with a pool: blocks per job, whose cipher chains run side by side,
-// and at most this many jobs' slots (one filled, one coded, one stored covers the caller).
-constexpr int kCipherGroup = 4;
-constexpr int kCipherGroupSlots = 3;
+// Stored chunks in a pool: blocks per job (with a password, their cipher chains run side
+// by side), and at most this many jobs' slots (one filled, one coded, one stored covers
+// the caller).
+constexpr int kStoredGroup = 4;
+constexpr int kStoredGroupSlots = 3;
 
 // The password test: at least 256 ms of decrypt-and-encrypt with fresh ciphers, then
 // the checksum of the decrypted block. Slows down trying passwords.
@@ -253,22 +254,22 @@ void TAKBFile::StartPool() {
   FPool.reset();
   FDirectFd = -1;
   FReadAheadEnded = false;
-  // Plain stored chunks stay on the caller's thread: they are only copied, which is
-  // quicker than moving them through other threads' buffers. Encrypted ones go to the
-  // pool, since each chunk starts a fresh cipher and the cipher is the slow part.
-  if (FThreads <= 1 || (FMode == cmStore && FHeader.Encrypted != 1)) return;
+  if (FThreads <= 1) return;
   TCoderPool::TCoder coder;
   if (FWriting && FMode == cmStore) {
-    // The payload is the plain bytes encrypted: done in the slot itself, so that the pool
-    // needs no second buffer per slot (fresh pages are dear) and nothing is copied twice.
-    // A job is a group of blocks whose cipher chains run side by side on one core, several
-    // times quicker than one chain after the other. Where the file takes writes at given
-    // offsets, the worker writes its group itself: the caller's thread then only copies.
+    // Where the file takes writes at given offsets, the workers write the chunks: the
+    // caller's thread then only copies, and the writes run side by side. Else plain stored
+    // chunks stay on the caller's thread, as they are only copied. An encrypted payload is
+    // the plain bytes encrypted in the slot itself, so that the pool needs no second buffer
+    // per slot (fresh pages are dear); a job is a group of blocks whose cipher chains run
+    // side by side on one core, several times quicker than one chain after the other.
     FDirectFd = PositionalDescriptor(FStream);
-    coder = [this](TCoderSlot& job) { return EncryptCipherGroup(job); };
-    FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder), std::min(FThreads + 1, kCipherGroupSlots));
+    if (FDirectFd < 0 && FHeader.Encrypted != 1) return;
+    coder = [this](TCoderSlot& job) { return CodeStoredGroup(job); };
+    FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder), std::min(FThreads + 1, kStoredGroupSlots));
     return;
   }
+  if (FMode == cmStore && FHeader.Encrypted != 1) return;  // read on the caller's thread: only copied
   if (FWriting) {
     coder = [this](TCoderSlot& job) {
       return CompressBuffer(job.Input.data(), static_cast<std::int32_t>(job.InputSize), job.Output, FPassword,
@@ -427,7 +428,7 @@ void TAKBFile::FailWrite(const std::string& Message) {
 // the bytes the caller gave are copied once, into the block.
 void TAKBFile::QueueChunk(const std::uint8_t* Data, std::int32_t Size) {
   FDataSize += Size;
-  if (FMode == cmStore) return AddToCipherGroup(Data, Size);
+  if (FMode == cmStore) return AddToStoredGroup(Data, Size);
   if (FPool->Full()) StoreOldestChunk();
   TCoderSlot& slot = FPool->FillSlot();
   if (Data == FWriteBlock.data()) {
@@ -442,22 +443,22 @@ void TAKBFile::QueueChunk(const std::uint8_t* Data, std::int32_t Size) {
 
 // Stored blocks gather in the slot being filled until it holds a group. A short block is
 // the last before a flush and ends its group, so only a group's last block is short.
-void TAKBFile::AddToCipherGroup(const std::uint8_t* Data, std::int32_t Size) {
+void TAKBFile::AddToStoredGroup(const std::uint8_t* Data, std::int32_t Size) {
   if (FGroupBlocks == 0 && FPool->Full()) StoreOldestChunk();
   TCoderSlot& slot = FPool->FillSlot();
   if (FGroupBlocks == 0) {
-    slot.Input.resize(static_cast<std::size_t>(kCipherGroup * FBlockSize));
+    slot.Input.resize(static_cast<std::size_t>(kStoredGroup * FBlockSize));
     slot.InputSize = 0;
   }
   std::memcpy(slot.Input.data() + slot.InputSize, Data, static_cast<std::size_t>(Size));
   slot.InputSize += Size;
-  if (++FGroupBlocks == kCipherGroup || Size < FBlockSize) SubmitCipherGroup();
+  if (++FGroupBlocks == kStoredGroup || Size < FBlockSize) SubmitStoredGroup();
   StoreCodedChunks();
 }
 
 // A direct group goes to the file's end as the caller's thread sees it: the stream is
 // emptied first, and set there again when the pool has drained (Flush).
-void TAKBFile::SubmitCipherGroup() {
+void TAKBFile::SubmitStoredGroup() {
   TCoderSlot& slot = FPool->FillSlot();
   if (FDirectFd >= 0) {
     if (FDirectEnd < 0) {
@@ -471,23 +472,25 @@ void TAKBFile::SubmitCipherGroup() {
   FPool->Submit();
 }
 
-// A worker's job: the group's blocks encrypted side by side, each as one chunk's payload;
-// written with their headers at the group's offset where the workers write.
-bool TAKBFile::EncryptCipherGroup(TCoderSlot& Job) {
+// A worker's job: the group's blocks, each one chunk's payload, encrypted side by side
+// when the file has a password; written with their headers at the group's offset where
+// the workers write.
+bool TAKBFile::CodeStoredGroup(TCoderSlot& Job) {
+  const bool encrypted = FHeader.Encrypted == 1;
   const std::int64_t block = BlockSizeForMode(cmStore);
-  std::uint8_t* blocks[kCipherGroup];
-  std::int64_t sizes[kCipherGroup];
-  std::uint8_t headers[kCipherGroup][kChunkHeaderSize];
-  iovec pieces[2 * kCipherGroup];
+  std::uint8_t* blocks[kStoredGroup];
+  std::int64_t sizes[kStoredGroup];
+  std::uint8_t headers[kStoredGroup][kChunkHeaderSize];
+  iovec pieces[2 * kStoredGroup];
   int count = 0;
   for (std::int64_t at = 0; at < Job.InputSize; at += block, ++count) {
     blocks[count] = Job.Input.data() + at;
     sizes[count] = std::min(block, Job.InputSize - at);
-    StoreStoredChunkHeader(static_cast<std::int32_t>(sizes[count]), true, headers[count]);
+    StoreStoredChunkHeader(static_cast<std::int32_t>(sizes[count]), encrypted, headers[count]);
     pieces[2 * count] = {headers[count], kChunkHeaderSize};
     pieces[2 * count + 1] = {blocks[count], static_cast<std::size_t>(sizes[count])};
   }
-  EncryptEachWithPassword(FPassword, FKeyType, blocks, sizes, count);
+  if (encrypted) EncryptEachWithPassword(FPassword, FKeyType, blocks, sizes, count);
   if (FDirectFd < 0) return true;
   const std::string failure = WriteAllAt(FDirectFd, pieces, 2 * count, Job.Offset);
   if (failure.empty()) return true;
@@ -527,7 +530,7 @@ void TAKBFile::Flush() {
     FBlockPos = 0;
     WriteChunk(FWriteBlock.data(), waiting);
   }
-  if (FGroupBlocks > 0) SubmitCipherGroup();
+  if (FGroupBlocks > 0) SubmitStoredGroup();
   while (FPool && FPool->Pending() > 0) StoreOldestChunk();
   if (FDirectEnd >= 0) {
     if (::fseeko(FStream, FDirectEnd, SEEK_SET) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));

@@ -117,9 +117,9 @@ class TAKBFile {
   void WriteStoredChunk(const std::uint8_t* Data, std::int32_t Size);
   void StoreStoredChunk(const std::uint8_t* Payload, std::int32_t Size);
   void QueueChunk(const std::uint8_t* Data, std::int32_t Size);
-  void AddToCipherGroup(const std::uint8_t* Data, std::int32_t Size);
-  void SubmitCipherGroup();
-  bool EncryptCipherGroup(TCoderSlot& Job);
+  void AddToStoredGroup(const std::uint8_t* Data, std::int32_t Size);
+  void SubmitStoredGroup();
+  bool CodeStoredGroup(TCoderSlot& Job);
   std::string DirectError();
   void StoreOldestChunk();
   void StoreCodedChunks();
@@ -159,8 +159,8 @@ class TAKBFile {
   bool FReadFailed = false;
   int FThreads = 1;
   std::unique_ptr<TCoderPool> FPool;  // with more than one thread
-  int FGroupBlocks = 0;               // stored + password: blocks in the slot being filled
-  int FDirectFd = -1;                 // stored + password: the workers write their groups here
+  int FGroupBlocks = 0;               // stored, in a pool: blocks in the slot being filled
+  int FDirectFd = -1;                 // stored, in a pool: the workers write their groups here
   std::int64_t FDirectEnd = -1;       // where the next group goes; -1: at the stream's position
   std::mutex FDirectErrorLock;
   std::string FDirectError;           // the first group a worker could not write

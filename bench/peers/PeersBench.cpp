@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
        ours(-1, threads, "Bench-Pa55"), ours(-1, threads, ""), false, 1.3, 0},
       {"stored + password write, " + threads + " thr", "openssl enc -aes-128-cbc", ours(-1, threads, "Bench-Pa55"),
        shell("openssl enc -aes-128-cbc -pbkdf2 -pass pass:Bench-Pa55 -in " + in + " -out " + to), true, 1.0, 0},
-      {"stored write", "cp", ours(-1, "1", ""), shell("cp " + in + " " + to), true, 0.9, 0},
+      {"stored write, " + threads + " threads", "cp", ours(-1, threads, ""), shell("cp " + in + " " + to), true, 0.9, 0},
       {"PPM order 5 write, 1 thread", "7z PPMd o=5 mem=25m, 1 thread", ours(2, "1", ""),
        shell("rm -f " + to + ".7z; 7z a -bd -m0=PPMd:o=5:mem=25m -mmt=1 " + to + ".7z " + in + " > /dev/null"), true, 1.3, 0},
       {"PPM order 13 write, " + threads + " threads", "7z PPMd o=13 mem=50m", ours(3, threads, ""),

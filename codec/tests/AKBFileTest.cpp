@@ -381,31 +381,34 @@ TEST_F(AKBFileTest, FailedFlushIsReportedBySizeQueriesNotTheDestructor) {
   }
 }
 
-// Stored blocks with a password are encrypted and written by the pool's workers in
-// groups: files flushed part way, given a description between groups and read back
+// Stored blocks are written by the pool's workers in groups (encrypted there with a
+// password): files flushed part way, given a description between groups and read back
 // while written come out as one thread writes them, with their sizes right at each point.
-TEST_F(AKBFileTest, StoredBlocksWithAPasswordWrittenByTheWorkersMatchOneThread) {
+TEST_F(AKBFileTest, StoredBlocksWrittenByTheWorkersMatchOneThread) {
   const Bytes data = Random(9 * 1048576 + 4321);
   const std::size_t flushAt = 5 * 1048576 + 17;
-  Bytes files[2];
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    const std::string path = Path(std::to_string(threads) + ".akb");
-    TAKBFile file(path, kOpenCreate, -1, 0, "pw", threads);
-    file.Write(data.data(), std::int64_t(flushAt));
-    const std::int64_t flushed = file.GetFileSize();
-    EXPECT_EQ(flushed, std::int64_t(fs::file_size(path)));
-    file.SetDescription("between the groups");
-    file.Write(data.data() + flushAt, std::int64_t(data.size() - flushAt));
-    const std::int64_t whole = file.GetFileSize();
-    EXPECT_EQ(whole, std::int64_t(fs::file_size(path)));
-    EXPECT_EQ(file.GetDataSize(), std::int64_t(data.size()));
-    files[threads > 1] = FileBytes(path);
-    EXPECT_TRUE(ReadAll(path, "pw", 0, 1048576, threads) == data);
+  for (const std::string password : {"pw", ""}) {
+    SCOPED_TRACE(password.empty() ? "no password" : "password");
+    Bytes files[2];
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      const std::string path = Path(std::to_string(threads) + ".akb");
+      TAKBFile file(path, kOpenCreate, -1, 0, password, threads);
+      file.Write(data.data(), std::int64_t(flushAt));
+      const std::int64_t flushed = file.GetFileSize();
+      EXPECT_EQ(flushed, std::int64_t(fs::file_size(path)));
+      file.SetDescription("between the groups");
+      file.Write(data.data() + flushAt, std::int64_t(data.size() - flushAt));
+      const std::int64_t whole = file.GetFileSize();
+      EXPECT_EQ(whole, std::int64_t(fs::file_size(path)));
+      EXPECT_EQ(file.GetDataSize(), std::int64_t(data.size()));
+      files[threads > 1] = FileBytes(path);
+      EXPECT_TRUE(ReadAll(path, password, 0, 1048576, threads) == data);
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    ASSERT_EQ(Chunks(files[1]).size(), 11u);
+    EXPECT_EQ(Chunks(files[1])[5].OriginalSize, 17);  // the block cut by the flush
   }
-  EXPECT_TRUE(files[0] == files[1]);
-  ASSERT_EQ(Chunks(files[1]).size(), 11u);
-  EXPECT_EQ(Chunks(files[1])[5].OriginalSize, 17);  // the block cut by the flush
 }
 
 // A positioned write that fails on a worker is reported as the caller's own write is.
@@ -417,19 +420,21 @@ TEST_F(AKBFileTest, AWorkersFailedWriteIsReportedWithItsReason) {
   rlimit small = saved;
   small.rlim_cur = 3 * 1048576;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string messages[2];
-  for (int threads : {1, 4}) {
-    const std::string path = Path(std::to_string(threads) + ".akb");
-    TAKBFile file(path, kOpenCreate, -1, 0, "pw", threads);
-    messages[threads > 1] = MessageOf([&] {
-      file.Write(data.data(), std::int64_t(data.size()));
-      file.Flush();
-    });
+  std::vector<std::string> messages, expected;
+  for (const std::string password : {"pw", ""}) {
+    for (int threads : {1, 4}) {
+      const std::string path = Path(std::to_string(threads) + password + ".akb");
+      TAKBFile file(path, kOpenCreate, -1, 0, password, threads);
+      messages.push_back(MessageOf([&] {
+        file.Write(data.data(), std::int64_t(data.size()));
+        file.Flush();
+      }));
+      expected.push_back("Cannot write to file \"" + path + "\": File too large");
+    }
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(messages[0], "Cannot write to file \"" + Path("1.akb") + "\": File too large");
-  EXPECT_EQ(messages[1], "Cannot write to file \"" + Path("4.akb") + "\": File too large");
+  EXPECT_EQ(messages, expected);
 }
 
 // Coding in a pool of threads gives the file that one thread writes, and reads any file.
