@@ -98,6 +98,10 @@ class TCommunication {
 
   ReceivedAccess Received() { return ReceivedAccess(FLock, FReceived); }
 
+  // True while a connection kept from an answered message to `peerPipe` is held open by
+  // its server: that server still runs. Any thread.
+  bool PeerHoldsKeptConnection(const std::string& peerPipe) { return FKept->HoldsIdle(peerPipe); }
+
  private:
   void HandleRecord(const TPipeRecord& rec);
 

@@ -15,6 +15,13 @@ platform::PipeConnection TKeptConnections::Take(const std::string& peerPipe) {
   return {};
 }
 
+bool TKeptConnections::HoldsIdle(const std::string& peerPipe) {
+  std::lock_guard<std::mutex> guard(FLock);
+  for (auto kept = FKept.rbegin(); kept != FKept.rend(); ++kept)
+    if (kept->first == peerPipe) return kept->second.Idle();
+  return false;
+}
+
 void TKeptConnections::Keep(const std::string& peerPipe, platform::PipeConnection connection) {
   if (!connection.IsOpen()) return;
   std::lock_guard<std::mutex> guard(FLock);

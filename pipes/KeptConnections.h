@@ -19,6 +19,8 @@ class TKeptConnections {
 
   // The connection to `peerPipe` kept last, or a closed one.
   platform::PipeConnection Take(const std::string& peerPipe);
+  // True when a connection to `peerPipe` is kept and idle: its server still holds it.
+  bool HoldsIdle(const std::string& peerPipe);
   // Keeps an open `connection` to `peerPipe`.
   void Keep(const std::string& peerPipe, platform::PipeConnection connection);
 

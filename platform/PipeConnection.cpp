@@ -233,6 +233,11 @@ bool PipeConnection::SendReady(const void* answer, size_t size, std::chrono::mil
   return Send(answer, size, timeout);  // no room for the answer at once
 }
 
+bool PipeConnection::Idle() const {
+  struct pollfd entry = {fd_, POLLIN, 0};
+  return fd_ >= 0 && ::poll(&entry, 1, 0) == 0;
+}
+
 bool PipeConnection::AwaitAnswer(std::chrono::steady_clock::time_point deadline) const {
   return WaitFor(fd_, POLLIN, deadline);
 }

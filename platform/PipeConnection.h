@@ -98,6 +98,9 @@ class PipeConnection {
   pid_t PeerPid() const;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // True when nothing waits to be read, not even the end: an idle connection whose peer
+  // still holds it. One look, no wait.
+  bool Idle() const;
   // For a poll over several connections; the connection still owns it.
   int Descriptor() const { return fd_; }
   void Close();

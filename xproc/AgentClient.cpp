@@ -42,11 +42,13 @@ bool HasCompleteReply(pipes::TCommunication& Comm) {
 int TAgentClient::SendToAgent(const std::string& Instance, const std::string& CommandText,
                               pipes::TCommunication& Comm, std::string& ErrorText) {
   const std::string serviceName = AgentServiceName(Instance);
-  if (!StartServiceAndWait(serviceName, ErrorText)) {
+  const std::string agentPipe = AgentPipeName(Instance);
+  // An agent that holds the connection of an earlier call runs: the service manager is
+  // not asked (under systemd that is a process per call).
+  if (!Comm.PeerHoldsKeptConnection(agentPipe) && !StartServiceAndWait(serviceName, ErrorText)) {
     ErrorText = msg::kCantStartService + ErrorText;
     return rcServiceNotStarted;
   }
-  const std::string agentPipe = AgentPipeName(Instance);
   try {
     // Who took the command: a different process serving the pipe later means the agent
     // was restarted and knows nothing of this command.

@@ -58,6 +58,24 @@ struct CallResult {
   const Value& Info() const { return sink.sets.at(0).rows.at(0).at(1); }
 };
 
+// A real service control that counts the state queries made through it.
+class CountingServices : public platform::ServiceControl {
+ public:
+  explicit CountingServices(platform::ServiceControl& real) : real_(real) {}
+  void Install(const platform::ServiceDefinition& service) override { real_.Install(service); }
+  void Uninstall(const std::string& name) override { real_.Uninstall(name); }
+  void Start(const std::string& name) override { real_.Start(name); }
+  void Stop(const std::string& name) override { real_.Stop(name); }
+  platform::ServiceState QueryState(const std::string& name) override {
+    ++queries;
+    return real_.QueryState(name);
+  }
+  int queries = 0;
+
+ private:
+  platform::ServiceControl& real_;
+};
+
 class BackupCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -313,6 +331,28 @@ TEST_F(BackupCommandTest, AnAgentRestartedBetweenChecksIsNoticed) {
   restarter.join();
   EXPECT_EQ(r.Code(), rcServiceStopped);
   EXPECT_LT(waited, 5s);
+  EXPECT_EQ(Starts(), 2);
+}
+
+// The agent holds the connection of the last call open: the next call asks the service
+// manager nothing. An agent stopped since then has closed it, and the call starts it again.
+TEST_F(BackupCommandTest, ACallWhileTheAgentHoldsTheLastCallsConnectionAsksNoServiceManager) {
+  CountingServices counting(*services_);
+  const auto call = [&] {
+    SrvCall srv({Command("Text 0 9.8.7")});
+    TAgentClient client(counting, Fast());
+    EXPECT_EQ(RunBackupCommand(&srv.proc, client), XP_NOERROR);
+    srv.proc.Finish();
+    EXPECT_EQ(srv.sink.sets.at(0).rows.at(0).at(1).s, "9.8.7");
+  };
+  call();
+  EXPECT_GT(counting.queries, 0);  // stopped: started
+  counting.queries = 0;
+  call();
+  EXPECT_EQ(counting.queries, 0);
+  services_->Stop(kService);
+  call();
+  EXPECT_GT(counting.queries, 0);
   EXPECT_EQ(Starts(), 2);
 }
 
