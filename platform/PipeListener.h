@@ -9,7 +9,8 @@
 // A served connection may be kept (Keep): its caller's next record on it is then taken by
 // Accept like a new caller, so that a caller that sends again needs no new connection.
 //
-// Accept and Wake may be called from different threads; everything else from the owner.
+// Accept and Keep are called on the thread that serves the pipe, Wake from any thread,
+// everything else from the owner.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -46,8 +47,9 @@ class PipeListener {
   using ReadyRecord = PipeConnection::ReadyRecord;
 
   // Blocks until an admitted caller is connected and has been sent the ready record (or,
-  // with kLeaveToServer, is left for the server to send it). Refused callers are closed
-  // unread. Returns nothing once Wake has been called.
+  // with kLeaveToServer, is left for the server to send it), or a kept connection's caller
+  // wrote again or closed. Refused callers are closed unread. Returns nothing once Wake
+  // has been called.
   std::optional<PipeConnection> Accept(ReadyRecord ready = ReadyRecord::kSend);
   // The same, waiting at most `timeout`: nothing also when no admitted caller came by then.
   // For an owner that serves its pipe on its own thread while it waits for an answer.
@@ -64,11 +66,10 @@ class PipeListener {
   // REQUIRES: opened with Waking::kByWake.
   void Wake();
 
+ private:
   // One attempt to take a queued caller without waiting (nothing when none is queued, or
   // it was refused or gone).
-  std::optional<PipeConnection> TakeQueued(ReadyRecord ready = ReadyRecord::kSend);
-
- private:
+  std::optional<PipeConnection> TakeQueued(ReadyRecord ready);
   PipeListener(PipeAddress address, int lockFd, int socketFd, int wakeFd, PipeAccess access);
   // Accept with a deadline; none waits for ever.
   std::optional<PipeConnection> AcceptUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline,
