@@ -254,21 +254,24 @@ void TAKBFile::StartPool() {
   FPool.reset();
   FDirectFd = -1;
   FReadAheadEnded = false;
-  if (FThreads <= 1) return;
   TCoderPool::TCoder coder;
   if (FWriting && FMode == cmStore) {
     // Where the file takes writes at given offsets, the workers write the chunks: the
-    // caller's thread then only copies, and the writes run side by side. Else plain stored
-    // chunks stay on the caller's thread, as they are only copied. An encrypted payload is
-    // the plain bytes encrypted in the slot itself, so that the pool needs no second buffer
-    // per slot (fresh pages are dear); a job is a group of blocks whose cipher chains run
-    // side by side on one core, several times quicker than one chain after the other.
+    // caller's thread then only copies, and the writes run side by side. Else, and with one
+    // thread, plain stored chunks stay on the caller's thread, as they are only copied. An
+    // encrypted payload is the plain bytes encrypted in the slot itself, so that the pool
+    // needs no second buffer per slot (fresh pages are dear); a job is a group of blocks
+    // whose cipher chains run side by side on one core, several times quicker than one
+    // chain after the other. With one thread, a pool without workers: the caller's thread
+    // codes each group itself.
     FDirectFd = PositionalDescriptor(FStream);
-    if (FDirectFd < 0 && FHeader.Encrypted != 1) return;
+    if (FHeader.Encrypted != 1 && (FThreads <= 1 || FDirectFd < 0)) return;
     coder = [this](TCoderSlot& job) { return CodeStoredGroup(job); };
-    FPool = std::make_unique<TCoderPool>(FThreads, std::move(coder), std::min(FThreads + 1, kStoredGroupSlots));
+    const int workers = FThreads <= 1 ? 0 : FThreads;
+    FPool = std::make_unique<TCoderPool>(workers, std::move(coder), std::min(workers + 1, kStoredGroupSlots));
     return;
   }
+  if (FThreads <= 1) return;
   if (FMode == cmStore && FHeader.Encrypted != 1) return;  // read on the caller's thread: only copied
   if (FWriting) {
     coder = [this](TCoderSlot& job) {

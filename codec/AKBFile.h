@@ -7,10 +7,11 @@
 //
 // With more than one coder thread, chunks of the compressing modes are coded (or
 // decoded) by a pool of that many threads while the caller goes on, and stored (or
-// handed out) in order: the file is the
-// same byte for byte as with one thread, which codes on the caller's thread. Errors of
-// chunks coded in the pool surface at a later call, with the same texts. The pool's
-// threads end with the object.
+// handed out) in order; stored chunks are written by the pool where the file takes
+// positioned writes. The file is the same byte for byte as with one thread, which codes on
+// the caller's thread (stored chunks with a password in groups of four blocks, stored when
+// a group is full or at a flush). Errors of chunks coded in the pool surface at a later
+// call, with the same texts. The pool's threads end with the object.
 //
 // One object is used by one thread at a time; separate objects share nothing. Errors
 // raise codec::Exception with the system's message texts. Writing and reading errors
@@ -158,7 +159,7 @@ class TAKBFile {
   std::string FWriteError;  // set once a chunk could not be stored
   bool FReadFailed = false;
   int FThreads = 1;
-  std::unique_ptr<TCoderPool> FPool;  // with more than one thread
+  std::unique_ptr<TCoderPool> FPool;  // with more than one thread, or for stored chunks with a password
   int FGroupBlocks = 0;               // stored, in a pool: blocks in the slot being filled
   int FDirectFd = -1;                 // stored, in a pool: the workers write their groups here
   std::int64_t FDirectEnd = -1;       // where the next group goes; -1: at the stream's position

@@ -40,7 +40,8 @@ class TCoderPool {
   // empty); false on failure. Called on the workers and the owner, at once.
   using TCoder = std::function<bool(TCoderSlot& Job)>;
 
-  // Slots below 1 take two per thread. REQUIRES: Threads >= 1.
+  // Slots below 1 take two per thread. With no threads the owner codes each job as it
+  // waits for it. REQUIRES: Threads >= 0, and Slots >= 1 when Threads is 0.
   TCoderPool(int Threads, TCoder Coder, int Slots = 0);
   ~TCoderPool();
   TCoderPool(const TCoderPool&) = delete;

@@ -13,6 +13,7 @@
 #include "codec/AKBFile.h"
 #include "codec/ChunkContainer.h"
 #include "codec/Errors.h"
+#include "codec/PasswordCipher.h"
 #include "platform/Files.h"
 
 namespace codec {
@@ -381,10 +382,30 @@ TEST_F(AKBFileTest, FailedFlushIsReportedBySizeQueriesNotTheDestructor) {
   }
 }
 
+// The chunks of a stored file with `data` written in two parts: each block its header and
+// its bytes, encrypted alone from the cipher's start when there is a password.
+Bytes StoredChunks(const Bytes& data, std::size_t firstPart, const std::string& password) {
+  Bytes out;
+  const auto add = [&](std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to; at += 1048576) {
+      Bytes block(data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(std::min(to, at + 1048576)));
+      std::uint8_t header[24];
+      StoreStoredChunkHeader(std::int32_t(block.size()), !password.empty(), header);
+      if (!password.empty()) EncryptWithPassword(password, 0, block.data(), std::int64_t(block.size()));
+      out.insert(out.end(), header, header + 24);
+      out.insert(out.end(), block.begin(), block.end());
+    }
+  };
+  add(0, firstPart);
+  add(firstPart, data.size());
+  return out;
+}
+
 // Stored blocks are written by the pool's workers in groups (encrypted there with a
-// password): files flushed part way, given a description between groups and read back
-// while written come out as one thread writes them, with their sizes right at each point.
-TEST_F(AKBFileTest, StoredBlocksWrittenByTheWorkersMatchOneThread) {
+// password, side by side; with one thread in groups on the caller's): files flushed part
+// way, given a description between groups and read back while written come out as each
+// block coded alone, with their sizes right at each point.
+TEST_F(AKBFileTest, StoredBlocksWrittenInGroupsMatchEachBlockCodedAlone) {
   const Bytes data = Random(9 * 1048576 + 4321);
   const std::size_t flushAt = 5 * 1048576 + 17;
   for (const std::string password : {"pw", ""}) {
@@ -406,6 +427,8 @@ TEST_F(AKBFileTest, StoredBlocksWrittenByTheWorkersMatchOneThread) {
       EXPECT_TRUE(ReadAll(path, password, 0, 1048576, threads) == data);
     }
     EXPECT_TRUE(files[0] == files[1]);
+    ASSERT_GT(files[0].size(), 428u);
+    EXPECT_TRUE(Bytes(files[0].begin() + 428, files[0].end()) == StoredChunks(data, flushAt, password));
     ASSERT_EQ(Chunks(files[1]).size(), 11u);
     EXPECT_EQ(Chunks(files[1])[5].OriginalSize, 17);  // the block cut by the flush
   }
