@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -24,8 +25,12 @@ inline void Exec(sqlite3* db, const std::string& sql) {
 // dates, a free-text note of varying length and a random token (hex, half compressible).
 // Written straight into the database's SQLite file in batches until it holds TargetBytes.
 inline void FillOrders(const std::string& DataFile, std::uintmax_t TargetBytes) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(DataFile.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + DataFile);
+  sqlite3* opened = nullptr;
+  const int status = sqlite3_open(DataFile.c_str(), &opened);
+  // closed on every way out, a failed open included (SQLite hands out a handle even then)
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle(opened, sqlite3_close);
+  if (status != SQLITE_OK) throw std::runtime_error("cannot open " + DataFile);
+  sqlite3* db = handle.get();
   Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF");
   Exec(db, "CREATE TABLE bench_orders (id INTEGER PRIMARY KEY, customer TEXT, city TEXT, status TEXT, amount REAL, "
            "ordered TEXT, note TEXT, token TEXT)");
@@ -47,7 +52,6 @@ inline void FillOrders(const std::string& DataFile, std::uintmax_t TargetBytes) 
                  "FROM n; COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
     next += kBatch;
   }
-  sqlite3_close(db);
 }
 
 }  // namespace bench
