@@ -86,11 +86,12 @@ bool ServeConnection(platform::PipeConnection& connection, const TPipeServer::Re
   const bool acknowledged = readyFirst ? connection.Send(ack.data(), ack.size(), kRecordTimeout)
                                        : connection.SendReady(ack.data(), ack.size(), kRecordTimeout);
   if (!acknowledged) return false;
-  if (rec.Kind != pkData || !onRecord) return true;
-  try {
-    onRecord(rec);
-  } catch (...) {
-    // The owner's failure must not end the pipe; the sender has its acknowledgement.
+  if (rec.Kind == pkData && onRecord) {
+    try {
+      onRecord(rec);
+    } catch (...) {
+      // The owner's failure must not end the pipe; the sender has its acknowledgement.
+    }
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/PipePath.h"
@@ -87,32 +88,17 @@ bool ReadPeerGroups(int fd, std::vector<gid_t>* groups) {
 
 }  // namespace
 
-PipeConnection::PipeConnection(PipeConnection&& other) noexcept
-    : fd_(other.fd_),
-      readyTaken_(other.readyTaken_),
-      readySent_(other.readySent_),
-      peer_(std::move(other.peer_)),
-      peerGroups_(other.peerGroups_) {
-  other.fd_ = -1;
-  other.readyTaken_ = false;
-  other.readySent_ = false;
-  other.peer_.reset();
-  other.peerGroups_ = false;
-}
+PipeConnection::PipeConnection(PipeConnection&& other) noexcept { *this = std::move(other); }
 
+// The other is left as a closed connection.
 PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    readyTaken_ = other.readyTaken_;
-    other.readyTaken_ = false;
-    readySent_ = other.readySent_;
-    other.readySent_ = false;
-    peer_ = std::move(other.peer_);
-    peerGroups_ = other.peerGroups_;
-    other.fd_ = -1;
-    other.peer_.reset();
-    other.peerGroups_ = false;
+    fd_ = std::exchange(other.fd_, -1);
+    readyTaken_ = std::exchange(other.readyTaken_, false);
+    readySent_ = std::exchange(other.readySent_, false);
+    peer_ = std::exchange(other.peer_, std::nullopt);
+    peerGroups_ = std::exchange(other.peerGroups_, false);
   }
   return *this;
 }

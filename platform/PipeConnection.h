@@ -5,12 +5,12 @@
 // One instance per server: a server serves one caller at a time. A caller is
 // connected at once (or queued by the kernel) and then waits for the server's one-byte
 // ready record (kReadyByte), which comes once per connection: a connection the server
-// keeps (PipeListener::Keep) carries the caller's next records without one. It may write its first record at once, before the ready
-// record comes, so that an exchange costs one round trip: a server acts on what it read of
-// a caller only once it has sent that caller the ready record, and a caller that gave up
-// has closed its connection, so the ready record cannot reach it and nothing it wrote is
-// ever acted on. A server that refuses a caller closes the connection without the ready
-// record.
+// keeps (PipeListener::Keep) carries the caller's next records without one. A caller may
+// write its first record at once, before the ready record comes, so that an exchange
+// costs one round trip: a server acts on what it read of a caller only once it has sent
+// that caller the ready record, and a caller that gave up has closed its connection, so
+// the ready record cannot reach it and nothing it wrote is ever acted on. A server that
+// refuses a caller closes the connection without the ready record.
 #include <chrono>
 #include <optional>
 #include <string>

@@ -135,7 +135,7 @@ class LauncherControl : public ServiceControl {
       if (!FileExists(PidFile(name))) return;
       PrepareRuntimeFolder();  // a pid file in a folder others may change is not believed
       FileLock lock(PidFile(name) + ".lock", FileLock::Mode::Exclusive);
-      auto record = Live(name, RegisteredProgram(name));
+      auto record = Live(name, InstalledProgram(name).value_or(""));
       if (record && record->identity != Identity::Program)
         throw ServiceError(msg::kServiceNotOurProgram + name + " (pid " + std::to_string(record->pid) + ")");
       if (record) {
@@ -179,15 +179,6 @@ class LauncherControl : public ServiceControl {
   static void PrepareRuntimeFolder() {
     std::string error;
     if (!PrepareRuntimeFolders("", &error)) throw ServiceError(error);
-  }
-
-  // The program of an installed service; empty when it is not installed.
-  static std::string RegisteredProgram(const std::string& name) {
-    try {
-      return Registration(name).front();
-    } catch (const ServiceError&) {
-      return "";
-    }
   }
 
   // Program and arguments of an installed service.
