@@ -291,7 +291,7 @@ std::string TBackupRun::BackupIntoFile(const jobs::TDBOptionInfo& Database, cons
   }
 
   if (State.Ok && FJob.VerifyFile && FFile)
-    State.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
+    State.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile,
                                 FileName, State.Item);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
@@ -353,7 +353,7 @@ bool TBackupRun::VerifyObject(const std::string& Url, TDatabaseState& State) {
   try {
     codec::TAKBFile object(OpenObjectSource(Url, FFacts.Options), Url, FKeyType, FPassword,
                            FContext.Settings.CoderThreads);
-    sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, object, FContext.Settings.Pauses.Verify, Url,
+    sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, object, Url,
                              State.Item);
   } catch (const std::exception& error) {
     State.Item += msg::kValidatingFiles + std::string(kLineBreak) + Url + kLineBreak + error.what() + kLineBreak;
@@ -402,7 +402,6 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
   TDeviceStep step;
   step.DeviceName = Device;
   step.Data = jobs::DeviceWriteCallback;
-  step.PauseMs = FContext.Settings.Pauses.Backup;
   TDeviceStepResult result;
   try {
     step.Statement = BuildBackupStatement(FJob.BackupType, Database.DatabaseName, Database.FileSelection, step.DeviceName,

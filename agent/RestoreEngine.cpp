@@ -190,7 +190,6 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
   TDeviceStep step;
   step.DeviceName = Device;
   step.Data = jobs::DeviceReadCallback;
-  step.PauseMs = FContext.Settings.Pauses.Restore;
   TDeviceStepResult result;
   std::string checked;  // the pass over the file before a REPLACE, when there was one
   TRestoreOptions options;
@@ -267,7 +266,7 @@ void TRestoreRun::FixMsdb(const std::string& Device, const std::string& Database
 // whole file is read once through the device and judged by the server (every chunk
 // decodes to its size, every frame has its checksum) before REPLACE touches it.
 bool TRestoreRun::ReadThrough(const std::string& FileName, std::string& Item) {
-  const bool sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
+  const bool sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile,
                                       FileName, Item);
   FInterface.FBackupFile = nullptr;
   if (sound) FFile->Rewind();

@@ -565,6 +565,10 @@ void TAKBFile::Rewind() {
 
 void TAKBFile::RequireWholeData() {
   FWholeData = true;
+  // Walking the chunk headers of a streamed source would read it twice; its chain is
+  // checked as its data is decoded instead (NoteDecodedChunk, EndOfData), so a cut one fails
+  // its read before the reader has all of it.
+  if (FSource != nullptr && !FSource->ReadsAnywhereCheaply()) return;
   const std::int64_t length = FileLength();
   std::int64_t last = -1, plain = 0;
   TChunkHeader header{};

@@ -98,7 +98,8 @@ class TAKBFile {
   // backup stream (BackupStreamEnd.h); a file cut at a chunk boundary, or holding no chunk,
   // does not. Raises the incomplete-file message now when the file as it stands ends
   // early (decoding at most its last chunk), and from then on at the Read that reaches an
-  // early end, as a read failure. REQUIRES: reading.
+  // early end, as a read failure. A source that streams (an object in a store) is not walked
+  // now: its cut shows only at that Read. REQUIRES: reading.
   void RequireWholeData();
   std::int64_t GetFileSize();
   std::int64_t GetDataSize();

@@ -525,7 +525,7 @@ TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   codec::TAKBFile akb(file, codec::kOpenReadShared, 0, -1, "");
   jobs::TTapsterInterface interface;
   std::string item;
-  EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, 0, file, item));
+  EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, file, item));
   EXPECT_EQ(item.rfind("Validating files:\r\n" + file + "\r\n", 0), 0u) << item;
 }
 
@@ -1048,7 +1048,7 @@ TEST_F(EngineTest, AFileCutShortIsAnErrorInEveryReader) {
     codec::TAKBFile akb(file, codec::kOpenReadShared, 0, -1, "");
     jobs::TTapsterInterface interface;
     std::string item;
-    EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, 0, file, item));
+    EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, file, item));
     EXPECT_NE(item.find(incomplete), std::string::npos) << item;
 
     jobs::TBackupInfo restore;
