@@ -91,7 +91,7 @@ inline const QString kTopicScheduleEditor = QStringLiteral("/Schedule Editor.htm
 inline const QString kProblemCount = QStringLiteral("Enter a number from %1 to %2 for \"%3\".");
 inline const QString kProblemNoWeekDay = QStringLiteral("Choose at least one day of the week.");
 inline const QString kProblemEndDate = QStringLiteral("The end date is before the start date.");
-inline const QString kProblemEndTime = QStringLiteral("The end time is before the start time.");
+inline const QString kProblemEndTime = QStringLiteral("The end time is not after the start time.");
 
 inline const QString kRestoreCaption = QStringLiteral("Restore");
 inline const QString kRestoreTitleSource = QStringLiteral("Select backups to restore.");
