@@ -293,7 +293,7 @@ TEST(BackupWizardModelTest, TheSummaryDescribesTheChoicesAndNeverThePassword) {
   EXPECT_NE(all.find("SQL Server\t\t\tSQL1\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Database\t\t\tb\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Backup types\t\t\tFull\n"), std::string::npos) << all;
-  EXPECT_NE(all.find("Delete backup files older than\t3 Weeks\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("Delete backup files not needed for the last\t3 Weeks\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Encryption\t\t\tAES 128 bit\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Compression\t\t\tFastest\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Send Email notification\t\tNo\n"), std::string::npos) << all;

@@ -241,7 +241,8 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   EditBackupFolder = Named(new QLineEdit(), "EditBackupFolder");
   EditBackupFile = Named(new QLineEdit(), "EditBackupFile");
   CheckBoxOverwrite = Named(new QCheckBox(QStringLiteral("Overwrite exists backupfile of the same name")), "CheckBoxOverwrite");
-  CheckBoxDeleteOld = Named(new QCheckBox(QStringLiteral("Delete existing backup files in this folder")), "CheckBoxDeleteOld");
+  CheckBoxDeleteOld = Named(new QCheckBox(msg::kDeleteOldBackups), "CheckBoxDeleteOld");
+  CheckBoxDeleteOld->setToolTip(msg::kDeleteOldPromise);
   EditDeleteTime = Named(new QSpinBox(), "EditDeleteTime");
   EditDeleteTime->setRange(1, 9999);
   ComboBoxTimeUnit = MakeCombo("ComboBoxTimeUnit", {QStringLiteral("Hours"), QStringLiteral("Days"),
@@ -266,7 +267,8 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   fileLayout->addWidget(CheckBoxOverwrite, 2, 0, 1, 2);
   fileLayout->addWidget(CheckBoxDeleteOld, 3, 0, 1, 2);
   auto* age = new QHBoxLayout();
-  auto* olderThan = Named(new QLabel(QStringLiteral("All files older then")), "LabelDeleteOld");
+  auto* olderThan = Named(new QLabel(msg::kDeleteOldAge), "LabelDeleteOld");
+  olderThan->setToolTip(msg::kDeleteOldPromise);
   age->addWidget(olderThan);
   age->addWidget(EditDeleteTime);
   age->addWidget(ComboBoxTimeUnit);

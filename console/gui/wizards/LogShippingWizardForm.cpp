@@ -174,12 +174,13 @@ QWidget* TLogShippingWizardForm::BuildBackupPage() {
   form->addRow(QString(), LabelPasswordProblem);
   LabelPasswordProblem->hide();
   CheckBoxDeleteOld =
-      Named(new QCheckBox(QStringLiteral("Delete existing backup files in this folder"), page), "CheckBoxDeleteOld");
+      Named(new QCheckBox(msg::kDeleteOldShippedBackups, page), "CheckBoxDeleteOld");
+  CheckBoxDeleteOld->setToolTip(msg::kDeleteOldPromise);
   CheckBoxDeleteOld->setChecked(true);
   auto* age = new QHBoxLayout();
   EditDeleteTime = CountBox(page, "EditDeleteTime", kMaxAge, 10);
   ComboBoxTimeUnit = UnitCombo(page, "ComboBoxTimeUnit");
-  age->addWidget(new QLabel(QStringLiteral("All files older then"), page));
+  age->addWidget(new QLabel(msg::kDeleteOldAge, page));
   age->addWidget(EditDeleteTime);
   age->addWidget(ComboBoxTimeUnit);
   form->addRow(CheckBoxDeleteOld);
@@ -221,14 +222,13 @@ QWidget* TLogShippingWizardForm::BuildRestorePage() {
   completionForm->addRow(QStringLiteral("Folder"),
                          WithBrowseButton(EditMoveToFolder, ButtonMoveToFolder, "ButtonMoveToFolder"));
   CheckBoxDeleteOldMoveFiles = Named(
-      new QCheckBox(QStringLiteral("Delete existing transaction log backup files in this folder for this database"),
-                    completion),
-      "CheckBoxDeleteOldMoveFiles");
+      new QCheckBox(msg::kDeleteOldMovedFiles, completion), "CheckBoxDeleteOldMoveFiles");
+  CheckBoxDeleteOldMoveFiles->setToolTip(msg::kDeleteOldPromise);
   CheckBoxDeleteOldMoveFiles->setChecked(true);
   auto* age = new QHBoxLayout();
   EditDeleteOldMoveFilesTime = CountBox(completion, "EditDeleteOldMoveFilesTime", kMaxAge, 10);
   ComboBoxDeleteOldMoveFilesTime = UnitCombo(completion, "ComboBoxDeleteOldMoveFilesTime");
-  age->addWidget(new QLabel(QStringLiteral("Files older then"), completion));
+  age->addWidget(new QLabel(msg::kDeleteOldAge, completion));
   age->addWidget(EditDeleteOldMoveFilesTime);
   age->addWidget(ComboBoxDeleteOldMoveFilesTime);
   completionForm->addRow(CheckBoxDeleteOldMoveFiles);
