@@ -53,9 +53,9 @@ extern const std::uint8_t kAkbCheckBlock[100];
 
 class TAKBFile {
  public:
-  // OpenMode kOpenCreate: create for writing with Level -1 (stored) to 8 (mode Level + 1);
+  // OpenMode kOpenCreate: create for writing with Level -1 (stored) to 11 (mode Level + 1);
   // a Level outside that range is refused. Any other OpenMode: open for reading (Level
-  // ignored). KeyType 0 keys with RIPEMD-128, other values with RIPEMD-256; an empty
+  // ignored); a file or chunk of a mode this version does not know is refused by its number. KeyType 0 keys with RIPEMD-128, other values with RIPEMD-256; an empty
   // Password means no encryption. Threads: coder threads (1 or below: none).
   TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType, const std::string& Password,
            int Threads = 1);
@@ -138,6 +138,7 @@ class TAKBFile {
   bool ReadSource(void* Buffer, std::int64_t Count, std::int64_t Offset, std::string& Error);
   std::int64_t FileLength();
   std::string Named(const char* First, const char* Second = "") const;
+  std::string UnknownModeText(int Mode) const;
 
   std::uint8_t FMode = 0;
   std::string FPassword;
