@@ -273,6 +273,9 @@ void TAKBFile::StartPool() {
   }
   if (FThreads <= 1) return;
   if (FMode == cmStore && FHeader.Encrypted != 1) return;  // read on the caller's thread: only copied
+  // zstd decodes on one thread as fast as the device takes the data; a pool's slots of its
+  // large blocks cost more in fresh memory than the other threads save
+  if (!FWriting && IsZstdMode(FMode)) return;
   if (FWriting) {
     coder = [this](TCoderSlot& job) {
       return CompressBuffer(job.Input.data(), static_cast<std::int32_t>(job.InputSize), job.Output, FPassword,

@@ -6,7 +6,8 @@
 // TBlockSource (BlockSource.h): a local file, or an object in a store.
 //
 // With more than one coder thread, chunks of the compressing modes are coded (or
-// decoded) by a pool of that many threads while the caller goes on, and stored (or
+// decoded, except zstd chunks, which the caller decodes) by a pool of that many threads
+// while the caller goes on, and stored (or
 // handed out) in order; stored chunks are written by the pool where the file takes
 // positioned writes. The file is the same byte for byte as with one thread, which codes on
 // the caller's thread (stored chunks with a password in groups of four blocks, stored when

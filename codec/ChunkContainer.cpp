@@ -21,7 +21,6 @@ struct PpmParameters {
 
 bool IsZlib(int mode) { return mode == cmZlibFast || mode == cmZlibNormal || mode == cmZlibMax; }
 bool IsBZip2(int mode) { return mode == cmBZip2Fast || mode == cmBZip2Normal || mode == cmBZip2Max; }
-bool IsZstd(int mode) { return mode == cmZstdFast || mode == cmZstdNormal || mode == cmZstdHigh; }
 
 int ZlibLevel(int mode) { return mode == cmZlibFast ? 1 : (mode == cmZlibNormal ? 5 : 9); }
 int ZstdLevel(int mode) { return mode == cmZstdFast ? 1 : (mode == cmZstdNormal ? 3 : 9); }
@@ -110,7 +109,7 @@ bool WritePayload(const std::uint8_t* data, std::int32_t size, int mode, const s
   }
   if (IsZlib(mode)) {
     DeflateChunk(data, size, out, ZlibLevel(mode), start);
-  } else if (IsZstd(mode)) {
+  } else if (IsZstdMode(mode)) {
     ZstdCompressChunk(data, size, out, ZstdLevel(mode), start);
   } else if (IsBZip2(mode)) {
     BZip2CompressBuffer(data, size, out, BZip2BlockSize(mode), start);
@@ -126,7 +125,7 @@ bool Decode(const std::uint8_t* payload, std::int64_t size, const TChunkHeader& 
   if (header.OriginalSize <= 0) return false;
   if (IsZlib(header.Mode)) {
     InflateChunk(payload, size, header.OriginalSize, out);
-  } else if (IsZstd(header.Mode)) {
+  } else if (IsZstdMode(header.Mode)) {
     ZstdDecompressChunk(payload, size, header.OriginalSize, out);
   } else if (IsBZip2(header.Mode)) {
     BZip2DecompressBuffer(payload, size, header.OriginalSize, out);

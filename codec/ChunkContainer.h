@@ -31,6 +31,7 @@ inline constexpr int kHighestMode = cmZstdHigh;
 
 // Whether this version codes and decodes chunks of Mode.
 constexpr bool IsKnownMode(int Mode) { return Mode >= cmStore && Mode <= kHighestMode; }
+constexpr bool IsZstdMode(int Mode) { return Mode >= cmZstdFast && Mode <= cmZstdHigh; }
 
 inline constexpr int kChunkHeaderSize = 24;
 

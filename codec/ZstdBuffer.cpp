@@ -56,13 +56,18 @@ void ZstdCompressChunk(const void* Data, std::int64_t Size, std::vector<std::uin
 }
 
 void ZstdDecompressChunk(const void* Data, std::int64_t Size, std::int64_t ExpectedSize, std::vector<std::uint8_t>& Out) {
-  Out.clear();
-  if (Size <= 0 || ExpectedSize <= 0) Fail("empty frame");
+  if (Size <= 0 || ExpectedSize <= 0) {
+    Out.clear();
+    Fail("empty frame");
+  }
   const auto size = static_cast<std::size_t>(Size);
   // one frame exactly, announcing the chunk's size
-  if (Checked(ZSTD_findFrameCompressedSize(Data, size)) != size) Fail("payload is not one frame");
+  const std::size_t frame = ZSTD_findFrameCompressedSize(Data, size);
   const unsigned long long announced = ZSTD_getFrameContentSize(Data, size);
-  if (announced != static_cast<unsigned long long>(ExpectedSize)) Fail("frame size differs from the chunk's");
+  if (ZSTD_isError(frame) || frame != size || announced != static_cast<unsigned long long>(ExpectedSize)) {
+    Out.clear();
+    Fail(ZSTD_isError(frame) ? ZSTD_getErrorName(frame) : "payload is not one frame of the chunk's size");
+  }
   Out.resize(static_cast<std::size_t>(ExpectedSize));  // overwritten, so not cleared first
   const std::size_t produced = ZSTD_decompressDCtx(DecompressionContext(), Out.data(), Out.size(), Data, size);
   if (ZSTD_isError(produced) || produced != Out.size()) {
