@@ -12,7 +12,8 @@
 namespace agent {
 
 // The coder threads of one backup or restore: $ARKWELL_CODER_THREADS when it is a
-// number from 1 to 256, else the machine's cores.
+// number from 1 to 256, else the processors the agent may use (its affinity mask and its
+// cgroups' CPU quota): more coders than that only wait for each other and take memory.
 int DefaultCoderThreads();
 
 struct TEngineSettings {

@@ -72,12 +72,12 @@ class ReadFromStoreTest : public EngineFixture {
   // A backup of Database by the engine into the local folder, then uploaded by rclone:
   // its s3:// URL.
   std::string BackupToStore(const std::string& database, int type, const std::string& name,
-                            const std::string& password = {}, bool compressed = true) {
+                            const std::string& password = {}, bool compressed = true, int level = 2) {
     jobs::TBackupInfo job;
     job.BackupType = type;
     job.BackupFolder = Backups();
     job.BackupFilename = name;
-    job.CompressionLevel = 2;
+    job.CompressionLevel = level;
     job.UseCompression = compressed;
     if (!password.empty()) {
       job.UseEncryption = true;
@@ -101,13 +101,14 @@ class ReadFromStoreTest : public EngineFixture {
   ScratchBucket bucket_{"restore"};
 };
 
+// The chain in the three zstd modes, whose large chunks the object reader serves too.
 TEST_F(ReadFromStoreTest, FullDifferentialAndLogRestoreFromTheStoreWithEveryRow) {
   CreateDatabase("Ledger", 5);
-  const std::string full = BackupToStore("Ledger", jobs::btFull, "ledger_full");
+  const std::string full = BackupToStore("Ledger", jobs::btFull, "ledger_full", {}, true, 11);
   AddRows("Ledger", 5, 3);
-  const std::string differential = BackupToStore("Ledger", jobs::btDifferential, "ledger_diff");
+  const std::string differential = BackupToStore("Ledger", jobs::btDifferential, "ledger_diff", {}, true, 10);
   AddRows("Ledger", 8, 2);
-  EXPECT_EQ(BackupToStore("Ledger", jobs::btLog, "ledger_log"), Url("daily/ledger_log.akb"));
+  EXPECT_EQ(BackupToStore("Ledger", jobs::btLog, "ledger_log", {}, true, 9), Url("daily/ledger_log.akb"));
 
   pugi::xml_document list;
   std::string message;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "console/gui/widgets/CompressionList.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/Messages.h"
@@ -148,8 +149,8 @@ QWidget* TLogShippingWizardForm::BuildBackupPage() {
   CheckBoxUseCompression = Named(new QCheckBox(QStringLiteral("Use data compression"), page), "CheckBoxUseCompression");
   CheckBoxUseCompression->setChecked(true);
   ComboBoxCompressionLevel = Named(new QComboBox(page), "ComboBoxCompressionLevel");
-  ComboBoxCompressionLevel->addItems({QStringLiteral("Fastest"), QStringLiteral("Normal"), QStringLiteral("Maximal")});
-  ComboBoxCompressionLevel->setCurrentIndex(1);
+  ComboBoxCompressionLevel->addItems(CompressionChoiceItems());
+  ComboBoxCompressionLevel->setCurrentIndex(CompressionChoiceIndex(TLogShippingChoices().CompressionLevel));
   form->addRow(CheckBoxUseCompression, ComboBoxCompressionLevel);
   CheckBoxUseEncryption = Named(new QCheckBox(QStringLiteral("Use data encryption"), page), "CheckBoxUseEncryption");
   ComboBoxKeyType = Named(new QComboBox(page), "ComboBoxKeyType");
@@ -495,7 +496,7 @@ TLogShippingChoices TLogShippingWizardForm::Choices() const {
   c.BackupMail = CheckBoxBackupFailureSendMail->isEnabled() && CheckBoxBackupFailureSendMail->isChecked();
   c.BackupMailTo = EditBackupFailureMailTo->text().toStdString();
   c.UseCompression = CheckBoxUseCompression->isChecked();
-  c.CompressionLevel = ComboBoxCompressionLevel->currentIndex();
+  c.CompressionLevel = CompressionChoiceLevel(ComboBoxCompressionLevel->currentIndex());
   c.UseEncryption = CheckBoxUseEncryption->isChecked();
   c.KeyType = ComboBoxKeyType->currentIndex();
   c.Password = EditPassword->text().toStdString();
