@@ -92,9 +92,10 @@ class Interpreter : public ::testing::Test {
   std::unique_ptr<jobs::TServerInfo> server_ = std::make_unique<jobs::TServerInfo>();
   std::mutex mutex_;
   std::vector<TCapturedReply> replies_;
-  TReplyChannel channel_{[this](const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text) {
+  TReplyChannel channel_{[this](const pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code,
+                                 const std::string& Text) {
     std::lock_guard<std::mutex> guard(mutex_);
-    replies_.push_back({Peer, Kind, Code, Text});
+    replies_.push_back({Request.FSender, Kind, Code, Text});
     return true;
   }};
   platform::EventLog events_{"ArkwellServiceTEST", std::make_shared<platform::RecordingEventSink>()};
@@ -434,8 +435,8 @@ TEST(MissingEngine, AnswersItsVerbsWithAFailure) {
   AgentTestFolders folders;
   auto server = std::make_unique<jobs::TServerInfo>();
   std::vector<TCapturedReply> replies;
-  TReplyChannel channel([&](const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text) {
-    replies.push_back({Peer, Kind, Code, Text});
+  TReplyChannel channel([&](const pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code, const std::string& Text) {
+    replies.push_back({Request.FSender, Kind, Code, Text});
     return true;
   });
   platform::EventLog events("ArkwellService", std::make_shared<platform::RecordingEventSink>());

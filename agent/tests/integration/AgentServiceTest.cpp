@@ -26,6 +26,7 @@
 #include "platform/Files.h"
 #include "jobs/util/tests/SmtpPeer.h"
 #include "pipes/PipeClient.h"
+#include "pipes/PipeServer.h"
 #include "platform/ServiceControl.h"
 
 using namespace agent_test;
@@ -271,7 +272,10 @@ pid_t ForkAsTestUser(F Body) {
   return child;
 }
 
-TEST_F(AgentProcess, AnAnswerGoesOnlyToAReplyPipeOfAnAdmittedAccount) {
+// A forger names as its own reply pipe one that another process serves: of another
+// account, or of the agent's own account (as a caller's pipe in the SQL Server process
+// is). The agent answers neither; a plain pipe server shows every record that arrives.
+TEST_F(AgentProcess, AnAnswerGoesOnlyToAReplyPipeOfTheProcessThatAsked) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a test user and switch to it";
   ASSERT_TRUE(EnsureTestUser());
   Install();
@@ -279,29 +283,38 @@ TEST_F(AgentProcess, AnAnswerGoesOnlyToAReplyPipeOfAnAdmittedAccount) {
   FControl->Start(kServiceName);
   AgentCaller caller(AgentPipe());
   ASSERT_EQ(caller.Must("GetVersion").Code, 0);
-  int ready[2], reached[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(reached), 0);
-  const std::string stolen = "CL" + platform::NewGuidString();
-  const pid_t listener = ForkAsTestUser([&] {
-    pipes::TCommunication endpoint;
-    endpoint.SetOnReceive([&](pipes::TDataInfo&) { [[maybe_unused]] ssize_t n = ::write(reached[1], "M", 1); });
-    endpoint.Listen(stolen, platform::PipeAccess::ReplyPipe("root"));
-    [[maybe_unused]] ssize_t n = ::write(ready[1], "!", 1);
-    ::pause();
-    return 0;
-  });
-  char signal = 0;
-  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-  pipes::TCommunication forger;  // an admitted caller naming another account's reply pipe
-  forger.SetPipeName(stolen);
-  EXPECT_TRUE(forger.Send(AgentPipe(), pipes::mkCommand, 0, "GetOptions"));
-  EXPECT_EQ(caller.Must("GetVersion").Code, 0);  // the forged command has been answered, or not
-  ::fcntl(reached[0], F_SETFL, O_NONBLOCK);
-  EXPECT_EQ(::read(reached[0], &signal, 1), -1) << "the agent answered at the other account's pipe";
-  ::kill(listener, SIGKILL);
-  ::waitpid(listener, nullptr, 0);
-  for (int fd : {ready[0], ready[1], reached[0], reached[1]}) ::close(fd);
+  for (const bool otherAccount : {true, false}) {
+    SCOPED_TRACE(otherAccount ? "another account's pipe" : "another process's pipe");
+    int ready[2], reached[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(reached), 0);
+    const std::string stolen = "CL" + platform::NewGuidString();
+    auto serve = [&] {
+      pipes::TPipeServer server(".", stolen, platform::PipeAccess::ReplyPipe("root"),
+                                [&](const pipes::TPipeRecord&, const platform::PipePeer&) {
+                                  [[maybe_unused]] ssize_t n = ::write(reached[1], "M", 1);
+                                });
+      server.WaitUntilListening();
+      [[maybe_unused]] ssize_t n = ::write(ready[1], "!", 1);
+      ::pause();
+      return 0;
+    };
+    pid_t listener = otherAccount ? ForkAsTestUser(serve) : ::fork();
+    if (listener == 0) ::_exit(serve());
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    {
+      pipes::TCommunication forger;  // an admitted caller naming another process's reply pipe
+      forger.SetPipeName(stolen);
+      EXPECT_TRUE(forger.Send(AgentPipe(), pipes::mkCommand, 0, "GetOptions"));
+    }
+    EXPECT_EQ(caller.Must("GetVersion").Code, 0);  // the forged command has been answered, or not
+    ::fcntl(reached[0], F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(::read(reached[0], &signal, 1), -1) << "the agent answered at a pipe of another process";
+    ::kill(listener, SIGKILL);
+    ::waitpid(listener, nullptr, 0);
+    for (int fd : {ready[0], ready[1], reached[0], reached[1]}) ::close(fd);
+  }
 }
 
 TEST_F(AgentProcess, PipesOfKilledProcessesAreGoneOrReplacedAtTheNextStart) {
