@@ -47,7 +47,9 @@ TBackupAgent::TBackupAgent(TAgentSetup Setup)
         return FReplyEndpoint.Reply(Request, Kind, Code, Text);
       });
   FContext = std::make_unique<TJobContext>(TJobContext{*FServer, *FReplies, *FEvents});
-  FInterpreter = std::make_unique<TCommandInterpreter>(*FContext, *FEngine, FRoot);
+  platform::PipeAccess fullCallers;  // as every call through backupcommand acts
+  fullCallers.AdmitRoot().AdmitUserNamed(FSqlServerAccount);
+  FInterpreter = std::make_unique<TCommandInterpreter>(*FContext, *FEngine, FRoot, fullCallers);
 }
 
 TBackupAgent::~TBackupAgent() {

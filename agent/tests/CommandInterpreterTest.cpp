@@ -2,6 +2,8 @@
 // the replies captured where the pipe would carry them and a fake job engine.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -49,6 +51,7 @@ class Interpreter : public ::testing::Test {
                                    pipes::TMessageKind Kind = pipes::mkCommand) {
     pipes::TDataInfo request;
     request.FSender = Sender;
+    request.FPeer = {::getpid(), ::geteuid(), ::getegid(), {}};  // this process: the agent's own account
     request.FKind = Kind;
     if (Kind == pipes::mkCommand) request.ParseCommand(Command); else request.FData = Command;
     const size_t before = Replies().size();
@@ -448,6 +451,7 @@ TEST(MissingEngine, AnswersItsVerbsWithAFailure) {
                                      std::string("RestoreFileList \"/a.akb\""), std::string("RestoreHeader \"/a.akb\"")}) {
     pipes::TDataInfo request;
     request.FSender = kCaller;
+    request.FPeer = {::getpid(), ::geteuid(), ::getegid(), {}};
     request.ParseCommand(command);
     interpreter.ExecuteCommand(request);
     interpreter.WaitForLongCommands();
