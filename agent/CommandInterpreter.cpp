@@ -59,8 +59,9 @@ bool IsPlainFolderPath(const std::string& Path) {
 
 }  // namespace
 
-TCommandInterpreter::TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine, platform::KeyStore Root)
-    : FContext(Context), FEngine(Engine), FRoot(std::move(Root)) {}
+TCommandInterpreter::TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine, platform::KeyStore Root,
+                                         platform::PipeAccess FullCallers)
+    : FContext(Context), FEngine(Engine), FRoot(std::move(Root)), FCallerPaths(std::move(FullCallers)) {}
 
 void TCommandInterpreter::ExecuteCommand(TDataInfo& Request) {
   if (Request.FKind != pipes::mkCommand || !IsReplyPipeName(Request.FSender)) {
@@ -101,6 +102,8 @@ void TCommandInterpreter::GetStoreDir(TDataInfo& Request) {
 void TCommandInterpreter::ReadBackupFile(TDataInfo& Request) {
   const auto& P = Request.FParams;
   if (platform::KindOfFile(P[1]) == platform::FileKind::Other) throw EAgentError(msg::kNotARegularFile + P[1]);
+  if (!objectstore::IsS3Url(P[1]) && !FCallerPaths.May(Request, P[1], platform::PathUse::kRead))
+    throw EAgentError(msg::kPathNotForCaller + P[1]);
   const TEngineReply answer = Request.FCommand == pipes::ciRestoreFileList
                                   ? FEngine.RestoreFileList(FContext, P[1], P[2])
                                   : FEngine.RestoreHeader(FContext, P[1], P[2]);
@@ -115,7 +118,8 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
     case pipes::ciGetDir: {
       if (objectstore::IsS3Url(P[1])) return StartLongCommand(Request);  // the store may answer slowly
       pugi::xml_document xml;
-      GetDirectoryXml(P[1], P[2], P[3] == "0", xml);
+      GetDirectoryXml(P[1], P[2], P[3] == "0", xml,
+                      P[1].empty() || FCallerPaths.May(Request, P[1], platform::PathUse::kList));
       return ReplyXml(Request, xml, false);
     }
     case pipes::ciTestDir:
@@ -163,13 +167,19 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
 void TCommandInterpreter::TestDir(TDataInfo& Request) {
   std::error_code ignored;
   const std::string& folder = Request.FParams[1];
-  if (folder.empty() || !std::filesystem::is_directory(folder, ignored)) throw EAgentError(msg::kFolderNotExists);
-  if (Request.FParams[2] == "1" && !CanCreateFileIn(folder)) throw EAgentError(msg::kNoRightsToCreate);
+  if (folder.empty() || !std::filesystem::is_directory(folder, ignored) ||
+      !FCallerPaths.May(Request, folder, platform::PathUse::kList))
+    throw EAgentError(msg::kFolderNotExists);
+  if (Request.FParams[2] == "1" &&
+      (!FCallerPaths.May(Request, folder, platform::PathUse::kCreateIn) || !CanCreateFileIn(folder)))
+    throw EAgentError(msg::kNoRightsToCreate);
   ReplyText(Request, 0, "");
 }
 
 void TCommandInterpreter::MakeDir(TDataInfo& Request) {
   if (!IsPlainFolderPath(Request.FParams[1])) return ReplyText(Request, -1, msg::kFolderPathRefused);
+  if (!FCallerPaths.MayCreate(Request, Request.FParams[1]))
+    return ReplyText(Request, -1, msg::kPathNotForCaller + Request.FParams[1]);
   std::error_code error;
   if (std::filesystem::create_directory(Request.FParams[1], error)) return ReplyText(Request, 0, msg::kFolderCreated);
   // An existing folder is no new folder: the caller asked for one it can call its own.
@@ -180,6 +190,7 @@ void TCommandInterpreter::MakeDir(TDataInfo& Request) {
 void TCommandInterpreter::StartJob(TDataInfo& Request) {
   std::unique_ptr<TServedJob> job = FEngine.CreateJob(FContext);
   job->LoadFromPayload(Request.FParams[1]);
+  FCallerPaths.CheckJob(Request, *job);
   job->FAction = Request.FCommand == pipes::ciBackup ? jobs::baBackup : jobs::baRestore;
   job->FRequest.Assign(Request);
   TServedJob* started = job.get();

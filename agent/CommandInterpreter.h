@@ -22,8 +22,15 @@
 // object store's secret key never leaves either (msg::kStoredSecretKeyPlaceholder) and
 // comes in only sealed to the agent's key (jobs::ProtectJobPassword); a plain one is
 // refused and the options stay as they were.
+//
+// Paths are used for a caller as CallerPaths.h says: GetDir lists a folder the caller may
+// not list as one that cannot be read, TestDir answers for a folder the caller cannot reach
+// that it does not exist and for one it may not write that files cannot be made there,
+// MakeDir makes a folder only where the caller may, the file readers read only a file the
+// caller may read, and a job with a path the caller may not use is refused before it starts.
 #include <pugixml.hpp>
 
+#include "agent/CallerPaths.h"
 #include "agent/CommandWorkers.h"
 #include "agent/JobEngine.h"
 #include "jobs/model/Option.h"
@@ -35,9 +42,10 @@ namespace agent {
 class TCommandInterpreter {
  public:
   // REQUIRES: Context and Engine outlive the interpreter. Root is the key store of the
-  // agent's options.
+  // agent's options; FullCallers the callers that act with the agent's rights.
   TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine,
-                      platform::KeyStore Root = platform::KeyStore::Machine());
+                      platform::KeyStore Root = platform::KeyStore::Machine(),
+                      platform::PipeAccess FullCallers = platform::PipeAccess().AdmitRoot());
 
   // Performs Request and answers Request.FSender; marks Request.FDone. Never throws for a
   // failure of the command itself.
@@ -75,6 +83,7 @@ class TCommandInterpreter {
   const TJobContext& FContext;
   TJobEngine& FEngine;
   platform::KeyStore FRoot;
+  TCallerPaths FCallerPaths;
   TCommandWorkers FWorkers;  // last: its tasks use the members above
 };
 

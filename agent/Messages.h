@@ -19,6 +19,8 @@ inline constexpr const char* kTestMailSent = "Send test E-mail was successful.";
 inline constexpr const char* kTestMailSubject = "Arkwell Manager test mail";
 inline constexpr const char* kTestMailBody =
     "Arkwell Manager has succesfully sent emails using your mail server settings. Please disregard this email.";
+// A caller outside the full-rights rule named a path it could not use itself.
+inline constexpr const char* kPathNotForCaller = "The caller may not use this path: ";
 inline constexpr const char* kNotARegularFile = "Not a regular file (a backup file is read only from one): ";
 inline constexpr const char* kPortNotANumber = "The mail server port is not a number: ";
 // GetOptions shows a stored mail password only as this text; given back, it means "keep it".

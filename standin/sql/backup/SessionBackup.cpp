@@ -666,6 +666,10 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
                  });
       if (!own && !foreign && !replace && DatabaseStore::Exists(file.filename))
         problems.errors.push_back(SqlError{3142, 16, FormatMessage(kFileExistsUseReplace, {file.filename})});
+      if (!own && !DatabaseStore::MayCreate(catalog_.settings().data_dir, file.filename)) {
+        problems.errors.push_back(SqlError{5123, 16, FormatMessage(kFileNotCreated, {file.filename})});
+        problems.errors.push_back(SqlError{3156, 16, FormatMessage(kFileCannotBeRestored, {info.logical_name, file.filename})});
+      }
       planned.push_back(file);
       if (info.groupid != 0 && std::none_of(groups.begin(), groups.end(), [&](const FileGroup& g) { return g.groupid == info.groupid; }))
         groups.push_back(FileGroup{info.groupid, info.group_name, info.groupid == 1, false});
@@ -741,7 +745,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
             DatabaseStore::Remove({*file});
             std::error_code ec;
             fs::create_directories(fs::path(file->filename).parent_path(), ec);
-            int fd = ::open(file->filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+            int fd = ::open(file->filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDatabaseFileMode);
             if (fd < 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {file->filename, std::strerror(errno)}));
             it = fds.emplace(fileid, fd).first;
           }
@@ -862,7 +866,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
            (h.recovery_model == "SIMPLE" ? kDbSimpleRecovery : h.recovery_model == "BULK_LOGGED" ? kDbBulkLogged : 0);
   if (standby) {
     std::string undo = ValueToText(options["STANDBY"]);
-    int fd = ::open(undo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    int fd = ::open(undo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDatabaseFileMode);
     if (fd < 0) Fail(3201, FormatMessage(kDiskOpenFailed, {undo, std::to_string(errno), std::strerror(errno)}));
     std::string mark = "undo file of " + target.name + " at LSN " + std::to_string(state.redo_lsn) + "\n";
     ssize_t ignored = ::write(fd, mark.data(), mark.size());
