@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "agent/AgentError.h"
@@ -129,6 +130,8 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
     case pipes::ciBackup:
     case pipes::ciRestore:
       return StartJob(Request);
+    case pipes::ciAbort:
+      return StopJob(Request);
     case pipes::ciGetOptions:
       return GetOptions(Request);
     case pipes::ciSetOptions:
@@ -210,6 +213,26 @@ void TCommandInterpreter::StartJob(TDataInfo& Request) {
   Request.FDone = true;  // the job answers its own copy of the request
 }
 
+void TCommandInterpreter::StopJob(TDataInfo& Request) {
+  const std::string& name = Request.FParams[1];
+  std::optional<TStopAnswer> answer;
+  {
+    std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
+    const jobs::TBaseList& list = *FContext.Server.FOperations;
+    for (int i = 0; i < list.Count() && !answer; ++i) {
+      auto* job = dynamic_cast<TServedJob*>(list.Items(i));
+      if (job && !name.empty() && job->FRequest.FSender == name) answer = job->Stop();
+    }
+  }
+  auto named = [&](const char* Text) {
+    std::string text = Text;
+    return text.replace(text.find("%s"), 2, name);
+  };
+  if (!answer || *answer == TStopAnswer::Ended) return ReplyText(Request, -1, named(msg::kNoRunningJob));
+  if (*answer == TStopAnswer::Completing) return ReplyText(Request, -1, named(msg::kJobCompleting));
+  ReplyText(Request, 0, named(msg::kJobStopping));
+}
+
 void TCommandInterpreter::GetOptions(TDataInfo& Request) {
   jobs::TOption options = CurrentOptions();
   LoadFromRegistry(options, FRoot);
@@ -269,6 +292,7 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
   AddField(root, "database", TFieldType::Char);
   AddField(root, "date", TFieldType::DateTime);
   AddField(root, "username", TFieldType::Char);
+  AddField(root, "job", TFieldType::Char);
   std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
   const jobs::TBaseList& list = *FContext.Server.FOperations;
   for (int i = 0; i < list.Count(); ++i) {
@@ -283,6 +307,7 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
     AddValue(record, "database", run.DatabaseName);
     AddValue(record, "date", DateTimeText(run.StartTime));
     AddValue(record, "username", run.UserName);
+    AddValue(record, "job", job->FRequest.FSender);
   }
 }
 

@@ -3,7 +3,10 @@
 // ExecuteCommand runs on the pipe thread, one command at a time, and answers the request
 // once through the reply channel: a text or XML reply with code 0 on success, the error
 // reply (text, code -1, the failure's message) when the command's work fails. Backup and
-// Restore only start a job; the job answers when it ends.
+// Restore only start a job; the job answers when it ends. A job's name is the reply pipe of
+// the call that started it (Request.FSender): the caller knows it without being told, and
+// the Activity document lists it ("job"). Abort "<job>" stops that job (TServedJob::Stop)
+// and answers at once how the stop was taken.
 //
 // Only messages of kind command that name a reply pipe of the extended procedure's form are
 // carried out; anything else is dropped unanswered (ReplyChannel.h).
@@ -67,6 +70,7 @@ class TCommandInterpreter {
   void TestDir(pipes::TDataInfo& Request);
   void MakeDir(pipes::TDataInfo& Request);
   void StartJob(pipes::TDataInfo& Request);
+  void StopJob(pipes::TDataInfo& Request);
   void GetOptions(pipes::TDataInfo& Request);
   void SetOptions(pipes::TDataInfo& Request);
   void TestMail(pipes::TDataInfo& Request);

@@ -27,6 +27,11 @@ inline constexpr const char* kPortNotANumber = "The mail server port is not a nu
 inline constexpr const char* kStoredPasswordPlaceholder = "{ARKWELL-STORED-MAIL-PASSWORD}";
 inline constexpr const char* kStoredPasswordElsewhere =
     "The stored mail password is used only with the stored mail server and account; enter the password.";
+// Answers to Abort (%s: the job's name).
+inline constexpr const char* kJobStopping = "The job %s is stopping; what it had not finished is not kept.";
+inline constexpr const char* kJobCompleting =
+    "The job %s had all its data when the stop came; it completes, and is not stopped.";
+inline constexpr const char* kNoRunningJob = "No running job is named %s.";
 // Until the job engine is part of the agent, its verbs answer with this text.
 inline constexpr const char* kNoJobEngine = "The backup engine is not available in this agent.";
 
@@ -56,6 +61,10 @@ inline constexpr const char* kRestoreHeading = "Restoring backups - ";
 inline constexpr const char* kStatusSuccessful = "Successful";
 inline constexpr const char* kStatusFailed = "Failed";
 inline constexpr const char* kTerminated = "The operation was terminate.";
+// A user's stop (%s: the time it was accepted); what it cut short was not kept.
+inline constexpr const char* kStoppedAt = "The operation was stopped at %s.";
+inline constexpr const char* kLeftRestoring =
+    "The database %s is left restoring, as a restore cut short leaves it; restore it again before it is used.";
 inline constexpr const char* kNoDeviceLibrary = "Can't load Tapster.dll.";
 inline constexpr const char* kStartTime = "Start time";
 inline constexpr const char* kEndTime = "End time";

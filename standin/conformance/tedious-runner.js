@@ -154,23 +154,47 @@ function Connect(port, password) {
 // count of the statement that sent a result set belongs to that set. Counts of statements
 // inside a procedure or sp_executesql (DONEINPROC) are not shown, as the ODBC driver folds
 // them into the call's result.
+// A batch with the line "-- cancel after N result sets" is cancelled once N result sets
+// were read whole; nothing of it after them is shown but "(cancelled)".
+function CancelAfter(batch) {
+  const m = /(^|\n)-- cancel after ([0-9]+) result sets?\r?(\n|$)/.exec(batch);
+  return m ? Number(m[2]) : 0;
+}
+
 function RunBatch(connection, batch, out) {
   return new Promise((resolve) => {
     let inResultSet = false;
-    const counted = (rowCount) => {
-      if (rowCount !== undefined && !inResultSet) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
+    let resultSets = 0;
+    const cancelAfter = CancelAfter(batch);
+    const setEnded = () => {
+      if (inResultSet && ++resultSets === cancelAfter) {
+        out.muted = true;
+        connection.cancel();
+      }
       inResultSet = false;
     };
-    const request = new Request(batch, () => resolve());
+    const counted = (rowCount) => {
+      if (out.muted) return;
+      if (rowCount !== undefined && !inResultSet) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
+      setEnded();
+    };
+    const request = new Request(batch, () => {
+      if (out.muted) out.Line('(cancelled)');
+      out.muted = false;
+      resolve();
+    });
     request.on('columnMetadata', (columns) => {
+      if (out.muted) return;
       const list = Array.isArray(columns) ? columns : Object.values(columns);
       out.Begin('[' + list.map((c) => c.colName).join('|') + ']');
       inResultSet = true;
     });
-    request.on('row', (columns) => out.Line(columns.map((c) => ValueText(c.value)).join('|')));
+    request.on('row', (columns) => {
+      if (!out.muted) out.Line(columns.map((c) => ValueText(c.value)).join('|'));
+    });
     request.on('done', counted);
     request.on('doneInProc', () => {
-      inResultSet = false;
+      if (!out.muted) setEnded();
     });
     request.on('doneProc', counted);
     connection.execSqlBatch(request);
@@ -182,7 +206,7 @@ async function Main() {
   const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '');
   const out = new Output();
   const onMessage = (m) => {
-    if (!IsContextNote(m.number)) out.Message(MessageLine(m));
+    if (!out.muted && !IsContextNote(m.number)) out.Message(MessageLine(m));
   };
   connection.on('infoMessage', onMessage);
   connection.on('errorMessage', onMessage);

@@ -179,6 +179,8 @@ inline constexpr const char* kFileExistsUseReplace =
 inline constexpr const char* kRestorePlanProblems =
     "Problems were identified while planning for the RESTORE statement. Previous messages provide details.";  // 3119
 inline constexpr const char* kSystemRestoreRefused = "RESTORE cannot operate on database '%s' while it is the database of the server itself.";  // 3108
+inline constexpr const char* kPercentProcessed = "%s percent processed.";  // 3211
+inline constexpr const char* kBackupAborted = "The backup or restore was aborted.";  // 3204
 inline constexpr const char* kProcessedPages = "Processed %s pages for database '%s', file '%s' on file %s.";  // 4035
 inline constexpr const char* kSuccessfullyProcessed = "%s successfully processed %s pages in %s seconds (%s MB/sec).";  // 3014
 inline constexpr const char* kBackupSetValid = "The backup set on file %s is valid.";                // 3262

@@ -60,6 +60,9 @@ constexpr uint32_t kMinimumTdsVersion = 0x72090002;  // 7.2: ALL_HEADERS, 8-byte
 // Turns what the engine reports into tokens and sends them as the response's packets.
 // Holds back the last DONE so that only the true last one goes out without MORE, and,
 // inside an RPC, the return status and output parameters, which belong at its end.
+// Output streams as SQL Server's does: a packet goes as soon as it is full, and a message
+// marked send_now goes at once with everything before it (a short packet without
+// end-of-message); only the response's last packet ends it.
 class Connection::Sink : public sql::ResultSink {
  public:
   Sink(Connection& connection, bool rpc) : c_(connection), rpc_(rpc) {}
@@ -82,7 +85,11 @@ class Connection::Sink : public sql::ResultSink {
     if (Muted()) return;
     FlushDone(true);
     WriteMessage(out_, m, c_.server_name_);
-    MaybeSend();
+    if (m.send_now) {
+      Flush();
+    } else {
+      MaybeSend();
+    }
   }
   void Done(const sql::DoneInfo& done) override {
     if (Muted()) return;
@@ -200,11 +207,18 @@ class Connection::Sink : public sql::ResultSink {
     pending_done_.reset();
   }
 
-  // Sends whole packets once a few have gathered, so a large result streams.
+  // Sends the packets that are full, so a large result streams.
   void MaybeSend() {
     size_t payload = c_.packet_size() - kHeaderSize;
-    if (out_.size() < payload * 4) return;
-    size_t n = out_.size() / payload * payload;
+    if (out_.size() < payload) return;
+    Send(out_.size() / payload * payload);
+  }
+  // Sends all that is written, the last packet possibly short (not the response's end).
+  void Flush() {
+    if (out_.size() > 0) Send(out_.size());
+  }
+  void Send(size_t n) {
+    c_.response_open_ = true;
     if (!c_.SendMessage(kTabularResult, std::string_view(out_.buffer()).substr(0, n), false)) {
       c_.session_->Cancel();
     }
@@ -400,6 +414,10 @@ std::string Connection::Run() {
         Dispatch(std::move(m));
         break;
       default:
+        if (m.ignored) {  // nothing of it runs, whatever its type; the client waits for its DONE
+          Dispatch(std::move(m));
+          break;
+        }
         WaitIdle();
         SendProtocolError("", messages::kProtocolErrorNumber, messages::kUnsupportedRequest);
         break;
@@ -454,12 +472,21 @@ void Connection::WorkerLoop() {
     {
       std::lock_guard lock(state_mutex_);
       if (attention_) {
+        // A response that had begun to go out is ended first; the acknowledgement is a
+        // message of its own, the one a client that sent the attention waits for.
+        if (response_open_) {
+          WireWriter end;
+          WriteDone(end, kDone, kDoneFinal, 0, 0);
+          SendMessage(kTabularResult, output + end.buffer(), true);
+        }
         WireWriter ack;
         WriteDone(ack, kDone, kDoneAttention, 0, 0);
-        output += ack.buffer();
+        SendMessage(kTabularResult, ack.buffer(), true);
         attention_ = false;
+      } else {
+        SendMessage(kTabularResult, output, true);
       }
-      SendMessage(kTabularResult, output, true);
+      response_open_ = false;
       busy_ = false;
     }
     state_changed_.notify_all();
@@ -469,6 +496,11 @@ void Connection::WorkerLoop() {
 std::string Connection::RunRequest(const Message& m) {
   Sink sink(*this, m.type == kRpc);
   if (attention_) return {};  // cancelled before it started
+  if (m.ignored) {
+    WireWriter done;
+    WriteDone(done, kDone, kDoneFinal, 0, 0);
+    return std::move(done.buffer());
+  }
   if (m.status & (kResetConnection | kResetConnectionSkipTran)) {
     sink.ResetAcknowledged();
     prepared_.clear();  // a fresh session has no prepared statements

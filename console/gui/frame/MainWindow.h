@@ -98,6 +98,8 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobStartExecute(jobs::TBackupAction Action);
   void actJobDeleteExecute();
   void actJobEditExecute();
+  // Stops the work of the In Progress view's selected row on its agent.
+  void actInProgressStopExecute();
   // The backup wizard: back up now, or new scheduled jobs (Schedule), for the selected node.
   void actBackupExecute(bool Schedule);
   void actHistoryPropertiesExecute();

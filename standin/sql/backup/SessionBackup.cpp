@@ -247,7 +247,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     // No change may commit between the copy and the LSNs recorded for it.
     std::unique_lock<std::shared_timed_mutex> gate(log->gate(), std::defer_lock);
     while (!gate.try_lock_for(std::chrono::milliseconds(100)))
-      if (cancel_) Fail(3204, "The backup or restore was aborted.");
+      if (cancel_) Fail(3204, kBackupAborted);
     const auto started = std::chrono::steady_clock::now();
     state = log->State();
     BackupHeader h;
@@ -295,6 +295,25 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
       h.files.push_back(info);
     }
     BackupStreamWriter writer(*media);
+    // An attention stops the copy between buffers; STATS reports each step of percent as it is passed.
+    int64_t expected = 0;
+    for (const BackupFileInfo& info : h.files)
+      if (info.present) expected += DatabaseStore::FileBytes(info.physical_name);
+    int stats_step = 0;  // WITH STATS [= n]: 10 when no number is given
+    for (const auto& [key, value] : b.options)
+      if (key == "STATS") stats_step = value ? static_cast<int>(std::clamp<int64_t>(ConvertValue(options["STATS"], TypeName{}).i, 1, 100)) : 10;
+    int next_percent = stats_step;
+    writer.set_on_sent([&](int64_t sent) {
+      if (cancel_) Fail(3204, kBackupAborted);
+      if (stats_step <= 0 || expected <= 0) return;
+      const int64_t percent = std::min<int64_t>(100, sent * 100 / expected);
+      for (; next_percent <= percent && next_percent <= 100; next_percent += stats_step) {
+        ServerMessage progress = Info(3211, FormatMessage(kPercentProcessed, {std::to_string(next_percent)}));
+        progress.line = s.line;
+        progress.send_now = true;
+        f.sink.Message(progress);
+      }
+    });
     writer.Header(h);
     int64_t total_pages = 0;
     std::vector<ServerMessage> processed;

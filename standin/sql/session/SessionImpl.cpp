@@ -881,8 +881,11 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
   }
   const std::string text = FormatWithArguments(format, args);
   SqlError e{number, std::clamp(severity, 0, 25), text};
-  for (const std::string& w : s.words)
+  bool now = false;
+  for (const std::string& w : s.words) {
     if (w == "SETERROR") statement_error_ = number;
+    if (w == "NOWAIT") now = true;
+  }
   if (severity <= 10) {
     ServerMessage m;
     m.number = number;
@@ -891,6 +894,7 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
     m.text = text;
     m.line = s.line;
     m.procedure = f.procedure;
+    m.send_now = now;
     f.sink.Message(m);
     return;
   }
@@ -901,6 +905,7 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
   m.text = text;
   m.line = s.line;
   m.procedure = f.procedure;
+  m.send_now = now;
   f.sink.Message(m);
   statement_error_ = number;
   SendDone(f, false, 0, true);
