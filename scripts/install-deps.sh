@@ -11,6 +11,8 @@ packages=(
   # libraries of the system
   zlib1g-dev libbz2-dev libdeflate-dev libdivsufsort-dev libzstd-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
+  # TLS for the stand-in's server side and the console's look at a server's certificate
+  libssl-dev
   # trusted certificates, so that mail over STARTTLS can verify the server
   ca-certificates
   # SQL Server client side: ODBC with the TDS driver, and the command-line clients tests use

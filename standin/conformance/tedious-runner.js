@@ -4,7 +4,10 @@
 //
 //   node tedious-runner.js INPUT.json        (ARKWELL_CONFORMANCE_PASSWORD holds sa's password)
 //
-// INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...]}. The text goes to stdout; a
+// INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...], "encrypt": false, "ca": "FILE"};
+// "encrypt" (false when left out) is tedious's own: true, false or "strict"; "ca", when
+// given, names the PEM file the server's certificate must chain to (and then it is checked,
+// name included); without it the certificate is trusted as it is. The text goes to stdout; a
 // failure of the client itself (no connection, a broken reply) exits 2 with the reason on
 // stderr.
 'use strict';
@@ -131,15 +134,16 @@ class Output {
   }
 }
 
-function Connect(port, password) {
+function Connect(port, password, encrypt, ca) {
   return new Promise((resolve, reject) => {
     const connection = new Connection({
       server: '127.0.0.1',
       authentication: { type: 'default', options: { userName: 'sa', password } },
       options: {
         port,
-        encrypt: false,
-        trustServerCertificate: true,
+        encrypt,
+        trustServerCertificate: !ca,
+        cryptoCredentialsDetails: ca ? { ca: fs.readFileSync(ca) } : {},
         useUTC: true,
         connectTimeout: 15000,
         requestTimeout: 0,
@@ -203,7 +207,7 @@ function RunBatch(connection, batch, out) {
 
 async function Main() {
   const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-  const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '');
+  const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '', input.encrypt ?? false, input.ca);
   const out = new Output();
   const onMessage = (m) => {
     if (!out.muted && !IsContextNote(m.number)) out.Message(MessageLine(m));

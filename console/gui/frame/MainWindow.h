@@ -148,6 +148,8 @@ class TArkwellManagerForm : public QMainWindow {
   void FormActivate();
   bool MayClose();
   void SaveServerList();
+  // Keeps the fingerprint the user trusted in the entry of every server of that name.
+  void PinCertificate(const std::string& ServerName, const std::string& Fingerprint);
   int CountRunningWork() const;
   // Adds a row to the closing dialog while it waits.
   void ListWaitingTask(const QString& Title);

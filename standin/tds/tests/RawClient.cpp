@@ -134,7 +134,7 @@ bool RawClient::Login(const std::string& password) {
   prelogin += static_cast<char>(kPreLoginEncryption);
   prelogin += std::string("\x00\x06\x00\x01", 4);
   prelogin += static_cast<char>(kPreLoginTerminator);
-  prelogin += static_cast<char>(kEncryptOff);
+  prelogin += static_cast<char>(kEncryptNotSupported);  // a bare client speaks no TLS
   SendMessage(kPreLogin, prelogin);
   std::string reply;
   if (!ReadMessage(&reply)) return false;
