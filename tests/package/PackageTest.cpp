@@ -138,12 +138,13 @@ TEST_F(Packages, TheMenuEntryIconsAndUnitsPassTheirCheckers) {
     EXPECT_EQ(PngSize(Usr("share/icons/hicolor/" + size + "/apps/arkwell-manager.png")), std::make_pair(side, side));
   }
 
-  // systemd's checker in the tree, with the system's own units beside the packages' ones.
+  // systemd's checker in the tree, with the system's own units beside the packages' ones;
+  // the manual pages the units name are the packages' own.
   fs::create_directories(Root() + "/lib/systemd");
   fs::copy("/usr/lib/systemd/system", Root() + "/lib/systemd/system",
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   output.clear();
-  EXPECT_EQ(RunCommand("systemd-analyze verify --man=no --root=" + Quoted(Root()) + " ArkwellService.service arkwell-sqlserver.service",
+  EXPECT_EQ(RunCommand("MANPATH=" + Quoted(Usr("share/man")) + " systemd-analyze verify --root=" + Quoted(Root()) + " ArkwellService.service arkwell-sqlserver.service",
                        output), 0)
       << output;
   EXPECT_EQ(output, "");
