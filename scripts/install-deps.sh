@@ -34,6 +34,9 @@ packages=(
   # the Debian packages: CPack's dependency lookup (dpkg-shlibdeps, file) and the checkers
   # the packaging test runs (lintian, desktop-file-validate, systemd-analyze)
   dpkg-dev file lintian desktop-file-utils systemd
+  # the installed-root test: a clean Debian root from the machine's apt sources, a network
+  # namespace of its own (unshare, ip) and a T-SQL client inside
+  mmdebstrap iproute2 util-linux
 )
 
 missing=()

@@ -43,10 +43,12 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
                               pipes::TCommunication& Comm, std::string& ErrorText, const TStopCheck* Stop) {
   const std::string serviceName = AgentServiceName(Instance);
   const std::string agentPipe = AgentPipeName(Instance);
-  // An agent that holds the connection of an earlier call runs: the service manager is
-  // not asked (under systemd that is a process per call).
-  if (!Comm.PeerHoldsKeptConnection(agentPipe) && !StartServiceAndWait(serviceName, ErrorText)) {
-    ErrorText = msg::kCantStartService + ErrorText;
+  // An agent that holds the connection of an earlier call, or serves its pipe, runs,
+  // whoever started it: the service manager is not asked (under systemd that is a process
+  // per call).
+  if (!Comm.PeerHoldsKeptConnection(agentPipe) && !AgentProcess(agentPipe) &&
+      !StartServiceAndWait(serviceName, ErrorText)) {
+    ErrorText = std::string(msg::kCantStartService) + " " + ErrorText;
     return rcServiceNotStarted;
   }
   try {
@@ -54,6 +56,11 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
     // was restarted and knows nothing of this command.
     pid_t taker = 0;
     if (!Comm.Send(agentPipe, pipes::mkCommand, 0, CommandText, &taker)) {
+      // An agent that ended at its start took nothing: the caller hears why it ended.
+      if (!IsServiceRunning(serviceName)) {
+        ErrorText = std::string(msg::kCantStartService) + " " + StopReason(serviceName);
+        return rcServiceNotStarted;
+      }
       ErrorText = msg::kCommunicationError;
       return rcNotDelivered;
     }
@@ -105,12 +112,11 @@ TAgentClient::TWaitResult TAgentClient::WaitForReply(const std::string& ServiceN
       Comm.ServeFor(std::chrono::ceil<std::chrono::milliseconds>(until - now));
       continue;
     }
-    bool agentGone = !IsServiceRunning(ServiceName);
-    if (!agentGone) {
-      const std::optional<pid_t> serving = AgentProcess(AgentPipe);
-      if (serving && Agent && *serving != *Agent) agentGone = true;
-      if (serving && !Agent) Agent = serving;
-    }
+    // The agent that serves its pipe runs; another process serving it means a restart. A
+    // pipe that takes no caller now is judged by the service manager.
+    const std::optional<pid_t> serving = AgentProcess(AgentPipe);
+    const bool agentGone = serving ? Agent && *serving != *Agent : !IsServiceRunning(ServiceName);
+    if (serving && !Agent) Agent = serving;
     // The reply may have been completed just before the agent ended.
     if (agentGone) return HasCompleteReply(Comm) ? TWaitResult::Complete : TWaitResult::AgentGone;
     checked = Clock::now();
@@ -159,8 +165,18 @@ bool TAgentClient::StartServiceAndWait(const std::string& ServiceName, std::stri
     ErrorText = e.what();
     return false;
   }
-  ErrorText = startError.empty() ? msg::kUnknownStartFailure : startError;
+  ErrorText = startError.empty() ? StopReason(ServiceName) : startError;
   return false;
+}
+
+std::string TAgentClient::StopReason(const std::string& ServiceName) {
+  try {
+    const std::string reason = FServices.FailureReason(ServiceName);
+    if (!reason.empty()) return reason;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return msg::kUnknownStartFailure;
 }
 
 }  // namespace xproc

@@ -57,11 +57,14 @@ class TAgentClient {
 
   // Starts the instance's service when needed, sends CommandText and waits for the last
   // piece of the reply in Comm's received list. Returns rcSuccess with ErrorText empty
-  // once it is there; rcServiceNotStarted, rcNotDelivered or rcServiceStopped with their
-  // texts (Messages.h); rcFailed with the message of a pipe error ("PIPE does not
+  // once it is there; rcServiceNotStarted ("Can't start Arkwell Service." and the reason,
+  // also when the agent ended before it took the command), rcNotDelivered or
+  // rcServiceStopped with their texts (Messages.h); rcFailed with the message of a pipe error ("PIPE does not
   // exist." when the agent's pipe had no free instance in time, or the time-limit text
-  // when no complete reply came within the verb's limit). Stopped means: the service was
-  // found not running, or its agent was found replaced by another process.
+  // when no complete reply came within the verb's limit). Stopped means: the agent's pipe took no caller
+  // and the service was found not running, or another process serves the pipe (a restart).
+  // An agent that serves its pipe runs, whoever started it; only otherwise is the service
+  // manager asked to start it.
   // With Stop, the wait follows TStopCheck; a call that stopped waiting gives rcFailed with
   // msg::kCallStopped.
   int SendToAgent(const std::string& Instance, const std::string& CommandText, pipes::TCommunication& Comm,
@@ -72,13 +75,16 @@ class TAgentClient {
 
   // Starts the service unless it runs and waits, at most StartTimeout, while it reports
   // a pending start. A start that fails because another caller started it at the same
-  // moment counts when the service then runs. False with the reason in ErrorText.
+  // moment counts when the service then runs. False with the reason in ErrorText: the
+  // service manager's, or the program's own last words (ServiceControl::FailureReason).
   bool StartServiceAndWait(const std::string& ServiceName, std::string& ErrorText);
 
  private:
   // The process serving the agent's pipe, when the pipe takes a caller within
   // AgentProbe; nothing when it is missing or busy.
   std::optional<pid_t> AgentProcess(const std::string& AgentPipe) const;
+  // Why the service is not running, as its manager keeps it.
+  std::string StopReason(const std::string& ServiceName);
   enum class TWaitResult { Complete, AgentGone, TimedOut, Stopped };
   // Waits for the complete reply, at most Limit; Stop (may be null) as SendToAgent says,
   // JobVerb telling whether the call started a job.

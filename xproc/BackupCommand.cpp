@@ -143,6 +143,7 @@ platform::PipeAccess ReplyPipeAccess() {
   static const std::optional<platform::PipeAccess> found = []() -> std::optional<platform::PipeAccess> {
     platform::PipeAccess access;
     if (!access.AdmitUserNamed(AgentAccount)) return std::nullopt;
+    access.AdmitUserNamed(PackagedAgentAccount);  // where the package made it
     return access;
   }();
   return found ? *found : platform::PipeAccess::ReplyPipe(AgentAccount);

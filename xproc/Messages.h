@@ -16,10 +16,12 @@ inline constexpr const char* kNotSysadmin =
     "backupcommand: only members of the sysadmin server role may run this procedure; login '%s' is not one.";
 
 // Result texts of the codes that are not the agent's.
+// Followed by a space and the reason.
 inline constexpr const char* kCantStartService = "Can't start Arkwell Service.";
 inline constexpr const char* kServiceStopped = "Arkwell Service is stop.";
 inline constexpr const char* kCommunicationError = "Arkwell Service communication error.";
-inline constexpr const char* kUnknownStartFailure = "Unknown";
+// The service manager kept no reason.
+inline constexpr const char* kUnknownStartFailure = "the service ended without giving a reason";
 // No complete reply within the verb's time limit (%d: seconds); the agent may still be at it.
 inline constexpr const char* kTimeLimitPassed =
     "Arkwell Service did not answer within %d seconds (the time limit of backupcommand); a backup or restore it "

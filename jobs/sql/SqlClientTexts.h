@@ -19,6 +19,9 @@ inline constexpr std::string_view kNoCurrentRow = "The query has no current row.
 inline constexpr std::string_view kNotANumber = "The value \"{value}\" of field \"{field}\" is not a number.";
 inline constexpr std::string_view kInstanceNotRegistered =
     "SQL Server instance \"{instance}\" is not registered on this machine.";
+inline constexpr std::string_view kNoTdsDriver =
+    "No ODBC driver for SQL Server is registered with unixODBC (odbcinst -q -d lists none whose library is "
+    "libtdsodbc.so); install the package tdsodbc.";
 inline constexpr std::string_view kBadServerPort = "\"{server}\" does not name a valid port.";
 inline constexpr std::string_view kOdbcUnavailable = "The ODBC driver manager cannot be used: {reason}";
 // Certificate checks: the client refuses (the server's own refusals pass through above).

@@ -159,7 +159,14 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
     folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
     log.Write(Fill(messages::kRegistered, {settings.instance_name, folders.id}));
   } catch (const std::exception& e) {
-    return Fail(log, e.what());
+    // Started as its own account (as its unit starts it), the server may not write the
+    // machine's key store: it serves all the same, and clients name or assume its port.
+    if (::geteuid() == 0) return Fail(log, e.what());
+    std::error_code made;
+    std::filesystem::create_directories(settings.data_dir + "/Data", made);
+    if (!made) std::filesystem::create_directories(settings.data_dir + "/Backup", made);
+    if (made) return Fail(log, settings.data_dir + ": " + made.message());
+    log.Write(Fill(messages::kNotRegistered, {settings.instance_name, e.what()}));
   }
 
   // A key that exists is read before the account switch, so that it may stay root's alone.

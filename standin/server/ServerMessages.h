@@ -23,6 +23,8 @@ constexpr const char* kNoInstance = "the instance name is empty";
 constexpr const char* kStarting = "Starting instance %s, data in %s";
 constexpr const char* kListening = "Server is listening on [ %s <ipv4> %d].";
 constexpr const char* kRegistered = "Instance %s registered as %s.";
+constexpr const char* kNotRegistered =
+    "Instance %s is not registered in the key store (%s); it serves without, clients name its port.";
 constexpr const char* kPortNotRecorded = "The TCP port could not be recorded in the key store: %s";
 constexpr const char* kReady = "SQL Server is now ready for client connections.";
 constexpr const char* kStopping = "SQL Server is terminating because of a system shutdown.";

@@ -212,7 +212,7 @@ TEST_F(BackupCommandTest, TextRepliesGiveTheirCodeAndTextCutTo8000) {
   const Case cases[] = {
       {"agent's own code", Command("Text 5 five"), 5, "five"},
       {"failure", Command("Text -1 Folder does not exists."), -1, "Folder does not exists."},
-      {"NULL is an empty command", Param(SqlType::VarChar, 8000, Value::Null()), -1, "Invalid comand or parameters."},
+      {"NULL is an empty command", Param(SqlType::VarChar, 8000, Value::Null()), -1, "Invalid command or parameters."},
       {"three pieces", Command("Long 20000"), 0, digits},
       {"nvarchar converted", Param(SqlType::NVarChar, 50, Value::Text("Echo h\xC3\xA9llo")), 0, "Echo h\xC3\xA9llo"},
       {"replies that answer no command of the call's are not taken", Command("Stray"), 0, "its own"},
@@ -363,8 +363,8 @@ TEST_F(BackupCommandTest, AServiceThatCannotStartGivesItsReason) {
   EXPECT_EQ(r.status, XP_NOERROR);
   EXPECT_EQ(r.Code(), rcServiceNotStarted);
   const std::string info = r.Info().s;
-  EXPECT_EQ(info.rfind(msg::kCantStartService, 0), 0u) << info;
-  EXPECT_GT(info.size(), std::string(msg::kCantStartService).size());
+  EXPECT_EQ(info.rfind(std::string(msg::kCantStartService) + " ", 0), 0u) << info;  // a space, then the reason
+  EXPECT_GT(info.size(), std::string(msg::kCantStartService).size() + 1);
   EXPECT_EQ(r.outputs[1]->i, rcServiceNotStarted);
 }
 

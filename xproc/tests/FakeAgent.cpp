@@ -12,7 +12,7 @@
 //   Backup "Never"      -> no reply either (a job that never ends)
 //   Die                 -> ends the process without a reply
 //   Piece               -> the first of two pieces of a reply, then ends the process
-//   anything else       -> text "Invalid comand or parameters.", code -1
+//   anything else       -> text "Invalid command or parameters.", code -1
 // Runs until SIGTERM.
 #include <unistd.h>
 
@@ -86,7 +86,7 @@ void Answer(pipes::TCommunication& endpoint, const pipes::TDataInfo& request) {
     endpoint.SendMessage(request.FSender, piece);
     ::_exit(3);
   } else {
-    endpoint.Reply(request, pipes::mkText, -1, "Invalid comand or parameters.");
+    endpoint.Reply(request, pipes::mkText, -1, "Invalid command or parameters.");
   }
 }
 

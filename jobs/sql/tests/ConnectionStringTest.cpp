@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/sql/OdbcConnectionText.h"
 #include "jobs/sql/SqlError.h"
+#include "jobs/util/tests/TempFolder.h"
 
 namespace jobs {
 namespace {
@@ -124,9 +130,48 @@ TEST(ResolveServerAddress, RejectsUnknownLocalInstanceAndBadPorts) {
   }
 }
 
+// What TdsOdbcDriverName says with unixODBC's driver registration `Content` (its text, or
+// the error), asked in a child process: unixODBC reads its registration once a process.
+std::string DriverNameWith(const std::string& Content) {
+  TempFolder folder;
+  std::ofstream(folder / "odbcinst.ini") << Content;
+  int report[2];
+  if (::pipe(report) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    ::setenv("ODBCSYSINI", folder.path().c_str(), 1);
+    std::string said;
+    try {
+      said = TdsOdbcDriverName();
+    } catch (const SqlError& e) {
+      said = std::string(e.kind() == SqlError::Kind::Connect ? "connect error: " : "error: ") + e.what();
+    }
+    [[maybe_unused]] const ssize_t n = ::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+TEST(TdsOdbcDriverName, IsTheRegisteredDriverOfTheTdsLibraryOnAnyArchitectureOrAnErrorNamingThePackage) {
+  EXPECT_EQ(DriverNameWith("[Other]\nDriver=/usr/lib/aarch64-linux-gnu/odbc/libother.so\n\n"
+                           "[TDS here]\nDescription=test\nDriver=/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so\n"),
+            "TDS here");
+  EXPECT_EQ(DriverNameWith("[FreeTDS]\nDriver=libtdsodbc.so\n"), "FreeTDS");
+  const std::string none = DriverNameWith("[Other]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libother.so\n");
+  EXPECT_EQ(none.rfind("connect error: ", 0), 0u) << none;
+  EXPECT_NE(none.find("tdsodbc"), std::string::npos) << none;
+}
+
 TEST(ToOdbcConnectionString, TranslatesKeywords) {
   const InstancePortLookup lookup = [](std::string_view) { return std::optional<int>(41433); };
-  const std::string driver = "DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so}";
+  const std::string driver = "DRIVER={" + TdsOdbcDriverName() + "}";  // as this machine registers it
   const struct {
     std::string oledb, odbc;
   } cases[] = {
