@@ -11,12 +11,17 @@ function(arkwell_warnings target)
   target_compile_options(${target} PRIVATE ${ARKWELL_WARNINGS})
 endfunction()
 
-# arkwell_library(<name> [DEPS targets...]): static library arkwell_<name> from every
-# .cpp of the calling folder (not its tests/, fuzz/ or tools/), headers included as
-# "<folder>/Header.h" from the source root.
+# arkwell_library(<name> [ROOMS folders...] [DEPS targets...]): static library
+# arkwell_<name> from every .cpp of the calling folder and of the subfolders named in ROOMS
+# (not its tests/, fuzz/ or tools/), headers included as "<folder>/Header.h" or
+# "<folder>/<room>/Header.h" from the source root.
 function(arkwell_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "ROOMS;DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(room ${ARG_ROOMS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(NOT sources)  # headers only, so far
     add_library(arkwell_${name} INTERFACE)
     target_include_directories(arkwell_${name} INTERFACE ${PROJECT_SOURCE_DIR})

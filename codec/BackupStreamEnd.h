@@ -2,7 +2,7 @@
 // The end of the server's native backup stream, the plain data of every ".akb" file: the
 // stream ends with its trailer frame, whose checksum covers its payload and whose "bytes"
 // field counts the stream's bytes before it (the stream's layout is the server's, see
-// standin/sql/BACKUP-FORMAT.md). A reader that cannot tell from the chunks alone whether a
+// standin/sql/backup/BACKUP-FORMAT.md). A reader that cannot tell from the chunks alone whether a
 // file holds all of its stream asks here. Pure functions; any thread.
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "standin/sql/Engine.h"
-#include "standin/sql/SqliteDb.h"
+#include "standin/sql/store/SqliteDb.h"
 #include "vdevice/ClientDeviceSet.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cctype>
 
-#include "standin/sql/Catalog.h"
+#include "standin/sql/store/Catalog.h"
 #include "standin/sql/Messages.h"
-#include "standin/sql/ServerAgent.h"
+#include "standin/sql/msdb/ServerAgent.h"
 #include "standin/sql/ServerExtensions.h"
-#include "standin/sql/SessionImpl.h"
+#include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 namespace {

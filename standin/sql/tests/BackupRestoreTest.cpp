@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "standin/sql/Engine.h"
-#include "standin/sql/SqliteDb.h"
+#include "standin/sql/store/SqliteDb.h"
 #include "standin/sql/tests/RecordingSink.h"
 #include "vdevice/ClientDeviceSet.h"
 #include "vdevice/tapster/Tapster.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "standin/sql/Collation.h"
+#include "standin/sql/eval/Collation.h"
 
 namespace standin::sql {
 namespace {

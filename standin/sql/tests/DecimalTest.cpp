@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "standin/sql/Decimal.h"
+#include "standin/sql/eval/Decimal.h"
 
 namespace standin::sql {
 namespace {

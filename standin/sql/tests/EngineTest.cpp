@@ -5,7 +5,7 @@
 
 #include "platform/KeyStore.h"
 #include "standin/sql/Engine.h"
-#include "standin/sql/SqliteDb.h"
+#include "standin/sql/store/SqliteDb.h"
 
 namespace standin::sql {
 namespace {

@@ -1,8 +1,8 @@
-#include "standin/sql/LikePattern.h"
+#include "standin/sql/eval/LikePattern.h"
 
 #include <gtest/gtest.h>
 
-#include "standin/sql/Values.h"
+#include "standin/sql/eval/Values.h"
 
 namespace standin::sql {
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <random>
 
-#include "standin/sql/MsdbJobStore.h"
-#include "standin/sql/MsdbSchema.h"
-#include "standin/sql/SqliteDb.h"
+#include "standin/sql/msdb/MsdbJobStore.h"
+#include "standin/sql/msdb/MsdbSchema.h"
+#include "standin/sql/store/SqliteDb.h"
 
 namespace standin::sql {
 namespace {

@@ -1,4 +1,4 @@
-#include "standin/sql/Parser.h"
+#include "standin/sql/parse/Parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,949 @@
+// BACKUP and RESTORE: the statements, their rules and errors, their messages and the
+// history they leave in msdb. The stream itself is BackupStream.h; the media BackupMedia.h.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "standin/sql/backup/BackupStream.h"
+#include "standin/sql/Messages.h"
+#include "standin/sql/session/SessionImpl.h"
+
+namespace standin::sql {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int64_t kPageBytes = 8192;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Same(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+
+// A failure of a BACKUP or RESTORE statement: one or more errors, then 3013.
+struct BackupFailure {
+  std::vector<SqlError> errors;
+};
+
+[[noreturn]] void Fail(int number, const std::string& text) { throw BackupFailure{{SqlError{number, 16, text}}}; }
+
+std::string RecoveryModel(int status) {
+  return (status & kDbSimpleRecovery) ? "SIMPLE" : (status & kDbBulkLogged) ? "BULK_LOGGED" : "FULL";
+}
+
+int64_t Pages(int64_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes; }
+
+std::string Fixed3(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+ServerMessage Info(int number, const std::string& text) {
+  ServerMessage m;
+  m.number = number;
+  m.severity = 0;
+  m.state = 1;
+  m.text = text;
+  return m;
+}
+
+int TimeZoneQuarters() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<int>(local.tm_gmtoff / 900);
+}
+
+// "2024.01.31 12:00:00" (the agent's form) and every form CAST accepts.
+std::optional<int64_t> ParseStopAt(std::string text) {
+  if (text.size() >= 10 && text[4] == '.' && text[7] == '.') text[4] = text[7] = '-';
+  return ParseDateTime(text);
+}
+
+void CheckpointFile(const std::string& path) {
+  SqliteDb db(path);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    auto rows = db.Query("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!rows.empty() && rows[0][0].i == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw MediaError(3271, "the database file " + path + " could not be made complete for the backup");
+}
+
+Value Lsn(int64_t lsn) { return lsn ? Value::Int(lsn) : Value::Null(); }
+
+ColumnInfo Col(const char* name, SqlType type, int size = 0, int precision = 0) {
+  ColumnInfo c;
+  c.name = name;
+  c.type = type;
+  c.size = size;
+  c.precision = precision;
+  return c;
+}
+
+// RESTORE HEADERONLY: one row per backup set.
+void BeginHeaderList(ResultSink& sink) {
+  sink.BeginResultSet({Col("BackupName", SqlType::NVarChar, 128), Col("BackupDescription", SqlType::NVarChar, 255),
+                         Col("BackupType", SqlType::SmallInt), Col("ExpirationDate", SqlType::DateTime),
+                         Col("Compressed", SqlType::TinyInt), Col("Position", SqlType::SmallInt),
+                         Col("DeviceType", SqlType::TinyInt), Col("UserName", SqlType::NVarChar, 128),
+                         Col("ServerName", SqlType::NVarChar, 128), Col("DatabaseName", SqlType::NVarChar, 128),
+                         Col("DatabaseVersion", SqlType::Int), Col("DatabaseCreationDate", SqlType::DateTime),
+                         Col("BackupSize", SqlType::Numeric, 0, 20), Col("FirstLSN", SqlType::Numeric, 0, 25),
+                         Col("LastLSN", SqlType::Numeric, 0, 25), Col("CheckpointLSN", SqlType::Numeric, 0, 25),
+                         Col("DatabaseBackupLSN", SqlType::Numeric, 0, 25), Col("BackupStartDate", SqlType::DateTime),
+                         Col("BackupFinishDate", SqlType::DateTime), Col("SortOrder", SqlType::SmallInt),
+                         Col("CodePage", SqlType::SmallInt), Col("UnicodeLocaleId", SqlType::Int),
+                         Col("UnicodeComparisonStyle", SqlType::Int), Col("CompatibilityLevel", SqlType::TinyInt),
+                         Col("SoftwareVendorId", SqlType::Int), Col("SoftwareVersionMajor", SqlType::Int),
+                         Col("SoftwareVersionMinor", SqlType::Int), Col("SoftwareVersionBuild", SqlType::Int),
+                         Col("MachineName", SqlType::NVarChar, 128), Col("Flags", SqlType::Int),
+                         Col("BindingID", SqlType::UniqueIdentifier), Col("RecoveryForkID", SqlType::UniqueIdentifier),
+                         Col("Collation", SqlType::NVarChar, 128), Col("FamilyGUID", SqlType::UniqueIdentifier),
+                         Col("RecoveryModel", SqlType::NVarChar, 60),
+                         Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
+                         Col("DifferentialBaseGUID", SqlType::UniqueIdentifier),
+                         Col("BackupTypeDescription", SqlType::NVarChar, 60),
+                         Col("BackupSetGUID", SqlType::UniqueIdentifier)});
+}
+
+std::vector<Value> HeaderRow(const BackupHeader& h, const BackupTrailer& trailer, int64_t position, bool virtual_device) {
+  int backup_type = h.type == 'D' ? 1 : h.type == 'L' ? 2 : h.type == 'F' ? 4 : 5;
+  const char* description = h.type == 'D' ? "Database" : h.type == 'L' ? "Transaction Log" : h.type == 'F' ? "File or filegroup" : "Database Differential";
+  auto num = [](int64_t v) { return Value::Text(std::to_string(v)); };
+  return {Value::Null(), Value::Null(), Value::Int(backup_type), Value::Null(), Value::Int(0), Value::Int(position),
+              Value::Int(virtual_device ? 7 : 2), Value::Text(h.user_name), Value::Text(h.server_name),
+              Value::Text(h.database_name), Value::Int(h.database_version), Value::Text(h.database_creation_date),
+              num(trailer.bytes), num(h.first_lsn), num(h.last_lsn), num(h.checkpoint_lsn), num(h.database_backup_lsn),
+              Value::Text(h.start_date), Value::Text(trailer.finish_date), Value::Int(52), Value::Int(0),
+              Value::Int(1033), Value::Int(196609), Value::Int(h.compatibility_level), Value::Int(4608), Value::Int(9),
+              Value::Int(0), Value::Int(1399), Value::Text(h.machine_name), Value::Int(512),
+              Value::Text(h.family_guid), Value::Text(h.family_guid), Value::Text("SQL_Latin1_General_CP1_CI_AS"),
+              Value::Text(h.family_guid), Value::Text(h.recovery_model), num(h.differential_base_lsn),
+              h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid),
+              Value::Text(description), Value::Text(h.backup_set_uuid)};
+}
+
+// How many backup sets a disk file holds; 0 for a missing or empty file. Throws
+// BackupFailure (3241) for a file that holds something else.
+int SetsOnDisk(const std::string& path, size_t transfer_size) {
+  if (DatabaseStore::FileBytes(path) == 0) return 0;
+  auto media = OpenDiskFile(path, false, transfer_size);
+  BackupStreamReader reader(*media);
+  int sets = 0;
+  try {
+    for (; !reader.AtEnd(); ++sets) {
+      reader.ReadHeader();
+      reader.SkipRest();
+    }
+  } catch (const StreamDamaged&) {
+    Fail(3241, FormatMessage(kNotABackup, {path}));
+  }
+  return sets;
+}
+
+// Where the roll-forward of each data file continues: its own point when a file restore
+// put it ahead, the database's redo point otherwise.
+std::map<int, int64_t> FilePoints(const LogState& state, const std::vector<DatabaseFile>& files) {
+  std::map<int, int64_t> points;
+  for (const DatabaseFile& file : files) {
+    if (file.groupid == 0) continue;
+    auto own = state.file_redo_lsn.find(file.fileid);
+    points[file.fileid] = own == state.file_redo_lsn.end() ? state.redo_lsn : own->second;
+  }
+  return points;
+}
+
+// The database's redo point is the earliest file's; files ahead of it keep their own.
+void SetFilePoints(const std::map<int, int64_t>& points, LogState* state) {
+  if (points.empty()) return;
+  int64_t earliest = points.begin()->second;
+  for (const auto& [fileid, point] : points) earliest = std::min(earliest, point);
+  state->redo_lsn = earliest;
+  state->file_redo_lsn.clear();
+  for (const auto& [fileid, point] : points)
+    if (point > earliest) state->file_redo_lsn[fileid] = point;
+}
+
+}  // namespace
+
+// ---- BACKUP
+
+void SessionImpl::RunBackup(const Statement& s, Frame& f) {
+  const BackupSpec& b = *s.backup;
+  const bool log_backup = b.action == BackupSpec::Action::Log;
+  std::map<std::string, Value> options;
+  for (const auto& [key, value] : b.options) options[key] = value ? Evaluate(*value) : Value::Int(1);
+  const bool differential = options.count("DIFFERENTIAL") > 0;
+  std::string verb = log_backup ? "BACKUP LOG" : differential ? "BACKUP DATABASE WITH DIFFERENTIAL" : "BACKUP DATABASE";
+  std::unique_ptr<BackupMedia> media;
+  try {
+    if (trancount_ > 0) Fail(3021, kBackupInTransaction);
+    RequireSysadmin();
+    auto found = catalog_.FindDatabase(b.database);
+    if (!found) Fail(911, FormatMessage(kDatabaseNotFound, {b.database}));
+    DatabaseEntry db = *found;
+    if (db.dbid == 2) Fail(3147, "Backup and restore operations are not allowed on database tempdb.");
+    if (db.status & kDbLoading) Fail(927, FormatMessage(kDatabaseRestoring, {db.name}));
+    auto log = catalog_.Log(db.dbid);
+    LogState state = log->State();
+    const std::string model = RecoveryModel(db.status);
+    if (log_backup && model == "SIMPLE") Fail(4208, kLogBackupSimple);
+    if (log_backup && state.log_chain_lsn == 0) Fail(4214, kNoCurrentBackup);
+    if (differential && state.differential_base_lsn == 0) Fail(3035, FormatMessage(kNoDifferentialBase, {db.name}));
+
+    // Which data files this backup copies.
+    std::set<int> present;
+    for (const DatabaseFile& file : db.files)
+      if (file.groupid != 0 && b.files.empty()) present.insert(file.fileid);
+    for (const auto& [key, expr] : b.files) {
+      std::string name = ValueToText(Evaluate(*expr));
+      bool matched = false;
+      for (const DatabaseFile& file : db.files) {
+        bool group_match = false;
+        for (const FileGroup& g : db.groups) group_match |= key == "FILEGROUP" && Same(g.name, name) && g.groupid == file.groupid;
+        if ((key == "FILE" && Same(file.name, name) && file.groupid != 0) || group_match) {
+          present.insert(file.fileid);
+          matched = true;
+        }
+      }
+      if (!matched) {
+        if (key == "FILE") Fail(3209, FormatMessage(kUnknownFile, {name, db.name}));
+        Fail(3207, FormatMessage(kUnknownFileGroup, {name}));
+      }
+    }
+    const bool file_backup = !b.files.empty();
+    if (file_backup && !log_backup) verb = "BACKUP DATABASE...FILE=<name>";
+    const char type = log_backup ? 'L' : differential ? 'I' : file_backup ? 'F' : 'D';
+
+    std::string device = ValueToText(Evaluate(*b.device));
+    const bool virtual_device = b.device_kind == "VIRTUAL_DEVICE";
+    DeviceRequest request;
+    request.instance = Same(catalog_.settings().instance_name, "MSSQLSERVER") ? "" : catalog_.settings().instance_name;
+    request.name = device;
+    if (options.count("BUFFERCOUNT")) request.buffer_count = static_cast<uint32_t>(ConvertValue(options["BUFFERCOUNT"], TypeName{}).i);
+    if (options.count("BLOCKSIZE")) request.block_size = static_cast<uint32_t>(ConvertValue(options["BLOCKSIZE"], TypeName{}).i);
+    if (options.count("MAXTRANSFERSIZE"))
+      request.max_transfer_size = static_cast<uint32_t>(ConvertValue(options["MAXTRANSFERSIZE"], TypeName{}).i);
+    request.open_timeout_ms = catalog_.settings().device_open_timeout_ms;
+    // A disk file gains a set after those it holds, unless INIT or FORMAT starts it anew.
+    const bool append = !virtual_device && !options.count("INIT") && !options.count("FORMAT");
+    const int position = append ? 1 + SetsOnDisk(device, request.max_transfer_size) : 1;
+    media = virtual_device ? OpenVirtualDevice(request, true) : OpenDiskFile(device, true, request.max_transfer_size, append);
+
+    // No change may commit between the copy and the LSNs recorded for it.
+    std::unique_lock<std::shared_timed_mutex> gate(log->gate(), std::defer_lock);
+    while (!gate.try_lock_for(std::chrono::milliseconds(100)))
+      if (cancel_) Fail(3204, "The backup or restore was aborted.");
+    const auto started = std::chrono::steady_clock::now();
+    state = log->State();
+    BackupHeader h;
+    h.type = type;
+    h.database_name = db.name;
+    h.server_name = CallStateFunction("SERVERPROPERTY", {Value::Text("ServerName")}).s;
+    h.machine_name = CallStateFunction("SERVERPROPERTY", {Value::Text("MachineName")}).s;
+    h.user_name = login_.name;
+    h.backup_set_uuid = NewGuidText();
+    h.family_guid = state.family_guid;
+    h.recovery_model = model;
+    h.database_creation_date = db.crdate;
+    h.start_date = FormatDateTime(NowMs(false));
+    h.database_backup_lsn = state.differential_base_lsn;
+    std::vector<LogRecord> records;
+    if (log_backup) {
+      h.first_lsn = state.log_chain_lsn;
+      h.last_lsn = state.next_lsn;
+      h.checkpoint_lsn = state.differential_base_lsn;
+      records = log->Records(h.first_lsn, h.last_lsn);
+    } else {
+      int64_t checkpoint = log->Append(LogRecordKind::Checkpoint, h.start_date, "");
+      h.first_lsn = h.checkpoint_lsn = checkpoint;
+      h.last_lsn = checkpoint + 1;
+      if (differential) {
+        h.differential_base_lsn = state.differential_base_lsn;
+        h.differential_base_guid = state.differential_base_guid;
+        records = log->Records(state.differential_base_lsn, h.last_lsn);
+      }
+    }
+    for (const DatabaseFile& file : db.files) {
+      BackupFileInfo info;
+      info.fileid = file.fileid;
+      info.groupid = file.groupid;
+      info.logical_name = file.name;
+      info.physical_name = file.filename;
+      for (const FileGroup& g : db.groups)
+        if (g.groupid == file.groupid) info.group_name = g.name;
+      info.maxsize_pages = file.maxsize;
+      info.growth = file.growth;
+      info.status = file.status;
+      info.present = !differential && !log_backup && present.count(file.fileid) > 0;
+      if (info.present) CheckpointFile(file.filename);
+      info.size_bytes = file.groupid == 0 ? file.size * kPageBytes : std::max(DatabaseStore::FileBytes(file.filename), file.size * kPageBytes);
+      h.files.push_back(info);
+    }
+    BackupStreamWriter writer(*media);
+    writer.Header(h);
+    int64_t total_pages = 0;
+    std::vector<ServerMessage> processed;
+    int64_t log_bytes = 0;
+    for (const LogRecord& r : records) log_bytes += static_cast<int64_t>(r.payload.size()) + 32;
+    for (const BackupFileInfo& info : h.files) {
+      int64_t pages = 0;
+      if (info.present) {
+        int fd = ::open(info.physical_name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Fail(3271, FormatMessage(kDeviceWriteFailed, {info.physical_name, std::strerror(errno)}));
+        int64_t bytes = DatabaseStore::FileBytes(info.physical_name);
+        try {
+          writer.FileData(info.fileid, fd, bytes);
+        } catch (...) {
+          ::close(fd);
+          throw;
+        }
+        ::close(fd);
+        pages = Pages(bytes);
+      } else if (info.groupid == 0) {
+        pages = std::max<int64_t>(1, Pages(log_bytes));
+      } else if (differential && info.fileid == 1) {
+        pages = Pages(log_bytes);
+      } else {
+        continue;
+      }
+      total_pages += pages;
+      processed.push_back(Info(4035, FormatMessage(kProcessedPages, {std::to_string(pages), db.name, info.logical_name, "1"})));
+    }
+    writer.LogRecords(records);
+    writer.Trailer(BackupTrailer{FormatDateTime(NowMs(false)), total_pages, 0});
+    media.reset();
+    std::string finished = FormatDateTime(NowMs(false));
+
+    // The backup is on the media: its bookkeeping follows.
+    if (log_backup) {
+      state.log_chain_lsn = h.last_lsn;
+    } else if (!differential && !file_backup) {
+      state.differential_base_lsn = h.checkpoint_lsn;
+      state.differential_base_guid = h.backup_set_uuid;
+      if (model != "SIMPLE" && state.log_chain_lsn == 0) state.log_chain_lsn = h.first_lsn;
+    }
+    state.next_lsn = std::max(state.next_lsn, h.last_lsn);
+    const bool tail_norecovery = log_backup && options.count("NORECOVERY");
+    if (tail_norecovery) {
+      state.redo_lsn = h.last_lsn;
+      state.restore_base_lsn = state.differential_base_lsn;
+    }
+    log->SetState(state);
+    if (!options.count("NO_TRUNCATE")) {
+      int64_t keep = state.differential_base_lsn;
+      if (state.log_chain_lsn) keep = std::min(keep ? keep : state.log_chain_lsn, state.log_chain_lsn);
+      if (model == "SIMPLE") keep = state.differential_base_lsn;
+      if (keep) log->Truncate(keep);
+    }
+    gate.unlock();
+    if (tail_norecovery) catalog_.SetStatus(db.dbid, db.status | kDbLoading);
+
+    // msdb, as SQL Server writes it.
+    int64_t stream_bytes = writer.bytes();
+    {
+      SqliteDb msdb(catalog_.MsdbFile());
+      msdb.Exec("BEGIN IMMEDIATE");
+      int64_t media_set_id = 0;
+      if (position > 1) {  // the file's media set, as its first set recorded it
+        auto rows = msdb.Query("SELECT max(media_set_id) FROM backupmediafamily WHERE physical_device_name = ?1 AND device_type = 2",
+                               {Value::Text(device)});
+        if (!rows.empty() && !rows[0][0].is_null()) media_set_id = rows[0][0].i;
+      }
+      if (media_set_id == 0) {
+        msdb.Query(
+            "INSERT INTO backupmediaset (media_uuid, media_family_count, software_name, software_vendor_id, "
+            "MTF_major_version, mirror_count, is_password_protected, is_compressed) VALUES (?1, 1, 'Microsoft SQL Server', "
+            "4608, 1, 1, 0, 0)",
+            {Value::Text(NewGuidText())});
+        media_set_id = sqlite3_last_insert_rowid(msdb.handle());
+        msdb.Query("INSERT INTO backupmediafamily VALUES (?1, 1, ?2, 1, NULL, ?3, ?4, ?5, 0)",
+                   {Value::Int(media_set_id), Value::Text(NewGuidText()), Value::Text(device),
+                    Value::Int(virtual_device ? 7 : 2), Value::Int(request.block_size)});
+      }
+      msdb.Query(
+          "INSERT INTO backupset (backup_set_uuid, media_set_id, first_family_number, first_media_number, "
+          "last_family_number, last_media_number, catalog_family_number, catalog_media_number, position, "
+          "software_vendor_id, user_name, software_major_version, software_minor_version, software_build_version, "
+          "time_zone, mtf_minor_version, first_lsn, last_lsn, checkpoint_lsn, database_backup_lsn, "
+          "database_creation_date, backup_start_date, backup_finish_date, type, sort_order, code_page, "
+          "compatibility_level, database_version, backup_size, database_name, server_name, machine_name, flags, "
+          "unicode_locale, unicode_compare_style, collation_name, is_password_protected, recovery_model, "
+          "has_bulk_logged_data, is_snapshot, is_readonly, is_single_user, has_backup_checksums, is_damaged, "
+          "begins_log_chain, has_incomplete_metadata, is_force_offline, is_copy_only, database_guid, family_guid, "
+          "differential_base_lsn, differential_base_guid, compressed_backup_size) VALUES (?1, ?2, 1, 1, 1, 1, 1, 1, ?25, "
+          "4608, ?3, 9, 0, 1399, ?4, 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 52, 0, 90, 611, ?13, ?14, ?15, ?16, 512, "
+          "1033, 196609, 'SQL_Latin1_General_CP1_CI_AS', 0, ?17, 0, 0, ?18, ?19, 0, 0, ?20, 0, ?21, 0, ?22, ?22, ?23, "
+          "?24, ?13)",
+          {Value::Text(h.backup_set_uuid), Value::Int(media_set_id), Value::Text(login_.name),
+           Value::Int(TimeZoneQuarters()), Lsn(h.first_lsn), Lsn(h.last_lsn), Lsn(h.checkpoint_lsn),
+           Lsn(h.database_backup_lsn), Value::Text(db.crdate), Value::Text(h.start_date), Value::Text(finished),
+           Value::Text(std::string(1, type)), Value::Int(stream_bytes), Value::Text(db.name), Value::Text(h.server_name),
+           Value::Text(h.machine_name), Value::Text(model), Value::Int((db.status & kDbReadOnly) ? 1 : 0),
+           Value::Int((db.status & kDbSingleUser) ? 1 : 0), Value::Int(log_backup && h.first_lsn == h.checkpoint_lsn ? 1 : 0),
+           Value::Int(tail_norecovery ? 1 : 0), Value::Text(h.family_guid), Lsn(h.differential_base_lsn),
+           h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid), Value::Int(position)});
+      int64_t backup_set_id = sqlite3_last_insert_rowid(msdb.handle());
+      for (const BackupFileInfo& info : h.files) {
+        msdb.Query(
+            "INSERT INTO backupfile (backup_set_id, first_family_number, first_media_number, filegroup_name, page_size, "
+            "file_number, backed_up_page_count, file_type, file_size, logical_name, physical_name, state, state_desc, "
+            "is_readonly, is_present) VALUES (?1, 1, 1, ?2, 8192, ?3, ?4, ?5, ?6, ?7, ?8, 0, 'ONLINE', 0, ?9)",
+            {Value::Int(backup_set_id), info.group_name.empty() ? Value::Null() : Value::Text(info.group_name),
+             Value::Int(info.fileid), Value::Int(info.present ? Pages(info.size_bytes) : 0),
+             Value::Text(info.groupid == 0 ? "L" : "D"), Value::Int(info.size_bytes), Value::Text(info.logical_name),
+             Value::Text(info.physical_name), Value::Int(info.present ? 1 : 0)});
+      }
+      msdb.Exec("COMMIT");
+    }
+    double seconds = std::max(0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    for (ServerMessage m : processed) {
+      m.line = s.line;
+      f.sink.Message(m);
+    }
+    double mb = static_cast<double>(total_pages) * kPageBytes / 1048576.0 / seconds;
+    ServerMessage done = Info(3014, FormatMessage(kSuccessfullyProcessed, {verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)}));
+    done.line = s.line;
+    f.sink.Message(done);
+  } catch (const BackupFailure& failure) {
+    if (media) media->Fail();
+    Terminate(failure.errors, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
+  } catch (const MediaError& e) {
+    if (media) media->Fail();
+    Terminate({SqlError{e.number, 16, e.what()}}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
+  } catch (const SqliteError& e) {  // a database file or msdb that failed under the backup
+    if (media) media->Fail();
+    Terminate({Mapped(e)}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
+  }
+}
+
+SqlError SessionImpl::Mapped(const SqliteError& e) {
+  try {
+    ThrowSqlite(e);
+  } catch (const SqlError& mapped) {
+    return mapped;
+  }
+}
+
+void SessionImpl::Terminate(const std::vector<SqlError>& errors, const char* verb, int line, Frame& f) {
+  for (const SqlError& e : errors) ReportError(e, line, f);
+  ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})}, line, f);
+  statement_error_ = 3013;
+  SendDone(f, false, 0, true);
+}
+
+// ---- RESTORE
+
+void SessionImpl::RunRestore(const Statement& s, Frame& f) {
+  const BackupSpec& b = *s.backup;
+  using Action = BackupSpec::Action;
+  const char* verb = b.action == Action::Log ? "RESTORE LOG"
+                     : b.action == Action::VerifyOnly ? "VERIFY DATABASE"
+                     : b.action == Action::FileListOnly ? "RESTORE FILELIST"
+                     : b.action == Action::HeaderOnly ? "RESTORE HEADERONLY" : "RESTORE DATABASE";
+  try {
+    if (trancount_ > 0) Fail(3021, kBackupInTransaction);
+    RequireSysadmin();
+    RestoreFromStream(b, ValueToText(Evaluate(*b.device)), f);
+  } catch (const BackupFailure& failure) {
+    Terminate(failure.errors, verb, s.line, f);
+  } catch (const MediaError& e) {
+    Terminate({SqlError{e.number, 16, e.what()}}, verb, s.line, f);
+  } catch (const SqliteError& e) {  // a database file that failed under the restore: it stays RESTORING
+    Terminate({Mapped(e)}, verb, s.line, f);
+  }
+}
+
+void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& device, Frame& f) {
+  using Action = BackupSpec::Action;
+  std::map<std::string, Value> options;
+  for (const auto& [key, value] : b.options) options[key] = value ? Evaluate(*value) : Value::Int(1);
+  const bool virtual_device = b.device_kind == "VIRTUAL_DEVICE";
+  DeviceRequest request;
+  request.instance = Same(catalog_.settings().instance_name, "MSSQLSERVER") ? "" : catalog_.settings().instance_name;
+  request.name = device;
+  if (options.count("BUFFERCOUNT")) request.buffer_count = static_cast<uint32_t>(ConvertValue(options["BUFFERCOUNT"], TypeName{}).i);
+  if (options.count("BLOCKSIZE")) request.block_size = static_cast<uint32_t>(ConvertValue(options["BLOCKSIZE"], TypeName{}).i);
+  if (options.count("MAXTRANSFERSIZE"))
+    request.max_transfer_size = static_cast<uint32_t>(ConvertValue(options["MAXTRANSFERSIZE"], TypeName{}).i);
+  request.open_timeout_ms = catalog_.settings().device_open_timeout_ms;
+
+  // The checks that need no stream come first.
+  std::optional<DatabaseEntry> existing;
+  if (b.action == Action::Database || b.action == Action::Log) {
+    existing = catalog_.FindDatabase(b.database);
+    if (existing && existing->dbid <= 2) Fail(3108, FormatMessage(kSystemRestoreRefused, {existing->name}));
+    if (existing && catalog_.Users(existing->dbid) > 0) Fail(3101, kExclusiveAccess);
+  }
+  std::optional<int64_t> stop_at;
+  if (options.count("STOPAT")) {
+    stop_at = ParseStopAt(ValueToText(options["STOPAT"]));
+    if (!stop_at) Fail(241, kDateConversionFailed);
+  }
+
+  auto media = virtual_device ? OpenVirtualDevice(request, false) : OpenDiskFile(device, false, request.max_transfer_size);
+  BackupStreamReader reader(*media);
+  const auto started = std::chrono::steady_clock::now();
+  auto damaged = [&]() {
+    media->Fail();
+    Fail(3189, kBackupDamaged);
+  };
+  // FILE = n picks the n-th set of the media; HEADERONLY without it lists them all.
+  const bool every_set = b.action == Action::HeaderOnly && !options.count("FILE");
+  const int64_t position = options.count("FILE") ? ConvertValue(options["FILE"], TypeName{}).i : 1;
+  if (every_set) {
+    std::vector<std::vector<Value>> rows;
+    try {
+      do {
+        BackupHeader set = reader.ReadHeader();
+        rows.push_back(HeaderRow(set, reader.ReadRest(nullptr, nullptr), static_cast<int64_t>(rows.size()) + 1, virtual_device));
+      } while (!reader.AtEnd());
+      media->Finish();
+    } catch (const StreamDamaged&) {
+      if (!rows.empty()) damaged();
+      media->Fail();
+      Fail(3241, FormatMessage(kNotABackup, {device}));
+    }
+    BeginHeaderList(f.sink);
+    for (const auto& row : rows) f.sink.Row(row);
+    f.sink.EndResultSet();
+    SendDone(f, true, static_cast<int64_t>(rows.size()));
+    return;
+  }
+  BackupHeader h;
+  try {
+    for (int64_t set = 1;; ++set) {
+      if (set > 1 && reader.AtEnd()) set = 0;
+      if (set == 0 || position < 1) {
+        media->Fail();
+        Fail(4038, FormatMessage(kFileIdNotOnDevice, {std::to_string(position), device}));
+      }
+      h = reader.ReadHeader();
+      if (set == position) break;
+      reader.SkipRest();
+    }
+  } catch (const StreamDamaged&) {
+    media->Fail();
+    Fail(3241, FormatMessage(kNotABackup, {device}));
+  }
+
+  if (b.action == Action::FileListOnly) {
+    media->Finish();
+    f.sink.BeginResultSet({Col("LogicalName", SqlType::NVarChar, 128), Col("PhysicalName", SqlType::NVarChar, 260),
+                           Col("Type", SqlType::Char, 1), Col("FileGroupName", SqlType::NVarChar, 128),
+                           Col("Size", SqlType::Numeric, 0, 20), Col("MaxSize", SqlType::Numeric, 0, 20),
+                           Col("FileId", SqlType::BigInt), Col("CreateLSN", SqlType::Numeric, 0, 25),
+                           Col("DropLSN", SqlType::Numeric, 0, 25), Col("UniqueId", SqlType::UniqueIdentifier),
+                           Col("ReadOnlyLSN", SqlType::Numeric, 0, 25), Col("ReadWriteLSN", SqlType::Numeric, 0, 25),
+                           Col("BackupSizeInBytes", SqlType::BigInt), Col("SourceBlockSize", SqlType::Int),
+                           Col("FileGroupId", SqlType::Int), Col("LogGroupGUID", SqlType::UniqueIdentifier),
+                           Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
+                           Col("DifferentialBaseGUID", SqlType::UniqueIdentifier), Col("IsReadOnly", SqlType::Bit),
+                           Col("IsPresent", SqlType::Bit)});
+    for (const BackupFileInfo& info : h.files) {
+      int64_t max_bytes = info.maxsize_pages < 0 ? 35184372080640 : info.maxsize_pages * kPageBytes;
+      f.sink.Row({Value::Text(info.logical_name), Value::Text(info.physical_name),
+                  Value::Text(info.groupid == 0 ? "L" : "D"),
+                  info.groupid == 0 ? Value::Null() : Value::Text(info.group_name),
+                  Value::Text(std::to_string(info.size_bytes)), Value::Text(std::to_string(max_bytes)),
+                  Value::Int(info.fileid), Value::Text("0"), Value::Text("0"), Value::Text(NewGuidText()),
+                  Value::Text("0"), Value::Text("0"), Value::Int(info.present ? info.size_bytes : 0), Value::Int(512),
+                  Value::Int(info.groupid), Value::Null(), Value::Text(std::to_string(h.differential_base_lsn)),
+                  h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid),
+                  Value::Int(0), Value::Int(info.present ? 1 : 0)});
+    }
+    f.sink.EndResultSet();
+    SendDone(f, true, static_cast<int64_t>(h.files.size()));
+    return;
+  }
+
+  const bool restoring_data = b.action == Action::Database && (h.type == 'D' || h.type == 'F');
+  if (b.action == Action::VerifyOnly || b.action == Action::HeaderOnly) {
+    BackupTrailer trailer;
+    try {
+      trailer = reader.ReadRest(nullptr, nullptr);
+      media->Finish();
+    } catch (const StreamDamaged&) {
+      damaged();
+    }
+    if (b.action == Action::VerifyOnly) {
+      f.sink.Message(Info(3262, FormatMessage(kBackupSetValid, {std::to_string(position)})));
+      return;
+    }
+    BeginHeaderList(f.sink);
+    f.sink.Row(HeaderRow(h, trailer, position, virtual_device));
+    f.sink.EndResultSet();
+    SendDone(f, true, 1);
+    return;
+  }
+
+  // RESTORE DATABASE / RESTORE LOG.
+  const bool wants_log = b.action == Action::Log;
+  if (wants_log != (h.type == 'L')) {
+    media->Fail();
+    Fail(3135, "The backup set in file '" + device + "' was created by " +
+                   (h.type == 'L' ? "BACKUP LOG" : "BACKUP DATABASE") + " and cannot be used for this restore operation.");
+  }
+  const bool replace = options.count("REPLACE") > 0;
+  const bool norecovery = options.count("NORECOVERY") > 0;
+  const bool standby = options.count("STANDBY") > 0;
+  const bool in_restore = existing && (existing->status & (kDbLoading | kDbStandby));
+  std::vector<DatabaseFile> planned;
+  std::vector<FileGroup> groups;
+  if (restoring_data) {
+    if (existing && !in_restore && !replace) {
+      // A copy restored from the same backup under another name is still another database.
+      LogState current = catalog_.Log(existing->dbid)->State();
+      if (current.family_guid != h.family_guid || !Same(h.database_name, existing->name)) {
+        media->Fail();
+        Fail(3154, FormatMessage(kOtherDatabase, {existing->name}));
+      }
+      if (RecoveryModel(existing->status) != "SIMPLE" && current.log_chain_lsn &&
+          !catalog_.Log(existing->dbid)->Records(current.log_chain_lsn, current.next_lsn).empty()) {
+        media->Fail();
+        Fail(3159, FormatMessage(kTailNotBackedUp, {existing->name}));
+      }
+    }
+    std::map<std::string, std::string> moves;  // logical name, upper case -> path
+    for (const auto& [logical, physical] : b.moves) {
+      std::string name = ValueToText(Evaluate(*logical));
+      bool known = std::any_of(h.files.begin(), h.files.end(), [&](const BackupFileInfo& i) { return Same(i.logical_name, name); });
+      if (!known) {
+        media->Fail();
+        Fail(3234, FormatMessage(kLogicalFileUnknown, {name, h.database_name}));
+      }
+      moves[Upper(name)] = ValueToText(Evaluate(*physical));
+    }
+    BackupFailure problems;
+    std::map<std::string, const BackupFileInfo*> claimed;
+    for (const BackupFileInfo& info : h.files) {
+      DatabaseFile file;
+      file.fileid = info.fileid;
+      file.groupid = info.groupid;
+      file.name = info.logical_name;
+      auto move = moves.find(Upper(info.logical_name));
+      file.filename = move == moves.end() ? info.physical_name : move->second;
+      if (move == moves.end() && in_restore) {  // a restore sequence continues in the files it began
+        for (const DatabaseFile& own : existing->files)
+          if (own.fileid == info.fileid) file.filename = own.filename;
+      }
+      file.size = Pages(info.size_bytes);
+      file.maxsize = info.maxsize_pages;
+      file.growth = info.growth;
+      file.status = info.status;
+      auto [it, fresh] = claimed.emplace(fs::path(file.filename).lexically_normal().string(), &info);
+      if (!fresh) {
+        problems.errors.push_back(SqlError{3176, 16, FormatMessage(kFileClaimedTwice, {file.filename, it->second->logical_name,
+                                                                                      std::to_string(it->second->fileid),
+                                                                                      info.logical_name, std::to_string(info.fileid)})});
+      }
+      bool foreign = false;
+      for (const DatabaseEntry& other : catalog_.Databases()) {
+        if (existing && other.dbid == existing->dbid) continue;
+        for (const DatabaseFile& of : other.files) {
+          if (fs::path(of.filename).lexically_normal() != fs::path(file.filename).lexically_normal()) continue;
+          foreign = true;
+          problems.errors.push_back(SqlError{1834, 16, FormatMessage(kFileUsedByDatabase, {file.filename, other.name})});
+          problems.errors.push_back(SqlError{3156, 16, FormatMessage(kFileCannotBeRestored, {info.logical_name, file.filename})});
+        }
+      }
+      bool own = existing && std::any_of(existing->files.begin(), existing->files.end(), [&](const DatabaseFile& of) {
+                   return fs::path(of.filename).lexically_normal() == fs::path(file.filename).lexically_normal();
+                 });
+      if (!own && !foreign && !replace && DatabaseStore::Exists(file.filename))
+        problems.errors.push_back(SqlError{3142, 16, FormatMessage(kFileExistsUseReplace, {file.filename})});
+      planned.push_back(file);
+      if (info.groupid != 0 && std::none_of(groups.begin(), groups.end(), [&](const FileGroup& g) { return g.groupid == info.groupid; }))
+        groups.push_back(FileGroup{info.groupid, info.group_name, info.groupid == 1, false});
+    }
+    if (!problems.errors.empty()) {
+      media->Fail();
+      problems.errors.push_back(SqlError{3119, 16, kRestorePlanProblems});
+      throw problems;
+    }
+    std::stable_sort(planned.begin(), planned.end(), [](const DatabaseFile& a, const DatabaseFile& c) {
+      return (a.groupid == 0) < (c.groupid == 0);
+    });
+    if (h.type == 'F' && !in_restore && !existing) {
+      media->Fail();
+      Fail(3117, kNothingToRollForward);
+    }
+  } else {
+    if (!in_restore) {
+      media->Fail();
+      Fail(3117, kNothingToRollForward);
+    }
+    LogState current = catalog_.Log(existing->dbid)->State();
+    if (h.type == 'I' && current.restore_base_lsn != h.database_backup_lsn) {
+      media->Fail();
+      Fail(3136, kDifferentialWrongBase);
+    }
+    if (h.type == 'L' && h.first_lsn > current.redo_lsn) {
+      media->Fail();
+      Fail(4305, FormatMessage(kLogTooRecent, {std::to_string(h.first_lsn), std::to_string(current.redo_lsn)}));
+    }
+    if (h.type == 'L' && h.last_lsn <= current.redo_lsn) {
+      media->Fail();
+      Fail(4326, FormatMessage(kLogTooEarly, {std::to_string(h.last_lsn), std::to_string(current.redo_lsn)}));
+    }
+  }
+
+  // From here on a failure leaves the database RESTORING.
+  DatabaseEntry target;
+  if (restoring_data) {
+    if (existing) {
+      Detach(existing->dbid);
+    }
+    target = catalog_.BeginRestore(b.database, planned, groups);
+    if (existing && h.type == 'D') {
+      for (const DatabaseFile& old : existing->files) {
+        bool kept = std::any_of(planned.begin(), planned.end(), [&](const DatabaseFile& p) { return p.filename == old.filename; });
+        if (!kept) DatabaseStore::Remove({old});
+      }
+    }
+  } else {
+    target = *existing;
+    catalog_.SetStatus(target.dbid, (target.status & ~(kDbStandby | kDbReadOnly)) | kDbLoading);
+    Detach(target.dbid);
+  }
+  std::map<int, int> fds;
+  std::map<int, int64_t> written;
+  std::vector<LogRecord> records;
+  BackupTrailer trailer;
+  auto close_all = [&]() {
+    for (auto& [id, fd] : fds) ::close(fd);
+    fds.clear();
+  };
+  try {
+    trailer = reader.ReadRest(
+        [&](int fileid, const uint8_t* data, size_t size) {
+          if (!restoring_data) return;
+          auto it = fds.find(fileid);
+          if (it == fds.end()) {
+            const DatabaseFile* file = nullptr;
+            for (const DatabaseFile& p : planned)
+              if (p.fileid == fileid) file = &p;
+            if (!file) throw StreamDamaged("a file the header does not name");
+            DatabaseStore::Remove({*file});
+            std::error_code ec;
+            fs::create_directories(fs::path(file->filename).parent_path(), ec);
+            int fd = ::open(file->filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+            if (fd < 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {file->filename, std::strerror(errno)}));
+            it = fds.emplace(fileid, fd).first;
+          }
+          size_t done = 0;
+          while (done < size) {
+            ssize_t n = ::write(it->second, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {device, std::strerror(errno)}));
+            done += static_cast<size_t>(n);
+          }
+          written[fileid] += static_cast<int64_t>(size);
+        },
+        &records);
+    media->Finish();
+    for (auto& [id, fd] : fds)
+      if (::fsync(fd) != 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {device, std::strerror(errno)}));
+    close_all();
+  } catch (const StreamDamaged&) {
+    close_all();
+    damaged();
+  } catch (...) {
+    close_all();
+    media->Fail();
+    throw;
+  }
+
+  // The files are in place: the log, then the roll-forward. A full restore starts a new
+  // log; a file restore keeps it, and the files it wrote continue from its own point.
+  std::shared_ptr<DatabaseLog> log;
+  LogState state;
+  if (restoring_data && h.type == 'D') {
+    for (const DatabaseFile& file : target.files) {
+      if (file.groupid != 0) continue;
+      DatabaseStore::Remove({file});
+      break;
+    }
+  }
+  log = catalog_.Log(target.dbid);
+  state = log->State();
+  std::map<int, int64_t> points = FilePoints(state, target.files);
+  if (restoring_data && h.type == 'D') {
+    state = LogState{};
+    state.family_guid = h.family_guid;
+    state.differential_base_lsn = h.checkpoint_lsn;
+    state.differential_base_guid = h.backup_set_uuid;
+    state.restore_base_lsn = h.checkpoint_lsn;
+    for (auto& [fileid, point] : points) point = h.last_lsn;
+  } else if (restoring_data) {
+    if (!in_restore) {  // the files not restored are current
+      for (auto& [fileid, point] : points) point = state.next_lsn;
+      state.restore_base_lsn = state.differential_base_lsn;
+    }
+    for (const BackupFileInfo& info : h.files)
+      if (info.present) points[info.fileid] = h.last_lsn;
+  }
+  SetFilePoints(points, &state);
+  state.next_lsn = std::max(state.next_lsn, h.last_lsn);
+  int64_t applied_pages = 0;
+  bool stopped = false;
+  if (!records.empty()) {
+    SqliteDb data(target.primary_file());
+    data.Exec("PRAGMA journal_mode=WAL");
+    ApplyTarget apply;
+    apply.files.emplace_back(1, "main");
+    for (const DatabaseFile& file : target.files) {
+      if (file.groupid == 0 || file.fileid == 1) continue;
+      std::string schema = "f" + std::to_string(file.fileid);
+      data.Query("ATTACH DATABASE ?1 AS " + schema, {Value::Text(file.filename)});
+      apply.files.emplace_back(file.fileid, schema);
+    }
+    int64_t lsn = 0;
+    apply.applies = [&](int fileid) {
+      auto it = points.find(fileid);
+      return it == points.end() || lsn >= it->second;
+    };
+    data.Exec("BEGIN");
+    try {
+      for (const LogRecord& r : records) {
+        if (r.lsn < state.redo_lsn) continue;
+        if (stop_at && h.type == 'L' && r.kind == LogRecordKind::Changes) {
+          auto at = ParseDateTime(r.committed_at);
+          if (at && *at > *stop_at) {
+            stopped = true;
+            state.redo_lsn = r.lsn;
+            break;
+          }
+        }
+        lsn = r.lsn;
+        if (r.kind == LogRecordKind::Changes) ApplyChangeSet(data, r.payload, apply);
+        log->Insert(r);
+        applied_pages += Pages(static_cast<int64_t>(r.payload.size()) + 32);
+      }
+      data.Exec("COMMIT");
+    } catch (const std::exception& e) {
+      data.Exec("ROLLBACK");
+      Fail(3456, std::string("Could not redo log record: ") + e.what());
+    }
+  }
+  if (!restoring_data) {
+    // Every file has been rolled forward to where this backup (or its STOPAT) ends.
+    const int64_t reached = stopped ? state.redo_lsn : h.last_lsn;
+    for (auto& [fileid, point] : points) point = std::max(point, reached);
+    SetFilePoints(points, &state);
+  }
+  state.next_lsn = std::max(state.next_lsn, state.redo_lsn);
+  // A STOPAT beyond this log backup: the point lies in a later backup, so more roll
+  // forward must follow before recovery.
+  std::optional<int64_t> log_end = ParseDateTime(h.start_date);
+  const bool stop_beyond = stop_at && h.type == 'L' && !stopped && log_end && *stop_at >= *log_end;
+  const bool wants_recovery = !standby && !norecovery && !stop_beyond;
+  // Files restored ahead of the rest must first be rolled forward to the same point.
+  const bool recovers = wants_recovery && state.file_redo_lsn.empty();
+  if (stop_beyond && !standby && !norecovery) f.sink.Message(Info(4322, kStopAtBeyondLog));
+
+  // Recovery, or the state for the next restore.
+  int status = target.status & ~(kDbLoading | kDbStandby | kDbReadOnly);
+  status = (status & ~(kDbSimpleRecovery | kDbBulkLogged)) |
+           (h.recovery_model == "SIMPLE" ? kDbSimpleRecovery : h.recovery_model == "BULK_LOGGED" ? kDbBulkLogged : 0);
+  if (standby) {
+    std::string undo = ValueToText(options["STANDBY"]);
+    int fd = ::open(undo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    if (fd < 0) Fail(3201, FormatMessage(kDiskOpenFailed, {undo, std::to_string(errno), std::strerror(errno)}));
+    std::string mark = "undo file of " + target.name + " at LSN " + std::to_string(state.redo_lsn) + "\n";
+    ssize_t ignored = ::write(fd, mark.data(), mark.size());
+    (void)ignored;
+    ::close(fd);
+    status |= kDbStandby | kDbReadOnly;
+  } else if (!recovers) {
+    status |= kDbLoading;
+  } else {
+    state.log_chain_lsn = status & kDbSimpleRecovery ? 0 : state.redo_lsn;
+    state.restore_base_lsn = 0;
+    state.redo_lsn = 0;
+  }
+  // The restored primary file carries the source's sysfiles; the copy lists its own files.
+  DatabaseStore::WriteCatalog(target.primary_file(), target.files, target.groups);
+  log->SetState(state);
+  catalog_.SetStatus(target.dbid, status);
+
+  // Messages and history.
+  double seconds = std::max(0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  int64_t total_pages = 0;
+  for (const DatabaseFile& file : target.files) {
+    int64_t pages = file.groupid == 0 ? std::max<int64_t>(1, applied_pages) : Pages(written[file.fileid]);
+    if (pages == 0) continue;
+    total_pages += pages;
+    f.sink.Message(Info(4035, FormatMessage(kProcessedPages, {std::to_string(pages), target.name, file.name, "1"})));
+  }
+  const char* done_verb = wants_log ? "RESTORE LOG" : h.type == 'F' ? "RESTORE DATABASE ... FILE=<name>" : "RESTORE DATABASE";
+  double mb = static_cast<double>(total_pages) * kPageBytes / 1048576.0 / seconds;
+  if (recovers || !wants_recovery)
+    f.sink.Message(Info(3014, FormatMessage(kSuccessfullyProcessed, {done_verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)})));
+
+  // restorehistory names a restore of named file groups 'G' and of named files 'F'.
+  auto names = [&](const char* key) {
+    return std::any_of(b.files.begin(), b.files.end(), [&](const auto& named) { return named.first == key; });
+  };
+  const char restore_type = names("FILEGROUP") ? 'G' : names("FILE") ? 'F' : h.type;
+  SqliteDb msdb(catalog_.MsdbFile());
+  msdb.Exec("BEGIN IMMEDIATE");
+  msdb.Query(
+      "INSERT INTO backupmediaset (media_uuid, media_family_count, software_name, software_vendor_id, MTF_major_version, "
+      "mirror_count, is_password_protected, is_compressed) VALUES (?1, 1, 'Microsoft SQL Server', 4608, 1, 1, 0, 0)",
+      {Value::Text(NewGuidText())});
+  int64_t media_set_id = sqlite3_last_insert_rowid(msdb.handle());
+  msdb.Query("INSERT INTO backupmediafamily VALUES (?1, 1, ?2, 1, NULL, ?3, ?4, ?5, 0)",
+             {Value::Int(media_set_id), Value::Text(NewGuidText()), Value::Text(device), Value::Int(virtual_device ? 7 : 2),
+              Value::Int(request.block_size)});
+  msdb.Query(
+      "INSERT INTO backupset (backup_set_uuid, media_set_id, first_family_number, first_media_number, last_family_number, "
+      "last_media_number, position, software_vendor_id, user_name, software_major_version, first_lsn, last_lsn, "
+      "checkpoint_lsn, database_backup_lsn, database_creation_date, backup_start_date, backup_finish_date, type, "
+      "backup_size, database_name, server_name, machine_name, recovery_model, family_guid, differential_base_lsn, "
+      "differential_base_guid) VALUES (?1, ?2, 1, 1, 1, 1, ?20, 4608, ?3, 9, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+      "?14, ?15, ?16, ?17, ?18, ?19)",
+      {Value::Text(h.backup_set_uuid), Value::Int(media_set_id), Value::Text(h.user_name), Lsn(h.first_lsn), Lsn(h.last_lsn),
+       Lsn(h.checkpoint_lsn), Lsn(h.database_backup_lsn), Value::Text(h.database_creation_date), Value::Text(h.start_date),
+       Value::Text(trailer.finish_date), Value::Text(std::string(1, h.type)), Value::Int(trailer.bytes),
+       Value::Text(h.database_name), Value::Text(h.server_name), Value::Text(h.machine_name), Value::Text(h.recovery_model),
+       Value::Text(h.family_guid), Lsn(h.differential_base_lsn),
+       h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid), Value::Int(position)});
+  int64_t backup_set_id = sqlite3_last_insert_rowid(msdb.handle());
+  msdb.Query(
+      "INSERT INTO restorehistory (restore_date, destination_database_name, user_name, backup_set_id, restore_type, "
+      "replace, recovery, restart, stop_at, device_count, stop_before) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, 1, 0)",
+      {Value::Text(FormatDateTime(NowMs(false))), Value::Text(target.name), Value::Text(login_.name), Value::Int(backup_set_id),
+       Value::Text(std::string(1, restore_type)), Value::Int(replace ? 1 : 0), Value::Int(recovers ? 1 : 0),
+       stop_at ? Value::Text(FormatDateTime(*stop_at)) : Value::Null()});
+  int64_t history_id = sqlite3_last_insert_rowid(msdb.handle());
+  for (const DatabaseFile& file : target.files)
+    msdb.Query("INSERT INTO restorefile VALUES (?1, ?2, ?3, ?4)",
+               {Value::Int(history_id), Value::Int(file.fileid), Value::Text(fs::path(file.filename).parent_path().string()),
+                Value::Text(file.filename)});
+  msdb.Exec("COMMIT");
+
+  // The roll-forward done so far stays (the history says so); recovery is refused and the
+  // database stays RESTORING for the next log.
+  if (wants_recovery && !recovers) {
+    int64_t ahead = state.redo_lsn;
+    for (const auto& [fileid, point] : state.file_redo_lsn) ahead = std::max(ahead, point);
+    Fail(4303, FormatMessage(kMoreRollForwardRequired, {std::to_string(state.redo_lsn), std::to_string(ahead)}));
+  }
+}
+
+}  // namespace standin::sql

@@ -1,0 +1,64 @@
+#include "standin/sql/eval/Collation.h"
+
+#include <cstdint>
+
+namespace standin::sql {
+namespace {
+
+// Next code point of UTF-8 text; a stray byte stands for itself.
+uint32_t NextCodePoint(std::string_view s, size_t& i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (extra == 0 || i + static_cast<size_t>(extra) >= s.size()) {
+    ++i;
+    return c;
+  }
+  uint32_t cp = c & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
+  i += static_cast<size_t>(extra) + 1;
+  return cp;
+}
+
+// Sort weight of one character: punctuation and controls keep their code order, then
+// digits, then letters without case (Latin-1 accented capitals fold to small ones), then
+// everything else by code point.
+uint32_t Weight(uint32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 0x20;
+  if (cp >= '0' && cp <= '9') return 0x1000 + cp;
+  if (cp >= 'a' && cp <= 'z') return 0x2000 + cp;
+  if (cp < 0x80) return cp;
+  return 0x3000 + cp;
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0 && s[end - 1] == ' ') --end;
+  return s.substr(0, end);
+}
+
+int Collate(void*, int na, const void* a, int nb, const void* b) {
+  return CompareText(std::string_view(static_cast<const char*>(a), static_cast<size_t>(na)),
+                     std::string_view(static_cast<const char*>(b), static_cast<size_t>(nb)));
+}
+
+}  // namespace
+
+int CompareText(std::string_view a, std::string_view b) {
+  a = WithoutTrailingBlanks(a);
+  b = WithoutTrailingBlanks(b);
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const uint32_t wa = Weight(NextCodePoint(a, i)), wb = Weight(NextCodePoint(b, j));
+    if (wa != wb) return wa < wb ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+void RegisterCollation(sqlite3* db) {
+  sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, Collate, nullptr);
+}
+
+}  // namespace standin::sql

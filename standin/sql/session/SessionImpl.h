@@ -1,0 +1,351 @@
+#pragma once
+// One client session: its SQLite connection (databases attached as "d<dbid>", each further
+// data file of a database as "d<dbid>_<fileid>", temp tables in SQLite's temp schema, so
+// they belong to this session alone), its variables,
+// transaction count and current database. Runs on its connection's thread only;
+// Cancel may come from any thread.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "standin/agent/Schedule.h"
+#include "standin/automation/OleAutomation.h"
+#include "standin/sql/parse/Ast.h"
+#include "standin/sql/store/Catalog.h"
+#include "standin/sql/store/ChangeSet.h"
+#include "standin/sql/Engine.h"
+#include "standin/sql/eval/Functions.h"
+#include "standin/sql/ServerExtensions.h"
+#include "standin/sql/store/SqliteDb.h"
+#include "standin/sql/eval/Translator.h"
+#include "standin/sql/eval/Values.h"
+
+namespace standin::sql {
+
+struct QueryResult {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+// A table's column with its declared type; no type for a column whose type is SQLite's
+// own (IDENTITY) or a view's.
+struct TableColumn {
+  std::string name;
+  std::optional<TypeName> type;
+};
+
+// "db.schema.name" as OBJECT_ID and COL_LENGTH take it; brackets removed.
+ObjectName ObjectNameFromText(const std::string& text);
+
+// SQL Server's limit for procedures, functions, triggers and views inside each other.
+inline constexpr int kMaxNesting = 32;
+
+class SessionImpl : public Session, public TranslationContext, public FunctionContext {
+ public:
+  SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, const DatabaseEntry& database,
+              const LoginRequest& request);
+  ~SessionImpl() override;
+
+  int spid() const override { return spid_; }
+  std::string current_database() const override { return database_name_; }
+  void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
+  void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
+  void Cancel() override;
+  void ResetConnection(bool keep_transaction, ResultSink& sink) override;
+  // REQUIRES: called before the first batch; `extensions` outlives the session.
+  void set_extensions(ServerExtensions* extensions) { extensions_ = extensions; }
+
+  std::string TableSql(const ObjectName& name) override;
+  Value VariableValue(const std::string& name) override;
+  std::optional<TypeName> VariableType(const std::string& name) override;
+  std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
+  std::vector<std::string> ColumnNames(const ObjectName& table) override;
+  bool TranslatingView() override { return !view_schema_.empty(); }
+  Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
+  // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
+  std::optional<Value> CallMetadataFunction(const std::string& name, const std::vector<Value>& args);
+  // Name of the table, view, procedure or extended procedure with OBJECT_ID `id` in the
+  // current database; `type` gets "table", "view", "procedure" or "extended".
+  std::optional<std::string> ObjectNameOfId(int64_t id, std::string* type);
+  Value ColumnProperty(const std::string& table, const std::string& column, const std::string& property);
+  Value IdentityProperty(const ObjectName& table, const std::string& function);  // IDENT_SEED, _INCR, _CURRENT
+  // The index functions (INDEXPROPERTY, INDEX_COL, INDEXKEY_PROPERTY, STATS_DATE) over the
+  // keys the current database's tables declare; nullopt for other names.
+  std::optional<Value> CallIndexFunction(const std::string& name, const std::vector<Value>& args);
+  // A table's key, the one index the stand-in keeps: its PRIMARY KEY.
+  struct TableKey {
+    std::string name;   // the constraint's, and so the index's, name
+    int index_id = 1;   // 1: clustered; 2: not
+    struct Column {
+      std::string name;
+      int64_t column_id = 0;  // 1-based
+      bool descending = false;
+    };
+    std::vector<Column> columns;  // in key order
+    bool has_rows = false;
+  };
+  std::optional<TableKey> PrimaryKeyOf(const std::string& table);  // of the current database
+  // The UNIQUE keys the table declares, by name and columns; none for an unknown table.
+  std::vector<UniqueKey> UniqueKeysOf(const std::string& table);
+  struct StoredTable {
+    std::string table_sql, schema, quoted;  // schema."name", schema, "name"
+    std::string ddl;                        // CREATE TABLE ... as SQLite keeps it
+  };
+  std::optional<StoredTable> StoredTableOf(const std::string& table);
+  // How ColumnsDdl writes a key into SQLite's DDL, to be read back by PrimaryKeyOf.
+  static constexpr const char* kKeyConstraintMark = "CONSTRAINT ";  // then the quoted name
+  static constexpr const char* kNonclusteredMark = "/* NONCLUSTERED */";
+  // HOST_ID, PERMISSIONS, IS_MEMBER and FILEPROPERTY; nullopt for other names.
+  std::optional<Value> CallSessionFunction(const std::string& name, const std::vector<Value>& args);
+  // SUSER_SNAME([sid]), SUSER_NAME([id]), USER_NAME([id]): the session's own without an
+  // argument; NULL for a sid or id that names no one.
+  Value PrincipalName(const std::string& name, const std::vector<Value>& args);
+  // The @@ functions of the server's configuration and statistics (@@DBTS, @@TEXTSIZE,
+  // @@CPU_BUSY, ...); nullopt for other names. `key` is lower case.
+  std::optional<Value> ServerVariable(const std::string& key);
+  static std::optional<TypeName> ServerVariableType(const std::string& key);
+
+ private:
+  // Goto: a GOTO whose label the enclosing lists look for (goto_label_).
+  enum class Flow { Normal, Break, Continue, Return, Abort, Goto };
+  // Clears the cancel flag when a batch or RPC ends: an attention that came just before
+  // the batch began still stops it.
+  struct CancelScope {
+    std::atomic<bool>& flag;
+    ~CancelScope() { flag = false; }
+  };
+  struct Variable {
+    TypeName type;
+    Value value;
+    std::string table;  // a table variable: the temp table that holds its rows
+    std::string table_ddl;  // and its columns, to make it again after a rollback
+  };
+  using Variables = std::map<std::string, Variable>;  // by lower-case name
+  struct Frame {  // the sink, and the procedure messages come from
+    ResultSink& sink;
+    std::string procedure;
+    bool in_procedure = false;
+  };
+
+  Flow RunList(const std::vector<StatementPtr>& list, Frame& f);
+  Flow Run(const Statement& s, Frame& f);
+  Flow RunChecked(const Statement& s, Frame& f);
+  void ReportError(const SqlError& e, int line, Frame& f);
+
+  void RunSelect(const Statement& s, Frame& f);
+  void RunInsert(const Statement& s, Frame& f);
+  void RunUpdate(const Statement& s, Frame& f);
+  void RunDelete(const Statement& s, Frame& f);
+  void RunCreateTable(const Statement& s, Frame& f);
+  void RunDropTable(const Statement& s, Frame& f);
+  void RunExec(const Statement& s, Frame& f);
+  void RunTransaction(const Statement& s, Frame& f);
+  void RunDatabaseDdl(const Statement& s, Frame& f);
+  void RunDbcc(const Statement& s, Frame& f);
+  void RunBackup(const Statement& s, Frame& f);
+  void RunRestore(const Statement& s, Frame& f);
+  void RestoreFromStream(const BackupSpec& b, const std::string& device, Frame& f);
+  // Reports a failed BACKUP or RESTORE: its errors, then 3013.
+  void Terminate(const std::vector<SqlError>& errors, const char* verb, int line, Frame& f);
+  SqlError Mapped(const SqliteError& e);
+
+  // Change capture: the pre-update hook collects each change per database; when the
+  // work commits the changes go to the database's log, when it rolls back they go.
+  struct PendingChanges {
+    std::shared_ptr<DatabaseLog> log;
+    std::shared_lock<std::shared_timed_mutex> gate;
+    ChangeSetWriter changes;
+  };
+  static void OnPreUpdate(void* self, sqlite3* db, int op, const char* schema, const char* table,
+                          sqlite3_int64 old_rowid, sqlite3_int64 new_rowid);
+  static int OnAuthorize(void* self, int action, const char* a, const char* b, const char* schema, const char* view);
+  PendingChanges* PendingFor(int dbid);
+  void FlushChanges();
+  void DiscardChanges() { pending_.clear(); }
+  void RollBackTransaction();  // ROLLBACK of the whole transaction; trancount_ becomes 0
+  std::map<int, size_t> ChangeMark() const;
+  void RollBackToMark(const std::map<int, size_t>& mark);
+  void RunRaiserror(const Statement& s, Frame& f);
+  // GOTO, WAITFOR, savepoints and table variables (SessionFlow.cpp).
+  void RunWaitFor(const Statement& s);
+  void RunSaveTran(const Statement& s);
+  bool RollBackToSavepoint(const std::string& name);  // false: no savepoint of that name
+  void DeclareTable(const Declaration& d);
+  // Drops the tables of the table variables among `vars`, as their scope ends.
+  void ReleaseTableVariables(const Variables& vars);
+  // Table variables are no part of a transaction: their rows are taken before a rollback
+  // and put back after it, the table made again where the rollback undid its creation.
+  using TableRows = std::map<std::string, std::vector<std::vector<Value>>>;  // by temp table
+  TableRows TakeTableVariables();
+  void RestoreTableVariables(const TableRows& rows);
+  // `table` names a key the columns declare without a name of its own.
+  std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string(),
+                         const std::vector<UniqueKey>& unique_keys = {});
+  // Stored procedures and views (SessionModules.cpp).
+  void RunCreateProcedure(const Statement& s);
+  void RunDropProcedure(const Statement& s);
+  void RunCreateView(const Statement& s);
+  void RunDropView(const Statement& s);
+  // The table of `db` that holds its procedures' texts ("schema.arkwell_procedures"); empty
+  // when it has none yet and `create` is false.
+  std::string ProcedureTable(const DatabaseEntry& db, bool create);
+  void RunSetOption(const Statement& s);
+  void SetDateOption(const Statement& s);  // SET DATEFORMAT, SET DATEFIRST
+  void Use(const std::string& name, Frame& f);
+  void SwitchDatabase(const DatabaseEntry& db, ResultSink& sink);
+
+  // Procedures built into the server; false when `name` is none of them.
+  struct CallArg {
+    std::string name;
+    Value value;
+    bool output = false;
+    std::string variable;  // the caller's variable an OUTPUT argument goes back to
+    std::optional<ColumnInfo> type;  // declared type of the variable or literal, when known
+    bool use_default = false;        // written as DEFAULT
+  };
+  bool CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
+  // Runs a procedure created with CREATE PROCEDURE; false when there is none of that name.
+  bool CallUserProcedure(const ObjectName& name, std::vector<CallArg>& args, Frame& f, int* status);
+  void BindProcedureArguments(const Statement& proc, const std::string& name, std::vector<CallArg>& args,
+                              Variables& frame, std::vector<int>& param_of_arg);
+  // Extended procedures (SessionExtended.cpp); false when `name` is not registered.
+  bool CallExtended(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
+  void AddExtendedProc(std::vector<CallArg>& args);
+  void DropExtendedProc(std::vector<CallArg>& args);
+  void SaveExtendedProcs();
+  // xp_cmdshell and sp_OA* (SessionAutomation.cpp); false for any other name.
+  bool CallAutomation(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  // The msdb job procedures (SessionAgentJobs.cpp); false for any other name.
+ public:
+  struct CallArgView {
+    std::string name;
+    Value value;
+  };
+
+ private:
+  bool CallAgentJobs(const std::string& lower_name, std::vector<CallArg>& args, Frame& f);
+  std::string MsdbSchema();
+  std::pair<std::string, std::string> FindJob(const Value& job_id, const Value& job_name);  // id, name
+  void DeleteUnusedSchedule(const Value& schedule_id);
+  // The sp_help_* job procedures (SessionAgentHelp.cpp).
+  void HelpJobs(const std::string& lower_name, const std::vector<CallArgView>& args, Frame& f);
+  void HelpJob(const std::vector<CallArgView>& args, Frame& f);
+  void HelpJobHistory(const std::vector<CallArgView>& args, Frame& f);
+  QueryResult JobStepRows(const std::string& job_id, const Value& step_id, const Value& step_name);  // NULL: any
+  QueryResult JobScheduleRows(const std::string& job_id, const Value& name, const Value& schedule_id,
+                              bool include_description);
+  std::vector<std::pair<int, agent::AgentSchedule>> JobSchedules(const std::string& job_id);  // by schedule_id
+  static agent::AgentSchedule ScheduleOfRow(const std::vector<Value>& row, size_t first);
+  agent::LocalSeconds AgentNow();  // the agent's clock
+  // The schedule's next run by the agent's clock, after the time it last fired.
+  std::optional<agent::LocalSeconds> NextAgentRun(const std::string& job_id, int schedule_id,
+                                                  const agent::AgentSchedule& schedule);
+  // sp_start_job, sp_stop_job, xp_servicecontrol (SessionAgentControl.cpp); false for other names.
+  bool CallAgentControl(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  void ServiceControl(const std::vector<CallArgView>& args, Frame& f);
+  ServerAgent& RunningAgent();  // throws 22022 unless the agent runs
+  // Tells the agent to reload its jobs once the jobs changed and no transaction is open.
+  void NotifyAgentOfJobChanges();
+  // Throws 15281 unless the sp_configure `option` runs as 1.
+  void RequireComponent(const std::string& procedure, const char* option);
+  ColumnInfo ArgumentType(const Expr& e, const Value& v);
+  void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
+  void Configure(std::vector<CallArg>& args, Frame& f);
+  void ReadRegistryValue(std::vector<CallArg>& args, Frame& f);
+
+  Value Evaluate(const Expr& e);
+  bool Condition(const Expr& e);
+  // `source`: the type of the assigned expression, when known; a sql_variant keeps it.
+  void Assign(const std::string& name, const Value& v, const std::optional<TypeName>& source = std::nullopt);
+  QueryResult Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
+                    Translator* tr);
+  int64_t Modify(const std::string& sql, const std::vector<Value>& params);
+  void SendResult(const QueryResult& r, Frame& f);
+  void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
+  // `identity_column`: the result column made by IDENTITY(), or -1.
+  void MakeTempTable(const std::string& table_sql, const QueryResult& r, int identity_column = -1);
+  std::vector<TableColumn> ColumnsOf(const std::string& table_sql);
+  // The types INSERT stores into: the named columns, or all of them.
+  std::vector<std::optional<TypeName>> InsertTypes(const std::string& table_sql, const std::vector<std::string>& names);
+  // Attaches every data file of `db` not attached yet; returns the primary file's schema.
+  std::string Attach(const DatabaseEntry& db);
+  void Detach(int dbid);
+  // The schema names of `db`'s data files, the primary file's first.
+  std::vector<std::string> SchemasOf(const DatabaseEntry& db);
+  void RefreshAttachments();
+  DatabaseEntry RequireDatabase(const std::string& name);
+  bool IsSysadmin() const { return login_.sysadmin; }
+  void RequireSysadmin();
+  [[noreturn]] void ThrowSqlite(const SqliteError& e);
+
+  Catalog& catalog_;
+  ServerExtensions* extensions_ = nullptr;  // null: the engine runs without them
+  int spid_;
+  LoginEntry login_;
+  LoginRequest request_;
+  std::unique_ptr<SqliteDb> db_;
+  int database_id_ = 1;
+  std::string database_name_;
+  std::string login_database_;  // where the login put the session; a reset returns there
+  std::map<int, std::string> attached_;  // dbid -> schema name of its primary file
+  std::map<int, std::set<int>> attached_files_;  // dbid -> its other data files attached
+  uint64_t catalog_version_ = 0;
+  Variables variables_;
+  std::string goto_label_;  // the label of the GOTO being followed
+  struct Savepoint {
+    std::string name;  // lower case
+    std::map<int, size_t> mark;
+  };
+  std::vector<Savepoint> savepoints_;  // of the open transaction, oldest first
+  std::string transaction_name_;       // BEGIN TRAN name of the outermost transaction
+  int table_variables_made_ = 0;       // numbers the tables of table variables
+  int nest_level_ = 0;                 // procedures running inside each other
+  int64_t procedure_id_ = 0;           // @@PROCID: the object id of the running procedure, or 0
+  int64_t lock_timeout_ = -1;          // SET LOCK_TIMEOUT, in milliseconds; -1 waits for ever
+  int64_t text_size_ = kDefaultTextSize;  // SET TEXTSIZE
+  static constexpr int64_t kDefaultTextSize = 4096;
+  std::string view_schema_;            // while a view is translated: the schema it is made in
+  int trancount_ = 0;
+  int64_t rowcount_ = 0;
+  DateSettings date_settings_;  // SET DATEFORMAT and DATEFIRST, installed on the thread per batch
+  int last_error_ = 0;       // @@ERROR: the error of the statement before
+  int statement_error_ = 0;  // set while a statement runs
+  bool nocount_ = false;
+  int32_t return_status_ = 0;
+  std::atomic<bool> cancel_{false};
+  std::map<int, PendingChanges> pending_;
+  std::string capture_error_;  // the database whose change the pre-update hook could not capture
+  std::set<std::string> read_only_schemas_;
+  // Views a statement being prepared reads through: each view's depth and the view (or
+  // none) that reads it, for SQL Server's limit of 32 views inside each other.
+  struct ViewNesting {
+    std::map<std::string, std::string> read_by;
+    std::map<std::string, int> depth;
+    bool exceeded = false;
+  };
+  ViewNesting view_nesting_;
+  automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
+  bool jobs_changed_ = false;  // an msdb job procedure ran since the agent was last told
+  // Temp tables a reset dropped inside an open transaction; a rollback would bring them
+  // back, so it drops them again.
+  std::set<std::string> reset_dropped_temp_;
+};
+
+// The procedure's own name in "server.db.owner.name" or "db..name", without brackets.
+std::string ProcedureBaseName(const std::string& written);
+// The same name with its database and owner.
+ObjectName ProcedureObjectName(const std::string& written);
+
+// Counts a session made, for @@CONNECTIONS.
+void CountConnection();
+
+// The database id of a schema name "d<dbid>" or "d<dbid>_<fileid>", or 0.
+int DbidOfSchema(const std::string& schema);
+// The schema a session attaches data file `fileid` of database `dbid` under.
+std::string FileSchema(int dbid, int fileid);
+
+}  // namespace standin::sql
