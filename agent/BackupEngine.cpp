@@ -317,7 +317,7 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
   std::unique_ptr<TStoreUpload> upload;
   try {
     upload = std::make_unique<TStoreUpload>(FFacts.Options, Url, ExpectedBackupSize(Database.DatabaseName),
-                                            FJob.OverwriteExistFile);
+                                            FJob.OverwriteExistFile, &FInterface.FAborted);
   } catch (const std::exception& error) {
     State.Item = error.what() + std::string(kLineBreak);
     State.Ok = false;

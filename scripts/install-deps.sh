@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
+  clang-14 libclang-rt-14-dev
   # tests
   libgtest-dev libgmock-dev passwd
   # libraries of the system

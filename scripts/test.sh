@@ -10,3 +10,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARKWELL_WERRO
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+# Every fuzz target builds and survives a few seconds from its seeds, four at a time.
+ARKWELL_FUZZ_PARALLEL=${ARKWELL_FUZZ_PARALLEL:-4} "$root/scripts/fuzz.sh" "${ARKWELL_FUZZ_SECONDS:-5}"
