@@ -54,7 +54,8 @@ class Gateway {
     std::getline(credentials, FEndpoint.secretKey);
   }
   ~Gateway() {
-    std::system(("bash " + Quoted(ARKWELL_CEPH_SCRIPT) + " stop " + Quoted(FFolder) + " >/dev/null 2>&1").c_str());
+    if (std::system(("bash " + Quoted(ARKWELL_CEPH_SCRIPT) + " stop " + Quoted(FFolder) + " >/dev/null 2>&1").c_str()) != 0)
+      std::fprintf(stderr, "the gateway did not stop cleanly\n");
     fs::remove_all(FFolder);
   }
   const objectstore::S3Endpoint& Endpoint() const { return FEndpoint; }

@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
   const bench::TRun theirs = line("rclone", peer.Of());
   std::printf("raw / rclone speed: %.2fx, codec / rclone: %.2fx\n", theirs.Seconds / ours.Seconds,
               theirs.Seconds / restore.Seconds);
-  std::system(("bash " + Quoted(ARKWELL_CEPH_SCRIPT) + " stop " + Quoted(folder) + " >/dev/null 2>&1").c_str());
+  if (std::system(("bash " + Quoted(ARKWELL_CEPH_SCRIPT) + " stop " + Quoted(folder) + " >/dev/null 2>&1").c_str()) != 0)
+    std::fprintf(stderr, "the gateway did not stop cleanly\n");
   std::filesystem::remove_all(folder);
   return ours.Ok && restore.Ok && theirs.Ok ? 0 : 1;
 }

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace objectstore::testing {
 
@@ -43,7 +45,8 @@ void CephGateway::SetUp() {
 }
 
 void CephGateway::TearDown() {
-  std::system(("bash " + Quoted(Script()) + " stop " + Quoted(folder_) + " >/dev/null 2>&1").c_str());
+  if (std::system(("bash " + Quoted(Script()) + " stop " + Quoted(folder_) + " >/dev/null 2>&1").c_str()) != 0)
+    std::fprintf(stderr, "the gateway in %s did not stop cleanly\n", folder_.c_str());
   std::filesystem::remove_all(folder_);
   instance = nullptr;
 }
@@ -51,7 +54,8 @@ void CephGateway::TearDown() {
 CephGateway& CephGateway::Get() { return *instance; }
 
 void CephGateway::KillGateway() {
-  std::system(("bash " + Quoted(Script()) + " kill-gateway " + Quoted(folder_)).c_str());
+  if (std::system(("bash " + Quoted(Script()) + " kill-gateway " + Quoted(folder_)).c_str()) != 0)
+    throw std::runtime_error("the gateway in " + folder_ + " could not be killed");
 }
 
 void CephGateway::Restart() {
