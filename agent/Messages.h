@@ -5,7 +5,7 @@
 namespace agent::msg {
 
 // Command errors
-inline constexpr const char* kInvalidCommand = "Invalid comand or parameters.";
+inline constexpr const char* kInvalidCommand = "Invalid command or parameters.";
 
 // Command replies
 inline constexpr const char* kFolderNotExists = "Folder does not exists.";
@@ -18,7 +18,7 @@ inline constexpr const char* kTemplateDeleted = "Template delete was successful.
 inline constexpr const char* kTestMailSent = "Send test E-mail was successful.";
 inline constexpr const char* kTestMailSubject = "Arkwell Manager test mail";
 inline constexpr const char* kTestMailBody =
-    "Arkwell Manager has succesfully sent emails using your mail server settings. Please disregard this email.";
+    "Arkwell Manager has successfully sent emails using your mail server settings. Please disregard this email.";
 inline constexpr const char* kNotARegularFile = "Not a regular file (a backup file is read only from one): ";
 inline constexpr const char* kPortNotANumber = "The mail server port is not a number: ";
 // GetOptions shows a stored mail password only as this text; given back, it means "keep it".
@@ -31,7 +31,7 @@ inline constexpr const char* kNoJobEngine = "The backup engine is not available 
 // Service
 inline constexpr const char* kStartFailure = "Service start failure.\r\n";
 inline constexpr const char* kStarted = "Service started successfully.";
-inline constexpr const char* kStopped = "Service stoped successfully.";
+inline constexpr const char* kStopped = "Service stopped successfully.";
 inline constexpr const char* kNotSysAdmin =
     "The user credentials supplied do not represent a member of the sysadmin role. %s requires sysadmin privileges.";
 inline constexpr const char* kProductName = "Arkwell Manager";

@@ -212,7 +212,7 @@ TEST_F(BackupCommandTest, TextRepliesGiveTheirCodeAndTextCutTo8000) {
   const Case cases[] = {
       {"agent's own code", Command("Text 5 five"), 5, "five"},
       {"failure", Command("Text -1 Folder does not exists."), -1, "Folder does not exists."},
-      {"NULL is an empty command", Param(SqlType::VarChar, 8000, Value::Null()), -1, "Invalid comand or parameters."},
+      {"NULL is an empty command", Param(SqlType::VarChar, 8000, Value::Null()), -1, "Invalid command or parameters."},
       {"three pieces", Command("Long 20000"), 0, digits},
       {"nvarchar converted", Param(SqlType::NVarChar, 50, Value::Text("Echo h\xC3\xA9llo")), 0, "Echo h\xC3\xA9llo"},
   };

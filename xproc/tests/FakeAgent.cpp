@@ -10,7 +10,7 @@
 //   Backup "Never"      -> no reply either (a job that never ends)
 //   Die                 -> ends the process without a reply
 //   Piece               -> the first of two pieces of a reply, then ends the process
-//   anything else       -> text "Invalid comand or parameters.", code -1
+//   anything else       -> text "Invalid command or parameters.", code -1
 // Runs until SIGTERM.
 #include <unistd.h>
 
@@ -74,7 +74,7 @@ void Answer(pipes::TCommunication& endpoint, const pipes::TDataInfo& request) {
     endpoint.SendMessage(request.FSender, piece);
     ::_exit(3);
   } else {
-    endpoint.Send(request.FSender, pipes::mkText, -1, "Invalid comand or parameters.");
+    endpoint.Send(request.FSender, pipes::mkText, -1, "Invalid command or parameters.");
   }
 }
 

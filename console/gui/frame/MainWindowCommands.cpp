@@ -64,6 +64,7 @@ void TArkwellManagerForm::ConnectCommands() {
     FActions->PopupMenuJob->popup(At);
   });
   connect(FListJobs, &QAbstractItemView::doubleClicked, this, [this] { actJobEditExecute(); });
+  connect(FListJobs, &TGridView::DeleteRequested, this, [this] { actJobDeleteExecute(); });
   connect(FListHistory, &TGridView::PopupRequested, this, [this](QPoint At) {
     const int row = FListHistory->CurrentRow();
     if (row < 0) return;

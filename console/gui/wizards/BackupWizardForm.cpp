@@ -240,7 +240,7 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   auto* page = new QWidget();
   EditBackupFolder = Named(new QLineEdit(), "EditBackupFolder");
   EditBackupFile = Named(new QLineEdit(), "EditBackupFile");
-  CheckBoxOverwrite = Named(new QCheckBox(QStringLiteral("Overwrite exists backupfile of the same name")), "CheckBoxOverwrite");
+  CheckBoxOverwrite = Named(new QCheckBox(QStringLiteral("Overwrite an existing backup file of the same name")), "CheckBoxOverwrite");
   CheckBoxDeleteOld = Named(new QCheckBox(QStringLiteral("Delete existing backup files in this folder")), "CheckBoxDeleteOld");
   EditDeleteTime = Named(new QSpinBox(), "EditDeleteTime");
   EditDeleteTime->setRange(1, 9999);
@@ -266,7 +266,7 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   fileLayout->addWidget(CheckBoxOverwrite, 2, 0, 1, 2);
   fileLayout->addWidget(CheckBoxDeleteOld, 3, 0, 1, 2);
   auto* age = new QHBoxLayout();
-  auto* olderThan = Named(new QLabel(QStringLiteral("All files older then")), "LabelDeleteOld");
+  auto* olderThan = Named(new QLabel(QStringLiteral("All files older than")), "LabelDeleteOld");
   age->addWidget(olderThan);
   age->addWidget(EditDeleteTime);
   age->addWidget(ComboBoxTimeUnit);
@@ -707,7 +707,7 @@ void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
   static const QRegularExpression kTabRun(QStringLiteral("\t+"));
   SetSummaryColumns(Summary);
   const TBackupWizardChoices choices = Choices();
-  for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText())))
+  for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText()), LocaleFormats()))
     AddSummaryLine(Summary, Q(line.Text).replace(kTabRun, QStringLiteral("\t")), line.Heading);
 }
 
