@@ -469,7 +469,7 @@ task_schedule() {
   settle
   press alt+n
   settle
-  press space  # Create on the Full page, the first field
+  press Tab Tab space  # Create on the Full page, from its tab
   create_schedule || return 1
   press shift+Tab shift+Tab Right  # the Differential page
   settle
