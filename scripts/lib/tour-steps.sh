@@ -572,11 +572,11 @@ task_ship() {
   check "the second log backup ran" sql_value_is TOURA 2 "$(job_runs_query "$ship_job")"
 
   # The restore job on the second server; its views show the copy after a refresh.
-  tree_select "$server_b"
+  tree_select Nightly "$server_b"
   snap ship-destination-before-refresh
   press F5
   settle 3
-  tree_select "$server_b" Sample
+  tree_select Nightly "$server_b" Sample
   settle
   start_job 1 ship-restore
   check "the rows inserted after the set-up arrived on $server_b" \
