@@ -312,7 +312,9 @@ void TInProgressForm::closeEvent(QCloseEvent* Event) {
 }
 
 void TInProgressForm::showEvent(QShowEvent* Event) {
-  if (OwnerWindow() && windowHandle()) windowHandle()->setTransientParent(OwnerWindow()->windowHandle());
+  // The dialog the task was started from, if one is open, else the main window.
+  QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : OwnerWindow().data();
+  if (owner && owner != this && windowHandle()) windowHandle()->setTransientParent(owner->windowHandle());
   if (FAnimating) InProgressThread().AddPaintBox(FImageExecuting);
   QWidget::showEvent(Event);
 }

@@ -3,7 +3,8 @@
 // picture, description, status; the detail shows below for the selected row), and Copy,
 // Retry, Cancel and Hide/Close (Esc presses Hide or Close, Enter the focused button, else
 // those). When a task ends while its window is hidden, the completion pop-up slides in; its
-// Detail link brings the window back. The window stays above the main window only.
+// Detail link brings the window back. The window stays above the main window (or the dialog
+// it was opened from) only.
 //
 // Threads: every call on the UI thread, except SetStepState, which a worker may call: its
 // reports are queued and applied on the UI thread in the order made, and EndTask applies
