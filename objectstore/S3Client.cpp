@@ -68,7 +68,7 @@ struct S3Client::Request {
   Query query{};
   std::span<const std::uint8_t> body{};  // sent for PUT and POST
   std::optional<std::pair<std::uint64_t, std::size_t>> range{};  // offset, length
-  std::span<std::uint8_t> into{};  // a ranged GET's destination; otherwise the body is text
+  std::span<std::uint8_t> into{};  // the destination of a ranged GET; otherwise the body is text
   std::string ifMatch{};           // the ETag the object must still have
 };
 

@@ -3,7 +3,8 @@
 # arkwell-manager on a private X display, driven with real key presses and clicks (xdotool)
 # through seven tasks, each result checked on the servers with tsql:
 #
-#   1 add both servers and install the server components on each
+#   1 add both servers and install the server components on each; rename their group in
+#     place, add a group and drag a server into it (Server.xml checked after each change)
 #   2 back up now, without and with a password
 #   3 restore the plain backup as a new database
 #   4 schedule backup jobs

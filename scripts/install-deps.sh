@@ -31,6 +31,8 @@ packages=(
   # a one-node object store for the backups kept in buckets (scripts/lib/ceph.sh), curl for
   # its start-up check, and two independent clients that check what landed
   radosgw ceph-mon ceph-osd ceph-mgr ceph-base curl rclone s3cmd
+  # the spelling check of the sources
+  codespell
   # reads the history report's PDF back as text
   poppler-utils
   # the Debian packages: CPack's dependency lookup (dpkg-shlibdeps, file) and the checkers

@@ -1,5 +1,5 @@
-// arkwell-manager: the desktop console. A second start for the same user ends at once
-// (exit code 0) and leaves the running console alone. A start that finds an update its
+// arkwell-manager: the desktop console. A second start for the same user brings the
+// running console's window to the front and ends (exit code 0). A start that finds an update its
 // updater did not finish hands it to the updater and ends; the updater starts it again.
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include "console/core/LocalSetting.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/frame/MainWindow.h"
+#include "console/gui/frame/RunningConsole.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
@@ -17,6 +18,9 @@
 #include "platform/Processes.h"
 
 namespace {
+
+// How long a second start waits for the running console to answer.
+constexpr int kAskRunningConsoleMs = 3000;
 
 // True when an unfinished update in the program's folder went to the updater.
 bool HandedUnfinishedUpdateOver() {
@@ -35,7 +39,11 @@ bool HandedUnfinishedUpdateOver() {
 
 int main(int argc, char** argv) {
   const console::app::TInstanceLock instance;
-  if (!instance.Held() || HandedUnfinishedUpdateOver()) return 0;
+  if (!instance.Held()) {
+    console::gui::AskRunningConsoleToShow(console::gui::ConsoleSocketPath(), kAskRunningConsoleMs);
+    return 0;
+  }
+  if (HandedUnfinishedUpdateOver()) return 0;
   QApplication application(argc, argv);
   console::gui::InstallUiThread();
   console::gui::InstallWindowPlacement();
@@ -44,6 +52,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(console::gui::msg::kApplicationTitle);
   QApplication::setWindowIcon(console::gui::ProgramIcon());
   console::gui::TArkwellManagerForm window(QString::fromStdString(console::SettingsFolder()));
+  const console::gui::TRunningConsoleListener listener(window, console::gui::ConsoleSocketPath());
   window.show();
   return application.exec();
 }

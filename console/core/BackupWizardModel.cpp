@@ -236,7 +236,8 @@ void FillJob(const TBackupWizardChoices& C, TBackupWizardMode Mode, int BackupTy
 }
 
 std::vector<TSummaryLine> BuildSummary(TBackupWizardMode Mode, const TBackupWizardChoices& C,
-                                       const jobs::TBackupInfo& Job, const std::string& ServerCaption) {
+                                       const jobs::TBackupInfo& Job, const std::string& ServerCaption,
+                                       const jobs::TDateTimeFormats& Formats) {
   static constexpr std::string_view kKeys[] = {msg::kKeyAes128, msg::kKeyAes256};
   static constexpr std::string_view kUnits[] = {msg::kUnitHours, msg::kUnitDays, msg::kUnitWeeks, msg::kUnitMonths};
   std::vector<TSummaryLine> lines;
@@ -252,6 +253,21 @@ std::vector<TSummaryLine> BuildSummary(TBackupWizardMode Mode, const TBackupWiza
   value(msg::kSumDatabase, 3, DescribeSelectedDatabases(Job));
   value(msg::kSumBackupTypes, 3, DescribeBackupTypes(Mode, C.Types));
   empty();
+  if (IsScheduleMode(Mode)) {
+    heading(msg::kSumSchedules);
+    const TBackupTypeFlags tabs = ScheduleTabs(Mode, C.Types);
+    for (int type = 0; type < jobs::TBackupInfo::kJobSlots; ++type) {
+      if (!tabs[static_cast<size_t>(type)]) continue;
+      const jobs::TScheduleList& slot = Job.FJobSlots[static_cast<size_t>(type)];
+      std::string name = slot.FJobName;
+      for (const TJobNameRow& row : C.JobNames)
+        if (row.Type == type) name = row.Name;
+      value(TabCaption(type), 3, name);
+      for (int i = 0; i < slot.Count(); ++i) value(msg::kSumSchedule, 3, slot.Items(i)->GetDescription(Formats));
+      if (slot.Count() == 0) value(msg::kSumSchedule, 3, S(msg::kSumNoSchedule));
+    }
+    empty();
+  }
   heading(msg::kSumLocation);
   value(msg::kSumBackupFile, 3, C.BackupFilename);
   value(msg::kSumBackupFolder, 3, C.BackupFolder);

@@ -125,9 +125,11 @@ using TPasswordProtector = std::function<std::string(const std::string& Password
 void FillJob(const TBackupWizardChoices& Choices, TBackupWizardMode Mode, int BackupType,
              const TPasswordProtector& Protect, jobs::TBackupInfo& Job);
 
-// The summary of the choices; no line ever holds the password.
+// The summary of the choices; no line ever holds the password. In the schedule modes it
+// lists each job with its schedules, described in Formats.
 std::vector<TSummaryLine> BuildSummary(TBackupWizardMode Mode, const TBackupWizardChoices& Choices,
-                                       const jobs::TBackupInfo& Job, const std::string& ServerCaption);
+                                       const jobs::TBackupInfo& Job, const std::string& ServerCaption,
+                                       const jobs::TDateTimeFormats& Formats);
 
 // "master..backupcommand 'backup "<payload>"'": the statement that runs the same backup.
 std::string BackupScript(const jobs::TBackupInfo& Job);

@@ -36,7 +36,7 @@ inline constexpr std::string_view kConvertMayFail =
 inline constexpr std::string_view kConvertSourceFiles = "Source Files";
 inline constexpr std::string_view kConvertOutputSettings = "Output Settings";
 inline constexpr std::string_view kConvertOutputFolderLine = "Output folder\t";
-inline constexpr std::string_view kConvertOverwriteLine = "Overwrite exists MTF file of the same name\t\t";
+inline constexpr std::string_view kConvertOverwriteLine = "Overwrite an existing MTF file of the same name\t\t";
 inline constexpr std::string_view kConvertContinueLine = "Continue script on error\t\t\t\t";
 inline constexpr std::string_view kSummaryFileBreak = "\n\t";
 inline constexpr std::string_view kOutputFolderEmpty = "The Output Folder is empty.";
@@ -45,7 +45,7 @@ inline constexpr std::string_view kOutputFolderInvalid =
     "The Output Folder contains invalid characters, such as : \\ / : * ? \" < > |";
 
 // Progress states as the progress window shows them.
-inline constexpr std::string_view kStatePending = "Pading";
+inline constexpr std::string_view kStatePending = "Pending";
 inline constexpr std::string_view kStateInProgress = "In Progress";
 inline constexpr std::string_view kStateSuccessful = "Successful";
 inline constexpr std::string_view kStateFailed = "Failed";
@@ -124,11 +124,14 @@ inline constexpr std::string_view kSumGeneral = "General";
 inline constexpr std::string_view kSumServer = "SQL Server";
 inline constexpr std::string_view kSumDatabase = "Database";
 inline constexpr std::string_view kSumBackupTypes = "Backup types";
+inline constexpr std::string_view kSumSchedules = "Jobs and schedules";
+inline constexpr std::string_view kSumSchedule = "Schedule";
+inline constexpr std::string_view kSumNoSchedule = "None";
 inline constexpr std::string_view kSumLocation = "Backup location";
 inline constexpr std::string_view kSumBackupFile = "Backup file";
 inline constexpr std::string_view kSumBackupFolder = "Backup folder";
 inline constexpr std::string_view kSumFileManagement = "File management";
-inline constexpr std::string_view kSumOverwrite = "Overwrite exists backupfile";
+inline constexpr std::string_view kSumOverwrite = "Overwrite an existing backup file";
 inline constexpr std::string_view kSumDeleteOlder = "Delete backup files not needed for the last";
 inline constexpr std::string_view kSumDeleteExisting = "Delete existing backup files";
 inline constexpr std::string_view kSumProcessing = "Processing";

@@ -9,7 +9,7 @@
 
 namespace console {
 
-// "Pading", "In Progress", "Successful", "Failed", "Canceled".
+// "Pending", "In Progress", "Successful", "Failed", "Canceled".
 std::string StateText(jobs::TProgressState State);
 
 enum class TRunOutcome { Successful, Failed, Canceled };

@@ -1,5 +1,6 @@
 #include "console/core/RestoreJob.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "jobs/model/JobPassword.h"
@@ -124,6 +125,11 @@ double LogRangeStart(const jobs::TRestoreFileList& Files, int Index) {
 }
 
 double SliderTime(double Start, double End, int Position) { return Start + (End - Start) / 200.0 * Position; }
+
+int SliderPosition(double Start, double End, double Time) {
+  if (End <= Start) return 200;
+  return static_cast<int>(std::clamp(std::lround((Time - Start) / (End - Start) * 200.0), 1L, 200L));
+}
 
 void FillRestoreJob(const TRestoreChoices& Choices, jobs::TRestoreFileList& Files, jobs::TBackupInfo& Job) {
   Job.FAction = jobs::baRestore;

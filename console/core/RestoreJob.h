@@ -59,6 +59,8 @@ void CollectMoveTargets(const TFileTree& Tree, const std::string& Root, jobs::TR
 double LogRangeStart(const jobs::TRestoreFileList& Files, int Index);
 // The moment of slider Position (1 to 200) between Start and End.
 double SliderTime(double Start, double End, int Position);
+// The slider position (1 to 200) nearest to Time between Start and End; outside, the end.
+int SliderPosition(double Start, double End, double Time);
 
 struct TRestoreChoices {
   std::string DestinationName;  // empty: every file restores onto its own database

@@ -313,7 +313,9 @@ TEST(BackupWizardModelTest, TheSummaryDescribesTheChoicesAndNeverThePassword) {
   c.DeleteOld = true;
   c.DeleteCount = 3;
   c.DeleteUnit = 2;
-  const auto lines = BuildSummary(M::BackupNow, c, fixture.Job, "SQL1");
+  const jobs::TDateTimeFormats formats{[](double) { return std::string("16.12.2026"); },
+                                       [](double) { return std::string("22:00:00"); }};
+  const auto lines = BuildSummary(M::BackupNow, c, fixture.Job, "SQL1", formats);
   std::string all;
   for (const TSummaryLine& line : lines) all += line.Text + "\n";
   EXPECT_EQ(all.find("TopSecret42"), std::string::npos);
@@ -329,9 +331,21 @@ TEST(BackupWizardModelTest, TheSummaryDescribesTheChoicesAndNeverThePassword) {
   for (int i = 0; i < 3; ++i) fixture.Job.FDatabases.Items(i)->Selected = true;
   c.Types = kFullAndLog;
   std::string many;
-  for (const TSummaryLine& line : BuildSummary(M::NewJobs, c, fixture.Job, "SQL1")) many += line.Text + "\n";
+  c.JobNames = {{jobs::btFull, "Full", "Nightly full"}, {jobs::btLog, "Transaction Log", "Hourly log"}};
+  jobs::TScheduleInfo& nightly = *fixture.Job.FJobSlots[static_cast<size_t>(jobs::btFull)].Add();
+  nightly.FKind = jobs::skRecurring;
+  nightly.FFrequency = jobs::sfDaily;
+  nightly.FStartTime = 22.0 / 24;
+  nightly.FStartDate = 46000;
+  for (const TSummaryLine& line : BuildSummary(M::NewJobs, c, fixture.Job, "SQL1", formats)) many += line.Text + "\n";
   EXPECT_NE(many.find("Database\t\t\t3 databases\n"), std::string::npos) << many;
   EXPECT_NE(many.find("Backup types\t\t\tFull, Transaction Log\n"), std::string::npos) << many;
+  // A scheduled job's summary lists each job with its schedules.
+  EXPECT_NE(many.find("Full\t\t\tNightly full\nSchedule\t\t\t" + nightly.GetDescription(formats) + "\n"),
+            std::string::npos)
+      << many;
+  EXPECT_NE(many.find("Transaction Log\t\t\tHourly log\nSchedule\t\t\tNone\n"), std::string::npos) << many;
+  EXPECT_EQ(all.find("Schedule"), std::string::npos) << "Back Up Now has none";
 }
 
 TEST(BackupWizardModelTest, IneligibleDatabasesExplainThemselvesAndGroupClicksSkipThem) {

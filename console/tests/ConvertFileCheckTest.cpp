@@ -141,7 +141,7 @@ TEST(ConvertSummary, NamesEveryFileTheFolderAndBothOptions) {
       {"Output Settings", true},
       {"Output folder\t/out", false},
       {"", false},
-      {"Overwrite exists MTF file of the same name\t\tNo", false},
+      {"Overwrite an existing MTF file of the same name\t\tNo", false},
       {"Continue script on error\t\t\t\tYes", false},
   };
   EXPECT_EQ(got, want);

@@ -17,7 +17,7 @@ inline constexpr std::string_view kTitleInProgress = " - In Progress";
 // Schedule descriptions. The day names are shown as users have always seen them.
 inline constexpr std::string_view kOccursAgentStart = "Occurs whenever SQL Server Agent starts.";
 inline constexpr std::string_view kOccursCPUIdle = "Occurs whenever the CPU becomes idle.";
-inline constexpr std::string_view kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wendesday",
+inline constexpr std::string_view kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
 inline constexpr std::string_view kOrdinals[5] = {"first", "second", "third", "fourth", "last"};
 

@@ -11,8 +11,8 @@ inline constexpr const char* kPayloadStream = "payload stream cannot be read or 
 
 // System helpers
 inline constexpr const char* kSmtpSuccessful = "Successful";
-inline constexpr const char* kComputerNameUnknown = "Unkown";
-inline constexpr const char* kLocalServer = "(lcoal)";
+inline constexpr const char* kComputerNameUnknown = "Unknown";
+inline constexpr const char* kLocalServer = "(local)";
 inline constexpr const char* kNotANumber = "not a number: ";
 inline constexpr const char* kShortWrite = "short write while copying to ";
 inline constexpr const char* kNotADate = "not a date (yyyymmdd): ";

@@ -78,7 +78,7 @@ bool IsInvalidFileName(const std::string& name);
 // separator, is no valid file name.
 bool IsInvalidPathTemplate(const std::string& pathTemplate);
 // Replaces, without regard to case, "<server>", "<type>", "<database>", "<num>" and
-// "<datetime>". Server "." becomes "(lcoal)"; in every text token each of \ * : ? / < > |
+// "<datetime>". Server "." becomes "(local)"; in every text token each of \ * : ? / < > |
 // and the double quote becomes "-", and ".." becomes "--", so no token can leave the folder.
 std::string ExpandFileNameTemplate(const std::string& pathTemplate, const std::string& serverName,
                                    const std::string& typeText, const std::string& databaseName,
@@ -118,7 +118,7 @@ std::string DefaultBackupDirectory(const std::string& instance);
 // A string value of the user's key "\Software\Norvale Software\Arkwell Manager\" + subKey
 // (created when missing); empty when there is no such value.
 std::string ReadUserSetting(const std::string& subKey, const std::string& valueName);
-// The computer name in upper case; "UNKOWN" when it cannot be read.
+// The computer name in upper case; "UNKNOWN" when it cannot be read.
 std::string GetLocalComputerName();
 // A new GUID in braces with upper-case digits (38 characters).
 std::string CreateGUIDString();

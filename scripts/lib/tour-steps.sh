@@ -4,12 +4,16 @@
 # check, $work, $pass_shots, $manager and $setup_program.
 #
 # The console is driven as a person at the keyboard drives it: menus by their Alt letters,
-# wizard pages by Alt+N and Alt+F, fields by Tab, tree nodes by typing their names, a grid's
+# wizard pages by Alt+N and Alt+F (Back Up Now by Enter alone), fields by Tab from the first
+# field of the page, where the focus starts, tree nodes by typing their names, a grid's
 # pop-up menu by the menu key. A mouse click is used only where the console offers no key
 # (links, a column heading, buttons without a letter); its place is measured from the
 # window's own size.
 
 manager_pid="" main_window=""
+# The server tree's first row and the height of a row, in the main window (a drag needs
+# the mouse on them).
+tree_top=${ARKWELL_TOUR_TREE_TOP:-58} tree_row=${ARKWELL_TOUR_TREE_ROW:-18}
 step=0
 server_a='(local)\TOURA'
 backup_password='Tour-secret 1'
@@ -201,8 +205,9 @@ install_components() {  # PASSWORD SHOT
   settle
   press alt+n
   settle
-  # Windows authentication is checked; the arrow moves to SQL Server authentication.
-  press Tab Tab Down Tab
+  # Windows authentication is checked and has the focus; the arrow moves to SQL Server
+  # authentication.
+  press Down Tab
   typed sa
   press Tab
   typed "$1"
@@ -211,7 +216,7 @@ install_components() {  # PASSWORD SHOT
   settle 2  # the login is tried on the server
   snap "$2-summary"
   press alt+f
-  task_end 'Server Component Installtion' 120 || true
+  task_end 'Server Component Installation' 120 || true
 }
 
 # What the setup does when the console runs it, done from here so that the tasks after
@@ -253,32 +258,110 @@ task_add_and_install() {
   snap installed
 }
 
+# ---- 1b: groups: rename in place, add one, drag a server into it ------------------------
+
+server_xml=""
+# server_xml_has TEXT: Server.xml on disk holds TEXT now (the console saves each change).
+server_xml_has() {
+  python3 -c 'import sys; sys.exit(0 if sys.argv[2] in open(sys.argv[1], "rb").read().decode("utf-16") else 1)' \
+    "$server_xml" "$1" 2>/dev/null
+}
+
+# server_xml_parent NAME GROUP: in Server.xml on disk, node NAME lies directly in GROUP.
+server_xml_parent() {
+  python3 - "$server_xml" "$1" "$2" <<'PY' 2>/dev/null
+import sys, xml.etree.ElementTree as ET
+nodes = [(e.get("Name"), int(e.get("Level"))) for e in ET.fromstring(open(sys.argv[1], "rb").read().decode("utf-16")).iter("Server")]
+for i, (name, level) in enumerate(nodes):
+    if name == sys.argv[2]:
+        parent = next((n for n, l in reversed(nodes[:i]) if l == level - 1), None)
+        sys.exit(0 if parent == sys.argv[3] else 1)
+sys.exit(1)
+PY
+}
+
+# tree_row_y ROW: the middle of row ROW (from 0) of the server tree, in the main window.
+tree_row_y() { echo $((tree_top + tree_row * $1 + tree_row / 2)); }
+
+# drag_row FROM TO: a left-button drag in the server tree from row FROM onto row TO, in
+# steps, as a hand moves.
+drag_row() {
+  local from to y
+  from=$(tree_row_y "$1") to=$(tree_row_y "$2")
+  main_focus
+  xdotool mousemove --window "$main_window" 60 "$from" sleep 0.2 mousedown 1 sleep 0.2
+  for y in $(seq "$from" 4 "$to"); do xdotool mousemove --window "$main_window" 64 "$y" sleep 0.03; done
+  xdotool mousemove --window "$main_window" 66 "$to" sleep 0.4 mouseup 1
+  sleep 0.5
+}
+
+task_groups() {
+  echo "== 1b rename the group in place, add a group and drag a server into it"
+  server_xml="$XDG_CONFIG_HOME/Norvale Software/Arkwell Manager/Server.xml"
+  tree_select 'Microsoft SQL Server'
+  press F2  # the name opens for editing in place
+  settle 0.5
+  press ctrl+a
+  typed Production
+  snap group-renaming
+  press Return
+  settle
+  check "the group renamed with F2 is saved at once" server_xml_has 'Name="Production"'
+  press alt+e e  # Edit on the Edit menu: the same editor
+  settle 0.5
+  press End
+  typed ' servers'
+  press Return
+  settle
+  snap group-renamed
+  check "the group renamed from Edit is saved at once" server_xml_has 'Name="Production servers"'
+  press alt+f g
+  window_wait '^Add Group' >/dev/null || return 1
+  typed Nightly
+  press Return
+  window_gone '^Add Group' 10 || return 1
+  check "the added group is saved at once" server_xml_has 'Name="Nightly"'
+  # Rows: 0 the group, 1 and 2 the servers, 3 the new group inside it.
+  tree_select 'Production servers'
+  snap group-added
+  drag_row 2 3
+  snap server-dragged  # the path above the views names the new group
+  check "the dragged server is saved in its new group" server_xml_parent "$server_b" Nightly
+  tree_select 'Production servers' Nightly
+  press Right  # the group shows its server, for the tasks after this one
+  settle
+}
+
 # ---- 2: back up now, without and with a password --------------------------------------
 
+# Back Up Now from the keyboard alone: Enter presses Next on each page and Finish on the
+# summary; each page starts with the focus on its first field.
 backup_now() {  # PASSWORD (empty: none) SHOT
   tree_select "$server_a" Sample
   press alt+a b
   window_wait '^Back Up' >/dev/null || return 1
   settle
-  press alt+n  # the server
+  snap "$2-first-page"  # the focus on the first field
+  press Return  # the server
   settle
   snap "$2-databases"
-  press alt+n  # Full, with Sample chosen from the tree
+  press Return  # Full, with Sample chosen from the tree
   settle
-  press alt+n  # the server's backup folder
+  press Return  # the server's backup folder
   settle
   if [ -n "$1" ]; then
-    # Compression on; encryption, its key type, the password and its confirmation.
-    press Tab Tab Tab Tab space Tab Tab
+    # From compression, the first field: encryption, its key type, the password and its
+    # confirmation.
+    press Tab Tab space Tab Tab
     typed "$1"
     press Tab
     typed "$1"
   fi
   snap "$2-compression"
-  press alt+n
+  press Return
   settle
   snap "$2-summary"
-  press alt+f
+  press Return  # Finish
   task_end 'Back Up' 120 || true
   task_close "$2-end"
 }
@@ -328,8 +411,9 @@ task_restore() {
   press alt+a r
   window_wait '^Restore' >/dev/null || return 1
   settle 1.5  # the history of the database
-  # From the history (the default): the newest restore point, the backup with a password.
-  press Tab Tab Tab Tab Tab Down
+  # From the history (the default, the focus on it): the newest restore point, the backup
+  # with a password.
+  press Tab Tab Tab Down
   settle
   snap restore-point
   press alt+n
@@ -382,7 +466,7 @@ task_schedule() {
   settle
   press alt+n
   settle
-  press Tab Tab Tab space  # Differential beside Full
+  press Tab space  # Differential beside Full
   snap schedule-types
   press alt+n
   settle
@@ -390,7 +474,7 @@ task_schedule() {
   settle
   press alt+n
   settle
-  press Tab Tab space  # Create on the Full page
+  press Tab Tab space  # Create on the Full page, from its tab
   create_schedule || return 1
   press shift+Tab shift+Tab Right  # the Differential page
   settle
@@ -412,6 +496,12 @@ task_schedule() {
   tree_select "$server_a" Sample
   settle
   snap jobs-view
+  # Every column can be reached: the grid's row scrolled to its last column, Next Run.
+  press Tab Tab ctrl+Home End
+  settle 0.3
+  snap jobs-next-run
+  tree_select "$server_a" Sample
+  settle
   start_job 2 job-started
   check "the started full backup job ran" sql_value_is TOURA 1 "$(job_runs_query 'Backup full job%')"
 }
@@ -433,12 +523,12 @@ ship_job='Arkwell Manager log shipping job for Sample%'
 task_ship() {
   echo "== 5 log shipping from $server_a to $server_b"
   tree_select "$server_a" Sample
-  press alt+t s
+  press alt+t t
   window_wait '^Transaction Log Shipping' >/dev/null || return 1
   settle 1.5
   # The source is the selected database; the destination server is chosen by its name and
   # the copy keeps the source's name.
-  press Tab Tab Tab Tab
+  press Tab Tab
   typed 127
   settle 2
   snap ship-databases
@@ -487,11 +577,11 @@ task_ship() {
   check "the second log backup ran" sql_value_is TOURA 2 "$(job_runs_query "$ship_job")"
 
   # The restore job on the second server; its views show the copy after a refresh.
-  tree_select "$server_b"
+  tree_select Nightly "$server_b"
   snap ship-destination-before-refresh
   press F5
   settle 3
-  tree_select "$server_b" Sample
+  tree_select Nightly "$server_b" Sample
   settle
   start_job 1 ship-restore
   check "the rows inserted after the set-up arrived on $server_b" \
@@ -671,7 +761,7 @@ task_convert() {
 tour_pass() {
   step=0
   local task
-  for task in task_add_and_install task_backup task_restore task_schedule task_ship task_tools task_convert; do
+  for task in task_add_and_install task_groups task_backup task_restore task_schedule task_ship task_tools task_convert; do
     local began=$SECONDS
     "$task" || task_stopped "$task"
     echo "   ($((SECONDS - began)) seconds)"

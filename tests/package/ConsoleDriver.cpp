@@ -161,7 +161,7 @@ class TDriver : public QObject {
       case TStep::WaitForTask: {
         auto* close = In<QAbstractButton>("InProgressForm", "btnHide");
         auto* rows = In<QTreeView>("InProgressForm", "GridViewProgress");
-        if (!close || !rows || close->text() != QStringLiteral("&Close")) return;
+        if (!close || !rows || close->text() != QStringLiteral("C&lose")) return;
         const QAbstractItemModel& model = *rows->model();
         for (int row = 0; row < model.rowCount(); ++row) {
           std::string line = "row";

@@ -236,7 +236,6 @@ void TAddServerForm::LoadConnection(const jobs::TServerList& ServerList, TTreeNo
   CheckBoxSavePassword->setChecked(Properties.RememberPassword);
   EditPassword->setText(Q(Properties.Password));
   RadioButtonWinLoginClick();
-  ComboBoxExGroup->setCurrentIndex(-1);
   EditAlias->setText(Q(Properties.Alias));
   ComboBoxProtocol->setCurrentIndex(Properties.NetworkProtocol);
   EditPacketSize->setValue(Properties.NetworkPacketSize);
@@ -333,7 +332,6 @@ void TAddServerForm::showEvent(QShowEvent* Event) {
   ComboBoxServerName->setFocus();
   FAccepted = false;
   ComboBoxServerName->setEnabled(!FEditMode);
-  ComboBoxExGroup->setEnabled(!FEditMode);
 }
 
 }  // namespace console::gui

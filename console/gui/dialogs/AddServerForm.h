@@ -1,6 +1,6 @@
 #pragma once
 // The Add SQL Server dialog: registers an instance, or edits the connection settings of a
-// registered one ("Edit SQL Server", the name and the group then fixed). It changes
+// registered one ("Edit SQL Server": the name then fixed, the group shown and changeable). It changes
 // nothing but its own controls; the caller reads the result after Accepted().
 //
 // The server-name list is filled once, on the first drop-down, with the instances the key
@@ -32,7 +32,7 @@ class TAddServerForm : public QDialog {
 
   // A new server; Node (may be nullptr) chooses the group shown first.
   void Prepare(const jobs::TServerList& ServerList, TTreeNode* Node);
-  // Editing the server whose settings are Properties.
+  // Editing the server whose settings are Properties; Node is its node, its group shown.
   void LoadConnection(const jobs::TServerList& ServerList, TTreeNode* Node, const jobs::TConnectionProperties& Properties);
   // The controls into Properties (after OK).
   void SaveConnection(jobs::TConnectionProperties& Properties) const;

@@ -139,7 +139,7 @@ TOptionForm::~TOptionForm() {
 QWidget* TOptionForm::BuildFilePage() {
   auto* page = new QWidget(this);
   auto* form = new QFormLayout(page);
-  form->addRow(new QLabel(QStringLiteral("<b>Deafult Backup Location</b>"), page));
+  form->addRow(new QLabel(QStringLiteral("<b>Default Backup Location</b>"), page));
   EditBackupFolder = NamedEdit(page, "EditBackupFolder");
   // Both boxes show the default file-name format, and a folder as long, whole.
   EditBackupFolder->setMinimumWidth(TextWidth(EditBackupFolder, msg::kDefaultFilenameFormat));

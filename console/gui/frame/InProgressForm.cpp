@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "console/core/Messages.h"
 #include "console/gui/widgets/Animation.h"
@@ -26,6 +28,11 @@ namespace {
 
 enum TColumn { colGraph = 0, colDescription = 1, colStatus = 2, colDetail = 3 };
 constexpr int kStateRole = Qt::UserRole + 1;
+
+QPointer<QWidget>& OwnerWindow() {
+  static QPointer<QWidget> window;
+  return window;
+}
 
 QPointer<QWidget>& ClosingDialog() {
   static QPointer<QWidget> dialog;
@@ -49,7 +56,8 @@ QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 TInProgressForm::TInProgressForm(jobs::TBaseInfo& Task) : QWidget(nullptr), FBaseInfo(Task) {
   setObjectName(QStringLiteral("InProgressForm"));
   setWindowTitle(msg::kInProgressCaption);
-  setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // Above the main window (its transient child, see showEvent), not above other programs.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_QuitOnClose, false);
   resize(480, 400);
   auto* layout = new QVBoxLayout(this);
@@ -105,13 +113,13 @@ TInProgressForm::TInProgressForm(jobs::TBaseInfo& Task) : QWidget(nullptr), FBas
 
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(8, 12, 8, 12);
-  FCopy = new QPushButton(QStringLiteral("&Copy"), this);
+  FCopy = new QPushButton(msg::kProgressCopy, this);
   FCopy->setObjectName(QStringLiteral("btnCopy"));
   FRetry = new QPushButton(QStringLiteral("&Retry"), this);
   FRetry->setObjectName(QStringLiteral("btnRetry"));
   FCancel = new QPushButton(QStringLiteral("&Cancel"), this);
   FCancel->setObjectName(QStringLiteral("btnCancel"));
-  FHide = new QPushButton(QStringLiteral("&Hide"), this);
+  FHide = new QPushButton(msg::kProgressHide, this);
   FHide->setObjectName(QStringLiteral("btnHide"));
   bar->addWidget(FCopy);
   bar->addStretch();
@@ -158,6 +166,7 @@ jobs::TProgressFormFactory TInProgressForm::Factory() {
 }
 
 void TInProgressForm::SetClosingDialog(QWidget* Dialog) { ClosingDialog() = Dialog; }
+void TInProgressForm::SetOwnerWindow(QWidget* Window) { OwnerWindow() = Window; }
 
 void TInProgressForm::BeginTask(const std::string& ServerName, const std::string& TaskName, bool CanCancel) {
   ApplyQueuedReports();  // what an earlier run left is dropped with its rows
@@ -168,7 +177,7 @@ void TInProgressForm::BeginTask(const std::string& ServerName, const std::string
   FImageExecuting->show();
   FCancel->setVisible(CanCancel);
   FRetry->hide();
-  FHide->setText(QStringLiteral("&Hide"));
+  FHide->setText(msg::kProgressHide);
   FHide->setEnabled(FBaseInfo.NotifyWindow() == nullptr && !FBaseInfo.KeepVisible());
   FSucceeded = true;
   ShowSelectedDetail();
@@ -235,7 +244,7 @@ void TInProgressForm::EndTask() {
   }
   SetTitle(Q(OutcomeSuffix(outcome)));
   FRetry->setVisible(outcome == TRunOutcome::Failed);
-  FHide->setText(QStringLiteral("&Close"));
+  FHide->setText(msg::kProgressClose);
   FHide->setEnabled(true);
   FRunning = false;
   const bool closing = ClosingDialog() && ClosingDialog()->isVisible();
@@ -276,7 +285,7 @@ void TInProgressForm::ShowSelectedDetail() {
 }
 
 void TInProgressForm::HideOrClose() {
-  if (FHide->text() == QStringLiteral("&Close")) {
+  if (FHide->text() == msg::kProgressClose) {
     close();
   } else {
     hide();
@@ -303,6 +312,9 @@ void TInProgressForm::closeEvent(QCloseEvent* Event) {
 }
 
 void TInProgressForm::showEvent(QShowEvent* Event) {
+  // The dialog the task was started from, if one is open, else the main window.
+  QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : OwnerWindow().data();
+  if (owner && owner != this && windowHandle()) windowHandle()->setTransientParent(owner->windowHandle());
   if (FAnimating) InProgressThread().AddPaintBox(FImageExecuting);
   QWidget::showEvent(Event);
 }
@@ -310,6 +322,19 @@ void TInProgressForm::showEvent(QShowEvent* Event) {
 void TInProgressForm::resizeEvent(QResizeEvent* Event) {
   FGridViewProgress->header()->resizeSection(colDescription, std::max(100, width() - 176));
   QWidget::resizeEvent(Event);
+}
+
+void TInProgressForm::keyPressEvent(QKeyEvent* Event) {
+  // Esc hides a running task's window and closes a finished one; Enter presses the focused
+  // button, else Hide or Close.
+  if (Event->key() == Qt::Key_Escape || Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    QPushButton* button = Event->key() != Qt::Key_Escape && focused && focused->isVisible() ? focused : FHide;
+    if (button->isEnabled()) button->click();
+    Event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 }  // namespace console::gui

@@ -1,8 +1,10 @@
 #pragma once
 // The progress window of one task: a title with the animation, one row per step (state
 // picture, description, status; the detail shows below for the selected row), and Copy,
-// Retry, Cancel and Hide/Close. When a task ends while its window is hidden, the
-// completion pop-up slides in; its Detail link brings the window back.
+// Retry, Cancel and Hide/Close (Esc presses Hide or Close, Enter the focused button, else
+// those). When a task ends while its window is hidden, the completion pop-up slides in; its
+// Detail link brings the window back. The window stays above the main window (or the dialog
+// it was opened from) only.
 //
 // Threads: every call on the UI thread, except SetStepState, which a worker may call: its
 // reports are queued and applied on the UI thread in the order made, and EndTask applies
@@ -41,6 +43,8 @@ class TInProgressForm : public QWidget, public jobs::TInProgressForm {
   static jobs::TProgressFormFactory Factory();
   // The closing dialog: while it shows, a finishing task shows no pop-up.
   static void SetClosingDialog(QWidget* Dialog);
+  // The main window: progress windows stay above it, not above other programs.
+  static void SetOwnerWindow(QWidget* Window);
 
   // Between BeginTask and EndTask: the task's worker may still run.
   bool Running() const { return FRunning; }
@@ -55,6 +59,7 @@ class TInProgressForm : public QWidget, public jobs::TInProgressForm {
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void ApplyQueuedReports();

@@ -21,7 +21,7 @@ struct TActionSpec {
 const TActionSpec kActions[] = {
     {"actAddGroup", "Add &Group", "Add Group", "", 0, 0},
     {"actAddServer", "Add &Server", "Add Server", "", 1, 0},
-    {"actRefresh", "&Refresh", "Refresh", "F5", 6, 0},
+    {"actRefresh", "Re&fresh", "Refresh", "F5", 6, 0},
     {"actFileExit", "E&xit", "Exit", "", -1, 0},
     {"actEdit", "&Edit", "Edit", "", -1, 0},
     {"actDelete", "&Delete", "Delete", "", -1, 0},
@@ -30,7 +30,7 @@ const TActionSpec kActions[] = {
     {"actRestore", "&Restore", "Restore", "", 3, 0},
     {"actSchedule", "&Schedule Backup Jobs", "Schedule Backup Jobs", "", 4, 0},
     {"actInstall", "&Install or Upgrade Server Component", "Install or Upgrade Server Component", "", -1, 0},
-    {"actToolsLogShipping", "Transaction Log &Shipping", "", "", 5, 0},
+    {"actToolsLogShipping", "&Transaction Log Shipping", "", "", 5, 0},
     {"actToolsReporting", "&Reporting", "Reporting", "", 8, 0},
     {"actToolsConvert", "&Convert Backups to MTF", "", "", 9, 0},
     {"actToolsOption", "&Options", "Option", "", -1, 0},
@@ -71,7 +71,7 @@ std::map<QString, bool> ActionRules(const TActionContext& C) {
   const bool serverOrDatabase = C.NodeSelected && (C.Kind == nkServer || C.Kind == nkDatabase);
   const bool ready = C.ReadyCount > 0;
   const bool jobControl = C.HasServer && C.ServerConnected && !C.AgentTipShowing;
-  return {{"actEdit", C.HasServer},
+  return {{"actEdit", C.HasServer || (C.NodeSelected && C.Kind == nkGroup)},
           {"actInstall", C.HasServer},
           {"actDelete", C.NodeSelected && (C.Kind == nkGroup || C.Kind == nkServer)},
           {"actRefresh", serverOrDatabase},
@@ -126,7 +126,7 @@ TMainActions::TMainActions(QMainWindow& Window) {
   }
 
   PopupMenuGroup = NewPopup(Window, "PopupMenuGroup");
-  Fill(*PopupMenuGroup, *this, {"actAddGroup", "actAddServer", "", "actDelete"});
+  Fill(*PopupMenuGroup, *this, {"actAddGroup", "actAddServer", "", "actEdit", "actDelete"});
   PopupMenuServer = NewPopup(Window, "PopupMenuServer");
   Fill(*PopupMenuServer, *this,
        {"actBackup", "actRestore", "actSchedule", "", "actToolsLogShipping", "", "actEdit", "actDelete", "",

@@ -188,6 +188,7 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
 
   FWaitForCloseForm = new TWaitForCloseForm(this);
   TInProgressForm::SetClosingDialog(FWaitForCloseForm);
+  TInProgressForm::SetOwnerWindow(this);
   ConnectCommands();
   FTimerRelease.setInterval(1000);
   connect(&FTimerRelease, &QTimer::timeout, this, [this] { TimerReleaseTimer(); });
@@ -288,8 +289,8 @@ void TArkwellManagerForm::ReportServerProblem(jobs::TServerInfo& Server) {
   ShowInfo(title, title, msg::kProblemMessage, Q(Server.FErrorText), picture);
 }
 
-void TArkwellManagerForm::ListWaitingTask(const QString& Title) {
-  FRunningTitles.append(Title);
+void TArkwellManagerForm::ListWaitingTask(const QString& Title, bool UserTask) {
+  if (UserTask) FRunningTitles.append(Title);
   if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->AddTask(Title);
 }
 
@@ -361,12 +362,15 @@ void TArkwellManagerForm::TimerReleaseTimer() {
     RefreshSelectedViews();
     EachServer([&](jobs::TServerInfo& server) {
       if (!server.FRefreshing) return;
-      ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer);
+      ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer, false);
     });
     if (FWaitForCloseForm->FWaiting && FWaitForCloseForm->TaskCount() == 0) FWaitForCloseForm->CloseNothingLeft();
-    // What runs, by name, for the one who wonders which task the count means.
+    // What runs, by name, for the one who wonders which task the count means; a refresh
+    // of a server is no task of the user's and counts only for the closing dialog.
     const qsizetype running = FRunningTitles.size();
-    FStatusTasks->setText(running > 0 ? QString::number(running) + msg::kTasksRunning : QString());
+    FStatusTasks->setText(running == 0   ? QString()
+                          : running == 1 ? QStringLiteral("1") + msg::kTaskRunning
+                                         : QString::number(running) + msg::kTasksRunning);
     FStatusTasks->setToolTip(FRunningTitles.join(QLatin1Char('\n')));
   } catch (...) {
     // A tick never ends the program; the next one tries again.
@@ -399,6 +403,7 @@ bool TArkwellManagerForm::MayClose() {
 }
 
 void TArkwellManagerForm::SaveServerList() {
+  if (FFirstActivation) return;  // the list was never read: writing would replace it
   try {
     SaveServerTreeToFile(FTree, FServerListFile.toStdString());
   } catch (const std::exception& e) {

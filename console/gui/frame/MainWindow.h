@@ -2,8 +2,10 @@
 // The console's main window: the server tree at the left, the tip area and the Jobs,
 // In Progress and History pages at the right, and a status bar whose first panel counts
 // the running tasks. At its first activation it loads Server.xml, starts the animation and
-// the one-second release timer and shows the welcome window; closing waits, through the
-// closing dialog, until no task and no refresh runs, then saves Server.xml.
+// the one-second release timer and shows the welcome window; every change of the tree
+// (a group or server added, edited, renamed, moved or deleted) is saved to Server.xml at
+// once, atomically; closing waits, through the closing dialog, until no task and no refresh
+// runs, then saves Server.xml again.
 //
 // The release timer frees a finished task only when its worker has ended, its progress
 // window is hidden and its completion pop-up is not showing. It also keeps the views
@@ -120,6 +122,9 @@ class TArkwellManagerForm : public QMainWindow {
   void LabelSQLAgentLinkClick();
   // Moves the selected node onto the group Target by the tree's rules; true when it moved.
   bool DropSelectedOn(TTreeNode* Target);
+  // Gives Group the name, trimmed; refused (with a message) when the level has a group of
+  // that name in another letter case or the name is empty. True when it was renamed.
+  bool RenameGroup(TTreeNode& Group, const QString& Name);
 
   // The log-shipping wizard, its source the selected server and database.
   void actToolsLogShippingExecute();
@@ -151,8 +156,9 @@ class TArkwellManagerForm : public QMainWindow {
   // Keeps the fingerprint the user trusted in the entry of every server of that name.
   void PinCertificate(const std::string& ServerName, const std::string& Fingerprint);
   int CountRunningWork() const;
-  // Adds a row to the closing dialog while it waits.
-  void ListWaitingTask(const QString& Title);
+  // Adds a row to the closing dialog while it waits; a task the user started (not a
+  // server's refresh) also counts in the status bar.
+  void ListWaitingTask(const QString& Title, bool UserTask = true);
   void ReleaseFinished(jobs::TBaseList& List, int Index);
   // The first tick that finds Task of Owner ended reloads the views of the servers it
   // worked on; a task running again (Retry) is noticed anew.

@@ -73,6 +73,7 @@ void TArkwellManagerForm::ConnectCommands() {
     FActions->SetEnabled(QStringLiteral("actInProgressStop"), !FListInProgress->Model().Row(row).Key.empty());
     FActions->PopupMenuInProgress->popup(At);
   });
+  connect(FListJobs, &TGridView::DeleteRequested, this, [this] { actJobDeleteExecute(); });
   connect(FListHistory, &TGridView::PopupRequested, this, [this](QPoint At) {
     const int row = FListHistory->CurrentRow();
     if (row < 0) return;

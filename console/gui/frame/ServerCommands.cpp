@@ -1,6 +1,7 @@
-// The main window's commands on tree nodes: Add Group, Add Server, Edit, Delete, Refresh,
-// Properties and Start SQL Server Agent, and the tree's own events (pop-up menus, the
-// problem report, double click, expansion, drag and drop).
+// The main window's commands on tree nodes: Add Group, Add Server, Edit (a group: its name in
+// place), Delete, Refresh, Properties and Start SQL Server Agent, and the tree's own events
+// (pop-up menus, the problem report, double click, expansion, drag and drop, the Delete
+// key). Every change of the tree is saved to Server.xml when it is made.
 #include <QMenu>
 
 #include "console/core/Messages.h"
@@ -73,6 +74,15 @@ void TArkwellManagerForm::ConnectTreeCommands() {
     }
     menu->popup(At);
   });
+  FTreeModel->OnRename = [this](TTreeNode& Group, const QString& Name) { RenameGroup(Group, Name); };
+  connect(FTreeView, &TServerTreeView::NodeDropped, this, [this] {
+    DrawSelectedPath();
+    SaveServerList();
+  });
+  connect(FTreeView, &TServerTreeView::DeleteRequested, this, [this] {
+    UpdateActions();
+    FActions->Action(QStringLiteral("actDelete"))->trigger();
+  });
   connect(FTreeView, &TServerTreeView::ProblemIconClicked, this,
           [this](jobs::TServerInfo* Server) { ReportServerProblem(*Server); });
   connect(FTreeView, &TServerTreeView::NodeDoubleClicked, this, [this](TTreeNode* Node) {
@@ -95,6 +105,22 @@ void TArkwellManagerForm::actAddGroupExecute() {
   TTreeNode* node = FTree.Add(form.FParentNode, form.GroupName().toStdString(), kImageGroup);
   FTree.Select(node);
   DrawSelectedPath();
+  SaveServerList();
+}
+
+bool TArkwellManagerForm::RenameGroup(TTreeNode& Group, const QString& Name) {
+  const std::string name = Name.trimmed().toStdString();
+  if (GetNodeKind(&Group) != nkGroup || name.empty() || name == Group.Text()) return false;
+  // Only the letter case may change without a check: the other name is this group's own.
+  if (QString::fromStdString(name).compare(Q(Group.Text()), Qt::CaseInsensitive) != 0 &&
+      HasGroupNamed(FTree, Group.Parent(), name)) {
+    ShowError(this, msg::kGroupNameTaken.arg(Q(name)));
+    return false;
+  }
+  Group.SetText(name);
+  DrawSelectedPath();
+  SaveServerList();
+  return true;
 }
 
 void TArkwellManagerForm::ShowAddServerDialog() {
@@ -106,10 +132,16 @@ void TArkwellManagerForm::ShowAddServerDialog() {
   jobs::TConnectionProperties properties;
   form.SaveConnection(properties);
   AddServer(properties, form.FGroupNode).StartRefresh(true, jobs::rkAll);
+  SaveServerList();
 }
 
 void TArkwellManagerForm::actEditExecute() {
   TTreeNode* node = FTree.Selected();
+  if (GetNodeKind(node) == nkGroup) {
+    FTreeView->setFocus();
+    FTreeView->edit(FTreeModel->IndexOf(node));  // renamed in place, as with F2
+    return;
+  }
   if (GetNodeKind(node) != nkServer || !node->Server()) return;
   jobs::TServerInfo& server = *node->Server();
   if (server.FRefreshing || server.FBusy) return;
@@ -122,6 +154,9 @@ void TArkwellManagerForm::actEditExecute() {
   form.SaveConnection(properties);
   server.SetConnectionProperties(properties);
   node->SetText(server.GetDisplayName());
+  if (form.FGroupNode && form.FGroupNode != node->Parent()) DropOnGroup(node, form.FGroupNode);
+  DrawSelectedPath();
+  SaveServerList();
   server.Connection().Close();
   server.StartRefresh(true, jobs::rkAll);
 }
@@ -170,16 +205,23 @@ void TArkwellManagerForm::actDeleteExecute() {
     ShowError(this, msg::kServerStillWorking.arg(Q(busy.front()->GetDisplayName())));
     return;
   }
-  if (kind == nkGroup && AskUser(this, QMessageBox::Question, windowTitle(), msg::kDeleteGroupQuestion,
-                                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
-    return;
+  if (kind == nkGroup) {
+    const size_t servers = ServerNodesIn(node).size();
+    const QString count = servers == 0   ? msg::kNoServerRegistration
+                          : servers == 1 ? msg::kOneServerRegistration
+                                         : msg::kServerRegistrations.arg(servers);
+    if (AskUser(this, QMessageBox::Question, windowTitle(), msg::kDeleteGroupQuestion.arg(Q(node->Text()), count),
+                QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+      return;
+  }
   FTimerRelease.stop();
   FreeServersInSubtree(node);
   FTree.Delete(node);
   FTimerRelease.start();
   FTreeView->viewport()->update();
-  if (FTree.Empty()) DrawSelectedPath();
+  DrawSelectedPath();
   CountServers();
+  SaveServerList();
 }
 
 void TArkwellManagerForm::actRefreshExecute() {
@@ -237,6 +279,11 @@ void TArkwellManagerForm::LabelSQLAgentLinkClick() {
   server->FOperations->Add(std::move(control))->Execute();
 }
 
-bool TArkwellManagerForm::DropSelectedOn(TTreeNode* Target) { return FTreeView->DropSelectedOn(Target); }
+bool TArkwellManagerForm::DropSelectedOn(TTreeNode* Target) {
+  if (!FTreeView->DropSelectedOn(Target)) return false;
+  DrawSelectedPath();
+  SaveServerList();
+  return true;
+}
 
 }  // namespace console::gui

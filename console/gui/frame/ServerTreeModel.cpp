@@ -55,7 +55,7 @@ int TServerTreeModel::rowCount(const QModelIndex& Parent) const {
 QVariant TServerTreeModel::data(const QModelIndex& Index, int Role) const {
   const TTreeNode* node = NodeOf(Index);
   if (!node) return {};
-  if (Role == Qt::DisplayRole) return QString::fromStdString(node->Text());
+  if (Role == Qt::DisplayRole || Role == Qt::EditRole) return QString::fromStdString(node->Text());
   if (Role == Qt::DecorationRole) {
     const bool selected = node == FTree.Selected();
     return Resources().cxImageListTree.Icon(selected ? node->SelectedIndex() : node->ImageIndex());
@@ -69,8 +69,15 @@ Qt::ItemFlags TServerTreeModel::flags(const QModelIndex& Index) const {
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   const TNodeKind kind = GetNodeKind(node);
   if (kind == nkGroup || kind == nkServer) flags |= Qt::ItemIsDragEnabled;
-  if (kind == nkGroup) flags |= Qt::ItemIsDropEnabled;
+  if (kind == nkGroup) flags |= Qt::ItemIsDropEnabled | Qt::ItemIsEditable;
   return flags;
+}
+
+bool TServerTreeModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  TTreeNode* node = NodeOf(Index);
+  if (Role != Qt::EditRole || GetNodeKind(node) != nkGroup || !OnRename) return false;
+  OnRename(*node, Value.toString());
+  return true;
 }
 
 // The drag carries no data: the dragged node is the tree's selected one.

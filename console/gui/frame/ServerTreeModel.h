@@ -1,10 +1,12 @@
 #pragma once
 // The server tree shown in a QTreeView: a Qt model over console::TServerTree that follows
 // the tree's changes (TTreeObserver) and keeps the view's selection and expanded nodes in
-// step with the tree's. Pictures come from the tree image list. REQUIRES: the UI thread.
+// step with the tree's. Pictures come from the tree image list. A group's name may be edited
+// in place. REQUIRES: the UI thread.
 #include <QAbstractItemModel>
 #include <QPointer>
 #include <QTreeView>
+#include <functional>
 
 #include "console/core/ServerTree.h"
 
@@ -26,6 +28,9 @@ class TServerTreeModel : public QAbstractItemModel, public TTreeObserver {
   QVariant data(const QModelIndex& Index, int Role) const override;
   // Groups and servers may be dragged, onto groups; the view applies the tree's rules.
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  // A group's name edited in place (F2) goes to OnRename, which may refuse it.
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
+  std::function<void(TTreeNode& Group, const QString& Name)> OnRename;
   QStringList mimeTypes() const override;
   QMimeData* mimeData(const QModelIndexList& Indexes) const override;
   Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }

@@ -2,6 +2,7 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "console/gui/frame/ServerTreeModel.h"
@@ -19,7 +20,7 @@ TServerTreeView::TServerTreeView(QWidget* Parent) : QTreeView(Parent) {
   setHeaderHidden(true);
   setIndentation(19);
   setMinimumWidth(20);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setEditTriggers(QAbstractItemView::EditKeyPressed);  // F2 renames a group (the model's flags)
   setMouseTracking(true);
   setDragEnabled(true);
   setAcceptDrops(true);
@@ -70,6 +71,16 @@ void TServerTreeView::mouseMoveEvent(QMouseEvent* Event) {
   QTreeView::mouseMoveEvent(Event);
 }
 
+void TServerTreeView::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Delete && Event->modifiers() == Qt::NoModifier && FModel &&
+      FModel->NodeOf(currentIndex())) {
+    Event->accept();
+    emit DeleteRequested();
+    return;
+  }
+  QTreeView::keyPressEvent(Event);
+}
+
 void TServerTreeView::mouseDoubleClickEvent(QMouseEvent* Event) {
   QTreeView::mouseDoubleClickEvent(Event);
   if (TTreeNode* node = NodeAt(Event->position().toPoint())) emit NodeDoubleClicked(node);
@@ -105,7 +116,7 @@ void TServerTreeView::dropEvent(QDropEvent* Event) {
   }
   Event->setDropAction(Qt::CopyAction);
   Event->accept();
-  DropSelectedOn(NodeAt(Event->position().toPoint()));
+  if (DropSelectedOn(NodeAt(Event->position().toPoint()))) emit NodeDropped();
   stopAutoScroll();
   setState(NoState);
   viewport()->update();

@@ -32,11 +32,16 @@ class TServerTreeView : public QTreeView {
   // A click on the icon of the selected server, which has a problem.
   void ProblemIconClicked(jobs::TServerInfo* Server);
   void NodeDoubleClicked(TTreeNode* Node);
+  // A drop moved the selected node.
+  void NodeDropped();
+  // The Delete key on the selected node (not while its name is edited).
+  void DeleteRequested();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dragMoveEvent(QDragMoveEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;

@@ -1,5 +1,7 @@
 #include "console/gui/frame/ServerViews.h"
 
+#include <QKeyEvent>
+
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -258,7 +260,7 @@ std::vector<TGridColumn> HistoryColumns() {
           {"CompressedRate", "Compressed Rate", 105},
           {"CompressionLevel", "Compression Level", 120},
           {"Encrypted", "Encrypted", 80},
-          {"Verfied", "Verfied", 80},
+          {"Verified", "Verified", 80},
           {"UserName", "User Name", 150},
           {"ID", "", 0, true}};
 }
@@ -372,7 +374,7 @@ std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::str
       Set(row, columns, "CompressedRate", QString::asprintf("%.2f%%", b.CompressionRatio / 100.0));
       Set(row, columns, "CompressionLevel", Q(CompressionLevelName(b.CompressionLevel)));
       Set(row, columns, "Encrypted", YesNo(b.Encryption >= 0));
-      Set(row, columns, "Verfied", YesNo(b.Verified == 1));
+      Set(row, columns, "Verified", YesNo(b.Verified == 1));
     }
     rows.push_back(std::move(row));
   }
@@ -603,6 +605,15 @@ void TGridView::contextMenuEvent(QContextMenuEvent* Event) {
   const QPoint at(std::clamp(cell.center().x(), 0, viewport()->width() - 1), cell.center().y());
   Event->accept();
   emit PopupRequested(viewport()->mapToGlobal(at));
+}
+
+void TGridView::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Delete && Event->modifiers() == Qt::NoModifier && CurrentRow() >= 0) {
+    Event->accept();
+    emit DeleteRequested();
+    return;
+  }
+  QTableView::keyPressEvent(Event);
 }
 
 void TGridView::mouseReleaseEvent(QMouseEvent* Event) {

@@ -123,9 +123,12 @@ class TGridView : public QTableView {
   // A right click on a row (made current) at the global position, or the menu key on the
   // current row at that row.
   void PopupRequested(QPoint GlobalPos);
+  // The Delete key on the current row.
+  void DeleteRequested();
 
  protected:
   void contextMenuEvent(QContextMenuEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;

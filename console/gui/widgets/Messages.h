@@ -13,11 +13,12 @@ inline const QString kProductNameMarker = QStringLiteral("[Product Name]");
 inline const QString kJobsPage = QStringLiteral("Jobs");
 inline const QString kInProgressPage = QStringLiteral("In Progress");
 inline const QString kHistoryPage = QStringLiteral("History");
+inline const QString kTaskRunning = QStringLiteral(" task running.");
 inline const QString kTasksRunning = QStringLiteral(" tasks running.");
 inline const QString kUpdatingServer = QStringLiteral("Updating SQL Server Information");
 inline const QString kLoginFailureWith = QStringLiteral("Login Failure with ");
 inline const QString kServerProblemWith = QStringLiteral("Server Problem with ");
-inline const QString kProblemMessage = QStringLiteral("A problem was encounter whilst communicate with the server.");
+inline const QString kProblemMessage = QStringLiteral("A problem was encountered while communicating with the server.");
 inline const QString kInstallTooOld = QStringLiteral("Arkwell manager server component too old.");
 inline const QString kInstallMissing = QStringLiteral("Arkwell manager server component not installed.");
 inline const QString kUpgradeLink = QStringLiteral("Upgrade Server Components");
@@ -40,9 +41,13 @@ inline const QString kAddGroupCaption = QStringLiteral("Add Group");
 inline const QString kEnterServerName = QStringLiteral("Please enter server name!");
 inline const QString kServerRegistered = QStringLiteral("The server %1 is already registered.");
 inline const QString kEnterLoginName = QStringLiteral("Please enter login name!");
+// %1: the group's name, %2: how many server registrations go with it.
 inline const QString kDeleteGroupQuestion = QStringLiteral(
-    "Delete this group and all that it contains? Any SQL Server registrations and groups within this group will be "
-    "delete.");
+    "Delete the group %1 and all that it contains? %2 and the groups within this group will be deleted.");
+inline const QString kGroupNameTaken = QStringLiteral("This level already has a group named %1.");
+inline const QString kNoServerRegistration = QStringLiteral("No SQL Server registration");
+inline const QString kOneServerRegistration = QStringLiteral("1 SQL Server registration");
+inline const QString kServerRegistrations = QStringLiteral("%1 SQL Server registrations");
 inline const QString kServerStillWorking =
     QStringLiteral("%1 still has tasks running. Wait until they have ended, then delete it.");
 inline const QString kForgetCertificate = QStringLiteral("&Forget the trusted certificate");
@@ -100,8 +105,8 @@ inline const QString kConvertPurge = QStringLiteral("Purge");
 inline const QString kConvertEnterPassword = QStringLiteral("Enter Password");
 inline const QString kConvertFileFilter = QStringLiteral("Arkwell Files (*.akb);;All Files (*)");
 inline const QString kConvertOutputFolder = QStringLiteral("Output folder");
-inline const QString kConvertOverwrite = QStringLiteral("Overwrite exists MTF file of the same name");
-inline const QString kConvertContinue = QStringLiteral("Continue convert on error");
+inline const QString kConvertOverwrite = QStringLiteral("Overwrite an existing MTF file of the same name");
+inline const QString kConvertContinue = QStringLiteral("Continue converting on error");
 inline const QString kConvertSelectFolder = QStringLiteral("Select a folder");
 inline const QString kCheckingPassword = QStringLiteral("Checking password...");
 inline const QString kWrongPassword = QStringLiteral("The password you entered opens none of these files.");
@@ -131,13 +136,14 @@ inline const QString kRestoreTitleOption = QStringLiteral("Destination database 
 inline const QString kRestoreTitleConfirmation =
     QStringLiteral("Review the options you have selected. You can press the Back button to make any changes.");
 inline const QString kRestoreFromHistory = QStringLiteral("Select from backup history");
-inline const QString kRestoreFromFiles = QStringLiteral("Browse for backup files to resotre");
+inline const QString kRestoreFromFiles = QStringLiteral("Browse for backup files to restore");
 inline const QString kEnterPasswordLink = QStringLiteral("<a href=\"#\">Enter Password</a>");
 inline const QString kMissingPrefix = QStringLiteral("Missing:  ");
 inline const QString kUnknownFact = QStringLiteral("Unknown");
+inline const QString kCheckingFact = QStringLiteral("Checking...");
 inline const QString kNameExists = QStringLiteral("A database with this name already exists.");
 inline const QString kNotRestoring =
-    QStringLiteral("The preceding restore operation did not specify WITH NORECOVER or WITH STANDBY.");
+    QStringLiteral("The preceding restore operation did not specify WITH NORECOVERY or WITH STANDBY.");
 inline const QString kTailNotBackedUpYet = QStringLiteral(
     "database is using the Full recovery model, and the tail of the transaction log has not been backed up.");
 inline const QString kTailNotBackedUp = QStringLiteral("The tail of the transaction log has not been backed up.");
@@ -166,7 +172,7 @@ inline const QString kTopicSchedulingBackups = QStringLiteral("/Scheduling Backu
 inline const QString kTopicRestoringBackups = QStringLiteral("/Restoring Backups/Restoring Backups.htm");
 inline const QString kTitleTemplatePage = QStringLiteral("Select a SQL Server and optionally select a template to use.");
 inline const QString kTitleBackupTypePage = QStringLiteral("Select backup type and databases.");
-inline const QString kTitleFileGroupPage = QStringLiteral("Select one or more files or filesgroupps to back up.");
+inline const QString kTitleFileGroupPage = QStringLiteral("Select one or more files or filegroups to back up.");
 inline const QString kTitleSettingPage = QStringLiteral("Configure backup file settings.");
 inline const QString kTitleCompressionPage = QStringLiteral("Configure compression and encryption settings.");
 inline const QString kTitleSchedulePage = QStringLiteral("Create backup schedules.");
@@ -174,8 +180,8 @@ inline const QString kTitleConfirmationPage =
     QStringLiteral("Review the options you have selected. You can press the Back button to make any changes.");
 inline const QString kLoadingFileGroups = QStringLiteral("Load filegroups and files...");
 inline const QString kLoadingTemplate = QStringLiteral("Load template...");
-inline const QString kDeleteTemplateQuestion = QStringLiteral("Are you sure you want to delete template?");
-inline const QString kDeleteScheduleQuestion = QStringLiteral("Are you sure you want to delete schedule?");
+inline const QString kDeleteTemplateQuestion = QStringLiteral("Are you sure you want to delete the template?");
+inline const QString kDeleteScheduleQuestion = QStringLiteral("Are you sure you want to delete the schedule?");
 inline const QString kLogShippingCaption = QStringLiteral("Transaction Log Shipping");
 inline const QString kTopicLogShipping = QStringLiteral("/Log Shipping/Log Shipping.htm");
 inline const QString kShipTitleDatabase =
@@ -200,15 +206,19 @@ inline const QString kShipLoadingDatabases = QStringLiteral("Loading the databas
 // Closing dialog.
 inline const QString kClosingCaption = QStringLiteral("Arkwell Manager - Closing");
 inline const QString kClosingLabel =
-    QStringLiteral("[Product Name] is finishing the following tasks, and will the close.");
+    QStringLiteral("[Product Name] is finishing the following tasks, and will then close.");
 inline const QString kTaskColumn = QStringLiteral("Task");
 
 // Progress window and pop-up.
 inline const QString kInProgressCaption = QStringLiteral("In Progress");
-inline const QString kPopupTitle = QStringLiteral("Task Complate");
+// The progress window's buttons; Cancel keeps "&Cancel", so each has its own Alt key.
+inline const QString kProgressCopy = QStringLiteral("Co&py");
+inline const QString kProgressHide = QStringLiteral("&Hide");
+inline const QString kProgressClose = QStringLiteral("C&lose");
+inline const QString kPopupTitle = QStringLiteral("Task Complete");
 inline const QString kPopupMessageStart = QStringLiteral("The task \"");
 inline const QString kPopupMessageEnd =
-    QStringLiteral("\" has complated. To review information about this task please click the detail.");
+    QStringLiteral("\" has completed. To review information about this task please click the detail.");
 inline const QString kDetailLink = QStringLiteral("&Detail");
 
 // Small dialogs.
@@ -256,7 +266,7 @@ inline const QString kSummarySQLServer = QStringLiteral("SQL Server\t\t");
 inline const QString kSummaryFromVersion = QStringLiteral("From Version\t\t");
 inline const QString kSummaryToVersion = QStringLiteral("To Version\t\t");
 inline const QString kSummaryLoginInformation = QStringLiteral("Login information");
-inline const QString kSummaryServiceAccount = QStringLiteral("Service Accout\t\t");
+inline const QString kSummaryServiceAccount = QStringLiteral("Service Account\t\t");
 inline const QString kSummarySQLLogin = QStringLiteral("SQL Server Login\t\t");
 inline const QString kSummaryWindowsAuthentication = QStringLiteral("Windows Authentication");
 

@@ -241,7 +241,7 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   auto* page = new QWidget();
   EditBackupFolder = Named(new QLineEdit(), "EditBackupFolder");
   EditBackupFile = Named(new QLineEdit(), "EditBackupFile");
-  CheckBoxOverwrite = Named(new QCheckBox(QStringLiteral("Overwrite exists backupfile of the same name")), "CheckBoxOverwrite");
+  CheckBoxOverwrite = Named(new QCheckBox(QStringLiteral("Overwrite an existing backup file of the same name")), "CheckBoxOverwrite");
   CheckBoxDeleteOld = Named(new QCheckBox(msg::kDeleteOldBackups), "CheckBoxDeleteOld");
   CheckBoxDeleteOld->setToolTip(msg::kDeleteOldPromise);
   EditDeleteTime = Named(new QSpinBox(), "EditDeleteTime");
@@ -709,7 +709,7 @@ void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
   static const QRegularExpression kTabRun(QStringLiteral("\t+"));
   SetSummaryColumns(Summary);
   const TBackupWizardChoices choices = Choices();
-  for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText())))
+  for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText()), LocaleFormats()))
     AddSummaryLine(Summary, Q(line.Text).replace(kTabRun, QStringLiteral("\t")), line.Heading);
 }
 

@@ -200,10 +200,10 @@ QWidget* TLogShippingWizardForm::BuildRestorePage() {
   auto* layout = new QVBoxLayout(page);
   auto* state = new QGroupBox(QStringLiteral("Recovery completion state"), page);
   auto* stateForm = new QFormLayout(state);
-  RadioButtonNoOperational = Named(new QRadioButton(QStringLiteral("No-operational (restore with norecovery)"), state),
+  RadioButtonNoOperational = Named(new QRadioButton(QStringLiteral("Non-operational (restore with norecovery)"), state),
                                    "RadioButtonNoOperational");
   RadioButtonReadOnly =
-      Named(new QRadioButton(QStringLiteral("Read only (restore with standy)"), state), "RadioButtonReadOnly");
+      Named(new QRadioButton(QStringLiteral("Read only (restore with standby)"), state), "RadioButtonReadOnly");
   RadioButtonNoOperational->setChecked(true);
   EditUndoFile = Named(new QLineEdit(state), "EditUndoFile");
   stateForm->addRow(RadioButtonNoOperational);
@@ -309,14 +309,14 @@ QWidget* TLogShippingWizardForm::BuildSchedulePage() {
   auto* restore = new QGroupBox(QStringLiteral("Restore"), page);
   auto* restoreGrid = new QGridLayout(restore);
   RadioButtonRestoreScheduleOffset =
-      Named(new QRadioButton(QStringLiteral("Base on transaction log backup schedule (recommeded)"), restore),
+      Named(new QRadioButton(QStringLiteral("Based on transaction log backup schedule (recommended)"), restore),
             "RadioButtonRestoreScheduleOffset");
   RadioButtonRestoreScheduleOffset->setChecked(true);
   EditOffsetTime = CountBox(restore, "EditOffsetTime", kMaxOffset, 10);
   RadioButtonRestoreScheduleSpecifyTime =
       Named(new QRadioButton(QStringLiteral("Specify a schedule"), restore), "RadioButtonRestoreScheduleSpecifyTime");
   MemoRestoreSchedule = ScheduleText(restore, "MemoRestoreSchedule");
-  btnRestoreSchedule = Named(new QPushButton(QStringLiteral("&Edit"), restore), "btnRestoreSchedule");
+  btnRestoreSchedule = Named(new QPushButton(QStringLiteral("E&dit"), restore), "btnRestoreSchedule");
   restoreGrid->addWidget(RadioButtonRestoreScheduleOffset, 0, 0, 1, 3);
   restoreGrid->addWidget(new QLabel(QStringLiteral("Offset"), restore), 1, 0);
   auto* offsetRow = new QHBoxLayout();

@@ -23,12 +23,15 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "console/core/NodeControl.h"
 #include "console/core/ProgressText.h"
@@ -84,6 +87,7 @@ const QStringList kFileColumns{"Status",  "Encrypted",    "Date",     "Type",   
 const QStringList kFileCaptions{"OK", "", "Date", "Type", "Filename", "First LSN", "", "Checkpoint LSN",
                                 "Differential Base LSN", "", ""};
 const QStringList kHiddenColumns{"LastLSN", "ID", "ReturnCode"};
+constexpr int kMinFileNameWidth = 200;
 
 int Column(const QTableWidget* Grid, const QString& Name) {
   for (int i = 0; i < Grid->columnCount(); ++i)
@@ -118,10 +122,31 @@ QTableWidget* NewGrid(const char* Name, QStringList Columns, QStringList Caption
   grid->verticalHeader()->setVisible(false);
   grid->verticalHeader()->setDefaultSectionSize(20);
   grid->horizontalHeader()->setStretchLastSection(true);
+  grid->setWordWrap(false);  // one line, cut in the middle: file names differ at their ends
+  grid->setTextElideMode(Qt::ElideMiddle);
   for (int i = 0; i < Columns.size(); ++i)
     if (Columns[i] == "Checked" || Columns[i] == "Status" || Columns[i] == "Encrypted")
       grid->setColumnWidth(i, Columns[i] == "Checked" ? 56 : 30);
   return grid;
+}
+
+// A click into a date or time field selects the section under it, so that typed digits
+// replace it (a full section takes no more digits); Tab already selects the first one.
+class TSectionSelector : public QObject {
+ public:
+  explicit TSectionSelector(QDateTimeEdit& Edit) : QObject(&Edit), FEdit(Edit) {}
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::MouseButtonRelease)
+      QTimer::singleShot(0, &FEdit, [edit = &FEdit] { edit->setSelectedSection(edit->currentSection()); });
+    return false;
+  }
+
+ private:
+  QDateTimeEdit& FEdit;
+};
+
+void SelectSectionOnClick(QDateTimeEdit& Edit) {
+  if (auto* text = Edit.findChild<QLineEdit*>()) text->installEventFilter(new TSectionSelector(Edit));
 }
 
 QLabel* NewLabel(const char* Name, const QString& Text, QWidget* Parent) {
@@ -299,7 +324,7 @@ void TRestoreWizardForm::BuildRequiredFilesPage() {
       NewGrid("GridViewRequiredFiles", QStringList{"Checked"} + kFileColumns, QStringList{"Restore"} + kFileCaptions, page);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(new QLabel(QStringLiteral("<b>Required Files</b>"), page));
-  layout->addWidget(new QLabel(QStringLiteral("All files reauired to restore to the chosen restore point:"), page));
+  layout->addWidget(new QLabel(QStringLiteral("All files required to restore to the chosen restore point:"), page));
   layout->addWidget(PanelRequiredFilesInfo);
   layout->addWidget(GridViewRequiredFiles, 1);
   AddPage(page, msg::kRestoreTitleRequired);
@@ -372,13 +397,13 @@ void TRestoreWizardForm::BuildBackupLogPage() {
   LabelInforamtion->setWordWrap(true);
   LabelHowToProceed = NewLabel("LabelHowToProceed", QStringLiteral("Choose how you would like to proceed:"), page);
   RadioButtonBackupLog = Named(
-      new QRadioButton(QStringLiteral("Back up the transaction log before proceeding with the resotre"), page),
+      new QRadioButton(QStringLiteral("Back up the transaction log before proceeding with the restore"), page),
       "RadioButtonBackupLog");
   RadioButtonBackupLog->setChecked(true);
   RadioButtonDiscardLog = Named(
       new QRadioButton(QStringLiteral("Discard transactions in the tail of the transaction log (WITH REPLACE)"), page),
       "RadioButtonDiscardLog");
-  btnBackupNow = Named(new QPushButton(QStringLiteral("Back Up &Now"), page), "btnBackupNow");
+  btnBackupNow = Named(new QPushButton(QStringLiteral("Back &Up Now"), page), "btnBackupNow");
   LabelBackupLogResult = NewLabel("LabelBackupLogResult", QString(), page);
   LabelNext = NewLabel("LabelNext", QStringLiteral("Click 'Next' to proceed with the restore."), page);
   ImageBackupSuccessful = NewLabel("ImageBackupSuccessful", QString(), page);
@@ -418,10 +443,10 @@ void TRestoreWizardForm::BuildOptionPage() {
   RadioButtonOperational = Named(new QRadioButton(QStringLiteral("Operational (restore with recovery)"), recovery),
                                  "RadioButtonOperational");
   RadioButtonOperational->setChecked(true);
-  RadioButtonNoOperational = Named(new QRadioButton(QStringLiteral("No-operational (restore with norecovery)"), recovery),
+  RadioButtonNoOperational = Named(new QRadioButton(QStringLiteral("Non-operational (restore with norecovery)"), recovery),
                                    "RadioButtonNoOperational");
   RadioButtonReadOnly =
-      Named(new QRadioButton(QStringLiteral("Read only (restore with standy)"), recovery), "RadioButtonReadOnly");
+      Named(new QRadioButton(QStringLiteral("Read only (restore with standby)"), recovery), "RadioButtonReadOnly");
   LabelUndoFIle = NewLabel("LabelUndoFIle", QStringLiteral("Undo file"), recovery);
   EditUndoFile = Named(new QLineEdit(recovery), "EditUndoFile");
   LabelUndoFIle->setBuddy(EditUndoFile);
@@ -439,7 +464,7 @@ void TRestoreWizardForm::BuildOptionPage() {
   recoveryLayout->addWidget(LabelInvalidFilename, 4, 0, 1, 2);
 
   auto* log = new QGroupBox(QStringLiteral("Transaction Log"), page);
-  CheckBoxToPoint = Named(new QCheckBox(QStringLiteral("Restore transaction log to point  in time"), log), "CheckBoxToPoint");
+  CheckBoxToPoint = Named(new QCheckBox(QStringLiteral("Restore transaction log to point in time"), log), "CheckBoxToPoint");
   LabelLog = NewLabel("LabelLog", QStringLiteral("Transaction log"), log);
   ComboBoxTransactionLog = Named(new QComboBox(log), "ComboBoxTransactionLog");
   LabelLog->setBuddy(ComboBoxTransactionLog);
@@ -488,6 +513,10 @@ void TRestoreWizardForm::BuildOptionPage() {
   connect(CheckBoxToPoint, &QCheckBox::toggled, this, [this] { PointInTimeChanged(); });
   connect(ComboBoxTransactionLog, &QComboBox::currentIndexChanged, this, [this] { TransactionLogChanged(); });
   connect(TrackBarTime, &QSlider::valueChanged, this, [this] { TrackBarTimeChange(); });
+  connect(DateTimePickerDatePoint, &QDateEdit::dateChanged, this, [this] { PointTyped(); });
+  connect(DateTimePickerTimePoint, &QTimeEdit::timeChanged, this, [this] { PointTyped(); });
+  for (QDateTimeEdit* edit : std::initializer_list<QDateTimeEdit*>{DateTimePickerDatePoint, DateTimePickerTimePoint})
+    SelectSectionOnClick(*edit);
   connect(CheckBoxSendMail, &QCheckBox::toggled, this, [this](bool On) {
     LabelSendMail->setEnabled(On);
     EditMailTo->setEnabled(On);
@@ -782,6 +811,11 @@ void TRestoreWizardForm::CheckBackupFiles(std::vector<TCheckRequest> Requests, j
   }
   StopChecks();
   FChecking = true;
+  for (const TCheckRequest& request : Requests) {
+    FBeingChecked.insert(request.FileID);
+    const int index = List.IndexOfID(request.FileID);
+    if (index >= 0) ShowFileRow(*List.Items(index), Grid, RowOfFile(Grid, request.FileID));
+  }
   const int run = ++FCheckRun;
   FStopChecks = std::make_shared<std::atomic<bool>>(false);
   FBusyPanel->FMessage = Message;
@@ -823,6 +857,7 @@ void TRestoreWizardForm::CheckDone(jobs::TRestoreFileList* List, QTableWidget* G
   const bool selected = file.FSelected;
   file = Result;
   file.FSelected = selected;
+  FBeingChecked.erase(file.FID);
   ShowFileRow(file, Grid, RowOfFile(Grid, file.FID));
 }
 
@@ -831,6 +866,13 @@ void TRestoreWizardForm::ChecksEnded(int Run) {
   if (FCheckThread.joinable()) FCheckThread.join();
   FChecking = false;
   FBusyPanel->SetActive(false);
+  // What was never answered (the server went away) shows as not checked after all.
+  const std::set<std::string> unanswered = std::exchange(FBeingChecked, {});
+  for (QTableWidget* grid : {GridViewFiles, GridViewRequiredFiles}) {
+    jobs::TRestoreFileList& list = grid == GridViewFiles ? FBrowsedFiles : FHistoryFiles;
+    for (const std::string& id : unanswered)
+      if (const int index = list.IndexOfID(id); index >= 0) ShowFileRow(*list.Items(index), grid, RowOfFile(grid, id));
+  }
   int locked = 0;
   const jobs::TRestoreFileList& files = ActiveFiles();
   for (int i = 0; i < files.Count(); ++i) locked += NeedsPassword(files.Items(i)->FStatus) ? 1 : 0;
@@ -844,6 +886,7 @@ void TRestoreWizardForm::StopChecks() {
   FCheckThread.join();
   ++FCheckRun;
   FChecking = false;
+  FBeingChecked.clear();
   FBusyPanel->SetActive(false);
 }
 
@@ -864,7 +907,12 @@ void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, QTableW
   if (Row < 0 || Row >= Grid->rowCount()) return;
   const auto set = [&](const char* Name, const QString& Text) { Cell(Grid, Row, QString::fromLatin1(Name))->setText(Text); };
   int status = 0, encrypted = -1;
-  if (File.FStatus != 0) {
+  const bool checking = FBeingChecked.contains(File.FID);
+  if (checking) {
+    status = -1;
+    for (const char* name : {"Date", "Type", "FirstLSN", "LastLSN", "CheckPointLSN", "DifferentialBaseLSN"})
+      set(name, msg::kCheckingFact);
+  } else if (File.FStatus != 0) {
     const bool locked = NeedsPassword(File.FStatus);
     encrypted = locked ? 2 : -1;
     status = locked ? -1 : 1;
@@ -881,12 +929,15 @@ void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, QTableW
   }
   QTableWidgetItem* statusCell = Cell(Grid, Row, QStringLiteral("Status"));
   statusCell->setData(Qt::UserRole, status);
-  statusCell->setIcon(status < 0 ? QIcon() : CommonResources().ImageListInProgress.Icon(status == 0 ? 0 : 1));
+  const int picture = checking ? kStatePictureInProgress : status == 0 ? kStatePictureSuccessful : kStatePictureFailed;
+  statusCell->setIcon(status < 0 && !checking ? QIcon() : CommonResources().ImageListInProgress.Icon(picture));
+  statusCell->setToolTip(checking ? msg::kCheckingFiles : QString());
   QTableWidgetItem* lockCell = Cell(Grid, Row, QStringLiteral("Encrypted"));
   lockCell->setData(Qt::UserRole, encrypted);
   lockCell->setIcon(encrypted == 2 ? Resources().cxImageListLock.Icon(0) : QIcon());
   set("ReturnCode", QString::number(File.FStatus));
   set("FileName", Q(File.FSourceFile));
+  Cell(Grid, Row, QStringLiteral("FileName"))->setToolTip(Q(File.FSourceFile));
 
   // A failed row names what went wrong and offers to pick the file again.
   const int nameColumn = Column(Grid, QStringLiteral("FileName"));
@@ -895,6 +946,7 @@ void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, QTableW
     auto* cell = new QWidget();
     auto* text = new QLabel(cell);
     text->setObjectName(QStringLiteral("LabelFailedFile"));
+    text->setToolTip(Q(File.FSourceFile));
     const QString name = Q(File.FSourceFile).toHtmlEscaped();
     text->setText(File.FStatus == kStatusMissing
                       ? QStringLiteral("<span style=\"color:#ff0000\">%1</span>%2").arg(msg::kMissingPrefix.toHtmlEscaped(), name)
@@ -911,6 +963,9 @@ void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, QTableW
     connect(browse, &QToolButton::clicked, this, [this, Grid, id] { BrowseFailedRow(Grid, RowOfFile(Grid, id)); });
   }
   for (const char* name : {"Date", "Type", "FileName"}) Grid->resizeColumnToContents(Column(Grid, QString::fromLatin1(name)));
+  // A long name gives up its middle (the tool tip has it whole) before the LSNs leave the view.
+  const int widest = std::max(kMinFileNameWidth, Grid->viewport()->width() / 2);
+  if (Grid->columnWidth(nameColumn) > widest) Grid->setColumnWidth(nameColumn, widest);
   const int checked = Column(Grid, QStringLiteral("Checked"));
   if (checked >= 0 && appended) {
     QTableWidgetItem* box = Cell(Grid, Row, QStringLiteral("Checked"));
@@ -1248,8 +1303,16 @@ void TRestoreWizardForm::TransactionLogChanged() {
 void TRestoreWizardForm::TrackBarTimeChange() {
   if (FRangeStart <= 0) return;
   const QDateTime t = DayToDateTime(SliderTime(FRangeStart, FLogDate, TrackBarTime->value()));
+  const QSignalBlocker date(DateTimePickerDatePoint), time(DateTimePickerTimePoint);  // not typed
   if (t.date() != DateTimePickerDatePoint->date()) DateTimePickerDatePoint->setDate(t.date());
   DateTimePickerTimePoint->setTime(t.time());
+}
+
+void TRestoreWizardForm::PointTyped() {
+  if (FRangeStart <= 0) return;
+  const double typed = DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time());
+  const QSignalBlocker block(TrackBarTime);  // the typed time stays as typed
+  TrackBarTime->setValue(SliderPosition(FRangeStart, FLogDate, typed));
 }
 
 void TRestoreWizardForm::FillClient(jobs::TBackupInfo& Client) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +224,8 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void UpdateLogRange();
   void TransactionLogChanged();
   void TrackBarTimeChange();
+  // A typed date or time moves the slider to it.
+  void PointTyped();
   void ScriptToClipboard();
 
   jobs::TRestoreFileList FHistoryFiles;
@@ -240,6 +243,7 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   double FLogDate = 0, FRangeStart = 0;
   bool FForward = false;  // Next is activating the page: its entry work runs
   bool FChecking = false;
+  std::set<std::string> FBeingChecked;  // IDs of the files whose check has not answered yet
   int FCheckRun = 0;  // the run whose end is awaited; ends of stopped runs are ignored
   int FPasswordRun = 0;          // the run that tried a typed password
   int FLockedBefore = 0;         // files locked when it started

@@ -27,7 +27,6 @@ TWizardForm::TWizardForm(QString HelpTopicPath, QWidget* Parent)
   const auto button = [this](const char* Name, const QString& Caption) {
     auto* result = new QPushButton(Caption, this);
     result->setObjectName(QString::fromLatin1(Name));
-    result->setAutoDefault(false);
     return result;
   };
   btnHelp = button("btnHelp", msg::kWizardHelp);
@@ -73,6 +72,7 @@ int TWizardForm::AddSummaryPage(const QString& Title) {
   EditConfirmation = new QTextEdit(page);
   EditConfirmation->setObjectName(QStringLiteral("EditConfirmation"));
   EditConfirmation->setReadOnly(true);
+  EditConfirmation->setFocusPolicy(Qt::ClickFocus);  // read only: Tab goes from button to button
   (new QVBoxLayout(page))->addWidget(EditConfirmation);
   return AddPage(page, Title);
 }
@@ -99,7 +99,20 @@ void TWizardForm::showEvent(QShowEvent* Event) {
   FFirstPage = NextShownPage(-1);
   PageControl->setCurrentIndex(FFirstPage);
   ActivatePage(FFirstPage);
-  if (btnNext->isEnabled()) btnNext->setFocus();
+  FocusFirstField();
+}
+
+void TWizardForm::FocusFirstField() {
+  QWidget* page = PageControl->currentWidget();
+  for (QWidget* field = page ? page->nextInFocusChain() : nullptr; field && field != page;
+       field = field->nextInFocusChain()) {
+    if (!page->isAncestorOf(field)) break;
+    if (field->isVisible() && field->isEnabled() && (field->focusPolicy() & Qt::TabFocus)) {
+      field->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+  (btnFinish->isEnabled() ? btnFinish : btnNext)->setFocus(Qt::TabFocusReason);
 }
 
 int TWizardForm::NextShownPage(int From) const {
@@ -113,11 +126,7 @@ void TWizardForm::ActivatePage(int Index) {
   LabelTitle->setText(FTitles.at(static_cast<size_t>(Index)));
   PageChanged(Index);
   UpdateButtons();
-  if (EditConfirmation && Index == LastPage()) {
-    EditConfirmation->moveCursor(QTextCursor::Start);
-    EditConfirmation->setFocus();
-    btnFinish->setFocus();  // Enter finishes from the summary
-  }
+  if (EditConfirmation && Index == LastPage()) EditConfirmation->moveCursor(QTextCursor::Start);
 }
 
 void TWizardForm::UpdateButtons() {
@@ -125,6 +134,9 @@ void TWizardForm::UpdateButtons() {
   btnBack->setEnabled(page > FFirstPage);
   btnFinish->setEnabled(page == LastPage() && CanFinish());
   btnNext->setEnabled(page != LastPage() && CanLeavePage(page));
+  // Enter presses Next, or Finish on the last page, wherever the focus is but on another
+  // button; a disabled one makes Enter do nothing.
+  (page == LastPage() ? btnFinish : btnNext)->setDefault(true);
 }
 
 void TWizardForm::Next() {
@@ -147,6 +159,7 @@ void TWizardForm::Next() {
     return;
   }
   ActivatePage(next);
+  FocusFirstField();
 }
 
 void TWizardForm::Back() {
@@ -157,6 +170,7 @@ void TWizardForm::Back() {
   } while (page > FFirstPage && PageTag(page) != 0);
   PageControl->setCurrentIndex(page);
   ActivatePage(page);
+  FocusFirstField();
 }
 
 void TWizardForm::ShowHelp() { ShowHtmlHelp(this, HelpTopic(FHelpTopic), HH_DISPLAY_TOPIC, 0); }

@@ -2,8 +2,9 @@
 // The frame every wizard of the console derives from: a stack of pages switched only by
 // Back and Next, pages skipped while their tag is not 0, the caption "Step n of N" that
 // counts only the pages shown, one routine (UpdateButtons) that enables Back, Next and
-// Finish, a rich-text summary page written on entry, Esc to close and F1 or the Help
-// button for the wizard's help topic.
+// Finish, a rich-text summary page written on entry (read only, no Tab stop), Enter for
+// Next or Finish, Esc to close and F1 or the Help button for the wizard's help topic. Each
+// page shown starts with the focus on its first field.
 //
 // A derived wizard adds its pages with AddPage (the last added page is the summary page
 // when made by AddSummaryPage), answers CanLeavePage / CanFinish, may prepare a page in
@@ -80,6 +81,8 @@ class TWizardForm : public QDialog {
  private:
   void ActivatePage(int Index);
   int NextShownPage(int From) const;
+  // The first field of the page that Tab reaches, else Finish or Next.
+  void FocusFirstField();
 
   QString FHelpTopic;
   std::vector<QString> FTitles;

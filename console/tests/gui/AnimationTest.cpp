@@ -58,7 +58,7 @@ TEST(AnimationTest, TheClosingDialogNamesTheProductAndItsButtonsKeepTheConsoleOp
   TWaitForCloseForm form;
   EXPECT_EQ(form.windowTitle(), "Arkwell Manager - Closing");
   EXPECT_EQ(form.findChild<QLabel*>("LabelTitle")->text(),
-            "Arkwell Manager is finishing the following tasks, and will the close.");
+            "Arkwell Manager is finishing the following tasks, and will then close.");
   form.AddTask("SQL01: Backup - In Progress");
   EXPECT_EQ(form.Tasks(), QStringList{"SQL01: Backup - In Progress"});
   QTimer::singleShot(0, &form, [&] { QTest::mouseClick(form.findChild<QPushButton*>("btnCancel"), Qt::LeftButton); });

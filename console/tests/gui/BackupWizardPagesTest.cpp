@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -61,6 +62,29 @@ class BackupWizardPagesTest : public ::testing::Test {
   jobs::TServerList FServers;
   jobs::TServerInfo* FServer = nullptr;
 };
+
+TEST_F(BackupWizardPagesTest, BackUpNowStartsOnItsFirstFieldAndEnterWalksItsPagesToTheSummary) {
+  TBackupWizardForm wizard;
+  wizard.OpenForBackup(FServers, nullptr, FServer->FID);
+  wizard.show();
+  QWidget* first = wizard.focusWidget();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(wizard.PageControl->currentWidget()->isAncestorOf(first)) << first->objectName().toStdString();
+  EXPECT_TRUE(first->isVisible());
+  int pages = 0;
+  while (wizard.ActivePage() != wizard.LastPage() && pages++ < 8) {
+    if (wizard.ActivePage() == wpBackupType) Item(wizard, "Sales")->setCheckState(0, Qt::Checked);
+    const int before = wizard.ActivePage();
+    QTest::keyClick(wizard.focusWidget(), Qt::Key_Return);
+    ASSERT_NE(wizard.ActivePage(), before) << "Enter on page " << before;
+    EXPECT_TRUE(wizard.PageControl->currentWidget()->isAncestorOf(wizard.focusWidget()) ||
+                wizard.focusWidget() == wizard.btnFinish)
+        << "page " << wizard.ActivePage();
+  }
+  EXPECT_EQ(wizard.ActivePage(), wizard.LastPage());
+  EXPECT_TRUE(wizard.btnFinish->isDefault());
+  EXPECT_EQ(wizard.EditConfirmation->focusPolicy(), Qt::ClickFocus);
+}
 
 TEST_F(BackupWizardPagesTest, TheDatabaseTreeGreysWhatTheTypeExcludesAndAGroupClickSkipsIt) {
   TBackupWizardForm wizard;
@@ -235,7 +259,7 @@ TEST_F(BackupWizardPagesTest, EditModeStartsFromTheListedJobAndItsSchedulesFollo
   wizard.btnDeleteSchedule->click();
   EXPECT_EQ(list->topLevelItemCount(), 0);
   EXPECT_TRUE(wizard.btnNext->isEnabled());
-  EXPECT_EQ(AnsweredTexts().back(), QStringLiteral("Are you sure you want to delete schedule?"));
+  EXPECT_EQ(AnsweredTexts().back(), QStringLiteral("Are you sure you want to delete the schedule?"));
 
   wizard.Next();
   QTreeWidgetItem* names = wizard.PropertiesViewJobNames->topLevelItem(0);

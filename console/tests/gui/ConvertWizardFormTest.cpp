@@ -202,7 +202,7 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
     for (const char* name : {"in/plain.akb", "in/sealed.akb", "in/other.akb"})
       EXPECT_TRUE(summary.contains(QPath(name))) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Output folder\t" + QPath("out")));
-    EXPECT_TRUE(summary.contains("Overwrite exists MTF file of the same name\t\tNo"));
+    EXPECT_TRUE(summary.contains("Overwrite an existing MTF file of the same name\t\tNo"));
     EXPECT_TRUE(summary.contains("Continue script on error\t\t\t\tYes"));
     Shoot(wizard, 3);
     Press(wizard, "btnFinish");

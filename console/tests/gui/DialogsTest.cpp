@@ -39,7 +39,7 @@ TEST(DialogsTest, TheInformationWindowPlacesItsTextByTheMessageAndDropsALastEmpt
   EXPECT_EQ(form.MessageEdit->height(), 210);
   EXPECT_EQ(form.MessageEdit->toPlainText(), "E0:Login failed");
   EXPECT_EQ(form.windowTitle(), "Server Problem with SQL01");
-  form.Fill("c", "t", "A problem was encounter whilst communicate with the server.", "two\nlines", 10);
+  form.Fill("c", "t", "A problem was encountered while communicating with the server.", "two\nlines", 10);
   EXPECT_EQ(form.MessageEdit->geometry().top(), 94);
   EXPECT_EQ(form.MessageEdit->height(), 180);
   EXPECT_EQ(form.MessageEdit->toPlainText(), "two\nlines");

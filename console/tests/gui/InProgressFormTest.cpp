@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include "console/gui/frame/InProgressForm.h"
 #include "console/gui/widgets/PopForm.h"
@@ -48,7 +49,7 @@ TEST_F(InProgressFormTest, AWorkersReportsAreAppliedInOrderAndCopyGivesTheExactT
   EXPECT_EQ(form.Title(), "SQL01: Backup - Failed");
   EXPECT_TRUE(Button(task, "btnRetry")->isVisible());
   EXPECT_FALSE(Button(task, "btnCancel")->isVisible());
-  EXPECT_EQ(Button(task, "btnHide")->text(), "&Close");
+  EXPECT_EQ(Button(task, "btnHide")->text(), "C&lose");
   const std::vector<TStepRow> rows = form.Rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].State, jobs::psSuccessful);
@@ -66,6 +67,38 @@ TEST_F(InProgressFormTest, AWorkersReportsAreAppliedInOrderAndCopyGivesTheExactT
   QTest::mouseClick(Button(task, "btnHide"), Qt::LeftButton);  // Close
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(task.RunProperties().Finished);
+}
+
+TEST_F(InProgressFormTest, EscHidesARunningWindowEnterAndEscCloseAFinishedOneAndItStaysAboveTheMainWindowOnly) {
+  QWidget main;
+  main.show();
+  TInProgressForm::SetOwnerWindow(&main);
+  TTestTask task("SQL01", "Backup", {"Back up Sales"}, {{0, jobs::psSuccessful, "done"}});
+  task.HoldWorker = true;
+  task.Execute();
+  TInProgressForm& form = Form(task);
+  ASSERT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+  ASSERT_NE(form.windowHandle(), nullptr);
+  EXPECT_EQ(form.windowHandle()->transientParent(), main.windowHandle());
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible()) << "Esc hides a running task's window";
+  EXPECT_TRUE(form.Running());
+  form.show();
+  task.Release();
+  WaitForEnd(task);
+  Button(task, "btnCopy")->setFocus();
+  QTest::keyClick(Button(task, "btnCopy"), Qt::Key_Return);  // the focused button, not Close
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(QApplication::clipboard()->text().contains("Back up Sales - Successful"));
+  form.findChild<QTreeWidget*>("GridViewProgress")->setFocus();
+  QTest::keyClick(form.findChild<QTreeWidget*>("GridViewProgress"), Qt::Key_Return);
+  EXPECT_FALSE(form.isVisible()) << "Enter presses Close";
+  EXPECT_TRUE(task.RunProperties().Finished);
+  form.show();
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible()) << "Esc closes";
+  TInProgressForm::SetOwnerWindow(nullptr);
 }
 
 TEST_F(InProgressFormTest, TheTitleNamesTheOutcome) {
@@ -146,8 +179,8 @@ TEST_F(InProgressFormTest, AHiddenTaskThatEndsShowsThePopupAndDetailBringsTheWin
   ASSERT_TRUE(form.PopupShowing());
   TfrmPopForm* popup = form.Popup().Window();
   EXPECT_TRUE(popup->isVisible());
-  EXPECT_EQ(popup->lbl_title->text(), "Task Complate");
-  EXPECT_EQ(popup->lbl_text->text(), "The task \"SQL01: Backup\" has complated. To review information about this task "
+  EXPECT_EQ(popup->lbl_title->text(), "Task Complete");
+  EXPECT_EQ(popup->lbl_text->text(), "The task \"SQL01: Backup\" has completed. To review information about this task "
                                      "please click the detail.");
   EXPECT_EQ(form.Popup().StayTime, 10000);
   const QRect needed = QFontMetrics(popup->lbl_text->font())

@@ -146,7 +146,7 @@ TEST_F(InstallWizardTest, FinishInstallsTheServerComponentsOnTheInstanceTheServe
   FWizard->btnNext->click();
   ASSERT_EQ(FWizard->ActivePage(), FWizard->LastPage());
   const QString summary = FWizard->EditConfirmation->toPlainText();
-  EXPECT_TRUE(summary.contains(QStringLiteral("Service Accout\t\troot"))) << summary.toStdString();
+  EXPECT_TRUE(summary.contains(QStringLiteral("Service Account\t\troot"))) << summary.toStdString();
   EXPECT_TRUE(summary.contains(QStringLiteral("SQL Server Login\t\tsa"))) << summary.toStdString();
   EXPECT_TRUE(summary.contains(QString::fromStdString("To Version\t\t" + jobs::GetProgramVersion(true))));
   EXPECT_EQ(FWizard->BuildSetupSwitches()[0].Value, e2e::kInstance);

@@ -15,11 +15,13 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "console/core/LocalSetting.h"
 #include "console/core/ServerListFile.h"
@@ -27,6 +29,7 @@
 #include "console/gui/frame/InProgressForm.h"
 #include "console/gui/frame/MainActions.h"
 #include "console/gui/frame/MainWindow.h"
+#include "console/gui/frame/RunningConsole.h"
 #include "console/gui/widgets/PopForm.h"
 #include "console/gui/widgets/Seams.h"
 #include "console/gui/dialogs/SmallForms.h"
@@ -132,7 +135,7 @@ TEST_F(MainWindowTest, ClosingListsARunningTaskOfAServerThatIsNotConnectedAndClo
   EXPECT_EQ(server.State(), jobs::ssPasswordRequired);
   TTestTask* task = AddHeldTask(*server.FOperations, "SQL07");
   window.TimerReleaseTimer();
-  EXPECT_EQ(StatusText(), "1 tasks running.");
+  EXPECT_EQ(StatusText(), "1 task running.");
   EXPECT_EQ(window.findChild<QLabel*>("StatusPanelTasks")->toolTip(), "SQL07: Backup - In Progress");
 
   bool listed = false;
@@ -168,7 +171,7 @@ TEST_F(MainWindowTest, TheReleaseTimerFreesAFinishedTaskOnlyOnceItsWindowIsHidde
   Form(*task).close();  // closed while the worker runs: finished, but not freed
   window.TimerReleaseTimer();
   EXPECT_EQ(window.Tasks().Count(), 1);
-  EXPECT_EQ(StatusText(), "1 tasks running.");
+  EXPECT_EQ(StatusText(), "1 task running.");
   task->Release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*task).Running(); }, 3000));
   window.TimerReleaseTimer();
@@ -178,6 +181,28 @@ TEST_F(MainWindowTest, TheReleaseTimerFreesAFinishedTaskOnlyOnceItsWindowIsHidde
   window.TimerReleaseTimer();
   EXPECT_EQ(window.Tasks().Count(), 0);
   EXPECT_TRUE(StatusText().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheStatusBarCountsTheUsersRunningTasksInTheRightNumberAndNoRefreshOfAServer) {
+  platform::WriteFileAtomically(FServerXml, Utf16(kWaitingServer), 0600);
+  TArkwellManagerForm& window = Open();
+  jobs::TServerInfo& server = *window.Servers().Items(0);
+  server.FRefreshing = true;  // a refresh in the background is not the user's task
+  window.TimerReleaseTimer();
+  EXPECT_TRUE(StatusText().isEmpty());
+  TTestTask* first = AddHeldTask(window.Tasks(), "");
+  TTestTask* second = AddHeldTask(*server.FOperations, "SQL07");
+  window.TimerReleaseTimer();
+  EXPECT_EQ(StatusText(), "2 tasks running.");
+  first->Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*first).Running(); }, 3000));
+  window.TimerReleaseTimer();  // its finished window is still open
+  EXPECT_EQ(StatusText(), "1 task running.");
+  second->Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form(*second).Running(); }, 3000));
+  window.TimerReleaseTimer();
+  EXPECT_TRUE(StatusText().isEmpty());
+  server.FRefreshing = false;
 }
 
 // Bytes the process holds in memory now.
@@ -292,6 +317,28 @@ TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnceAndACrashedConsoleL
   EXPECT_FALSE(after.waitForFinished(1500));  // the lock of a process that is gone is taken over
   after.kill();
   after.waitForFinished(5000);
+}
+
+TEST(ConsoleProgramTest, ASecondStartBringsTheRunningWindowToTheFrontAndHearsItsAnswer) {
+  QTemporaryDir folder;
+  const QString socket = folder.filePath("console.socket");
+  EXPECT_FALSE(AskRunningConsoleToShow(socket, 1000)) << "nobody listens yet";
+  QWidget window;
+  window.setObjectName("RunningWindow");
+  {
+    QFile stale(socket);  // what a console that died left behind
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  }
+  const TRunningConsoleListener listener(window, socket);
+  ASSERT_TRUE(listener.Listening());
+  ASSERT_FALSE(window.isVisible());
+  std::atomic<int> answered{-1};
+  std::thread second([&] { answered = AskRunningConsoleToShow(socket, 5000) ? 1 : 0; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 10000));
+  second.join();
+  EXPECT_EQ(answered, 1);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isMinimized());
 }
 
 TEST(ConsoleProgramTest, AStartThatFindsAnUnfinishedUpdateHasTheUpdaterFinishItAndComesBack) {

@@ -258,7 +258,7 @@ TEST_F(ReportingFormServerTest, WithUpdateCheckedTheHistoryIsReloadedFirstAndThe
              [progressForm] {
                QWidget* progress = progressForm();
                auto* close = progress ? progress->findChild<QPushButton*>(QStringLiteral("btnHide")) : nullptr;
-               return close && close->isEnabled() && close->text() == QStringLiteral("&Close");
+               return close && close->isEnabled() && close->text() == QStringLiteral("C&lose");
              },
              [&, form, progressForm] {
                disabledDuringReload = !form->isEnabled();

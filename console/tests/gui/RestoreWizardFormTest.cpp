@@ -257,8 +257,25 @@ TEST_F(RestoreWizardTest, APointInTimeBetweenTwoInsertsKeepsOnlyTheFirst) {
   auto wizard = NewWizard();
   ChooseRestorePoint(*wizard, 0);
   wizard->btnNext->click();
+  // Until the agent answers, each row says that it is being checked, not that it failed.
+  QTableWidget& files = *wizard->GridViewRequiredFiles;
+  ASSERT_EQ(files.rowCount(), 3);
+  const auto column = [&](const QString& Caption) {
+    for (int c = 0; c < files.columnCount(); ++c)
+      if (files.horizontalHeaderItem(c)->text() == Caption) return c;
+    return -1;
+  };
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(files.item(row, column("Date"))->text(), "Checking...");
+    EXPECT_EQ(files.cellWidget(row, column("Filename")), nullptr) << "no failure mark";
+  }
   WaitForChecks(*wizard);
   ASSERT_EQ(wizard->GridViewRequiredFiles->rowCount(), 3);
+  // Long names give up their middle; the tool tip has them whole.
+  EXPECT_EQ(files.textElideMode(), Qt::ElideMiddle);
+  const QTableWidgetItem* name = files.item(0, column("Filename"));
+  EXPECT_TRUE(name->toolTip().endsWith(".akb")) << name->toolTip().toStdString();
+  EXPECT_EQ(name->toolTip(), name->text());
   wizard->btnNext->click();
   wizard->RadioButtonNewBackup->setChecked(true);
   wizard->EditNewBackup->setText(QStringLiteral("SamplePit"));
@@ -269,7 +286,11 @@ TEST_F(RestoreWizardTest, APointInTimeBetweenTwoInsertsKeepsOnlyTheFirst) {
   wizard->ComboBoxTransactionLog->setCurrentIndex(0);  // the first log holds the point
   EXPECT_EQ(wizard->TrackBarTime->value(), 200);
   wizard->DateTimePickerDatePoint->setDate(point.date());
-  wizard->DateTimePickerTimePoint->setTime(point.time());
+  // A time set in the field (as typing ends) moves the slider to it and stays as set.
+  QTimeEdit& time = *wizard->DateTimePickerTimePoint;
+  time.setTime(point.time());
+  EXPECT_LT(wizard->TrackBarTime->value(), 200) << "the slider follows the typed time";
+  EXPECT_EQ(time.time().toString("HH:mm:ss"), point.time().toString("HH:mm:ss")) << "and leaves it as typed";
   wizard->btnNext->click();
   FinishAndWait(*wizard);
 

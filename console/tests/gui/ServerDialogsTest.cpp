@@ -3,8 +3,10 @@
 // connects).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +29,8 @@
 #include "console/gui/widgets/Seams.h"
 #include "console/gui/frame/ServerTreeModel.h"
 #include "console/gui/frame/ServerTreeView.h"
+#include "console/gui/frame/ServerViews.h"
+#include "console/core/ServerListFile.h"
 #include "console/tests/gui/TestTask.h"
 #include "platform/Files.h"
 #include "platform/KeyStore.h"
@@ -272,7 +276,7 @@ TEST(MainActionsTest, TheEnablingRulesFollowTheSelectionAndTheServers) {
        R{{"actEdit", false}, {"actDelete", false}, {"actRefresh", false}, {"actProperties", false}, {"actBackup", false},
          {"actJobStart", false}}},
       {{true, nkGroup, false, false, 1, false},
-       R{{"actEdit", false}, {"actDelete", true}, {"actRefresh", false}, {"actProperties", false}, {"actBackup", true},
+       R{{"actEdit", true}, {"actDelete", true}, {"actRefresh", false}, {"actProperties", false}, {"actBackup", true},
          {"actJobStart", false}}},
       {{true, nkServer, true, true, 1, false},
        R{{"actEdit", true}, {"actDelete", true}, {"actRefresh", true}, {"actProperties", true}, {"actBackup", true},
@@ -403,16 +407,148 @@ TEST_F(TreeCommandsTest, DeleteRefusesAServerWithARunningTaskThenDeletesItAndAGr
   EXPECT_EQ(window.Servers().Count(), 1);
   EXPECT_EQ(Production()->Count(), 0);
 
-  // A group asks first; Cancel keeps it, OK removes it with its servers.
+  // A group asks first, naming what goes with it; Cancel keeps it, OK (here from the Delete
+  // key in the tree) removes it with its servers, and Server.xml at once.
+  window.Tree().Select(Production());
+  SetNextAnswer(QMessageBox::Cancel);
+  window.Actions().Action("actDelete")->trigger();
+  EXPECT_EQ(AnsweredTexts().last(), "Delete the group Production and all that it contains? No SQL Server registration "
+                                    "and the groups within this group will be deleted.");
   window.Tree().Select(Group());
   SetNextAnswer(QMessageBox::Cancel);
   window.Actions().Action("actDelete")->trigger();
-  EXPECT_EQ(AnsweredTexts().last().left(34), "Delete this group and all that it ");
+  EXPECT_EQ(AnsweredTexts().last(), "Delete the group Servers and all that it contains? 1 SQL Server registration "
+                                    "and the groups within this group will be deleted.");
   EXPECT_EQ(window.Servers().Count(), 1);
   SetNextAnswer(QMessageBox::Ok);
-  window.Actions().Action("actDelete")->trigger();
+  auto* tree = window.findChild<TServerTreeView*>();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_Delete);
   EXPECT_EQ(window.Servers().Count(), 0);
   EXPECT_TRUE(window.Tree().Empty());
+  TServerTree saved;
+  LoadServerTree({}, saved, *platform::ReadWholeFile(FFolder.filePath("Server.xml").toStdString()));
+  EXPECT_TRUE(saved.Empty());
+}
+
+// Server.xml as it is on disk now, as "text*parent" paths of its nodes.
+std::vector<std::string> SavedPaths(const QTemporaryDir& Folder) {
+  TServerListSink sink;
+  std::vector<std::unique_ptr<jobs::TServerInfo>> servers;
+  sink.AddServer = [&](const std::string&) { return servers.emplace_back(std::make_unique<jobs::TServerInfo>()).get(); };
+  sink.StartRefresh = [](jobs::TServerInfo&) {};
+  sink.CallOnUiThread = [](const std::function<void()>& Call) { Call(); };
+  TServerTree saved;
+  LoadServerTree(sink, saved, *platform::ReadWholeFile(Folder.filePath("Server.xml").toStdString()));
+  std::vector<std::string> paths;
+  for (const TTreeNode* node : saved.DepthFirst()) paths.push_back(GetNodePath(node));
+  saved.Clear();
+  return paths;
+}
+
+TEST_F(TreeCommandsTest, AGroupIsRenamedInPlaceFromF2AndEditEachChangeIsSavedAtOnceAndThePathFollows) {
+  TArkwellManagerForm& window = *FWindow;
+  auto* tree = window.findChild<TServerTreeView*>();
+  auto* path = window.findChild<QLabel*>("ImageSelectedPath");
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  // The editor the tree opened in place, once the last one has gone.
+  const auto editorOf = [tree]() -> QLineEdit* {
+    QApplication::processEvents();
+    for (QLineEdit* edit : tree->findChildren<QLineEdit*>())
+      if (edit->isVisible()) return edit;
+    return nullptr;
+  };
+  window.Tree().Select(Production());
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_F2);
+  QLineEdit* editor = editorOf();
+  ASSERT_NE(editor, nullptr) << "F2 opens the name of the group";
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->text(), "Production");
+  editor->selectAll();
+  QTest::keyClicks(editor, "Live");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(editorOf(), nullptr);
+  EXPECT_EQ(Production()->Text(), "Live");
+  EXPECT_EQ(SavedPaths(FFolder), (std::vector<std::string>{"Servers", "Live*Servers", "SQL07*Servers"}));
+
+  // Edit (the menu's and the pop-up's) opens the same editor; a name the level has is refused.
+  TTreeNode* other = window.Tree().Add(nullptr, "Test", kImageGroup);
+  window.Tree().Select(other);
+  window.UpdateActions();
+  ASSERT_TRUE(window.Actions().Action("actEdit")->isEnabled());
+  EXPECT_TRUE(window.Actions().PopupMenuGroup->actions().contains(window.Actions().Action("actEdit")));
+  window.Actions().Action("actEdit")->trigger();
+  editor = editorOf();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "servers");
+  SetNextAnswer(QMessageBox::Ok);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(editorOf(), nullptr);
+  EXPECT_EQ(AnsweredTexts().last(), "This level already has a group named servers.");
+  EXPECT_EQ(other->Text(), "Test");
+  EXPECT_TRUE(window.RenameGroup(*other, " TEST "));  // its own name in another case
+  EXPECT_EQ(other->Text(), "TEST");
+
+  // A drag moves the server and the path above the views with it; saved at once.
+  window.Tree().Select(ServerNode());
+  const QImage before = path->pixmap().toImage();
+  ASSERT_TRUE(window.DropSelectedOn(other));
+  EXPECT_NE(path->pixmap().toImage(), before) << "the path shows the new group";
+  EXPECT_EQ(SavedPaths(FFolder), (std::vector<std::string>{"Servers", "Live*Servers", "TEST", "SQL07*TEST"}));
+
+  // The Edit SQL Server dialog shows the server's group and moves it to another.
+  WhenShown<TAddServerForm>([](TAddServerForm& Dialog) {
+    EXPECT_TRUE(Dialog.ComboBoxExGroup->isEnabled());
+    EXPECT_EQ(Dialog.ComboBoxExGroup->currentText(), "TEST");
+    Dialog.ComboBoxExGroup->setCurrentIndex(Dialog.ComboBoxExGroup->findText("    Live"));
+    QTest::mouseClick(Dialog.ButtonOK, Qt::LeftButton);
+  });
+  QTimer closer;  // the refresh after the edit fails (nothing answers on SQL07) and says so
+  bool reported = false;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (!InfoForm().isVisible()) return;
+    reported = true;
+    InfoForm().accept();
+  });
+  closer.start(50);
+  window.Actions().Action("actEdit")->trigger();
+  ASSERT_EQ(Production()->Count(), 1);
+  EXPECT_EQ(Production()->Item(0)->Server(), window.Servers().Items(0));
+  EXPECT_EQ(window.Tree().Selected(), Production()->Item(0));
+  EXPECT_EQ(SavedPaths(FFolder), (std::vector<std::string>{"Servers", "Live*Servers", "SQL07*Live*Servers", "TEST"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Servers().Items(0)->FRefreshing && reported; }, 60000));
+}
+
+TEST_F(TreeCommandsTest, TheDeleteKeyInTheJobsGridAsksToDeleteTheCurrentJob) {
+  TArkwellManagerForm& window = *FWindow;
+  jobs::TServerInfo& server = *window.Servers().Items(0);
+  auto job = std::make_unique<jobs::TBackupInfo>();
+  job->BackupType = jobs::btFull;
+  job->FJobSlots[0].FJobName = "Nightly full";
+  job->FJobSlots[0].FJobID = "{J}";
+  job->FJobSlots[0].FBackupType = jobs::btFull;
+  {
+    std::lock_guard lock(server.DataLock());
+    server.FJobs->Add(std::move(job));
+  }
+  window.Tree().Select(ServerNode());
+  window.RefreshViews(true, jobs::rkAll);
+  TGridView& grid = window.GridJobs();
+  ASSERT_EQ(grid.Model().rowCount(), 1);
+  grid.setCurrentIndex(grid.Model().index(0, 1));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  grid.setFocus();
+  SetNextAnswer(QMessageBox::Cancel);
+  const int asked = Asked();
+  QTest::keyClick(&grid, Qt::Key_Delete);
+  ASSERT_EQ(Asked(), asked + 1);
+  EXPECT_EQ(AnsweredTexts().last(), "Are you sure you want to delete the job Nightly full?");
 }
 
 TEST_F(TreeCommandsTest, TheIconOfAServerWithAProblemShowsTheHandAndAClickThereReportsIt) {

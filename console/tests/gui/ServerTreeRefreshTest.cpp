@@ -164,7 +164,7 @@ TEST_F(ServerTreeRefreshTest, ClosingWaitsForAHiddenServerTaskUntilItsWorkerEnds
   ASSERT_FALSE(form.isVisible());
   window.TimerReleaseTimer();
   auto* status = window.findChild<QLabel*>("StatusPanelTasks");
-  EXPECT_EQ(status->text(), "1 tasks running.");
+  EXPECT_EQ(status->text(), "1 task running.");
   QTest::mouseClick(status, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
   QTest::mouseClick(form.findChild<QPushButton*>("btnHide"), Qt::LeftButton);

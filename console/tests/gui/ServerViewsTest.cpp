@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLocale>
@@ -124,8 +125,14 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
         EXPECT_GT(grid.columnWidth(model.ColumnOf(date)), grid.fontMetrics().horizontalAdvance(model.Cell(0, date)))
             << date;
     } else {
-      // Too narrow: the long name goes back to its own width before the schedules shrink.
+      // Too narrow: the long name goes back to its own width before the schedules shrink,
+      // and scrolled fully right the view shows Next Run whole.
       EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 250);
+      grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+      QApplication::processEvents();
+      EXPECT_GE(grid.columnViewportPosition(nextRun), 0);
+      EXPECT_LE(grid.columnViewportPosition(nextRun) + grid.columnWidth(nextRun), grid.viewport()->width());
+      grid.horizontalScrollBar()->setValue(0);
     }
   }
   EXPECT_TRUE(model.data(model.index(0, schedules), Qt::ToolTipRole).toString().startsWith("Occurs every 2 week(s)"));
@@ -206,7 +213,7 @@ TEST(ServerViewsTest, HistoryRowsShowOutcomesSizesOnlyForCleanBackupsAndWholeHou
     EXPECT_EQ(model.Cell(0, "CompressedRate"), c.Sizes ? "75.00%" : "") << c.ReturnCode;
     EXPECT_EQ(model.Cell(0, "CompressionLevel"), c.Sizes ? "Normal" : "");
     EXPECT_EQ(model.Cell(0, "Encrypted"), c.Sizes ? "No" : "");
-    EXPECT_EQ(model.Cell(0, "Verfied"), c.Sizes ? "Yes" : "");
+    EXPECT_EQ(model.Cell(0, "Verified"), c.Sizes ? "Yes" : "");
   }
   EXPECT_EQ(FormatDuration(1.0, 1.0 + 26.05 / 24), "26:03:00");
   EXPECT_EQ(FormatDuration(1.0, 4.0), "72:00:00");

@@ -1,7 +1,8 @@
 // Windows as a person meets them, offscreen: where they open (centred on their parent or
 // the screen, wholly inside the screen's available area), that no label, check box or
 // button text is wider than its widget at the default font on any page, that a label
-// follows its field's enabled state, and that every help topic a window names is a page.
+// follows its field's enabled state, that no two things a window shows at once answer the
+// same Alt key, and that every help topic a window names is a page.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,7 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -28,6 +32,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "console/gui/dialogs/AddGroupForm.h"
 #include "console/gui/dialogs/AddServerForm.h"
@@ -36,14 +41,22 @@
 #include "console/gui/dialogs/OptionForm.h"
 #include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/dialogs/SmallForms.h"
+#include "console/gui/dialogs/InfoForm.h"
+#include "console/gui/dialogs/OpenFileForm.h"
+#include "console/gui/dialogs/PropertiesForm.h"
 #include "console/gui/frame/InProgressForm.h"
+#include "console/gui/frame/MainWindow.h"
 #include "console/gui/frame/WaitForCloseForm.h"
+#include "console/gui/report/ReportMailForm.h"
+#include "console/gui/report/ReportPrinter.h"
+#include "console/gui/report/ReportingForm.h"
 #include "console/gui/widgets/Help.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/Seams.h"
 #include "console/gui/wizards/BackupWizardForm.h"
 #include "console/gui/wizards/ConvertWizardForm.h"
+#include "console/gui/wizards/InstallWizardForm.h"
 #include "console/gui/wizards/LogShippingWizardForm.h"
 #include "console/gui/wizards/RestoreWizardForm.h"
 #include "console/tests/gui/GuiTestSupport.h"
@@ -180,36 +193,143 @@ QStringList ClippedOnEveryPage(QWidget& Window, const QString& Name) {
   return clipped;
 }
 
-TEST(WindowTextsTest, NoTextIsWiderThanItsWidgetOnAnyPageOfTheWindows) {
-  QTemporaryDir folder;
-  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
-  testing::TTestTask task("SQL01", "Backup database Sales to the backup folder", {"Back up Sales"}, {});
-  task.Execute();
-  const std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> windows = {
+using TWindowMakers = std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>>;
+
+// Every window of the console that can be made without a server; Folder takes their files.
+TWindowMakers EveryWindow(const QTemporaryDir& Folder) {
+  return {
       {"Options", [] { return std::make_unique<TOptionForm>(); }},
       {"Enter password", [] { return std::make_unique<TInputPasswordForm>(); }},
       {"Send To", [] { return std::make_unique<TSendToForm>(); }},
       {"Input", [] { return std::make_unique<TInputForm>(); }},
       {"About", [] { return std::make_unique<TAboutForm>(); }},
-      {"Welcome", [&] { return std::make_unique<TGettingStartedForm>(folder.filePath("LocalSetting.xml")); }},
+      {"Welcome", [&] { return std::make_unique<TGettingStartedForm>(Folder.filePath("LocalSetting.xml")); }},
       {"Add Server", [] { return std::make_unique<TAddServerForm>(); }},
       {"Add Group", [] { return std::make_unique<TAddGroupForm>(); }},
       {"Schedule Editor", [] { return std::make_unique<TScheduleEditorForm>(); }},
-      {"Online Update", [&] { return std::make_unique<TCheckUpdatesForm>(folder.path().toStdString()); }},
+      {"Online Update", [&] { return std::make_unique<TCheckUpdatesForm>(Folder.path().toStdString()); }},
       {"Closing", [] { return std::make_unique<TWaitForCloseForm>(); }},
       {"Backup wizard", [] { return std::make_unique<TBackupWizardForm>(); }},
       {"Restore wizard", [] { return std::make_unique<TRestoreWizardForm>(); }},
       {"Log shipping wizard", [] { return std::make_unique<TLogShippingWizardForm>(); }},
       {"Convert wizard", [] { return std::make_unique<TConvertWizardForm>(); }},
   };
+}
+
+TEST(WindowTextsTest, NoTextIsWiderThanItsWidgetOnAnyPageOfTheWindows) {
+  QTemporaryDir folder;
+  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
+  testing::TTestTask task("SQL01", "Backup database Sales to the backup folder", {"Back up Sales"}, {});
+  task.Execute();
   QStringList clipped;
-  for (const auto& [name, make] : windows) {
+  for (const auto& [name, make] : EveryWindow(folder)) {
     std::unique_ptr<QWidget> window = make();
     clipped << ClippedOnEveryPage(*window, name);
     window->close();
   }
   clipped << ClippedOnEveryPage(*dynamic_cast<TInProgressForm*>(task.ProgressForm()), "Progress");
   EXPECT_TRUE(clipped.isEmpty()) << clipped.join('\n').toStdString();
+}
+
+// ---- Alt keys -------------------------------------------------------------------------------
+
+// The letter after a single "&" of Text, lower case; a null character when there is none.
+QChar Mnemonic(const QString& Text) {
+  for (qsizetype i = 0; i + 1 < Text.size(); ++i) {
+    if (Text[i] != QLatin1Char('&')) continue;
+    if (Text[i + 1] != QLatin1Char('&')) return Text[i + 1].toLower();
+    ++i;
+  }
+  return {};
+}
+
+// "<where>: <letter> of "A" and "B"" for each Alt key that two of Texts share.
+QStringList SharedKeys(const QStringList& Texts, const QString& Where) {
+  QStringList shared;
+  std::map<QChar, QString> owner;
+  for (const QString& text : Texts) {
+    const QChar key = Mnemonic(text);
+    if (key.isNull()) continue;
+    const auto [at, added] = owner.emplace(key, text);
+    if (!added) shared << QStringLiteral("%1: %2 of \"%3\" and \"%4\"").arg(Where, key, at->second, text);
+  }
+  return shared;
+}
+
+// The Alt keys the window shows now: buttons, labels of fields, group boxes and tabs.
+QStringList SharedKeysShown(QWidget& Window, const QString& Where) {
+  QStringList texts;
+  for (QWidget* widget : Window.findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(&Window) || widget->window() != &Window) continue;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy()) texts << label->text();
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) texts << box->title();
+    if (auto* tabs = qobject_cast<QTabWidget*>(widget))
+      for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+  }
+  if (auto* main = qobject_cast<QMainWindow*>(&Window)) {
+    QStringList menus;
+    for (QAction* menu : main->menuBar()->actions()) menus << menu->text();
+    texts << menus;
+  }
+  return SharedKeys(texts, Where);
+}
+
+// Shows Window and the Alt keys shared on every page of its stacked widgets and tabs.
+QStringList SharedKeysOnEveryPage(QWidget& Window, const QString& Name) {
+  Window.show();
+  QApplication::processEvents();
+  QStringList shared = SharedKeysShown(Window, Name);
+  for (QStackedWidget* stack : Window.findChildren<QStackedWidget*>()) {
+    for (int page = 0; page < stack->count(); ++page) {
+      stack->setCurrentIndex(page);
+      QApplication::processEvents();
+      shared << SharedKeysShown(Window, QStringLiteral("%1 page %2").arg(Name).arg(page));
+    }
+  }
+  for (QMenu* menu : Window.findChildren<QMenu*>()) {
+    QStringList items;
+    for (QAction* item : menu->actions()) items << item->text();
+    shared << SharedKeys(items, Name + QStringLiteral(" menu ") + menu->objectName());
+  }
+  shared.removeDuplicates();
+  return shared;
+}
+
+TEST(WindowTextsTest, NoTwoThingsAWindowShowsAtOnceAnswerTheSameAltKey) {
+  QTemporaryDir folder;
+  setenv("ARKWELL_USER_CONFIG_DIR", folder.filePath("keys").toUtf8().constData(), 1);
+  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
+  jobs::TServerInfo server;
+  const TReportDocument report;
+  TWindowMakers windows = EveryWindow(folder);
+  windows.insert(windows.end(), {
+      {"Install wizard", [&] { return std::make_unique<TInstallWizardForm>(server); }},
+      {"Reporting", [&] { return std::make_unique<TReportingForm>(nullptr, folder.filePath("Report.xml")); }},
+      {"Send report", [&] { return std::make_unique<TReportMailForm>(report); }},
+      {"Open file", [] { return std::make_unique<TOpenFileForm>(); }},
+      {"Information", [] { return std::make_unique<TInfoForm>(); }},
+      {"Properties", [] { return std::make_unique<TPropertiesForm>(); }},
+      {"Main window", [&] { return std::make_unique<TArkwellManagerForm>(folder.path()); }},
+  });
+  QStringList shared;
+  for (const auto& [name, make] : windows) {
+    std::unique_ptr<QWidget> window = make();
+    shared << SharedKeysOnEveryPage(*window, name);
+    window->close();
+  }
+  // The progress window while its task runs (Cancel shows) and once it ended.
+  testing::TTestTask task("SQL01", "Backup", {"Back up Sales"}, {});
+  task.HoldWorker = true;
+  task.Execute();
+  auto& progress = *dynamic_cast<TInProgressForm*>(task.ProgressForm());
+  shared << SharedKeysShown(progress, QStringLiteral("Progress while running"));
+  task.Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.Running(); }, 5000));
+  shared << SharedKeysShown(progress, QStringLiteral("Progress ended"));
+  progress.close();
+  unsetenv("ARKWELL_USER_CONFIG_DIR");
+  EXPECT_TRUE(shared.isEmpty()) << shared.join('\n').toStdString();
 }
 
 TEST(WindowTextsTest, TheEnterPasswordTitleAndTheOptionsFieldsShowWhole) {
@@ -225,7 +345,7 @@ TEST(WindowTextsTest, TheEnterPasswordTitleAndTheOptionsFieldsShowWhole) {
   const QFontMetrics metrics(options.EditFilename->font());
   EXPECT_GE(options.EditFilename->width(), metrics.horizontalAdvance(msg::kDefaultFilenameFormat));
   EXPECT_GE(options.EditBackupFolder->width(), options.EditFilename->width());
-  // "Older then" is one control: the count's text lives inside its arrows.
+  // "Older than" is one control: the count's text lives inside its arrows.
   EXPECT_EQ(options.EditDeleteHistory->parentWidget(), options.UpDownDeleteHistory);
   options.UpDownDeleteHistory->stepBy(1);
   EXPECT_EQ(options.EditDeleteHistory->text(), "60") << "the arrows stop at 60";

@@ -1,9 +1,10 @@
 // The wizard frame: skipped pages, the step caption, Back / Next / Finish, a failing page
-// entry, the summary page, Esc and F1.
+// entry, the summary page, the keyboard (Enter, Esc, Tab, the first field) and F1.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -17,11 +18,17 @@
 namespace console::gui {
 namespace {
 
-// Pages 0 "A", 1 "B" (skipped while its tag is 1), 2 "C" (Next needs Ready), 3 summary.
+// Pages 0 "A", 1 "B" (skipped while its tag is 1), 2 "C" (Next needs Ready), 3 summary;
+// each of the first three has a label and a field "EditA", "EditB", "EditC".
 class TTestWizard : public TWizardForm {
  public:
   TTestWizard() : TWizardForm(QStringLiteral("/Creating Backups/Creating Backups.htm")) {
-    for (const char* title : {"A", "B", "C"}) AddPage(new QWidget(), QString::fromLatin1(title));
+    for (const char* title : {"A", "B", "C"}) {
+      auto* page = new QWidget();
+      new QLabel(QStringLiteral("Name"), page);
+      (new QLineEdit(page))->setObjectName(QStringLiteral("Edit") + QString::fromLatin1(title));
+      AddPage(page, QString::fromLatin1(title));
+    }
     AddSummaryPage(QStringLiteral("Review"));
     SetPageTag(1, 1);
   }
@@ -129,6 +136,34 @@ TEST(WizardFormTest, EscClosesWithoutFinishingAndF1OpensTheHelpTopic) {
   EXPECT_FALSE(wizard.isVisible());
   EXPECT_EQ(wizard.result(), QDialog::Rejected);
   EXPECT_EQ(wizard.Finished, 0);
+}
+
+TEST(WizardFormTest, EnterPressesNextThenFinishFromAFieldEachPageStartsOnItsFieldAndTheSummaryTakesNoTab) {
+  TTestWizard wizard;
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  EXPECT_EQ(wizard.focusWidget(), wizard.findChild<QLineEdit*>("EditA"));
+  QTest::keyClick(wizard.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(wizard.ActivePage(), 2);
+  EXPECT_EQ(wizard.focusWidget(), wizard.findChild<QLineEdit*>("EditC"));
+  wizard.Ready = false;  // a disabled Next: Enter does nothing
+  wizard.UpdateButtons();
+  QTest::keyClick(wizard.focusWidget(), Qt::Key_Enter);
+  EXPECT_EQ(wizard.ActivePage(), 2);
+  wizard.Ready = true;
+  wizard.UpdateButtons();
+  QTest::keyClick(wizard.focusWidget(), Qt::Key_Enter);
+  ASSERT_EQ(wizard.ActivePage(), 3);
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(wizard.focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(wizard.focusWidget(), wizard.EditConfirmation) << "Tab " << i;
+  }
+  QTest::keyClick(wizard.btnBack, Qt::Key_Return);  // a focused button presses itself
+  EXPECT_EQ(wizard.ActivePage(), 2);
+  QTest::keyClick(wizard.focusWidget(), Qt::Key_Return);
+  QTest::keyClick(wizard.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(wizard.Finished, 1);
+  EXPECT_EQ(wizard.result(), QDialog::Accepted);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(BackupClientLayout, EachActionHasItsTitleAndRows) {
        {"Back Up", {"Performing diff backups", "Saving to template", "Updating SQL Server Information"}}},
       {baRestore, true, {"Restore", {"Restoring backups", "Updating SQL Server Information"}}},
       {baCreateJobs, false, {"Job Creation", {"Creating job Full job", "Creating job Log job", "Updating JOB Information"}}},
-      {baStopJob, false, {"Stop job ", {"Stopping job Log job", "Updating JOB Information"}}, btLog},
+      {baStopJob, false, {"Stop job", {"Stopping job Log job", "Updating JOB Information"}}, btLog},
       {baDeleteTemplate, false, {"Template Deletion", {"Deleting Template Nightly", "Updating Template Information"}}},
       {baLogShipping, false,
        {"Back Up",

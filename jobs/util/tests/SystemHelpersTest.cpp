@@ -64,7 +64,7 @@ TEST(StrToFloatAnyDecimal, BadInputIsRejected) {
 }
 
 TEST(ExpandFileNameTemplate, TokensAreReplacedInAnyCase) {
-  EXPECT_EQ(jobs::ExpandFileNameTemplate("<SERVER>_<num>", ".", "", "", "", 3), "(lcoal)_3");
+  EXPECT_EQ(jobs::ExpandFileNameTemplate("<SERVER>_<num>", ".", "", "", "", 3), "(local)_3");
   EXPECT_EQ(jobs::ExpandFileNameTemplate("<server>_<type>_<database>_<datetime>", "HOST\\SQL2019", "D", "Sales",
                                          "20240131-1200", 0),
             "HOST-SQL2019_D_Sales_20240131-1200");
