@@ -4,14 +4,16 @@
 //
 //   node tedious-runner.js INPUT.json        (ARKWELL_CONFORMANCE_PASSWORD holds sa's password)
 //
-// INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...]}. The text goes to stdout; a
+// INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...]}; a batch may instead be a
+// parameterised call, {"text": "SELECT @P1", "parameters": [{"type": "int", "value": "5"}]},
+// which goes out as tedious's sp_executesql call with parameters P1, P2 and so on. The text goes to stdout; a
 // failure of the client itself (no connection, a broken reply) exits 2 with the reason on
 // stderr.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
-const { Connection, Request } = require('tedious');
+const { Connection, Request, TYPES } = require('tedious');
 
 // tedious turns decimals and money into JavaScript numbers and datetimes into Date
 // objects, which loses digits and milliseconds; these types are read again exactly from the
@@ -153,7 +155,7 @@ function Connect(port, password) {
 // One batch. A statement without a result set that counted rows shows its count; the
 // count of the statement that sent a result set belongs to that set. Counts of statements
 // inside a procedure or sp_executesql (DONEINPROC) are not shown, as the ODBC driver folds
-// them into the call's result.
+// them into the call's result, except in a parameterised call.
 function RunBatch(connection, batch, out) {
   return new Promise((resolve) => {
     let inResultSet = false;
@@ -161,7 +163,14 @@ function RunBatch(connection, batch, out) {
       if (rowCount !== undefined && !inResultSet) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
       inResultSet = false;
     };
-    const request = new Request(batch, () => resolve());
+    const call = typeof batch === 'string' ? null : batch;
+    const request = new Request(call ? call.text : batch, () => resolve());
+    if (call) {
+      call.parameters.forEach((p, i) => {
+        const value = p.value === null ? null : p.type === 'int' ? Number(p.value) : p.value;
+        request.addParameter(`P${i + 1}`, p.type === 'int' ? TYPES.Int : TYPES.NVarChar, value);
+      });
+    }
     request.on('columnMetadata', (columns) => {
       const list = Array.isArray(columns) ? columns : Object.values(columns);
       out.Begin('[' + list.map((c) => c.colName).join('|') + ']');
@@ -169,11 +178,14 @@ function RunBatch(connection, batch, out) {
     });
     request.on('row', (columns) => out.Line(columns.map((c) => ValueText(c.value)).join('|')));
     request.on('done', counted);
-    request.on('doneInProc', () => {
+    // A parameterised call's statements run inside sp_executesql; the driver shows their counts.
+    request.on('doneInProc', (rowCount) => {
+      if (call) counted(rowCount);
       inResultSet = false;
     });
     request.on('doneProc', counted);
-    connection.execSqlBatch(request);
+    if (call) connection.execSql(request);
+    else connection.execSqlBatch(request);
   });
 }
 
