@@ -481,7 +481,10 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
       return Value::Int(id * 1000 + 7);
     } catch (const SqlError&) {
       // A procedure made with CREATE PROCEDURE, as install scripts test before they drop one.
-      if (object.is_temp()) return Value::Null();
+      if (object.is_temp()) {
+        std::optional<TempProcedures::Entry> temp = TempProceduresFor(object.name).Find(object.name);
+        return temp ? Value::Int(temp->id) : Value::Null();
+      }
       auto db = object.database.empty() ? catalog_.FindDatabase(database_id_) : catalog_.FindDatabase(object.database);
       std::string procedures = db ? ProcedureTable(*db, false) : std::string();
       if (procedures.empty()) return Value::Null();
