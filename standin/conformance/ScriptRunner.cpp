@@ -81,6 +81,45 @@ std::optional<CallBatch> ParseCallBatch(const std::string& batch) {
   return call;
 }
 
+constexpr const char* kTransactionMarker = "-- transaction:";
+
+// A batch that is a transaction request: "-- transaction: begin NAME [LEVEL]", "save NAME",
+// "commit [NAME]" or "rollback [NAME]"; LEVEL is an isolation level with underscores.
+struct TransactionBatch {
+  std::string kind, name, level;
+};
+
+std::optional<TransactionBatch> ParseTransactionBatch(const std::string& batch) {
+  std::string first = Trim(batch.substr(0, batch.find('\n')));
+  if (first.rfind(kTransactionMarker, 0) != 0) return std::nullopt;
+  std::istringstream words(first.substr(std::string(kTransactionMarker).size()));
+  TransactionBatch t;
+  words >> t.kind >> t.name >> t.level;
+  t.kind = Lower(t.kind);
+  if (t.kind != "begin" && t.kind != "save" && t.kind != "commit" && t.kind != "rollback")
+    throw std::runtime_error("unknown transaction request: " + t.kind);
+  return t;
+}
+
+// What a client without transaction requests runs in its place.
+std::string TransactionSql(const TransactionBatch& t) {
+  std::string sql;
+  if (!t.level.empty()) {
+    std::string level = t.level;
+    std::replace(level.begin(), level.end(), '_', ' ');
+    sql = "SET TRANSACTION ISOLATION LEVEL " + level + "\n";
+  }
+  std::string kind = t.kind;
+  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return sql + kind + " TRANSACTION" + (t.name.empty() ? "" : " " + t.name) + "\n";
+}
+
+// A batch as the text an ODBC or tsql client runs.
+std::string BatchText(const std::string& batch) {
+  std::optional<TransactionBatch> t = ParseTransactionBatch(batch);
+  return t ? TransactionSql(*t) : batch;
+}
+
 // The call's text with its i-th `?` as @Pi, the names FreeTDS's driver gives its markers.
 std::string NamedMarkers(const std::string& text) {
   std::string out;
@@ -223,7 +262,7 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Out
   std::vector<std::string> values;
   std::vector<SQLLEN> lengths;
   if (call) BindParameters(stmt, *call, values, lengths);
-  const std::string& text = call ? call->text : batch;
+  const std::string text = call ? call->text : BatchText(batch);
   SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
   for (int guard = 0; guard < 10000; ++guard) {
     if (rc == SQL_NO_DATA) {
@@ -267,8 +306,12 @@ std::string JsonString(const std::string& s) {
 }
 
 // A plain batch as its text; a call as {"text": ..., "parameters": [{"type": ..., "value": ...}]}
-// with the markers named @P1, @P2 and so on.
+// with the markers named @P1, @P2 and so on; a transaction request as
+// {"transaction": "begin", "name": ..., "level": ...}.
 std::string BatchJson(const std::string& batch) {
+  if (std::optional<TransactionBatch> t = ParseTransactionBatch(batch))
+    return "{\"transaction\": " + JsonString(t->kind) + ", \"name\": " + JsonString(t->name) +
+           ", \"level\": " + JsonString(t->level) + "}";
   std::optional<CallBatch> call = ParseCallBatch(batch);
   if (!call) return JsonString(batch);
   std::string json = "{\"text\": " + JsonString(NamedMarkers(call->text)) + ", \"parameters\": [";
@@ -394,7 +437,7 @@ std::string RunThroughTsql(const testing::StandinServer& server, const std::stri
   for (size_t i = 0; i < batches.size(); ++i) {
     std::optional<CallBatch> call = ParseCallBatch(batches[i]);
     input += "PRINT '" + std::string(kBatchMarker) + std::to_string(i + 1) + "'\ngo\n" +
-             (call ? AsExecuteSql(*call) : batches[i]) + "go\n";
+             (call ? AsExecuteSql(*call) : BatchText(batches[i])) + "go\n";
   }
   input += "exit\n";
   std::string input_file = server.root() + "/conformance-input.sql";

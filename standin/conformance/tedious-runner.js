@@ -6,14 +6,15 @@
 //
 // INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...]}; a batch may instead be a
 // parameterised call, {"text": "SELECT @P1", "parameters": [{"type": "int", "value": "5"}]},
-// which goes out as tedious's sp_executesql call with parameters P1, P2 and so on. The text goes to stdout; a
+// which goes out as tedious's sp_executesql call with parameters P1, P2 and so on, or a
+// transaction request, {"transaction": "begin", "name": "t1", "level": "serializable"}. The text goes to stdout; a
 // failure of the client itself (no connection, a broken reply) exits 2 with the reason on
 // stderr.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
-const { Connection, Request, TYPES } = require('tedious');
+const { Connection, Request, TYPES, ISOLATION_LEVEL } = require('tedious');
 
 // tedious turns decimals and money into JavaScript numbers and datetimes into Date
 // objects, which loses digits and milliseconds; these types are read again exactly from the
@@ -189,6 +190,24 @@ function RunBatch(connection, batch, out) {
   });
 }
 
+// A transaction request through tedious's own calls, which send transaction manager
+// messages rather than T-SQL.
+function RunTransaction(connection, t) {
+  return new Promise((resolve) => {
+    const done = () => resolve();
+    switch (t.transaction) {
+      case 'begin': {
+        const level = t.level ? ISOLATION_LEVEL[t.level.toUpperCase()] : connection.config.options.isolationLevel;
+        connection.beginTransaction(done, t.name || undefined, level);
+        break;
+      }
+      case 'save': connection.saveTransaction(done, t.name); break;
+      case 'commit': connection.commitTransaction(done, t.name || undefined); break;
+      default: connection.rollbackTransaction(done, t.name || undefined); break;
+    }
+  });
+}
+
 async function Main() {
   const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
   const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '');
@@ -200,7 +219,9 @@ async function Main() {
   connection.on('errorMessage', onMessage);
   for (let i = 0; i < input.batches.length; ++i) {
     out.Begin(`-- batch ${i + 1}`);
-    await RunBatch(connection, input.batches[i], out);
+    const batch = input.batches[i];
+    if (batch.transaction) await RunTransaction(connection, batch);
+    else await RunBatch(connection, batch, out);
   }
   connection.close();
   process.stdout.write(out.Finish());
