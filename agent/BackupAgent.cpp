@@ -43,11 +43,13 @@ TBackupAgent::TBackupAgent(TAgentSetup Setup)
   // A reply goes only to a pipe served by one of the callers the agent's own pipe admits.
   FReplyEndpoint.SetPeerAccess(platform::PipeAccess::AgentPipe(FSqlServerAccount));
   FReplies = std::make_unique<TReplyChannel>(
-      [this](const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text) {
-        return FReplyEndpoint.Send(Peer, Kind, Code, Text);
+      [this](const pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code, const std::string& Text) {
+        return FReplyEndpoint.Reply(Request, Kind, Code, Text);
       });
   FContext = std::make_unique<TJobContext>(TJobContext{*FServer, *FReplies, *FEvents});
-  FInterpreter = std::make_unique<TCommandInterpreter>(*FContext, *FEngine, FRoot);
+  platform::PipeAccess fullCallers;  // as every call through backupcommand acts
+  fullCallers.AdmitRoot().AdmitUserNamed(FSqlServerAccount);
+  FInterpreter = std::make_unique<TCommandInterpreter>(*FContext, *FEngine, FRoot, fullCallers);
 }
 
 TBackupAgent::~TBackupAgent() {

@@ -19,12 +19,19 @@ inline constexpr const char* kTestMailSent = "Send test E-mail was successful.";
 inline constexpr const char* kTestMailSubject = "Arkwell Manager test mail";
 inline constexpr const char* kTestMailBody =
     "Arkwell Manager has succesfully sent emails using your mail server settings. Please disregard this email.";
+// A caller outside the full-rights rule named a path it could not use itself.
+inline constexpr const char* kPathNotForCaller = "The caller may not use this path: ";
 inline constexpr const char* kNotARegularFile = "Not a regular file (a backup file is read only from one): ";
 inline constexpr const char* kPortNotANumber = "The mail server port is not a number: ";
 // GetOptions shows a stored mail password only as this text; given back, it means "keep it".
 inline constexpr const char* kStoredPasswordPlaceholder = "{ARKWELL-STORED-MAIL-PASSWORD}";
 inline constexpr const char* kStoredPasswordElsewhere =
     "The stored mail password is used only with the stored mail server and account; enter the password.";
+// Answers to Abort (%s: the job's name).
+inline constexpr const char* kJobStopping = "The job %s is stopping; what it had not finished is not kept.";
+inline constexpr const char* kJobCompleting =
+    "The job %s had all its data when the stop came; it completes, and is not stopped.";
+inline constexpr const char* kNoRunningJob = "No running job is named %s.";
 // Until the job engine is part of the agent, its verbs answer with this text.
 inline constexpr const char* kNoJobEngine = "The backup engine is not available in this agent.";
 
@@ -54,6 +61,10 @@ inline constexpr const char* kRestoreHeading = "Restoring backups - ";
 inline constexpr const char* kStatusSuccessful = "Successful";
 inline constexpr const char* kStatusFailed = "Failed";
 inline constexpr const char* kTerminated = "The operation was terminate.";
+// A user's stop (%s: the time it was accepted); what it cut short was not kept.
+inline constexpr const char* kStoppedAt = "The operation was stopped at %s.";
+inline constexpr const char* kLeftRestoring =
+    "The database %s is left restoring, as a restore cut short leaves it; restore it again before it is used.";
 inline constexpr const char* kNoDeviceLibrary = "Can't load Tapster.dll.";
 inline constexpr const char* kStartTime = "Start time";
 inline constexpr const char* kEndTime = "End time";
@@ -86,6 +97,21 @@ inline constexpr const char* kMoveFail = "Warning: Move to fail: ";
 inline constexpr const char* kFolderNotCreated = "Failed to create folder ";
 inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fail: ";
 inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
+inline constexpr const char* kFolderNotLiteral =
+    "The object store folder must not hold \".\" or \"..\" segments. Folder: (";
+// The purge's account: what went and what older stayed, and why.
+inline constexpr const char* kPurgeDeleted = "Deleted old backup file: ";
+inline constexpr const char* kPurgeKeptFull = " (the full backup that restores to the start of the retention period)";
+inline constexpr const char* kPurgeKeptDifferential =
+    " (the differential backup that restores to the start of the retention period)";
+inline constexpr const char* kPurgeKeptLog = " (a log backup that restores to points in the retention period)";
+inline constexpr const char* kPurgeKeptFileGroup = " (a file group backup taken after that full backup)";
+inline constexpr const char* kPurgeKeptNoFull =
+    " (no full backup of the database before the retention period is in this folder, so nothing older is deleted)";
+inline constexpr const char* kPurgeKeptNoLSN = " (its header holds no LSNs, so its place in the backup chain is unknown)";
+inline constexpr const char* kPurgeKeptUnreadable = " (its backup header cannot be read)";
+inline constexpr const char* kPurgeKept = "Kept old backup file: ";
+inline constexpr const char* kPurgeNotDeleted = "Warning: Old backup file not deleted: ";
 inline constexpr const char* kValidatingFiles = "Validating files:";
 inline constexpr const char* kFileNotReplaced = "The backup file cannot replace the earlier one: ";
 inline constexpr const char* kFileBeingWritten =

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "agent/BackupPurge.h"
 #include "agent/BackupReading.h"
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
@@ -78,6 +79,7 @@ class TRestoreRun {
   bool ReadThrough(const std::string& FileName, std::string& Item);
   // True also when it cannot be told: then the file is read through first.
   bool DatabaseExists(const std::string& Database);
+  std::string LeftState(const std::string& Database);
   void MoveFile(const std::string& FileName, TFileState& State);
   void PurgeFiles(TFileState& State);
 
@@ -121,7 +123,8 @@ bool TRestoreRun::Run(std::string& Report) {
     for (int i = 0; i < FJob.FRestoreFiles.Count() && success; ++i) {
       success = RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)]);
       if (FInterface.FAborted) {
-        FReport.AddTermination();
+        if (const jobs::TDateTime stopped = FInterface.StopTime()) FReport.AddStop(stopped);
+        else FReport.AddTermination();
         success = false;
       }
     }
@@ -144,6 +147,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   jobs::TRestoreLogProperties row;
   row.RestoreType = TypeText(File.FBackupType, jobs::tsLetter);
   StartHistoryRow(row, database, File.FEncryption, fileName, FFacts.LoginName);
+  FInterface.AllowStop();
   const double turn = BeginDatabaseTurn(FContext, FJob, database);
   WaitForDatabaseTurn(FContext, database, turn, FInterface.FAborted);
   row.StartTime = jobs::Now();
@@ -159,6 +163,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   state.Ok = outcome != TReadOutcome::Failed;
   state.Item = msg::kRestoring + database + " (" + TypeText(File.FBackupType, jobs::tsPhrase) + ") from" + kLineBreak +
                fileName + kLineBreak + state.Item;
+  if (!state.Ok && FInterface.StopTime() != 0) state.Item += StopText(FInterface.StopTime()) + kLineBreak + LeftState(database);
   if (outcome == TReadOutcome::Restored) FixMsdb(device, database, fileName, row, state);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
@@ -190,7 +195,6 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
   TDeviceStep step;
   step.DeviceName = Device;
   step.Data = jobs::DeviceReadCallback;
-  step.PauseMs = FContext.Settings.Pauses.Restore;
   TDeviceStepResult result;
   std::string checked;  // the pass over the file before a REPLACE, when there was one
   TRestoreOptions options;
@@ -214,6 +218,7 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
       State.Item += msg::kNotReadThrough + std::string(kLineBreak) + checked;
       return TReadOutcome::Failed;
     }
+    FInterface.AllowStop();  // the pass over the file is done: the restore itself may still be stopped
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
@@ -267,11 +272,27 @@ void TRestoreRun::FixMsdb(const std::string& Device, const std::string& Database
 // whole file is read once through the device and judged by the server (every chunk
 // decodes to its size, every frame has its checksum) before REPLACE touches it.
 bool TRestoreRun::ReadThrough(const std::string& FileName, std::string& Item) {
-  const bool sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
+  const bool sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile,
                                       FileName, Item);
   FInterface.FBackupFile = nullptr;
   if (sound) FFile->Rewind();
   return sound;
+}
+
+// What a stopped restore left: SQL Server keeps a database whose restore was cut short
+// restoring, and the report says so; nothing when the state cannot be read.
+std::string TRestoreRun::LeftState(const std::string& Database) {
+  try {
+    jobs::TSQLExecuteObject master(FFacts.Connection);
+    jobs::SqlQuery& query = master.Query();
+    jobs::RunSQLTemplate(query, "SELECT CAST(DATABASEPROPERTYEX(N" + QuoteLiteral(Database) +
+                                    ", 'Status') AS nvarchar(60)) AS state", true);
+    if (query.Eof() || TrimBlanks(query.Field(0).AsString()) != "RESTORING") return {};
+    std::string text = msg::kLeftRestoring;
+    return text.replace(text.find("%s"), 2, Database) + kLineBreak;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 bool TRestoreRun::DatabaseExists(const std::string& Database) {
@@ -297,10 +318,21 @@ void TRestoreRun::MoveFile(const std::string& FileName, TFileState& State) {
   }
 }
 
+// The moved files are purged for the databases the job's backup files come from; a file
+// that names none purges nothing, as nothing then tells whose files may go.
 void TRestoreRun::PurgeFiles(TFileState& State) {
   if (!FJob.RestoreDelete || FJob.MoveToFolder.empty()) return;
+  std::vector<jobs::TRetentionOwner> owners;
+  for (int i = 0; i < FJob.FRestoreFiles.Count(); ++i) {
+    const jobs::TRestoreFileInfo& file = *FJob.FRestoreFiles.Items(i);
+    if (!TrimBlanks(file.FDatabaseName).empty()) owners.push_back({file.FDatabaseName, file.FServerName});
+  }
+  if (owners.empty()) return;
   try {
-    jobs::DeleteOldBackupFiles(FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions));
+    const TPurgeAccount account = PurgeBackups(
+        FFacts.Options, FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions), owners, {});
+    State.Item += account.Text;
+    if (account.Warning) State.Warning = true;
   } catch (const std::exception& error) {
     State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
     State.Warning = true;
@@ -337,6 +369,7 @@ std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::
   objectstore::S3Client store(StoreEndpointOf(Options));
   std::vector<std::string> found;
   for (const objectstore::ObjectInfo& object : store.ListObjects(url.bucket, folder, "/").objects) {
+    if (!objectstore::IsLiteralChildKey(folder, object.key)) continue;  // read only where it lies
     const std::string name = object.key.substr(folder.size());
     if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) found.push_back("s3://" + url.bucket + "/" + object.key);
   }

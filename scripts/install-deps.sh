@@ -9,8 +9,10 @@ packages=(
   # tests
   libgtest-dev libgmock-dev passwd
   # libraries of the system
-  zlib1g-dev libbz2-dev libdeflate-dev libdivsufsort-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
+  zlib1g-dev libbz2-dev libdeflate-dev libdivsufsort-dev libzstd-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
+  # TLS for the stand-in's server side and the console's look at a server's certificate
+  libssl-dev
   # trusted certificates, so that mail over STARTTLS can verify the server
   ca-certificates
   # SQL Server client side: ODBC with the TDS driver, and the command-line clients tests use
@@ -23,7 +25,7 @@ packages=(
   # server
   openbox xdotool python3
   # tools the tests and benchmarks compare against
-  sqlite3 openssl gzip bzip2 lbzip2 pigz p7zip-full python3
+  sqlite3 openssl gzip bzip2 lbzip2 pigz zstd p7zip-full python3
   # a one-node object store for the backups kept in buckets (scripts/lib/ceph.sh), curl for
   # its start-up check, and two independent clients that check what landed
   radosgw ceph-mon ceph-osd ceph-mgr ceph-base curl rclone s3cmd

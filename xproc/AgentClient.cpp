@@ -16,11 +16,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Backup and Restore are answered when their job ends; every other verb at once.
-std::chrono::milliseconds LimitFor(const std::string& CommandText, const TAgentTimings& Timings) {
+// Backup and Restore start a job, which answers when it ends; every other verb is answered at once.
+bool StartsJob(const std::string& CommandText) {
   pipes::TCommandParams params;
   const pipes::TCommandId verb = pipes::ParseCommandText(CommandText, params);
-  return verb == pipes::ciBackup || verb == pipes::ciRestore ? Timings.JobLimit : Timings.CommandLimit;
+  return verb == pipes::ciBackup || verb == pipes::ciRestore;
 }
 
 std::string TimeLimitText(std::chrono::milliseconds Limit) {
@@ -40,7 +40,7 @@ bool HasCompleteReply(pipes::TCommunication& Comm) {
 }
 
 int TAgentClient::SendToAgent(const std::string& Instance, const std::string& CommandText,
-                              pipes::TCommunication& Comm, std::string& ErrorText) {
+                              pipes::TCommunication& Comm, std::string& ErrorText, const TStopCheck* Stop) {
   const std::string serviceName = AgentServiceName(Instance);
   const std::string agentPipe = AgentPipeName(Instance);
   // An agent that holds the connection of an earlier call runs: the service manager is
@@ -57,9 +57,10 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
       ErrorText = msg::kCommunicationError;
       return rcNotDelivered;
     }
-    const std::chrono::milliseconds limit = LimitFor(CommandText, FTimings);
+    const bool job = StartsJob(CommandText);
+    const std::chrono::milliseconds limit = job ? FTimings.JobLimit : FTimings.CommandLimit;
     const std::optional<pid_t> agent = taker > 0 ? std::optional<pid_t>(taker) : std::nullopt;
-    switch (WaitForReply(serviceName, agentPipe, agent, limit, Comm)) {
+    switch (WaitForReply(serviceName, agentPipe, agent, limit, Comm, Stop, job)) {
       case TWaitResult::Complete:
         break;
       case TWaitResult::AgentGone:
@@ -67,6 +68,9 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
         return rcServiceStopped;
       case TWaitResult::TimedOut:
         ErrorText = TimeLimitText(limit);
+        return rcFailed;
+      case TWaitResult::Stopped:
+        ErrorText = msg::kCallStopped;
         return rcFailed;
     }
   } catch (const std::exception& e) {
@@ -79,16 +83,26 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
 
 TAgentClient::TWaitResult TAgentClient::WaitForReply(const std::string& ServiceName, const std::string& AgentPipe,
                                                      std::optional<pid_t> Agent, std::chrono::milliseconds Limit,
-                                                     pipes::TCommunication& Comm) {
+                                                     pipes::TCommunication& Comm, const TStopCheck* Stop,
+                                                     bool JobVerb) {
   const Clock::time_point deadline = Clock::now() + Limit;
   Clock::time_point checked = Clock::now();
+  bool stopSent = false;
   while (!HasCompleteReply(Comm)) {
+    if (Stop && !stopSent && Stop->Requested && Stop->Requested()) {
+      if (!JobVerb) return TWaitResult::Stopped;
+      stopSent = true;
+      if (Stop->OnStop) Stop->OnStop();
+      continue;  // the job's answer may have come meanwhile
+    }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return TWaitResult::TimedOut;
     const Clock::time_point nextCheck = checked + FTimings.ServiceCheck;
     if (now < nextCheck) {
       // The pieces are taken here as they come: the wait ends with the last one.
-      Comm.ServeFor(std::chrono::ceil<std::chrono::milliseconds>(std::min(nextCheck, deadline) - now));
+      Clock::time_point until = std::min(nextCheck, deadline);
+      if (Stop && !stopSent) until = std::min(until, now + FTimings.StopPoll);
+      Comm.ServeFor(std::chrono::ceil<std::chrono::milliseconds>(until - now));
       continue;
     }
     bool agentGone = !IsServiceRunning(ServiceName);

@@ -8,6 +8,7 @@
 // pipe without a thread (ListenWithoutThread): the wait serves it on the calling thread,
 // so the reply is taken where it is awaited. It is owned by the caller.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,17 @@ struct TAgentTimings {
   std::chrono::milliseconds StartPoll{1000};      // how often a starting service is queried
   std::chrono::milliseconds StartTimeout{30000};  // the longest wait for a start
   std::chrono::milliseconds AgentProbe{200};      // the longest wait for the agent's pipe in a check
+  std::chrono::milliseconds StopPoll{100};        // how often the caller's wish to stop is asked
+};
+
+// A caller that may want its call to stop while it waits (the server's attention).
+// Requested is asked on the waiting thread every StopPoll. Once it is true, a Backup or
+// Restore call runs OnStop once (which tells the agent to stop the job) and goes on
+// waiting for the job's answer, which then says it was stopped; any other call stops
+// waiting at once.
+struct TStopCheck {
+  std::function<bool()> Requested;
+  std::function<void()> OnStop;
 };
 
 class TAgentClient {
@@ -50,8 +62,10 @@ class TAgentClient {
   // exist." when the agent's pipe had no free instance in time, or the time-limit text
   // when no complete reply came within the verb's limit). Stopped means: the service was
   // found not running, or its agent was found replaced by another process.
+  // With Stop, the wait follows TStopCheck; a call that stopped waiting gives rcFailed with
+  // msg::kCallStopped.
   int SendToAgent(const std::string& Instance, const std::string& CommandText, pipes::TCommunication& Comm,
-                  std::string& ErrorText);
+                  std::string& ErrorText, const TStopCheck* Stop = nullptr);
 
   // True when the service's state is running; false also when it cannot be queried.
   bool IsServiceRunning(const std::string& ServiceName);
@@ -65,10 +79,12 @@ class TAgentClient {
   // The process serving the agent's pipe, when the pipe takes a caller within
   // AgentProbe; nothing when it is missing or busy.
   std::optional<pid_t> AgentProcess(const std::string& AgentPipe) const;
-  enum class TWaitResult { Complete, AgentGone, TimedOut };
-  // Waits for the complete reply, at most Limit.
+  enum class TWaitResult { Complete, AgentGone, TimedOut, Stopped };
+  // Waits for the complete reply, at most Limit; Stop (may be null) as SendToAgent says,
+  // JobVerb telling whether the call started a job.
   TWaitResult WaitForReply(const std::string& ServiceName, const std::string& AgentPipe, std::optional<pid_t> Agent,
-                           std::chrono::milliseconds Limit, pipes::TCommunication& Comm);
+                           std::chrono::milliseconds Limit, pipes::TCommunication& Comm, const TStopCheck* Stop,
+                           bool JobVerb);
 
   platform::ServiceControl& FServices;
   TAgentTimings FTimings;

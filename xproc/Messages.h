@@ -25,6 +25,12 @@ inline constexpr const char* kTimeLimitPassed =
     "Arkwell Service did not answer within %d seconds (the time limit of backupcommand); a backup or restore it "
     "started may still be running.";
 
+// The caller stopped the call (an attention) before a verb that starts no job was answered.
+inline constexpr const char* kCallStopped = "backupcommand: the call was stopped before Arkwell Service answered.";
+// The answer of the agent to the stop of the call's job, as an informational message.
+inline constexpr int kStopAnswerNumber = 20006;
+inline constexpr const char* kStopNotDelivered = "backupcommand: the stop did not reach Arkwell Service: ";
+
 // A table reply that cannot be turned into a result set.
 inline constexpr const char* kReplyNotXml = reply::msg::kReplyNotXml;
 inline constexpr const char* kReplyNoStructure = reply::msg::kReplyNoStructure;

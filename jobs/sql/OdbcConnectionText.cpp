@@ -141,13 +141,14 @@ ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePo
 
 std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup) {
   std::string server, user, password, database, application;
-  bool integrated = false, encrypt = false;
+  bool integrated = false;
+  EncryptMode encrypt = EncryptMode::Mandatory;
   for (const auto& [key, value] : ParseConnectionString(connectionText)) {
     if (SameText(key, "Data Source") || SameText(key, "Server")) server = value;
     else if (SameText(key, "User ID")) user = value;
     else if (SameText(key, "Password")) password = value;
     else if (SameText(key, "Integrated Security")) integrated = SameText(value, "SSPI") || SameText(value, "True");
-    else if (SameText(key, "Use Encryption for Data")) encrypt = SameText(value, "True");
+    else if (SameText(key, "Use Encryption for Data")) encrypt = ParseEncryptMode(value).value_or(EncryptMode::Mandatory);
     else if (SameText(key, "Initial Catalog")) database = value;
     else if (SameText(key, "Application Name")) application = value;
   }
@@ -167,7 +168,9 @@ std::string ToOdbcConnectionString(std::string_view connectionText, const Instan
   }
   if (!database.empty()) odbc += ";DATABASE=" + OdbcValue(database);
   if (!application.empty()) odbc += ";APP=" + OdbcValue(application);
-  if (encrypt) odbc += ";Encryption=require";
+  // The driver takes no strict mode; its "require" encrypts the whole session, and the
+  // certificate is checked before it connects (ServerCertificate.h).
+  odbc += encrypt == EncryptMode::Optional ? ";Encryption=request" : ";Encryption=require";
   return odbc;
 }
 

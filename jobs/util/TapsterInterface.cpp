@@ -1,14 +1,13 @@
 #include "jobs/util/TapsterInterface.h"
 
-#include <chrono>
 #include <memory>
-#include <thread>
+
+#include "jobs/util/SystemHelpers.h"
 
 namespace jobs {
 
 namespace {
 
-constexpr auto kStatementStartPause = std::chrono::milliseconds(50);
 constexpr std::int32_t kRefused = -1;
 
 // Counts what a data callback moved into the job's progress.
@@ -43,6 +42,32 @@ void TTapsterInterface::Abort() {
   if (FDeviceSetExists && FAbortProc) FAbortProc(FDeviceSetName.c_str());
 }
 
+bool TTapsterInterface::Stop() {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  if (FDataComplete) return false;
+  if (!FAborted) FStopTime = Now();
+  FAborted = true;
+  if (FDeviceSetExists && FAbortProc) FAbortProc(FDeviceSetName.c_str());
+  return true;
+}
+
+bool TTapsterInterface::CompleteData() {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  if (FAborted) return false;
+  FDataComplete = true;
+  return true;
+}
+
+void TTapsterInterface::AllowStop() {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  FDataComplete = false;
+}
+
+double TTapsterInterface::StopTime() const {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  return FStopTime;
+}
+
 void TTapsterInterface::DeviceSetReady() {
   std::lock_guard<std::mutex> lock(FDeviceLock);
   FDeviceSetExists = true;
@@ -75,7 +100,6 @@ std::int32_t DeviceReadyCallback(void* Interface) {
   auto& context = *static_cast<TTapsterInterface*>(Interface);
   context.DeviceSetReady();
   if (context.FSQLThread) context.FSQLThread->Resume();
-  std::this_thread::sleep_for(kStatementStartPause);
   return 0;
 }
 
@@ -86,7 +110,7 @@ std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Siz
     if (Size == 0) {
       context.FBackupFile->Flush();
       if (context.FBackupFileContent) context.FBackupFileContent->Sync();
-      return 0;
+      return context.CompleteData() ? 0 : kRefused;
     }
     return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size)));
   } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
@@ -101,7 +125,9 @@ std::int32_t DeviceReadCallback(void* Interface, void* Buffer, std::int32_t Size
   auto& context = *static_cast<TTapsterInterface*>(Interface);
   if (context.FAborted || !context.FBackupFile) return kRefused;
   try {
-    return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Read(Buffer, Size)));
+    const auto moved = static_cast<std::int32_t>(context.FBackupFile->Read(Buffer, Size));
+    if (moved < Size && !context.CompleteData()) return kRefused;
+    return Counted(context, moved);
   } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
     context.FDataError = error.what();
     return kRefused;

@@ -211,6 +211,16 @@ void AppendDiagnostics(SQLHSTMT stmt, Output& out) {
   }
 }
 
+}  // namespace
+
+int CancelAfter(const std::string& batch) {
+  static const std::regex directive(R"((^|\n)-- cancel after ([0-9]+) result sets?\r?(\n|$))");
+  std::smatch m;
+  return std::regex_search(batch, m, directive) ? std::stoi(m[2].str()) : 0;
+}
+
+namespace {
+
 bool IsBinary(SQLSMALLINT type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
 
 void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out) {
@@ -263,6 +273,8 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Out
   std::vector<SQLLEN> lengths;
   if (call) BindParameters(stmt, *call, values, lengths);
   const std::string text = call ? call->text : BatchText(batch);
+  const int cancel_after = CancelAfter(text);
+  int result_sets = 0;
   SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
   for (int guard = 0; guard < 10000; ++guard) {
     if (rc == SQL_NO_DATA) {
@@ -276,6 +288,12 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Out
       SQLNumResultCols(stmt, &columns);
       if (columns > 0) {
         AppendResultSet(db, columns, out);
+        if (++result_sets == cancel_after) {
+          // The rest of the batch still runs on the server: the cancel is an attention.
+          SQLCancel(stmt);
+          out.Row(kCancelledLine);
+          return;
+        }
       } else {
         SQLLEN count = -1;
         SQLRowCount(stmt, &count);

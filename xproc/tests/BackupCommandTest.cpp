@@ -215,6 +215,7 @@ TEST_F(BackupCommandTest, TextRepliesGiveTheirCodeAndTextCutTo8000) {
       {"NULL is an empty command", Param(SqlType::VarChar, 8000, Value::Null()), -1, "Invalid comand or parameters."},
       {"three pieces", Command("Long 20000"), 0, digits},
       {"nvarchar converted", Param(SqlType::NVarChar, 50, Value::Text("Echo h\xC3\xA9llo")), 0, "Echo h\xC3\xA9llo"},
+      {"replies that answer no command of the call's are not taken", Command("Stray"), 0, "its own"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,13 +400,17 @@ TEST_F(BackupCommandTest, AReplyPipeTakesNoMessageFromAnotherAccount) {
   constexpr uid_t kNobody = 65534;
   EXPECT_EQ(DeliverAs(kNobody, endpoint.PipeName()), 1);
   EXPECT_EQ(endpoint.Received()->Count(), 0u);
-  EXPECT_EQ(DeliverAs(::geteuid(), endpoint.PipeName()), 0);
+  EXPECT_EQ(DeliverAs(::geteuid(), endpoint.PipeName()), 0);  // taken, but it answers no command of the pipe's
+  pipes::TCommunication sender;
+  sender.SetPipeName(NewReplyPipeName());
+  ASSERT_TRUE(sender.Send(endpoint.PipeName(), pipes::mkCommand, 0, "after it"));
   // The acknowledgement goes out before the record is handed on, so the caller may end
-  // a moment before the message shows in the list.
+  // a moment before the message shows in the list; records are handed on in turn.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (endpoint.Received()->Count() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(endpoint.Received()->Count(), 1u);
+  ASSERT_EQ(endpoint.Received()->Count(), 1u);
+  EXPECT_EQ(endpoint.Received()->Items(0)->FData, "after it");
 }
 
 }  // namespace

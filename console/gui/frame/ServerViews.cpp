@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "console/core/CompressionChoices.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Messages.h"
@@ -326,6 +327,7 @@ std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::
     if (!job || !SameDatabase(Database, job->RunProperties().DatabaseName)) continue;
     const jobs::TRunProperties& run = job->RunProperties();
     TGridRow row = NewRow(columns.size());
+    row.Key = job->Name;  // the agent's name of the job, which its Stop sends; empty from older agents
     row.Graph = kStatePictureInProgress;
     Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
     Set(row, columns, "Processed", ProcessedText(run.Processed.load()));
@@ -365,11 +367,10 @@ std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::str
     Set(row, columns, "UserName", Q(restore ? entry.FRestore.UserName : entry.FBackup.UserName));
     if (!restore && code == 0) {
       const jobs::TBackupLogProperties& b = entry.FBackup;
-      static const QStringList levels{QStringLiteral("Fastest"), QStringLiteral("Normal"), QStringLiteral("Maximal")};
       Set(row, columns, "UncompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(b.DataSize))));
       Set(row, columns, "CompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(b.CompressedSize))));
       Set(row, columns, "CompressedRate", QString::asprintf("%.2f%%", b.CompressionRatio / 100.0));
-      Set(row, columns, "CompressionLevel", levels.value(b.CompressionLevel));
+      Set(row, columns, "CompressionLevel", Q(CompressionLevelName(b.CompressionLevel)));
       Set(row, columns, "Encrypted", YesNo(b.Encryption >= 0));
       Set(row, columns, "Verfied", YesNo(b.Verified == 1));
     }

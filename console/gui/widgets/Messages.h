@@ -45,6 +45,18 @@ inline const QString kDeleteGroupQuestion = QStringLiteral(
     "delete.");
 inline const QString kServerStillWorking =
     QStringLiteral("%1 still has tasks running. Wait until they have ended, then delete it.");
+inline const QString kForgetCertificate = QStringLiteral("&Forget the trusted certificate");
+inline const QString kCertificateCaption = QStringLiteral("Server Certificate");
+inline const QString kCertificateQuestion = QStringLiteral(
+    "The certificate of %1 is not trusted by this computer. Trust it for this server? The console will then "
+    "connect to %1 only while it shows this same certificate.");
+inline const QString kCertificateSubject = QStringLiteral("Issued to:");
+inline const QString kCertificateIssuer = QStringLiteral("Issued by:");
+inline const QString kCertificateValid = QStringLiteral("Valid:");
+inline const QString kCertificateValidity = QStringLiteral("from %1 to %2");
+inline const QString kCertificateFingerprint = QStringLiteral("SHA-256 fingerprint:");
+inline const QString kCertificateProblem = QStringLiteral("Not trusted because:");
+inline const QString kCertificateTrust = QStringLiteral("&Trust this certificate");
 inline const QString kTopicAddingServers = QStringLiteral("/Adding SQL Server Instances.htm");
 inline const QString kTopicManagingGroups = QStringLiteral("/Managing SQL Server Groups.htm");
 
@@ -56,6 +68,23 @@ inline const QString kWizardFinish = QStringLiteral("&Finish");
 inline const QString kWizardCancel = QStringLiteral("Cancel");
 inline const QString kWizardStep = QStringLiteral("Step ");
 inline const QString kWizardOf = QStringLiteral(" of ");
+
+// What a purge of old backup files keeps ("older than N" keeps every restore of the last N).
+inline const QString kDeleteOldBackups = QStringLiteral("Delete old backup files of these databases in this folder");
+inline const QString kDeleteOldShippedBackups = QStringLiteral("Delete old backup files of this database in this folder");
+inline const QString kDeleteOldMovedFiles =
+    QStringLiteral("Delete old transaction log backup files of this database in this folder");
+inline const QString kDeleteOldAge = QStringLiteral("Keep restores to any point of the last");
+inline const QString kDeleteOldPromise = QStringLiteral(
+    "A file older than this is deleted only when no restore to a point of this period needs it: the full backup, "
+    "the differential backup and the log backups that restore to its start are kept, however old. Files of other "
+    "databases and files whose header cannot be read are never deleted; the job's report lists what was deleted "
+    "and what was kept.");
+inline const QString kDeleteHistory = QStringLiteral("Delete old backup history");
+inline const QString kDeleteHistoryAge = QStringLiteral("Older than");
+inline const QString kDeleteHistoryPromise = QStringLiteral(
+    "Rows of the agent's backup and restore history older than this are deleted. Backup files are not: the backup "
+    "jobs' own setting deletes those.");
 
 inline const QString kConvertCaption = QStringLiteral("Convert Backups to MTF");
 inline const QString kTopicConvert = QStringLiteral("/Convert Backups to MTF.htm");
@@ -91,7 +120,7 @@ inline const QString kTopicScheduleEditor = QStringLiteral("/Schedule Editor.htm
 inline const QString kProblemCount = QStringLiteral("Enter a number from %1 to %2 for \"%3\".");
 inline const QString kProblemNoWeekDay = QStringLiteral("Choose at least one day of the week.");
 inline const QString kProblemEndDate = QStringLiteral("The end date is before the start date.");
-inline const QString kProblemEndTime = QStringLiteral("The end time is before the start time.");
+inline const QString kProblemEndTime = QStringLiteral("The end time is not after the start time.");
 
 inline const QString kRestoreCaption = QStringLiteral("Restore");
 inline const QString kRestoreTitleSource = QStringLiteral("Select backups to restore.");

@@ -23,7 +23,11 @@ TEST(BuildConnectionString, ExactTexts) {
   TConnectionProperties windows;
   windows.ServerName = "DBHOST\\SALES";
   windows.NetworkProtocol = 1;
-  windows.Encryption = true;
+  windows.EncryptConnection = EncryptMode::Strict;
+  windows.TrustServerCertificate = true;
+  TConnectionProperties pinned = SqlLogin("db1", "sa", "pw");
+  pinned.EncryptConnection = EncryptMode::Optional;
+  pinned.CertificateFingerprint = "AB:CD";
 
   TConnectionProperties pipes = SqlLogin("db1", "sa", "pw");
   pipes.NetworkProtocol = 2;
@@ -39,7 +43,10 @@ TEST(BuildConnectionString, ExactTexts) {
   } cases[] = {
       {windows, false,
        "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=DBHOST\\SALES"
-       ";Network Library=dbmssocn;Use Encryption for Data=True"},
+       ";Network Library=dbmssocn;Use Encryption for Data=Strict;Trust Server Certificate=True"},
+      {pinned, false,
+       "Provider=SQLOLEDB.1;User ID=sa;Persist Security Info=True;Password=pw;Data Source=db1"
+       ";Use Encryption for Data=Optional;Certificate Fingerprint=AB:CD"},
       {SqlLogin("db1", "sa", "secret"), false,
        "Provider=SQLOLEDB.1;User ID=sa;Persist Security Info=True;Password=secret;Data Source=db1"},
       {multi, false, "Provider=SQLOLEDB.1;User ID=sa;Persist Security Info=True;Data Source=db1;Network Library=dbmsrpcn"},
@@ -124,14 +131,16 @@ TEST(ToOdbcConnectionString, TranslatesKeywords) {
     std::string oledb, odbc;
   } cases[] = {
       {BuildConnectionString(SqlLogin("(local)", "sa", "pw"), false),
-       driver + ";SERVER=127.0.0.1;PORT=41433;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw"},
+       driver + ";SERVER=127.0.0.1;PORT=41433;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw;Encryption=require"},
       {BuildConnectionString(SqlLogin("(local)", "sa", "p;w}x"), true),
-       driver + ";SERVER=127.0.0.1;PORT=41433;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD={p;w}}x}"},
+       driver + ";SERVER=127.0.0.1;PORT=41433;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD={p;w}}x};Encryption=require"},
+      {"Provider=SQLOLEDB.1;User ID=sa;Password=x;Data Source=db9,1600;Use Encryption for Data=Optional",
+       driver + ";SERVER=db9;PORT=1600;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=x;Encryption=request"},
       {"Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=db9,1600"
        ";Network Library=dbmssocn;Use Encryption for Data=True",
        driver + ";SERVER=db9;PORT=1600;TDS_Version=7.4;ClientCharset=UTF-8;Trusted_Connection=Yes;Encryption=require"},
       {"Provider=SQLOLEDB.1;User ID=sa;Password=x;Data Source=db9\\HR;Initial Catalog=msdb",
-       driver + ";SERVER=db9\\HR;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=x;DATABASE=msdb"},
+       driver + ";SERVER=db9\\HR;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=x;DATABASE=msdb;Encryption=require"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToOdbcConnectionString(c.oledb, lookup), c.odbc) << c.oledb;
 }
