@@ -2,8 +2,10 @@
 //
 // A procedure is kept as the text of the batch that made it, in the table
 // arkwell_procedures of its database's primary file, so that it travels with the database
-// through backups and its log; each call parses it again. A view is a SQLite view of the
-// translated query, in the same file; its creation goes to the log as schema SQL.
+// through backups and its log; each call parses it again. A temporary procedure (#name,
+// ##name) is kept in memory instead, by its session or by the catalog (TempProcedures.h). A
+// view is a SQLite view of the translated query, in the same file; its creation goes to the
+// log as schema SQL.
 #include <algorithm>
 #include <utility>
 #include <cctype>
