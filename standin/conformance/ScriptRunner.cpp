@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -44,6 +45,105 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
+}
+
+constexpr const char* kParametersMarker = "-- parameters:";
+
+// A batch sent as a parameterised call: its `?` markers in order, and one value for each.
+struct Parameter {
+  std::string type;  // int or nvarchar
+  std::optional<std::string> value;  // empty for NULL
+};
+struct CallBatch {
+  std::string text;
+  std::vector<Parameter> parameters;
+};
+
+// A batch whose first line is "-- parameters: int 5; nvarchar 'x'; int NULL" is a call;
+// nullopt for a plain batch.
+std::optional<CallBatch> ParseCallBatch(const std::string& batch) {
+  size_t end = batch.find('\n');
+  std::string first = Trim(batch.substr(0, end));
+  if (first.rfind(kParametersMarker, 0) != 0) return std::nullopt;
+  CallBatch call;
+  call.text = end == std::string::npos ? "" : batch.substr(end + 1);
+  std::istringstream items(first.substr(std::string(kParametersMarker).size()));
+  for (std::string item; std::getline(items, item, ';');) {
+    item = Trim(item);
+    size_t space = item.find(' ');
+    if (space == std::string::npos) throw std::runtime_error("a parameter needs a type and a value: " + item);
+    Parameter p{Lower(item.substr(0, space)), Trim(item.substr(space + 1))};
+    if (p.type != "int" && p.type != "nvarchar") throw std::runtime_error("unknown parameter type: " + p.type);
+    if (Lower(*p.value) == "null") p.value.reset();
+    else if (p.value->size() >= 2 && p.value->front() == '\'') p.value = p.value->substr(1, p.value->size() - 2);
+    call.parameters.push_back(std::move(p));
+  }
+  return call;
+}
+
+constexpr const char* kTransactionMarker = "-- transaction:";
+
+// A batch that is a transaction request: "-- transaction: begin NAME [LEVEL]", "save NAME",
+// "commit [NAME]" or "rollback [NAME]"; LEVEL is an isolation level with underscores.
+struct TransactionBatch {
+  std::string kind, name, level;
+};
+
+std::optional<TransactionBatch> ParseTransactionBatch(const std::string& batch) {
+  std::string first = Trim(batch.substr(0, batch.find('\n')));
+  if (first.rfind(kTransactionMarker, 0) != 0) return std::nullopt;
+  std::istringstream words(first.substr(std::string(kTransactionMarker).size()));
+  TransactionBatch t;
+  words >> t.kind >> t.name >> t.level;
+  t.kind = Lower(t.kind);
+  if (t.kind != "begin" && t.kind != "save" && t.kind != "commit" && t.kind != "rollback")
+    throw std::runtime_error("unknown transaction request: " + t.kind);
+  return t;
+}
+
+// What a client without transaction requests runs in its place.
+std::string TransactionSql(const TransactionBatch& t) {
+  std::string sql;
+  if (!t.level.empty()) {
+    std::string level = t.level;
+    std::replace(level.begin(), level.end(), '_', ' ');
+    sql = "SET TRANSACTION ISOLATION LEVEL " + level + "\n";
+  }
+  std::string kind = t.kind;
+  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return sql + kind + " TRANSACTION" + (t.name.empty() ? "" : " " + t.name) + "\n";
+}
+
+// A batch as the text an ODBC or tsql client runs.
+std::string BatchText(const std::string& batch) {
+  std::optional<TransactionBatch> t = ParseTransactionBatch(batch);
+  return t ? TransactionSql(*t) : batch;
+}
+
+// The call's text with its i-th `?` as @Pi, the names FreeTDS's driver gives its markers.
+std::string NamedMarkers(const std::string& text) {
+  std::string out;
+  int n = 0;
+  for (char c : text) out += c == '?' ? "@P" + std::to_string(++n) : std::string(1, c);
+  return out;
+}
+
+std::string Quoted(const std::string& s) {
+  std::string q = "N'";
+  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
+}
+
+// The same call written out as T-SQL, for a client that has no parameterised calls.
+std::string AsExecuteSql(const CallBatch& call) {
+  std::string decls, values;
+  for (size_t i = 0; i < call.parameters.size(); ++i) {
+    const Parameter& p = call.parameters[i];
+    std::string name = "@P" + std::to_string(i + 1);
+    decls += (i ? ", " : "") + name + (p.type == "int" ? " int" : " nvarchar(4000)");
+    values += ", " + name + " = " + (!p.value ? "NULL" : p.type == "int" ? *p.value : Quoted(*p.value));
+  }
+  return "EXEC sp_executesql " + Quoted(NamedMarkers(call.text)) + ", " + Quoted(decls) + values + "\n";
 }
 
 // Messages both clients leave out: the database context notes of USE and login.
@@ -149,12 +249,33 @@ void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out)
   if (rc != SQL_NO_DATA) AppendDiagnostics(stmt, out);
 }
 
+// Binds a call's values to its markers; the buffers live in `values` until the call ran.
+void BindParameters(SQLHSTMT stmt, const CallBatch& call, std::vector<std::string>& values,
+                    std::vector<SQLLEN>& lengths) {
+  values.resize(call.parameters.size());
+  lengths.resize(call.parameters.size());
+  for (size_t i = 0; i < call.parameters.size(); ++i) {
+    const Parameter& p = call.parameters[i];
+    values[i] = p.value.value_or("");
+    lengths[i] = p.value ? SQL_NTS : SQL_NULL_DATA;
+    SQLSMALLINT sql_type = p.type == "int" ? SQL_INTEGER : SQL_WVARCHAR;
+    SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, sql_type,
+                     p.type == "int" ? 0 : 4000, 0, values[i].data(), 0, &lengths[i]);
+  }
+}
+
 void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Output& out) {
   SQLHSTMT stmt = db.stmt();
   SQLFreeStmt(stmt, SQL_CLOSE);
-  const int cancel_after = CancelAfter(batch);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  std::optional<CallBatch> call = ParseCallBatch(batch);
+  std::vector<std::string> values;
+  std::vector<SQLLEN> lengths;
+  if (call) BindParameters(stmt, *call, values, lengths);
+  const std::string text = call ? call->text : BatchText(batch);
+  const int cancel_after = CancelAfter(text);
   int result_sets = 0;
-  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
   for (int guard = 0; guard < 10000; ++guard) {
     if (rc == SQL_NO_DATA) {
       AppendDiagnostics(stmt, out);
@@ -200,6 +321,24 @@ std::string JsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+// A plain batch as its text; a call as {"text": ..., "parameters": [{"type": ..., "value": ...}]}
+// with the markers named @P1, @P2 and so on; a transaction request as
+// {"transaction": "begin", "name": ..., "level": ...}.
+std::string BatchJson(const std::string& batch) {
+  if (std::optional<TransactionBatch> t = ParseTransactionBatch(batch))
+    return "{\"transaction\": " + JsonString(t->kind) + ", \"name\": " + JsonString(t->name) +
+           ", \"level\": " + JsonString(t->level) + "}";
+  std::optional<CallBatch> call = ParseCallBatch(batch);
+  if (!call) return JsonString(batch);
+  std::string json = "{\"text\": " + JsonString(NamedMarkers(call->text)) + ", \"parameters\": [";
+  for (size_t i = 0; i < call->parameters.size(); ++i) {
+    const Parameter& p = call->parameters[i];
+    json += std::string(i ? ", " : "") + "{\"type\": " + JsonString(p.type) +
+            ", \"value\": " + (p.value ? JsonString(*p.value) : "null") + "}";
+  }
+  return json + "]}";
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -313,8 +452,11 @@ std::string RunThroughTsql(const testing::StandinServer& server, const std::stri
   // prints a marker. Unbuffered output keeps its messages (stderr) in order with rows.
   std::string input;
   std::vector<std::string> batches = SplitBatches(script);
-  for (size_t i = 0; i < batches.size(); ++i)
-    input += "PRINT '" + std::string(kBatchMarker) + std::to_string(i + 1) + "'\ngo\n" + batches[i] + "go\n";
+  for (size_t i = 0; i < batches.size(); ++i) {
+    std::optional<CallBatch> call = ParseCallBatch(batches[i]);
+    input += "PRINT '" + std::string(kBatchMarker) + std::to_string(i + 1) + "'\ngo\n" +
+             (call ? AsExecuteSql(*call) : BatchText(batches[i])) + "go\n";
+  }
   input += "exit\n";
   std::string input_file = server.root() + "/conformance-input.sql";
   WriteFile(input_file, input);
@@ -328,7 +470,7 @@ std::string RunThroughTedious(const testing::StandinServer& server, const std::s
                               const TediousClient& client) {
   std::string input = "{\"port\": " + std::to_string(server.port()) + ", \"batches\": [";
   std::vector<std::string> batches = SplitBatches(script);
-  for (size_t i = 0; i < batches.size(); ++i) input += (i ? ", " : "") + JsonString(batches[i]);
+  for (size_t i = 0; i < batches.size(); ++i) input += (i ? ", " : "") + BatchJson(batches[i]);
   input += "]}\n";
   std::string input_file = server.root() + "/conformance-input.json";
   WriteFile(input_file, input);

@@ -7,14 +7,17 @@
 // INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...], "encrypt": false, "ca": "FILE"};
 // "encrypt" (false when left out) is tedious's own: true, false or "strict"; "ca", when
 // given, names the PEM file the server's certificate must chain to (and then it is checked,
-// name included); without it the certificate is trusted as it is. The text goes to stdout; a
+// name included); without it the certificate is trusted as it is. A batch may instead be a
+// parameterised call, {"text": "SELECT @P1", "parameters": [{"type": "int", "value": "5"}]},
+// which goes out as tedious's sp_executesql call with parameters P1, P2 and so on, or a
+// transaction request, {"transaction": "begin", "name": "t1", "level": "serializable"}. The text goes to stdout; a
 // failure of the client itself (no connection, a broken reply) exits 2 with the reason on
 // stderr.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
-const { Connection, Request } = require('tedious');
+const { Connection, Request, TYPES, ISOLATION_LEVEL } = require('tedious');
 
 // tedious turns decimals and money into JavaScript numbers and datetimes into Date
 // objects, which loses digits and milliseconds; these types are read again exactly from the
@@ -157,7 +160,7 @@ function Connect(port, password, encrypt, ca) {
 // One batch. A statement without a result set that counted rows shows its count; the
 // count of the statement that sent a result set belongs to that set. Counts of statements
 // inside a procedure or sp_executesql (DONEINPROC) are not shown, as the ODBC driver folds
-// them into the call's result.
+// them into the call's result, except in a parameterised call.
 // A batch with the line "-- cancel after N result sets" is cancelled once N result sets
 // were read whole; nothing of it after them is shown but "(cancelled)".
 function CancelAfter(batch) {
@@ -169,7 +172,8 @@ function RunBatch(connection, batch, out) {
   return new Promise((resolve) => {
     let inResultSet = false;
     let resultSets = 0;
-    const cancelAfter = CancelAfter(batch);
+    const call = typeof batch === 'string' ? null : batch;
+    const cancelAfter = CancelAfter(call ? call.text : batch);
     const setEnded = () => {
       if (inResultSet && ++resultSets === cancelAfter) {
         out.muted = true;
@@ -182,11 +186,17 @@ function RunBatch(connection, batch, out) {
       if (rowCount !== undefined && !inResultSet) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
       setEnded();
     };
-    const request = new Request(batch, () => {
+    const request = new Request(call ? call.text : batch, () => {
       if (out.muted) out.Line('(cancelled)');
       out.muted = false;
       resolve();
     });
+    if (call) {
+      call.parameters.forEach((p, i) => {
+        const value = p.value === null ? null : p.type === 'int' ? Number(p.value) : p.value;
+        request.addParameter(`P${i + 1}`, p.type === 'int' ? TYPES.Int : TYPES.NVarChar, value);
+      });
+    }
     request.on('columnMetadata', (columns) => {
       if (out.muted) return;
       const list = Array.isArray(columns) ? columns : Object.values(columns);
@@ -197,11 +207,32 @@ function RunBatch(connection, batch, out) {
       if (!out.muted) out.Line(columns.map((c) => ValueText(c.value)).join('|'));
     });
     request.on('done', counted);
-    request.on('doneInProc', () => {
-      if (!out.muted) setEnded();
+    // A parameterised call's statements run inside sp_executesql; the driver shows their counts.
+    request.on('doneInProc', (rowCount) => {
+      if (call) counted(rowCount);
+      else if (!out.muted) setEnded();
     });
     request.on('doneProc', counted);
-    connection.execSqlBatch(request);
+    if (call) connection.execSql(request);
+    else connection.execSqlBatch(request);
+  });
+}
+
+// A transaction request through tedious's own calls, which send transaction manager
+// messages rather than T-SQL.
+function RunTransaction(connection, t) {
+  return new Promise((resolve) => {
+    const done = () => resolve();
+    switch (t.transaction) {
+      case 'begin': {
+        const level = t.level ? ISOLATION_LEVEL[t.level.toUpperCase()] : connection.config.options.isolationLevel;
+        connection.beginTransaction(done, t.name || undefined, level);
+        break;
+      }
+      case 'save': connection.saveTransaction(done, t.name); break;
+      case 'commit': connection.commitTransaction(done, t.name || undefined); break;
+      default: connection.rollbackTransaction(done, t.name || undefined); break;
+    }
   });
 }
 
@@ -216,7 +247,9 @@ async function Main() {
   connection.on('errorMessage', onMessage);
   for (let i = 0; i < input.batches.length; ++i) {
     out.Begin(`-- batch ${i + 1}`);
-    await RunBatch(connection, input.batches[i], out);
+    const batch = input.batches[i];
+    if (batch.transaction) await RunTransaction(connection, batch);
+    else await RunBatch(connection, batch, out);
   }
   connection.close();
   process.stdout.write(out.Finish());

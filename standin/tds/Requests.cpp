@@ -1,5 +1,7 @@
 #include "standin/tds/Requests.h"
 
+#include <iterator>
+
 #include "standin/tds/Protocol.h"
 #include "standin/tds/TypeCodec.h"
 #include "standin/tds/Wire.h"
@@ -77,22 +79,52 @@ std::vector<sql::RpcRequest> ParseRpc(std::string_view payload) {
   return requests;
 }
 
+namespace {
+
+// A transaction's name: a length in bytes, then UTF-16.
+std::string TransactionName(WireReader& in) {
+  uint8_t bytes = in.U8();
+  if (bytes % 2 != 0) throw ProtocolError("transaction name of an odd number of bytes");
+  return Utf16ToUtf8(in.Bytes(bytes));
+}
+
+// The statement with the client's name in brackets, so that a name stays one name.
+std::string Named(const char* statement, const std::string& name) {
+  if (name.empty()) return statement;
+  std::string quoted = "[";
+  for (char c : name) quoted += c == ']' ? std::string("]]") : std::string(1, c);
+  return std::string(statement) + " " + quoted + "]";
+}
+
+// Level 0 keeps the session's; the others set it for this and later transactions.
+std::string IsolationLevel(uint8_t level) {
+  static const char* const kLevels[] = {"READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE",
+                                        "SNAPSHOT"};
+  if (level == 0) return "";
+  if (level > std::size(kLevels)) throw ProtocolError("transaction request with an unknown isolation level");
+  return std::string("SET TRANSACTION ISOLATION LEVEL ") + kLevels[level - 1] + "; ";
+}
+
+std::string Begin(WireReader& in) {
+  std::string level = IsolationLevel(in.U8());
+  return level + Named("BEGIN TRANSACTION", TransactionName(in));
+}
+
+}  // namespace
+
 std::string ParseTransactionRequest(std::string_view payload) {
   WireReader in(SkipAllHeaders(payload));
-  constexpr uint16_t kBegin = 5, kCommit = 7, kRollback = 8;
+  constexpr uint16_t kBegin = 5, kCommit = 7, kRollback = 8, kSave = 9;
   uint16_t type = in.U16();
   switch (type) {
-    case kBegin: {
-      in.U8();  // isolation level: the engine has one
-      in.BVarChar();
-      return "BEGIN TRANSACTION";
-    }
+    case kBegin: return Begin(in);
+    case kSave: return Named("SAVE TRANSACTION", TransactionName(in));
     case kCommit:
     case kRollback: {
-      in.BVarChar();
+      std::string sql = Named(type == kCommit ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION", TransactionName(in));
       uint8_t flags = in.at_end() ? 0 : in.U8();
-      std::string sql = type == kCommit ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION";
-      if (flags & 0x01) sql += "; BEGIN TRANSACTION";  // fBeginXact: start the next one
+      // fBeginXact: the next one starts at once, with the level and name that follow when given.
+      if (flags & 0x01) sql += "; " + (in.at_end() ? std::string("BEGIN TRANSACTION") : Begin(in));
       return sql;
     }
     default: throw ProtocolError("transaction request of an unsupported type");

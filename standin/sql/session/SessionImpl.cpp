@@ -111,6 +111,7 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
 
 SessionImpl::~SessionImpl() {
   catalog_.LeaveDatabase(database_id_);
+  catalog_.global_temp_procedures().DropOwnedBy(spid_);
   if (trancount_ > 0) {
     try {
       db_->Exec("ROLLBACK");  // a connection that goes away rolls back its open work
@@ -933,6 +934,7 @@ void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
     db_->Exec("DROP TABLE temp." + QuoteIdent(row[0].s));
     if (trancount_ > 0) reset_dropped_temp_.insert(row[0].s);
   }
+  temp_procedures_.DropOwnedBy(spid_);
   nocount_ = false;
   variables_.clear();  // the tables of table variables went with the temp tables
   rowcount_ = 0;

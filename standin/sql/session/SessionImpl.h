@@ -197,6 +197,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // The table of `db` that holds its procedures' texts ("schema.arkwell_procedures"); empty
   // when it has none yet and `create` is false.
   std::string ProcedureTable(const DatabaseEntry& db, bool create);
+  // Where a temporary procedure's name lives: the server's (##name) or this session's (#name).
+  TempProcedures& TempProceduresFor(const std::string& name);
   void RunSetOption(const Statement& s);
   void SetDateOption(const Statement& s);  // SET DATEFORMAT, SET DATEFIRST
   void Use(const std::string& name, Frame& f);
@@ -309,6 +311,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string transaction_name_;       // BEGIN TRAN name of the outermost transaction
   int table_variables_made_ = 0;       // numbers the tables of table variables
   int nest_level_ = 0;                 // procedures running inside each other
+  TempProcedures temp_procedures_;     // this session's #procedures; they end with it
   int64_t procedure_id_ = 0;           // @@PROCID: the object id of the running procedure, or 0
   int64_t lock_timeout_ = -1;          // SET LOCK_TIMEOUT, in milliseconds; -1 waits for ever
   int64_t text_size_ = kDefaultTextSize;  // SET TEXTSIZE

@@ -2,8 +2,10 @@
 //
 // A procedure is kept as the text of the batch that made it, in the table
 // arkwell_procedures of its database's primary file, so that it travels with the database
-// through backups and its log; each call parses it again. A view is a SQLite view of the
-// translated query, in the same file; its creation goes to the log as schema SQL.
+// through backups and its log; each call parses it again. A temporary procedure (#name,
+// ##name) is kept in memory instead, by its session or by the catalog (TempProcedures.h). A
+// view is a SQLite view of the translated query, in the same file; its creation goes to the
+// log as schema SQL.
 #include <algorithm>
 #include <utility>
 #include <cctype>
@@ -109,10 +111,22 @@ std::string SessionImpl::ProcedureTable(const DatabaseEntry& db, bool create) {
   return table;
 }
 
+TempProcedures& SessionImpl::TempProceduresFor(const std::string& name) {
+  return name.rfind("##", 0) == 0 ? catalog_.global_temp_procedures() : temp_procedures_;
+}
+
 void SessionImpl::RunCreateProcedure(const Statement& s) {
+  const bool alter = !s.words.empty() && s.words[0] == "ALTER";
+  if (s.target.is_temp()) {
+    TempProcedures& temp = TempProceduresFor(s.target.name);
+    if (alter && !temp.Alter(s.target.name, s.definition))
+      throw SqlError{208, 16, FormatMessage(kInvalidObject, {s.target.name})};
+    if (!alter && !temp.Create(s.target.name, s.definition, spid_))
+      throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
+    return;
+  }
   DatabaseEntry db = *catalog_.FindDatabase(database_id_);
   const std::string& name = s.target.name;
-  const bool alter = !s.words.empty() && s.words[0] == "ALTER";
   std::string table = ProcedureTable(db, !alter);
   bool exists = !table.empty() &&
                 !db_->Query("SELECT 1 FROM " + table + " WHERE name = ?1", {Value::Text(name)}).empty();
@@ -130,6 +144,11 @@ void SessionImpl::RunCreateProcedure(const Statement& s) {
 
 void SessionImpl::RunDropProcedure(const Statement& s) {
   for (const ObjectName& name : s.targets) {
+    if (name.is_temp()) {
+      if (!TempProceduresFor(name.name).Drop(name.name))
+        throw SqlError{3701, 11, FormatMessage(kCannotDropProcedure, {name.name})};
+      continue;
+    }
     DatabaseEntry db = name.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(name.database);
     std::string table = ProcedureTable(db, false);
     int64_t dropped = table.empty() ? 0 : Modify("DELETE FROM " + table + " WHERE name = ?1", {Value::Text(name.name)});
@@ -138,17 +157,30 @@ void SessionImpl::RunDropProcedure(const Statement& s) {
 }
 
 bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>& args, Frame& f, int* status) {
-  std::optional<DatabaseEntry> db = name.database.empty() ? catalog_.FindDatabase(database_id_)
-                                                          : catalog_.FindDatabase(name.database);
+  // A temporary procedure runs in the caller's database, wherever its name points.
+  std::optional<DatabaseEntry> db = name.database.empty() || name.is_temp() ? catalog_.FindDatabase(database_id_)
+                                                                            : catalog_.FindDatabase(name.database);
   if (!db) return false;
-  std::string table = ProcedureTable(*db, false);
-  if (table.empty()) return false;
-  auto rows = db_->Query("SELECT name, definition, rowid FROM " + table + " WHERE name = ?1", {Value::Text(name.name)});
-  if (rows.empty()) return false;
-  const std::string proc_name = rows[0][0].s;
+  std::string proc_name, definition;
+  int64_t object_id = 0;  // as OBJECT_ID names it
+  if (name.is_temp()) {
+    std::optional<TempProcedures::Entry> temp = TempProceduresFor(name.name).Find(name.name);
+    if (!temp) return false;
+    proc_name = temp->name;
+    definition = temp->definition;
+    object_id = temp->id;
+  } else {
+    std::string table = ProcedureTable(*db, false);
+    if (table.empty()) return false;
+    auto rows = db_->Query("SELECT name, definition, rowid FROM " + table + " WHERE name = ?1", {Value::Text(name.name)});
+    if (rows.empty()) return false;
+    proc_name = rows[0][0].s;
+    definition = rows[0][1].s;
+    object_id = rows[0][2].i * 1000 + 3;
+  }
   Batch batch;
   ParseError error;
-  if (!ParseBatch(rows[0][1].s, &batch, &error) || batch.statements.empty() ||
+  if (!ParseBatch(definition, &batch, &error) || batch.statements.empty() ||
       batch.statements[0]->kind != StmtKind::CreateProcedure)
     throw SqlError{error.number, 15, error.Text()};
   const Statement& proc = *batch.statements[0];
@@ -178,7 +210,7 @@ bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>
   database_id_ = db->dbid;
   database_name_ = db->name;
   ++nest_level_;
-  const int64_t saved_procedure_id = std::exchange(procedure_id_, rows[0][2].i * 1000 + 3);  // as OBJECT_ID names it
+  const int64_t saved_procedure_id = std::exchange(procedure_id_, object_id);
   const bool saved_nocount = nocount_;  // SET options a procedure changes end with it
   std::vector<std::string> temp_before = TempTables(*db_);
   auto restore = [&]() {

@@ -122,7 +122,8 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     return Value::Null();
   };
   if (n == "sp_executesql") {
-    std::string text = ValueToText(arg(0, "@stmt"));
+    // The statement and its declarations are taken by place, whatever the caller named them.
+    std::string text = args.empty() ? "" : ValueToText(args[0].value);
     std::vector<CallArg> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     ExecuteSql(text, rest, f, status);
     for (size_t i = 1; i < args.size(); ++i) args[i].value = rest[i - 1].value;
@@ -252,14 +253,25 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
       throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {error.near})};
     }
   }
+  std::vector<std::string> bound(args.size());  // the declared parameter each argument fills
   try {
-    for (size_t i = 0; i < decls.size(); ++i) {
-      variables_[Lower(decls[i].name)] = Variable{decls[i].type, Value::Null(), "", ""};
-      const CallArg* given = nullptr;
-      for (size_t k = 1; k < args.size(); ++k)
-        if (Same(args[k].name, decls[i].name)) given = &args[k];
-      if (!given && i + 1 < args.size() && args[i + 1].name.empty()) given = &args[i + 1];
-      if (given) Assign(decls[i].name, given->value);
+    for (const ParameterDecl& d : decls) variables_[Lower(d.name)] = Variable{d.type, Value::Null(), "", ""};
+    // Past the declarations, an unnamed argument fills the next declared parameter and a
+    // named one the parameter of its name; anything else is refused, never dropped.
+    size_t position = 0;
+    for (size_t k = 1; k < args.size(); ++k) {
+      const CallArg& a = args[k];
+      const ParameterDecl* target = nullptr;
+      if (a.name.empty()) {
+        if (position >= decls.size()) throw SqlError{8144, 16, FormatMessage(kTooManyArguments, {"sp_executesql"})};
+        target = &decls[position++];
+      } else {
+        for (const ParameterDecl& d : decls)
+          if (Same(d.name, a.name)) target = &d;
+        if (!target) throw SqlError{8145, 16, FormatMessage(kNotAParameter, {a.name, "sp_executesql"})};
+      }
+      bound[k] = target->name;
+      if (!a.use_default) Assign(target->name, a.value);
     }
   } catch (...) {
     variables_ = std::move(saved);
@@ -276,7 +288,7 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
   ReleaseTableVariables(variables_);
   auto& mutable_args = const_cast<std::vector<CallArg>&>(args);
   for (size_t k = 1; k < mutable_args.size(); ++k) {
-    auto it = variables_.find(Lower(mutable_args[k].name));
+    auto it = variables_.find(Lower(bound[k]));
     if (mutable_args[k].output && it != variables_.end()) mutable_args[k].value = it->second.value;
   }
   variables_ = std::move(saved);
@@ -469,7 +481,10 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
       return Value::Int(id * 1000 + 7);
     } catch (const SqlError&) {
       // A procedure made with CREATE PROCEDURE, as install scripts test before they drop one.
-      if (object.is_temp()) return Value::Null();
+      if (object.is_temp()) {
+        std::optional<TempProcedures::Entry> temp = TempProceduresFor(object.name).Find(object.name);
+        return temp ? Value::Int(temp->id) : Value::Null();
+      }
       auto db = object.database.empty() ? catalog_.FindDatabase(database_id_) : catalog_.FindDatabase(object.database);
       std::string procedures = db ? ProcedureTable(*db, false) : std::string();
       if (procedures.empty()) return Value::Null();

@@ -17,6 +17,7 @@
 #include "standin/sql/store/DatabaseStore.h"
 #include "standin/sql/Engine.h"
 #include "standin/sql/store/SqliteDb.h"
+#include "standin/sql/store/TempProcedures.h"
 
 namespace standin::sql {
 
@@ -112,6 +113,9 @@ class Catalog {
   void SetConfig(const std::string& name, int value);
   void Reconfigure();
 
+  // The global temporary procedures (##name) every session sees.
+  TempProcedures& global_temp_procedures() { return global_temp_procedures_; }
+
  private:
   void CreateSystemState();
   void LoadState();
@@ -133,6 +137,7 @@ class Catalog {
   std::map<int, std::shared_ptr<DatabaseLog>> logs_;
   std::vector<ConfigOption> config_;
   std::atomic<uint64_t> version_{1};
+  TempProcedures global_temp_procedures_;
 };
 
 // The file a new database's primary file gets when CREATE DATABASE names none.

@@ -466,6 +466,33 @@ TEST_F(EngineTest, UserProceduresAnswerRpc) {
   EXPECT_TRUE(missing.outputs.empty());
 }
 
+// A #procedure is its session's alone and ends with it; a ##procedure is the server's
+// until the session that made it ends.
+TEST_F(EngineTest, TemporaryProceduresBelongToTheirSession) {
+  auto other = LoginAs("sa", "Secret#1");
+  ASSERT_NE(other, nullptr);
+  for (const char* made : {"CREATE PROCEDURE #mine AS SELECT 1 AS one", "CREATE PROCEDURE ##shared AS SELECT 2 AS two"}) {
+    Recorder r = Run(made);
+    ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  }
+  EXPECT_EQ(Run("EXEC #mine").Text(0, 0, 0), "1");
+  EXPECT_EQ(Run("USE msdb EXEC #mine USE master").Text(0, 0, 0), "1");
+  EXPECT_EQ(Run("EXEC #mine", other.get()).ErrorNumbers(), std::vector<int>{2812});
+  EXPECT_EQ(Run("EXEC ##shared", other.get()).Text(0, 0, 0), "2");
+  EXPECT_EQ(Run("CREATE PROCEDURE #mine AS SELECT 3", other.get()).ErrorNumbers(), std::vector<int>{});
+  EXPECT_EQ(Run("EXEC #mine", other.get()).Text(0, 0, 0), "3");
+  EXPECT_EQ(Run("EXEC #mine").Text(0, 0, 0), "1");
+  EXPECT_EQ(Run("CREATE PROCEDURE ##shared AS SELECT 4", other.get()).ErrorNumbers(), std::vector<int>{2714});
+  EXPECT_EQ(Run("SELECT CASE WHEN OBJECT_ID('tempdb..#mine') IS NULL THEN 0 ELSE 1 END").Text(0, 0, 0), "1");
+
+  session_.reset();
+  session_ = LoginAs("sa", "Secret#1");
+  EXPECT_EQ(Run("EXEC ##shared", other.get()).ErrorNumbers(), std::vector<int>{2812});
+  EXPECT_EQ(Run("EXEC #mine").ErrorNumbers(), std::vector<int>{2812});
+  EXPECT_EQ(Run("DROP PROCEDURE #mine", other.get()).ErrorNumbers(), std::vector<int>{});
+  EXPECT_EQ(Run("EXEC #mine", other.get()).ErrorNumbers(), std::vector<int>{2812});
+}
+
 TEST_F(EngineTest, MsdbHoldsHistoryAndAgentTables) {
   Recorder r = Run(
       "SELECT COUNT(*) FROM msdb.dbo.backupset\n"

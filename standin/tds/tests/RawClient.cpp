@@ -196,7 +196,13 @@ std::vector<RawToken> RawClient::DecodeTokens(const std::string& payload) {
         case kEnvChange: {
           WireReader body(in.Bytes(in.U16()));
           t.number = body.U8();
-          if (t.number < kEnvCollation) t.text = body.BVarChar();
+          if (t.number < kEnvCollation) {
+            t.text = body.BVarChar();
+          } else if (t.number <= kEnvRollbackTransaction) {
+            std::string_view began = body.Bytes(body.U8());
+            std::string_view ended = body.Bytes(body.U8());
+            t.text = t.number == kEnvBeginTransaction ? began : ended;
+          }
           break;
         }
         case kLoginAck: in.Skip(in.U16()); break;

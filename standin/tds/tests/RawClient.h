@@ -11,7 +11,7 @@ namespace standin::tds::testing {
 struct RawToken {
   uint8_t type = 0;
   int number = 0;        // ERROR/INFO
-  std::string text;      // ERROR/INFO text, ENVCHANGE new value (text types)
+  std::string text;      // ERROR/INFO text, ENVCHANGE new value (text types) or transaction descriptor
   uint16_t status = 0;   // DONE*
   uint64_t count = 0;    // DONE*
 };

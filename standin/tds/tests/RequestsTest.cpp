@@ -81,6 +81,52 @@ TEST(RequestsTest, TransactionRequestsBecomeTheirStatements) {
   EXPECT_THROW(ParseTransactionRequest(dtc.buffer()), ProtocolError);
 }
 
+// Names come with a length in bytes; levels and names reach the statements, bracketed.
+TEST(RequestsTest, TransactionNamesLevelsAndSavepoints) {
+  auto name = [](WireWriter& w, const std::string& ascii) {
+    w.U8(static_cast<uint8_t>(ascii.size() * 2));
+    w.Utf16(ascii);
+  };
+  struct Case {
+    uint16_t type;
+    uint8_t level;
+    std::string name;
+    bool chained;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {5, 2, "work", false, "SET TRANSACTION ISOLATION LEVEL READ COMMITTED; BEGIN TRANSACTION [work]"},
+      {5, 5, "a]b", false, "SET TRANSACTION ISOLATION LEVEL SNAPSHOT; BEGIN TRANSACTION [a]]b]"},
+      {9, 0, "sp1", false, "SAVE TRANSACTION [sp1]"},
+      {8, 0, "sp1", false, "ROLLBACK TRANSACTION [sp1]"},
+      {7, 4, "", true, "COMMIT TRANSACTION; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE; BEGIN TRANSACTION [next]"},
+  };
+  for (const Case& c : cases) {
+    WireWriter w;
+    NoHeaders(w);
+    w.U16(c.type);
+    if (c.type == 5) w.U8(c.level);
+    name(w, c.name);
+    if (c.chained) {
+      w.U8(1);
+      w.U8(c.level);
+      name(w, "next");
+    }
+    EXPECT_EQ(ParseTransactionRequest(w.buffer()), c.sql);
+  }
+  WireWriter odd;
+  NoHeaders(odd);
+  odd.U16(9);
+  odd.U8(3);
+  odd.Bytes("abc");
+  WireWriter bad_level;
+  NoHeaders(bad_level);
+  bad_level.U16(5);
+  bad_level.U8(9);
+  bad_level.U8(0);
+  for (WireWriter* w : {&odd, &bad_level}) EXPECT_THROW(ParseTransactionRequest(w->buffer()), ProtocolError);
+}
+
 TEST(RequestsTest, MalformedRequestsThrow) {
   WireWriter unknown_id;
   NoHeaders(unknown_id);

@@ -1,0 +1,49 @@
+#include "standin/sql/store/TempProcedures.h"
+
+#include <cctype>
+
+namespace standin::sql {
+namespace {
+
+std::string Key(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Temporary objects have negative ids, as tempdb's do, so they never meet a database's.
+constexpr int64_t kIdStep = -1000;
+
+}  // namespace
+
+bool TempProcedures::Create(const std::string& name, const std::string& definition, int owner) {
+  std::lock_guard lock(mutex_);
+  last_id_ += kIdStep;
+  return entries_.emplace(Key(name), Entry{name, definition, last_id_ - 3, owner}).second;
+}
+
+bool TempProcedures::Alter(const std::string& name, const std::string& definition) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(Key(name));
+  if (it == entries_.end()) return false;
+  it->second.definition = definition;
+  return true;
+}
+
+bool TempProcedures::Drop(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  return entries_.erase(Key(name)) > 0;
+}
+
+std::optional<TempProcedures::Entry> TempProcedures::Find(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(Key(name));
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TempProcedures::DropOwnedBy(int owner) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [owner](const auto& e) { return e.second.owner == owner; });
+}
+
+}  // namespace standin::sql
