@@ -299,8 +299,10 @@ TEST(BackupWizardModelTest, CompressionChoicesMapListPositionsToTheJobsLevels) {
   TJobFixture fixture;
   TBackupWizardChoices c = ValidChoices();
   c.CompressionLevel = 10;
+  const jobs::TDateTimeFormats formats{[](double) { return std::string("16.12.2026"); },
+                                       [](double) { return std::string("22:00:00"); }};
   std::string all;
-  for (const TSummaryLine& line : BuildSummary(M::BackupNow, c, fixture.Job, "SQL1")) all += line.Text + "\n";
+  for (const TSummaryLine& line : BuildSummary(M::BackupNow, c, fixture.Job, "SQL1", formats)) all += line.Text + "\n";
   EXPECT_NE(all.find("Compression\t\t\tZstandard 3 (fast, smaller)\n"), std::string::npos) << all;
 }
 

@@ -1,3 +1,4 @@
+-- Runs after catalogs, which counts the backup history before any case makes one.
 -- A cancel while the batch runs: the first result set reaches the client while the batch
 -- still waits, since RAISERROR ... WITH NOWAIT sends all before it at once; the cancel
 -- (an attention) ends the hour's wait, and the connection serves the next batch.
