@@ -11,6 +11,10 @@ packages=(
   # libraries of the system
   zlib1g-dev libbz2-dev libdeflate-dev libdivsufsort-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
+  # the command line's argument parser (headers only)
+  libcli11-dev
+  # tests: reading back the command line's JSON
+  nlohmann-json3-dev
   # trusted certificates, so that mail over STARTTLS can verify the server
   ca-certificates
   # SQL Server client side: ODBC with the TDS driver, and the command-line clients tests use
