@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "agent/BackupPurge.h"
 #include "agent/BackupReading.h"
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
@@ -131,7 +132,8 @@ class TBackupRun {
   std::string PutInPlace(const std::string& FileName, bool Replace, TDatabaseState& State);
   void CopyFile(TDatabaseState& State);
   void PurgeHistory(TDatabaseState& State);
-  void PurgeFiles(TDatabaseState& State);
+  // Purges the folder that Placed, this database's new backup, went into.
+  void PurgeFiles(const std::string& Database, const std::string& Placed, TDatabaseState& State);
 
   jobs::TTapsterInterface& FInterface;
   jobs::TBackupInfo& FJob;
@@ -256,7 +258,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
                kLineBreak + row.FileName + kLineBreak + state.Item;
   PurgeHistory(state);
-  if (state.Ok) PurgeFiles(state);  // a run of failures never ages out the last good files
+  if (state.Ok) PurgeFiles(Database.DatabaseName, placed, state);  // a run of failures never ages out the last good files
 
   FinishHistoryRow(row, state);
   RecordBackupHistory(FHistory, row, FContext.Events);
@@ -291,7 +293,7 @@ std::string TBackupRun::BackupIntoFile(const jobs::TDBOptionInfo& Database, cons
   }
 
   if (State.Ok && FJob.VerifyFile && FFile)
-    State.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
+    State.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile,
                                 FileName, State.Item);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
@@ -353,7 +355,7 @@ bool TBackupRun::VerifyObject(const std::string& Url, TDatabaseState& State) {
   try {
     codec::TAKBFile object(OpenObjectSource(Url, FFacts.Options), Url, FKeyType, FPassword,
                            FContext.Settings.CoderThreads);
-    sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, object, FContext.Settings.Pauses.Verify, Url,
+    sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, object, Url,
                              State.Item);
   } catch (const std::exception& error) {
     State.Item += msg::kValidatingFiles + std::string(kLineBreak) + Url + kLineBreak + error.what() + kLineBreak;
@@ -402,7 +404,6 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
   TDeviceStep step;
   step.DeviceName = Device;
   step.Data = jobs::DeviceWriteCallback;
-  step.PauseMs = FContext.Settings.Pauses.Backup;
   TDeviceStepResult result;
   try {
     step.Statement = BuildBackupStatement(FJob.BackupType, Database.DatabaseName, Database.FileSelection, step.DeviceName,
@@ -546,23 +547,20 @@ void TBackupRun::PurgeHistory(TDatabaseState& State) {
   }
 }
 
-// The purge works in the agent's default backup folder; an agent that was never given one
-// purges the folder this job writes into instead. It never reaches the files of this
-// run, whatever the age asked for: the cutoff stays a second before the run began, as
-// file times count whole seconds. In the object store, the objects this run wrote are
-// kept by name too, as the store's clock may differ from the agent's.
-void TBackupRun::PurgeFiles(TDatabaseState& State) {
-  if (!FJob.BackupDelete) return;
+// The purge works in the folder the backup went into, for this database of this server
+// only. It never reaches the files of this run, whatever the age asked for: the cutoff
+// stays a second before the run began, as file times count whole seconds. In the object
+// store, the objects this run wrote are kept by name too, as the store's clock may differ
+// from the agent's.
+void TBackupRun::PurgeFiles(const std::string& Database, const std::string& Placed, TDatabaseState& State) {
+  if (!FJob.BackupDelete || Placed.empty()) return;
   constexpr double kOneSecond = 1.0 / 86400.0;
   const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
-  const std::string& folder = FFacts.Options.BackupFolder.empty() ? FJob.BackupFolder : FFacts.Options.BackupFolder;
   try {
-    if (objectstore::IsS3Url(folder)) {
-      DeleteOldObjects(FFacts.Options, folder, cutoff, FWritten);
-      return;
-    }
-    if (!IsFullPath(folder)) throw std::runtime_error(msg::kFolderNotFullPath + folder + ")");
-    jobs::DeleteOldBackupFiles(folder, cutoff);
+    const TPurgeAccount account =
+        PurgeBackups(FFacts.Options, FolderWithSlash(Placed), cutoff, {{Database, FFacts.ServerName}}, FWritten);
+    State.Item += account.Text;
+    if (account.Warning) State.Warning = true;
   } catch (const std::exception& error) {
     State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
     State.Warning = true;

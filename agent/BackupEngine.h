@@ -14,7 +14,9 @@
 // name is settled before the server backs anything up: once it holds the temporary file
 // and an earlier job on the database has ended. The real name never replaces a file that
 // appeared meanwhile; the backup, which the server has committed by then, keeps the first
-// free of NAME_2.akb, NAME_3.akb, ... instead. A purge never reaches the files of its own run.
+// free of NAME_2.akb, NAME_3.akb, ... instead. A purge never reaches the files of its own run;
+// it works in the folder the database's backup went into, for that database only, and keeps
+// every file a restore to a point of the kept period needs (BackupPurge.h).
 //
 // Threads: runs on the job's worker thread; Interface.Abort may come from any thread, also
 // before the run begins (the interface is fresh for each run, so an abort set on it stands).

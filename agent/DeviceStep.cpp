@@ -120,8 +120,7 @@ TDeviceStepResult RunDeviceStep(jobs::TTapsterInterface& Interface, const TDevic
     result.DataError = Interface.FDataError;
     deviceDone = true;
     watcher.join();
-    if (Step.PauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Step.PauseMs));
-
+    // The server writes its history and ends the statement after the device closed.
     thread.WaitFor();
     if (!starter.Started()) return result;  // never resumed: the statement did not run
     result.StatementRan = true;

@@ -36,7 +36,6 @@ struct TDeviceStep {
   std::string Statement;
   bool ExecuteOnly = true;  // false: the statement returns a result set, kept in Rows
   TDeviceDataProc Data = nullptr;
-  int PauseMs = 0;
 };
 
 struct TDeviceStepResult {

@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+
+#include "platform/Host.h"
 
 namespace agent {
 
@@ -14,8 +15,7 @@ int DefaultCoderThreads() {
     const auto parsed = std::from_chars(text, end, value);
     if (parsed.ec == std::errc() && parsed.ptr == end && value >= 1 && value <= 256) return value;
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
+  return platform::UsableProcessors();
 }
 
 }  // namespace agent

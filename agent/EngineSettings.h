@@ -1,8 +1,8 @@
 #pragma once
 // What the backup, verification and restore engines take from their surroundings: the
 // agent's server (connection, login, options, job list), its event log, and the
-// settings of the process: the device library's file, the device step's pauses and the
-// number of threads that code a backup file.
+// settings of the process: the device library's file and the number of threads that code
+// a backup file.
 #include <string>
 
 #include "jobs/server/ServerInfo.h"
@@ -11,23 +11,13 @@
 
 namespace agent {
 
-// The pause after each kind of device call, in milliseconds: time for SQL Server to
-// finish its statement after the device closed. Production keeps these values; tests
-// set them to 0 so that they need not wait them out.
-struct TDevicePauses {
-  int Backup = 4000;
-  int Verify = 5000;
-  int Restore = 2000;
-  int FileList = 2000;
-};
-
 // The coder threads of one backup or restore: $ARKWELL_CODER_THREADS when it is a
-// number from 1 to 256, else the machine's cores.
+// number from 1 to 256, else the processors the agent may use (its affinity mask and its
+// cgroups' CPU quota): more coders than that only wait for each other and take memory.
 int DefaultCoderThreads();
 
 struct TEngineSettings {
   std::string DeviceLibrary = vdevice::kTapsterLibraryName;  // loaded for every run
-  TDevicePauses Pauses;
   int CoderThreads = DefaultCoderThreads();  // the file's coders (1: on the device's thread)
   int BusyPollMs = 100;  // the per-database wait tests the job list this often
 };

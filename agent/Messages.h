@@ -86,6 +86,21 @@ inline constexpr const char* kMoveFail = "Warning: Move to fail: ";
 inline constexpr const char* kFolderNotCreated = "Failed to create folder ";
 inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fail: ";
 inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
+inline constexpr const char* kFolderNotLiteral =
+    "The object store folder must not hold \".\" or \"..\" segments. Folder: (";
+// The purge's account: what went and what older stayed, and why.
+inline constexpr const char* kPurgeDeleted = "Deleted old backup file: ";
+inline constexpr const char* kPurgeKeptFull = " (the full backup that restores to the start of the retention period)";
+inline constexpr const char* kPurgeKeptDifferential =
+    " (the differential backup that restores to the start of the retention period)";
+inline constexpr const char* kPurgeKeptLog = " (a log backup that restores to points in the retention period)";
+inline constexpr const char* kPurgeKeptFileGroup = " (a file group backup taken after that full backup)";
+inline constexpr const char* kPurgeKeptNoFull =
+    " (no full backup of the database before the retention period is in this folder, so nothing older is deleted)";
+inline constexpr const char* kPurgeKeptNoLSN = " (its header holds no LSNs, so its place in the backup chain is unknown)";
+inline constexpr const char* kPurgeKeptUnreadable = " (its backup header cannot be read)";
+inline constexpr const char* kPurgeKept = "Kept old backup file: ";
+inline constexpr const char* kPurgeNotDeleted = "Warning: Old backup file not deleted: ";
 inline constexpr const char* kValidatingFiles = "Validating files:";
 inline constexpr const char* kFileNotReplaced = "The backup file cannot replace the earlier one: ";
 inline constexpr const char* kFileBeingWritten =

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "agent/BackupPurge.h"
 #include "agent/BackupReading.h"
 #include "agent/DeviceStep.h"
 #include "agent/EngineRun.h"
@@ -190,7 +191,6 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
   TDeviceStep step;
   step.DeviceName = Device;
   step.Data = jobs::DeviceReadCallback;
-  step.PauseMs = FContext.Settings.Pauses.Restore;
   TDeviceStepResult result;
   std::string checked;  // the pass over the file before a REPLACE, when there was one
   TRestoreOptions options;
@@ -267,7 +267,7 @@ void TRestoreRun::FixMsdb(const std::string& Device, const std::string& Database
 // whole file is read once through the device and judged by the server (every chunk
 // decodes to its size, every frame has its checksum) before REPLACE touches it.
 bool TRestoreRun::ReadThrough(const std::string& FileName, std::string& Item) {
-  const bool sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FContext.Settings.Pauses.Verify,
+  const bool sound = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile,
                                       FileName, Item);
   FInterface.FBackupFile = nullptr;
   if (sound) FFile->Rewind();
@@ -297,10 +297,21 @@ void TRestoreRun::MoveFile(const std::string& FileName, TFileState& State) {
   }
 }
 
+// The moved files are purged for the databases the job's backup files come from; a file
+// that names none purges nothing, as nothing then tells whose files may go.
 void TRestoreRun::PurgeFiles(TFileState& State) {
   if (!FJob.RestoreDelete || FJob.MoveToFolder.empty()) return;
+  std::vector<jobs::TRetentionOwner> owners;
+  for (int i = 0; i < FJob.FRestoreFiles.Count(); ++i) {
+    const jobs::TRestoreFileInfo& file = *FJob.FRestoreFiles.Items(i);
+    if (!TrimBlanks(file.FDatabaseName).empty()) owners.push_back({file.FDatabaseName, file.FServerName});
+  }
+  if (owners.empty()) return;
   try {
-    jobs::DeleteOldBackupFiles(FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions));
+    const TPurgeAccount account = PurgeBackups(
+        FFacts.Options, FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions), owners, {});
+    State.Item += account.Text;
+    if (account.Warning) State.Warning = true;
   } catch (const std::exception& error) {
     State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
     State.Warning = true;
@@ -337,6 +348,7 @@ std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::
   objectstore::S3Client store(StoreEndpointOf(Options));
   std::vector<std::string> found;
   for (const objectstore::ObjectInfo& object : store.ListObjects(url.bucket, folder, "/").objects) {
+    if (!objectstore::IsLiteralChildKey(folder, object.key)) continue;  // read only where it lies
     const std::string name = object.key.substr(folder.size());
     if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) found.push_back("s3://" + url.bucket + "/" + object.key);
   }

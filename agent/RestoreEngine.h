@@ -2,7 +2,8 @@
 // The restore run of one job: the restore files, wildcard masks expanded first, are read
 // from their ".akb" files through a virtual device into their destination databases, in
 // list order; msdb's record of each restore is made to name the file, the file is
-// optionally moved and old files purged, a history row goes into log.dat and the item
+// optionally moved and old files of the databases the files come from purged by the same
+// rules as a backup's (BackupPurge.h), a history row goes into log.dat and the item
 // joins the report; the notice mail ends the run. The first failing file ends the run.
 //
 // The restore options of a file are read into their parts and written anew (a job cannot

@@ -11,6 +11,7 @@
 #include "agent/ReplyText.h"
 #include "agent/UploadJournal.h"
 #include "jobs/history/LogStorage.h"
+#include "objectstore/S3Url.h"
 
 namespace agent {
 
@@ -105,19 +106,39 @@ std::string UploadFileToStore(const jobs::TOption& Options, const platform::File
   return url;
 }
 
-int DeleteOldObjects(const jobs::TOption& Options, const std::string& FolderUrl, double Cutoff,
-                     const std::set<std::string>& Keep) {
+jobs::TRetentionPlan PurgeOldObjects(const jobs::TOption& Options, const std::string& FolderUrl, double Cutoff,
+                                     const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep) {
   const objectstore::S3Url folder = objectstore::ParseS3Url(FolderUrl);
+  const std::string prefix = FolderKey(folder);
+  if (objectstore::HasDotSegment(prefix)) throw EAgentError(msg::kFolderNotLiteral + FolderUrl + ")");
   objectstore::S3Client client(StoreEndpointOf(Options));
-  int deleted = 0;
-  for (const objectstore::ObjectInfo& object : client.ListObjects(folder.bucket, FolderKey(folder), "/").objects) {
-    const objectstore::S3Url url{folder.bucket, object.key};
-    if (!IsBackupObject(object.key) || Keep.contains(url.ToString())) continue;
-    if (jobs::LocalDayNumber(object.lastModified) >= Cutoff) continue;
-    client.DeleteObject(folder.bucket, object.key);
-    ++deleted;
+  std::vector<jobs::TRetentionCandidate> candidates;
+  for (const objectstore::ObjectInfo& object : client.ListObjects(folder.bucket, prefix, "/").objects) {
+    if (!objectstore::IsLiteralChildKey(prefix, object.key) || !IsBackupObject(object.key)) continue;
+    const std::string url = objectstore::S3Url{folder.bucket, object.key}.ToString();
+    if (Keep.contains(url)) continue;
+    jobs::TRetentionCandidate candidate{url, jobs::LocalDayNumber(object.lastModified), std::nullopt};
+    if (candidate.WrittenTime < Cutoff) {
+      std::uint8_t head[jobs::kBackupHeadSize];
+      try {
+        candidate.Header = jobs::ReadBackupHead({head, client.GetRange(folder.bucket, object.key, 0, head)});
+      } catch (const std::exception&) {
+        // kept as unreadable
+      }
+    }
+    candidates.push_back(std::move(candidate));
   }
-  return deleted;
+  jobs::TRetentionPlan plan = jobs::PlanRetention(candidates, Owners, Cutoff);
+  for (jobs::TRetentionDecision& decision : plan.Decisions) {
+    if (decision.Verdict != jobs::TRetentionVerdict::Delete) continue;
+    try {
+      client.DeleteObject(folder.bucket, objectstore::ParseS3Url(decision.Name).key);
+    } catch (const objectstore::S3Error& error) {
+      decision.Verdict = jobs::TRetentionVerdict::NotDeleted;
+      decision.Detail = error.what();
+    }
+  }
+  return plan;
 }
 
 }  // namespace agent

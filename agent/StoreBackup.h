@@ -19,7 +19,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "jobs/history/Retention.h"
 #include "jobs/model/Option.h"
 #include "objectstore/MultipartUpload.h"
 #include "platform/Files.h"
@@ -61,10 +63,13 @@ class TStoreUpload {
 // an object of that name stays and the copy is refused. Returns the object's URL.
 std::string UploadFileToStore(const jobs::TOption& Options, const platform::File& Source, const std::string& FolderUrl);
 
-// Deletes the backup objects (".akb", any case) directly in the s3:// folder FolderUrl
-// written before Cutoff (a local day number, as jobs::GetAgeCutoff), except those in Keep
-// (URLs). Returns how many went.
-int DeleteOldObjects(const jobs::TOption& Options, const std::string& FolderUrl, double Cutoff,
-                     const std::set<std::string>& Keep);
+// The store's purge of the backup objects (".akb", any case) directly in the s3:// folder
+// FolderUrl, by jobs::PlanRetention: an object's written time is its last-modified time, its
+// header is read (a ranged GET) only when that is before Cutoff. Objects in Keep (URLs),
+// and keys that are not literally in the folder (jobs outside it, dot segments), are never
+// read or deleted. Returns the plan as carried out; throws EAgentError when the folder's
+// own key has a dot segment, S3Error when it cannot be listed.
+jobs::TRetentionPlan PurgeOldObjects(const jobs::TOption& Options, const std::string& FolderUrl, double Cutoff,
+                                     const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep);
 
 }  // namespace agent

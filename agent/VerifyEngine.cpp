@@ -27,14 +27,13 @@ struct TFileField {
 }  // namespace
 
 bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& Library,
-                      const jobs::TConnectionProperties& Connection, codec::TAKBFile& File, int PauseMs,
+                      const jobs::TConnectionProperties& Connection, codec::TAKBFile& File,
                       const std::string& FileName, std::string& Item) {
   Item += msg::kValidatingFiles + std::string(kLineBreak) + FileName + kLineBreak;
   TDeviceStep step;
   step.DeviceName = jobs::CreateGUIDString();
   step.Statement = BuildVerifyStatement(step.DeviceName);
   step.Data = jobs::DeviceReadCallback;
-  step.PauseMs = PauseMs;
   TDeviceStepResult result;
   try {
     File.Rewind();
@@ -75,7 +74,6 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
     step.Statement = BuildFileListStatement(step.DeviceName);
     step.ExecuteOnly = false;
     step.Data = jobs::DeviceReadCallback;
-    step.PauseMs = Context.Settings.Pauses.FileList;
     const TDeviceStepResult result = RunDeviceStep(context, *library, facts.Connection, step);
     Code = result.DeviceResult;
     if (Code != 0) Message = jobs::VirtualDeviceErrorText(Code);

@@ -22,7 +22,7 @@ namespace agent {
 // device DeviceName anew. True when SQL Server found the backup set valid and the file
 // holds all of its data (a file that ends early fails with the codec's text). Never throws.
 bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& Library,
-                      const jobs::TConnectionProperties& Connection, codec::TAKBFile& File, int PauseMs,
+                      const jobs::TConnectionProperties& Connection, codec::TAKBFile& File,
                       const std::string& FileName, std::string& Item);
 
 // The database files inside FileName opened with Password (the file probed is the file

@@ -273,6 +273,9 @@ void TAKBFile::StartPool() {
   }
   if (FThreads <= 1) return;
   if (FMode == cmStore && FHeader.Encrypted != 1) return;  // read on the caller's thread: only copied
+  // zstd decodes on one thread as fast as the device takes the data; a pool's slots of its
+  // large blocks cost more in fresh memory than the other threads save
+  if (!FWriting && IsZstdMode(FMode)) return;
   if (FWriting) {
     coder = [this](TCoderSlot& job) {
       return CompressBuffer(job.Input.data(), static_cast<std::int32_t>(job.InputSize), job.Output, FPassword,
@@ -288,8 +291,13 @@ std::string TAKBFile::Named(const char* First, const char* Second) const {
   return NamedText(First, FFileName, Second);
 }
 
+// A file or chunk of a mode that a later version may have added: named, not taken for damage.
+std::string TAKBFile::UnknownModeText(int Mode) const {
+  return Named(msg::kFile) + FormatMessage(msg::kUnknownModeFmt, Mode);
+}
+
 void TAKBFile::Create(int Level) {
-  if (Level < -1 || Level > 8) throw Exception(msg::kLevelOutOfRange);
+  if (!IsKnownMode(Level + 1)) throw Exception(msg::kLevelOutOfRange);
   if (FStream == nullptr) FStream = std::fopen(FFileName.c_str(), "w+b");
   if (FStream == nullptr) RaiseStreamError(FFileName);
   FWriting = true;
@@ -325,6 +333,7 @@ void TAKBFile::Open() {
       FHeader.DescriptionSize > kAkbDescriptionSize) {
     throw Exception(Named(msg::kFile, msg::kNotAkb));
   }
+  if (!IsKnownMode(FHeader.Mode)) throw Exception(UnknownModeText(FHeader.Mode));
   if (FHeader.Encrypted == 1) {
     if (FPassword.empty()) throw Exception(Named(msg::kCannotDecrypt, msg::kSpecifyPassword));
     if (!CheckBlockMatches(FHeader, FPassword, FKeyType)) {
@@ -565,6 +574,10 @@ void TAKBFile::Rewind() {
 
 void TAKBFile::RequireWholeData() {
   FWholeData = true;
+  // Walking the chunk headers of a streamed source would read it twice; its chain is
+  // checked as its data is decoded instead (NoteDecodedChunk, EndOfData), so a cut one fails
+  // its read before the reader has all of it.
+  if (FSource != nullptr && !FSource->ReadsAnywhereCheaply()) return;
   const std::int64_t length = FileLength();
   std::int64_t last = -1, plain = 0;
   TChunkHeader header{};
@@ -653,6 +666,10 @@ bool TAKBFile::ReadChunkBytes(TBytes& Chunk, std::string& Error) {
   const TChunkHeader header = TChunkHeader::Load(head);
   // Sizes are checked against the header's own limits and the file before any buffer
   // of the claimed size is taken.
+  if (!IsKnownMode(header.Mode)) {
+    Error = UnknownModeText(header.Mode);
+    return false;
+  }
   if (!ChunkSizesValid(header, FMode)) {
     Error = msg::kDecompressionError;
     return false;

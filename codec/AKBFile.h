@@ -6,7 +6,8 @@
 // TBlockSource (BlockSource.h): a local file, or an object in a store.
 //
 // With more than one coder thread, chunks of the compressing modes are coded (or
-// decoded) by a pool of that many threads while the caller goes on, and stored (or
+// decoded, except zstd chunks, which the caller decodes) by a pool of that many threads
+// while the caller goes on, and stored (or
 // handed out) in order; stored chunks are written by the pool where the file takes
 // positioned writes. The file is the same byte for byte as with one thread, which codes on
 // the caller's thread (stored chunks with a password in groups of four blocks, stored when
@@ -53,9 +54,9 @@ extern const std::uint8_t kAkbCheckBlock[100];
 
 class TAKBFile {
  public:
-  // OpenMode kOpenCreate: create for writing with Level -1 (stored) to 8 (mode Level + 1);
+  // OpenMode kOpenCreate: create for writing with Level -1 (stored) to 11 (mode Level + 1);
   // a Level outside that range is refused. Any other OpenMode: open for reading (Level
-  // ignored). KeyType 0 keys with RIPEMD-128, other values with RIPEMD-256; an empty
+  // ignored); a file or chunk of a mode this version does not know is refused by its number. KeyType 0 keys with RIPEMD-128, other values with RIPEMD-256; an empty
   // Password means no encryption. Threads: coder threads (1 or below: none).
   TAKBFile(const std::string& FileName, std::uint16_t OpenMode, int Level, int KeyType, const std::string& Password,
            int Threads = 1);
@@ -98,7 +99,8 @@ class TAKBFile {
   // backup stream (BackupStreamEnd.h); a file cut at a chunk boundary, or holding no chunk,
   // does not. Raises the incomplete-file message now when the file as it stands ends
   // early (decoding at most its last chunk), and from then on at the Read that reaches an
-  // early end, as a read failure. REQUIRES: reading.
+  // early end, as a read failure. A source that streams (an object in a store) is not walked
+  // now: its cut shows only at that Read. REQUIRES: reading.
   void RequireWholeData();
   std::int64_t GetFileSize();
   std::int64_t GetDataSize();
@@ -138,6 +140,7 @@ class TAKBFile {
   bool ReadSource(void* Buffer, std::int64_t Count, std::int64_t Offset, std::string& Error);
   std::int64_t FileLength();
   std::string Named(const char* First, const char* Second = "") const;
+  std::string UnknownModeText(int Mode) const;
 
   std::uint8_t FMode = 0;
   std::string FPassword;

@@ -21,6 +21,7 @@ class TFileSource final : public TBlockSource {
   TFileSource(const TFileSource&) = delete;
   TFileSource& operator=(const TFileSource&) = delete;
 
+  bool ReadsAnywhereCheaply() const override { return true; }
   std::int64_t Size() override {
     struct stat st;
     return ::fstat(FDescriptor, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;

@@ -20,6 +20,9 @@ class TBlockSource {
   // at the end, or when a local file cannot be read. Throws std::exception naming the cause
   // when a source of another kind cannot deliver them.
   virtual std::int64_t ReadAt(void* Buffer, std::int64_t Count, std::int64_t Offset) = 0;
+  // True when a read at any offset costs about what its bytes cost (a local file); false
+  // for a source that reaches far offsets by streaming (an object in a store).
+  virtual bool ReadsAnywhereCheaply() const { return false; }
 };
 
 // The regular file open at Descriptor, read through a duplicate of it (the caller keeps

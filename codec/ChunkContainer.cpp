@@ -9,6 +9,7 @@
 #include "codec/PasswordCipher.h"
 #include "codec/PpmModel.h"
 #include "codec/ZlibBuffer.h"
+#include "codec/ZstdBuffer.h"
 
 namespace codec {
 namespace {
@@ -22,6 +23,7 @@ bool IsZlib(int mode) { return mode == cmZlibFast || mode == cmZlibNormal || mod
 bool IsBZip2(int mode) { return mode == cmBZip2Fast || mode == cmBZip2Normal || mode == cmBZip2Max; }
 
 int ZlibLevel(int mode) { return mode == cmZlibFast ? 1 : (mode == cmZlibNormal ? 5 : 9); }
+int ZstdLevel(int mode) { return mode == cmZstdFast ? 1 : (mode == cmZstdNormal ? 3 : 9); }
 int BZip2BlockSize(int mode) { return mode == cmBZip2Fast ? 2 : (mode == cmBZip2Normal ? 6 : 9); }
 PpmParameters PpmFor(int mode) {
   if (mode == cmPpmFast) return {3, 10};
@@ -107,6 +109,8 @@ bool WritePayload(const std::uint8_t* data, std::int32_t size, int mode, const s
   }
   if (IsZlib(mode)) {
     DeflateChunk(data, size, out, ZlibLevel(mode), start);
+  } else if (IsZstdMode(mode)) {
+    ZstdCompressChunk(data, size, out, ZstdLevel(mode), start);
   } else if (IsBZip2(mode)) {
     BZip2CompressBuffer(data, size, out, BZip2BlockSize(mode), start);
   } else if (!PpmCompress(data, size, mode, out, start)) {
@@ -121,6 +125,8 @@ bool Decode(const std::uint8_t* payload, std::int64_t size, const TChunkHeader& 
   if (header.OriginalSize <= 0) return false;
   if (IsZlib(header.Mode)) {
     InflateChunk(payload, size, header.OriginalSize, out);
+  } else if (IsZstdMode(header.Mode)) {
+    ZstdDecompressChunk(payload, size, header.OriginalSize, out);
   } else if (IsBZip2(header.Mode)) {
     BZip2DecompressBuffer(payload, size, header.OriginalSize, out);
   } else {
@@ -169,6 +175,14 @@ std::int32_t BlockSizeForMode(int Mode) {
     case cmZlibMax:
     case cmBZip2Max:
       return 1572864;
+    // zstd frames of independent chunks come within half a percent of one frame over the
+    // whole input at these sizes; below them the size grows (bench/README.md)
+    case cmZstdFast:
+      return 2097152;
+    case cmZstdNormal:
+      return 4194304;
+    case cmZstdHigh:
+      return 8388608;
     default:
       return 1048576;
   }
@@ -191,7 +205,7 @@ void StoreStoredChunkHeader(std::int32_t Size, bool Encrypted, std::uint8_t* Out
 
 bool CompressBuffer(const void* Data, std::int32_t Size, std::vector<std::uint8_t>& Out, const std::string& Password,
                     int KeyType, int Mode, bool SkipCrc) {
-  if (Size <= 0 || Data == nullptr || Mode < 0 || Mode > 9) {
+  if (Size <= 0 || Data == nullptr || !IsKnownMode(Mode)) {
     Out.clear();
     return false;
   }
@@ -222,7 +236,7 @@ bool DecompressInto(const std::uint8_t* chunk, std::int64_t size, std::vector<st
                     const std::string& password, int keyType) {
   if (chunk == nullptr || size < kChunkHeaderSize) return false;
   const TChunkHeader header = TChunkHeader::Load(chunk);
-  if (!header.HasSignature() || header.Mode > 9) return false;
+  if (!header.HasSignature() || !IsKnownMode(header.Mode)) return false;
   if (header.PackedSize <= 0 || header.ExtraSize < 0) return false;
   const std::int64_t payloadStart = kChunkHeaderSize + std::int64_t{header.ExtraSize};
   if (size < payloadStart + header.PackedSize) return false;

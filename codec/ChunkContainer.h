@@ -1,6 +1,6 @@
 #pragma once
 // The "AACS" chunk container: one buffer of plain bytes as one self-describing chunk
-// (24-byte header, then a payload of one of ten compression modes, encrypted when a
+// (24-byte header, then a payload of one of thirteen compression modes, encrypted when a
 // password is given) and back. Layout in FORMAT.md. Both operations keep no state and
 // share nothing, so any number of threads may code chunks at once. They never raise:
 // every failure is the result false. A thread that decodes encrypted chunks keeps one
@@ -22,7 +22,16 @@ enum TCompressionMode : std::uint8_t {
   cmBZip2Fast = 7,
   cmBZip2Normal = 8,
   cmBZip2Max = 9,
+  cmZstdFast = 10,
+  cmZstdNormal = 11,
+  cmZstdHigh = 12,
 };
+
+inline constexpr int kHighestMode = cmZstdHigh;
+
+// Whether this version codes and decodes chunks of Mode.
+constexpr bool IsKnownMode(int Mode) { return Mode >= cmStore && Mode <= kHighestMode; }
+constexpr bool IsZstdMode(int Mode) { return Mode >= cmZstdFast && Mode <= cmZstdHigh; }
 
 inline constexpr int kChunkHeaderSize = 24;
 
@@ -42,7 +51,7 @@ struct TChunkHeader {
   bool HasSignature() const;
 };
 
-// Plain bytes per chunk for a mode; 1048576 for values above 9 too.
+// Plain bytes per chunk for a mode; 1048576 for unknown modes too.
 std::int32_t BlockSizeForMode(int Mode);
 
 // Data/Size: plain bytes (Size 0 gives false). Out receives header and payload.

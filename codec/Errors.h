@@ -27,6 +27,7 @@ class EDecompressionError : public EZlibError { using EZlibError::EZlibError; };
 class EBZip2Error : public Exception { using Exception::Exception; };
 class EBZCompressionError : public EBZip2Error { using EBZip2Error::EBZip2Error; };
 class EBZDecompressionError : public EBZip2Error { using EBZip2Error::EBZip2Error; };
+class EZstdError : public Exception { using Exception::Exception; };
 
 // Formats a message with one printf argument (%s or %d).
 std::string FormatMessage(const char* format, const std::string& arg);

@@ -16,16 +16,19 @@ inline constexpr const char* kEndsEarly = " ends before the end of its backup da
 inline constexpr const char* kCompressionError = "Compression error.";
 inline constexpr const char* kDecompressionError = "Decompression error.";
 inline constexpr const char* kLevelOutOfRange = "Compression level out of range.";
+// after kFile and the quoted name
+inline constexpr const char* kUnknownModeFmt = " uses compression mode %d, which this version cannot read.";
 
 // Password probe
 inline constexpr const char* kFileNotFound = "Can't found file.";
 inline constexpr const char* kNoPassword = "No password specified.";
 inline constexpr const char* kInvalidPassword = "Invalid password.";
 
-// Zlib and bzip2 wrappers
+// Zlib, bzip2 and zstd wrappers
 inline constexpr const char* kZlibError = "error";
 inline constexpr const char* kBZip2ErrorFmt = "error %d";
 inline constexpr const char* kBZip2InternalFmt = "Compression Error %d";
+inline constexpr const char* kZstdErrorFmt = "zstd error: %s";
 
 // Cipher library
 inline constexpr const char* kCircular = "Circular Protection detected, Protection Object is invalid.";

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "objectstore/Messages.h"
 #include "objectstore/S3Error.h"
 
@@ -31,6 +33,23 @@ S3Url ChildOf(const S3Url& folder, std::string_view name) {
   if (!child.key.empty() && child.key.back() != '/') child.key += '/';
   child.key += name;
   return child;
+}
+
+bool HasDotSegment(std::string_view key) {
+  for (std::size_t start = 0; start <= key.size();) {
+    const std::size_t end = std::min(key.find('/', start), key.size());
+    const std::string_view segment = key.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool IsLiteralChildKey(std::string_view folderKey, std::string_view key) {
+  if (!folderKey.empty() && folderKey.back() != '/') return false;
+  if (!key.starts_with(folderKey) || HasDotSegment(key)) return false;
+  const std::string_view name = key.substr(folderKey.size());
+  return !name.empty() && name.find('/') == std::string_view::npos;
 }
 
 }  // namespace objectstore

@@ -22,4 +22,13 @@ S3Url ParseS3Url(std::string_view text);
 // The location of `name` inside the folder `folder` (a '/' is added between when missing).
 S3Url ChildOf(const S3Url& folder, std::string_view name);
 
+// Whether `key` names an object directly in the folder `folderKey` (empty or ending with
+// '/') when both are taken literally: the key starts with the folder, the rest is one name
+// without '/', and no segment of either is "." or "..", which an HTTP client would fold
+// into a request for another key.
+bool IsLiteralChildKey(std::string_view folderKey, std::string_view key);
+
+// Whether a segment of `key` (between '/') is "." or "..".
+bool HasDotSegment(std::string_view key);
+
 }  // namespace objectstore

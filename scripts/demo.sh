@@ -6,7 +6,7 @@
 # compares the rows, prints the agent's reports and where the files are, and stops what it
 # started.
 #
-#   scripts/demo.sh [--no-build | --prefix DIR] [--s3]
+#   scripts/demo.sh [--no-build | --prefix DIR] [--s3] [--mode N]
 #
 # --no-build skips the package install and the build and uses the build tree as it is
 # ($ARKWELL_BUILD_DIR, default build/). --prefix DIR uses instead the programs installed
@@ -14,7 +14,9 @@
 # were unpacked into). --s3 keeps the backup in object storage: it starts a one-node Ceph
 # gateway on loopback (scripts/lib/ceph.sh, a minute or two), sets the agent's options for
 # it as the console's Options dialog does (SetOptions, the secret key sealed to the agent's
-# key), backs up into s3://arkwell-demo/backups/ and restores from there.
+# key), backs up into s3://arkwell-demo/backups/ and restores from there. --mode N writes
+# the backup in the file's compression mode N (codec/FORMAT.md: 0 stored, 1 zlib level 1,
+# the default, ... 10 to 12 zstd levels 1, 3 and 9).
 # $ARKWELL_DEMO_DIR names the folder to work in (default: a new folder under /tmp); it is
 # kept, so the files can be looked at.
 # Exit status 0 when the restored rows equal the original ones.
@@ -29,13 +31,16 @@ rows=100
 build_all=1
 prefix=""
 store=0
-usage() { echo "usage: scripts/demo.sh [--no-build | --prefix DIR] [--s3]" >&2; exit 2; }
+mode=1
+usage() { echo "usage: scripts/demo.sh [--no-build | --prefix DIR] [--s3] [--mode 0-12]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-build) build_all=0 ;;
     --prefix) [ -n "${2:-}" ] || usage
               build_all=0; prefix=$(cd "$2" && pwd); shift ;;
     --s3) store=1 ;;
+    --mode) [[ "${2:-}" =~ ^([0-9]|1[0-2])$ ]] || usage
+            mode=$2; shift ;;
     *) usage ;;
   esac
   shift
@@ -137,7 +142,7 @@ else
 fi
 
 echo "== backup: master..backupcommand 'backup \"<job document>\"' (the agent starts on this call)"
-backup_output=$(run_sql "$("$helper" backup-call Sample "$backup_folder" sample_full)")
+backup_output=$(run_sql "$("$helper" backup-call Sample "$backup_folder" sample_full "$mode")")
 printf '%s\n' "$backup_output"
 if [ "$store" -eq 1 ]; then
   akb=${backup_folder}sample_full.akb
@@ -148,6 +153,9 @@ if [ "$store" -eq 1 ]; then
 else
   akb=$work/backups/sample_full.akb
   [ -f "$akb" ] || { echo "demo: the backup wrote no $akb" >&2; exit 1; }
+  written=$(od -An -tu1 -j13 -N1 "$akb" | tr -d ' ')
+  [ "$written" = "$mode" ] || { echo "demo: $akb is in mode $written, not $mode" >&2; exit 1; }
+  echo "== $akb: compression mode $written"
 fi
 
 moves=()

@@ -9,7 +9,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev passwd
   # libraries of the system
-  zlib1g-dev libbz2-dev libdeflate-dev libdivsufsort-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
+  zlib1g-dev libbz2-dev libdeflate-dev libdivsufsort-dev libzstd-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
   # the command line's argument parser (headers only)
   libcli11-dev
@@ -27,7 +27,7 @@ packages=(
   # server
   openbox xdotool python3
   # tools the tests and benchmarks compare against
-  sqlite3 openssl gzip bzip2 lbzip2 pigz p7zip-full python3
+  sqlite3 openssl gzip bzip2 lbzip2 pigz zstd p7zip-full python3
   # a one-node object store for the backups kept in buckets (scripts/lib/ceph.sh), curl for
   # its start-up check, and two independent clients that check what landed
   radosgw ceph-mon ceph-osd ceph-mgr ceph-base curl rclone s3cmd

@@ -51,7 +51,6 @@ class EngineFixture : public ::testing::Test {
     server_->FOperations = std::make_unique<jobs::TBaseList>(server_.get());
     TEngineSettings settings;
     settings.DeviceLibrary = TAPSTER_LIBRARY_PATH;
-    settings.Pauses = {0, 0, 0, 0};
     settings.BusyPollMs = 10;
     context_ = std::make_unique<TEngineContext>(TEngineContext{*server_, events_, settings});
     connection_ = std::make_unique<jobs::SqlConnection>(login);

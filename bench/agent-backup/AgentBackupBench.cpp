@@ -8,8 +8,8 @@
 //
 //   agent_backup_bench [MiB]        database size, 1024 by default
 //
-// The device step's pauses are 0 here: production adds its fixed 4 s after each backup,
-// which measures nothing about the data path.
+// The engine runs with the agent's own settings; what it leaves out of a backupcommand call
+// is the procedure's pipe exchange (pipes_bench and xproc_bench measure it).
 #include <stdlib.h>
 
 #include <chrono>
@@ -79,7 +79,6 @@ class Bench {
     FServer.FOperations = std::make_unique<jobs::TBaseList>(&FServer);
     agent::TEngineSettings settings;
     settings.DeviceLibrary = TAPSTER_LIBRARY_PATH;
-    settings.Pauses = {0, 0, 0, 0};
     FContext = std::make_unique<agent::TEngineContext>(agent::TEngineContext{FServer, FEvents, settings});
     FConnection = std::make_unique<jobs::SqlConnection>(login);
   }

@@ -5,12 +5,10 @@
 // agent runs as in production: the procedure inside the stand-in starts it, and it streams
 // the backup as a multipart upload. Prints the medians of time and throughput (database
 // bytes per second for the agent, file bytes per second for rclone), their ratio against the
-// goal (>= 0.8x), and the agent's peak memory (its VmHWM, reset before each backup); the
+// goal (>= 1.0x), and the agent's peak memory (its VmHWM, reset before each backup); the
 // backup runs stored (the same bytes on the wire as rclone's) and with the job's default
-// compression. The agent's time is its whole backupcommand call, which holds its fixed
-// pause after the device step (production's wait for SQL Server's statement, during which
-// the last parts are still uploading); a second ratio leaves that pause out, as an upper
-// bound of the data path's own speed. The gateway and the servers are stopped at the end.
+// compression. The agent's time is its whole backupcommand call. The gateway and the
+// servers are stopped at the end.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -183,15 +181,10 @@ int main(int argc, char** argv) {
     line("agent, backup to s3:// (stored)", ours, databaseMiB);
     line("agent, backup to s3:// (default compression)", ours2, databaseMiB);
     line("rclone copy of the data file", theirs, fileMiB);
-    const double pause = agent::TDevicePauses{}.Backup / 1000.0;
-    const auto ratio = [&](const Sample& s, double less) {
-      return (databaseMiB / (s.Seconds - less)) / (fileMiB / theirs.Seconds);
-    };
-    std::printf("\n%-48s %6.2fx (goal >= 0.8x) %s\n", "agent (stored) vs rclone throughput", ratio(ours, 0),
-                ratio(ours, 0) >= 0.8 ? "met" : "NOT MET");
-    std::printf("%-48s %6.2fx\n", "agent (default compression) vs rclone", ratio(ours2, 0));
-    std::printf("without the agent's fixed %.1f s pause after the device: stored %.2fx, default compression %.2fx\n",
-                pause, ratio(ours, pause), ratio(ours2, pause));
+    const auto ratio = [&](const Sample& s) { return (databaseMiB / s.Seconds) / (fileMiB / theirs.Seconds); };
+    std::printf("\n%-48s %6.2fx (goal >= 1.0x) %s\n", "agent (stored) vs rclone throughput", ratio(ours),
+                ratio(ours) >= 1.0 ? "met" : "NOT MET");
+    std::printf("%-48s %6.2fx\n", "agent (default compression) vs rclone", ratio(ours2));
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

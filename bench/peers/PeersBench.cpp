@@ -8,8 +8,9 @@
 // /dev/shm, so that the coders are timed and not the disk). Then backupcommand_bench
 // (GetVersion beside SELECT 1 on the same connection) and pipes_bench (one-piece round
 // trip beside a bare socket echo) run on the same cores and print their own lines.
-// With --rows, only the codec rows whose path contains TEXT run (say "PPM"), and the two
-// child benchmarks are left out.
+// The zstd modes' rows also compare the sizes written (goal: at most 1% above the zstd
+// program's). With --rows, only the codec rows whose path contains TEXT run (say "PPM" or
+// "zstd"), and the two child benchmarks are left out.
 #include <sched.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 struct TSide {
   std::vector<double> Seconds;
   double PeakMB = 0;
+  std::int64_t Bytes = 0;  // what the side wrote, for rows that compare sizes
   bool Ok = true;
 
   void Add(const bench::TRun& Run) {
@@ -55,6 +57,9 @@ struct TRow {
   bool SpeedGoal = true;
   double Goal = 1.0;
   double PeakGoal = 0;
+  // Above 0: both sides write the file `out`, and ours may be at most this many times the
+  // peer's size.
+  double SizeGoal = 0;
 };
 
 struct TSides {
@@ -100,6 +105,12 @@ void PrintRow(const TRow& Row, const TSides& Sides, std::int64_t Plain) {
               ours, MB(Plain) / ours, Sides.Ours.PeakMB, Row.Peer.c_str(), theirs, MB(Plain) / theirs,
               Sides.Theirs.PeakMB, ratio, Row.SpeedGoal ? ">=" : "<=", Row.Goal);
   if (Row.PeakGoal > 0) std::printf(", peak <= %.0f MB", Row.PeakGoal);
+  if (Row.SizeGoal > 0) {
+    const double sizes = static_cast<double>(Sides.Ours.Bytes) / static_cast<double>(std::max<std::int64_t>(1, Sides.Theirs.Bytes));
+    met = met && sizes <= Row.SizeGoal;
+    std::printf(", size %.2f MB / %.2f MB = %.4fx <= %.2fx", MB(Sides.Ours.Bytes), MB(Sides.Theirs.Bytes), sizes,
+                Row.SizeGoal);
+  }
   std::printf(" %s\n", met ? "met" : "NOT MET");
   std::fflush(stdout);
 }
@@ -164,12 +175,47 @@ int main(int argc, char** argv) {
        shell("rm -f " + to + ".7z; 7z a -bd -m0=PPMd:o=13:mem=50m -mmt=1 " + to + ".7z " + in + " > /dev/null"), true, 1.0,
        static_cast<double>(cores.size()) * 50 * 1.1},
   };
+  // The zstd modes beside the zstd program at the same level on as many threads, writing
+  // and reading; then mode 1 beside the fast zstd mode, and mode 5 beside pigz -9.
+  struct TZstdMode {
+    int Level, ZstdLevel;
+    std::string Akb() const { return "zstd" + std::to_string(ZstdLevel) + ".akb"; }
+  };
+  const TZstdMode zstdModes[] = {{9, 1}, {10, 3}, {11, 9}};
+  for (const TZstdMode& z : zstdModes) {
+    const std::string mode = "mode " + std::to_string(z.Level + 1) + " (zstd " + std::to_string(z.ZstdLevel) + ")";
+    const std::string program = "zstd -" + std::to_string(z.ZstdLevel) + " -T" + threads;
+    const std::string akb = work + "/" + z.Akb(), zst = Quoted(akb + ".zst");
+    rows.push_back({mode + " write, " + threads + " threads", program, ours(z.Level, threads, ""),
+                    shell(program + " -q -f -c " + in + " > " + to), true, 1.0, 0, 1.01});
+    rows.push_back({mode + " read, " + threads + " threads", "zstd -d",
+                    [=] { return bench::RunMeasured({CODEC_BENCH, "--read", threads, "", akb, "/dev/null"}); },
+                    shell("zstd -q -d -c " + zst + " > /dev/null"), true, 1.0, 0});
+  }
+  rows.push_back({"mode 10 (zstd 1) write, " + threads + " threads", "mode 1 (zlib 1), " + threads + " threads",
+                  ours(9, threads, ""), ours(0, threads, ""), true, 1.0, 0, 1.0});
+  rows.push_back({"mode 5 (zlib 9) write, " + threads + " threads", "pigz -9 -p" + threads, ours(4, threads, ""),
+                  shell("pigz -9 -p" + threads + " -c " + in + " > " + to), true, 1.5, 0, 1.01});
   std::erase_if(rows, [&](const TRow& row) { return row.Path.find(only) == std::string::npos; });
+  // the files the reading rows decode, written once by each side
+  for (const TZstdMode& z : zstdModes) {
+    const std::string akb = work + "/" + z.Akb();
+    bench::RunMeasured({CODEC_BENCH, "--write", std::to_string(z.Level), threads, "", sample, akb});
+    bench::ShellMeasured("zstd -q -f -" + std::to_string(z.ZstdLevel) + " -T" + threads + " " + in + " -o " +
+                         Quoted(akb + ".zst"));
+  }
   std::vector<TSides> sides(rows.size());
+  const auto written = [&] {
+    std::error_code error;
+    const auto size = fs::file_size(out, error);
+    return error ? std::int64_t{0} : static_cast<std::int64_t>(size);
+  };
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < rows.size(); ++i) {
       sides[i].Ours.Add(rows[i].Ours());
+      if (rows[i].SizeGoal > 0) sides[i].Ours.Bytes = written();
       sides[i].Theirs.Add(rows[i].Theirs());
+      if (rows[i].SizeGoal > 0) sides[i].Theirs.Bytes = written();
     }
   }
   std::printf("%-36s %9s %12s %8s | %-30s %9s %12s %8s | ratio and goal\n", "path (ours)", "time", "speed", "peak",

@@ -122,7 +122,7 @@ TEST_F(AKBFileTest, EmptyFileLayout) {
 }
 
 TEST_F(AKBFileTest, EveryModeRoundTripsAtBlockEdges) {
-  for (int level = -1; level <= 8; ++level) {
+  for (int level = -1; level < kHighestMode; ++level) {
     const int mode = level + 1;
     const std::size_t block = std::size_t(BlockSizeForMode(mode));
     const std::vector<Bytes> samples = {{}, {0x7F}, Compressible(block), Compressible(block + 1), Random(100000)};
@@ -157,7 +157,7 @@ TEST_F(AKBFileTest, PasswordsWithBothKeyTypes) {
     d.insert(d.end(), r.begin(), r.end());
     return d;
   }();
-  for (int level : {-1, 1, 2, 6}) {
+  for (int level : {-1, 1, 2, 6, 9, 10, 11}) {
     for (int keyType : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "level " << level << " key " << keyType);
       const std::string path = Path("pw" + std::to_string(level) + "_" + std::to_string(keyType) + ".akb");
@@ -265,7 +265,7 @@ TEST_F(AKBFileTest, OpeningErrors) {
       {[&] { TAKBFile f(path, kOpenReadShared, 0, 0, ""); }, "Cannot decrypt file " + q + ". Please specify password."},
       {[&] { TAKBFile f(path, kOpenReadShared, 0, 0, "wrong"); }, "Cannot decrypt file " + q + ". Invalid password."},
       {[&] { TAKBFile f(path, kOpenReadShared, 0, 1, "right"); }, "Cannot decrypt file " + q + ". Invalid password."},
-      {[&] { TAKBFile f(Path("x.akb"), kOpenCreate, 9, 0, ""); }, "Compression level out of range."},
+      {[&] { TAKBFile f(Path("x.akb"), kOpenCreate, 12, 0, ""); }, "Compression level out of range."},
       {[&] { TAKBFile f(Path("x.akb"), kOpenCreate, -2, 0, ""); }, "Compression level out of range."},
   };
   for (const auto& c : cases) EXPECT_EQ(MessageOf(c.open), c.message);
@@ -301,6 +301,13 @@ TEST_F(AKBFileTest, OpeningErrors) {
   int keyType = 7;
   EXPECT_EQ(ProbeAkbPassword(fifo, "pw", message, keyType), 0);
 
+  // A mode of a later version is named, before any password is asked for.
+  Bytes later = good;
+  later[13] = 13;
+  PutBytes(Path("later.akb"), later);
+  EXPECT_EQ(MessageOf([&] { TAKBFile f(Path("later.akb"), kOpenReadShared, 0, 0, ""); }),
+            "File \"" + Path("later.akb") + "\" uses compression mode 13, which this version cannot read.");
+
   // Another version number opens normally.
   Bytes version = good;
   version[7] = 0x41;
@@ -330,7 +337,9 @@ TEST_F(AKBFileTest, DamagedChunksEndTheReading) {
       {"huge original size", [](Bytes& b) { PutLE32(b, 428 + 8, 0x7FFFFFF0u); }, "Decompression error."},
       {"negative original size", [](Bytes& b) { PutLE32(b, 428 + 8, 0xFFFFFFFFu); }, "Decompression error."},
       {"original size off by one", [](Bytes& b) { PutLE32(b, 428 + 8, 1048575); }, "Decompression error."},
-      {"mode above 9", [](Bytes& b) { b[428 + 16] = 12; }, "Decompression error."},
+      {"zlib chunk marked zstd", [](Bytes& b) { b[428 + 16] = 12; }, "Decompression error."},
+      {"mode of a later version", [](Bytes& b) { b[428 + 16] = 13; },
+       "File " + q + " uses compression mode 13, which this version cannot read."},
       {"extra size past the file", [](Bytes& b) { PutLE32(b, 428 + 20, 0x7FFFFFF0u); }, "Cannot read buffer from file " + q},
   };
   for (int threads : {1, 4}) {
@@ -489,6 +498,28 @@ TEST_F(AKBFileTest, ThreadsWriteAndReadTheSameFile) {
     }
     EXPECT_TRUE(ReadAll(one, c.password, c.keyType, 70001, 3) == data);
     EXPECT_TRUE(ReadAll(many, c.password, c.keyType, 2 * 1048576 + 1, 8) == data);
+  }
+}
+
+// The zstd modes over several of their larger blocks: one thread and many write the same
+// bytes, with and without a password, and any number of threads reads them back.
+TEST_F(AKBFileTest, ZstdModesAreTheSameWithOneAndManyThreads) {
+  for (int level : {9, 10, 11}) {
+    const std::size_t block = std::size_t(BlockSizeForMode(level + 1));
+    Bytes data = Compressible(2 * block - 100000);
+    const Bytes noise = Random(100001);
+    data.insert(data.end(), noise.begin(), noise.end());  // two blocks and one byte
+    for (const std::string password : {"", "pw"}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << (password.empty() ? "" : " with password"));
+      const std::string one = Path("one.akb"), many = Path("many.akb");
+      WriteFile(one, data, level, password, 1, 1);
+      WriteFile(many, data, level, password, 1, 4);
+      const Bytes file = FileBytes(one);
+      EXPECT_TRUE(file == FileBytes(many));
+      EXPECT_EQ(Chunks(file).size(), 3u);
+      EXPECT_TRUE(ReadAll(one, password, 1, 1048576, 4) == data);
+      EXPECT_TRUE(ReadAll(many, password, 1, 70001, 1) == data);
+    }
   }
 }
 

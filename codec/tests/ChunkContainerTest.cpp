@@ -42,14 +42,14 @@ Bytes Chunk(const Bytes& data, int mode, const std::string& password = {}, int k
 TChunkHeader HeaderOf(const Bytes& chunk) { return TChunkHeader::Load(chunk.data()); }
 
 TEST(ChunkContainerTest, BlockSizesByMode) {
-  const std::int32_t expected[11] = {1048576, 524288,  1048576, 1048576, 1572864, 1572864,
-                                     524288,  524288, 1048576, 1572864, 1048576};
-  for (int mode = 0; mode <= 10; ++mode) EXPECT_EQ(BlockSizeForMode(mode), expected[mode]) << mode;
+  const std::int32_t expected[14] = {1048576, 524288,  1048576, 1048576, 1572864, 1572864, 524288,
+                                     524288,  1048576, 1572864, 2097152, 4194304, 8388608, 1048576};
+  for (int mode = 0; mode <= 13; ++mode) EXPECT_EQ(BlockSizeForMode(mode), expected[mode]) << mode;
 }
 
 TEST(ChunkContainerTest, EveryModeRoundTripsWithAndWithoutPassword) {
   const Bytes texts = Compressible(200000), noise = Random(60000), one = {0x42};
-  for (int mode = 0; mode <= 9; ++mode) {
+  for (int mode = 0; mode <= kHighestMode; ++mode) {
     for (const std::string password : {"", "pa55word"}) {
       for (int keyType : {0, 1}) {
         for (const Bytes* data : {&texts, &noise, &one}) {
@@ -81,7 +81,7 @@ TEST(ChunkContainerTest, ChecksumAndModeLimits) {
   Bytes out;
   EXPECT_FALSE(CompressBuffer(data.data(), 0, out, "", 0, 2, true));
   EXPECT_TRUE(out.empty());
-  EXPECT_FALSE(CompressBuffer(data.data(), 100, out, "", 0, 10, true));
+  EXPECT_FALSE(CompressBuffer(data.data(), 100, out, "", 0, 13, true));
 
   const TChunkHeader skipped = HeaderOf(Chunk(data, 2));
   EXPECT_EQ(skipped.HasCrc, 0);
@@ -90,9 +90,9 @@ TEST(ChunkContainerTest, ChecksumAndModeLimits) {
   EXPECT_EQ(checked.HasCrc, 1);
   EXPECT_EQ(checked.Crc, Crc32(0, data.data(), std::int64_t(data.size())));
 
-  Bytes mode10 = Chunk(data, 0);
-  mode10[16] = 10;
-  EXPECT_FALSE(DecompressBuffer(mode10.data(), std::int64_t(mode10.size()), out, "", 0));
+  Bytes mode13 = Chunk(data, 0);
+  mode13[16] = 13;
+  EXPECT_FALSE(DecompressBuffer(mode13.data(), std::int64_t(mode13.size()), out, "", 0));
 }
 
 TEST(ChunkContainerTest, DamagedChunksAreRefused) {
@@ -128,6 +128,19 @@ TEST(ChunkContainerTest, DamagedChunksAreRefused) {
       {"PPM block length past the payload", 6, false, [](Bytes& c) { StoreLE32Into(c, 28, 0x00FFFFFFu); }},
       {"PPM variant F", 3, false, [](Bytes& c) { c[33] = 0x51; }},
       {"header shorter than 24 bytes", 0, false, [](Bytes& c) { c.resize(23); }},
+      {"zstd payload cut by one byte", 11, false, [](Bytes& c) {
+         c.pop_back();
+         StoreLE32Into(c, 4, std::uint32_t(c.size() - kChunkHeaderSize));
+       }},
+      {"zstd frame checksum", 10, false, [](Bytes& c) { c.back() ^= 1; }},
+      {"zstd original size one more", 12, false, [](Bytes& c) { StoreLE32Into(c, 8, 20001); }},
+      {"zstd original size one short", 10, false, [](Bytes& c) { StoreLE32Into(c, 8, 19999); }},
+      {"zstd frame followed by a second", 11, false, [](Bytes& c) {
+         const Bytes frame(c.begin() + kChunkHeaderSize, c.end());
+         c.insert(c.end(), frame.begin(), frame.end());
+         StoreLE32Into(c, 4, std::uint32_t(c.size() - kChunkHeaderSize));
+       }},
+      {"zlib payload called zstd", 2, false, [](Bytes& c) { c[16] = 11; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

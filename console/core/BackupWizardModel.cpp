@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/core/CompressionChoices.h"
 #include "console/core/Messages.h"
 #include "console/core/ProgressText.h"
 #include "console/core/ServerFolders.h"
@@ -236,7 +237,6 @@ void FillJob(const TBackupWizardChoices& C, TBackupWizardMode Mode, int BackupTy
 
 std::vector<TSummaryLine> BuildSummary(TBackupWizardMode Mode, const TBackupWizardChoices& C,
                                        const jobs::TBackupInfo& Job, const std::string& ServerCaption) {
-  static constexpr std::string_view kLevels[] = {msg::kLevelFastest, msg::kLevelNormal, msg::kLevelMaximal};
   static constexpr std::string_view kKeys[] = {msg::kKeyAes128, msg::kKeyAes256};
   static constexpr std::string_view kUnits[] = {msg::kUnitHours, msg::kUnitDays, msg::kUnitWeeks, msg::kUnitMonths};
   std::vector<TSummaryLine> lines;
@@ -265,7 +265,7 @@ std::vector<TSummaryLine> BuildSummary(TBackupWizardMode Mode, const TBackupWiza
     value(msg::kSumDeleteExisting, 1, no);
   empty();
   heading(msg::kSumProcessing);
-  value(msg::kSumCompression, 3, C.UseCompression ? ItemText(kLevels, C.CompressionLevel) : no);
+  value(msg::kSumCompression, 3, C.UseCompression ? CompressionLevelName(C.CompressionLevel) : no);
   value(msg::kSumEncryption, 3, C.UseEncryption ? ItemText(kKeys, C.KeyType) : no);
   empty();
   heading(msg::kSumOnCompletion);

@@ -80,7 +80,7 @@ struct TBackupWizardChoices {
   std::string SendTo;
   bool SendOnFailure = false;
   bool UseCompression = true;
-  int CompressionLevel = 0;  // 0 "Fastest", 1 "Normal", 2 "Maximal"
+  int CompressionLevel = 0;  // the job's level, one of CompressionChoices()
   bool UseEncryption = false;
   int KeyType = 1;  // 0 "AES 128 bit", 1 "AES 256 bit"
   std::string Password;  // as typed (a kept password shows as a placeholder in both fields)

@@ -38,7 +38,7 @@ struct TLogShippingChoices {
   bool BackupMail = false;
   std::string BackupMailTo;
   bool UseCompression = true;
-  int CompressionLevel = 1;  // 0 "Fastest", 1 "Normal", 2 "Maximal"
+  int CompressionLevel = 1;  // the job's level, one of CompressionChoices(); 1 "Normal"
   bool UseEncryption = false;
   int KeyType = 0;  // 0 "AES 128 bit", 1 "AES 256 bit"
   std::string Password, Confirm;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "console/core/BackupWizardModel.h"
+#include "console/core/CompressionChoices.h"
 
 namespace console {
 namespace {
@@ -277,6 +279,31 @@ TEST(BackupWizardModelTest, FillJobWritesEveryChoiceAndTheSlotsOfTheJobNames) {
   EXPECT_EQ(job.BackupType, jobs::btLog);
 }
 
+// The lists show the original three choices, then the zstd levels; each position stands
+// for the job's level, and the summary names a zstd level as the list does.
+TEST(BackupWizardModelTest, CompressionChoicesMapListPositionsToTheJobsLevels) {
+  const int levels[] = {0, 1, 2, 9, 10, 11};
+  ASSERT_EQ(CompressionChoices().size(), std::size(levels));
+  for (int index = 0; index < static_cast<int>(std::size(levels)); ++index) {
+    EXPECT_EQ(CompressionChoiceLevel(index), levels[index]);
+    EXPECT_EQ(CompressionChoiceIndex(levels[index]), index);
+  }
+  EXPECT_EQ(CompressionLevelName(1), "Normal");
+  EXPECT_EQ(CompressionLevelName(9), "Zstandard 1 (fast)");
+  EXPECT_EQ(CompressionLevelName(11), "Zstandard 9 (slower, small)");
+  // levels the file format has but no list offers, and no choice at all
+  EXPECT_EQ(CompressionChoiceIndex(4), -1);
+  EXPECT_EQ(CompressionLevelName(4), "");
+  EXPECT_EQ(CompressionChoiceLevel(-1), 0);
+
+  TJobFixture fixture;
+  TBackupWizardChoices c = ValidChoices();
+  c.CompressionLevel = 10;
+  std::string all;
+  for (const TSummaryLine& line : BuildSummary(M::BackupNow, c, fixture.Job, "SQL1")) all += line.Text + "\n";
+  EXPECT_NE(all.find("Compression\t\t\tZstandard 3 (fast, smaller)\n"), std::string::npos) << all;
+}
+
 TEST(BackupWizardModelTest, TheSummaryDescribesTheChoicesAndNeverThePassword) {
   TJobFixture fixture;
   TBackupWizardChoices c = ValidChoices();
@@ -293,7 +320,7 @@ TEST(BackupWizardModelTest, TheSummaryDescribesTheChoicesAndNeverThePassword) {
   EXPECT_NE(all.find("SQL Server\t\t\tSQL1\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Database\t\t\tb\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Backup types\t\t\tFull\n"), std::string::npos) << all;
-  EXPECT_NE(all.find("Delete backup files older than\t3 Weeks\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("Delete backup files not needed for the last\t3 Weeks\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Encryption\t\t\tAES 128 bit\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Compression\t\t\tFastest\n"), std::string::npos) << all;
   EXPECT_NE(all.find("Send Email notification\t\tNo\n"), std::string::npos) << all;

@@ -343,7 +343,7 @@ TEST_F(LogShippingJob, TheSummaryNamesBothSidesAndNeverThePassword) {
   EXPECT_TRUE(has("Delete existing backup files\tNo"));
   EXPECT_TRUE(has("Network share\t/mnt/share"));
   EXPECT_TRUE(has("Move to folder\t/dst/done"));
-  EXPECT_TRUE(has("Delete backup files older than\t3 Weeks"));
+  EXPECT_TRUE(has("Delete backup files not needed for the last\t3 Weeks"));
   EXPECT_TRUE(has("Job Name\tArkwell Manager log shipping job for SalesCopy created now"));
 }
 

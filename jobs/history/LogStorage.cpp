@@ -1,9 +1,7 @@
 #include "jobs/history/LogStorage.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <string_view>
 #include <variant>
 
@@ -94,14 +92,6 @@ std::vector<Props> ReadRows(TDataStorage& Storage, const char* Table,
   return rows;
 }
 
-bool EndsWithAkb(const std::string& Name) {
-  if (Name.size() < 4) return false;
-  std::string tail = Name.substr(Name.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return tail == ".akb";
-}
-
 }  // namespace
 
 void TLogStorage::CreateTables() {
@@ -172,25 +162,6 @@ double LocalDayNumber(std::int64_t UnixSeconds) {
   localtime_r(&t, &local);
   constexpr double kUnixEpochDay = 25569;  // 1970-01-01
   return kUnixEpochDay + static_cast<double>(UnixSeconds + local.tm_gmtoff) / 86400.0;
-}
-
-void DeleteOldBackupFiles(const std::string& Folder, double Cutoff) {
-  namespace fs = std::filesystem;
-  if (Folder.empty()) return;  // never a guess at which folder was meant
-  std::error_code error;
-  fs::directory_iterator it{fs::path(Folder), error};
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const fs::directory_entry& entry = *it;
-    std::error_code entryError;
-    if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError)) continue;
-    if (!EndsWithAkb(entry.path().filename().string())) continue;
-    const fs::file_time_type written = entry.last_write_time(entryError);
-    if (entryError) continue;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::file_clock::to_sys(written).time_since_epoch())
-                             .count();
-    if (LocalDayNumber(seconds) < Cutoff) fs::remove(entry.path(), entryError);
-  }
 }
 
 }  // namespace jobs

@@ -43,12 +43,6 @@ class TLogStorage : public TDataStorage {
   TLogList FEntries;
 };
 
-// Deletes every regular file of Folder (not of its sub-folders) whose name ends in ".akb"
-// (any letter case) and whose time, in local time, is before Cutoff (a day number). The
-// file's last write time stands for its creation time: a backup file is written once.
-// Files that cannot be deleted stay; a missing folder is no error.
-void DeleteOldBackupFiles(const std::string& Folder, double Cutoff);
-
 // The local day number of a moment, for comparing file times with cutoffs.
 double LocalDayNumber(std::int64_t UnixSeconds);
 

@@ -148,6 +148,9 @@ void TScheduleInfo::LoadFromAgentSchedule(int freq_type, int freq_interval, int 
   if (freq_subday_interval == 0) {
     FOnceADay = true;
     FOnceTime = AgentTimeToDayFraction(active_start_time);
+    // Kept for a change to a repeating schedule, which then starts from msdb's times.
+    FStartTime = FOnceTime;
+    FEndTime = AgentTimeToDayFraction(active_end_time);
   } else {
     FOnceADay = false;
     FInterval = freq_subday_interval;

@@ -13,9 +13,9 @@ namespace jobs {
 namespace {
 
 constexpr std::size_t kConvertBlockSize = 40960;
-// Plain data of an encrypted backup stays private to the user who decrypted it.
-constexpr unsigned kPlainSourceMode = 0644;
-constexpr unsigned kDecryptedMode = 0600;
+// Less the user's umask, as any file they write: a server that runs as another account
+// reads it for RESTORE ... FROM DISK when the umask lets it. A private umask keeps it private.
+constexpr unsigned kNativeFileMode = 0666;
 
 std::string FileNamePart(const std::string& Path) {
   const std::size_t slash = Path.find_last_of('/');
@@ -64,7 +64,7 @@ void ConvertFile(const std::string& Source, const std::string& Output, int Encry
   codec::TAKBFile& backup = *opened;
   backup.RequireWholeData();  // a cut file is no shorter native file
   platform::File out =
-      platform::File::CreateTemporaryBeside(Output, backup.Header().Encrypted ? kDecryptedMode : kPlainSourceMode);
+      platform::File::CreateTemporaryBeside(Output, kNativeFileMode);
   const std::string temporary = out.Path();
   try {
     CopyPlainData(backup, out, Output);

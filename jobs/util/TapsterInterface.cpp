@@ -1,14 +1,11 @@
 #include "jobs/util/TapsterInterface.h"
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace jobs {
 
 namespace {
 
-constexpr auto kStatementStartPause = std::chrono::milliseconds(50);
 constexpr std::int32_t kRefused = -1;
 
 // Counts what a data callback moved into the job's progress.
@@ -75,7 +72,6 @@ std::int32_t DeviceReadyCallback(void* Interface) {
   auto& context = *static_cast<TTapsterInterface*>(Interface);
   context.DeviceSetReady();
   if (context.FSQLThread) context.FSQLThread->Resume();
-  std::this_thread::sleep_for(kStatementStartPause);
   return 0;
 }
 

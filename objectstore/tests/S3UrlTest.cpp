@@ -38,6 +38,28 @@ TEST(S3Url, SplitsBucketAndKeyAndRejectsWhatNamesNoBucket) {
   EXPECT_EQ(ChildOf(ParseS3Url("s3://b"), "x.akb").ToString(), "s3://b/x.akb");
 }
 
+// A listing's key is used only where it lies, as written: an HTTP client folds dot segments
+// into another path, so "backups/../../other/x.akb" would reach "other/x.akb".
+TEST(S3Url, OnlyLiteralKeysDirectlyInTheFolderAreItsChildren) {
+  struct Case {
+    const char* folder;
+    const char* key;
+    bool child;
+  } cases[] = {
+      {"backups/", "backups/a.akb", true},      {"", "a.akb", true},
+      {"backups/", "backups/../../other/victim.akb", false},
+      {"backups/", "backups/./a.akb", false},   {"backups/", "backups/..", false},
+      {"backups/", "backups/sub/a.akb", false}, {"backups/", "other/a.akb", false},
+      {"backups/", "backups/", false},          {"backups", "backups/a.akb", false},
+      {"a/../", "a/../x.akb", false},           {"", "../x.akb", false},
+      {"backups/", "backups/..a.akb", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLiteralChildKey(c.folder, c.key), c.child) << c.folder << " | " << c.key;
+  EXPECT_TRUE(HasDotSegment("."));
+  EXPECT_TRUE(HasDotSegment("a/./b"));
+  EXPECT_FALSE(HasDotSegment("a/.b/c."));
+}
+
 TEST(S3Url, EncodesKeysAsSignedRequestsNeed) {
   EXPECT_EQ(UriEncode("a b/c+d~e", true), "a%20b/c%2Bd~e");
   EXPECT_EQ(UriEncode("a/b=", false), "a%2Fb%3D");

@@ -105,6 +105,43 @@ TEST_F(EndToEndFixture, AnEncryptedBackupOpensOnlyWithItsPassword) {
   EXPECT_EQ(Server().Items("SampleSealed"), Server().Items(kSampleDatabase));
 }
 
+// Each zstd mode through the procedure and the agent: the backup, verified, is a file of
+// that mode, and restores under another name, with a password as without.
+TEST_F(EndToEndFixture, EveryZstdModeBacksUpVerifiesAndRestores) {
+  const TCallResult options = Call("GetOptions");
+  ASSERT_EQ(options.Code, "0") << options.Error;
+  jobs::TOption agentOptions;
+  agentOptions.LoadFromPayload(options.Text);
+  const std::string password = "Zstd#Pass";
+  for (int level : {9, 10, 11}) {
+    for (const bool sealed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << (sealed ? " with a password" : ""));
+      const std::string name = "zstd" + std::to_string(level) + (sealed ? "_sealed" : "");
+      const TEncryption encryption =
+          sealed ? TEncryption{0, jobs::ProtectJobPassword(agentOptions.FAgentPublicKey, password)} : TEncryption{};
+      const TCallResult backup = Call(
+          JobCommand("backup", FullBackupPayload(kSampleDatabase, Folder("backups"), name, encryption, level, true)));
+      ASSERT_EQ(backup.Code, "0") << backup.Joined(1);
+      EXPECT_TRUE(Contains(backup.Joined(1), agent::msg::kValidatingFiles)) << backup.Joined(1);
+      const std::string file = Folder("backups") + "/" + name + ".akb";
+      std::ifstream bytes(file, std::ios::binary);
+      char header[14] = {};
+      ASSERT_TRUE(bytes.read(header, sizeof header));
+      EXPECT_EQ(header[13], level + 1);  // the file's mode
+
+      std::vector<TFileMove> moves;
+      const std::vector<std::string> logical =
+          Call(VerbCommand("RestoreFileList", {file, sealed ? password : ""})).ColumnValues("LogicalName");
+      ASSERT_EQ(logical.size(), 2u);
+      for (const std::string& each : logical) moves.push_back({each, Folder(each + "_" + name + ".db")});
+      const std::string copy = "Copy_" + name;
+      const TCallResult restore = Call(JobCommand("restore", RestorePayload(file, copy, moves, encryption)));
+      ASSERT_EQ(restore.Code, "0") << restore.Joined(1);
+      EXPECT_EQ(Server().Items(copy), Server().Items(kSampleDatabase));
+    }
+  }
+}
+
 TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
   const std::string files = Folder("files");
   fs::create_directories(files + "/sub");

@@ -39,18 +39,19 @@ bool Listening(int Port) {
   return connected;
 }
 
+// Told a zstd mode, which it checks in the file it wrote.
 TEST(DemoScript, BacksUpRestoresUnderAnotherNameAndStopsWhatItStarted) {
   if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "the demo needs the launcher";
   TempFolder folder;
   const std::string work = folder / "demo";
   std::string output;
   const std::string command = "env -u ARKWELL_CONFIG_DIR -u ARKWELL_DATA_DIR ARKWELL_BUILD_DIR=" ARKWELL_BUILD_TREE
-                              " ARKWELL_DEMO_DIR=" + work + " " ARKWELL_SOURCE_TREE "/scripts/demo.sh --no-build";
+                              " ARKWELL_DEMO_DIR=" + work + " " ARKWELL_SOURCE_TREE "/scripts/demo.sh --no-build --mode 12";
   ASSERT_EQ(RunCommand(command, output), 0) << output;
   EXPECT_NE(output.find("the demo succeeded"), std::string::npos) << output;
   EXPECT_NE(output.find("Backing up Sample ("), std::string::npos) << output;
   EXPECT_NE(output.find("Restoring SampleCopy ("), std::string::npos) << output;
-  EXPECT_NE(output.find(work + "/backups/sample_full.akb"), std::string::npos) << output;
+  EXPECT_NE(output.find(work + "/backups/sample_full.akb: compression mode 12"), std::string::npos) << output;
   EXPECT_TRUE(fs::exists(work + "/backups/sample_full.akb"));
 
   int port = 0;

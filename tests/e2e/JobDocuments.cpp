@@ -6,8 +6,10 @@
 namespace e2e {
 
 std::string FullBackupPayload(const std::string& Database, const std::string& Folder, const std::string& FileName,
-                              const TEncryption& Encryption) {
+                              const TEncryption& Encryption, int CompressionLevel, bool Verify) {
   jobs::TBackupInfo job;
+  job.CompressionLevel = CompressionLevel;
+  job.VerifyFile = Verify;
   job.UseEncryption = Encryption.KeyType >= 0;
   if (job.UseEncryption) {
     job.EncryptionType = Encryption.KeyType;

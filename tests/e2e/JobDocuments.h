@@ -19,9 +19,10 @@ struct TEncryption {
   std::string ProtectedPassword;
 };
 
-// The payload of a full backup of Database into Folder/FileName.akb, compressed.
+// The payload of a full backup of Database into Folder/FileName.akb, compressed at the
+// job's CompressionLevel (file mode CompressionLevel + 1), verified when Verify is set.
 std::string FullBackupPayload(const std::string& Database, const std::string& Folder, const std::string& FileName,
-                              const TEncryption& Encryption = {});
+                              const TEncryption& Encryption = {}, int CompressionLevel = 0, bool Verify = false);
 // The payload of a restore of BackupFile (a full backup) into ToDatabase, with RECOVERY,
 // REPLACE and a MOVE for each of Moves.
 std::string RestorePayload(const std::string& BackupFile, const std::string& ToDatabase,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -32,8 +33,10 @@
 #include "agent/tests/EngineFixture.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/history/LogStorage.h"
+#include "jobs/history/tests/RetentionFixture.h"
 #include "jobs/sql/SqlConnection.h"
 #include "jobs/tasks/ConvertToMTFInfo.h"
+#include "jobs/util/SystemHelpers.h"
 #include "jobs/util/SystemHelpers.h"
 #include "pipes/tests/support/TestUser.h"
 #include "platform/Files.h"
@@ -355,48 +358,107 @@ TEST_F(EngineTest, EncryptionWithoutAPasswordIsRefusedForEveryKeyType) {
   EXPECT_TRUE(BackupRows().empty());
 }
 
-TEST_F(EngineTest, APurgeOfAnyAgeKeepsTheFilesOfItsOwnRun) {
-  CreateDatabase("Keep1", 1);
-  CreateDatabase("Keep2", 1);
+// A log backup that keeps nothing older than its run, into a folder of its own: the
+// newest full, its differential and the logs since stay and restore the database; what
+// they replace goes; the other database's file, an unreadable file and the agent's
+// default folder are not touched, and the report says what went and what stayed.
+TEST_F(EngineTest, APurgeKeepsTheChainThatRestoresToItsWindowAndNothingOfOthers) {
+  CreateDatabase("Chain", 2);
+  CreateDatabase("Other", 1);
+  const std::string folder = folders_ / "chain-folder";
+  const auto backup = [&](const std::string& database, int type, const std::string& name) {
+    auto job = BackupJob(database, type, folder, name);
+    std::string report;
+    EXPECT_TRUE(Backup(*job, report)) << report;
+    return folder + "/" + name + ".akb";
+  };
+  const std::string f1 = backup("Chain", jobs::btFull, "f1");
+  AddRows("Chain", 2, 1);
+  const std::string l1 = backup("Chain", jobs::btLog, "l1");
+  const std::string f2 = backup("Chain", jobs::btFull, "f2");
+  AddRows("Chain", 3, 1);
+  const std::string l2 = backup("Chain", jobs::btLog, "l2");
+  const std::string d2 = backup("Chain", jobs::btDifferential, "d2");
+  AddRows("Chain", 4, 1);
+  const std::string l3 = backup("Chain", jobs::btLog, "l3");
+  const std::string other = backup("Other", jobs::btFull, "other");
+  std::ofstream(folder + "/notes.akb") << "not a backup";
   fs::create_directories(Backups());
-  const std::string old = Backups() + "/last_week.akb";
-  std::ofstream(old) << "an old backup";
-  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 7));
-  auto job = BackupJob("Keep1", jobs::btFull, "kept");
-  jobs::TDBOptionInfo* second = job->FDatabases.Add();
-  second->DatabaseName = "Keep2";
-  second->Selected = true;
+  fs::copy_file(f1, Backups() + "/f1_copy.akb");
+  // The purge keeps the second before its run: every file above must have started earlier.
+  for (const double made = jobs::Now(); jobs::Now() < made + 1.5 / 86400;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const auto& entry : fs::directory_iterator(folder))
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  AddRows("Chain", 5, 1);
+
+  auto job = BackupJob("Chain", jobs::btLog, folder, "l4");
   job->BackupDelete = true;
   job->BackupDeleteHours = 0;
   job->BackupDeleteOptions = 0;  // hours
   std::string report;
   ASSERT_TRUE(Backup(*job, report)) << report;
-  EXPECT_FALSE(fs::exists(old));
-  EXPECT_TRUE(fs::exists(Backups() + "/kept_0.akb"));
-  EXPECT_TRUE(fs::exists(Backups() + "/kept_1.akb"));
+  for (const std::string& gone : {f1, l1, l2}) {
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+    EXPECT_NE(report.find("Deleted old backup file: " + gone), std::string::npos) << report;
+  }
+  for (const std::string& kept : {f2, d2, l3, other, folder + "/notes.akb", folder + "/l4.akb", Backups() + "/f1_copy.akb"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_NE(report.find("Kept old backup file: " + f2 + " (the full backup that restores to the start of the retention period)"),
+            std::string::npos) << report;
+  EXPECT_NE(report.find("Kept old backup file: " + d2 + " (the differential backup"), std::string::npos) << report;
+  EXPECT_NE(report.find("Kept old backup file: " + folder + "/notes.akb (its backup header cannot be read)"), std::string::npos)
+      << report;
+  EXPECT_EQ(report.find(other), std::string::npos) << report;
+  EXPECT_EQ(report.find("Warning"), std::string::npos) << report;
+
+  EXPECT_EQ(RestoreChain("Chain", "ChainCopy",
+                         {{f2, jobs::btFull}, {d2, jobs::btDifferential}, {l3, jobs::btLog}, {folder + "/l4.akb", jobs::btLog}},
+                         report),
+            Count("Chain"))
+      << report;
 }
 
-// An agent that was never given a backup folder purges the job's own folder instead of
-// warning that the empty one is no full path.
-TEST_F(EngineTest, APurgeWithoutTheAgentsBackupFolderWorksInTheJobsFolder) {
-  CreateDatabase("Purged", 1);
-  server_->FOptions.BackupFolder.clear();
-  const std::string folder = folders_ / "job-folder";
-  fs::create_directories(folder);
-  const std::string old = folder + "/last_month.akb";
-  std::ofstream(old) << "an old backup";
-  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
-  auto job = BackupJob("Purged", jobs::btFull, "purged");
-  job->BackupFolder = folder;
-  job->BackupDelete = true;
-  job->BackupDeleteHours = 10;
-  job->BackupDeleteOptions = 1;  // days
+// The restore side's purge of moved files keeps the same promise, for the database its
+// files come from: the chain into the window stays, what it replaced goes, another
+// database's files and files of the same name from another server stay.
+TEST_F(EngineTest, ThePurgeOfMovedFilesKeepsTheChainOfTheSourceDatabase) {
+  CreateDatabase("Shipped", 2);
+  auto full = BackupJob("Shipped", jobs::btFull, "shipped_full");
   std::string report;
-  ASSERT_TRUE(Backup(*job, report)) << report;
-  EXPECT_EQ(report.find("Deleted files fail"), std::string::npos) << report;
-  EXPECT_FALSE(fs::exists(old));
-  EXPECT_TRUE(fs::exists(folder + "/purged.akb"));
-  EXPECT_EQ(BackupRows().back().ReturnCode, 0);
+  ASSERT_TRUE(Backup(*full, report)) << report;
+  const std::string moved = folders_ / "moved";
+  fs::create_directories(moved);
+  const double today = jobs::Now();
+  const auto shipped = retention_fixture::History("Shipped", "PRIMARY", std::floor(today) - 20, 10, 12);
+  const auto elsewhere = retention_fixture::History("Shipped", "ELSEWHERE", std::floor(today) - 30, 8, 12);
+  for (const auto* history : {&shipped, &elsewhere})
+    for (const auto& b : *history) retention_fixture::WriteBackupFile(moved, {(history == &shipped ? "a_" : "b_") + b.Name, b.Header});
+
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  auto& entry = AddRestore(restore, Backups() + "/shipped_full.akb", jobs::btFull, "ShippedCopy");
+  MoveFilesOf(entry, "Shipped", "ShippedCopy");
+  entry.FDatabaseName = "Shipped";
+  entry.FServerName = "primary";
+  restore.MoveTo = true;
+  restore.MoveToFolder = moved;
+  restore.RestoreDelete = true;
+  restore.RestoreDeleteHours = 3;
+  restore.RestoreDeleteOptions = 1;  // days
+  ASSERT_TRUE(Restore(restore, report)) << report;
+  EXPECT_TRUE(fs::exists(moved + "/shipped_full.akb"));
+
+  // The newest full of day 7, the differential of day 9 and its log stay.
+  std::vector<retention_fixture::Backup> left;
+  for (const auto& b : shipped)
+    if (fs::exists(moved + "/a_" + b.Name)) left.push_back(b);
+  ASSERT_EQ(left.size(), 3u) << report;
+  EXPECT_EQ(left[0].Header.BackupType, "D");
+  EXPECT_EQ(left[1].Header.BackupType, "I");
+  EXPECT_EQ(left[2].Header.BackupType, "L");
+  EXPECT_TRUE(retention_fixture::Restores(left, left[2].Time()));
+  EXPECT_NE(report.find("Deleted old backup file: " + moved + "/a_" + shipped.front().Name), std::string::npos) << report;
+  for (const auto& b : elsewhere) EXPECT_TRUE(fs::exists(moved + "/b_" + b.Name)) << b.Name;
 }
 
 TEST_F(EngineTest, AReplaceFromADamagedFileLeavesTheExistingDatabaseAlone) {
@@ -525,7 +587,7 @@ TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   codec::TAKBFile akb(file, codec::kOpenReadShared, 0, -1, "");
   jobs::TTapsterInterface interface;
   std::string item;
-  EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, 0, file, item));
+  EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, file, item));
   EXPECT_EQ(item.rfind("Validating files:\r\n" + file + "\r\n", 0), 0u) << item;
 }
 
@@ -1048,7 +1110,7 @@ TEST_F(EngineTest, AFileCutShortIsAnErrorInEveryReader) {
     codec::TAKBFile akb(file, codec::kOpenReadShared, 0, -1, "");
     jobs::TTapsterInterface interface;
     std::string item;
-    EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, 0, file, item));
+    EXPECT_FALSE(VerifyBackupFile(interface, *library, server_->ConnectionProperties(), akb, file, item));
     EXPECT_NE(item.find(incomplete), std::string::npos) << item;
 
     jobs::TBackupInfo restore;

@@ -17,6 +17,9 @@
 #include "agent/RestoreEngine.h"
 #include "agent/TableReply.h"
 #include "agent/VerifyEngine.h"
+#include "codec/AKBFile.h"
+#include "codec/ChunkContainer.h"
+#include "codec/Messages.h"
 #include "agent/tests/EngineFixture.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/model/JobPassword.h"
@@ -69,12 +72,12 @@ class ReadFromStoreTest : public EngineFixture {
   // A backup of Database by the engine into the local folder, then uploaded by rclone:
   // its s3:// URL.
   std::string BackupToStore(const std::string& database, int type, const std::string& name,
-                            const std::string& password = {}, bool compressed = true) {
+                            const std::string& password = {}, bool compressed = true, int level = 2) {
     jobs::TBackupInfo job;
     job.BackupType = type;
     job.BackupFolder = Backups();
     job.BackupFilename = name;
-    job.CompressionLevel = 2;
+    job.CompressionLevel = level;
     job.UseCompression = compressed;
     if (!password.empty()) {
       job.UseEncryption = true;
@@ -98,13 +101,14 @@ class ReadFromStoreTest : public EngineFixture {
   ScratchBucket bucket_{"restore"};
 };
 
+// The chain in the three zstd modes, whose large chunks the object reader serves too.
 TEST_F(ReadFromStoreTest, FullDifferentialAndLogRestoreFromTheStoreWithEveryRow) {
   CreateDatabase("Ledger", 5);
-  const std::string full = BackupToStore("Ledger", jobs::btFull, "ledger_full");
+  const std::string full = BackupToStore("Ledger", jobs::btFull, "ledger_full", {}, true, 11);
   AddRows("Ledger", 5, 3);
-  const std::string differential = BackupToStore("Ledger", jobs::btDifferential, "ledger_diff");
+  const std::string differential = BackupToStore("Ledger", jobs::btDifferential, "ledger_diff", {}, true, 10);
   AddRows("Ledger", 8, 2);
-  EXPECT_EQ(BackupToStore("Ledger", jobs::btLog, "ledger_log"), Url("daily/ledger_log.akb"));
+  EXPECT_EQ(BackupToStore("Ledger", jobs::btLog, "ledger_log", {}, true, 9), Url("daily/ledger_log.akb"));
 
   pugi::xml_document list;
   std::string message;
@@ -271,6 +275,40 @@ TEST_F(ReadFromStoreTest, ABackupIntoTheStoreIsVerifiedByReadingTheObjectBack) {
 
 // The gateway killed while a restore streams from it: the restore gives up after its
 // retries, and the report and the history say that reading the object stopped.
+// A restore reads its object once: the chunk chain is checked as the data streams to the
+// server, so an object cut at a chunk boundary fails the read before RESTORE has all of it;
+// the server ends RESTORE as aborted and leaves the new database restoring.
+TEST_F(ReadFromStoreTest, AnObjectCutAtAChunkBoundaryFailsItsRestoreAsTheDataStreams) {
+  CreateWideDatabase("Cut", 9);  // 512 rows of 3.6 KB: stored, a chain of 1 MB chunks
+  BackupToStore("Cut", jobs::btFull, "whole", {}, false);
+  std::string bytes = Content(Backups() + "/whole.akb");
+  std::size_t end = codec::kAkbHeaderSize + codec::kAkbDescriptionSize;
+  for (int chunk = 0; chunk < 2; ++chunk) {
+    ASSERT_LT(end + codec::kChunkHeaderSize, bytes.size());
+    const auto header = codec::TChunkHeader::Load(reinterpret_cast<const std::uint8_t*>(bytes.data() + end));
+    end += codec::kChunkHeaderSize + header.ExtraSize + header.PackedSize;
+  }
+  ASSERT_LT(end, bytes.size()) << "the backup is too small to cut";
+  bytes.resize(end);
+  const std::string cut = Backups() + "/cut.akb";
+  std::ofstream(cut, std::ios::binary) << bytes;
+  ASSERT_EQ(CephGateway::RunTool(CephGateway::Get().Rclone() + "copyto '" + cut + "' ':s3:" + bucket_.name() +
+                                 "/daily/cut.akb'"),
+            0);
+  fs::remove_all(Backups());
+
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  MoveFilesOf(AddRestore(restore, Url("daily/cut.akb"), jobs::btFull, "CutCopy"), "Cut", "CutCopy");
+  std::string report;
+  EXPECT_FALSE(Restore(restore, report));
+  EXPECT_TRUE(Contains(report, codec::msg::kEndsEarly)) << report;
+  jobs::SqlQuery query(*connection_);
+  query.SetSQL("SELECT DATABASEPROPERTYEX('CutCopy', 'Status')");
+  query.Open();
+  EXPECT_EQ(query.Field(0).AsString(), "RESTORING");
+}
+
 TEST_F(ReadFromStoreTest, AGatewayKilledMidRestoreFailsTheRestoreNamingTheCause) {
   CreateWideDatabase("Bulk", 15);  // about 120 MB, stored: far more than the reader holds ahead
   const std::string url = BackupToStore("Bulk", jobs::btFull, "bulk", {}, false);

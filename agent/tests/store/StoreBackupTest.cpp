@@ -5,20 +5,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "agent/BackupEngine.h"
 #include "agent/FolderListing.h"
 #include "agent/RestoreEngine.h"
+#include "agent/StoreBackup.h"
 #include "agent/TableReply.h"
 #include "agent/UploadJournal.h"
 #include "agent/tests/EngineFixture.h"
 #include "codec/AKBFile.h"
 #include "jobs/history/LogStorage.h"
+#include "jobs/history/tests/RetentionFixture.h"
+#include "jobs/util/SystemHelpers.h"
 #include "jobs/model/BackupDescription.h"
 #include "jobs/model/JobPassword.h"
 #include "objectstore/tests/gateway/CephGateway.h"
@@ -269,16 +274,58 @@ TEST_F(StoreBackupTest, AGatewayKilledMidUploadFailsTheBackupAndTheJournalAborts
   EXPECT_FALSE(HasObject("daily/bulk.akb"));
 }
 
-TEST_F(StoreBackupTest, ThePurgeDeletesOnlyOldBackupObjectsAndNeverThoseOfItsRun) {
+// Ten days of fulls, differentials and twice-daily logs of a database, beside a few backups
+// of another one in the same folder of the store, purged once: every point of the window can still be restored to, every older
+// object left is needed for that, and the other database keeps all of its objects. The
+// timeline lies ahead of the store's clock, so that every object counts as written before
+// the cut-off and the headers' times decide.
+TEST_F(StoreBackupTest, ThePurgeKeepsEveryChainIntoItsWindowAndNothingOfOthers) {
+  const double start = std::floor(jobs::Now()) + 2;
+  const auto sales = retention_fixture::History("Sales", "HOST", start, 10, 12);
+  const auto stock = retention_fixture::History("Stock", "HOST", start, 2, 12);
+  objectstore::S3Client client = Client();
+  for (const auto* history : {&sales, &stock})
+    for (const auto& b : *history) client.PutObject(bucket_.name(), "daily/" + b.Name, retention_fixture::FileBytes(b.Header));
+  const double cutoff = start + 8.25;
+  const jobs::TRetentionPlan plan = PurgeOldObjects(Options(), Folder(), cutoff, {{"Sales", "host"}}, {});
+  for (const auto& d : plan.Decisions) ASSERT_NE(d.Verdict, jobs::TRetentionVerdict::NotDeleted) << d.Name << d.Detail;
+
+  std::set<std::string> keys;
+  for (const auto& object : client.ListObjects(bucket_.name(), "daily/").objects) keys.insert(object.key);
+  const auto left = [&](const std::vector<retention_fixture::Backup>& History) {
+    std::vector<retention_fixture::Backup> present;
+    for (const auto& b : History)
+      if (keys.contains("daily/" + b.Name)) present.push_back(b);
+    return present;
+  };
+  EXPECT_EQ(left(stock).size(), stock.size());
+  const auto salesLeft = left(sales);
+  const double last = sales.back().Time();
+  for (double point = cutoff; point <= last; point += 12 * retention_fixture::kHour)
+    EXPECT_TRUE(retention_fixture::Restores(salesLeft, point)) << point - start;
+  for (std::size_t i = 0; i < salesLeft.size(); ++i) {
+    if (salesLeft[i].Time() >= cutoff) continue;
+    auto without = salesLeft;
+    without.erase(without.begin() + static_cast<std::ptrdiff_t>(i));
+    bool needed = false;
+    for (double point = cutoff; point <= last && !needed; point += 12 * retention_fixture::kHour)
+      needed = !retention_fixture::Restores(without, point);
+    EXPECT_TRUE(needed) << salesLeft[i].Name;
+  }
+  EXPECT_LT(salesLeft.size(), sales.size());
+}
+
+// A backup run purges the folder it wrote into, never what it wrote; what it cannot read
+// stays and is named.
+TEST_F(StoreBackupTest, ThePurgeOfARunKeepsItsOwnObjectsAndWhatItCannotRead) {
   CreateDatabase("Keep1", 1);
   CreateDatabase("Keep2", 1);
   const std::vector<std::uint8_t> bytes{'x'};
-  for (const char* key : {"daily/old.akb", "daily/OLD2.AKB", "daily/notes.txt", "daily/sub/old.akb", "elsewhere.akb"})
+  for (const char* key : {"daily/old.akb", "daily/notes.txt", "daily/sub/old.akb", "elsewhere.akb"})
     Client().PutObject(bucket_.name(), key, bytes);
   // Object times count whole seconds, and the purge keeps everything of the second before
   // its run began: the objects above must be older than that.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  server_->FOptions.BackupFolder = Folder();
   auto job = BackupJob("Keep1", jobs::btFull, Folder(), "kept");
   jobs::TDBOptionInfo* second = job->FDatabases.Add();
   second->DatabaseName = "Keep2";
@@ -289,9 +336,9 @@ TEST_F(StoreBackupTest, ThePurgeDeletesOnlyOldBackupObjectsAndNeverThoseOfItsRun
   std::string report;
   ASSERT_TRUE(Backup(*job, report)) << report;
   EXPECT_EQ(report.find("Deleted files fail"), std::string::npos) << report;
-  EXPECT_FALSE(HasObject("daily/old.akb"));
-  EXPECT_FALSE(HasObject("daily/OLD2.AKB"));
-  for (const char* kept : {"daily/kept_0.akb", "daily/kept_1.akb", "daily/notes.txt", "daily/sub/old.akb", "elsewhere.akb"})
+  EXPECT_NE(report.find("Kept old backup file: " + Folder() + "old.akb (its backup header cannot be read)"), std::string::npos)
+      << report;
+  for (const char* kept : {"daily/kept_0.akb", "daily/kept_1.akb", "daily/old.akb", "daily/notes.txt", "daily/sub/old.akb", "elsewhere.akb"})
     EXPECT_TRUE(HasObject(kept)) << kept;
 }
 

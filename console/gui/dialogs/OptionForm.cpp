@@ -156,11 +156,12 @@ QWidget* TOptionForm::BuildFilePage() {
   nameRow->addWidget(ButtonReset);
   form->addRow(QStringLiteral("Filename format"), nameRow);
   form->addRow(new QLabel(QStringLiteral("<b>SQL Server Backup History</b>"), page));
-  CheckBoxDeleteHistory = new QCheckBox(QStringLiteral("Delete old backup history"), page);
+  CheckBoxDeleteHistory = new QCheckBox(msg::kDeleteHistory, page);
+  CheckBoxDeleteHistory->setToolTip(msg::kDeleteHistoryPromise);
   CheckBoxDeleteHistory->setObjectName(QStringLiteral("CheckBoxDeleteHistory"));
   form->addRow(CheckBoxDeleteHistory);
   auto* retentionRow = new QHBoxLayout();
-  LabelOlderThen = new QLabel(QStringLiteral("Older then"), page);
+  LabelOlderThen = new QLabel(msg::kDeleteHistoryAge, page);
   UpDownDeleteHistory = new TCountSpinBox(kMaxRetention, page);
   UpDownDeleteHistory->setObjectName(QStringLiteral("UpDownDeleteHistory"));
   UpDownDeleteHistory->setValue(kMaxRetention);

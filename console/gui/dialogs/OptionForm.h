@@ -80,7 +80,7 @@ class TOptionForm : public QDialog {
   QPushButton* ButtonReset;
   QCheckBox* CheckBoxDeleteHistory;
   QLabel* LabelOlderThen;
-  TCountSpinBox* UpDownDeleteHistory;  // "Older then": the count and its arrows
+  TCountSpinBox* UpDownDeleteHistory;  // "Older than": the count and its arrows
   QLineEdit* EditDeleteHistory;        // the count's text, inside UpDownDeleteHistory
   QComboBox* ComboBoxDeleteHistory;
   QLineEdit* EditLogFolder;  // hidden: the agent keeps its own log folder

@@ -355,7 +355,7 @@ QString TScheduleEditorForm::ScheduleProblem() const {
       return msg::kProblemCount.arg(count->minimum()).arg(count->maximum()).arg(label);
   if (ComboBoxFrequency->currentIndex() == jobs::sfWeekly && FSchedule.FWeekDays == 0) return msg::kProblemNoWeekDay;
   if (RadioButtonDailyFrequency_Every->isChecked() &&
-      DateTimePickerDailyFrequency_EndTime->time() < DateTimePickerDailyFrequency_StartTime->time())
+      DateTimePickerDailyFrequency_EndTime->time() <= DateTimePickerDailyFrequency_StartTime->time())
     return msg::kProblemEndTime;
   if (RadioButtonEndBy->isChecked() && DateTimePickerDuration_EndDate->date() < DateTimePickerDuration_StartDate->date())
     return msg::kProblemEndDate;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "console/core/CompressionChoices.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Messages.h"
@@ -365,11 +366,10 @@ std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::str
     Set(row, columns, "UserName", Q(restore ? entry.FRestore.UserName : entry.FBackup.UserName));
     if (!restore && code == 0) {
       const jobs::TBackupLogProperties& b = entry.FBackup;
-      static const QStringList levels{QStringLiteral("Fastest"), QStringLiteral("Normal"), QStringLiteral("Maximal")};
       Set(row, columns, "UncompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(b.DataSize))));
       Set(row, columns, "CompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(b.CompressedSize))));
       Set(row, columns, "CompressedRate", QString::asprintf("%.2f%%", b.CompressionRatio / 100.0));
-      Set(row, columns, "CompressionLevel", levels.value(b.CompressionLevel));
+      Set(row, columns, "CompressionLevel", Q(CompressionLevelName(b.CompressionLevel)));
       Set(row, columns, "Encrypted", YesNo(b.Encryption >= 0));
       Set(row, columns, "Verfied", YesNo(b.Verified == 1));
     }

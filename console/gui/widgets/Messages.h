@@ -57,6 +57,23 @@ inline const QString kWizardCancel = QStringLiteral("Cancel");
 inline const QString kWizardStep = QStringLiteral("Step ");
 inline const QString kWizardOf = QStringLiteral(" of ");
 
+// What a purge of old backup files keeps ("older than N" keeps every restore of the last N).
+inline const QString kDeleteOldBackups = QStringLiteral("Delete old backup files of these databases in this folder");
+inline const QString kDeleteOldShippedBackups = QStringLiteral("Delete old backup files of this database in this folder");
+inline const QString kDeleteOldMovedFiles =
+    QStringLiteral("Delete old transaction log backup files of this database in this folder");
+inline const QString kDeleteOldAge = QStringLiteral("Keep restores to any point of the last");
+inline const QString kDeleteOldPromise = QStringLiteral(
+    "A file older than this is deleted only when no restore to a point of this period needs it: the full backup, "
+    "the differential backup and the log backups that restore to its start are kept, however old. Files of other "
+    "databases and files whose header cannot be read are never deleted; the job's report lists what was deleted "
+    "and what was kept.");
+inline const QString kDeleteHistory = QStringLiteral("Delete old backup history");
+inline const QString kDeleteHistoryAge = QStringLiteral("Older than");
+inline const QString kDeleteHistoryPromise = QStringLiteral(
+    "Rows of the agent's backup and restore history older than this are deleted. Backup files are not: the backup "
+    "jobs' own setting deletes those.");
+
 inline const QString kConvertCaption = QStringLiteral("Convert Backups to MTF");
 inline const QString kTopicConvert = QStringLiteral("/Convert Backups to MTF.htm");
 inline const QString kConvertTitleSource = QStringLiteral("Select the source files that you want to convert.");
@@ -91,7 +108,7 @@ inline const QString kTopicScheduleEditor = QStringLiteral("/Schedule Editor.htm
 inline const QString kProblemCount = QStringLiteral("Enter a number from %1 to %2 for \"%3\".");
 inline const QString kProblemNoWeekDay = QStringLiteral("Choose at least one day of the week.");
 inline const QString kProblemEndDate = QStringLiteral("The end date is before the start date.");
-inline const QString kProblemEndTime = QStringLiteral("The end time is before the start time.");
+inline const QString kProblemEndTime = QStringLiteral("The end time is not after the start time.");
 
 inline const QString kRestoreCaption = QStringLiteral("Restore");
 inline const QString kRestoreTitleSource = QStringLiteral("Select backups to restore.");

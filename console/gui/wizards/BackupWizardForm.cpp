@@ -29,6 +29,7 @@
 #include <exception>
 
 #include "console/core/NodeControl.h"
+#include "console/gui/widgets/CompressionList.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
@@ -241,7 +242,8 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   EditBackupFolder = Named(new QLineEdit(), "EditBackupFolder");
   EditBackupFile = Named(new QLineEdit(), "EditBackupFile");
   CheckBoxOverwrite = Named(new QCheckBox(QStringLiteral("Overwrite exists backupfile of the same name")), "CheckBoxOverwrite");
-  CheckBoxDeleteOld = Named(new QCheckBox(QStringLiteral("Delete existing backup files in this folder")), "CheckBoxDeleteOld");
+  CheckBoxDeleteOld = Named(new QCheckBox(msg::kDeleteOldBackups), "CheckBoxDeleteOld");
+  CheckBoxDeleteOld->setToolTip(msg::kDeleteOldPromise);
   EditDeleteTime = Named(new QSpinBox(), "EditDeleteTime");
   EditDeleteTime->setRange(1, 9999);
   ComboBoxTimeUnit = MakeCombo("ComboBoxTimeUnit", {QStringLiteral("Hours"), QStringLiteral("Days"),
@@ -266,7 +268,8 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   fileLayout->addWidget(CheckBoxOverwrite, 2, 0, 1, 2);
   fileLayout->addWidget(CheckBoxDeleteOld, 3, 0, 1, 2);
   auto* age = new QHBoxLayout();
-  auto* olderThan = Named(new QLabel(QStringLiteral("All files older then")), "LabelDeleteOld");
+  auto* olderThan = Named(new QLabel(msg::kDeleteOldAge), "LabelDeleteOld");
+  olderThan->setToolTip(msg::kDeleteOldPromise);
   age->addWidget(olderThan);
   age->addWidget(EditDeleteTime);
   age->addWidget(ComboBoxTimeUnit);
@@ -301,8 +304,7 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
 QWidget* TBackupWizardForm::MakeCompressionPage() {
   auto* page = new QWidget();
   CheckBoxUseCompression = Named(new QCheckBox(QStringLiteral("Use data compression")), "CheckBoxUseCompression");
-  ComboBoxCompressionLevel = MakeCombo("ComboBoxCompressionLevel",
-                                       {QStringLiteral("Fastest"), QStringLiteral("Normal"), QStringLiteral("Maximal")});
+  ComboBoxCompressionLevel = MakeCombo("ComboBoxCompressionLevel", CompressionChoiceItems());
   CheckBoxUseEncryption = Named(new QCheckBox(QStringLiteral("Use data encryption")), "CheckBoxUseEncryption");
   ComboBoxKeyType = MakeCombo("ComboBoxKeyType", {QStringLiteral("AES 128 bit"), QStringLiteral("AES 256 bit")});
   EditPassword = Named(new QLineEdit(), "EditPassword");
@@ -561,7 +563,7 @@ void TBackupWizardForm::LoadControls(const jobs::TBackupInfo& Source) {
   CheckBoxCopyTo->setChecked(Source.CopyTo);
   EditCopyTo->setText(Q(Source.CopyToFolder));
   CheckBoxUseCompression->setChecked(Source.UseCompression);
-  ComboBoxCompressionLevel->setCurrentIndex(Source.CompressionLevel);
+  ComboBoxCompressionLevel->setCurrentIndex(CompressionChoiceIndex(Source.CompressionLevel));
   CheckBoxUseEncryption->setChecked(Source.UseEncryption);
   ComboBoxKeyType->setCurrentIndex(Source.EncryptionType);
   // The protected password has no clear text to show: a placeholder stands for it until
@@ -665,7 +667,7 @@ TBackupWizardChoices TBackupWizardForm::Choices() const {
   c.SendTo = U(EditMailTo->text());
   c.SendOnFailure = CheckBoxSendOnFailure->isChecked();
   c.UseCompression = CheckBoxUseCompression->isChecked();
-  c.CompressionLevel = ComboBoxCompressionLevel->currentIndex();
+  c.CompressionLevel = CompressionChoiceLevel(ComboBoxCompressionLevel->currentIndex());
   c.UseEncryption = CheckBoxUseEncryption->isChecked();
   c.KeyType = ComboBoxKeyType->currentIndex();
   c.Password = U(EditPassword->text());

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "console/gui/widgets/CompressionList.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/Messages.h"
@@ -148,8 +149,8 @@ QWidget* TLogShippingWizardForm::BuildBackupPage() {
   CheckBoxUseCompression = Named(new QCheckBox(QStringLiteral("Use data compression"), page), "CheckBoxUseCompression");
   CheckBoxUseCompression->setChecked(true);
   ComboBoxCompressionLevel = Named(new QComboBox(page), "ComboBoxCompressionLevel");
-  ComboBoxCompressionLevel->addItems({QStringLiteral("Fastest"), QStringLiteral("Normal"), QStringLiteral("Maximal")});
-  ComboBoxCompressionLevel->setCurrentIndex(1);
+  ComboBoxCompressionLevel->addItems(CompressionChoiceItems());
+  ComboBoxCompressionLevel->setCurrentIndex(CompressionChoiceIndex(TLogShippingChoices().CompressionLevel));
   form->addRow(CheckBoxUseCompression, ComboBoxCompressionLevel);
   CheckBoxUseEncryption = Named(new QCheckBox(QStringLiteral("Use data encryption"), page), "CheckBoxUseEncryption");
   ComboBoxKeyType = Named(new QComboBox(page), "ComboBoxKeyType");
@@ -174,12 +175,13 @@ QWidget* TLogShippingWizardForm::BuildBackupPage() {
   form->addRow(QString(), LabelPasswordProblem);
   LabelPasswordProblem->hide();
   CheckBoxDeleteOld =
-      Named(new QCheckBox(QStringLiteral("Delete existing backup files in this folder"), page), "CheckBoxDeleteOld");
+      Named(new QCheckBox(msg::kDeleteOldShippedBackups, page), "CheckBoxDeleteOld");
+  CheckBoxDeleteOld->setToolTip(msg::kDeleteOldPromise);
   CheckBoxDeleteOld->setChecked(true);
   auto* age = new QHBoxLayout();
   EditDeleteTime = CountBox(page, "EditDeleteTime", kMaxAge, 10);
   ComboBoxTimeUnit = UnitCombo(page, "ComboBoxTimeUnit");
-  age->addWidget(new QLabel(QStringLiteral("All files older then"), page));
+  age->addWidget(new QLabel(msg::kDeleteOldAge, page));
   age->addWidget(EditDeleteTime);
   age->addWidget(ComboBoxTimeUnit);
   form->addRow(CheckBoxDeleteOld);
@@ -221,14 +223,13 @@ QWidget* TLogShippingWizardForm::BuildRestorePage() {
   completionForm->addRow(QStringLiteral("Folder"),
                          WithBrowseButton(EditMoveToFolder, ButtonMoveToFolder, "ButtonMoveToFolder"));
   CheckBoxDeleteOldMoveFiles = Named(
-      new QCheckBox(QStringLiteral("Delete existing transaction log backup files in this folder for this database"),
-                    completion),
-      "CheckBoxDeleteOldMoveFiles");
+      new QCheckBox(msg::kDeleteOldMovedFiles, completion), "CheckBoxDeleteOldMoveFiles");
+  CheckBoxDeleteOldMoveFiles->setToolTip(msg::kDeleteOldPromise);
   CheckBoxDeleteOldMoveFiles->setChecked(true);
   auto* age = new QHBoxLayout();
   EditDeleteOldMoveFilesTime = CountBox(completion, "EditDeleteOldMoveFilesTime", kMaxAge, 10);
   ComboBoxDeleteOldMoveFilesTime = UnitCombo(completion, "ComboBoxDeleteOldMoveFilesTime");
-  age->addWidget(new QLabel(QStringLiteral("Files older then"), completion));
+  age->addWidget(new QLabel(msg::kDeleteOldAge, completion));
   age->addWidget(EditDeleteOldMoveFilesTime);
   age->addWidget(ComboBoxDeleteOldMoveFilesTime);
   completionForm->addRow(CheckBoxDeleteOldMoveFiles);
@@ -495,7 +496,7 @@ TLogShippingChoices TLogShippingWizardForm::Choices() const {
   c.BackupMail = CheckBoxBackupFailureSendMail->isEnabled() && CheckBoxBackupFailureSendMail->isChecked();
   c.BackupMailTo = EditBackupFailureMailTo->text().toStdString();
   c.UseCompression = CheckBoxUseCompression->isChecked();
-  c.CompressionLevel = ComboBoxCompressionLevel->currentIndex();
+  c.CompressionLevel = CompressionChoiceLevel(ComboBoxCompressionLevel->currentIndex());
   c.UseEncryption = CheckBoxUseEncryption->isChecked();
   c.KeyType = ComboBoxKeyType->currentIndex();
   c.Password = EditPassword->text().toStdString();

@@ -187,6 +187,8 @@ TEST(ScheduleEditorFormTest, SchedulesThatMsdbWouldRefuseKeepOkDisabledWithAReas
   form.DateTimePickerDailyFrequency_EndTime->setTime(QTime(0, 0, 0));
   form.DateTimePickerDailyFrequency_StartTime->setTime(QTime(6, 0, 0));
   expectRefused("window ends before it starts", "end time");
+  form.DateTimePickerDailyFrequency_EndTime->setTime(QTime(6, 0, 0));
+  expectRefused("window of no length", "end time");
   form.DateTimePickerDailyFrequency_EndTime->setTime(QTime(20, 0, 0));
 
   form.RadioButtonEndBy->setChecked(true);

@@ -212,41 +212,4 @@ TEST(LogStorage, FileThatIsNoDatabaseIsReported) {
   EXPECT_THROW(never.ReadBackupLogs(), EDataStorageError);
 }
 
-void Touch(const std::filesystem::path& Path, std::chrono::hours Age) {
-  std::ofstream(Path) << "data";
-  std::filesystem::last_write_time(Path, std::filesystem::file_time_type::clock::now() - Age);
-}
-
-TEST(DeleteOldBackupFiles, RemovesOnlyOldBackupFilesOfTheFolder) {
-  TempFolder tmp;
-  const auto& dir = tmp.path();
-  std::filesystem::create_directory(dir / "sub.akb");
-  std::filesystem::last_write_time(dir / "sub.akb",
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(100));
-  Touch(dir / "old.akb", std::chrono::hours(72));
-  Touch(dir / "OLD2.AKB", std::chrono::hours(72));
-  Touch(dir / "new.akb", std::chrono::hours(1));
-  Touch(dir / "old.bak", std::chrono::hours(72));
-  Touch(dir / "old.akb.tmp", std::chrono::hours(72));
-  Touch(dir / "sub.akb" / "inner.akb", std::chrono::hours(72));
-
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  DeleteOldBackupFiles(dir.string(), LocalDayNumber(now) - 2);  // two days back
-
-  EXPECT_FALSE(std::filesystem::exists(dir / "old.akb"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "OLD2.AKB"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "new.akb"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "old.bak"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "old.akb.tmp"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "sub.akb" / "inner.akb"));
-}
-
-TEST(DeleteOldBackupFiles, MissingOrEmptyFolderIsNoError) {
-  TempFolder tmp;
-  EXPECT_NO_THROW(DeleteOldBackupFiles(tmp / "missing", 1e9));
-  EXPECT_NO_THROW(DeleteOldBackupFiles("", 1e9));
-}
-
 }  // namespace

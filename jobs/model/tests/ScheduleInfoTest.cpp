@@ -226,6 +226,9 @@ TEST(ScheduleInfo, ReadsAgentRows) {
   EXPECT_EQ(last.FEndDate, 0);
   EXPECT_TRUE(last.FOnceADay);
   EXPECT_DOUBLE_EQ(last.FOnceTime, Time(22, 0));
+  // A change to "every N hours" starts from msdb's window, not from 00:00:00 to 00:00:00.
+  EXPECT_DOUBLE_EQ(last.FStartTime, Time(22, 0));
+  EXPECT_DOUBLE_EQ(last.FEndTime, Time(23, 59, 59));
 
   const struct { int relative, order; } orders[] = {{1, 0}, {2, 1}, {4, 2}, {8, 3}, {16, 4}};
   for (const auto& o : orders) {

@@ -4,6 +4,7 @@
 #include "jobs/tasks/ConvertToMTFInfo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -110,15 +111,19 @@ TEST_F(ConvertToMTF, PlainAndEncryptedFilesGiveTheBytesThatWentIn) {
   AddFile(FIn / "sealed.akb", "Secret#1", 1);
   AddFile(FIn / "sealed128.akb", "Secret#1", 0);
 
+  const mode_t umaskBefore = ::umask(027);
   const std::map<int, TRow> rows = RunRows(FTask);
+  ::umask(umaskBefore);
   ASSERT_EQ(rows.size(), 3u);
   for (const auto& [step, row] : rows) EXPECT_EQ(row.State, psSuccessful) << step << ": " << row.Text;
   EXPECT_NE(rows.at(0).Text.find(FIn / "plain.akb" + " to " + Out("plain.bak")), std::string::npos) << rows.at(0).Text;
   for (const char* name : {"plain.bak", "sealed.bak", "sealed128.bak"}) EXPECT_EQ(Content(Out(name)), data) << name;
   EXPECT_EQ(Names(FOut.path()), (std::vector<std::string>{"plain.bak", "sealed.bak", "sealed128.bak"}));
-  // Decrypted data stays the user's own.
-  EXPECT_EQ(fs::status(Out("sealed.bak")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  // As the user's umask allows, so that a server running as another account may read it.
+  for (const char* name : {"plain.bak", "sealed.bak"})
+    EXPECT_EQ(fs::status(Out(name)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << name;
 }
 
 TEST_F(ConvertToMTF, AFailureLeavesNothingUnderTheOutputNameOrBesideIt) {

@@ -87,7 +87,9 @@ TEST_F(ObjectReaderTest, EveryModeReadsFromTheStoreAsFromTheLocalFile) {
   }
 }
 
-TEST_F(ObjectReaderTest, AnObjectCutShortIsRefusedAsTheLocalFileIs) {
+// The object is not walked before it is read (that would stream it twice): the cut shows
+// at the read that reaches it.
+TEST_F(ObjectReaderTest, AnObjectCutShortIsRefusedAsItsDataStreams) {
   const std::string local = LocalFile("cut");
   {
     codec::TAKBFile writer(local, codec::kOpenCreate, -1, 0, "");
@@ -100,7 +102,7 @@ TEST_F(ObjectReaderTest, AnObjectCutShortIsRefusedAsTheLocalFileIs) {
   codec::TAKBFile fromStore(std::make_unique<ObjectReader>(CephGateway::Get().endpoint(), Url("cut.akb")),
                             Url("cut.akb").ToString(), 0, "");
   try {
-    fromStore.RequireWholeData();
+    Decoded(fromStore);
     ADD_FAILURE() << "a cut object passed";
   } catch (const std::exception& error) {
     EXPECT_TRUE(Contains(error.what(), "the file is incomplete")) << error.what();

@@ -3,8 +3,9 @@
 //   arkwell-demo-helper register-agent INSTANCE SERVICE_PROGRAM
 //       writes the agent's instance key; the SQL login is sa, its password is read from
 //       $ARKWELL_DEMO_SQL_PASSWORD (never from the command line, which others can read)
-//   arkwell-demo-helper backup-call DATABASE FOLDER FILE
-//       prints the T-SQL call of a full backup of DATABASE into FOLDER/FILE.akb
+//   arkwell-demo-helper backup-call DATABASE FOLDER FILE [MODE]
+//       prints the T-SQL call of a full backup of DATABASE into FOLDER/FILE.akb, in the
+//       file's compression MODE (0 stored to 12, default 1: the job's level MODE - 1)
 //   arkwell-demo-helper restore-call AKB_FILE DATABASE [LOGICAL=PHYSICAL]...
 //       prints the T-SQL call of a restore of AKB_FILE into DATABASE, moving its files
 //   arkwell-demo-helper store-options-call OPTIONS_PAYLOAD ENDPOINT REGION ACCESS_KEY
@@ -32,7 +33,7 @@ constexpr const char* kSecretKeyVariable = "ARKWELL_DEMO_S3_SECRET_KEY";
 
 int Usage() {
   std::cerr << "usage: arkwell-demo-helper register-agent INSTANCE SERVICE_PROGRAM\n"
-               "       arkwell-demo-helper backup-call DATABASE FOLDER FILE\n"
+               "       arkwell-demo-helper backup-call DATABASE FOLDER FILE [MODE]\n"
                "       arkwell-demo-helper restore-call AKB_FILE DATABASE [LOGICAL=PHYSICAL]...\n"
                "       arkwell-demo-helper store-options-call OPTIONS_PAYLOAD ENDPOINT REGION ACCESS_KEY\n";
   return 2;
@@ -81,8 +82,11 @@ int main(int argc, char** argv) {
   try {
     if (action == "register-agent") return RegisterAgent(args);
     if (action == "backup-call") {
-      if (args.size() != 3) return Usage();
-      std::cout << e2e::BackupCommandCall(e2e::JobCommand("backup", e2e::FullBackupPayload(args[0], args[1], args[2])))
+      if (args.size() != 3 && args.size() != 4) return Usage();
+      const int mode = args.size() == 4 ? std::atoi(args[3].c_str()) : 1;
+      if (mode < 0 || mode > 12 || (args.size() == 4 && args[3] != std::to_string(mode))) return Usage();
+      std::cout << e2e::BackupCommandCall(
+                       e2e::JobCommand("backup", e2e::FullBackupPayload(args[0], args[1], args[2], {}, mode - 1)))
                 << "\n";
       return 0;
     }

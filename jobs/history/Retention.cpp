@@ -1,0 +1,172 @@
+#include "jobs/history/Retention.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "codec/AKBFile.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/model/RestoreFileInfo.h"
+
+namespace jobs {
+
+namespace {
+
+std::string Upper(std::string Text) {
+  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return Text;
+}
+
+bool Owns(const TRetentionOwner& Owner, const TBackupDescription& Header) {
+  return Upper(Owner.Database) == Upper(Header.DatabaseName) &&
+         (Owner.Server.empty() || Upper(Owner.Server) == Upper(Header.ServerName));
+}
+
+bool HasLSNs(const TBackupDescription& Header) { return CompareLSN(Header.LastLSN, "0") > 0; }
+
+// The files of one database that started at or before the cut-off, by index into the
+// candidates: the chains' bases are among them, the files to judge are the older ones.
+using TGroup = std::vector<std::size_t>;
+
+// The newest of Group's files that Fits, by start time and then last LSN; npos when none.
+template <typename Fits>
+std::size_t NewestOf(const std::vector<TRetentionCandidate>& Files, const TGroup& Group, Fits fits) {
+  std::size_t best = std::string::npos;
+  for (std::size_t i : Group) {
+    const TBackupDescription& h = *Files[i].Header;
+    if (!HasLSNs(h) || !fits(h)) continue;
+    if (best == std::string::npos) {
+      best = i;
+      continue;
+    }
+    const TBackupDescription& b = *Files[best].Header;
+    if (h.StartTime > b.StartTime || (h.StartTime == b.StartTime && CompareLSN(h.LastLSN, b.LastLSN) > 0)) best = i;
+  }
+  return best;
+}
+
+// Verdicts for the old files of one database.
+void JudgeGroup(const std::vector<TRetentionCandidate>& Files, const TGroup& Group, double Cutoff,
+                std::map<std::size_t, TRetentionVerdict>& Verdicts) {
+  const auto old = [&](std::size_t i) { return Files[i].WrittenTime < Cutoff && Files[i].Header->StartTime < Cutoff; };
+  const std::size_t full = NewestOf(Files, Group, [](const TBackupDescription& h) { return h.BackupType == "D"; });
+  if (full == std::string::npos) {
+    for (std::size_t i : Group)
+      if (old(i)) Verdicts[i] = TRetentionVerdict::KeepNoFull;
+    return;
+  }
+  const TBackupDescription& f = *Files[full].Header;
+  const std::size_t differential = NewestOf(Files, Group, [&](const TBackupDescription& h) {
+    return h.BackupType == "I" && h.StartTime >= f.StartTime && CompareLSN(h.DatabaseBackupLSN, f.CheckpointLSN) == 0;
+  });
+  const TBackupDescription& base = *Files[differential == std::string::npos ? full : differential].Header;
+  for (std::size_t i : Group) {
+    if (!old(i)) continue;
+    const TBackupDescription& h = *Files[i].Header;
+    TRetentionVerdict verdict = TRetentionVerdict::Delete;
+    if (i == full) {
+      verdict = TRetentionVerdict::KeepFull;
+    } else if (i == differential) {
+      verdict = TRetentionVerdict::KeepDifferential;
+    } else if (!HasLSNs(h)) {
+      verdict = TRetentionVerdict::KeepNoLSN;
+    } else if (h.BackupType == "L" && CompareLSN(h.LastLSN, base.LastLSN) > 0) {
+      verdict = TRetentionVerdict::KeepLog;
+    } else if (h.BackupType == "F" && h.StartTime > f.StartTime) {
+      verdict = TRetentionVerdict::KeepFileGroup;
+    }
+    Verdicts[i] = verdict;
+  }
+}
+
+}  // namespace
+
+std::optional<TBackupDescription> ReadBackupHead(std::span<const std::uint8_t> Head) {
+  if (Head.size() < kBackupHeadSize) return std::nullopt;
+  const codec::TAKBHeader header = codec::TAKBHeader::Load(Head.data());
+  if (std::memcmp(header.Signature, "AKBF", 4) != 0) return std::nullopt;
+  if (header.DescriptionSize <= 0 || header.DescriptionSize > codec::kAkbDescriptionSize) return std::nullopt;
+  const char* text = reinterpret_cast<const char*>(Head.data()) + codec::kAkbHeaderSize;
+  const std::string description(text, strnlen(text, static_cast<std::size_t>(header.DescriptionSize)));
+  if (!description.starts_with("BHD")) return std::nullopt;  // never set: the backup did not finish
+  try {
+    TBackupDescription parsed = ParseBackupDescription(description);
+    static const std::set<std::string> kTypes{"D", "I", "L", "F"};
+    if (!kTypes.contains(parsed.BackupType) || parsed.DatabaseName.empty()) return std::nullopt;
+    return parsed;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, const std::vector<TRetentionOwner>& Owners,
+                             double Cutoff) {
+  std::map<std::size_t, TRetentionVerdict> verdicts;
+  std::map<std::string, TGroup> groups;  // by database and server, in upper case
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    const TRetentionCandidate& file = Files[i];
+    if (!file.Header) {
+      if (file.WrittenTime < Cutoff) verdicts[i] = TRetentionVerdict::KeepUnreadable;
+      continue;
+    }
+    const TBackupDescription& h = *file.Header;
+    if (h.StartTime > Cutoff) continue;
+    if (std::none_of(Owners.begin(), Owners.end(), [&](const TRetentionOwner& o) { return Owns(o, h); })) continue;
+    groups[Upper(h.DatabaseName) + '*' + Upper(h.ServerName)].push_back(i);
+  }
+  for (const auto& [key, group] : groups) JudgeGroup(Files, group, Cutoff, verdicts);
+
+  TRetentionPlan plan;
+  for (const auto& [index, verdict] : verdicts) plan.Decisions.push_back({Files[index].Name, verdict, {}});
+  return plan;
+}
+
+bool IsBackupFileName(const std::string& Name) {
+  return Name.size() > 4 && Upper(Name.substr(Name.size() - 4)) == ".AKB";
+}
+
+TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
+                                 const std::set<std::string>& Keep) {
+  namespace fs = std::filesystem;
+  if (Folder.empty()) return {};  // never a guess at which folder was meant
+  std::vector<TRetentionCandidate> candidates;
+  std::error_code error;
+  for (fs::directory_iterator it{fs::path(Folder), error}; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code entryError;
+    if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError)) continue;
+    if (!IsBackupFileName(entry.path().filename().string()) || Keep.contains(entry.path().string())) continue;
+    const fs::file_time_type written = entry.last_write_time(entryError);
+    if (entryError) continue;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch()).count();
+    // Every head is read: a backup that started by the cut-off but ended after it may be
+    // the base of the window's chains.
+    TRetentionCandidate candidate{entry.path().string(), LocalDayNumber(seconds), std::nullopt};
+    {
+      std::uint8_t head[kBackupHeadSize];
+      std::ifstream in(entry.path(), std::ios::binary);
+      in.read(reinterpret_cast<char*>(head), sizeof head);
+      candidate.Header = ReadBackupHead({head, static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0))});
+    }
+    candidates.push_back(std::move(candidate));
+  }
+
+  TRetentionPlan plan = PlanRetention(candidates, Owners, Cutoff);
+  for (TRetentionDecision& decision : plan.Decisions) {
+    if (decision.Verdict != TRetentionVerdict::Delete) continue;
+    std::error_code removeError;
+    fs::remove(decision.Name, removeError);  // one gone meanwhile is gone as planned
+    if (removeError) {
+      decision.Verdict = TRetentionVerdict::NotDeleted;
+      decision.Detail = removeError.message();
+    }
+  }
+  return plan;
+}
+
+}  // namespace jobs

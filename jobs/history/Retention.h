@@ -1,0 +1,88 @@
+#pragma once
+// Which old backup files a purge may delete so that "older than N" keeps its promise: a
+// restore to any point of the last N stays possible. A file goes only when
+// - its header names a database (and server) the purge is for, read from the file, never
+//   from its name;
+// - it was written, and its backup started, before the cut-off; and
+// - no restore chain to a point at or after the cut-off needs it. Such a chain starts at
+//   the newest full backup that started at or before the cut-off, goes on with the newest
+//   differential of that full backup before the cut-off, and rolls forward with every log
+//   backup that ends after that base. Those are kept, also when older.
+// A file whose header cannot be read, or that holds no LSNs, is kept and named; with no
+// full backup before the cut-off nothing older is deleted, as the chain's base is not here.
+//
+// The planning is pure; the folder purge reads and deletes files. Any thread.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "jobs/model/BackupDescription.h"
+
+namespace jobs {
+
+// The bytes of a backup file that hold its header and description block.
+inline constexpr std::size_t kBackupHeadSize = 428;
+
+// The description of a backup file whose first bytes are Head: empty when they are not a
+// backup file's header (too short, no signature) or hold no readable description.
+std::optional<TBackupDescription> ReadBackupHead(std::span<const std::uint8_t> Head);
+
+// One backup file or object of a folder, as a purge sees it.
+struct TRetentionCandidate {
+  std::string Name;        // path or URL, as the report names it
+  double WrittenTime = 0;  // local day number of its last write
+  // What its header says; empty when it could not be read. Callers need to read it only
+  // for files written before the cut-off; one read for a file written later may make it
+  // the base of the window's chains (a backup that ran across the cut-off).
+  std::optional<TBackupDescription> Header;
+};
+
+// Whose backups a purge may delete: Database in any letter case, of Server in any letter
+// case (empty: of any server).
+struct TRetentionOwner {
+  std::string Database;
+  std::string Server;
+};
+
+enum class TRetentionVerdict {
+  Delete,            // outside the window and no chain into it needs it
+  KeepFull,          // the full backup the window's chains start from
+  KeepDifferential,  // the differential those chains start from
+  KeepLog,           // a log backup those chains roll forward with
+  KeepFileGroup,     // a file-group backup taken after that full backup
+  KeepNoFull,        // no full backup before the cut-off: the chain's base is not here
+  KeepNoLSN,         // its header holds no LSNs: its place in a chain cannot be told
+  KeepUnreadable,    // its header could not be read
+  NotDeleted,        // to be deleted, but the deletion failed (Detail says why)
+};
+
+struct TRetentionDecision {
+  std::string Name;
+  TRetentionVerdict Verdict;
+  std::string Detail;  // NotDeleted: the failure
+};
+
+// Decisions for the candidates written and started before the cut-off that belong to an
+// owner, and for every unreadable candidate written before it, in the candidates' order.
+// Files inside the window and files of other databases get none: they are not touched.
+struct TRetentionPlan {
+  std::vector<TRetentionDecision> Decisions;
+};
+
+TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, const std::vector<TRetentionOwner>& Owners,
+                             double Cutoff);
+
+// Purges the ".akb" files (any letter case) directly in Folder, not in its sub-folders,
+// by PlanRetention, never a file named in Keep. Returns the plan as carried out (a failed
+// deletion is NotDeleted). A missing or empty folder name purges nothing.
+TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
+                                 const std::set<std::string>& Keep = {});
+
+// Whether Name ends in ".akb", any letter case.
+bool IsBackupFileName(const std::string& Name);
+
+}  // namespace jobs
