@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -28,9 +29,10 @@ const char* BackupTypeName(const std::string& Code) {
 
 // The coder of each compression mode of the ".akb" file.
 const char* ModeName(int Mode) {
-  static constexpr const char* kNames[] = {"stored", "zlib 1", "zlib 5", "ppm 5",     "ppm 13",
-                                           "zlib 9", "ppm 3",  "bzip2 2", "bzip2 6", "bzip2 9"};
-  return Mode >= 0 && Mode < 10 ? kNames[Mode] : "unknown";
+  static constexpr const char* kNames[] = {"stored", "zlib 1",  "zlib 5",  "ppm 5",  "ppm 13", "zlib 9", "ppm 3",
+                                           "bzip2 2", "bzip2 6", "bzip2 9", "zstd 1", "zstd 3", "zstd 9"};
+  constexpr int kModes = static_cast<int>(std::size(kNames));
+  return Mode >= 0 && Mode < kModes ? kNames[Mode] : "unknown";
 }
 
 std::int64_t Number(const std::string& Text) {

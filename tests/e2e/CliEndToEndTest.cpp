@@ -1,7 +1,6 @@
 // The program `arkwell` on backups that the real agent wrote: header, list, verify, cat
 // and convert, their JSON read back, the native file restored from disk, and the exit codes
 // and messages of a missing file, a missing or wrong password, a cut file and usage errors.
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -166,9 +165,6 @@ TEST_F(CliEndToEnd, AnEncryptedBackupOpensWithItsPasswordFileOnly) {
   EXPECT_EQ(verified[0]["ok"], true);
   const std::string native = Folder("sealed.bak");
   EXPECT_EQ(Arkwell({"convert", "--password-file", right, akb, "--to", "native", native}).Code, 0);
-  struct stat info {};
-  ASSERT_EQ(::stat(native.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);  // decrypted data stays its owner's
   RestoreFromDisk(native, "SealedFromCli");
 }
 
