@@ -29,6 +29,14 @@ std::string ReadStringOrEmpty(const platform::RegistryKey& Key, const char* Name
   return Key.TypeOf(Name) == platform::ValueType::String ? Key.ReadString(Name) : std::string();
 }
 
+// Who may send commands: root, the admin group and the SQL Server account; the default
+// account also admits the packaged stand-in's account (names not known here admit nobody).
+platform::PipeAccess AgentPipeAccess(const std::string& SqlServerAccount) {
+  platform::PipeAccess access = platform::PipeAccess::AgentPipe(SqlServerAccount);
+  if (SqlServerAccount == kDefaultSqlServerAccount) access.AdmitUserNamed(kPackagedSqlServerAccount);
+  return access;
+}
+
 }  // namespace
 
 TBackupAgent::TBackupAgent(TAgentSetup Setup)
@@ -41,13 +49,15 @@ TBackupAgent::TBackupAgent(TAgentSetup Setup)
   FEvents = std::make_unique<platform::EventLog>(FServiceName, FEventSink);
   FReplyEndpoint.SetPipeName(FPipeName);
   // A reply goes only to a pipe served by one of the callers the agent's own pipe admits.
-  FReplyEndpoint.SetPeerAccess(platform::PipeAccess::AgentPipe(FSqlServerAccount));
+  FReplyEndpoint.SetPeerAccess(AgentPipeAccess(FSqlServerAccount));
   FReplies = std::make_unique<TReplyChannel>(
-      [this](const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text) {
-        return FReplyEndpoint.Send(Peer, Kind, Code, Text);
+      [this](const pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code, const std::string& Text) {
+        return FReplyEndpoint.Reply(Request, Kind, Code, Text);
       });
   FContext = std::make_unique<TJobContext>(TJobContext{*FServer, *FReplies, *FEvents});
-  FInterpreter = std::make_unique<TCommandInterpreter>(*FContext, *FEngine, FRoot);
+  platform::PipeAccess fullCallers;  // as every call through backupcommand acts
+  fullCallers.AdmitRoot().AdmitUserNamed(FSqlServerAccount);
+  FInterpreter = std::make_unique<TCommandInterpreter>(*FContext, *FEngine, FRoot, fullCallers);
 }
 
 TBackupAgent::~TBackupAgent() {
@@ -133,7 +143,7 @@ bool TBackupAgent::Start() {
       pipes::TCommunication* endpoint = listener.get();  // FListener is empty while it closes
       listener->SetOnReceive([this, endpoint](pipes::TDataInfo& Message) { HandleMessage(*endpoint, Message); });
       FListener = std::move(listener);
-      FListener->Listen(FPipeName, platform::PipeAccess::AgentPipe(FSqlServerAccount));
+      FListener->Listen(FPipeName, AgentPipeAccess(FSqlServerAccount));
     } catch (const std::exception& error) {
       FListener.reset();
       FEvents->Error(msg::kStartFailure + std::string(error.what()));

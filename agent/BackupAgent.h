@@ -32,6 +32,9 @@ namespace agent {
 // The SQL Server service account whose process may send commands, when the instance key
 // names none (value "SqlServerAccount").
 inline constexpr const char* kDefaultSqlServerAccount = "mssql";
+// Admitted beside it when the key names none: the account of the packaged SQL Server
+// stand-in.
+inline constexpr const char* kPackagedSqlServerAccount = "arkwell-sqlserver";
 
 struct TAgentSetup {
   std::string ProgramFile;                          // absolute path of the agent's program

@@ -180,7 +180,8 @@ bool TBackupRun::Run(std::string& Report) {
       if (!database->Selected) continue;
       success = BackupDatabase(*database, number++);
       if (FInterface.FAborted) {
-        FReport.AddTermination();
+        if (const jobs::TDateTime stopped = FInterface.StopTime()) FReport.AddStop(stopped);
+        else FReport.AddTermination();
         success = false;
       }
     }
@@ -232,6 +233,7 @@ bool TBackupRun::TakeFileSettings() {
 
 bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number) {
   FJob.RunProperties().Processed = 0;
+  FInterface.AllowStop();  // a stop refused while the last database was completed may cut this one short
   TDatabaseState state;
   const std::string fileName = jobs::ExpandFileNameTemplate(FTemplate, FFacts.ServerName, TypeText(FJob.BackupType, jobs::tsShort),
                                                             Database.DatabaseName, NowForFileName(), Number);
@@ -257,6 +259,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   FClaim.reset();
   state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
                kLineBreak + row.FileName + kLineBreak + state.Item;
+  if (!state.Ok && FInterface.StopTime() != 0) state.Item += StopText(FInterface.StopTime()) + kLineBreak;
   PurgeHistory(state);
   if (state.Ok) PurgeFiles(Database.DatabaseName, placed, state);  // a run of failures never ages out the last good files
 
@@ -314,7 +317,7 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
   std::unique_ptr<TStoreUpload> upload;
   try {
     upload = std::make_unique<TStoreUpload>(FFacts.Options, Url, ExpectedBackupSize(Database.DatabaseName),
-                                            FJob.OverwriteExistFile);
+                                            FJob.OverwriteExistFile, &FInterface.FAborted);
   } catch (const std::exception& error) {
     State.Item = error.what() + std::string(kLineBreak);
     State.Ok = false;

@@ -46,6 +46,14 @@ void TBackupServer::Abort() {
   if (FInterface) FInterface->Abort();
 }
 
+TStopAnswer TBackupServer::Stop() {
+  std::lock_guard<std::mutex> lock(FInterfaceLock);
+  if (FInterface) return FInterface->Stop() ? TStopAnswer::Stopping : TStopAnswer::Completing;
+  if (FRunEnded) return TStopAnswer::Ended;
+  FStopRequested = true;  // the worker has not begun its run: it stops at once
+  return TStopAnswer::Stopping;
+}
+
 void TBackupServer::WaitFor() {
   if (FThread.joinable()) FThread.join();
 }
@@ -61,6 +69,7 @@ void TBackupServer::ThreadExecute() {
       std::lock_guard<std::mutex> lock(FInterfaceLock);
       FInterface = &context;
       if (FAbortRequested) context.Abort();
+      if (FStopRequested) context.Stop();
     }
     try {
       if (FAction == jobs::baBackup) {
@@ -74,6 +83,7 @@ void TBackupServer::ThreadExecute() {
     }
     std::lock_guard<std::mutex> lock(FInterfaceLock);
     FInterface = nullptr;
+    FRunEnded = true;
   }
   SendReply(succeeded, report);
   RunProperties().Finished = true;

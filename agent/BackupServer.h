@@ -47,6 +47,9 @@ class TBackupServer : public TServedJob {
   // comes before the worker has its engine running (the agent stopping right after
   // Execute) stands: the run then ends at once as terminated.
   void Abort() override;
+  // Stops through the engine's interface (TTapsterInterface::Stop); a stop before the
+  // worker has its engine running stands, as an abort does.
+  TStopAnswer Stop() override;
   // Returns once the worker has ended (at once when none was started).
   void WaitFor() override;
   bool ThreadEnded() const override;
@@ -57,9 +60,11 @@ class TBackupServer : public TServedJob {
 
   TEngineContext FContext;
   TJobReply FReply;
-  std::mutex FInterfaceLock;  // guards FInterface and FAbortRequested
+  std::mutex FInterfaceLock;  // guards FInterface and the three flags below
   jobs::TTapsterInterface* FInterface = nullptr;
   bool FAbortRequested = false;
+  bool FStopRequested = false;
+  bool FRunEnded = false;  // the engine has returned: nothing is left to stop
   std::atomic<bool> FThreadEnded{false};
   std::thread FThread;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "agent/AgentError.h"
@@ -59,8 +60,9 @@ bool IsPlainFolderPath(const std::string& Path) {
 
 }  // namespace
 
-TCommandInterpreter::TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine, platform::KeyStore Root)
-    : FContext(Context), FEngine(Engine), FRoot(std::move(Root)) {}
+TCommandInterpreter::TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine, platform::KeyStore Root,
+                                         platform::PipeAccess FullCallers)
+    : FContext(Context), FEngine(Engine), FRoot(std::move(Root)), FCallerPaths(std::move(FullCallers)) {}
 
 void TCommandInterpreter::ExecuteCommand(TDataInfo& Request) {
   if (Request.FKind != pipes::mkCommand || !IsReplyPipeName(Request.FSender)) {
@@ -101,6 +103,8 @@ void TCommandInterpreter::GetStoreDir(TDataInfo& Request) {
 void TCommandInterpreter::ReadBackupFile(TDataInfo& Request) {
   const auto& P = Request.FParams;
   if (platform::KindOfFile(P[1]) == platform::FileKind::Other) throw EAgentError(msg::kNotARegularFile + P[1]);
+  if (!objectstore::IsS3Url(P[1]) && !FCallerPaths.May(Request, P[1], platform::PathUse::kRead))
+    throw EAgentError(msg::kPathNotForCaller + P[1]);
   const TEngineReply answer = Request.FCommand == pipes::ciRestoreFileList
                                   ? FEngine.RestoreFileList(FContext, P[1], P[2])
                                   : FEngine.RestoreHeader(FContext, P[1], P[2]);
@@ -115,7 +119,8 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
     case pipes::ciGetDir: {
       if (objectstore::IsS3Url(P[1])) return StartLongCommand(Request);  // the store may answer slowly
       pugi::xml_document xml;
-      GetDirectoryXml(P[1], P[2], P[3] == "0", xml);
+      GetDirectoryXml(P[1], P[2], P[3] == "0", xml,
+                      P[1].empty() || FCallerPaths.May(Request, P[1], platform::PathUse::kList));
       return ReplyXml(Request, xml, false);
     }
     case pipes::ciTestDir:
@@ -125,6 +130,8 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
     case pipes::ciBackup:
     case pipes::ciRestore:
       return StartJob(Request);
+    case pipes::ciAbort:
+      return StopJob(Request);
     case pipes::ciGetOptions:
       return GetOptions(Request);
     case pipes::ciSetOptions:
@@ -163,13 +170,19 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
 void TCommandInterpreter::TestDir(TDataInfo& Request) {
   std::error_code ignored;
   const std::string& folder = Request.FParams[1];
-  if (folder.empty() || !std::filesystem::is_directory(folder, ignored)) throw EAgentError(msg::kFolderNotExists);
-  if (Request.FParams[2] == "1" && !CanCreateFileIn(folder)) throw EAgentError(msg::kNoRightsToCreate);
+  if (folder.empty() || !std::filesystem::is_directory(folder, ignored) ||
+      !FCallerPaths.May(Request, folder, platform::PathUse::kList))
+    throw EAgentError(msg::kFolderNotExists);
+  if (Request.FParams[2] == "1" &&
+      (!FCallerPaths.May(Request, folder, platform::PathUse::kCreateIn) || !CanCreateFileIn(folder)))
+    throw EAgentError(msg::kNoRightsToCreate);
   ReplyText(Request, 0, "");
 }
 
 void TCommandInterpreter::MakeDir(TDataInfo& Request) {
   if (!IsPlainFolderPath(Request.FParams[1])) return ReplyText(Request, -1, msg::kFolderPathRefused);
+  if (!FCallerPaths.MayCreate(Request, Request.FParams[1]))
+    return ReplyText(Request, -1, msg::kPathNotForCaller + Request.FParams[1]);
   std::error_code error;
   if (std::filesystem::create_directory(Request.FParams[1], error)) return ReplyText(Request, 0, msg::kFolderCreated);
   // An existing folder is no new folder: the caller asked for one it can call its own.
@@ -180,6 +193,7 @@ void TCommandInterpreter::MakeDir(TDataInfo& Request) {
 void TCommandInterpreter::StartJob(TDataInfo& Request) {
   std::unique_ptr<TServedJob> job = FEngine.CreateJob(FContext);
   job->LoadFromPayload(Request.FParams[1]);
+  FCallerPaths.CheckJob(Request, *job);
   job->FAction = Request.FCommand == pipes::ciBackup ? jobs::baBackup : jobs::baRestore;
   job->FRequest.Assign(Request);
   TServedJob* started = job.get();
@@ -197,6 +211,26 @@ void TCommandInterpreter::StartJob(TDataInfo& Request) {
     throw;
   }
   Request.FDone = true;  // the job answers its own copy of the request
+}
+
+void TCommandInterpreter::StopJob(TDataInfo& Request) {
+  const std::string& name = Request.FParams[1];
+  std::optional<TStopAnswer> answer;
+  {
+    std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
+    const jobs::TBaseList& list = *FContext.Server.FOperations;
+    for (int i = 0; i < list.Count() && !answer; ++i) {
+      auto* job = dynamic_cast<TServedJob*>(list.Items(i));
+      if (job && !name.empty() && job->FRequest.FSender == name) answer = job->Stop();
+    }
+  }
+  auto named = [&](const char* Text) {
+    std::string text = Text;
+    return text.replace(text.find("%s"), 2, name);
+  };
+  if (!answer || *answer == TStopAnswer::Ended) return ReplyText(Request, -1, named(msg::kNoRunningJob));
+  if (*answer == TStopAnswer::Completing) return ReplyText(Request, -1, named(msg::kJobCompleting));
+  ReplyText(Request, 0, named(msg::kJobStopping));
 }
 
 void TCommandInterpreter::GetOptions(TDataInfo& Request) {
@@ -258,6 +292,7 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
   AddField(root, "database", TFieldType::Char);
   AddField(root, "date", TFieldType::DateTime);
   AddField(root, "username", TFieldType::Char);
+  AddField(root, "job", TFieldType::Char);
   std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
   const jobs::TBaseList& list = *FContext.Server.FOperations;
   for (int i = 0; i < list.Count(); ++i) {
@@ -272,6 +307,7 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
     AddValue(record, "database", run.DatabaseName);
     AddValue(record, "date", DateTimeText(run.StartTime));
     AddValue(record, "username", run.UserName);
+    AddValue(record, "job", job->FRequest.FSender);
   }
 }
 

@@ -3,7 +3,10 @@
 // ExecuteCommand runs on the pipe thread, one command at a time, and answers the request
 // once through the reply channel: a text or XML reply with code 0 on success, the error
 // reply (text, code -1, the failure's message) when the command's work fails. Backup and
-// Restore only start a job; the job answers when it ends.
+// Restore only start a job; the job answers when it ends. A job's name is the reply pipe of
+// the call that started it (Request.FSender): the caller knows it without being told, and
+// the Activity document lists it ("job"). Abort "<job>" stops that job (TServedJob::Stop)
+// and answers at once how the stop was taken.
 //
 // Only messages of kind command that name a reply pipe of the extended procedure's form are
 // carried out; anything else is dropped unanswered (ReplyChannel.h).
@@ -22,8 +25,15 @@
 // object store's secret key never leaves either (msg::kStoredSecretKeyPlaceholder) and
 // comes in only sealed to the agent's key (jobs::ProtectJobPassword); a plain one is
 // refused and the options stay as they were.
+//
+// Paths are used for a caller as CallerPaths.h says: GetDir lists a folder the caller may
+// not list as one that cannot be read, TestDir answers for a folder the caller cannot reach
+// that it does not exist and for one it may not write that files cannot be made there,
+// MakeDir makes a folder only where the caller may, the file readers read only a file the
+// caller may read, and a job with a path the caller may not use is refused before it starts.
 #include <pugixml.hpp>
 
+#include "agent/CallerPaths.h"
 #include "agent/CommandWorkers.h"
 #include "agent/JobEngine.h"
 #include "jobs/model/Option.h"
@@ -35,9 +45,10 @@ namespace agent {
 class TCommandInterpreter {
  public:
   // REQUIRES: Context and Engine outlive the interpreter. Root is the key store of the
-  // agent's options.
+  // agent's options; FullCallers the callers that act with the agent's rights.
   TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine,
-                      platform::KeyStore Root = platform::KeyStore::Machine());
+                      platform::KeyStore Root = platform::KeyStore::Machine(),
+                      platform::PipeAccess FullCallers = platform::PipeAccess().AdmitRoot());
 
   // Performs Request and answers Request.FSender; marks Request.FDone. Never throws for a
   // failure of the command itself.
@@ -59,6 +70,7 @@ class TCommandInterpreter {
   void TestDir(pipes::TDataInfo& Request);
   void MakeDir(pipes::TDataInfo& Request);
   void StartJob(pipes::TDataInfo& Request);
+  void StopJob(pipes::TDataInfo& Request);
   void GetOptions(pipes::TDataInfo& Request);
   void SetOptions(pipes::TDataInfo& Request);
   void TestMail(pipes::TDataInfo& Request);
@@ -75,6 +87,7 @@ class TCommandInterpreter {
   const TJobContext& FContext;
   TJobEngine& FEngine;
   platform::KeyStore FRoot;
+  TCallerPaths FCallerPaths;
   TCommandWorkers FWorkers;  // last: its tasks use the members above
 };
 

@@ -83,8 +83,10 @@ void WriteFolderListing(const std::string& Folder, const std::string& Filter, bo
 
 }  // namespace
 
-bool GetDirectoryXml(const std::string& Folder, const std::string& Filter, bool FoldersOnly, pugi::xml_document& Xml) {
+bool GetDirectoryXml(const std::string& Folder, const std::string& Filter, bool FoldersOnly, pugi::xml_document& Xml,
+                     bool Listable) {
   if (Folder.empty()) WriteDriveList(Xml);
+  else if (!Listable) StartFileList(Xml);
   else WriteFolderListing(Folder, Filter, FoldersOnly, Xml);
   return true;
 }

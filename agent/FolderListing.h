@@ -22,8 +22,10 @@
 
 namespace agent {
 
-// Always true (the reply is the document).
-bool GetDirectoryXml(const std::string& Folder, const std::string& Filter, bool FoldersOnly, pugi::xml_document& Xml);
+// Always true (the reply is the document). Listable false: Folder is listed as a folder
+// that cannot be read.
+bool GetDirectoryXml(const std::string& Folder, const std::string& Filter, bool FoldersOnly, pugi::xml_document& Xml,
+                     bool Listable = true);
 
 // The same folder listing ("FileList") of an s3:// location in the store of Options:
 // for "s3://" each bucket as a sub-folder; below a bucket or prefix each next-level prefix

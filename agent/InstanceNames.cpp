@@ -9,7 +9,6 @@ namespace {
 
 constexpr const char* kServicePrefix = "ArkwellService";
 constexpr const char* kDisplayName = "Arkwell Service";
-constexpr const char* kPipeFolder = "arkwell\\";
 constexpr const char* kLocalServer = "(LOCAL)";
 constexpr const char* kDefaultInstanceId = "MSSQLSERVER";
 constexpr const char* kInstanceClusterKey = "SOFTWARE\\Microsoft\\Microsoft SQL Server\\";
@@ -25,7 +24,7 @@ std::string DisplayNameFor(const std::string& Instance) {
 }
 
 std::string AgentPipeNameFor(const std::string& Instance) {
-  return std::string(kPipeFolder) + kAgentPipeTag + "_" + Instance;
+  return std::string(kAgentPipeFolder) + "\\" + kAgentPipeTag + "_" + Instance;
 }
 
 std::string ServerNameForInstance(const std::string& Instance, const platform::KeyStore& Root) {

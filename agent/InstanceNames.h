@@ -24,6 +24,9 @@ std::string ServiceNameFor(const std::string& Instance);
 std::string DisplayNameFor(const std::string& Instance);
 // "arkwell\" + tag + "_" + Instance.
 std::string AgentPipeNameFor(const std::string& Instance);
+// The folder of the runtime folder that holds the agents' pipes (the first part of their
+// names).
+inline constexpr const char* kAgentPipeFolder = "arkwell";
 // The cluster's virtual server name registered for the instance, else "(LOCAL)"; then
 // "\" + Instance for a named instance.
 std::string ServerNameForInstance(const std::string& Instance, const platform::KeyStore& Root);

@@ -27,6 +27,13 @@ struct TJobContext {
   const platform::EventLog& Events;
 };
 
+// What a user's stop of a job came to.
+enum class TStopAnswer {
+  Stopping,    // the job is cut short; its answer will say it was stopped
+  Completing,  // the job's data was complete already: it completes, the stop is refused
+  Ended,       // the job has already ended
+};
+
 // A backup or restore job of the agent (the engine's own class derives from it).
 class TServedJob : public jobs::TBackupInfo, public jobs::TAgentJob {
  public:
@@ -37,6 +44,13 @@ class TServedJob : public jobs::TBackupInfo, public jobs::TAgentJob {
   void Execute() override = 0;
   // Asks a running worker to stop soon; it still answers its request. Any thread.
   virtual void Abort() = 0;
+  // A user's stop (the Abort verb): like Abort unless the data is complete already, so a
+  // stop never leaves half a result. Any thread. A job that knows no better aborts.
+  virtual TStopAnswer Stop() {
+    if (ThreadEnded()) return TStopAnswer::Ended;
+    Abort();
+    return TStopAnswer::Stopping;
+  }
   // Returns once the worker has ended (at once when none was started).
   virtual void WaitFor() = 0;
   // True once the worker thread has ended.

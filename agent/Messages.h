@@ -5,7 +5,7 @@
 namespace agent::msg {
 
 // Command errors
-inline constexpr const char* kInvalidCommand = "Invalid comand or parameters.";
+inline constexpr const char* kInvalidCommand = "Invalid command or parameters.";
 
 // Command replies
 inline constexpr const char* kFolderNotExists = "Folder does not exists.";
@@ -18,20 +18,27 @@ inline constexpr const char* kTemplateDeleted = "Template delete was successful.
 inline constexpr const char* kTestMailSent = "Send test E-mail was successful.";
 inline constexpr const char* kTestMailSubject = "Arkwell Manager test mail";
 inline constexpr const char* kTestMailBody =
-    "Arkwell Manager has succesfully sent emails using your mail server settings. Please disregard this email.";
+    "Arkwell Manager has successfully sent emails using your mail server settings. Please disregard this email.";
+// A caller outside the full-rights rule named a path it could not use itself.
+inline constexpr const char* kPathNotForCaller = "The caller may not use this path: ";
 inline constexpr const char* kNotARegularFile = "Not a regular file (a backup file is read only from one): ";
 inline constexpr const char* kPortNotANumber = "The mail server port is not a number: ";
 // GetOptions shows a stored mail password only as this text; given back, it means "keep it".
 inline constexpr const char* kStoredPasswordPlaceholder = "{ARKWELL-STORED-MAIL-PASSWORD}";
 inline constexpr const char* kStoredPasswordElsewhere =
     "The stored mail password is used only with the stored mail server and account; enter the password.";
+// Answers to Abort (%s: the job's name).
+inline constexpr const char* kJobStopping = "The job %s is stopping; what it had not finished is not kept.";
+inline constexpr const char* kJobCompleting =
+    "The job %s had all its data when the stop came; it completes, and is not stopped.";
+inline constexpr const char* kNoRunningJob = "No running job is named %s.";
 // Until the job engine is part of the agent, its verbs answer with this text.
 inline constexpr const char* kNoJobEngine = "The backup engine is not available in this agent.";
 
 // Service
 inline constexpr const char* kStartFailure = "Service start failure.\r\n";
 inline constexpr const char* kStarted = "Service started successfully.";
-inline constexpr const char* kStopped = "Service stoped successfully.";
+inline constexpr const char* kStopped = "Service stopped successfully.";
 inline constexpr const char* kNotSysAdmin =
     "The user credentials supplied do not represent a member of the sysadmin role. %s requires sysadmin privileges.";
 inline constexpr const char* kProductName = "Arkwell Manager";
@@ -54,6 +61,10 @@ inline constexpr const char* kRestoreHeading = "Restoring backups - ";
 inline constexpr const char* kStatusSuccessful = "Successful";
 inline constexpr const char* kStatusFailed = "Failed";
 inline constexpr const char* kTerminated = "The operation was terminate.";
+// A user's stop (%s: the time it was accepted); what it cut short was not kept.
+inline constexpr const char* kStoppedAt = "The operation was stopped at %s.";
+inline constexpr const char* kLeftRestoring =
+    "The database %s is left restoring, as a restore cut short leaves it; restore it again before it is used.";
 inline constexpr const char* kNoDeviceLibrary = "Can't load Tapster.dll.";
 inline constexpr const char* kStartTime = "Start time";
 inline constexpr const char* kEndTime = "End time";

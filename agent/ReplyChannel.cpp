@@ -23,7 +23,7 @@ bool TReplyChannel::Reply(pipes::TDataInfo& Request, pipes::TMessageKind Kind, i
   bool delivered = false;
   if (IsReplyPipeName(Request.FSender)) {
     try {
-      delivered = FSender(Request.FSender, Kind, WireCode(Code), Text);
+      delivered = FSender(Request, Kind, WireCode(Code), Text);
     } catch (const pipes::EPipeError&) {
       delivered = false;
     }

@@ -3,6 +3,8 @@
 // only when that name has the form the extended procedure gives its reply pipes: "CL"
 // followed by a braced GUID. Any other name (the agent's own pipe, another agent's, a
 // made-up path) gets nothing, so a message cannot turn the agent against a third pipe.
+// The sender delivers the answer only where the request's own process serves that name
+// (TCommunication::Reply), so no caller is given an answer to another's request.
 // A code that does not fit the message's four-character field (-999..9999), such as a
 // device result of -1000, travels as -1; its text says what happened.
 //
@@ -14,9 +16,10 @@
 
 namespace agent {
 
-// Delivers one reply text; false when it was not acknowledged. May throw pipes::EPipeError.
-using TReplySender =
-    std::function<bool(const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text)>;
+// Delivers one reply text to Request's reply pipe; false when it was not acknowledged. May
+// throw pipes::EPipeError.
+using TReplySender = std::function<bool(const pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code,
+                                        const std::string& Text)>;
 
 // True for "CL" + a braced GUID (either case of the digits).
 bool IsReplyPipeName(const std::string& Name);

@@ -79,6 +79,7 @@ class TRestoreRun {
   bool ReadThrough(const std::string& FileName, std::string& Item);
   // True also when it cannot be told: then the file is read through first.
   bool DatabaseExists(const std::string& Database);
+  std::string LeftState(const std::string& Database);
   void MoveFile(const std::string& FileName, TFileState& State);
   void PurgeFiles(TFileState& State);
 
@@ -122,7 +123,8 @@ bool TRestoreRun::Run(std::string& Report) {
     for (int i = 0; i < FJob.FRestoreFiles.Count() && success; ++i) {
       success = RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)]);
       if (FInterface.FAborted) {
-        FReport.AddTermination();
+        if (const jobs::TDateTime stopped = FInterface.StopTime()) FReport.AddStop(stopped);
+        else FReport.AddTermination();
         success = false;
       }
     }
@@ -145,6 +147,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   jobs::TRestoreLogProperties row;
   row.RestoreType = TypeText(File.FBackupType, jobs::tsLetter);
   StartHistoryRow(row, database, File.FEncryption, fileName, FFacts.LoginName);
+  FInterface.AllowStop();
   const double turn = BeginDatabaseTurn(FContext, FJob, database);
   WaitForDatabaseTurn(FContext, database, turn, FInterface.FAborted);
   row.StartTime = jobs::Now();
@@ -160,6 +163,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   state.Ok = outcome != TReadOutcome::Failed;
   state.Item = msg::kRestoring + database + " (" + TypeText(File.FBackupType, jobs::tsPhrase) + ") from" + kLineBreak +
                fileName + kLineBreak + state.Item;
+  if (!state.Ok && FInterface.StopTime() != 0) state.Item += StopText(FInterface.StopTime()) + kLineBreak + LeftState(database);
   if (outcome == TReadOutcome::Restored) FixMsdb(device, database, fileName, row, state);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
@@ -214,6 +218,7 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
       State.Item += msg::kNotReadThrough + std::string(kLineBreak) + checked;
       return TReadOutcome::Failed;
     }
+    FInterface.AllowStop();  // the pass over the file is done: the restore itself may still be stopped
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
@@ -272,6 +277,22 @@ bool TRestoreRun::ReadThrough(const std::string& FileName, std::string& Item) {
   FInterface.FBackupFile = nullptr;
   if (sound) FFile->Rewind();
   return sound;
+}
+
+// What a stopped restore left: SQL Server keeps a database whose restore was cut short
+// restoring, and the report says so; nothing when the state cannot be read.
+std::string TRestoreRun::LeftState(const std::string& Database) {
+  try {
+    jobs::TSQLExecuteObject master(FFacts.Connection);
+    jobs::SqlQuery& query = master.Query();
+    jobs::RunSQLTemplate(query, "SELECT CAST(DATABASEPROPERTYEX(N" + QuoteLiteral(Database) +
+                                    ", 'Status') AS nvarchar(60)) AS state", true);
+    if (query.Eof() || TrimBlanks(query.Field(0).AsString()) != "RESTORING") return {};
+    std::string text = msg::kLeftRestoring;
+    return text.replace(text.find("%s"), 2, Database) + kLineBreak;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 bool TRestoreRun::DatabaseExists(const std::string& Database) {

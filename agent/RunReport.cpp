@@ -65,6 +65,13 @@ void TRunReport::AddItem(const std::string& ItemText) {
 
 void TRunReport::AddTermination() { FText += std::string(kLineBreak) + kLineBreak + msg::kTerminated; }
 
+void TRunReport::AddStop(jobs::TDateTime Time) { FText += std::string(kLineBreak) + kLineBreak + StopText(Time); }
+
+std::string StopText(jobs::TDateTime Time) {
+  std::string text = msg::kStoppedAt;
+  return text.replace(text.find("%s"), 2, jobs::DateTimeToStrDef("", Time));
+}
+
 void TRunReport::AddDeviceLibraryFailure() { FText = std::string(msg::kNoDeviceLibrary) + kLineBreak; }
 
 void TRunReport::AddMailWarning(const std::string& Error) { FText += kLineBreak + MailWarning(Error); }

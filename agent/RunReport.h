@@ -27,6 +27,8 @@ class TRunReport {
   void AddItem(const std::string& ItemText);
   // The run was aborted after its last item: two line breaks and the termination text.
   void AddTermination();
+  // The run was stopped by a user at Time: as AddTermination, with StopText.
+  void AddStop(jobs::TDateTime Time);
   // The device library could not be loaded: the report's only line.
   void AddDeviceLibraryFailure();
   // A line break and the mail failure warning with its error.
@@ -56,6 +58,8 @@ struct TRunOutcome {
 bool NoticeWanted(const jobs::TBackupInfo& Job, bool Succeeded);
 // "hh:nn:ss.zzz" of a span of days; the hours are those of the day (modulo 24).
 std::string FormatDuration(jobs::TDateTime Span);
+// "The operation was stopped at <Time>.", the time in the locale's format.
+std::string StopText(jobs::TDateTime Time);
 // The mail's text: header, times, heading and the report.
 std::string BuildNoticeBody(const TRunReport& Report, const TRunOutcome& Outcome);
 

@@ -27,7 +27,8 @@ std::string FolderKey(const objectstore::S3Url& Folder) {
 
 }  // namespace
 
-TStoreUpload::TStoreUpload(const jobs::TOption& Options, const std::string& Url, std::uint64_t ExpectedSize, bool Replace)
+TStoreUpload::TStoreUpload(const jobs::TOption& Options, const std::string& Url, std::uint64_t ExpectedSize, bool Replace,
+                           const std::atomic<bool>* Stop)
     : FEndpoint(StoreEndpointOf(Options)),
       FUrl(objectstore::ParseS3Url(Url)),
       FUrlText(FUrl.ToString()),
@@ -35,6 +36,7 @@ TStoreUpload::TStoreUpload(const jobs::TOption& Options, const std::string& Url,
       FReplace(Replace) {
   if (FUrl.key.empty() || FUrl.key.ends_with('/')) throw EAgentError(msg::kObjectNameMissing + FUrlText + ")");
   objectstore::S3Client client(FEndpoint);
+  client.SetStop(Stop);
   // Listing the uploads first also proves the keys and the bucket, with the store's reason.
   for (const objectstore::UploadInfo& upload : client.ListMultipartUploads(FUrl.bucket, FUrl.key))
     if (upload.key == FUrl.key) throw EAgentError(msg::kObjectBeingWritten + FUrlText + ")");

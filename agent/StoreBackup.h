@@ -14,6 +14,7 @@
 // EAgentError for the rules above, platform::FileError when the journal cannot be written.
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -32,8 +33,10 @@ class TStoreUpload {
  public:
   // Settles before anything is written that the object Url may be written (Replace: an
   // existing object may be replaced), starts its upload and journals it. ExpectedSize
-  // chooses the part size (0 when unknown).
-  TStoreUpload(const jobs::TOption& Options, const std::string& Url, std::uint64_t ExpectedSize, bool Replace);
+  // chooses the part size (0 when unknown). Once *Stop is set (when given) the checks
+  // before the upload end with objectstore::S3Error (Kind::Stopped).
+  TStoreUpload(const jobs::TOption& Options, const std::string& Url, std::uint64_t ExpectedSize, bool Replace,
+               const std::atomic<bool>* Stop = nullptr);
   // Aborts the upload unless it was completed. Never throws.
   ~TStoreUpload();
   TStoreUpload(const TStoreUpload&) = delete;
@@ -43,7 +46,8 @@ class TStoreUpload {
   std::FILE* OpenStream();
   void Write(const void* Data, std::size_t Size);
   // The object takes the bytes written, once they are FileSize bytes and no object took
-  // the name meanwhile (unless Replace); otherwise throws and the upload is aborted.
+  // the name meanwhile (unless Replace); otherwise throws and the upload is aborted. Also
+  // throws when the store, once it answered the completion, shows no object of that size.
   void Complete(std::uint64_t FileSize);
   // Why the upload failed, in the store's words; empty when no part failed.
   std::string FailureText();

@@ -67,3 +67,18 @@ endfunction()
 include(GNUInstallDirs)
 set(ARKWELL_INSTALL_PKGLIBDIR lib/arkwell CACHE STRING "Private programs and libraries, relative to the prefix")
 set(ARKWELL_INSTALL_PKGDATADIR ${CMAKE_INSTALL_DATADIR}/arkwell CACHE STRING "Data files, relative to the prefix")
+
+# arkwell_fuzz_target(<name> SOURCES files... [DEPS targets...]): a libFuzzer program, built
+# with -DARKWELL_FUZZ=ON and clang, which instrument every library it links as well
+# (coverage, ASan, UBSan). Its seed corpus is corpus/<name>/ beside the CMakeLists that
+# makes it; scripts/fuzz.sh builds target arkwell_fuzz and runs each from its corpus.
+function(arkwell_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  arkwell_warnings(${name})
+  add_dependencies(arkwell_fuzz ${name})
+  set_property(GLOBAL APPEND PROPERTY ARKWELL_FUZZ_TARGETS
+               "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+endfunction()

@@ -18,6 +18,12 @@ inline constexpr const char* kBadReply = "the object store sent a reply that cou
 inline constexpr const char* kShortRead = "the object store sent fewer bytes than asked for: ";
 inline constexpr const char* kTransfer = "object store transfer failed: ";
 inline constexpr const char* kObjectReplaced = "the object was replaced while it was read (its ETag changed): ";
+inline constexpr const char* kTimeLimit = "the object store took longer than the request's time limit: ";
+inline constexpr const char* kListingStuck = "the object store's listing does not advance (a page starts where the one before did): ";
+inline constexpr const char* kListingTooLong = "the object store's listing goes on past the most pages read: ";
+inline constexpr const char* kStopped = "the request to the object store was stopped: ";
+inline constexpr const char* kNoETag = "the object store gave no ETag for the object, so a change while it is read could not be seen: ";
+inline constexpr const char* kNotKept = "the object store did not keep the uploaded object as written: ";
 inline constexpr const char* kReadGaveUp = "reading stopped before the end of the object ";
 
 }  // namespace objectstore::msg

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "objectstore/Messages.h"
+
 namespace objectstore {
 
 std::size_t ChoosePartSize(std::uint64_t expectedSize) {
@@ -132,6 +134,11 @@ void MultipartUpload::Complete() {
     std::sort(done_.begin(), done_.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     control_.CompleteMultipartUpload(url_.bucket, url_.key, uploadId_, done_);
     completed_ = true;
+    // A 200 proves nothing by itself: only an object of the size written is a backup.
+    const std::optional<ObjectInfo> kept = control_.FindObject(url_.bucket, url_.key);
+    if (!kept || kept->size != size_)
+      throw S3Error(S3Error::Kind::BadReply, msg::kNotKept + where_ + " (" + std::to_string(size_) + " bytes written, " +
+                                                 (kept ? std::to_string(kept->size) + " kept)" : "none kept)"));
   } catch (...) {
     Abort();
     throw;

@@ -1,8 +1,8 @@
 #pragma once
 // One object written as a stream: the bytes go up as a multipart upload, several parts in
 // flight on threads of their own, with no local copy. The object exists only once
-// Complete() succeeds; a failure, or an end without Complete(), aborts the upload so that
-// no parts are left behind.
+// Complete() succeeds, which takes a HEAD showing an object of the size written; a
+// failure, or an end without Complete(), aborts the upload so that no parts are left behind.
 //
 // The first part is held in memory until Complete(), so that a writer may go back and
 // rewrite bytes in it (a file header written last). Memory: about (inFlight + 2) parts.

@@ -30,6 +30,9 @@ ObjectReader::ObjectReader(const S3Endpoint& endpoint, const S3Url& object, Read
     const ObjectInfo info = client_.HeadObject(object_.bucket, object_.key);
     size_ = info.size;
     etag_ = info.etag;
+    // Without an ETag no read could name the object it expects (If-Match): one replaced
+    // midway would mix two files unseen.
+    if (etag_.empty()) throw S3Error(S3Error::Kind::BadReply, msg::kNoETag + object_.ToString());
   } catch (const S3Error& error) {
     // A HEAD reply has no body: one byte asked with a GET brings the store's own Code (the
     // bucket missing rather than the key, which key was refused and why).

@@ -40,7 +40,7 @@ struct ReadAheadPolicy {
 class ObjectReader final : public codec::TBlockSource {
  public:
   // Throws S3Error when the object cannot be read: NoSuchKey, NoSuchBucket, AccessDenied
-  // (with the store's Code), NotAnswering.
+  // (with the store's Code), NotAnswering, BadReply when the store gives it no ETag.
   ObjectReader(const S3Endpoint& endpoint, const S3Url& object, ReadAheadPolicy policy = {}, RetryPolicy retry = {});
   ~ObjectReader() override;
   ObjectReader(const ObjectReader&) = delete;

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "objectstore/Messages.h"
+#include "objectstore/S3Replies.h"
 
 namespace objectstore {
 
@@ -32,19 +33,6 @@ std::string QueryString(Query query) {
 
 std::string Where(const std::string& bucket, const std::string& key) {
   return "s3://" + bucket + "/" + key;
-}
-
-std::int64_t ParseIsoTime(const char* text) {
-  std::tm tm{};
-  if (!strptime(text, "%Y-%m-%dT%H:%M:%S", &tm)) return 0;
-  return static_cast<std::int64_t>(timegm(&tm));
-}
-
-pugi::xml_document ParseXml(const std::string& body, const char* expectedRoot) {
-  pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size()) || std::strcmp(doc.document_element().name(), expectedRoot) != 0)
-    throw S3Error(S3Error::Kind::BadReply, msg::kBadReply + body.substr(0, 200));
-  return doc;
 }
 
 }  // namespace
@@ -102,12 +90,16 @@ struct Transfer {
   bool overflow = false;
   CURL* curl = nullptr;
   void* reply = nullptr;
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// The bytes a request moves: what it sends, or the range it asks for.
+std::uint64_t BytesMoved(std::size_t body, std::span<std::uint8_t> into) { return std::max(body, into.size()); }
 
 }  // namespace
 
-S3Client::S3Client(S3Endpoint endpoint, RetryPolicy retry)
-    : endpoint_(std::move(endpoint)), retry_(retry), connection_(std::make_unique<Connection>()) {
+S3Client::S3Client(S3Endpoint endpoint, RetryPolicy retry, RequestLimits limits)
+    : endpoint_(std::move(endpoint)), retry_(retry), limits_(limits), connection_(std::make_unique<Connection>()) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   while (!endpoint_.url.empty() && endpoint_.url.back() == '/') endpoint_.url.pop_back();
@@ -115,7 +107,12 @@ S3Client::S3Client(S3Endpoint endpoint, RetryPolicy retry)
 
 S3Client::~S3Client() = default;
 
+void S3Client::ThrowIfStopped() const {
+  if (stop_ && stop_->load()) throw S3Error(S3Error::Kind::Stopped, msg::kStopped + endpoint_.url);
+}
+
 S3Client::Reply S3Client::Perform(const Request& request) {
+  ThrowIfStopped();
   if (endpoint_.url.empty()) throw S3Error(S3Error::Kind::NotAnswering, msg::kNoEndpoint);
   if (!connection_->curl) connection_->curl = curl_easy_init();
   CURL* c = connection_->curl;
@@ -128,7 +125,7 @@ S3Client::Reply S3Client::Perform(const Request& request) {
   const std::string sigv4 = "aws:amz:" + endpoint_.region + ":s3";
 
   Reply reply;
-  Transfer transfer{request.body, 0, request.into, false, c, &reply};
+  Transfer transfer{request.body, 0, request.into, false, c, &reply, stop_};
   connection_->errorBuffer[0] = '\0';
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, connection_->errorBuffer);
@@ -141,6 +138,18 @@ S3Client::Reply S3Client::Perform(const Request& request) {
   // A transfer that moves nothing for a minute is a cut connection, not a slow one.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  // A reply that trickles in just fast enough for that still ends in a time fit for its size.
+  const std::uint64_t rate = std::max<std::uint64_t>(limits_.minBytesPerSecond, 1);
+  const auto limit = limits_.base.count() + static_cast<long long>(BytesMoved(request.body.size(), request.into) * 1000 / rate);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit));
+  if (stop_) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION,
+                     +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                       return static_cast<Transfer*>(user)->stop->load() ? 1 : 0;
+                     });
+  }
 
   // The payload is left out of the signature: TLS or the store's own checks guard it, and
   // hashing each part first would read it twice.
@@ -221,7 +230,7 @@ S3Client::Reply S3Client::Perform(const Request& request) {
   const std::string where = Where(request.bucket, request.key);
 
   if (rc != CURLE_OK && !transfer.overflow) {
-    std::string cause = connection_->errorBuffer[0] ? connection_->errorBuffer : curl_easy_strerror(rc);
+    const std::string cause = OutsideText(connection_->errorBuffer[0] ? connection_->errorBuffer : curl_easy_strerror(rc));
     curl_easy_cleanup(c);  // the connection is in doubt: the next request opens a new one
     connection_->curl = nullptr;
     switch (rc) {
@@ -229,10 +238,12 @@ S3Client::Reply S3Client::Perform(const Request& request) {
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
         throw S3Error(S3Error::Kind::NotAnswering, msg::kNotAnswering + endpoint_.url + " (" + cause + ")");
+      case CURLE_ABORTED_BY_CALLBACK:
+        throw S3Error(S3Error::Kind::Stopped, msg::kStopped + where);
       case CURLE_OPERATION_TIMEDOUT:
         if (reply.status == 0)
           throw S3Error(S3Error::Kind::NotAnswering, msg::kNotAnswering + endpoint_.url + " (" + cause + ")");
-        [[fallthrough]];
+        throw S3Error(S3Error::Kind::ConnectionCut, msg::kTimeLimit + cause + " (" + where + ")");
       case CURLE_SEND_ERROR:
       case CURLE_RECV_ERROR:
       case CURLE_GOT_NOTHING:
@@ -248,12 +259,7 @@ S3Client::Reply S3Client::Perform(const Request& request) {
   bool errorDocument = reply.status == 200 && method == "POST" && reply.body.find("<Error>") != std::string::npos;
   if (reply.status < 300 && !errorDocument) return reply;
 
-  std::string code, text;
-  pugi::xml_document doc;
-  if (doc.load_buffer(reply.body.data(), reply.body.size())) {
-    code = doc.child("Error").child_value("Code");
-    text = doc.child("Error").child_value("Message");
-  }
+  auto [code, text] = ParseErrorReply(reply.body);
   if (reply.status == 404 && code.empty()) code = request.key.empty() ? "NoSuchBucket" : "NoSuchKey";
   if (reply.status == 403)
     throw S3Error(S3Error::Kind::AccessDenied,
@@ -284,14 +290,7 @@ S3Client::Reply S3Client::PerformWithRetries(const Request& request) {
   }
 }
 
-std::vector<std::string> S3Client::ListBuckets() {
-  Reply reply = Perform(Request{});
-  auto doc = ParseXml(reply.body, "ListAllMyBucketsResult");
-  std::vector<std::string> names;
-  for (auto bucket : doc.document_element().child("Buckets").children("Bucket"))
-    names.emplace_back(bucket.child_value("Name"));
-  return names;
-}
+std::vector<std::string> S3Client::ListBuckets() { return ParseBucketList(Perform(Request{}).body); }
 
 void S3Client::CreateBucket(const std::string& bucket) {
   Request request{.method = "PUT", .bucket = bucket};
@@ -345,31 +344,41 @@ ObjectListing S3Client::ListObjects(const std::string& bucket, const std::string
                                     const std::string& delimiter) {
   ObjectListing listing;
   std::string token;
-  for (;;) {
+  std::string last;  // the greatest key or prefix so far: the store lists in key order
+  for (int pages = 1;; ++pages) {
     Request request{.bucket = bucket, .query = {{"list-type", "2"}, {"prefix", prefix}}};
     if (!delimiter.empty()) request.query.emplace_back("delimiter", delimiter);
     if (!token.empty()) request.query.emplace_back("continuation-token", token);
-    Reply reply = PerformWithRetries(request);
-    auto doc = ParseXml(reply.body, "ListBucketResult");
-    auto root = doc.document_element();
-    for (auto item : root.children("Contents")) {
-      listing.objects.push_back(ObjectInfo{item.child_value("Key"),
-                                           std::strtoull(item.child_value("Size"), nullptr, 10),
-                                           item.child_value("ETag"), ParseIsoTime(item.child_value("LastModified"))});
+    ObjectPage page = ParseObjectPage(PerformWithRetries(request).body);
+    std::string first, greatest;
+    for (const ObjectInfo& object : page.listing.objects) {
+      if (first.empty() || object.key < first) first = object.key;
+      greatest = std::max(greatest, object.key);
     }
-    for (auto item : root.children("CommonPrefixes")) listing.commonPrefixes.emplace_back(item.child_value("Prefix"));
-    token = root.child_value("NextContinuationToken");
-    if (std::string(root.child_value("IsTruncated")) != "true" || token.empty()) return listing;
+    for (const std::string& folder : page.listing.commonPrefixes) {
+      if (first.empty() || folder < first) first = folder;
+      greatest = std::max(greatest, folder);
+    }
+    // A page that hands back the token it was asked with, or does not start after the keys
+    // already listed, would bring the same pages again and again.
+    if ((!page.nextToken.empty() && page.nextToken == token) || (pages > 1 && !first.empty() && first <= last))
+      throw S3Error(S3Error::Kind::BadReply, msg::kListingStuck + Where(bucket, prefix));
+    std::move(page.listing.objects.begin(), page.listing.objects.end(), std::back_inserter(listing.objects));
+    std::move(page.listing.commonPrefixes.begin(), page.listing.commonPrefixes.end(),
+              std::back_inserter(listing.commonPrefixes));
+    last = std::max(last, greatest);
+    if (!page.truncated || page.nextToken.empty()) return listing;
+    if (pages >= limits_.maxListPages)
+      throw S3Error(S3Error::Kind::BadReply,
+                    msg::kListingTooLong + std::to_string(limits_.maxListPages) + " (" + Where(bucket, prefix) + ")");
+    token = std::move(page.nextToken);
+    ThrowIfStopped();
   }
 }
 
 std::string S3Client::CreateMultipartUpload(const std::string& bucket, const std::string& key) {
   Request request{.method = "POST", .bucket = bucket, .key = key, .query = {{"uploads", ""}}};
-  Reply reply = PerformWithRetries(request);
-  auto doc = ParseXml(reply.body, "InitiateMultipartUploadResult");
-  std::string id = doc.document_element().child_value("UploadId");
-  if (id.empty()) throw S3Error(S3Error::Kind::BadReply, std::string(msg::kBadReply) + "no UploadId");
-  return id;
+  return ParseUploadId(PerformWithRetries(request).body);
 }
 
 std::string S3Client::UploadPart(const std::string& bucket, const std::string& key, const std::string& uploadId,
@@ -418,18 +427,26 @@ void S3Client::AbortMultipartUpload(const std::string& bucket, const std::string
 std::vector<UploadInfo> S3Client::ListMultipartUploads(const std::string& bucket, const std::string& prefix) {
   std::vector<UploadInfo> uploads;
   std::string keyMarker, idMarker;
-  for (;;) {
+  for (int pages = 1;; ++pages) {
     Request request{.bucket = bucket, .query = {{"uploads", ""}}};
     if (!prefix.empty()) request.query.emplace_back("prefix", prefix);
     if (!keyMarker.empty()) request.query.emplace_back("key-marker", keyMarker);
     if (!idMarker.empty()) request.query.emplace_back("upload-id-marker", idMarker);
-    Reply reply = PerformWithRetries(request);
-    auto doc = ParseXml(reply.body, "ListMultipartUploadsResult");
-    auto root = doc.document_element();
-    for (auto item : root.children("Upload")) uploads.push_back({item.child_value("Key"), item.child_value("UploadId")});
-    keyMarker = root.child_value("NextKeyMarker");
-    idMarker = root.child_value("NextUploadIdMarker");
-    if (std::string(root.child_value("IsTruncated")) != "true" || keyMarker.empty()) return uploads;
+    UploadPage page = ParseUploadPage(PerformWithRetries(request).body);
+    std::move(page.uploads.begin(), page.uploads.end(), std::back_inserter(uploads));
+    if (!page.truncated || page.nextKeyMarker.empty()) return uploads;
+    // Uploads come in key order, those of one key by their start: the next page begins at
+    // a later key, or at another upload of the same key.
+    const bool advances = page.nextKeyMarker > keyMarker ||
+                          (page.nextKeyMarker == keyMarker && !page.nextUploadIdMarker.empty() &&
+                           page.nextUploadIdMarker != idMarker);
+    if (!advances) throw S3Error(S3Error::Kind::BadReply, msg::kListingStuck + Where(bucket, prefix));
+    if (pages >= limits_.maxListPages)
+      throw S3Error(S3Error::Kind::BadReply,
+                    msg::kListingTooLong + std::to_string(limits_.maxListPages) + " (" + Where(bucket, prefix) + ")");
+    keyMarker = std::move(page.nextKeyMarker);
+    idMarker = std::move(page.nextUploadIdMarker);
+    ThrowIfStopped();
   }
 }
 

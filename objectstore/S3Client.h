@@ -4,6 +4,12 @@
 //
 // REQUIRES: one thread at a time per S3Client (it keeps one connection for reuse); use one
 // client per thread for transfers in parallel. Every failure throws S3Error naming its cause.
+//
+// Bounded against a store that misbehaves: every request has a time limit that grows with
+// the bytes it moves (RequestLimits), a listing ends after maxListPages pages and fails
+// on a page that does not start past the keys listed before, and a stop flag the caller sets
+// (SetStop) ends a request under way and every later one with Kind::Stopped.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,14 +59,26 @@ struct RetryPolicy {
   std::chrono::milliseconds firstDelay{250};
 };
 
+// How long one request may take in all: `base`, and one second more for every
+// `minBytesPerSecond` bytes it sends or asks for. And how many pages a listing may have:
+// a longer one fails (1,000 pages: a million keys at the usual 1,000 a page).
+struct RequestLimits {
+  std::chrono::milliseconds base{std::chrono::minutes(2)};
+  std::uint64_t minBytesPerSecond = 32u << 10;
+  int maxListPages = 1000;
+};
+
 class S3Client {
  public:
-  explicit S3Client(S3Endpoint endpoint, RetryPolicy retry = {});
+  explicit S3Client(S3Endpoint endpoint, RetryPolicy retry = {}, RequestLimits limits = {});
   ~S3Client();
   S3Client(const S3Client&) = delete;
   S3Client& operator=(const S3Client&) = delete;
 
   const S3Endpoint& endpoint() const { return endpoint_; }
+  // Once `*stop` is true, a request under way ends and every later one fails at once
+  // (S3Error Kind::Stopped). `stop` must outlive the client's use; null: never stopped.
+  void SetStop(const std::atomic<bool>* stop) { stop_ = stop; }
 
   std::vector<std::string> ListBuckets();
   void CreateBucket(const std::string& bucket);
@@ -95,8 +113,12 @@ class S3Client {
   Reply Perform(const Request& request);
   Reply PerformWithRetries(const Request& request);
 
+  void ThrowIfStopped() const;
+
   S3Endpoint endpoint_;
   RetryPolicy retry_;
+  RequestLimits limits_;
+  const std::atomic<bool>* stop_ = nullptr;
   struct Connection;
   std::unique_ptr<Connection> connection_;
 };

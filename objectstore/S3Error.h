@@ -17,7 +17,8 @@ class S3Error : public std::runtime_error {
     NoSuchKey,
     NoSuchUpload,
     HttpStatus,      // any other error status
-    BadReply,        // a reply that is not the XML expected
+    BadReply,        // a reply that is not the XML expected, or a listing that does not advance
+    Stopped,         // the caller's stop flag ended the request
   };
 
   S3Error(Kind kind, const std::string& message, long httpStatus = 0, std::string code = {})

@@ -36,6 +36,7 @@ constexpr VerbRule kVerbs[] = {
     {"RestoreFileList", ciRestoreFileList, Arity::kAtLeast, 1},
     {"RestoreHeader", ciRestoreHeader, Arity::kAtLeast, 1},
     {"Restore", ciRestore, Arity::kExactly, 1},
+    {"Abort", ciAbort, Arity::kExactly, 1},
 };
 
 bool RuleHolds(const VerbRule& rule, int count) {

@@ -27,6 +27,7 @@ enum TCommandId : uint8_t {
   ciCurrentActivity = 19,
   ciRestoreFileList = 20,
   ciRestoreHeader = 21,
+  ciAbort = 22,  // Abort "<job>": a user's stop of the Backup or Restore job of that name
 };
 
 // Parameters 1 to 10 of a command; index 0 is not used. At most 9 are ever filled.

@@ -4,6 +4,11 @@
 // acknowledged messages of at most MessageChunkSize payload characters. A connection to a
 // peer pipe is kept after an answered message and carries the next one to that pipe.
 //
+// A command sent with Send carries a new id; the endpoint then takes a reply (a message
+// that is no command) only when it carries the id of one of its latest commands, so that
+// no one but the command's receiver can answer it. Reply answers a received command: only
+// at a pipe served by the very process that sent it, with the command's id.
+//
 // Threads: the received list is filled by the endpoint's pipe thread (or, for a pipe
 // opened by ListenWithoutThread, by the owner's thread inside ServeFor) and read by any
 // thread through Received(), which holds the endpoint's lock; a message is in the list
@@ -11,6 +16,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,9 +98,16 @@ class TCommunication {
   // Sends `text` in pieces, the last marked last, all with `kind` and `code`; an empty
   // text as one empty piece. Stops at the first piece not acknowledged and returns
   // false; true when every piece was. Throws as SendMessage. `receiver` (may be null)
-  // gets the process that acknowledged the last piece.
+  // gets the process that acknowledged the last piece. A command's pieces carry a new
+  // id, whose replies this endpoint then takes.
   bool Send(const std::string& peerPipe, TMessageKind kind, int code, const std::string& text,
             pid_t* receiver = nullptr);
+  // Sends `text` as Send does, as the reply to `request` (a command this process received):
+  // to the pipe request.FSender, only when that pipe is served by the process that sent the
+  // request (its pid and user as the kernel gave them; the peer rule still applies), every
+  // piece carrying the request's id. Throws as Send: "PIPE is served by an account that may
+  // not serve it." when any other process serves the pipe, or the sender is not known.
+  bool Reply(const TDataInfo& request, TMessageKind kind, int code, const std::string& text);
 
   ReceivedAccess Received() { return ReceivedAccess(FLock, FReceived); }
 
@@ -103,13 +116,21 @@ class TCommunication {
   bool PeerHoldsKeptConnection(const std::string& peerPipe) { return FKept->HoldsIdle(peerPipe); }
 
  private:
-  void HandleRecord(const TPipeRecord& rec);
+  // How many of its latest commands an endpoint takes replies to.
+  static constexpr size_t kAnsweredCommands = 16;
+
+  void HandleRecord(const TPipeRecord& rec, const platform::PipePeer& sender);
+  bool SendPieces(const std::string& peerPipe, TDataInfo& message, const std::string& text,
+                  const platform::PipeAccess& access, pid_t* receiver);
+  bool SendMessageTo(const std::string& peerPipe, const TDataInfo& message, const platform::PipeAccess& access,
+                     pid_t* receiver);
 
   std::string FPipeName;
   platform::PipeAccess FPeerAccess = platform::PipeAccess().AdmitRoot();
   ReceiveHandler FOnReceive;
   std::mutex FLock;
   TRreceivedList FReceived;
+  std::deque<std::string> FCommandIds;  // of the latest commands sent, guarded by FLock
   std::shared_ptr<TKeptConnections> FKept = std::make_shared<TKeptConnections>();
   std::unique_ptr<platform::PipeListener> FOwnPipe;  // served by ServeFor
   std::unique_ptr<TPipeServer> FServer;  // last member: its thread uses the others

@@ -1,6 +1,9 @@
 #include "pipes/DataInfo.h"
 
+#include <cctype>
 #include <cstdio>
+
+#include "platform/Guid.h"
 
 namespace pipes {
 namespace {
@@ -9,6 +12,7 @@ constexpr size_t kCodeStart = 40;
 constexpr size_t kCodeWidth = 4;
 constexpr size_t kKindStart = 44;
 constexpr size_t kLastStart = 45;
+constexpr const char* kIdTag = "ID";  // then the command id's digits
 
 std::string Field(const std::string& text, size_t start, size_t width) {
   return start < text.size() ? text.substr(start, width) : std::string();
@@ -40,6 +44,24 @@ bool ParseCode(const std::string& field, int* value) {
 }
 
 }  // namespace
+
+std::string NewCommandId() {
+  std::string id;
+  for (char c : platform::NewGuidString())
+    if (std::isxdigit(static_cast<unsigned char>(c))) id += c;
+  return id;
+}
+
+std::string IdTrailer(const std::string& id) { return kIdTag + id; }
+
+std::string IdOfTrailer(const std::string& trailer) {
+  const std::string tag = kIdTag;
+  if (trailer.size() < tag.size() + CommandIdWidth || trailer.compare(0, tag.size(), tag) != 0) return std::string();
+  const std::string id = trailer.substr(tag.size(), CommandIdWidth);
+  for (char c : id)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::string();
+  return id;
+}
 
 std::string FormatSenderField(const std::string& name) {
   return name.size() >= SenderFieldWidth ? name : std::string(SenderFieldWidth - name.size(), ' ') + name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipes/CommandParser.h"
+#include "platform/PipeAccess.h"
 
 namespace pipes {
 
@@ -22,6 +23,7 @@ inline constexpr size_t MessageHeaderWidth = 46;  // sender, code, kind, last-pi
 inline constexpr size_t MessageChunkSize = 8000;  // payload characters per message
 inline constexpr int MinMessageCode = -999;       // a code must fit its four positions
 inline constexpr int MaxMessageCode = 9999;
+inline constexpr size_t CommandIdWidth = 32;      // hex digits of a command's id
 
 class TDataInfo {
  public:
@@ -34,6 +36,8 @@ class TDataInfo {
   TCommandParams FParams;      // the command's parameters, [1..10]
   int FParamCount = 0;         // 0 outside parsing
   bool FDone = false;          // set by the receiver once the request is answered
+  std::string FCommandId;      // a command's id; a reply carries its command's; "" for none
+  platform::PipePeer FPeer;    // of a received message: its sender, as the kernel says (pid 0: unknown)
 
   // Fills the message from a received message text. False, leaving the message
   // unusable, when the code or kind field is not a number.
@@ -48,6 +52,13 @@ class TDataInfo {
 
 // Right-aligns `name` in the 40-character sender field.
 std::string FormatSenderField(const std::string& name);
+
+// A new random command id: CommandIdWidth upper-case hex digits. Thread-safe.
+std::string NewCommandId();
+// A record's trailer carrying command id `id` (FORMAT.md), and the id a trailer carries
+// ("" when it carries none).
+std::string IdTrailer(const std::string& id);
+std::string IdOfTrailer(const std::string& trailer);
 
 // The messages of an endpoint in arrival order; owns them. An item stays at its
 // address until Clear.

@@ -77,11 +77,28 @@ void DecodeRecord(const uint8_t* bytes, size_t count, TPipeRecord& rec) {
   std::memset(rec.Data + data, 0, PipeDataSize - data);
 }
 
-std::string RecordText(const TPipeRecord& rec) {
+namespace {
+
+// The characters of Data that count: at most DataLength, and no more than were read.
+size_t DataLimit(const TPipeRecord& rec) {
   const int32_t present = std::max(0, rec.Size - PipeHeaderSize);
-  const int32_t limit = std::min({std::max(0, rec.DataLength), present, PipeDataSize});
-  const char* end = static_cast<const char*>(std::memchr(rec.Data, 0, static_cast<size_t>(limit)));
-  return std::string(rec.Data, end ? static_cast<size_t>(end - rec.Data) : static_cast<size_t>(limit));
+  return static_cast<size_t>(std::min({std::max(0, rec.DataLength), present, PipeDataSize}));
+}
+
+}  // namespace
+
+std::string RecordText(const TPipeRecord& rec) {
+  const size_t limit = DataLimit(rec);
+  const char* end = static_cast<const char*>(std::memchr(rec.Data, 0, limit));
+  return std::string(rec.Data, end ? static_cast<size_t>(end - rec.Data) : limit);
+}
+
+std::string RecordTrailer(const TPipeRecord& rec) {
+  const size_t limit = DataLimit(rec);
+  const char* end = static_cast<const char*>(std::memchr(rec.Data, 0, limit));
+  if (!end) return std::string();
+  const size_t start = static_cast<size_t>(end - rec.Data) + 1;
+  return std::string(rec.Data + start, limit - start);
 }
 
 }  // namespace pipes

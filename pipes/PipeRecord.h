@@ -55,4 +55,8 @@ void DecodeRecord(const uint8_t* bytes, size_t count, TPipeRecord& rec);
 // that were actually there.
 std::string RecordText(const TPipeRecord& rec);
 
+// What a record carries behind its text: the bytes after the text's terminating zero, within
+// the same limits; empty when there are none.
+std::string RecordTrailer(const TPipeRecord& rec);
+
 }  // namespace pipes

@@ -87,8 +87,10 @@ bool ServeConnection(platform::PipeConnection& connection, const TPipeServer::Re
                                        : connection.SendReady(ack.data(), ack.size(), kRecordTimeout);
   if (!acknowledged) return false;
   if (rec.Kind == pkData && onRecord) {
+    platform::PipePeer sender;
+    if (!connection.ReadPeer(&sender)) sender = platform::PipePeer();
     try {
-      onRecord(rec);
+      onRecord(rec, sender);
     } catch (...) {
       // The owner's failure must not end the pipe; the sender has its acknowledgement.
     }

@@ -19,9 +19,10 @@ namespace pipes {
 
 class TPipeServer {
  public:
-  // Called in the server thread for every acknowledged data record, one at a time.
-  // An exception it raises is dropped; the server goes on with the next connection.
-  using RecordHandler = std::function<void(const TPipeRecord& rec)>;
+  // Called in the server thread for every acknowledged data record, one at a time, with
+  // the kernel's credentials of the process that sent it (pid 0 when the kernel did not
+  // say). An exception it raises is dropped; the server goes on with the next connection.
+  using RecordHandler = std::function<void(const TPipeRecord& rec, const platform::PipePeer& sender)>;
 
   // Opens the pipe `pipeName` on `server` (empty or "." for this machine, the only one
   // served) for the callers `access` admits, and starts the thread.

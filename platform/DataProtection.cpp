@@ -59,6 +59,7 @@ std::string LoadOrCreateKeyFile(const std::string& path, size_t size, std::strin
     const std::string temp = path + ".new." + std::to_string(::getpid());
     {
       File file = File::CreateForWriting(temp, 0600);
+      GiveToFolderOwner(file.Descriptor(), temp);  // the key of the service whose folder it is
       const std::string key = make();
       if (file.Write(key.data(), key.size()) != key.size()) throw FileError("cannot write " + temp);
       file.Sync();

@@ -5,7 +5,9 @@
 // Protect/Unprotect: libsodium secret box with a random 32-byte key kept in a 0600 file,
 // created on first use: MachineConfigDir()/protection.key for the machine scope (the agent),
 // UserConfigDir()/protection.key for the user scope (the console). The protected form is
-// text: "AKP1:" + base64(nonce | box).
+// text: "AKP1:" + base64(nonce | box). A key file root makes in a folder of another
+// account (the agent's own /etc/arkwell) belongs to that account (Files.h), so that the
+// agent running as its account reads what the setup protected.
 //
 // Sealed box: the agent owns a key pair in MachineConfigDir()/agent-seal.key (0600, created
 // on first use). Its public key travels as text ("AKK1:" + base64); anyone holding it seals a

@@ -1,37 +1,52 @@
 #include "platform/EventLog.h"
 
-#include <syslog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace platform {
 namespace {
 
-class SyslogSink : public EventSink {
+// True when standard error is the journal's stream: $JOURNAL_STREAM names its device and
+// inode ("DEV:INO"), as systemd sets it for a service.
+bool StandardErrorIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat st;
+  if (!stream || ::fstat(2, &st) != 0) return false;
+  return std::string_view(stream) == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+class StandardErrorSink : public EventSink {
  public:
   void Write(EventType type, const std::string& source, const std::string& text) override {
-    const int priority = type == EventType::Error ? LOG_ERR : type == EventType::Warning ? LOG_WARNING : LOG_INFO;
-    // openlog keeps the ident pointer and is process-wide: switch it under the lock.
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (source != ident_) {
-      ident_ = source;
-      ::openlog(ident_.c_str(), LOG_PID, LOG_DAEMON);
+    std::string line;
+    if (journal_) {
+      line = type == EventType::Error ? "<3>" : type == EventType::Warning ? "<4>" : "<6>";
+    } else {
+      line = source + (type == EventType::Error ? ": Error: " : type == EventType::Warning ? ": Warning: " : ": Information: ");
     }
-    ::syslog(LOG_DAEMON | priority, "%s", text.c_str());
+    for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;  // one entry, one line
+    line += '\n';
+    // One write per entry: lines of several threads never mix.
+    [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
   }
 
  private:
-  std::mutex mutex_;
-  std::string ident_;
+  const bool journal_ = StandardErrorIsJournal();
 };
 
 }  // namespace
 
-std::shared_ptr<EventSink> SyslogEventSink() {
-  static const std::shared_ptr<EventSink> sink = std::make_shared<SyslogSink>();
+std::shared_ptr<EventSink> StandardErrorEventSink() {
+  static const std::shared_ptr<EventSink> sink = std::make_shared<StandardErrorSink>();
   return sink;
 }
 
 EventLog::EventLog(std::string source, std::shared_ptr<EventSink> sink)
-    : source_(std::move(source)), sink_(sink ? std::move(sink) : SyslogEventSink()) {}
+    : source_(std::move(source)), sink_(sink ? std::move(sink) : StandardErrorEventSink()) {}
 
 void EventLog::Write(EventType type, const std::string& text) const { sink_->Write(type, source_, text); }
 

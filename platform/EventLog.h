@@ -1,6 +1,9 @@
 #pragma once
-// The application event log: entries go to syslog (facility LOG_DAEMON, ident = the source,
-// normally the service name) unless an EventSink is injected, as tests do.
+// The application event log: entries go to standard error unless an EventSink is injected,
+// as tests do. Under systemd standard error is the journal: each line carries the
+// journal's priority prefix ("<3>" error, "<4>" warning, "<6>" information) and the unit
+// names the source. Elsewhere a line is "<source>: <Error|Warning|Information>: <text>";
+// the launcher keeps a service's standard error in a log file (ServiceControl.h).
 // EventLog may be used from any thread; a sink must be thread-safe (RecordingEventSink is).
 #include <memory>
 #include <mutex>
@@ -17,12 +20,12 @@ class EventSink {
   virtual void Write(EventType type, const std::string& source, const std::string& text) = 0;
 };
 
-// The syslog sink that EventLog uses by default.
-std::shared_ptr<EventSink> SyslogEventSink();
+// The standard-error sink that EventLog uses by default.
+std::shared_ptr<EventSink> StandardErrorEventSink();
 
 class EventLog {
  public:
-  // `sink` null: syslog.
+  // `sink` null: standard error.
   explicit EventLog(std::string source, std::shared_ptr<EventSink> sink = nullptr);
 
   void Information(const std::string& text) const { Write(EventType::Information, text); }

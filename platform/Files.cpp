@@ -153,6 +153,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return content;
 }
 
+void GiveToFolderOwner(int fd, const std::string& path) {
+  if (::geteuid() != 0) return;
+  struct stat folder;
+  if (::stat(FolderOf(path).c_str(), &folder) != 0 || folder.st_uid == 0) return;
+  if (::fchown(fd, folder.st_uid, folder.st_gid) != 0) Fail("cannot hand over", path);
+}
+
 void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
   struct stat existing;
   if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
@@ -162,6 +169,7 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, unsi
   if (fd < 0) Fail("cannot create", temp);
   try {
     ::fchmod(fd, mode);  // umask must not narrow a mode the file already had
+    GiveToFolderOwner(fd, temp);
     WriteAll(fd, bytes, temp);
     if (::fsync(fd) != 0) Fail("cannot flush", temp);
   } catch (...) {
@@ -317,6 +325,12 @@ std::string FolderOf(const std::string& path) {
 FileLock::FileLock(const std::string& lockPath, Mode mode) {
   fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) Fail("cannot open lock file", lockPath);
+  try {
+    GiveToFolderOwner(fd_, lockPath);
+  } catch (const FileError&) {
+    ::close(fd_);
+    throw;
+  }
   const int operation = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
   while (::flock(fd_, operation) != 0) {
     if (errno == EINTR) continue;

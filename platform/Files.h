@@ -42,11 +42,19 @@ class FileContentCache {
   std::map<std::string, Kept> files_;  // by path
 };
 
+// A settings file that root makes in a folder of another account (a service's own folder)
+// is given to that account, so that the service it belongs to can go on reading and
+// replacing it: WriteFileAtomically, FileLock and GiveToFolderOwner do so. Elsewhere, and
+// for other callers, a file belongs to its maker.
+// Gives the open file `fd` named `path` to the owner and group of the folder it is in
+// when this process runs as root and the folder's owner is not root.
+void GiveToFolderOwner(int fd, const std::string& path);
+
 // Replaces `path` with `bytes` so that a reader sees either the old or the new content,
 // also after a crash: temporary file beside it, fsync, rename, fsync of the folder.
 // The temporary file has a random name and is created exclusively, never through a link;
 // a link at `path` is replaced, its target left alone. The file gets `mode` when it is
-// new and keeps its mode when it existed.
+// new and keeps its mode when it existed; its owner is as GiveToFolderOwner says.
 void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode);
 
 // fsync of a folder, so that a rename or removal inside it is durable.

@@ -25,6 +25,13 @@ inline constexpr const char* kServiceAlreadyRunning = "service is already runnin
 inline constexpr const char* kServiceStartFailed = "service program could not be started: ";
 inline constexpr const char* kServiceStopTimedOut = "service did not stop in time and was killed: ";
 inline constexpr const char* kServiceCommandFailed = "service manager command failed: ";
+// %s: service, account, the caller's account.
+inline constexpr const char* kServiceOfAnotherAccount =
+    "service %s runs as the account %s: only root or %s may start it, and this process runs as %s";
+inline constexpr const char* kServiceAccountUnknown = "service %s runs as the account %s, which does not exist here";
+// The service ended at its start or since, and said nothing; %s: service.
+inline constexpr const char* kServiceEndedSilently = "%s ended without a reason in its log";
+inline constexpr const char* kServiceSeeJournal = "%s is not running; its reason is in the journal (journalctl -u %s)";
 
 
 // Runtime folders that another account could change; each text is followed by the folder.

@@ -48,6 +48,13 @@ PipeAccess& PipeAccess::AdmitGroup(gid_t gid) {
   return *this;
 }
 
+PipeAccess& PipeAccess::OnlyProcess(pid_t pid, uid_t uid) {
+  oneProcess_ = true;
+  pid_ = pid;
+  uid_ = uid;
+  return *this;
+}
+
 bool PipeAccess::AdmitUserNamed(const std::string& name) {
   if (name.empty()) return false;
   std::vector<char> buffer(kEntryBufferSize);
@@ -71,6 +78,7 @@ bool PipeAccess::AdmitGroupNamed(const std::string& name) {
 }
 
 bool PipeAccess::AdmitsWithoutGroups(const PipePeer& peer) const {
+  if (oneProcess_ && (peer.pid <= 0 || peer.pid != pid_ || peer.uid != uid_)) return false;
   if (root_ && peer.uid == 0) return true;
   if (Contains(users_, peer.uid)) return true;
   if (Contains(groups_, peer.gid)) return true;
@@ -78,6 +86,7 @@ bool PipeAccess::AdmitsWithoutGroups(const PipePeer& peer) const {
 }
 
 bool PipeAccess::Admits(const PipePeer& peer) const {
+  if (oneProcess_ && (peer.pid <= 0 || peer.pid != pid_ || peer.uid != uid_)) return false;
   if (AdmitsWithoutGroups(peer)) return true;
   return std::any_of(peer.groups.begin(), peer.groups.end(),
                      [this](gid_t gid) { return Contains(groups_, gid); });

@@ -31,6 +31,9 @@ class PipeAccess {
   PipeAccess& AdmitRoot();
   PipeAccess& AdmitUser(uid_t uid);
   PipeAccess& AdmitGroup(gid_t gid);
+  // Narrows the rule to the one process `pid` running as `uid` (as the kernel gives them):
+  // any other process is refused, and that one only when the rest of the rule admits it.
+  PipeAccess& OnlyProcess(pid_t pid, uid_t uid);
   // By name; false (and nothing admitted) when the name is not known here.
   bool AdmitUserNamed(const std::string& name);
   bool AdmitGroupNamed(const std::string& name);
@@ -47,6 +50,9 @@ class PipeAccess {
   bool root_ = false;
   std::vector<uid_t> users_;
   std::vector<gid_t> groups_;
+  bool oneProcess_ = false;
+  pid_t pid_ = 0;
+  uid_t uid_ = 0;
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "platform/ServiceControl.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/close_range.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -34,6 +36,32 @@ void CheckName(const std::string& name) {
   for (unsigned char c : name)
     valid = valid && (std::isalnum(c) || std::strchr("_.:@-", c) != nullptr);
   if (!valid) throw ServiceError(msg::kServiceBadName + name);
+}
+
+// `text` with each "%s" replaced by the next of `words`.
+std::string Filled(std::string text, std::initializer_list<std::string> words) {
+  size_t at = 0;
+  for (const std::string& word : words) {
+    at = text.find("%s", at);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, word);
+    at += word.size();
+  }
+  return text;
+}
+
+// The last line of `text` that holds anything but spaces; empty when none does.
+std::string LastLine(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0) {
+    const size_t start = text.rfind('\n', end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    const std::string line = text.substr(from, end - from);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return line;
+    if (start == std::string::npos) break;
+    end = start;
+  }
+  return "";
 }
 
 template <typename F>
@@ -111,22 +139,34 @@ class LauncherControl : public ServiceControl {
       std::string content = service.displayName + '\0' + service.program + '\0';
       for (const auto& arg : service.arguments) content += arg + '\0';
       WriteFileAtomically(RegistrationFile(service.name), content, 0644);
+      if (service.account.empty()) RemoveFile(AccountFile(service.name));
+      else WriteFileAtomically(AccountFile(service.name), service.account + "\n", 0644);
     });
   }
 
   void Uninstall(const std::string& name) override {
     Stop(name);
-    Guarded([&] { RemoveFile(RegistrationFile(name)); });
+    Guarded([&] {
+      RemoveFile(RegistrationFile(name));
+      RemoveFile(AccountFile(name));
+    });
   }
 
   void Start(const std::string& name) override {
     const std::vector<std::string> argv = Registration(name);
     Guarded([&] {
+      const std::optional<Account> account = AccountToRunAs(name);
       PrepareRuntimeFolder();
       FileLock lock(PidFile(name) + ".lock", FileLock::Mode::Exclusive);
       if (Live(name, argv[0])) throw ServiceError(msg::kServiceAlreadyRunning + name);
-      Launch(name, argv);
+      Launch(name, argv, account);
     });
+  }
+
+  std::string FailureReason(const std::string& name) override {
+    CheckName(name);
+    const std::string said = Guarded([&] { return LastLine(ReadWholeFile(LogFile(name)).value_or("")); });
+    return said.empty() ? Filled(msg::kServiceEndedSilently, {name}) : said;
   }
 
   void Stop(const std::string& name) override {
@@ -168,6 +208,36 @@ class LauncherControl : public ServiceControl {
   static std::string RegistrationFolder() { return MachineConfigDir() + "/services"; }
   static std::string RegistrationFile(const std::string& name) { return RegistrationFolder() + "/" + name + ".service"; }
   static std::string PidFile(const std::string& name) { return RuntimeDir() + "/" + name + ".pid"; }
+  // What the program of the current or last run wrote to its standard output and error.
+  static std::string LogFile(const std::string& name) { return RuntimeDir() + "/" + name + ".log"; }
+  static std::string AccountFile(const std::string& name) { return RegistrationFolder() + "/" + name + ".account"; }
+
+  struct Account {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;  // looked up before the fork: the child makes no lookups
+  };
+
+  // The account the program is switched to (root only), or none when it runs as the
+  // caller. Throws when the service is registered for an account the caller cannot become.
+  static std::optional<Account> AccountToRunAs(const std::string& name) {
+    const std::optional<std::string> text = ReadWholeFile(AccountFile(name));
+    const std::string account = text ? LastLine(*text) : "";
+    if (account.empty()) return std::nullopt;
+    const passwd* entry = ::getpwnam(account.c_str());
+    if (!entry) throw ServiceError(Filled(msg::kServiceAccountUnknown, {name, account}));
+    if (::geteuid() == entry->pw_uid) return std::nullopt;
+    if (::geteuid() == 0) {
+      Account found{entry->pw_uid, entry->pw_gid, std::vector<gid_t>(64)};
+      int count = static_cast<int>(found.groups.size());
+      while (::getgrouplist(account.c_str(), found.gid, found.groups.data(), &count) < 0) found.groups.resize(count * 2);
+      found.groups.resize(static_cast<size_t>(count));
+      return found;
+    }
+    const passwd* caller = ::getpwuid(::geteuid());
+    throw ServiceError(Filled(msg::kServiceOfAnotherAccount,
+                              {name, account, account, caller ? caller->pw_name : std::to_string(::geteuid())}));
+  }
 
   // Registrations and pid files, asked for at every query of every caller (backupcommand
   // asks at each call): read again only once they were written.
@@ -249,7 +319,8 @@ class LauncherControl : public ServiceControl {
   // Double fork: the program runs in its own session and is no child of ours. The middle
   // process reports the program's pid on one pipe; the program reports a failed exec on
   // another, which closes unread when exec succeeds (close-on-exec).
-  static void Launch(const std::string& name, const std::vector<std::string>& args) {
+  static void Launch(const std::string& name, const std::vector<std::string>& args,
+                     const std::optional<Account>& account) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -260,9 +331,11 @@ class LauncherControl : public ServiceControl {
       ::close(pidPipe[1]);
       throw ServiceError(msg::kServiceStartFailed + name + ": " + std::strerror(errno));
     }
+    const int log = ::open(LogFile(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
     const pid_t middle = ::fork();
-    if (middle == 0) RunMiddle(pidPipe[1], execPipe[1], argv.data());
+    if (middle == 0) RunMiddle(pidPipe[1], execPipe[1], log, account, argv.data());
     const int forkError = errno;
+    if (log >= 0) ::close(log);
     ::close(pidPipe[1]);
     ::close(execPipe[1]);
     pid_t program = 0;
@@ -287,23 +360,31 @@ class LauncherControl : public ServiceControl {
     WriteRecord(name, Record{program, StartTimeOf(program), "running"});
   }
 
-  [[noreturn]] static void RunMiddle(int pidReport, int execReport, char* const* argv) {
+  // The program's output goes to `log` (when it could be opened); with an account, the
+  // program runs as that account with its groups, or not at all.
+  [[noreturn]] static void RunMiddle(int pidReport, int execReport, int log, const std::optional<Account>& account,
+                                     char* const* argv) {
     ::setsid();
     const pid_t program = ::fork();
     if (program != 0) {
       [[maybe_unused]] ssize_t n = ::write(pidReport, &program, sizeof program);
       ::_exit(0);
     }
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // the service inherits none of our files
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      if (null > 2) ::close(null);
+      ::dup2(log >= 0 ? log : null, 1);
+      ::dup2(log >= 0 ? log : null, 2);
     }
-    ::execv(argv[0], argv);
-    const int error = errno;
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // the service inherits none of our files
+    int error = 0;
+    if (account && (::setgroups(account->groups.size(), account->groups.data()) != 0 || ::setgid(account->gid) != 0 ||
+                    ::setuid(account->uid) != 0))
+      error = errno;
+    if (error == 0) {
+      ::execv(argv[0], argv);
+      error = errno;
+    }
     [[maybe_unused]] ssize_t n = ::write(execReport, &error, sizeof error);
     ::_exit(127);
   }
@@ -402,6 +483,14 @@ class SystemdControl : public ServiceControl {
     Systemctl({"stop", name + ".service"});
   }
 
+  std::string FailureReason(const std::string& name) override {
+    CheckName(name);
+    std::string said;
+    Run({"journalctl", "--unit=" + name + ".service", "--lines=1", "--output=cat", "--no-pager", "--quiet"}, &said);
+    said = LastLine(said);
+    return said.empty() ? Filled(msg::kServiceSeeJournal, {name, name}) : said;
+  }
+
   ServiceState QueryState(const std::string& name) override {
     CheckName(name);
     std::string output;
@@ -428,20 +517,47 @@ bool SystemdRuns() {
   return runs;
 }
 
+// The part of `folder` below `base` ("/var/lib/" and so on), when it is a plain folder
+// name systemd accepts there; empty otherwise.
+std::string BelowFolder(const std::string& folder, const std::string& base) {
+  if (folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0) return "";
+  std::string rest = folder.substr(base.size());
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  for (unsigned char c : rest)
+    if (!std::isalnum(c) && std::strchr("_.-/", c) == nullptr) return "";
+  if (rest.empty() || rest.front() == '.' || rest.find("/.") != std::string::npos || rest.find("//") != std::string::npos)
+    return "";
+  return rest;
+}
+
 }  // namespace
 
 std::string SystemdUnitText(const ServiceDefinition& service) {
   CheckName(service.name);
   std::string exec = UnitWord(service.program);
   for (const auto& a : service.arguments) exec += " " + UnitWord(a);
-  std::string unit = "[Unit]\nDescription=" + UnitLine(service.displayName) +
-                     "\nAfter=network.target\n\n[Service]\nType=simple\nExecStart=" + exec + "\nKillSignal=SIGTERM\n";
+  std::string unit = "[Unit]\nDescription=" + UnitLine(service.displayName) + "\n";
+  if (!service.documentation.empty()) unit += "Documentation=" + UnitLine(service.documentation) + "\n";
+  unit += "After=network.target\n\n[Service]\nType=simple\nExecStart=" + exec + "\nKillSignal=SIGTERM\n";
   if (!service.account.empty()) unit += "User=" + UnitLine(service.account) + "\n";
   if (!service.writableFolders.empty()) {
-    unit += "ProtectSystem=strict\nProtectHome=read-only\nPrivateTmp=yes\nNoNewPrivileges=yes\nReadWritePaths=";
-    for (size_t i = 0; i < service.writableFolders.size(); ++i)
-      unit += (i == 0 ? "-" : " -") + UnitWord(service.writableFolders[i], WordOf::Path);
-    unit += "\n";
+    unit += "ProtectSystem=strict\nProtectHome=read-only\nPrivateTmp=yes\nNoNewPrivileges=yes\n";
+    // Folders systemd makes and hands to the account itself; a folder of several services
+    // (the runtime folder) stays when one of them stops.
+    std::string configuration, state, runtime, others;
+    for (const std::string& folder : service.writableFolders) {
+      const std::string inConfiguration = BelowFolder(folder, "/etc/");
+      const std::string inState = BelowFolder(folder, "/var/lib/");
+      const std::string inRuntime = BelowFolder(folder, "/run/");
+      if (!inConfiguration.empty()) configuration += " " + inConfiguration;
+      else if (!inState.empty()) state += " " + inState;
+      else if (!inRuntime.empty()) runtime += " " + inRuntime;
+      else others += " " + UnitWord(folder, WordOf::Path);
+    }
+    if (!configuration.empty()) unit += "ConfigurationDirectory=" + configuration.substr(1) + "\n";
+    if (!state.empty()) unit += "StateDirectory=" + state.substr(1) + "\n";
+    if (!runtime.empty()) unit += "RuntimeDirectory=" + runtime.substr(1) + "\nRuntimeDirectoryPreserve=yes\n";
+    if (!others.empty()) unit += "ReadWritePaths=" + others.substr(1) + "\n";
   }
   return unit + "\n[Install]\nWantedBy=multi-user.target\n";
 }

@@ -8,7 +8,8 @@
 // - the launcher (containers, CI, tests): the registration is kept in
 //   MachineConfigDir()/services/<name>.service; Start runs the program detached (new session,
 //   double fork, standard streams on /dev/null) and records it in RuntimeDir()/<name>.pid;
-//   Stop sends SIGTERM and, after the stop time-out, SIGKILL. A recorded process counts only
+//   Stop sends SIGTERM and, after the stop time-out, SIGKILL. The program's standard output
+//   and error go to RuntimeDir()/<name>.log, emptied at each start. A recorded process counts only
 //   while a process with that pid and that start time lives and runs the registered
 //   program (/proc/PID/exe), so neither a reused pid nor a forged pid file gets another
 //   process signalled. The runtime folder must be one that only root or this account can
@@ -42,13 +43,18 @@ struct ServiceDefinition {
   std::string displayName;  // free text
   std::string program;      // absolute path of the executable
   std::vector<std::string> arguments;
-  // Under systemd: the account the service runs as (empty: root), and the only folders it
-  // may write. With folders, the rest of the file system is read-only to it (home folders
-  // too), its /tmp is its own and it gains no privileges; without, it is left unconfined.
-  // A folder that does not exist when the service starts is left out. The launcher uses
-  // neither.
+  // The account the service runs as (empty: root). Under systemd, also the only folders
+  // it may write: with folders, the rest of the file system is read-only to it (home
+  // folders too), its /tmp is its own and it gains no privileges; without, it is left
+  // unconfined. A folder below /etc, /var/lib or /run is one systemd makes for it
+  // (ConfigurationDirectory=, StateDirectory=, RuntimeDirectory=; the last two handed to
+  // the account, a runtime folder kept when the service stops); any other folder must
+  // exist, or the service does not start. The launcher starts the program as the account
+  // (only root may start another account's service: it refuses others with the reason)
+  // and leaves the folders to whoever installed the service.
   std::string account;
   std::vector<std::string> writableFolders;
+  std::string documentation;  // a unit's Documentation= (a "man:" or "file:" URI); may be empty
 };
 
 // The unit file systemd gets for `service`. REQUIRES: a valid name (see above).
@@ -67,6 +73,11 @@ class ServiceControl {
   // Returns once the program has ended; a stopped service is left as it is.
   virtual void Stop(const std::string& name) = 0;
   virtual ServiceState QueryState(const std::string& name) = 0;
+  // Why the service is not running after a start: the last line its program wrote (the
+  // launcher keeps the output of the current or last run in RuntimeDir()/<name>.log,
+  // systemd in the journal), or a text that says where to look.
+  // Empty when this manager keeps none.
+  virtual std::string FailureReason(const std::string& /*name*/) { return ""; }
 
   // systemd when it runs this machine, else the launcher.
   static std::unique_ptr<ServiceControl> ForThisMachine();

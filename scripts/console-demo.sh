@@ -109,7 +109,9 @@ ARKWELL_DEMO_SQL_PASSWORD=$password "$helper" register-agent "$instance" "$agent
 "$agent" --install
 echo "== SQL Server stand-in (instance $instance) on 127.0.0.1:$port with database Sample; agent installed, not running"
 
-ARKWELL_DEMO_SQL_PASSWORD=$password "$server_list" "$settings" "Demo servers" "127.0.0.1,$port" sa
+# The server's own certificate, trusted as a user who was asked would have trusted it.
+fingerprint=$(openssl x509 -noout -fingerprint -sha256 -in "$work/sqlserver/certificate.pem" | cut -d= -f2)
+ARKWELL_DEMO_SQL_PASSWORD=$password "$server_list" "$settings" "Demo servers" "127.0.0.1,$port" sa "$fingerprint"
 echo "== $settings/Server.xml names the server (its password stored protected)"
 
 if [ -n "$wizard_dir" ]; then

@@ -89,7 +89,7 @@ check() {
 # The two servers of a pass: A is the source, B the destination of log shipping.
 declare -A server_port server_password server_pid server_dir
 start_server() {  # NAME
-  instance=$1 standin_dir=$work/$1
+  instance=$1 standin_dir=$work/$1 standin_force_encryption=yes
   mkdir -p "$standin_dir"
   standin_start
   server_port[$1]=$port server_password[$1]=$password server_pid[$1]=$sqlserver_pid server_dir[$1]=$standin_dir

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
+  clang-14 libclang-rt-14-dev
   # tests
   libgtest-dev libgmock-dev passwd
   # libraries of the system
@@ -15,6 +17,8 @@ packages=(
   libcli11-dev
   # tests: reading back the command line's JSON
   nlohmann-json3-dev
+  # TLS for the stand-in's server side and the console's look at a server's certificate
+  libssl-dev
   # trusted certificates, so that mail over STARTTLS can verify the server
   ca-certificates
   # SQL Server client side: ODBC with the TDS driver, and the command-line clients tests use
@@ -36,6 +40,9 @@ packages=(
   # the Debian packages: CPack's dependency lookup (dpkg-shlibdeps, file) and the checkers
   # the packaging test runs (lintian, desktop-file-validate, systemd-analyze)
   dpkg-dev file lintian desktop-file-utils systemd
+  # the installed-root test: a clean Debian root from the machine's apt sources, a network
+  # namespace of its own (unshare, ip) and a T-SQL client inside
+  mmdebstrap iproute2 util-linux
 )
 
 missing=()

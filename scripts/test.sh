@@ -9,4 +9,10 @@ build=${ARKWELL_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARKWELL_WERROR=ON
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+# The installed-root test (label package) builds a Debian root from the mirror, 5 to 11
+# minutes on its own: it runs only with ARKWELL_PACKAGE_TESTS=1.
+skip=(-LE package)
+[ "${ARKWELL_PACKAGE_TESTS:-0}" = 1 ] && skip=()
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "${skip[@]}" "$@"
+# Every fuzz target builds and survives a few seconds from its seeds, four at a time.
+ARKWELL_FUZZ_PARALLEL=${ARKWELL_FUZZ_PARALLEL:-4} "$root/scripts/fuzz.sh" "${ARKWELL_FUZZ_SECONDS:-5}"

@@ -64,6 +64,22 @@ bool IsInside(const fs::path& folder, const fs::path& path) {
   return p != path.end() && !p->empty();
 }
 
+// True when a part of `path` below `folder` is a symbolic link, or cannot be looked at.
+// Each part is looked at without following it, so a link is seen wherever it lies, last
+// part included; the walk ends at the first part that does not exist.
+bool LinkBelow(const fs::path& folder, const fs::path& path) {
+  fs::path at = folder;
+  for (const fs::path& part : path.lexically_relative(folder)) {
+    if (part.empty()) break;
+    at /= part;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(at, error);
+    if (status.type() == fs::file_type::not_found) return false;
+    if (error || fs::is_symlink(status)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> ConfinedPath(const std::string& folder, const std::string& path) {
@@ -74,13 +90,7 @@ std::optional<std::string> ConfinedPath(const std::string& folder, const std::st
   const bool trailingSlash = path.back() == '/';
   fs::path target = (base / path).lexically_normal();
   if (trailingSlash) target = target.parent_path();  // "a/b/" normalises to "a/b/" + empty name
-  if (!IsInside(base, target)) return std::nullopt;
-  // A link among the existing parents may lead outside; compare the resolved forms too.
-  const fs::path realBase = WithoutTrailingSeparator(fs::weakly_canonical(base, error));
-  if (error) return std::nullopt;
-  const fs::path realParent = WithoutTrailingSeparator(fs::weakly_canonical(target.parent_path(), error));
-  if (error) return std::nullopt;
-  if (realParent != realBase && !IsInside(realBase, realParent)) return std::nullopt;
+  if (!IsInside(base, target) || LinkBelow(base, target)) return std::nullopt;
   return target.string() + (trailingSlash ? "/" : "");
 }
 

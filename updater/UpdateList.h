@@ -47,8 +47,9 @@ void SaveUpdateList(const std::string& path, const UpdateList& list);
 UpdateList CleanupOrder(UpdateList list);
 
 // `path` made absolute against `folder` and lexically normal, when it lies inside `folder`
-// (not `folder` itself) also after the symbolic links of its existing parents are
-// followed; nullopt otherwise. A trailing "/" is kept.
+// (not `folder` itself) and none of its existing parts below `folder`, the last one
+// included, is a symbolic link; nullopt otherwise. A trailing "/" is kept. Links above
+// `folder` (the program folder itself a link) are the installer's and are allowed.
 std::optional<std::string> ConfinedPath(const std::string& folder, const std::string& path);
 
 }  // namespace updater

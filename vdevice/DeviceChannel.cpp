@@ -9,10 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/Paths.h"
 #include "platform/PipePath.h"
@@ -220,11 +222,45 @@ DeviceResult ConnectTo(const std::string& address, UniqueFd* connected) {
   return kDeviceOk;
 }
 
+namespace {
+
+bool Holds(const std::vector<gid_t>& groups, gid_t group) {
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// This process's supplementary groups.
+std::vector<gid_t> OwnGroups() {
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(static_cast<size_t>(std::max(count, 0)));
+  return groups;
+}
+
+// The peer's supplementary groups (SO_PEERGROUPS); empty when they cannot be read.
+std::vector<gid_t> PeerGroups(int fd) {
+  std::vector<gid_t> groups(64);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+      groups.resize(length / sizeof(gid_t));
+      return groups;
+    }
+    if (errno != ERANGE) break;
+    groups.resize(length / sizeof(gid_t) + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
 bool IsPeerAdmitted(int fd) {
   ucred peer{};
   socklen_t length = sizeof(peer);
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return peer.uid == 0 || peer.uid == ::geteuid() || peer.gid == ::getegid();
+  if (peer.uid == 0 || peer.uid == ::geteuid() || peer.gid == ::getegid()) return true;
+  // A peer that shares a group with this process: its group among ours, or ours among its
+  // (the SQL Server account made a member of the agent's group).
+  return Holds(OwnGroups(), peer.gid) || Holds(PeerGroups(fd), ::getegid());
 }
 
 SharedBufferArea::SharedBufferArea(SharedBufferArea&& other) noexcept

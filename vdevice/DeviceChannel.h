@@ -115,7 +115,8 @@ DeviceResult ListenAt(const std::string& address, UniqueFd* listener);
 // kDeviceProtocol when the listener's account is not admitted (IsPeerAdmitted).
 DeviceResult ConnectTo(const std::string& address, UniqueFd* connected);
 
-// True when the peer of a connected socket may use this process's device sets.
+// True when the peer of a connected socket may use this process's device sets: root, this
+// process's account, or an account that shares a group with it (DeviceProtocol.h).
 bool IsPeerAdmitted(int fd);
 
 // The shared buffer area: a memfd mapped read-write.

@@ -14,7 +14,9 @@
 //   instance. The client creates the set: it binds and listens, and keeps the name bound
 //   until the set ends. The server opens the set by connecting. Since any account may
 //   bind an abstract name, each side admits the other only when its SO_PEERCRED uid is
-//   root or the side's own uid, or its gid is the side's group.
+//   root or the side's own uid, or the two share a group: the peer's group is one of the
+//   side's groups, or the side's group one of the peer's (SO_PEERGROUPS). The packages
+//   make the stand-in's account a member of the agent's group `arkwell`.
 //
 // Exchange
 //   server -> client  OpenMessage, carrying one file descriptor (SCM_RIGHTS): a sealed

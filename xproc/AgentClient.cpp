@@ -16,11 +16,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Backup and Restore are answered when their job ends; every other verb at once.
-std::chrono::milliseconds LimitFor(const std::string& CommandText, const TAgentTimings& Timings) {
+// Backup and Restore start a job, which answers when it ends; every other verb is answered at once.
+bool StartsJob(const std::string& CommandText) {
   pipes::TCommandParams params;
   const pipes::TCommandId verb = pipes::ParseCommandText(CommandText, params);
-  return verb == pipes::ciBackup || verb == pipes::ciRestore ? Timings.JobLimit : Timings.CommandLimit;
+  return verb == pipes::ciBackup || verb == pipes::ciRestore;
 }
 
 std::string TimeLimitText(std::chrono::milliseconds Limit) {
@@ -40,13 +40,15 @@ bool HasCompleteReply(pipes::TCommunication& Comm) {
 }
 
 int TAgentClient::SendToAgent(const std::string& Instance, const std::string& CommandText,
-                              pipes::TCommunication& Comm, std::string& ErrorText) {
+                              pipes::TCommunication& Comm, std::string& ErrorText, const TStopCheck* Stop) {
   const std::string serviceName = AgentServiceName(Instance);
   const std::string agentPipe = AgentPipeName(Instance);
-  // An agent that holds the connection of an earlier call runs: the service manager is
-  // not asked (under systemd that is a process per call).
-  if (!Comm.PeerHoldsKeptConnection(agentPipe) && !StartServiceAndWait(serviceName, ErrorText)) {
-    ErrorText = msg::kCantStartService + ErrorText;
+  // An agent that holds the connection of an earlier call, or serves its pipe, runs,
+  // whoever started it: the service manager is not asked (under systemd that is a process
+  // per call).
+  if (!Comm.PeerHoldsKeptConnection(agentPipe) && !AgentProcess(agentPipe) &&
+      !StartServiceAndWait(serviceName, ErrorText)) {
+    ErrorText = std::string(msg::kCantStartService) + " " + ErrorText;
     return rcServiceNotStarted;
   }
   try {
@@ -54,12 +56,18 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
     // was restarted and knows nothing of this command.
     pid_t taker = 0;
     if (!Comm.Send(agentPipe, pipes::mkCommand, 0, CommandText, &taker)) {
+      // An agent that ended at its start took nothing: the caller hears why it ended.
+      if (!IsServiceRunning(serviceName)) {
+        ErrorText = std::string(msg::kCantStartService) + " " + StopReason(serviceName);
+        return rcServiceNotStarted;
+      }
       ErrorText = msg::kCommunicationError;
       return rcNotDelivered;
     }
-    const std::chrono::milliseconds limit = LimitFor(CommandText, FTimings);
+    const bool job = StartsJob(CommandText);
+    const std::chrono::milliseconds limit = job ? FTimings.JobLimit : FTimings.CommandLimit;
     const std::optional<pid_t> agent = taker > 0 ? std::optional<pid_t>(taker) : std::nullopt;
-    switch (WaitForReply(serviceName, agentPipe, agent, limit, Comm)) {
+    switch (WaitForReply(serviceName, agentPipe, agent, limit, Comm, Stop, job)) {
       case TWaitResult::Complete:
         break;
       case TWaitResult::AgentGone:
@@ -67,6 +75,9 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
         return rcServiceStopped;
       case TWaitResult::TimedOut:
         ErrorText = TimeLimitText(limit);
+        return rcFailed;
+      case TWaitResult::Stopped:
+        ErrorText = msg::kCallStopped;
         return rcFailed;
     }
   } catch (const std::exception& e) {
@@ -79,24 +90,33 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
 
 TAgentClient::TWaitResult TAgentClient::WaitForReply(const std::string& ServiceName, const std::string& AgentPipe,
                                                      std::optional<pid_t> Agent, std::chrono::milliseconds Limit,
-                                                     pipes::TCommunication& Comm) {
+                                                     pipes::TCommunication& Comm, const TStopCheck* Stop,
+                                                     bool JobVerb) {
   const Clock::time_point deadline = Clock::now() + Limit;
   Clock::time_point checked = Clock::now();
+  bool stopSent = false;
   while (!HasCompleteReply(Comm)) {
+    if (Stop && !stopSent && Stop->Requested && Stop->Requested()) {
+      if (!JobVerb) return TWaitResult::Stopped;
+      stopSent = true;
+      if (Stop->OnStop) Stop->OnStop();
+      continue;  // the job's answer may have come meanwhile
+    }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return TWaitResult::TimedOut;
     const Clock::time_point nextCheck = checked + FTimings.ServiceCheck;
     if (now < nextCheck) {
       // The pieces are taken here as they come: the wait ends with the last one.
-      Comm.ServeFor(std::chrono::ceil<std::chrono::milliseconds>(std::min(nextCheck, deadline) - now));
+      Clock::time_point until = std::min(nextCheck, deadline);
+      if (Stop && !stopSent) until = std::min(until, now + FTimings.StopPoll);
+      Comm.ServeFor(std::chrono::ceil<std::chrono::milliseconds>(until - now));
       continue;
     }
-    bool agentGone = !IsServiceRunning(ServiceName);
-    if (!agentGone) {
-      const std::optional<pid_t> serving = AgentProcess(AgentPipe);
-      if (serving && Agent && *serving != *Agent) agentGone = true;
-      if (serving && !Agent) Agent = serving;
-    }
+    // The agent that serves its pipe runs; another process serving it means a restart. A
+    // pipe that takes no caller now is judged by the service manager.
+    const std::optional<pid_t> serving = AgentProcess(AgentPipe);
+    const bool agentGone = serving ? Agent && *serving != *Agent : !IsServiceRunning(ServiceName);
+    if (serving && !Agent) Agent = serving;
     // The reply may have been completed just before the agent ended.
     if (agentGone) return HasCompleteReply(Comm) ? TWaitResult::Complete : TWaitResult::AgentGone;
     checked = Clock::now();
@@ -145,8 +165,18 @@ bool TAgentClient::StartServiceAndWait(const std::string& ServiceName, std::stri
     ErrorText = e.what();
     return false;
   }
-  ErrorText = startError.empty() ? msg::kUnknownStartFailure : startError;
+  ErrorText = startError.empty() ? StopReason(ServiceName) : startError;
   return false;
+}
+
+std::string TAgentClient::StopReason(const std::string& ServiceName) {
+  try {
+    const std::string reason = FServices.FailureReason(ServiceName);
+    if (!reason.empty()) return reason;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return msg::kUnknownStartFailure;
 }
 
 }  // namespace xproc

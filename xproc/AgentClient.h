@@ -8,6 +8,7 @@
 // pipe without a thread (ListenWithoutThread): the wait serves it on the calling thread,
 // so the reply is taken where it is awaited. It is owned by the caller.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,17 @@ struct TAgentTimings {
   std::chrono::milliseconds StartPoll{1000};      // how often a starting service is queried
   std::chrono::milliseconds StartTimeout{30000};  // the longest wait for a start
   std::chrono::milliseconds AgentProbe{200};      // the longest wait for the agent's pipe in a check
+  std::chrono::milliseconds StopPoll{100};        // how often the caller's wish to stop is asked
+};
+
+// A caller that may want its call to stop while it waits (the server's attention).
+// Requested is asked on the waiting thread every StopPoll. Once it is true, a Backup or
+// Restore call runs OnStop once (which tells the agent to stop the job) and goes on
+// waiting for the job's answer, which then says it was stopped; any other call stops
+// waiting at once.
+struct TStopCheck {
+  std::function<bool()> Requested;
+  std::function<void()> OnStop;
 };
 
 class TAgentClient {
@@ -45,30 +57,40 @@ class TAgentClient {
 
   // Starts the instance's service when needed, sends CommandText and waits for the last
   // piece of the reply in Comm's received list. Returns rcSuccess with ErrorText empty
-  // once it is there; rcServiceNotStarted, rcNotDelivered or rcServiceStopped with their
-  // texts (Messages.h); rcFailed with the message of a pipe error ("PIPE does not
+  // once it is there; rcServiceNotStarted ("Can't start Arkwell Service." and the reason,
+  // also when the agent ended before it took the command), rcNotDelivered or
+  // rcServiceStopped with their texts (Messages.h); rcFailed with the message of a pipe error ("PIPE does not
   // exist." when the agent's pipe had no free instance in time, or the time-limit text
-  // when no complete reply came within the verb's limit). Stopped means: the service was
-  // found not running, or its agent was found replaced by another process.
+  // when no complete reply came within the verb's limit). Stopped means: the agent's pipe took no caller
+  // and the service was found not running, or another process serves the pipe (a restart).
+  // An agent that serves its pipe runs, whoever started it; only otherwise is the service
+  // manager asked to start it.
+  // With Stop, the wait follows TStopCheck; a call that stopped waiting gives rcFailed with
+  // msg::kCallStopped.
   int SendToAgent(const std::string& Instance, const std::string& CommandText, pipes::TCommunication& Comm,
-                  std::string& ErrorText);
+                  std::string& ErrorText, const TStopCheck* Stop = nullptr);
 
   // True when the service's state is running; false also when it cannot be queried.
   bool IsServiceRunning(const std::string& ServiceName);
 
   // Starts the service unless it runs and waits, at most StartTimeout, while it reports
   // a pending start. A start that fails because another caller started it at the same
-  // moment counts when the service then runs. False with the reason in ErrorText.
+  // moment counts when the service then runs. False with the reason in ErrorText: the
+  // service manager's, or the program's own last words (ServiceControl::FailureReason).
   bool StartServiceAndWait(const std::string& ServiceName, std::string& ErrorText);
 
  private:
   // The process serving the agent's pipe, when the pipe takes a caller within
   // AgentProbe; nothing when it is missing or busy.
   std::optional<pid_t> AgentProcess(const std::string& AgentPipe) const;
-  enum class TWaitResult { Complete, AgentGone, TimedOut };
-  // Waits for the complete reply, at most Limit.
+  // Why the service is not running, as its manager keeps it.
+  std::string StopReason(const std::string& ServiceName);
+  enum class TWaitResult { Complete, AgentGone, TimedOut, Stopped };
+  // Waits for the complete reply, at most Limit; Stop (may be null) as SendToAgent says,
+  // JobVerb telling whether the call started a job.
   TWaitResult WaitForReply(const std::string& ServiceName, const std::string& AgentPipe, std::optional<pid_t> Agent,
-                           std::chrono::milliseconds Limit, pipes::TCommunication& Comm);
+                           std::chrono::milliseconds Limit, pipes::TCommunication& Comm, const TStopCheck* Stop,
+                           bool JobVerb);
 
   platform::ServiceControl& FServices;
   TAgentTimings FTimings;

@@ -143,10 +143,43 @@ platform::PipeAccess ReplyPipeAccess() {
   static const std::optional<platform::PipeAccess> found = []() -> std::optional<platform::PipeAccess> {
     platform::PipeAccess access;
     if (!access.AdmitUserNamed(AgentAccount)) return std::nullopt;
+    access.AdmitUserNamed(PackagedAgentAccount);  // where the package made it
     return access;
   }();
   return found ? *found : platform::PipeAccess::ReplyPipe(AgentAccount);
 }
+
+namespace {
+
+// A new endpoint for one exchange with the agents, listening on its own reply pipe.
+std::unique_ptr<pipes::TCommunication> NewEndpoint(const std::string& ReplyPipe) {
+  auto comm = std::make_unique<pipes::TCommunication>();
+  const platform::PipeAccess agents = ReplyPipeAccess();
+  comm->SetPeerAccess(agents);  // the command goes only to an agent's account
+  comm->ShareKeptConnections(AgentConnections());
+  // Served by this thread while it waits: the reply is taken where it is awaited.
+  comm->ListenWithoutThread(ReplyPipe, agents);
+  return comm;
+}
+
+// Tells the agent to stop the job this call started (named by the call's reply pipe) and
+// passes its answer on as a message: the job's own answer follows when it has stopped.
+void SendStop(SRV_PROC* srvproc, TAgentClient& Client, const std::string& Instance, const std::string& Job) {
+  std::string text;
+  try {
+    std::unique_ptr<pipes::TCommunication> comm = NewEndpoint(NewReplyPipeName());
+    std::string errorText;
+    const int sent = Client.SendToAgent(Instance, "Abort \"" + Job + "\"", *comm, errorText);
+    const TOutcome answer = DeriveOutcome(sent, errorText, *comm);
+    text = sent == rcSuccess ? answer.Text : msg::kStopNotDelivered + answer.Text;
+  } catch (const std::exception& e) {
+    text = msg::kStopNotDelivered + std::string(e.what());
+  }
+  srv_sendmsg(srvproc, SRV_MSG_INFO, msg::kStopAnswerNumber, 0, kState, nullptr, 0, kLine,
+              const_cast<DBCHAR*>(text.c_str()), static_cast<int>(text.size()));
+}
+
+}  // namespace
 
 SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
   // Every verb acts with the agent's rights (sa and root), whoever was granted EXECUTE.
@@ -158,6 +191,7 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
   if (count <= 0) return XP_NOERROR;
 
   std::string command, instance;
+  const std::string replyPipe = NewReplyPipeName();
   std::unique_ptr<pipes::TCommunication> comm;
   try {
     switch (ReadCommandText(srvproc, command)) {
@@ -171,19 +205,18 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
         break;
     }
     instance = InstanceOfCall(srvproc);
-    comm = std::make_unique<pipes::TCommunication>();
-    const platform::PipeAccess agents = ReplyPipeAccess();
-    comm->SetPeerAccess(agents);  // the command goes only to an agent's account
-    comm->ShareKeptConnections(AgentConnections());
-    // Served by this thread while it waits: the reply is taken where it is awaited.
-    comm->ListenWithoutThread(NewReplyPipeName(), agents);
+    comm = NewEndpoint(replyPipe);
   } catch (const std::exception& e) {
     SendErrorMessage(srvproc, msg::kErrorNumber, e.what());
     return XP_ERROR;
   }
 
   std::string errorText;
-  const int sent = Client.SendToAgent(instance, command, *comm, errorText);
+  // A cancelled call or a stopped job step stops the job it started (the job is named by
+  // the call's reply pipe); the call then returns the job's answer, which says so.
+  const TStopCheck stop{[srvproc] { return srv_got_attention(srvproc) == TRUE; },
+                        [&] { SendStop(srvproc, Client, instance, replyPipe); }};
+  const int sent = Client.SendToAgent(instance, command, *comm, errorText, &stop);
   TOutcome outcome{sent, errorText, false, ""};
   bool derived = true;
   try {

@@ -16,14 +16,22 @@ inline constexpr const char* kNotSysadmin =
     "backupcommand: only members of the sysadmin server role may run this procedure; login '%s' is not one.";
 
 // Result texts of the codes that are not the agent's.
+// Followed by a space and the reason.
 inline constexpr const char* kCantStartService = "Can't start Arkwell Service.";
 inline constexpr const char* kServiceStopped = "Arkwell Service is stop.";
 inline constexpr const char* kCommunicationError = "Arkwell Service communication error.";
-inline constexpr const char* kUnknownStartFailure = "Unknown";
+// The service manager kept no reason.
+inline constexpr const char* kUnknownStartFailure = "the service ended without giving a reason";
 // No complete reply within the verb's time limit (%d: seconds); the agent may still be at it.
 inline constexpr const char* kTimeLimitPassed =
     "Arkwell Service did not answer within %d seconds (the time limit of backupcommand); a backup or restore it "
     "started may still be running.";
+
+// The caller stopped the call (an attention) before a verb that starts no job was answered.
+inline constexpr const char* kCallStopped = "backupcommand: the call was stopped before Arkwell Service answered.";
+// The answer of the agent to the stop of the call's job, as an informational message.
+inline constexpr int kStopAnswerNumber = 20006;
+inline constexpr const char* kStopNotDelivered = "backupcommand: the stop did not reach Arkwell Service: ";
 
 // A table reply that cannot be turned into a result set.
 inline constexpr const char* kReplyNotXml = reply::msg::kReplyNotXml;

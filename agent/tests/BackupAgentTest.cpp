@@ -134,7 +134,7 @@ TEST_F(AgentInstance, ItRegistersUnderItsServiceAccountConfinedToTheFoldersItWri
     EXPECT_EQ(unit.program, program_);
     EXPECT_EQ(unit.account, c.user) << c.account;
     EXPECT_EQ(unit.writableFolders, (std::vector<std::string>{folders_ / "config", folders_ / "data",
-                                                                platform::RuntimeDir()}));
+                                                                platform::RuntimeDir() + "/arkwell"}));
     EXPECT_EQ(platform::SystemdUnitText(unit).find("svcpw"), std::string::npos);  // no password in a unit
   }
   folders_.Machine().OpenKey(OptionsKeyPath("sales"), true)->WriteString("BackupFolder", folders_ / "backups");

@@ -2,6 +2,8 @@
 // the replies captured where the pipe would carry them and a fake job engine.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -49,6 +51,7 @@ class Interpreter : public ::testing::Test {
                                    pipes::TMessageKind Kind = pipes::mkCommand) {
     pipes::TDataInfo request;
     request.FSender = Sender;
+    request.FPeer = {::getpid(), ::geteuid(), ::getegid(), {}};  // this process: the agent's own account
     request.FKind = Kind;
     if (Kind == pipes::mkCommand) request.ParseCommand(Command); else request.FData = Command;
     const size_t before = Replies().size();
@@ -92,9 +95,10 @@ class Interpreter : public ::testing::Test {
   std::unique_ptr<jobs::TServerInfo> server_ = std::make_unique<jobs::TServerInfo>();
   std::mutex mutex_;
   std::vector<TCapturedReply> replies_;
-  TReplyChannel channel_{[this](const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text) {
+  TReplyChannel channel_{[this](const pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code,
+                                 const std::string& Text) {
     std::lock_guard<std::mutex> guard(mutex_);
-    replies_.push_back({Peer, Kind, Code, Text});
+    replies_.push_back({Request.FSender, Kind, Code, Text});
     return true;
   }};
   platform::EventLog events_{"ArkwellServiceTEST", std::make_shared<platform::RecordingEventSink>()};
@@ -434,8 +438,8 @@ TEST(MissingEngine, AnswersItsVerbsWithAFailure) {
   AgentTestFolders folders;
   auto server = std::make_unique<jobs::TServerInfo>();
   std::vector<TCapturedReply> replies;
-  TReplyChannel channel([&](const std::string& Peer, pipes::TMessageKind Kind, int Code, const std::string& Text) {
-    replies.push_back({Peer, Kind, Code, Text});
+  TReplyChannel channel([&](const pipes::TDataInfo& Request, pipes::TMessageKind Kind, int Code, const std::string& Text) {
+    replies.push_back({Request.FSender, Kind, Code, Text});
     return true;
   });
   platform::EventLog events("ArkwellService", std::make_shared<platform::RecordingEventSink>());
@@ -447,6 +451,7 @@ TEST(MissingEngine, AnswersItsVerbsWithAFailure) {
                                      std::string("RestoreFileList \"/a.akb\""), std::string("RestoreHeader \"/a.akb\"")}) {
     pipes::TDataInfo request;
     request.FSender = kCaller;
+    request.FPeer = {::getpid(), ::geteuid(), ::getegid(), {}};
     request.ParseCommand(command);
     interpreter.ExecuteCommand(request);
     interpreter.WaitForLongCommands();

@@ -32,6 +32,9 @@ constexpr const char* kNetworkPacketSize = "NetworkPacketSize";
 constexpr const char* kConnectionTimeOut = "ConectionTimeOut";
 constexpr const char* kExecutionTimeOut = "ExecutionTimeOut";
 constexpr const char* kEncryption = "Encryption";
+constexpr const char* kEncryptConnection = "EncryptConnection";
+constexpr const char* kTrustServerCertificate = "TrustServerCertificate";
+constexpr const char* kCertificateFingerprint = "CertificateFingerprint";
 
 std::string ToUpperHex(const std::string& Bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -108,7 +111,11 @@ void WriteServer(pugi::xml_node Element, const TTreeNode& Node) {
   jobs::AddTextElement(Element, kNetworkPacketSize, std::to_string(c.NetworkPacketSize));
   jobs::AddTextElement(Element, kConnectionTimeOut, std::to_string(c.ConnectionTimeOut));
   jobs::AddTextElement(Element, kExecutionTimeOut, std::to_string(c.ExecutionTimeOut));
-  jobs::AddTextElement(Element, kEncryption, jobs::BoolText(c.Encryption));
+  // Older consoles read only "Encryption"; it stays true for every mode that encrypts the session.
+  jobs::AddTextElement(Element, kEncryption, jobs::BoolText(c.EncryptConnection != jobs::EncryptMode::Optional));
+  jobs::AddTextElement(Element, kEncryptConnection, std::string(jobs::EncryptModeText(c.EncryptConnection)));
+  jobs::AddTextElement(Element, kTrustServerCertificate, jobs::BoolText(c.TrustServerCertificate));
+  jobs::AddTextElement(Element, kCertificateFingerprint, c.CertificateFingerprint);
 }
 
 // The connection record of an element; *PasswordReadable false when the stored password
@@ -127,7 +134,10 @@ jobs::TConnectionProperties ReadConnection(pugi::xml_node Element, bool* Passwor
   c.NetworkPacketSize = ChildInt(Element, kNetworkPacketSize);
   c.ConnectionTimeOut = ChildInt(Element, kConnectionTimeOut);
   c.ExecutionTimeOut = ChildInt(Element, kExecutionTimeOut);
-  c.Encryption = ChildBool(Element, kEncryption);
+  // A server of a file written before "EncryptConnection" existed gets the default, Mandatory.
+  c.EncryptConnection = jobs::ParseEncryptMode(ChildText(Element, kEncryptConnection)).value_or(jobs::EncryptMode::Mandatory);
+  c.TrustServerCertificate = ChildBool(Element, kTrustServerCertificate);
+  c.CertificateFingerprint = ChildText(Element, kCertificateFingerprint);
   return c;
 }
 

@@ -100,7 +100,9 @@ TEST_F(ServerListFileTest, ARememberedPasswordIsStoredProtectedAndComesBack) {
   login.ConnectionTimeOut = 15;
   login.ExecutionTimeOut = 30;
   login.NetworkProtocol = 1;
-  login.Encryption = true;
+  login.EncryptConnection = jobs::EncryptMode::Optional;
+  login.TrustServerCertificate = true;
+  login.CertificateFingerprint = "0A:1B";
   AddServer(nullptr, "SQL02", login);
   const std::string file = FFolder / "deep/folder/Server.xml";
   SaveServerTreeToFile(FTree, file);
@@ -123,9 +125,12 @@ TEST_F(ServerListFileTest, ThePasswordOfTheEarlierCompressedHexFormIsReadAndSave
   LoadServerTree(Sink(), FTree,
                  Document(R"(<Server Name="OLD" Level="0" ID="{1}"><ServerName>OLD</ServerName>)"
                           R"(<AuthenticationMode>1</AuthenticationMode><Password>)" + old +
-                          R"(</Password><RememberPassword>True</RememberPassword></Server>)"));
+                          R"(</Password><RememberPassword>True</RememberPassword><Encryption>False</Encryption></Server>)"));
   ASSERT_EQ(FServers.size(), 1u);
   EXPECT_EQ(FServers[0]->ConnectionProperties().Password, "old-pass");
+  // A server saved before encryption had modes gets the default and no trusted certificate.
+  EXPECT_EQ(FServers[0]->ConnectionProperties().EncryptConnection, jobs::EncryptMode::Mandatory);
+  EXPECT_TRUE(FServers[0]->ConnectionProperties().CertificateFingerprint.empty());
   const std::string saved = SaveServerTree(FTree, false);
   EXPECT_EQ(saved.find(Utf16(old).substr(2)), std::string::npos);
   FTree.Clear();

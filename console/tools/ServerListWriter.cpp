@@ -1,10 +1,11 @@
 // arkwell-server-list: writes the console's settings for a demo, as the console itself
 // would have saved them.
 //
-//   arkwell-server-list SETTINGS_FOLDER GROUP SERVER LOGIN
+//   arkwell-server-list SETTINGS_FOLDER GROUP SERVER LOGIN [FINGERPRINT]
 //       writes SETTINGS_FOLDER/Server.xml with one group holding one server reached with an
 //       SQL Server login, its password remembered (read from $ARKWELL_DEMO_SQL_PASSWORD,
-//       never from the command line), and LocalSetting.xml without the welcome window
+//       never from the command line), the SHA-256 FINGERPRINT of its certificate trusted when
+//       given, and LocalSetting.xml without the welcome window
 //
 // Exit status: 0 done, 1 failed (the reason on standard error), 2 wrong arguments.
 #include <cstdlib>
@@ -19,8 +20,8 @@
 
 int main(int argc, char** argv) {
   const char* password = std::getenv("ARKWELL_DEMO_SQL_PASSWORD");
-  if (argc != 5 || !password) {
-    std::cerr << "usage: ARKWELL_DEMO_SQL_PASSWORD=... arkwell-server-list SETTINGS_FOLDER GROUP SERVER LOGIN\n";
+  if ((argc != 5 && argc != 6) || !password) {
+    std::cerr << "usage: ARKWELL_DEMO_SQL_PASSWORD=... arkwell-server-list SETTINGS_FOLDER GROUP SERVER LOGIN [FINGERPRINT]\n";
     return 2;
   }
   const std::string folder = argv[1];
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     login.RememberPassword = true;
     login.NetworkPacketSize = 4096;
     login.ConnectionTimeOut = 15;
+    if (argc == 6) login.CertificateFingerprint = argv[5];
     jobs::TServerInfo server;
     server.FID = jobs::CreateGUIDString();
     server.SetConnectionProperties(login);

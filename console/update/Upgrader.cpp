@@ -420,7 +420,7 @@ bool UnfinishedUpdateIn(const std::string& programFolder) {
 }
 
 void ResumeUnfinishedUpdate(const std::string& programFolder, const std::string& programFile, int processId) {
-  LaunchUpdater(programFolder, programFolder + "/" + kUpdaterProgramName, programFile, processId);
+  LaunchUpdater(programFolder, UpdaterProgram(programFolder), programFile, processId);
 }
 
 }  // namespace console::update

@@ -154,7 +154,8 @@ void LaunchUpdater(const std::string& programFolder, const std::string& updaterP
 // True when an update that did not end (its updater was killed) left its list in
 // `programFolder` and this process may read it and change the folder, as finishing it takes.
 bool UnfinishedUpdateIn(const std::string& programFolder);
-// Hands that list to the folder's arkwell-upgrader (LaunchUpdater), which waits for
+// Hands that list to the arkwell-upgrader that comes with the console (beside it, in the
+// installed tree's private programs or in the build tree; LaunchUpdater), which waits for
 // `processId` to end, completes the update and starts `programFile` again; the caller ends
 // next. Throws UpdateError when the updater cannot be started; the list then stays.
 void ResumeUnfinishedUpdate(const std::string& programFolder, const std::string& programFile, int processId);

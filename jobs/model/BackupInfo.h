@@ -28,6 +28,7 @@ enum TBackupAction : std::uint8_t {
   baStopJob = 6,
   baDeleteTemplate = 7,
   baLogShipping = 8,
+  baStopAgentJob = 9,  // the agent's running backup or restore named by Name (its Activity's "job")
 };
 
 enum TBackupType : int { btFull = 0, btDifferential = 1, btLog = 2, btFileGroup = 3 };

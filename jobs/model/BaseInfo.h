@@ -106,7 +106,7 @@ class TBaseInfo {
   // Called by the progress window: Cancel sets the cancel flag; WindowClosed posts
   // WM_TASKCLOSED (LParam 0, or -1 when a row failed) to the notify window, if any, and
   // marks the task finished. Retry is a second Execute.
-  void Cancel() { FCanceled = true; }
+  virtual void Cancel() { FCanceled = true; }
   void WindowClosed(bool AnyStepFailed);
 
   // A progress handler that posts every report unchanged to the window's SetStepState on

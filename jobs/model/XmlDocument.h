@@ -15,7 +15,9 @@ class EDocumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The document's bytes, with the declaration added in front of its root.
+// The document's bytes, with the declaration added in front of its root. A text or
+// attribute value that is not well-formed UTF-8 is written with U+FFFD in place of each
+// byte that starts no character, so that what is written always reads back.
 std::string SaveUtf16Document(const pugi::xml_document& Document);
 
 // Parses the bytes of a document (any encoding pugixml detects, UTF-16 LE with its mark

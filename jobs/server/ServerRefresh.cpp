@@ -383,6 +383,7 @@ void LoadActivity(TServerInfo& Server) {
     run.DatabaseName = q.FieldByName("database").AsString();
     run.StartTime = q.FieldByName("date").AsDateTime();
     run.UserName = q.FieldByName("username").AsString();
+    if (q.HasField("job")) job->Name = q.FieldByName("job").AsString();  // what Abort names; older agents send none
     running.push_back(std::move(job));
   }
   Publish(Server, *Server.FActivity, std::move(running));

@@ -45,8 +45,30 @@ std::string BuildConnectionString(const TConnectionProperties& properties, bool 
   text += adminConnection ? ";Data Source=" + QuoteConnectionValue("admin:" + properties.ServerName)
                           : ";Data Source=" + QuoteConnectionValue(properties.ServerName);
   text += NetworkLibraryPart(properties.NetworkProtocol);
-  if (properties.Encryption) text += ";Use Encryption for Data=True";
+  if (properties.EncryptConnection != EncryptMode::Mandatory)
+    text += ";Use Encryption for Data=" + std::string(EncryptModeText(properties.EncryptConnection));
+  if (properties.TrustServerCertificate) text += ";Trust Server Certificate=True";
+  if (!properties.CertificateFingerprint.empty())
+    text += ";Certificate Fingerprint=" + QuoteConnectionValue(properties.CertificateFingerprint);
   return text;
+}
+
+std::string_view EncryptModeText(EncryptMode mode) {
+  switch (mode) {
+    case EncryptMode::Optional: return "Optional";
+    case EncryptMode::Strict: return "Strict";
+    case EncryptMode::Mandatory: break;
+  }
+  return "Mandatory";
+}
+
+std::optional<EncryptMode> ParseEncryptMode(std::string_view text) {
+  std::string lower;
+  for (char c : TrimBlanks(text)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "mandatory" || lower == "true" || lower == "yes") return EncryptMode::Mandatory;
+  if (lower == "optional" || lower == "false" || lower == "no") return EncryptMode::Optional;
+  if (lower == "strict") return EncryptMode::Strict;
+  return std::nullopt;
 }
 
 std::vector<std::pair<std::string, std::string>> ParseConnectionString(std::string_view text) {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <odbcinst.h>
+
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/sql/SqlClientTexts.h"
 #include "jobs/sql/SqlError.h"
@@ -51,7 +53,32 @@ std::string OdbcValue(std::string_view value) {
   return braced + "}";
 }
 
+// The file name part of a registered driver's library path.
+std::string_view FileNamePart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+std::string TdsOdbcDriverName() {
+  // The names, each ended by a NUL, the list by another; the count of bytes the call gives
+  // is not kept by every version of unixODBC, so the list is read to its end.
+  std::string names(16384, '\0');
+  WORD used = 0;
+  if (::SQLGetInstalledDrivers(names.data(), static_cast<WORD>(names.size() - 2), &used)) {
+    for (size_t start = 0; start < names.size() && names[start] != '\0';) {
+      const size_t end = std::min(names.find('\0', start), names.size());
+      const std::string name = names.substr(start, end - start);
+      start = end + 1;
+      char library[4096] = "";
+      ::SQLGetPrivateProfileString(name.c_str(), "Driver", "", library, sizeof library, "ODBCINST.INI");
+      // A name with a brace could not be written inside DRIVER={...}.
+      if (FileNamePart(library) == kTdsOdbcLibrary && name.find_first_of("{}") == std::string::npos) return name;
+    }
+  }
+  throw SqlError(SqlError::Kind::Connect, std::string(sqltexts::kNoTdsDriver));
+}
 
 InstancePortLookup KeyStoreInstancePortLookup(const platform::KeyStore& store) {
   return [store](std::string_view instance) -> std::optional<int> {
@@ -141,19 +168,20 @@ ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePo
 
 std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup) {
   std::string server, user, password, database, application;
-  bool integrated = false, encrypt = false;
+  bool integrated = false;
+  EncryptMode encrypt = EncryptMode::Mandatory;
   for (const auto& [key, value] : ParseConnectionString(connectionText)) {
     if (SameText(key, "Data Source") || SameText(key, "Server")) server = value;
     else if (SameText(key, "User ID")) user = value;
     else if (SameText(key, "Password")) password = value;
     else if (SameText(key, "Integrated Security")) integrated = SameText(value, "SSPI") || SameText(value, "True");
-    else if (SameText(key, "Use Encryption for Data")) encrypt = SameText(value, "True");
+    else if (SameText(key, "Use Encryption for Data")) encrypt = ParseEncryptMode(value).value_or(EncryptMode::Mandatory);
     else if (SameText(key, "Initial Catalog")) database = value;
     else if (SameText(key, "Application Name")) application = value;
   }
 
   const ServerAddress address = ResolveServerAddress(server, lookup);
-  std::string odbc = "DRIVER={" + std::string(kTdsOdbcDriver) + "}";
+  std::string odbc = "DRIVER={" + TdsOdbcDriverName() + "}";
   if (address.port != 0) {
     odbc += ";SERVER=" + OdbcValue(address.host) + ";PORT=" + std::to_string(address.port);
   } else {
@@ -167,7 +195,9 @@ std::string ToOdbcConnectionString(std::string_view connectionText, const Instan
   }
   if (!database.empty()) odbc += ";DATABASE=" + OdbcValue(database);
   if (!application.empty()) odbc += ";APP=" + OdbcValue(application);
-  if (encrypt) odbc += ";Encryption=require";
+  // The driver takes no strict mode; its "require" encrypts the whole session, and the
+  // certificate is checked before it connects (ServerCertificate.h).
+  odbc += encrypt == EncryptMode::Optional ? ";Encryption=request" : ";Encryption=require";
   return odbc;
 }
 

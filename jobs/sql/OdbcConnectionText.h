@@ -16,8 +16,14 @@
 
 namespace jobs {
 
-// Full path of the TDS ODBC driver, used as DRIVER= so that no odbcinst.ini entry is needed.
-inline constexpr std::string_view kTdsOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
+// The library file of the TDS ODBC driver, as unixODBC's registration names it.
+inline constexpr std::string_view kTdsOdbcLibrary = "libtdsodbc.so";
+
+// The name under which unixODBC knows the TDS driver (odbcinst.ini, as `odbcinst -q -d`
+// lists it; $ODBCSYSINI moves it): the first registered driver whose library file is
+// kTdsOdbcLibrary, on any architecture (unixODBC reads its registration once a process).
+// Throws SqlError(Connect) naming the package when there is none.
+std::string TdsOdbcDriverName();
 inline constexpr int kDefaultSqlPort = 1433;
 inline constexpr std::string_view kDefaultInstanceName = "MSSQLSERVER";
 
@@ -48,7 +54,8 @@ struct ServerAddress {
 // Throws SqlError(Connect) for an unknown local instance or a port that is not 1-65535.
 ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePortLookup& lookup);
 
-// Throws SqlError(Connect) as ResolveServerAddress does. Keys not needed on this platform
+// DRIVER= names TdsOdbcDriverName(). Throws SqlError(Connect) as ResolveServerAddress and
+// TdsOdbcDriverName do. Keys not needed on this platform
 // (Provider, Persist Security Info, Network Library) are dropped.
 std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup);
 

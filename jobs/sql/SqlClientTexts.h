@@ -19,8 +19,29 @@ inline constexpr std::string_view kNoCurrentRow = "The query has no current row.
 inline constexpr std::string_view kNotANumber = "The value \"{value}\" of field \"{field}\" is not a number.";
 inline constexpr std::string_view kInstanceNotRegistered =
     "SQL Server instance \"{instance}\" is not registered on this machine.";
+inline constexpr std::string_view kNoTdsDriver =
+    "No ODBC driver for SQL Server is registered with unixODBC (odbcinst -q -d lists none whose library is "
+    "libtdsodbc.so); install the package tdsodbc.";
 inline constexpr std::string_view kBadServerPort = "\"{server}\" does not name a valid port.";
 inline constexpr std::string_view kOdbcUnavailable = "The ODBC driver manager cannot be used: {reason}";
+// Certificate checks: the client refuses (the server's own refusals pass through above).
+inline constexpr std::string_view kServerHasNoTls =
+    "the server offers no encryption (no TLS), and this connection requires it; refused by this client";
+inline constexpr std::string_view kTlsFailed = "the encrypted connection could not be opened: {reason}";
+inline constexpr std::string_view kPinChanged =
+    "the server shows a different certificate from the one trusted for it (trusted SHA-256 {pinned}, shown "
+    "{shown}); refused by this client. If the server's certificate was replaced, forget the trusted one in the "
+    "server's properties and connect again";
+inline constexpr std::string_view kCertificateExpired =
+    "the server's certificate expired on {date}; refused by this client";
+inline constexpr std::string_view kCertificateNotYetValid =
+    "the server's certificate is not valid before {date}; refused by this client";
+inline constexpr std::string_view kNameMismatch =
+    "the server's certificate is for {names}, not for \"{name}\"; refused by this client";
+inline constexpr std::string_view kCertificateUntrusted =
+    "the server's certificate is not trusted ({problem}) and was not accepted; refused by this client";
+inline constexpr std::string_view kNoPortToCheck =
+    "the certificate of a named instance can be checked only when its port is given (\"host,port\")";
 inline constexpr std::string_view kThreadAlreadyStarted = "The statement thread was started already.";
 
 // Replaces each "{name}" of `text` by its value.

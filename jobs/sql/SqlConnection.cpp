@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "jobs/sql/ServerCertificate.h"
 #include "jobs/sql/SqlClientTexts.h"
 
 namespace jobs {
@@ -243,6 +244,9 @@ void SqlConnection::Open() {
   std::string odbcText;
   try {
     odbcText = ToOdbcConnectionString(connectionText_, portLookup_);
+    if (const std::shared_ptr<CertificateTrust> trust = CurrentCertificateTrust())
+      VerifyServerCertificate(server, ResolveServerAddress(server, portLookup_), CertificatePolicyOf(connectionText_),
+                              *trust);
   } catch (const SqlError& e) {
     throw fail(e.what());
   }

@@ -11,12 +11,18 @@
 #include "jobs/tasks/PerformThread.h"
 #include "jobs/tasks/TaskSteps.h"
 #include "jobs/tasks/TaskTexts.h"
+#include "jobs/util/SystemHelpers.h"
 
 namespace jobs {
 
 namespace {
 
 std::string Text(std::string_view View) { return std::string(View); }
+
+std::string StoppedText() {
+  std::string text(texts::kTaskStoppedAt);
+  return text.replace(text.find("%s"), 2, DateTimeToStrDef("", Now()));
+}
 
 // Title and row prefix of the job actions.
 struct TJobActionTexts {
@@ -68,6 +74,12 @@ TTaskLayout TBackupClient::Layout() const {
       layout.Title = Text(texts::kTitleDeleteTemplate);
       layout.Steps = {Text(texts::kRowDeletingTemplate) + Name, Text(texts::kRowUpdatingTemplates)};
       break;
+    case baStopAgentJob: {
+      std::string row(texts::kRowStoppingAgentJob);
+      layout.Title = Text(texts::kTitleStopAgentJob);
+      layout.Steps = {row.replace(row.find("%s"), 2, RunProperties().DatabaseName), Text(texts::kRowUpdatingServer)};
+      break;
+    }
     case baLogShipping:
       layout.Title = Text(texts::kTitleBackup);
       layout.Steps = {Text(texts::kRowShipBackup), Text(texts::kRowShipRestore), Text(texts::kRowShipBackupJob),
@@ -97,17 +109,30 @@ void TBackupClient::Execute() {
   FAborted = false;
   if (TInProgressForm* form = ProgressForm()) {
     const TTaskLayout layout = Layout();
-    form->BeginTask(server->GetDisplayName(), layout.Title, false);
+    // A backup or restore can be stopped: its agent call is cancelled on the server.
+    form->BeginTask(server->GetDisplayName(), layout.Title, FAction == baBackup || FAction == baRestore);
     for (const std::string& step : layout.Steps) form->AddStep(step);
     form->ShowWindow();
   }
   StartWorker([this] { RunWorker(); }, [this] { ThreadTerminate(); });
 }
 
+void TBackupClient::Cancel() {
+  TBackupInfo::Cancel();
+  std::lock_guard<std::mutex> lock(FCallLock);
+  if (FRunningCall) FRunningCall->Cancel();
+}
+
+void TBackupClient::SetRunningCall(SqlConnection* Connection) {
+  std::lock_guard<std::mutex> lock(FCallLock);
+  FRunningCall = Connection;
+}
+
 void TBackupClient::RunWorker() {
   switch (FAction) {
     case baBackup:
-    case baRestore: {
+    case baRestore:
+    case baStopAgentJob: {
       TBackupClientThread worker(*this);
       worker.SetOnProgress(ProgressHandler());
       worker.Execute();
@@ -144,6 +169,13 @@ void TBackupClientThread::Execute() {
   const auto call = [&](const std::string& Statement) {
     try {
       if (!sql) sql.emplace(server.ConnectionProperties(), 0);
+      // A Cancel pressed before the call is published is seen here, so none is missed.
+      FClient.SetRunningCall(&sql->Connection);
+      const struct TCallDone {
+        TBackupClient& Client;
+        ~TCallDone() { Client.SetRunningCall(nullptr); }
+      } done{FClient};
+      if (FClient.IsCanceled()) throw std::runtime_error(StoppedText());
       RunSQLTemplate(sql->Query, Statement, true);
       return ReadAgentReply(sql->Query);
     } catch (const std::exception& error) {
@@ -151,7 +183,9 @@ void TBackupClientThread::Execute() {
     }
   };
   const auto finish = [&](const TAgentReply& Reply) {
-    if (Reply.Success) {
+    if (FClient.IsCanceled()) {
+      steps.Cancel(StoppedText());
+    } else if (Reply.Success) {
       steps.Succeed(Reply.Report);
     } else {
       steps.Fail(Reply.Report);
@@ -159,8 +193,13 @@ void TBackupClientThread::Execute() {
   };
 
   steps.Begin();
+  if (FClient.FAction == baStopAgentJob) {
+    finish(call(AgentCall(Text(texts::kVerbAbort), {FClient.Name})));
+    RefreshStep(server, rkAll, steps);
+    return;
+  }
   finish(call(AgentCall(verb, {payload})));
-  if (FClient.FAction == baBackup && FClient.FOptions.count(coSaveAsTemplate)) {
+  if (FClient.FAction == baBackup && FClient.FOptions.count(coSaveAsTemplate) && !FClient.IsCanceled()) {
     steps.Begin();
     TAgentReply added = call(AgentCall(Text(texts::kVerbAddTemplate), {FClient.ID(), FClient.Name, payload}));
     if (added.Success) added.Report.clear();  // the row reports only a refusal's text

@@ -10,12 +10,14 @@
 // ids and restore files; callers leave the job alone until OnFinished. The destructor
 // waits for a running worker.
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "jobs/model/BackupInfo.h"
 #include "jobs/server/ServerInfo.h"
+#include "jobs/sql/SqlConnection.h"
 
 namespace jobs {
 
@@ -39,6 +41,12 @@ class TBackupClient : public TBackupInfo {
   // Asks the worker to stop before its next step; a server call in progress ends first.
   void Abort() { FAborted = true; }
   bool IsAborted() const { return FAborted; }
+  // The progress window's Cancel (backups and restores): the agent call under way is
+  // cancelled on the server (an attention), which stops the job it started, and the
+  // worker's later steps but the refresh are left out. Any thread.
+  void Cancel() override;
+  // The worker's connection while it calls the agent; null when none does.
+  void SetRunningCall(SqlConnection* Connection);
 
   // The layout of this client's action with its job slots in use.
   TTaskLayout Layout() const;
@@ -53,13 +61,16 @@ class TBackupClient : public TBackupInfo {
   void RunWorker();
   void ThreadTerminate();
   std::atomic<bool> FAborted{false};
+  std::mutex FCallLock;  // guards FRunningCall
+  SqlConnection* FRunningCall = nullptr;
 };
 
 // The job slots of Job in use (FBackupType not -1), slots 0 to 3.
 std::vector<int> SlotsInUse(const TBackupInfo& Job);
 
 // The worker of baBackup and baRestore: sends the job to the agent, then AddTemplate when
-// coSaveAsTemplate is set (whatever the backup's outcome), then refreshes the server.
+// coSaveAsTemplate is set (whatever the backup's outcome), then refreshes the server. For
+// baStopAgentJob it sends Abort with the job's Name, then refreshes.
 class TBackupClientThread {
  public:
   explicit TBackupClientThread(TBackupClient& Client) : FClient(Client) {}

@@ -35,10 +35,12 @@ void RemoveQuietly(const std::string& Path) {
   }
 }
 
-// Copies the plain data of Backup into Out; a short write is a failure.
-void CopyPlainData(codec::TAKBFile& Backup, platform::File& Out, const std::string& Output) {
+// Copies the plain data of Backup into Out; a short write is a failure, a stop ends it.
+void CopyPlainData(codec::TAKBFile& Backup, platform::File& Out, const std::string& Output,
+                   const std::function<bool()>& Stopped) {
   std::vector<char> block(kConvertBlockSize);
   for (std::int64_t n; (n = Backup.Read(block.data(), static_cast<std::int64_t>(block.size()))) > 0;) {
+    if (Stopped && Stopped()) throw EConvertStopped();
     if (Out.Write(block.data(), static_cast<std::size_t>(n)) != static_cast<std::size_t>(n))
       throw platform::FileError(std::string(texts::kOutputShortWrite) + Output);
   }
@@ -54,7 +56,7 @@ std::string ConvertOutputName(const std::string& Source, const std::string& Fold
 }
 
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
-                 bool Overwrite, const TSourceOpener& OpenSource) {
+                 bool Overwrite, const TSourceOpener& OpenSource, const std::function<bool()>& Stopped) {
   std::unique_ptr<codec::TBlockSource> bytes = OpenSource ? OpenSource(Source) : nullptr;
   // A source named like its output must survive an overwrite.
   if (!bytes && platform::SameFile(Source, Output))
@@ -67,7 +69,7 @@ void ConvertFile(const std::string& Source, const std::string& Output, int Encry
       platform::File::CreateTemporaryBeside(Output, kNativeFileMode);
   const std::string temporary = out.Path();
   try {
-    CopyPlainData(backup, out, Output);
+    CopyPlainData(backup, out, Output, Stopped);
     out.Sync();
     out.Close();
     if (Overwrite)
@@ -123,6 +125,9 @@ void TConvertToMTFThread::Execute() {
     try {
       report = ConvertOne(*FTask.FFiles.Items(i));
       previous = true;
+    } catch (const EConvertStopped&) {
+      steps.Cancel(std::string(texts::kConvertCanceled));
+      continue;
     } catch (const std::exception& error) {
       report = error.what();
       previous = false;
@@ -139,7 +144,8 @@ std::string TConvertToMTFThread::ConvertOne(const TRestoreFileInfo& File) const 
   // Told before the source is read; the rename without replacing closes the race.
   if (!FTask.FOverwrite && platform::KindOfFile(output) != platform::FileKind::Missing)
     throw std::runtime_error(OutputExistsText(output));
-  ConvertFile(File.FSourceFile, output, File.FEncryption, File.FPassword, FTask.FOverwrite, FTask.FOpenSource);
+  ConvertFile(File.FSourceFile, output, File.FEncryption, File.FPassword, FTask.FOverwrite, FTask.FOpenSource,
+              [this] { return FTask.IsCanceled(); });
   return File.FSourceFile + std::string(texts::kConvertedTo) + output;
 }
 

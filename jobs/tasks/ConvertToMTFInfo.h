@@ -9,14 +9,16 @@
 // backup file. Every failure (source, password, read, short or failed write, a name that
 // is taken) removes the temporary file and fails the row with its reason. An existing
 // output is replaced only with FOverwrite. A failed row ends the run unless
-// FContinueOnError; Cancel is seen before each file: the file being converted is
-// finished, every later one reports "Operation was canceled.".
+// FContinueOnError. Cancel is seen between the blocks of a file: the file being converted
+// stops there, its temporary file is removed, and it and every later one report
+// "Operation was canceled.".
 //
 // Threads: Execute and the destructor on the UI thread; the worker reads FFiles and the
 // flags, which nothing changes while it runs (the progress window's Retry is a new
 // Execute, after the earlier worker has ended).
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "codec/BlockSource.h"
@@ -40,9 +42,13 @@ using TSourceOpener = std::function<std::unique_ptr<codec::TBlockSource>(const s
 // Output is Source itself (a backup file named ".bak" in the output folder); after the
 // temporary file was removed for every later failure, including a file found cut while it
 // is read and Output existing without Overwrite.
-// OpenSource, when set, is asked first for the bytes of Source.
+// OpenSource, when set, is asked first for the bytes of Source. Stopped, when set, is asked
+// between blocks; once it is true the temporary file is removed and EConvertStopped thrown.
+struct EConvertStopped : std::runtime_error {
+  EConvertStopped() : std::runtime_error("conversion stopped") {}
+};
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
-                 bool Overwrite, const TSourceOpener& OpenSource = {});
+                 bool Overwrite, const TSourceOpener& OpenSource = {}, const std::function<bool()>& Stopped = {});
 
 class TConvertToMTFInfo : public TBaseInfo {
  public:

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "jobs/util/SystemHelpers.h"
+
 namespace jobs {
 
 namespace {
@@ -38,6 +40,32 @@ void TTapsterInterface::Abort() {
   std::lock_guard<std::mutex> lock(FDeviceLock);
   FAborted = true;
   if (FDeviceSetExists && FAbortProc) FAbortProc(FDeviceSetName.c_str());
+}
+
+bool TTapsterInterface::Stop() {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  if (FDataComplete) return false;
+  if (!FAborted) FStopTime = Now();
+  FAborted = true;
+  if (FDeviceSetExists && FAbortProc) FAbortProc(FDeviceSetName.c_str());
+  return true;
+}
+
+bool TTapsterInterface::CompleteData() {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  if (FAborted) return false;
+  FDataComplete = true;
+  return true;
+}
+
+void TTapsterInterface::AllowStop() {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  FDataComplete = false;
+}
+
+double TTapsterInterface::StopTime() const {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  return FStopTime;
 }
 
 void TTapsterInterface::DeviceSetReady() {
@@ -82,7 +110,7 @@ std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Siz
     if (Size == 0) {
       context.FBackupFile->Flush();
       if (context.FBackupFileContent) context.FBackupFileContent->Sync();
-      return 0;
+      return context.CompleteData() ? 0 : kRefused;
     }
     return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size)));
   } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
@@ -97,7 +125,9 @@ std::int32_t DeviceReadCallback(void* Interface, void* Buffer, std::int32_t Size
   auto& context = *static_cast<TTapsterInterface*>(Interface);
   if (context.FAborted || !context.FBackupFile) return kRefused;
   try {
-    return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Read(Buffer, Size)));
+    const auto moved = static_cast<std::int32_t>(context.FBackupFile->Read(Buffer, Size));
+    if (moved < Size && !context.CompleteData()) return kRefused;
+    return Counted(context, moved);
   } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
     context.FDataError = error.what();
     return kRefused;

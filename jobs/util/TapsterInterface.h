@@ -56,6 +56,19 @@ class TTapsterInterface {
   // device call is abandoned, also while the server sends nothing. Any thread.
   void Abort();
 
+  // A user's stop: Abort, while the server can still be told that the data is
+  // incomplete; refused (false, nothing changes) once the data of the piece of work
+  // under way is complete (CompleteData), so a stop never leaves half a result. The
+  // time of an accepted stop is kept (StopTime). Any thread.
+  bool Stop();
+  // The data callbacks mark the last byte: from now on a Stop is refused, until
+  // AllowStop. False when an abort or stop came first: the last byte must be refused.
+  bool CompleteData();
+  // A new piece of work (a database, a backup file) begins: a stop may cut it short again.
+  void AllowStop();
+  // The time (TDateTime) of the accepted stop; 0 when none was.
+  double StopTime() const;
+
   // Reads the description block of FileName with Password. Code is the password probe's
   // (codec::spFileNotFound, spNoPassword, spBadPassword, each with its text in Message)
   // or 0, when Header receives the block's fields and the file's key type; Header is
@@ -70,10 +83,12 @@ class TTapsterInterface {
   void DeviceSetReady();
 
  private:
-  std::mutex FDeviceLock;  // guards the three fields below
+  mutable std::mutex FDeviceLock;  // guards the fields below
   TTapsterAbortProc FAbortProc = nullptr;
   std::string FDeviceSetName;  // of the running call
   bool FDeviceSetExists = false;
+  bool FDataComplete = false;  // a stop is refused
+  double FStopTime = 0;        // of the accepted stop
 };
 
 // The header of File, opened and probed already with the key type KeyType: its description
@@ -84,12 +99,12 @@ TBackupHeader ReadOpenBackupHeader(codec::TAKBFile& File, int KeyType);
 // Ready callback of every device call: resumes FSQLThread, waits 50 ms, returns 0.
 std::int32_t DeviceReadyCallback(void* Interface);
 // Data callback of a backup: the block goes to FBackupFile. Size 0 is the flush at the
-// end: the waiting partial block is stored and FBackupFileContent synced to the disk before
-// it returns 0. -1 when aborted (the file is not touched) or when the file fails; a
+// end: the waiting partial block is stored and FBackupFileContent synced to the disk, and
+// the data marked complete (CompleteData), before it returns 0. -1 when aborted (the file is not touched) or when the file fails; a
 // failure's reason is kept in FDataError.
 std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Size);
 // Data callback of a restore, verification or file list: fills the block from
-// FBackupFile; fewer than Size at the end of the data. -1 when aborted or on failure,
+// FBackupFile; fewer than Size at the end of the data, which is then marked complete. -1 when aborted or on failure,
 // whose reason (a damaged chunk, a read error) is kept in FDataError.
 std::int32_t DeviceReadCallback(void* Interface, void* Buffer, std::int32_t Size);
 

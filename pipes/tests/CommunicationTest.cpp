@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +30,7 @@ const std::string kReplyPipe = "CL{3F2504E0-4F89-11D3-9A0C-0305E82C3301}";
 class RecordingPeer {
  public:
   explicit RecordingPeer(const std::string& name)
-      : server_(".", name, platform::PipeAccess(), [this](const TPipeRecord& rec) {
+      : server_(".", name, platform::PipeAccess(), [this](const TPipeRecord& rec, const platform::PipePeer&) {
           std::lock_guard<std::mutex> guard(lock_);
           texts_.push_back(RecordText(rec));
           arrived_.notify_all();
@@ -139,11 +141,11 @@ TEST_F(Communication, EndpointsExchangeCompleteMessages) {
   TCommunication sender;
   sender.Listen(kReplyPipe, platform::PipeAccess());
   ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_SQL", mkCommand, 0, "MakeDir \"/srv/b\""));
-  ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_SQL", mkText, -3, "raise"));
+  ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_SQL", mkCommand, -3, "raise"));
   // Acknowledged by the pipe, then dropped: not a message (its code is not a number).
   EXPECT_EQ(TPipeClient(".", "arkwell\\Hx4nLw8Jv2_SQL").Transact(std::string(40, ' ') + "  x1" "11"),
             PipeAckToken);
-  ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_SQL", mkText, 0, "after"));
+  ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_SQL", mkCommand, 0, "after"));
   for (int i = 0; i < 2000 && seen < 3; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(seen.load(), 3);
 
@@ -154,8 +156,56 @@ TEST_F(Communication, EndpointsExchangeCompleteMessages) {
   EXPECT_EQ(command.FCommand, ciMakeDir);
   EXPECT_EQ(command.FParams[1], "/srv/b");
   EXPECT_EQ(received->Items(1)->FCode, -3);  // kept although its handler raised
-  EXPECT_EQ(received->Items(1)->FKind, mkText);
   EXPECT_EQ(received->Items(2)->FData, "after");
+}
+
+// A reply is taken only when it carries the id of a command the endpoint sent: a message
+// that answers nothing, or another command, is acknowledged and dropped.
+TEST_F(Communication, AReplyIsTakenOnlyWithTheIdOfACommandSentFromThere) {
+  TCommunication agent;
+  std::mutex lock;
+  std::vector<TDataInfo> requests;
+  agent.SetOnReceive([&](TDataInfo& message) {
+    std::lock_guard<std::mutex> guard(lock);
+    requests.push_back(message);
+  });
+  agent.Listen("arkwell\\Hx4nLw8Jv2_IDS", platform::PipeAccess());
+  TCommunication caller;
+  caller.Listen(kReplyPipe, platform::PipeAccess());
+  for (const char* command : {"GetVersion", "TestDir"}) ASSERT_TRUE(caller.Send("arkwell\\Hx4nLw8Jv2_IDS", mkCommand, 0, command));
+  for (int i = 0; i < 2000 && agent.Received()->Count() < 2; ++i) std::this_thread::sleep_for(1ms);
+  std::vector<TDataInfo> taken;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    taken = requests;
+  }
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].FCommandId.size(), CommandIdWidth);
+  EXPECT_NE(taken[0].FCommandId, taken[1].FCommandId);
+  EXPECT_EQ(taken[0].FPeer.pid, ::getpid());
+
+  TDataInfo stray;
+  stray.FKind = mkText;
+  stray.FData = "no id";
+  ASSERT_TRUE(agent.SendMessage(kReplyPipe, stray));
+  stray.FData = "another command's";
+  stray.FCommandId = NewCommandId();
+  ASSERT_TRUE(agent.SendMessage(kReplyPipe, stray));
+  ASSERT_TRUE(agent.Reply(taken[1], mkText, 0, "second"));
+  ASSERT_TRUE(agent.Reply(taken[0], mkText, 0, "first"));
+  for (int i = 0; i < 2000 && caller.Received()->Count() < 2; ++i) std::this_thread::sleep_for(1ms);
+  auto received = caller.Received();
+  ASSERT_EQ(received->Count(), 2u);
+  EXPECT_EQ(received->Items(0)->FData, "second");
+  EXPECT_EQ(received->Items(1)->FData, "first");
+  EXPECT_EQ(received->Items(1)->FCommandId, taken[0].FCommandId);
+
+  TDataInfo unknown = taken[0];
+  unknown.FPeer = platform::PipePeer();  // a sender the kernel did not name gets no answer
+  EXPECT_THROW(agent.Reply(unknown, mkText, 0, "nobody's"), EPipeError);
+  unknown.FPeer = taken[0].FPeer;
+  unknown.FPeer.pid = ::getppid();  // nor one whose process does not serve the pipe
+  EXPECT_THROW(agent.Reply(unknown, mkText, 0, "another process's"), EPipeError);
 }
 
 // A pipe without a thread serves only while its owner waits in ServeFor, on the owner's
@@ -169,13 +219,16 @@ TEST_F(Communication, AnOwnerServesItsPipeWhileItWaits) {
     endpoint.ListenWithoutThread(kReplyPipe, platform::PipeAccess());
     EXPECT_FALSE(endpoint.ServeFor(20ms));  // nobody called
 
+    // The reply answers a command the endpoint sent.
+    TCommunication sender;
+    sender.SetPeerAccess(platform::PipeAccess());
+    sender.Listen("arkwell\\Hx4nLw8Jv2_SQL", platform::PipeAccess());
+    ASSERT_TRUE(endpoint.Send("arkwell\\Hx4nLw8Jv2_SQL", mkCommand, 0, "GetVersion"));
+    for (int i = 0; i < 2000 && sender.Received()->Count() < 1; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(sender.Received()->Count(), 1u);
+    const TDataInfo request = *sender.Received()->Items(0);
     std::atomic<bool> delivered{false};
-    std::thread agent([&] {
-      TCommunication sender;
-      sender.SetPeerAccess(platform::PipeAccess());
-      sender.SetPipeName("arkwell\\Hx4nLw8Jv2_SQL");
-      delivered = sender.Send(kReplyPipe, mkText, 7, std::string(9000, 'r'));  // two pieces
-    });
+    std::thread agent([&] { delivered = sender.Reply(request, mkText, 7, std::string(9000, 'r')); });  // two pieces
     int served = 0;
     while (served < 2 && endpoint.ServeFor(10s)) ++served;
     agent.join();
@@ -202,7 +255,7 @@ TEST_F(Communication, SendersOnSeveralThreadsShareOneEndpoint) {
   for (int code = 0; code < kThreads; ++code) {
     threads.emplace_back([&, code] {
       const std::string text = std::string(MessageChunkSize, static_cast<char>('a' + code)) + "end";
-      if (sender.Send("shared", mkText, code, text)) ++delivered;
+      if (sender.Send("shared", mkCommand, code, text)) ++delivered;
     });
   }
   for (auto& thread : threads) thread.join();
@@ -247,9 +300,9 @@ TEST_F(Communication, AKeptConnectionCarriesTheNextMessagesAndOneThePeerClosedIs
     TCommunication receiver;
     receiver.Listen("arkwell\\Hx4nLw8Jv2_KEPT", platform::PipeAccess());
     const size_t listening = OpenSockets();
-    ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkText, 0, "one"));
+    ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkCommand, 0, "one"));
     EXPECT_EQ(OpenSockets(), listening + 2);  // both ends of the kept connection
-    for (const char* text : {"two", "three", "four"}) ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkText, 0, text));
+    for (const char* text : {"two", "three", "four"}) ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkCommand, 0, text));
     EXPECT_EQ(OpenSockets(), listening + 2);
     for (int i = 0; i < 2000 && receiver.Received()->Count() < 4; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(receiver.Received()->Count(), 4u);
@@ -258,7 +311,7 @@ TEST_F(Communication, AKeptConnectionCarriesTheNextMessagesAndOneThePeerClosedIs
   TCommunication restarted;
   restarted.Listen("arkwell\\Hx4nLw8Jv2_KEPT", platform::PipeAccess());
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkText, 0, "five"));
+  ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkCommand, 0, "five"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, TCommunication::kAttemptPause);  // no failed attempt
   for (int i = 0; i < 2000 && restarted.Received()->Count() < 1; ++i) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(20ms);

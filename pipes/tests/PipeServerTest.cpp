@@ -41,7 +41,7 @@ struct Handed {
     return std::exchange(records, {});
   }
   TPipeServer::RecordHandler Handler() {
-    return [this](const TPipeRecord& rec) {
+    return [this](const TPipeRecord& rec, const platform::PipePeer&) {
       std::lock_guard<std::mutex> guard(lock);
       records.push_back(rec);
       arrived.notify_all();
@@ -155,7 +155,7 @@ TEST_F(PipeServer, OneServerPerNameAndCreationFailures) {
 
 TEST_F(PipeServer, AHandlerFailureIsDroppedAfterTheAcknowledgement) {
   int calls = 0;
-  TPipeServer server(".", "throws", platform::PipeAccess(), [&](const TPipeRecord&) {
+  TPipeServer server(".", "throws", platform::PipeAccess(), [&](const TPipeRecord&, const platform::PipePeer&) {
     ++calls;
     throw std::runtime_error("owner failed");
   });
@@ -191,9 +191,10 @@ TEST_F(PipeServer, ACallerThatGaveUpWhileQueuedIsNeitherAnsweredNorHandedOn) {
   Handed handed;
   std::mutex gate;
   std::unique_lock<std::mutex> closed(gate);
-  TPipeServer server(".", "gaveup", platform::PipeAccess(), [&](const TPipeRecord& rec) {
+  TPipeServer server(".", "gaveup", platform::PipeAccess(),
+                     [&](const TPipeRecord& rec, const platform::PipePeer& sender) {
     if (RecordText(rec) == "busy") std::lock_guard<std::mutex> wait(gate);
-    handed.Handler()(rec);
+    handed.Handler()(rec, sender);
   });
   EXPECT_EQ(TPipeClient(".", "gaveup").Transact("busy"), PipeAckToken);
   // Queued behind the busy handler with its record, then gone: the server reads that

@@ -2,7 +2,9 @@
 # for it, and the sample database. Source it after setting $sqlserver (the server program),
 # $work (the folder), $instance and $FREETDSCONF; messages start with $demo_name. The
 # server's own files go into $standin_dir when it is set (default $work), so that one
-# script can run more than one server.
+# script can run more than one server. The server makes its own self-signed certificate at
+# its first start; $standin_force_encryption=yes makes it refuse clients that do not
+# encrypt. The T-SQL client always requires encryption.
 #
 #   standin_start    writes the configuration (with a fresh sa password), starts the server,
 #                    waits until it listens and takes a login; sets $password, $port and
@@ -25,8 +27,9 @@ data_dir = $dir/sqlserver
 port = 0
 port_file = $dir/port
 sa_password = $password
+force_encryption = ${standin_force_encryption:-no}
 CONF
-  printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n' > "$FREETDSCONF"
+  printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n\tencryption = require\n' > "$FREETDSCONF"
   umask "$mask"
 
   "$sqlserver" --config "$dir/sqlserver.conf" >"$dir/sqlserver.out" 2>&1 &

@@ -185,6 +185,11 @@ add_server() {  # SERVER_NAME PASSWORD
   snap add-server
   press Return
   window_gone '^Add SQL Server' 10 || return 1
+  # The first refresh meets the server's self-signed certificate: shown once, trusted.
+  window_focus "$(window_wait '^Server Certificate')" || return 1
+  snap certificate
+  press alt+t
+  window_gone '^Server Certificate' 10 || return 1
   settle 2  # the first refresh of the new server
 }
 

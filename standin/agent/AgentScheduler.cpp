@@ -101,8 +101,10 @@ void AgentScheduler::ReloadIfChanged() {
   std::vector<std::string> gone;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, run] : running_)
+    for (const auto& entry : running_) {
+      const std::string& id = entry.first;
       if (std::none_of(jobs.begin(), jobs.end(), [&](const AgentJob& j) { return j.job_id == id; })) gone.push_back(id);
+    }
   }
   for (const auto& id : gone) StopJob(id, "");  // a deleted job does not go on running
   std::lock_guard lock(mutex_);

@@ -111,6 +111,16 @@ void AppendDiagnostics(SQLHSTMT stmt, Output& out) {
   }
 }
 
+}  // namespace
+
+int CancelAfter(const std::string& batch) {
+  static const std::regex directive(R"((^|\n)-- cancel after ([0-9]+) result sets?\r?(\n|$))");
+  std::smatch m;
+  return std::regex_search(batch, m, directive) ? std::stoi(m[2].str()) : 0;
+}
+
+namespace {
+
 bool IsBinary(SQLSMALLINT type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
 
 void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out) {
@@ -142,6 +152,8 @@ void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out)
 void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Output& out) {
   SQLHSTMT stmt = db.stmt();
   SQLFreeStmt(stmt, SQL_CLOSE);
+  const int cancel_after = CancelAfter(batch);
+  int result_sets = 0;
   SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(batch.c_str())), SQL_NTS);
   for (int guard = 0; guard < 10000; ++guard) {
     if (rc == SQL_NO_DATA) {
@@ -155,6 +167,12 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Out
       SQLNumResultCols(stmt, &columns);
       if (columns > 0) {
         AppendResultSet(db, columns, out);
+        if (++result_sets == cancel_after) {
+          // The rest of the batch still runs on the server: the cancel is an attention.
+          SQLCancel(stmt);
+          out.Row(kCancelledLine);
+          return;
+        }
       } else {
         SQLLEN count = -1;
         SQLRowCount(stmt, &count);

@@ -20,6 +20,13 @@
 
 namespace standin::conformance {
 
+// A batch holding the line "-- cancel after N result sets" is cancelled (an attention) by
+// each client once it has read N result sets whole; the client shows nothing of the batch
+// after them but the line "(cancelled)". tsql cannot cancel: a script with such a batch is
+// not run through it. 0 for a batch without the line.
+int CancelAfter(const std::string& batch);
+inline constexpr const char* kCancelledLine = "(cancelled)";
+
 // The batches of a script, without their GO lines; blank batches are dropped.
 std::vector<std::string> SplitBatches(const std::string& script);
 

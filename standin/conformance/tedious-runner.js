@@ -4,7 +4,10 @@
 //
 //   node tedious-runner.js INPUT.json        (ARKWELL_CONFORMANCE_PASSWORD holds sa's password)
 //
-// INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...]}. The text goes to stdout; a
+// INPUT.json: {"port": 1433, "batches": ["SELECT 1\n", ...], "encrypt": false, "ca": "FILE"};
+// "encrypt" (false when left out) is tedious's own: true, false or "strict"; "ca", when
+// given, names the PEM file the server's certificate must chain to (and then it is checked,
+// name included); without it the certificate is trusted as it is. The text goes to stdout; a
 // failure of the client itself (no connection, a broken reply) exits 2 with the reason on
 // stderr.
 'use strict';
@@ -131,15 +134,16 @@ class Output {
   }
 }
 
-function Connect(port, password) {
+function Connect(port, password, encrypt, ca) {
   return new Promise((resolve, reject) => {
     const connection = new Connection({
       server: '127.0.0.1',
       authentication: { type: 'default', options: { userName: 'sa', password } },
       options: {
         port,
-        encrypt: false,
-        trustServerCertificate: true,
+        encrypt,
+        trustServerCertificate: !ca,
+        cryptoCredentialsDetails: ca ? { ca: fs.readFileSync(ca) } : {},
         useUTC: true,
         connectTimeout: 15000,
         requestTimeout: 0,
@@ -154,23 +158,47 @@ function Connect(port, password) {
 // count of the statement that sent a result set belongs to that set. Counts of statements
 // inside a procedure or sp_executesql (DONEINPROC) are not shown, as the ODBC driver folds
 // them into the call's result.
+// A batch with the line "-- cancel after N result sets" is cancelled once N result sets
+// were read whole; nothing of it after them is shown but "(cancelled)".
+function CancelAfter(batch) {
+  const m = /(^|\n)-- cancel after ([0-9]+) result sets?\r?(\n|$)/.exec(batch);
+  return m ? Number(m[2]) : 0;
+}
+
 function RunBatch(connection, batch, out) {
   return new Promise((resolve) => {
     let inResultSet = false;
-    const counted = (rowCount) => {
-      if (rowCount !== undefined && !inResultSet) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
+    let resultSets = 0;
+    const cancelAfter = CancelAfter(batch);
+    const setEnded = () => {
+      if (inResultSet && ++resultSets === cancelAfter) {
+        out.muted = true;
+        connection.cancel();
+      }
       inResultSet = false;
     };
-    const request = new Request(batch, () => resolve());
+    const counted = (rowCount) => {
+      if (out.muted) return;
+      if (rowCount !== undefined && !inResultSet) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
+      setEnded();
+    };
+    const request = new Request(batch, () => {
+      if (out.muted) out.Line('(cancelled)');
+      out.muted = false;
+      resolve();
+    });
     request.on('columnMetadata', (columns) => {
+      if (out.muted) return;
       const list = Array.isArray(columns) ? columns : Object.values(columns);
       out.Begin('[' + list.map((c) => c.colName).join('|') + ']');
       inResultSet = true;
     });
-    request.on('row', (columns) => out.Line(columns.map((c) => ValueText(c.value)).join('|')));
+    request.on('row', (columns) => {
+      if (!out.muted) out.Line(columns.map((c) => ValueText(c.value)).join('|'));
+    });
     request.on('done', counted);
     request.on('doneInProc', () => {
-      inResultSet = false;
+      if (!out.muted) setEnded();
     });
     request.on('doneProc', counted);
     connection.execSqlBatch(request);
@@ -179,10 +207,10 @@ function RunBatch(connection, batch, out) {
 
 async function Main() {
   const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-  const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '');
+  const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '', input.encrypt ?? false, input.ca);
   const out = new Output();
   const onMessage = (m) => {
-    if (!IsContextNote(m.number)) out.Message(MessageLine(m));
+    if (!out.muted && !IsContextNote(m.number)) out.Message(MessageLine(m));
   };
   connection.on('infoMessage', onMessage);
   connection.on('errorMessage', onMessage);

@@ -200,6 +200,8 @@ char* srv_proc::ConnectionField(int field, int* len) const {
 // The C entry points. A NULL handle fails like an unknown parameter.
 extern "C" {
 
+BOOL srv_got_attention(SRV_PROC* p) { return p && p->GotAttention() ? TRUE : FALSE; }
+
 int srv_rpcparams(SRV_PROC* p) { return p ? p->ParameterCount() : -1; }
 
 int srv_paraminfo(SRV_PROC* p, int n, BYTE* type, ULONG* max_len, ULONG* actual_len, BYTE* data, BOOL* is_null) {

@@ -4,6 +4,7 @@
 //
 // REQUIRES: created, used by the srv_* calls and finished on the thread that runs the
 // call; the parameters and the sink outlive it. Owns nothing else.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct CallContext {
   std::string instance_name;  // srv_sfield(SRV_SERVERNAME): "MSSQLSERVER" or the instance
   std::string login;          // srv_pfield(SRV_USER): the caller's login
   bool sysadmin = false;      // srv_pfield(SRV_SYSADMIN): the login is in sysadmin
+  // srv_got_attention: set (from any thread) when the session is cancelled; not owned,
+  // outlives the call. None: the call is never told to stop.
+  const std::atomic<bool>* attention = nullptr;
 };
 
 }  // namespace standin::ods
@@ -47,6 +51,7 @@ struct srv_proc {
   int SendMessage(int type, DBINT number, DBTINYINT severity, DBTINYINT state, DBUSMALLINT line,
                   const DBCHAR* text, int text_len);
   void* ServerField(int field, int* len) const;
+  bool GotAttention() const { return context_.attention && context_.attention->load(); }
   char* ConnectionField(int field, int* len) const;
 
  private:

@@ -136,6 +136,11 @@ typedef struct {
 #define SRV_USER 2
 #define SRV_SYSADMIN 41
 
+/* TRUE once the call is to stop: the client sent an attention (a cancel) or the job
+ * step that runs the call was stopped. A procedure that runs for long asks now and then
+ * and ends as soon as it can; whatever it sends afterwards is discarded. */
+SRVAPI BOOL srv_got_attention(SRV_PROC *srvproc);
+
 /* The number of parameters of the call; -1 when it has none. */
 SRVAPI int srv_rpcparams(SRV_PROC *srvproc);
 

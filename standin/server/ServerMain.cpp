@@ -15,7 +15,9 @@
 #include "standin/server/Log.h"
 #include "standin/server/ServerMessages.h"
 #include "standin/server/Settings.h"
+#include "standin/tds/Certificate.h"
 #include "standin/tds/Server.h"
+#include "standin/tds/Tls.h"
 
 namespace standin::server {
 
@@ -72,6 +74,42 @@ bool WritePortFile(const std::string& path, int port, std::string* error) {
   return true;
 }
 
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::string HostName(const Settings& s) {
+  if (!s.machine_name.empty()) return s.machine_name;
+  char name[256] = "";
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// The certificate and key as the settings name them; a new install has neither, and gets a
+// self-signed pair made by the account that serves (so its key is that account's alone).
+bool PrepareTls(const Settings& s, Log& log, std::shared_ptr<tds::TlsContext>* tls, std::string* error) {
+  const std::string certificate = CertificateFile(s), key = KeyFile(s);
+  try {
+    if (!Exists(certificate) && !Exists(key)) {
+      std::string host = HostName(s);
+      tds::CertificateRequest request;
+      request.names = tds::DefaultCertificateNames(host);
+      tds::WriteSelfSignedCertificate(certificate, key, request);
+      log.Write(Fill(messages::kCertificateMade, {host, certificate}));
+    } else if (!Exists(certificate) || !Exists(key)) {
+      *error = Fill(messages::kKeyWithoutCertificate, {certificate, key});
+      return false;
+    }
+    *tls = tds::TlsContext::Load(certificate, key);
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+  log.Write(Fill(messages::kCertificateLoaded, {certificate, s.force_encryption ? "required" : "offered"}));
+  return true;
+}
+
 int Fail(Log& log, const std::string& error) {
   std::string line = Fill(messages::kCannotStart, {error});
   log.Write(line);
@@ -121,11 +159,24 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
     folders = RegisterInstance(settings.instance_name, settings.data_dir, settings.product_version);
     log.Write(Fill(messages::kRegistered, {settings.instance_name, folders.id}));
   } catch (const std::exception& e) {
-    return Fail(log, e.what());
+    // Started as its own account (as its unit starts it), the server may not write the
+    // machine's key store: it serves all the same, and clients name or assume its port.
+    if (::geteuid() == 0) return Fail(log, e.what());
+    std::error_code made;
+    std::filesystem::create_directories(settings.data_dir + "/Data", made);
+    if (!made) std::filesystem::create_directories(settings.data_dir + "/Backup", made);
+    if (made) return Fail(log, settings.data_dir + ": " + made.message());
+    log.Write(Fill(messages::kNotRegistered, {settings.instance_name, e.what()}));
   }
 
+  // A key that exists is read before the account switch, so that it may stay root's alone.
+  std::shared_ptr<tds::TlsContext> tls;
+  if (Exists(CertificateFile(settings)) && Exists(KeyFile(settings)) && !PrepareTls(settings, log, &tls, &error)) {
+    return Fail(log, error);
+  }
   // Before the engine, so that every file it creates belongs to the account.
   if (!SwitchAccount(settings, log_path, &error)) return Fail(log, error);
+  if (!tls && !PrepareTls(settings, log, &tls, &error)) return Fail(log, error);
 
   sql::EngineSettings engine_settings;
   engine_settings.data_dir = settings.data_dir;
@@ -143,6 +194,8 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
   tds::ServerOptions options;
   options.address = settings.address;
   options.port = settings.port;
+  options.security.tls = tls;
+  options.security.force_encryption = settings.force_encryption;
   options.on_close = [&log](const std::string& peer, const std::string& reason) {
     log.Write(Fill(messages::kConnectionClosed, {peer, reason}));
   };

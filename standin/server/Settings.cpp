@@ -23,8 +23,31 @@ bool ParsePort(const std::string& text, int* port) {
   return true;
 }
 
+bool ParseYesNo(const std::string& text, bool* value) {
+  for (const char* yes : {"yes", "true", "on", "1"}) {
+    if (text == yes) {
+      *value = true;
+      return true;
+    }
+  }
+  for (const char* no : {"no", "false", "off", "0"}) {
+    if (text == no) {
+      *value = false;
+      return true;
+    }
+  }
+  return false;
+}
+
 // One setting by name; false for a name that is not a setting.
 bool Apply(const std::string& key, const std::string& value, Settings* s, std::string* error) {
+  if (key == "force_encryption") {
+    if (!ParseYesNo(value, &s->force_encryption)) {
+      *error = messages::kBadYesNo + value;
+      return false;
+    }
+    return true;
+  }
   if (key == "port") {
     if (!ParsePort(value, &s->port)) {
       *error = messages::kBadPort + value;
@@ -42,6 +65,7 @@ bool Apply(const std::string& key, const std::string& value, Settings* s, std::s
       {"port_file", &Settings::port_file},         {"run_as", &Settings::run_as},
       {"sa_password", &Settings::sa_password},     {"machine_name", &Settings::machine_name},
       {"product_version", &Settings::product_version},
+      {"certificate_file", &Settings::certificate_file}, {"key_file", &Settings::key_file},
   };
   for (const Field& f : kFields) {
     if (key == f.name) {
@@ -131,5 +155,11 @@ std::string CheckSettings(const Settings& s) {
 }
 
 const char* Usage() { return messages::kUsage; }
+
+std::string CertificateFile(const Settings& s) {
+  return s.certificate_file.empty() ? s.data_dir + "/certificate.pem" : s.certificate_file;
+}
+
+std::string KeyFile(const Settings& s) { return s.key_file.empty() ? s.data_dir + "/certificate.key" : s.key_file; }
 
 }  // namespace standin::server

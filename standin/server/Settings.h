@@ -18,7 +18,17 @@ struct Settings {
   std::string sa_password;      // required
   std::string machine_name;     // empty: the host name
   std::string product_version = "9.00.1399.06";
+  // TLS: a PEM certificate chain and its PEM key. Empty: certificate.pem and
+  // certificate.key in data_dir. When neither file exists the server makes a self-signed
+  // pair for its host name at start (the key readable by the server's account only).
+  std::string certificate_file;
+  std::string key_file;
+  bool force_encryption = false;  // refuse clients that do not encrypt the whole session
 };
+
+// The certificate and key files the settings name, with the defaults filled in.
+std::string CertificateFile(const Settings& settings);
+std::string KeyFile(const Settings& settings);
 
 // Parses argv (argv[0] excluded). Returns false with `error` set on an unknown option,
 // a missing value, an unreadable file or a bad number; `help` is set for --help.

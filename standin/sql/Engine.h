@@ -68,6 +68,9 @@ struct ServerMessage {
   std::string text;
   std::string procedure;  // empty outside a procedure
   int line = 1;
+  // Sent to the client at once with what came before it, not held until the batch ends
+  // (RAISERROR ... WITH NOWAIT, the progress messages of BACKUP ... WITH STATS).
+  bool send_now = false;
 };
 
 // What one statement ended with; the front end makes a DONE/DONEPROC/DONEINPROC token.

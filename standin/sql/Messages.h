@@ -179,6 +179,8 @@ inline constexpr const char* kFileExistsUseReplace =
 inline constexpr const char* kRestorePlanProblems =
     "Problems were identified while planning for the RESTORE statement. Previous messages provide details.";  // 3119
 inline constexpr const char* kSystemRestoreRefused = "RESTORE cannot operate on database '%s' while it is the database of the server itself.";  // 3108
+inline constexpr const char* kPercentProcessed = "%s percent processed.";  // 3211
+inline constexpr const char* kBackupAborted = "The backup or restore was aborted.";  // 3204
 inline constexpr const char* kProcessedPages = "Processed %s pages for database '%s', file '%s' on file %s.";  // 4035
 inline constexpr const char* kSuccessfullyProcessed = "%s successfully processed %s pages in %s seconds (%s MB/sec).";  // 3014
 inline constexpr const char* kBackupSetValid = "The backup set on file %s is valid.";                // 3262
@@ -199,6 +201,13 @@ inline constexpr const char* kJobParamMissing = "The specified %s ('%s') does no
 inline constexpr const char* kJobParamInvalid = "The specified '%s' is invalid (valid values are: %s).";   // 14266
 inline constexpr const char* kJobAlreadyTargeted = "Job '%s' is already targeted at server '%s'.";          // 14269
 inline constexpr const char* kJobIdentifyEither = "Supply either %s or %s to identify the job.";          // 14294
+inline constexpr const char* kJobOwnerOnlySysadmin =
+    "Only a member of the sysadmin server role can add a job for a different owner with @owner_login_name.";  // 14515
+inline constexpr const char* kJobOwnerInvalid =
+    "The specified '@owner_login_name' is invalid (valid values are returned by sp_helplogins [excluding Windows NT "
+    "groups]).";                                                                                     // 14234
+inline constexpr const char* kObjectPermissionDenied =
+    "The %s permission was denied on the object '%s', database '%s', schema '%s'.";                  // 229
 inline constexpr const char* kJobScheduleInvalid = "The schedule for this job is invalid (reason: %s).";     // 14278
 
 // sp_start_job, sp_stop_job and xp_servicecontrol (the agent's own texts are in

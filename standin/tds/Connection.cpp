@@ -60,6 +60,9 @@ constexpr uint32_t kMinimumTdsVersion = 0x72090002;  // 7.2: ALL_HEADERS, 8-byte
 // Turns what the engine reports into tokens and sends them as the response's packets.
 // Holds back the last DONE so that only the true last one goes out without MORE, and,
 // inside an RPC, the return status and output parameters, which belong at its end.
+// Output streams as SQL Server's does: a packet goes as soon as it is full, and a message
+// marked send_now goes at once with everything before it (a short packet without
+// end-of-message); only the response's last packet ends it.
 class Connection::Sink : public sql::ResultSink {
  public:
   Sink(Connection& connection, bool rpc) : c_(connection), rpc_(rpc) {}
@@ -82,7 +85,11 @@ class Connection::Sink : public sql::ResultSink {
     if (Muted()) return;
     FlushDone(true);
     WriteMessage(out_, m, c_.server_name_);
-    MaybeSend();
+    if (m.send_now) {
+      Flush();
+    } else {
+      MaybeSend();
+    }
   }
   void Done(const sql::DoneInfo& done) override {
     if (Muted()) return;
@@ -200,11 +207,18 @@ class Connection::Sink : public sql::ResultSink {
     pending_done_.reset();
   }
 
-  // Sends whole packets once a few have gathered, so a large result streams.
+  // Sends the packets that are full, so a large result streams.
   void MaybeSend() {
     size_t payload = c_.packet_size() - kHeaderSize;
-    if (out_.size() < payload * 4) return;
-    size_t n = out_.size() / payload * payload;
+    if (out_.size() < payload) return;
+    Send(out_.size() / payload * payload);
+  }
+  // Sends all that is written, the last packet possibly short (not the response's end).
+  void Flush() {
+    if (out_.size() > 0) Send(out_.size());
+  }
+  void Send(size_t n) {
+    c_.response_open_ = true;
     if (!c_.SendMessage(kTabularResult, std::string_view(out_.buffer()).substr(0, n), false)) {
       c_.session_->Cancel();
     }
@@ -222,9 +236,9 @@ class Connection::Sink : public sql::ResultSink {
   bool had_error_ = false;
 };
 
-Connection::Connection(int fd, sql::Engine& engine, ConnectionLimits limits)
-    : fd_(fd), engine_(engine), limits_(limits), reader_(limits.max_message),
-      server_name_(engine.server_name()) {}
+Connection::Connection(int fd, sql::Engine& engine, ConnectionLimits limits, ConnectionSecurity security)
+    : fd_(fd), engine_(engine), limits_(limits), security_(std::move(security)), reader_(limits.max_message),
+      server_name_(engine.server_name()), transport_(std::make_unique<SocketTransport>(fd)) {}
 
 Connection::~Connection() {
   {
@@ -268,14 +282,9 @@ bool Connection::SendMessage(uint8_t type, std::string_view data, bool end_of_me
     packets.append(data.substr(at, n));
     at += n;
   } while (at < data.size());
-  for (size_t sent = 0; sent < packets.size();) {
-    ssize_t n = ::send(fd_, packets.data() + sent, packets.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      socket_broken_ = true;
-      return false;
-    }
-    sent += static_cast<size_t>(n);
+  if (!transport_->Write(packets)) {
+    socket_broken_ = true;
+    return false;
   }
   return true;
 }
@@ -287,8 +296,7 @@ bool Connection::ReadMessage(Message* m, std::string* reason) {
       *m = std::move(*next);
       return true;
     }
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = transport_->Read(buffer, sizeof buffer);
     if (n <= 0) {
       bool timed_out = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
       *reason = stopping_ ? "server stopping"
@@ -304,9 +312,52 @@ bool Connection::ReadMessage(Message* m, std::string* reason) {
   }
 }
 
-bool Connection::HandlePreLogin(const Message& m) {
-  ParsePreLogin(m.payload);  // the answer does not depend on the request
-  return SendMessage(kTabularResult, BuildPreLoginReply(ProgramVersion(engine_.product_version())), true);
+// A strict client opens with a TLS record (content type 22) where others send pre-login.
+bool Connection::StartStrictTls(std::string* reason) {
+  constexpr uint8_t kTlsHandshakeRecord = 0x16;
+  char first = 0;
+  ssize_t n;
+  do {
+    n = ::recv(fd_, &first, 1, MSG_PEEK);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    *reason = n == 0 ? "client closed the connection" : "no login in time";
+    return false;
+  }
+  if (static_cast<uint8_t>(first) != kTlsHandshakeRecord) return true;
+  auto tls = std::make_unique<TlsTransport>(fd_, *security_.tls);
+  if (!tls->Handshake(HandshakeFraming::kDirect, reason)) return false;
+  std::lock_guard lock(send_mutex_);
+  transport_ = std::move(tls);
+  return true;
+}
+
+bool Connection::HandlePreLogin(const Message& m, std::string* reason) {
+  PreLoginRequest request = ParsePreLogin(m.payload);
+  // Inside strict TLS there is nothing more to negotiate.
+  EncryptionChoice choice = transport_->encrypted()
+                                ? EncryptionChoice{kEncryptOn, EncryptionScope::kNone}
+                                : ChooseEncryption(request, security_.tls != nullptr, security_.force_encryption);
+  if (!SendMessage(kTabularResult, BuildPreLoginReply(ProgramVersion(engine_.product_version()), choice.answer), true)) {
+    *reason = "client closed the connection during pre-login";
+    return false;
+  }
+  switch (choice.scope) {
+    case EncryptionScope::kNone:
+      return true;
+    case EncryptionScope::kRefuse:
+      *reason = "refused: the client does not encrypt and the server requires encryption";
+      return false;
+    case EncryptionScope::kLoginOnly:
+    case EncryptionScope::kSession:
+      break;
+  }
+  auto tls = std::make_unique<TlsTransport>(fd_, *security_.tls);
+  if (!tls->Handshake(HandshakeFraming::kInsidePreLogin, reason)) return false;
+  std::lock_guard lock(send_mutex_);
+  transport_ = std::move(tls);
+  login_only_tls_ = choice.scope == EncryptionScope::kLoginOnly;
+  return true;
 }
 
 bool Connection::HandleLogin(const Message& m, std::string* reason) {
@@ -377,12 +428,22 @@ std::string Connection::Run() {
   // A client that connects and never logs in must not hold its thread for ever.
   SetReceiveTimeout(fd_, limits_.login_timeout_ms);
   try {
+    if (security_.tls && !StartStrictTls(&reason)) return reason;
     if (!ReadMessage(&m, &reason)) return reason;
     if (m.type == kPreLogin) {
-      if (!HandlePreLogin(m)) return "client closed the connection during pre-login";
+      if (!HandlePreLogin(m, &reason)) return reason;
       if (!ReadMessage(&m, &reason)) return reason;
     }
     if (m.type != kLogin7) return "protocol error: expected a login";
+    // A client that skipped pre-login has not encrypted anything.
+    if (security_.force_encryption && !transport_->encrypted()) {
+      return "refused: the client does not encrypt and the server requires encryption";
+    }
+    // Encrypting only the login covers the login7 message alone; its answer is clear.
+    if (login_only_tls_) {
+      std::lock_guard lock(send_mutex_);
+      transport_ = std::make_unique<SocketTransport>(fd_);
+    }
     if (!HandleLogin(m, &reason)) return reason;
   } catch (const ProtocolError& e) {
     return std::string("protocol error: ") + e.what();
@@ -400,6 +461,10 @@ std::string Connection::Run() {
         Dispatch(std::move(m));
         break;
       default:
+        if (m.ignored) {  // nothing of it runs, whatever its type; the client waits for its DONE
+          Dispatch(std::move(m));
+          break;
+        }
         WaitIdle();
         SendProtocolError("", messages::kProtocolErrorNumber, messages::kUnsupportedRequest);
         break;
@@ -454,12 +519,21 @@ void Connection::WorkerLoop() {
     {
       std::lock_guard lock(state_mutex_);
       if (attention_) {
+        // A response that had begun to go out is ended first; the acknowledgement is a
+        // message of its own, the one a client that sent the attention waits for.
+        if (response_open_) {
+          WireWriter end;
+          WriteDone(end, kDone, kDoneFinal, 0, 0);
+          SendMessage(kTabularResult, output + end.buffer(), true);
+        }
         WireWriter ack;
         WriteDone(ack, kDone, kDoneAttention, 0, 0);
-        output += ack.buffer();
+        SendMessage(kTabularResult, ack.buffer(), true);
         attention_ = false;
+      } else {
+        SendMessage(kTabularResult, output, true);
       }
-      SendMessage(kTabularResult, output, true);
+      response_open_ = false;
       busy_ = false;
     }
     state_changed_.notify_all();
@@ -469,6 +543,11 @@ void Connection::WorkerLoop() {
 std::string Connection::RunRequest(const Message& m) {
   Sink sink(*this, m.type == kRpc);
   if (attention_) return {};  // cancelled before it started
+  if (m.ignored) {
+    WireWriter done;
+    WriteDone(done, kDone, kDoneFinal, 0, 0);
+    return std::move(done.buffer());
+  }
   if (m.status & (kResetConnection | kResetConnectionSkipTran)) {
     sink.ResetAcknowledged();
     prepared_.clear();  // a fresh session has no prepared statements

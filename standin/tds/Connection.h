@@ -16,6 +16,8 @@
 
 #include "standin/sql/Engine.h"
 #include "standin/tds/PacketReader.h"
+#include "standin/tds/Tls.h"
+#include "standin/tds/Transport.h"
 #include "standin/tds/Wire.h"
 
 namespace standin::tds {
@@ -25,9 +27,15 @@ struct ConnectionLimits {
   int login_timeout_ms = 30000;      // pre-login and login must arrive within this
 };
 
+// What a connection may and must encrypt. Without a context the server offers no TLS.
+struct ConnectionSecurity {
+  std::shared_ptr<const TlsContext> tls;
+  bool force_encryption = false;  // refuse a client that does not encrypt the whole session
+};
+
 class Connection {
  public:
-  Connection(int fd, sql::Engine& engine, ConnectionLimits limits);
+  Connection(int fd, sql::Engine& engine, ConnectionLimits limits, ConnectionSecurity security = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -46,7 +54,8 @@ class Connection {
   class Sink;
 
   bool ReadMessage(Message* m, std::string* reason);
-  bool HandlePreLogin(const Message& m);
+  bool StartStrictTls(std::string* reason);
+  bool HandlePreLogin(const Message& m, std::string* reason);
   bool HandleLogin(const Message& m, std::string* reason);
   void Dispatch(Message m);
   void HandleAttention();
@@ -59,6 +68,8 @@ class Connection {
   int fd_;
   sql::Engine& engine_;
   ConnectionLimits limits_;
+  ConnectionSecurity security_;
+  bool login_only_tls_ = false;  // TLS ends with the login7 message
   PacketReader reader_;
   std::unique_ptr<sql::Session> session_;
   std::string server_name_;
@@ -67,6 +78,8 @@ class Connection {
   std::atomic<bool> stopping_{false};
 
   mutable std::mutex send_mutex_;
+  // Replaced only on the reader thread before the worker starts, under send_mutex_.
+  std::unique_ptr<Transport> transport_;
   uint8_t packet_id_ = 1;
   bool socket_broken_ = false;
 
@@ -77,6 +90,7 @@ class Connection {
   bool busy_ = false;
   bool worker_exit_ = false;
   std::atomic<bool> attention_{false};
+  bool response_open_ = false;  // packets of the running request's response went out already
   std::thread worker_;
 
   // Worker-thread only.

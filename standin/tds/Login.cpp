@@ -24,7 +24,24 @@ PreLoginRequest ParsePreLogin(std::string_view payload) {
   return request;
 }
 
-std::string BuildPreLoginReply(uint32_t server_version) {
+EncryptionChoice ChooseEncryption(const PreLoginRequest& request, bool have_certificate, bool force) {
+  if (!have_certificate) return {kEncryptNotSupported, EncryptionScope::kNone};
+  // The high bit asks for a client certificate, which this server does not take.
+  uint8_t asked = request.has_encryption ? static_cast<uint8_t>(request.encryption & 0x7F) : static_cast<uint8_t>(kEncryptNotSupported);
+  switch (asked) {
+    case kEncryptOff:
+      return force ? EncryptionChoice{kEncryptRequired, EncryptionScope::kSession}
+                   : EncryptionChoice{kEncryptOff, EncryptionScope::kLoginOnly};
+    case kEncryptOn:
+    case kEncryptRequired:
+      return {kEncryptOn, EncryptionScope::kSession};
+    default:
+      return force ? EncryptionChoice{kEncryptRequired, EncryptionScope::kRefuse}
+                   : EncryptionChoice{kEncryptNotSupported, EncryptionScope::kNone};
+  }
+}
+
+std::string BuildPreLoginReply(uint32_t server_version, uint8_t encryption) {
   struct Option {
     uint8_t token;
     std::string data;
@@ -34,7 +51,7 @@ std::string BuildPreLoginReply(uint32_t server_version) {
   version.append(2, '\0');  // sub-build
   const Option options[] = {
       {kPreLoginVersion, version},
-      {kPreLoginEncryption, std::string(1, static_cast<char>(kEncryptNotSupported))},
+      {kPreLoginEncryption, std::string(1, static_cast<char>(encryption))},
       {kPreLoginInstance, std::string(1, '\0')},
       {kPreLoginThreadId, std::string()},
       {kPreLoginMars, std::string(1, '\0')},

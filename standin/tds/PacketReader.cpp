@@ -41,8 +41,12 @@ bool PacketReader::TakePacket(std::string_view packet) {
   // The reset flags ride on a request's first packet; end-of-message on its last.
   partial_->status = static_cast<uint8_t>(status | (partial_->status & (kResetConnection | kResetConnectionSkipTran)));
   if (status & kEndOfMessage) {
-    // A message the client marked to be ignored is dropped whole.
-    if (!(status & kIgnore)) ready_.push_back(std::move(*partial_));
+    // A message the client marked to be ignored is dropped whole; it still gets its answer.
+    if (status & kIgnore) {
+      partial_->payload.clear();
+      partial_->ignored = true;
+    }
+    ready_.push_back(std::move(*partial_));
     partial_.reset();
   }
   return true;

@@ -14,6 +14,7 @@ struct Message {
   uint8_t type = 0;
   uint8_t status = 0;  // status of the last packet (reset-connection flags live here)
   std::string payload;
+  bool ignored = false;  // the client ended it with the ignore bit: it is answered, not run
 };
 
 class PacketReader {

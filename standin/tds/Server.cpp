@@ -69,7 +69,7 @@ void Server::AcceptLoop() {
       break;
     }
     Client& client = clients_.emplace_back();
-    client.connection = std::make_unique<Connection>(fd, engine_, options_.limits);
+    client.connection = std::make_unique<Connection>(fd, engine_, options_.limits, options_.security);
     client.thread = std::thread([this, &client, name] {
       std::string reason = client.connection->Run();
       if (options_.on_close) options_.on_close(name, reason);

@@ -19,6 +19,7 @@ struct ServerOptions {
   std::string address = "127.0.0.1";
   int port = 0;  // 0: a free port, see Server::port()
   ConnectionLimits limits;
+  ConnectionSecurity security;
   // Called from connection threads when a connection ends (peer, reason); may be empty.
   std::function<void(const std::string&, const std::string&)> on_close;
 };

@@ -76,10 +76,14 @@ void StandinServer::Start() {
         << "sa_password = " << password_ << "\n";
     if (!options_.run_as.empty()) out << "run_as = " << options_.run_as << "\n";
     if (!options_.product_version.empty()) out << "product_version = " << options_.product_version << "\n";
+    if (!options_.certificate_file.empty()) out << "certificate_file = " << options_.certificate_file << "\n";
+    if (!options_.key_file.empty()) out << "key_file = " << options_.key_file << "\n";
+    out << "force_encryption = " << (options_.force_encryption ? "yes" : "no") << "\n";
   }
   ::chmod(config.c_str(), 0600);  // it holds the password
   if (!options_.run_as.empty()) GiveTo(options_.run_as);
-  std::ofstream(root_ + "/freetds.conf") << "[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n";
+  std::ofstream(root_ + "/freetds.conf") << "[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n"
+                                          << "\tencryption = require\n";
   std::filesystem::remove(root_ + "/port");
 
   std::vector<std::string> args = {options_.executable, "--config", config};
@@ -156,9 +160,13 @@ std::string StandinServer::odbc_connection_string(const std::string& database, c
   for (char c : secret) braced += c == '}' ? std::string("}}") : std::string(1, c);
   std::string text = std::string("DRIVER=") + kFreeTdsOdbcDriver + ";SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
                      ";UID=" + user + ";PWD={" + braced +
-                     "};TDS_Version=7.4;ClientCharset=UTF-8";
+                     "};TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
   if (!database.empty()) text += ";DATABASE=" + database;
   return text;
+}
+
+std::string StandinServer::certificate_file() const {
+  return options_.certificate_file.empty() ? data_dir() + "/certificate.pem" : options_.certificate_file;
 }
 
 std::string StandinServer::tsql_command() const {

@@ -7,7 +7,8 @@
 //   // the destructor stops it (SIGTERM) and removes its folders
 //
 // Each server gets its own root folder holding data/, run/ (ARKWELL_RUNTIME_DIR) and
-// registry/ (ARKWELL_REGISTRY_DIR), plus a FreeTDS configuration for tsql. Use
+// registry/ (ARKWELL_REGISTRY_DIR), plus a FreeTDS configuration for tsql that requires
+// encryption (as the ODBC text does). Use
 // environment() for any process that must see the same runtime and registry folders.
 // Not thread-safe: one test thread owns one StandinServer.
 #include <sys/types.h>
@@ -25,6 +26,10 @@ struct StandinOptions {
   std::string product_version;   // empty: the stand-in's default
   std::string root;              // empty: a new folder under $TMPDIR, removed at Stop()
   std::string run_as;            // account the server switches to (needs root); its folders are given to it
+  // TLS: empty files let the server make its own self-signed pair in its data folder.
+  std::string certificate_file;
+  std::string key_file;
+  bool force_encryption = false;
   std::vector<std::string> extra_args;
   int start_timeout_ms = 10000;
 };
@@ -52,8 +57,10 @@ class StandinServer {
   std::string runtime_dir() const { return root_ + "/run"; }
   std::string registry_dir() const { return root_ + "/registry"; }
   std::string log_file() const { return root_ + "/data/ERRORLOG"; }
+  // The certificate the server serves (its own self-signed one unless the options name one).
+  std::string certificate_file() const;
 
-  // ODBC connection text for the FreeTDS driver (user sa unless given).
+  // ODBC connection text for the FreeTDS driver (user sa unless given), encryption required.
   std::string odbc_connection_string(const std::string& database = "", const std::string& user = "sa",
                                      const std::string& password = "") const;
   // A shell command that runs FreeTDS's tsql against this server as sa.

@@ -59,6 +59,7 @@ struct TProgramFiles {
 struct TInstanceSetup {
   std::string Instance = kInstance;
   bool AgentInstalled = true;
+  bool ForceEncryption = false;  // the stand-in refuses clients that do not encrypt
 };
 
 class TEndToEndServer {
@@ -115,6 +116,8 @@ class TEndToEndServer {
   const std::string& ServiceName() const { return FServiceName; }
   // The stand-in's own data folder (where its databases live).
   std::string DataDir() const { return FSql->data_dir(); }
+  // The stand-in itself (its tsql command, its certificate).
+  const standin::testing::StandinServer& Standin() const { return *FSql; }
   // Sets this process's environment to this object's folders.
   void UseEnvironment() const;
 

@@ -80,8 +80,9 @@ TEST_F(Packages, EachHoldsItsPartOfTheLayoutWithDependenciesFromTheLibrariesItUs
        {"./usr/bin/arkwell-manager", "./usr/lib/arkwell/arkwell-upgrader", "./usr/share/arkwell/help/index.htm",
         "./usr/share/applications/arkwell-manager.desktop",
         "./usr/share/icons/hicolor/48x48/apps/arkwell-manager.png", "./usr/share/doc/arkwell-manager/copyright",
-        "./usr/bin/arkwell", "./usr/share/man/man1/arkwell.1.gz", "./usr/share/bash-completion/completions/arkwell"},
-       {"libc6", "libqt6widgets6", "libsodium23"}},
+        "./usr/share/man/man1/arkwell-manager.1.gz", "./usr/bin/arkwell", "./usr/share/man/man1/arkwell.1.gz",
+        "./usr/share/bash-completion/completions/arkwell"},
+       {"libc6", "libqt6widgets6", "libsodium23", "tdsodbc"}},
       {"arkwell-server",
        {"./usr/lib/arkwell/arkwell-service", "./usr/lib/arkwell/libxp_arkwell.so", "./usr/lib/arkwell/libtapster.so",
         "./usr/lib/arkwell/arkwellserver_setup", "./usr/lib/systemd/system/ArkwellService.service",
@@ -89,8 +90,10 @@ TEST_F(Packages, EachHoldsItsPartOfTheLayoutWithDependenciesFromTheLibrariesItUs
        {"libc6", "libsodium23", "libdivsufsort3", "passwd"}},
       {"arkwell-sqlserver",
        {"./usr/sbin/arkwell-sqlserver", "./usr/lib/systemd/system/arkwell-sqlserver.service",
-        "./usr/lib/arkwell/arkwell-demo-helper", "./usr/share/doc/arkwell-sqlserver/examples/sqlserver.conf"},
-       {"libc6", "libsqlite3-0"}},
+        "./usr/lib/arkwell/arkwell-demo-helper", "./usr/share/doc/arkwell-sqlserver/examples/sqlserver.conf",
+        "./usr/lib/sysusers.d/arkwell-sqlserver.conf", "./usr/lib/tmpfiles.d/arkwell-sqlserver.conf",
+        "./usr/share/man/man8/arkwell-sqlserver.8.gz"},
+       {"libc6", "libsqlite3-0", "passwd"}},
   };
   for (const auto& c : cases) {
     std::string listing, depends;
@@ -104,11 +107,15 @@ TEST_F(Packages, EachHoldsItsPartOfTheLayoutWithDependenciesFromTheLibrariesItUs
   EXPECT_NE(description.find("testing"), std::string::npos) << description;
 }
 
-TEST_F(Packages, LintianFindsNoErrors) {
-  std::string output;
-  const std::string command = "lintian --fail-on error " + Quoted(Deb("arkwell-manager")) + " " +
-                              Quoted(Deb("arkwell-server")) + " " + Quoted(Deb("arkwell-sqlserver"));
-  EXPECT_EQ(RunCommand(command, output), 0) << output;
+// Every tag lintian has, pedantic ones too: no error, no warning, and none of the hardening
+// information tags.
+TEST_F(Packages, LintianFindsNothingToSay) {
+  for (const char* name : kPackageNames) {
+    std::string output;
+    const std::string command = "lintian -EvIL +pedantic --fail-on error,warning " + Quoted(Deb(name));
+    EXPECT_EQ(RunCommand(command, output), 0) << output;
+    for (const char* tag : {"E: ", "W: ", "hardening-"}) EXPECT_EQ(output.find(tag), std::string::npos) << name << "\n" << output;
+  }
 }
 
 // The PNG's width and height, from its header.
@@ -132,22 +139,28 @@ TEST_F(Packages, TheMenuEntryIconsAndUnitsPassTheirCheckers) {
     EXPECT_EQ(PngSize(Usr("share/icons/hicolor/" + size + "/apps/arkwell-manager.png")), std::make_pair(side, side));
   }
 
-  // systemd's checker in the tree, with the system's own units beside the packages' ones.
+  // systemd's checker in the tree, with the system's own units beside the packages' ones;
+  // the manual pages the units name are the packages' own.
   fs::create_directories(Root() + "/lib/systemd");
   fs::copy("/usr/lib/systemd/system", Root() + "/lib/systemd/system",
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   output.clear();
-  EXPECT_EQ(RunCommand("systemd-analyze verify --root=" + Quoted(Root()) + " ArkwellService.service arkwell-sqlserver.service",
+  EXPECT_EQ(RunCommand("MANPATH=" + Quoted(Usr("share/man")) + " systemd-analyze verify --root=" + Quoted(Root()) + " ArkwellService.service arkwell-sqlserver.service",
                        output), 0)
       << output;
   EXPECT_EQ(output, "");
   const std::string agent = ReadFile(Usr("lib/systemd/system/ArkwellService.service"));
   for (const char* line : {"\nExecStart=\"/usr/lib/arkwell/arkwell-service\"\n", "\nUser=arkwell\n",
                            "\nProtectSystem=strict\n", "\nPrivateTmp=yes\n", "\nNoNewPrivileges=yes\n",
-                           "\nReadWritePaths=-\"/etc/arkwell\" -\"/var/lib/arkwell\" -\"/run/arkwell\"\n"})
+                           "\nDocumentation=man:arkwell-service(8)\n", "\nConfigurationDirectory=arkwell\n",
+                           "\nStateDirectory=arkwell\n", "\nRuntimeDirectory=arkwell/arkwell\n"})
     EXPECT_NE(agent.find(line), std::string::npos) << line << "\n" << agent;
-  EXPECT_NE(ReadFile(Usr("lib/systemd/system/arkwell-sqlserver.service")).find("ExecStart=\"/usr/sbin/arkwell-sqlserver\""),
-            std::string::npos);
+  EXPECT_EQ(agent.find("ReadWritePaths="), std::string::npos) << agent;
+  const std::string standin = ReadFile(Usr("lib/systemd/system/arkwell-sqlserver.service"));
+  for (const char* line : {"\nExecStart=\"/usr/sbin/arkwell-sqlserver\" --config /etc/arkwell-sqlserver/sqlserver.conf\n",
+                           "\nUser=arkwell-sqlserver\n", "\nStateDirectory=arkwell-sqlserver\n",
+                           "\nDocumentation=man:arkwell-sqlserver(8)\n"})
+    EXPECT_NE(standin.find(line), std::string::npos) << line << "\n" << standin;
 }
 
 TEST_F(Packages, TheDemoBacksUpAndRestoresWithTheProgramsOfTheTreeAlone) {

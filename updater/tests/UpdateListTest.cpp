@@ -27,6 +27,7 @@ TEST(UpdateList, ConfinedPathAcceptsOnlyPathsInsideTheFolder) {
   const std::string folder = temp / "program";
   std::filesystem::create_directories(folder + "/lib");
   std::filesystem::create_directory_symlink("/etc", folder + "/escape");
+  std::filesystem::create_directory_symlink(folder + "/lib", folder + "/inner");
   struct Case {
     std::string path;
     std::optional<std::string> confined;
@@ -41,6 +42,10 @@ TEST(UpdateList, ConfinedPathAcceptsOnlyPathsInsideTheFolder) {
       {folder + "/..", std::nullopt},
       {folder + "-twin/file", std::nullopt},
       {"escape/passwd", std::nullopt},  // a link inside that leads outside
+      {"escape/", std::nullopt},        // the link itself, as a folder
+      {"escape", std::nullopt},
+      {"lib/../escape/", std::nullopt},
+      {"inner/x.so", std::nullopt},     // a link even where it stays inside
       {"", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -135,9 +135,18 @@ TEST_F(UpdateSwapTest, ARefusedListTouchesNothingOutsideTheFolder) {
   const std::string outside = temp_ / "outside";
   std::ofstream(outside) << "old outside";
   std::ofstream(outside + ".~up") << "planted";
-  WriteList({{"0", P("a")}, {"0", outside}, {"0", P("../outside")}});
+  // A link inside that leads to a folder outside, named as a folder ("lnk/" + ".~up").
+  const std::string elsewhere = temp_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere + "/.~up") << "theirs";
+  std::ofstream(elsewhere + "/.~bf") << "theirs";
+  fs::create_directory_symlink(elsewhere, P("lnk"));
+  WriteList({{"0", P("a")}, {"0", outside}, {"0", P("../outside")}, {"0", P("lnk/")}});
 
   EXPECT_EQ(ApplyUpdate(ListFile(), folder_), ApplyResult::Refused);
+
+  EXPECT_TRUE(fs::exists(elsewhere + "/.~up"));
+  EXPECT_TRUE(fs::exists(elsewhere + "/.~bf"));
 
   EXPECT_EQ(Read("a"), "old a");
   EXPECT_FALSE(Exists("a.~up"));

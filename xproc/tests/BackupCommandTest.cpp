@@ -212,9 +212,10 @@ TEST_F(BackupCommandTest, TextRepliesGiveTheirCodeAndTextCutTo8000) {
   const Case cases[] = {
       {"agent's own code", Command("Text 5 five"), 5, "five"},
       {"failure", Command("Text -1 Folder does not exists."), -1, "Folder does not exists."},
-      {"NULL is an empty command", Param(SqlType::VarChar, 8000, Value::Null()), -1, "Invalid comand or parameters."},
+      {"NULL is an empty command", Param(SqlType::VarChar, 8000, Value::Null()), -1, "Invalid command or parameters."},
       {"three pieces", Command("Long 20000"), 0, digits},
       {"nvarchar converted", Param(SqlType::NVarChar, 50, Value::Text("Echo h\xC3\xA9llo")), 0, "Echo h\xC3\xA9llo"},
+      {"replies that answer no command of the call's are not taken", Command("Stray"), 0, "its own"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,8 +363,8 @@ TEST_F(BackupCommandTest, AServiceThatCannotStartGivesItsReason) {
   EXPECT_EQ(r.status, XP_NOERROR);
   EXPECT_EQ(r.Code(), rcServiceNotStarted);
   const std::string info = r.Info().s;
-  EXPECT_EQ(info.rfind(msg::kCantStartService, 0), 0u) << info;
-  EXPECT_GT(info.size(), std::string(msg::kCantStartService).size());
+  EXPECT_EQ(info.rfind(std::string(msg::kCantStartService) + " ", 0), 0u) << info;  // a space, then the reason
+  EXPECT_GT(info.size(), std::string(msg::kCantStartService).size() + 1);
   EXPECT_EQ(r.outputs[1]->i, rcServiceNotStarted);
 }
 
@@ -399,13 +400,17 @@ TEST_F(BackupCommandTest, AReplyPipeTakesNoMessageFromAnotherAccount) {
   constexpr uid_t kNobody = 65534;
   EXPECT_EQ(DeliverAs(kNobody, endpoint.PipeName()), 1);
   EXPECT_EQ(endpoint.Received()->Count(), 0u);
-  EXPECT_EQ(DeliverAs(::geteuid(), endpoint.PipeName()), 0);
+  EXPECT_EQ(DeliverAs(::geteuid(), endpoint.PipeName()), 0);  // taken, but it answers no command of the pipe's
+  pipes::TCommunication sender;
+  sender.SetPipeName(NewReplyPipeName());
+  ASSERT_TRUE(sender.Send(endpoint.PipeName(), pipes::mkCommand, 0, "after it"));
   // The acknowledgement goes out before the record is handed on, so the caller may end
-  // a moment before the message shows in the list.
+  // a moment before the message shows in the list; records are handed on in turn.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (endpoint.Received()->Count() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(endpoint.Received()->Count(), 1u);
+  ASSERT_EQ(endpoint.Received()->Count(), 1u);
+  EXPECT_EQ(endpoint.Received()->Items(0)->FData, "after it");
 }
 
 }  // namespace

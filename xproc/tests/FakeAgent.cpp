@@ -6,11 +6,13 @@
 //   Long <n>            -> a text reply of <n> characters "0123456789012..."
 //   Rows <n>            -> an XML table of <n> records (column id int, name char)
 //   Echo...             -> a text reply of the whole command text, code 0
+//   Stray               -> a reply without an id, one with another command's id, then
+//                          the text reply "its own" with code 0
 //   Never               -> no reply
 //   Backup "Never"      -> no reply either (a job that never ends)
 //   Die                 -> ends the process without a reply
 //   Piece               -> the first of two pieces of a reply, then ends the process
-//   anything else       -> text "Invalid comand or parameters.", code -1
+//   anything else       -> text "Invalid command or parameters.", code -1
 // Runs until SIGTERM.
 #include <unistd.h>
 
@@ -54,15 +56,24 @@ void Answer(pipes::TCommunication& endpoint, const pipes::TDataInfo& request) {
   words >> verb;
   int number = 0;
   if (verb == "Text" && words >> number) {
-    endpoint.Send(request.FSender, pipes::mkText, number, Rest(command, 2));
+    endpoint.Reply(request, pipes::mkText, number, Rest(command, 2));
   } else if (verb == "Xml" && words >> number) {
-    endpoint.Send(request.FSender, pipes::mkXml, number, Rest(command, 2));
+    endpoint.Reply(request, pipes::mkXml, number, Rest(command, 2));
   } else if (verb == "Long" && words >> number) {
-    endpoint.Send(request.FSender, pipes::mkText, 0, Digits(static_cast<size_t>(number)));
+    endpoint.Reply(request, pipes::mkText, 0, Digits(static_cast<size_t>(number)));
   } else if (verb == "Rows" && words >> number) {
-    endpoint.Send(request.FSender, pipes::mkXml, 0, Rows(number));
+    endpoint.Reply(request, pipes::mkXml, 0, Rows(number));
   } else if (verb.rfind("Echo", 0) == 0) {
-    endpoint.Send(request.FSender, pipes::mkText, 0, command);
+    endpoint.Reply(request, pipes::mkText, 0, command);
+  } else if (verb == "Stray") {
+    pipes::TDataInfo stray;
+    stray.FKind = pipes::mkText;
+    stray.FData = "no command's";
+    endpoint.SendMessage(request.FSender, stray);
+    stray.FData = "another command's";
+    stray.FCommandId = pipes::NewCommandId();
+    endpoint.SendMessage(request.FSender, stray);
+    endpoint.Reply(request, pipes::mkText, 0, "its own");
   } else if (verb == "Never" || command == "Backup \"Never\"") {
   } else if (verb == "Die") {
     ::_exit(3);
@@ -71,10 +82,11 @@ void Answer(pipes::TCommunication& endpoint, const pipes::TDataInfo& request) {
     piece.FKind = pipes::mkText;
     piece.FLast = false;
     piece.FData = Digits(pipes::MessageChunkSize);
+    piece.FCommandId = request.FCommandId;
     endpoint.SendMessage(request.FSender, piece);
     ::_exit(3);
   } else {
-    endpoint.Send(request.FSender, pipes::mkText, -1, "Invalid comand or parameters.");
+    endpoint.Reply(request, pipes::mkText, -1, "Invalid command or parameters.");
   }
 }
 

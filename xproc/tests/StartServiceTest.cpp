@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "xproc/AgentClient.h"
+#include "xproc/Messages.h"
 
 namespace xproc {
 namespace {
@@ -17,8 +18,8 @@ using platform::ServiceState;
 // Answers QueryState from a script (its last state repeats) and records Start calls.
 class ScriptedServices : public platform::ServiceControl {
  public:
-  ScriptedServices(std::deque<ServiceState> states, std::string startError = "")
-      : states_(std::move(states)), startError_(std::move(startError)) {}
+  ScriptedServices(std::deque<ServiceState> states, std::string startError = "", std::string lastWords = "")
+      : states_(std::move(states)), startError_(std::move(startError)), lastWords_(std::move(lastWords)) {}
 
   void Install(const platform::ServiceDefinition&) override {}
   void Uninstall(const std::string&) override {}
@@ -33,6 +34,7 @@ class ScriptedServices : public platform::ServiceControl {
     if (states_.size() > 1) states_.pop_front();
     return state;
   }
+  std::string FailureReason(const std::string&) override { return lastWords_; }
 
   int starts = 0;
   int queries = 0;
@@ -40,6 +42,7 @@ class ScriptedServices : public platform::ServiceControl {
  private:
   std::deque<ServiceState> states_;
   std::string startError_;
+  std::string lastWords_;
 };
 
 TAgentTimings Fast() {
@@ -54,26 +57,31 @@ TEST(StartServiceTest, OutcomesOfAStart) {
     const char* name;
     std::deque<ServiceState> states;
     std::string startError;
+    std::string lastWords;
     bool started;
     int starts;
     std::string errorText;
   };
   const Case cases[] = {
-      {"running: no start", {ServiceState::Running}, "", true, 0, ""},
-      {"stopped, then running", {ServiceState::Stopped, ServiceState::Running}, "", true, 1, ""},
+      {"running: no start", {ServiceState::Running}, "", "", true, 0, ""},
+      {"stopped, then running", {ServiceState::Stopped, ServiceState::Running}, "", "", true, 1, ""},
       {"pending a while", {ServiceState::Stopped, ServiceState::StartPending, ServiceState::StartPending,
-                           ServiceState::Running}, "", true, 1, ""},
-      {"already pending: waits, no second start", {ServiceState::StartPending, ServiceState::Running}, "", true, 0, ""},
+                           ServiceState::Running}, "", "", true, 1, ""},
+      {"already pending: waits, no second start", {ServiceState::StartPending, ServiceState::Running}, "", "", true, 0,
+       ""},
       // Another caller started it a moment before: this start fails, the service runs.
-      {"started by another caller", {ServiceState::Stopped, ServiceState::Running}, "service already running", true,
-       1, ""},
-      {"not installed", {ServiceState::NotInstalled}, "service not installed: ArkwellServiceX", false, 1,
+      {"started by another caller", {ServiceState::Stopped, ServiceState::Running}, "service already running", "",
+       true, 1, ""},
+      {"not installed", {ServiceState::NotInstalled}, "service not installed: ArkwellServiceX", "", false, 1,
        "service not installed: ArkwellServiceX"},
-      {"ended at once", {ServiceState::Stopped}, "", false, 1, "Unknown"},
+      // The program's own reason, as its service manager kept it.
+      {"ended at once", {ServiceState::Stopped}, "", "cannot read /etc/arkwell/protection.key: Permission denied",
+       false, 1, "cannot read /etc/arkwell/protection.key: Permission denied"},
+      {"ended at once, nothing kept", {ServiceState::Stopped}, "", "", false, 1, msg::kUnknownStartFailure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedServices services(c.states, c.startError);
+    ScriptedServices services(c.states, c.startError, c.lastWords);
     TAgentClient client(services, Fast());
     std::string errorText = "left over";
     EXPECT_EQ(client.StartServiceAndWait("ArkwellServiceX", errorText), c.started);
@@ -91,7 +99,7 @@ TEST(StartServiceTest, TheWaitForAPendingStartIsBounded) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.StartServiceAndWait("ArkwellServiceX", errorText));
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
-  EXPECT_EQ(errorText, "Unknown");
+  EXPECT_EQ(errorText, msg::kUnknownStartFailure);
   EXPECT_GT(services.queries, 3);  // it did poll while pending
 }
 

@@ -91,7 +91,7 @@ TEST_F(TableResultTest, OnlyTheFirstTwentyFieldsAreColumns) {
 TEST_F(TableResultTest, BrokenRepliesFailAndRowsSentBeforeStay) {
   struct Case { const char* name; std::string reply; size_t rowsSent; };
   const Case cases[] = {
-      {"not XML", "Invalid comand or parameters.", 0},
+      {"not XML", "Invalid command or parameters.", 0},
       {"no Structure", "<Table><Data/></Table>", 0},
       {"no Data", "<Table><Structure><Field Name=\"a\" Type=\"int\"/></Structure></Table>", 0},
       {"not an integer", Table("<Field Name=\"a\" Type=\"int\"/>",

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "AgentFixture.h"
 #include "agent/Messages.h"
@@ -26,6 +28,7 @@
 #include "platform/Files.h"
 #include "jobs/util/tests/SmtpPeer.h"
 #include "pipes/PipeClient.h"
+#include "pipes/PipeServer.h"
 #include "platform/ServiceControl.h"
 
 using namespace agent_test;
@@ -271,7 +274,10 @@ pid_t ForkAsTestUser(F Body) {
   return child;
 }
 
-TEST_F(AgentProcess, AnAnswerGoesOnlyToAReplyPipeOfAnAdmittedAccount) {
+// A forger names as its own reply pipe one that another process serves: of another
+// account, or of the agent's own account (as a caller's pipe in the SQL Server process
+// is). The agent answers neither; a plain pipe server shows every record that arrives.
+TEST_F(AgentProcess, AnAnswerGoesOnlyToAReplyPipeOfTheProcessThatAsked) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a test user and switch to it";
   ASSERT_TRUE(EnsureTestUser());
   Install();
@@ -279,29 +285,137 @@ TEST_F(AgentProcess, AnAnswerGoesOnlyToAReplyPipeOfAnAdmittedAccount) {
   FControl->Start(kServiceName);
   AgentCaller caller(AgentPipe());
   ASSERT_EQ(caller.Must("GetVersion").Code, 0);
-  int ready[2], reached[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(reached), 0);
-  const std::string stolen = "CL" + platform::NewGuidString();
-  const pid_t listener = ForkAsTestUser([&] {
-    pipes::TCommunication endpoint;
-    endpoint.SetOnReceive([&](pipes::TDataInfo&) { [[maybe_unused]] ssize_t n = ::write(reached[1], "M", 1); });
-    endpoint.Listen(stolen, platform::PipeAccess::ReplyPipe("root"));
-    [[maybe_unused]] ssize_t n = ::write(ready[1], "!", 1);
-    ::pause();
-    return 0;
-  });
-  char signal = 0;
-  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-  pipes::TCommunication forger;  // an admitted caller naming another account's reply pipe
-  forger.SetPipeName(stolen);
-  EXPECT_TRUE(forger.Send(AgentPipe(), pipes::mkCommand, 0, "GetOptions"));
-  EXPECT_EQ(caller.Must("GetVersion").Code, 0);  // the forged command has been answered, or not
-  ::fcntl(reached[0], F_SETFL, O_NONBLOCK);
-  EXPECT_EQ(::read(reached[0], &signal, 1), -1) << "the agent answered at the other account's pipe";
-  ::kill(listener, SIGKILL);
-  ::waitpid(listener, nullptr, 0);
-  for (int fd : {ready[0], ready[1], reached[0], reached[1]}) ::close(fd);
+  for (const bool otherAccount : {true, false}) {
+    SCOPED_TRACE(otherAccount ? "another account's pipe" : "another process's pipe");
+    int ready[2], reached[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(reached), 0);
+    const std::string stolen = "CL" + platform::NewGuidString();
+    auto serve = [&] {
+      pipes::TPipeServer server(".", stolen, platform::PipeAccess::ReplyPipe("root"),
+                                [&](const pipes::TPipeRecord&, const platform::PipePeer&) {
+                                  [[maybe_unused]] ssize_t n = ::write(reached[1], "M", 1);
+                                });
+      server.WaitUntilListening();
+      [[maybe_unused]] ssize_t n = ::write(ready[1], "!", 1);
+      ::pause();
+      return 0;
+    };
+    pid_t listener = otherAccount ? ForkAsTestUser(serve) : ::fork();
+    if (listener == 0) ::_exit(serve());
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    {
+      pipes::TCommunication forger;  // an admitted caller naming another process's reply pipe
+      forger.SetPipeName(stolen);
+      EXPECT_TRUE(forger.Send(AgentPipe(), pipes::mkCommand, 0, "GetOptions"));
+    }
+    EXPECT_EQ(caller.Must("GetVersion").Code, 0);  // the forged command has been answered, or not
+    ::fcntl(reached[0], F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(::read(reached[0], &signal, 1), -1) << "the agent answered at a pipe of another process";
+    ::kill(listener, SIGKILL);
+    ::waitpid(listener, nullptr, 0);
+    for (int fd : {ready[0], ready[1], reached[0], reached[1]}) ::close(fd);
+  }
+}
+
+// A member of arkwell-admin talks to the agent's pipe directly: the agent, running as
+// root, lists, reads and makes for it only what the member could itself.
+TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a test user and switch to it";
+  ASSERT_TRUE(EnsureTestUser());
+  const std::string addGroup = std::string("groupadd --system ") + platform::PipeAccess::kAdminGroup + " 2>/dev/null";
+  for (int attempt = 0; attempt < 5 && !::getgrnam(platform::PipeAccess::kAdminGroup); ++attempt)
+    if (std::system(addGroup.c_str()) != 0) ::usleep(200000);
+  const struct group* admins = ::getgrnam(platform::PipeAccess::kAdminGroup);
+  ASSERT_NE(admins, nullptr);
+  const gid_t adminGroup = admins->gr_gid;
+  const struct passwd* user = ::getpwnam(kTestUser);
+  ASSERT_NE(user, nullptr);
+  Install();
+  if (IsSkipped()) return;
+  FControl->Start(kServiceName);
+  // The member reaches the pipes and its own folder, not root's.
+  ASSERT_EQ(::chmod(fs::path(FSql->runtime_dir()).parent_path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(FFolder.path().c_str(), 0711), 0);
+  const std::string rootOnly = *this / "root-only";
+  const std::string own = *this / "own";
+  fs::create_directories(rootOnly + "/inside");
+  std::ofstream(rootOnly + "/secret.akb") << "data";
+  ASSERT_EQ(::chmod(rootOnly.c_str(), 0700), 0);
+  fs::create_directories(own + "/sub");
+  std::ofstream(own + "/mine.akb") << "data";
+  ASSERT_EQ(::chown(own.c_str(), user->pw_uid, user->pw_gid), 0);
+  ASSERT_EQ(::chown((own + "/sub").c_str(), user->pw_uid, user->pw_gid), 0);
+
+  jobs::TBackupInfo restore;
+  restore.FRestoreFiles.Add()->FSourceFile = rootOnly + "/secret.akb";
+  jobs::TBackupInfo moved;
+  jobs::TRestoreFileInfo* file = moved.FRestoreFiles.Add();
+  file->FSourceFile = own + "/mine.akb";
+  file->FParams = ", MOVE 'Sample' TO '" + rootOnly + "/evil.mdf'";
+  jobs::TBackupInfo backup;
+  backup.BackupFolder = rootOnly;
+  const std::string refused = agent::msg::kPathNotForCaller;
+  const struct {
+    std::string command;
+    int code;
+    std::string text;  // "": a listing, checked for its records below
+    size_t records;
+  } calls[] = {
+      {"GetDir " + Q(rootOnly), 0, "", 0},
+      {"GetDir " + Q(own), 0, "", 2},
+      {"TestDir " + Q(rootOnly + "/inside") + ", \"0\"", -1, agent::msg::kFolderNotExists, 0},
+      {"TestDir " + Q(own) + ", \"1\"", 0, "-", 0},
+      {"MakeDir " + Q(rootOnly + "/new"), -1, refused + rootOnly + "/new", 0},
+      {"MakeDir " + Q(own + "/new"), 0, agent::msg::kFolderCreated, 0},
+      {"RestoreHeader " + Q(rootOnly + "/secret.akb"), -1, refused + rootOnly + "/secret.akb", 0},
+      {"Restore " + Q(restore.SaveToPayload()), -1, refused + rootOnly + "/secret.akb", 0},
+      {"Restore " + Q(moved.SaveToPayload()), -1, refused + rootOnly + "/evil.mdf", 0},
+      {"Backup " + Q(backup.SaveToPayload()), -1, refused + rootOnly, 0},
+  };
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t member = ::fork();
+  if (member == 0) {
+    if (::setgroups(1, &adminGroup) != 0 || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0) ::_exit(3);
+    std::string lines;
+    try {
+      AgentCaller caller(AgentPipe());
+      for (const auto& c : calls) {
+        const auto answer = caller.Call(c.command);
+        std::string got = !answer ? "no answer" : std::to_string(answer->Code) + " " + answer->Text;
+        if (answer && answer->Code == c.code && c.text.empty())
+          got = answer->Code == c.code && agent::ReadTableReply(answer->Text).Records.size() == c.records ? "ok" : got;
+        else if (answer && answer->Code == c.code && (c.text == "-" || answer->Text == c.text))
+          got = "ok";
+        std::replace(got.begin(), got.end(), '\n', ' ');
+        lines += c.command.substr(0, 60) + ": " + got.substr(0, 200) + "\n";
+      }
+    } catch (const std::exception& error) {
+      lines += std::string("raised: ") + error.what() + "\n";
+    }
+    [[maybe_unused]] ssize_t n = ::write(report[1], lines.data(), lines.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string lines;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(member, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: no user switch";
+  std::istringstream answers(lines);
+  size_t checked = 0;
+  for (std::string line; std::getline(answers, line); ++checked)
+    EXPECT_EQ(line.substr(line.rfind(": ") + 2), "ok") << line;
+  EXPECT_EQ(checked, std::size(calls)) << lines;
+  EXPECT_FALSE(fs::exists(rootOnly + "/new"));
+  EXPECT_TRUE(fs::is_directory(own + "/new"));
+  AgentCaller root(AgentPipe());  // root keeps the agent's rights
+  EXPECT_EQ(agent::ReadTableReply(root.Must("GetDir " + Q(rootOnly)).Text).Records.size(), 2u);
 }
 
 TEST_F(AgentProcess, PipesOfKilledProcessesAreGoneOrReplacedAtTheNextStart) {

@@ -36,7 +36,7 @@ TEST_F(AgentObject, StartsWithItsStoredLoginServesAndStops) {
   EXPECT_EQ(entries[0].type, platform::EventType::Information);
   EXPECT_EQ(entries[0].source, "ArkwellServiceTEST");
   EXPECT_EQ(entries[0].text, "Service started successfully.");
-  EXPECT_EQ(entries[1].text, "Service stoped successfully.");
+  EXPECT_EQ(entries[1].text, "Service stopped successfully.");
 }
 
 TEST_F(AgentObject, AFailedLoginIsWrittenAsTheStartFailure) {

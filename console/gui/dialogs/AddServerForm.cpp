@@ -157,9 +157,21 @@ QWidget* TAddServerForm::NewConnectionPage() {
                            WithUnit(EditConnectionTimeOut, QStringLiteral("seconds")));
   EditExecutionTimeOut = NumberEdit(QStringLiteral("EditExecutionTimeOut"), 32767, 0, connection);
   connectionLayout->addRow(QStringLiteral("Execution time-out:"), WithUnit(EditExecutionTimeOut, QStringLiteral("seconds")));
-  CheckBoxEncryption = new QCheckBox(QStringLiteral("Encryption connection"), connection);
-  CheckBoxEncryption->setObjectName(QStringLiteral("CheckBoxEncryption"));
-  connectionLayout->addRow(CheckBoxEncryption);
+  ComboBoxEncryptConnection = new QComboBox(connection);
+  ComboBoxEncryptConnection->setObjectName(QStringLiteral("ComboBoxEncryptConnection"));
+  // In the order of jobs::EncryptMode.
+  ComboBoxEncryptConnection->addItems({QStringLiteral("Mandatory"), QStringLiteral("Optional"), QStringLiteral("Strict")});
+  connectionLayout->addRow(QStringLiteral("Encrypt connection:"), ComboBoxEncryptConnection);
+  CheckBoxTrustServerCertificate = new QCheckBox(QStringLiteral("Trust server certificate"), connection);
+  CheckBoxTrustServerCertificate->setObjectName(QStringLiteral("CheckBoxTrustServerCertificate"));
+  connectionLayout->addRow(CheckBoxTrustServerCertificate);
+  ButtonForgetCertificate = new QPushButton(msg::kForgetCertificate, connection);
+  ButtonForgetCertificate->setObjectName(QStringLiteral("ButtonForgetCertificate"));
+  connectionLayout->addRow(ButtonForgetCertificate);
+  connect(ButtonForgetCertificate, &QPushButton::clicked, this, [this] {
+    FForgetCertificate = true;
+    ButtonForgetCertificate->setEnabled(false);
+  });
   layout->addWidget(connection);
   layout->addStretch();
   // Only digits may be typed; backspace included, as the dialog has always done.
@@ -187,7 +199,10 @@ void TAddServerForm::Prepare(const jobs::TServerList& ServerList, TTreeNode* Nod
   EditPacketSize->setValue(kDefaultPacketSize);
   EditConnectionTimeOut->setValue(kDefaultConnectionTimeOut);
   EditExecutionTimeOut->setValue(0);
-  CheckBoxEncryption->setChecked(false);
+  ComboBoxEncryptConnection->setCurrentIndex(static_cast<int>(jobs::EncryptMode::Mandatory));
+  CheckBoxTrustServerCertificate->setChecked(false);
+  ButtonForgetCertificate->setEnabled(false);
+  FForgetCertificate = false;
   ComboBoxServerName->setEnabled(true);
   ComboBoxExGroup->setEnabled(true);
   FEditMode = false;
@@ -227,7 +242,9 @@ void TAddServerForm::LoadConnection(const jobs::TServerList& ServerList, TTreeNo
   EditPacketSize->setValue(Properties.NetworkPacketSize);
   EditConnectionTimeOut->setValue(Properties.ConnectionTimeOut);
   EditExecutionTimeOut->setValue(Properties.ExecutionTimeOut);
-  CheckBoxEncryption->setChecked(Properties.Encryption);
+  ComboBoxEncryptConnection->setCurrentIndex(static_cast<int>(Properties.EncryptConnection));
+  CheckBoxTrustServerCertificate->setChecked(Properties.TrustServerCertificate);
+  ButtonForgetCertificate->setEnabled(!Properties.CertificateFingerprint.empty());
   FEditMode = true;
 }
 
@@ -243,7 +260,10 @@ void TAddServerForm::RadioButtonWinLoginClick() {
 }
 
 void TAddServerForm::SaveConnection(jobs::TConnectionProperties& Properties) const {
-  Properties.ServerName = ComboBoxServerName->currentText().toStdString();
+  const std::string serverName = ComboBoxServerName->currentText().toStdString();
+  // A certificate trusted for one server says nothing about another.
+  if (serverName != Properties.ServerName || FForgetCertificate) Properties.CertificateFingerprint.clear();
+  Properties.ServerName = serverName;
   if (RadioButtonWinLogin->isChecked()) {
     // Nothing of an SQL Server login is kept in the list but its name.
     Properties.AuthenticationMode = 0;
@@ -260,7 +280,8 @@ void TAddServerForm::SaveConnection(jobs::TConnectionProperties& Properties) con
   Properties.NetworkPacketSize = EditPacketSize->value();
   Properties.ConnectionTimeOut = EditConnectionTimeOut->value();
   Properties.ExecutionTimeOut = EditExecutionTimeOut->value();
-  Properties.Encryption = CheckBoxEncryption->isChecked();
+  Properties.EncryptConnection = static_cast<jobs::EncryptMode>(ComboBoxEncryptConnection->currentIndex());
+  Properties.TrustServerCertificate = CheckBoxTrustServerCertificate->isChecked();
 }
 
 void TAddServerForm::FillServerNames() {

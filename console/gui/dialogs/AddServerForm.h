@@ -56,7 +56,10 @@ class TAddServerForm : public QDialog {
   QSpinBox* EditPacketSize;
   QSpinBox* EditConnectionTimeOut;
   QSpinBox* EditExecutionTimeOut;
-  QCheckBox* CheckBoxEncryption;
+  QComboBox* ComboBoxEncryptConnection;
+  QCheckBox* CheckBoxTrustServerCertificate;
+  // Forgets the certificate trusted for the server; the next connection asks again.
+  QPushButton* ButtonForgetCertificate;
   QPushButton* ButtonOK;
   QPushButton* ButtonCancel;
 
@@ -72,6 +75,7 @@ class TAddServerForm : public QDialog {
   QWidget* NewGeneralPage();
   QWidget* NewConnectionPage();
   bool FEditMode = false;
+  bool FForgetCertificate = false;
   bool FAccepted = false;
   bool FServerNamesLoaded = false;
   TTreeNode* FSelectedNode = nullptr;

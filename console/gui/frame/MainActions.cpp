@@ -43,6 +43,7 @@ const TActionSpec kActions[] = {
     {"actJobDelete", "&Delete", "Delete", "", -1, 2},
     {"actJobStart", "&Start", "Start", "", -1, 0},
     {"actJobStop", "S&top", "Stop", "", -1, 1},
+    {"actInProgressStop", "S&top", "Stop", "", -1, 0},
     {"actHistoryRestore", "&Restore", "Restore", "", 3, 0},
     {"actHistoryProperties", "&Properties", "Properties", "", -1, 0},
 };
@@ -135,6 +136,8 @@ TMainActions::TMainActions(QMainWindow& Window) {
        {"actBackup", "actRestore", "actSchedule", "", "actToolsLogShipping", "", "actRefresh", "", "actProperties"});
   PopupMenuJob = NewPopup(Window, "PopupMenuJob");
   Fill(*PopupMenuJob, *this, {"actJobEdit", "actJobDelete", "", "actJobStart", "actJobStop"});
+  PopupMenuInProgress = NewPopup(Window, "PopupMenuInProgress");
+  Fill(*PopupMenuInProgress, *this, {"actInProgressStop"});
   PopupMenuHistory = NewPopup(Window, "PopupMenuHistory");
   Fill(*PopupMenuHistory, *this, {"actHistoryRestore", "", "actHistoryProperties"});
 }

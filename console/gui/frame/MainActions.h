@@ -45,6 +45,7 @@ class TMainActions {
   QMenu* PopupMenuServer;
   QMenu* PopupMenuDatabase;
   QMenu* PopupMenuJob;
+  QMenu* PopupMenuInProgress;
   QMenu* PopupMenuHistory;
   QToolBar* ToolBarStandard;
 

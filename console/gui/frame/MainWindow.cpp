@@ -24,6 +24,7 @@
 #include "console/gui/widgets/Animation.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/frame/InProgressForm.h"
+#include "console/gui/dialogs/CertificateForm.h"
 #include "console/gui/dialogs/InfoForm.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/PopForm.h"
@@ -193,6 +194,7 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
 }
 
 TArkwellManagerForm::~TArkwellManagerForm() {
+  jobs::SetCertificateTrust(nullptr);
   FTimerRelease.stop();
   delete FTreeView;  // the view and its model go before the tree they show
   FTree.Clear();
@@ -215,6 +217,9 @@ void TArkwellManagerForm::FormActivate() {
   FFirstActivation = false;
   QCoreApplication::processEvents();  // the window is drawn before the list is read
   FServerListFile = FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kServerListFileName));
+  // Every connection the console makes checks the server's certificate from now on.
+  jobs::SetCertificateTrust(std::make_shared<TConsoleCertificateTrust>(
+      this, [this](const std::string& ServerName, const std::string& Fingerprint) { PinCertificate(ServerName, Fingerprint); }));
   TServerListSink sink;
   FServerList = std::make_unique<jobs::TServerList>();
   sink.AddServer = [this](const std::string& ID) { return FServerList->Add(ID); };
@@ -402,6 +407,17 @@ void TArkwellManagerForm::SaveServerList() {
     text.replace(text.indexOf(QStringLiteral("%s")), 2, Q(e.what()));
     ShowError(this, text);
   }
+}
+
+void TArkwellManagerForm::PinCertificate(const std::string& ServerName, const std::string& Fingerprint) {
+  const std::string name = ServerName.rfind("admin:", 0) == 0 ? ServerName.substr(6) : ServerName;
+  EachServer([&](jobs::TServerInfo& Server) {
+    jobs::TConnectionProperties properties = Server.ConnectionProperties();
+    if (properties.ServerName != name) return;
+    properties.CertificateFingerprint = Fingerprint;
+    Server.SetConnectionProperties(properties);
+  });
+  SaveServerList();
 }
 
 void TArkwellManagerForm::closeEvent(QCloseEvent* Event) {

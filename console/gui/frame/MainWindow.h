@@ -98,6 +98,8 @@ class TArkwellManagerForm : public QMainWindow {
   void actJobStartExecute(jobs::TBackupAction Action);
   void actJobDeleteExecute();
   void actJobEditExecute();
+  // Stops the work of the In Progress view's selected row on its agent.
+  void actInProgressStopExecute();
   // The backup wizard: back up now, or new scheduled jobs (Schedule), for the selected node.
   void actBackupExecute(bool Schedule);
   void actHistoryPropertiesExecute();
@@ -146,6 +148,8 @@ class TArkwellManagerForm : public QMainWindow {
   void FormActivate();
   bool MayClose();
   void SaveServerList();
+  // Keeps the fingerprint the user trusted in the entry of every server of that name.
+  void PinCertificate(const std::string& ServerName, const std::string& Fingerprint);
   int CountRunningWork() const;
   // Adds a row to the closing dialog while it waits.
   void ListWaitingTask(const QString& Title);

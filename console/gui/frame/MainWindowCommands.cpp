@@ -64,6 +64,15 @@ void TArkwellManagerForm::ConnectCommands() {
     FActions->PopupMenuJob->popup(At);
   });
   connect(FListJobs, &QAbstractItemView::doubleClicked, this, [this] { actJobEditExecute(); });
+  on("actInProgressStop", [this] { actInProgressStopExecute(); });
+  connect(FListInProgress, &TGridView::PopupRequested, this, [this](QPoint At) {
+    const int row = FListInProgress->CurrentRow();
+    if (row < 0) return;
+    // Only a row the agent names can be stopped: what an older agent lists, or what ended
+    // since the view was drawn, cannot.
+    FActions->SetEnabled(QStringLiteral("actInProgressStop"), !FListInProgress->Model().Row(row).Key.empty());
+    FActions->PopupMenuInProgress->popup(At);
+  });
   connect(FListHistory, &TGridView::PopupRequested, this, [this](QPoint At) {
     const int row = FListHistory->CurrentRow();
     if (row < 0) return;
@@ -127,6 +136,19 @@ void TArkwellManagerForm::RunJobCommandWhenIdle(const std::string& ServerID, con
   std::unique_ptr<jobs::TBackupClient> client = NewJobClient(server, Key, Action);
   if (!client) return;  // a refresh removed the job since the row was drawn
   Command(server, std::move(client));
+}
+
+void TArkwellManagerForm::actInProgressStopExecute() {
+  jobs::TServerInfo* server = GetSelectedServer();
+  const int row = FListInProgress->CurrentRow();
+  if (!server || row < 0) return;
+  const std::string job = FListInProgress->Model().Row(row).Key;
+  if (job.empty()) return;
+  auto client = std::make_unique<jobs::TBackupClient>();
+  client->FAction = jobs::baStopAgentJob;
+  client->Name = job;
+  client->RunProperties().DatabaseName = FListInProgress->Model().Cell(row, QStringLiteral("Database")).toStdString();
+  ExecuteJobClient(*server, std::move(client));
 }
 
 void TArkwellManagerForm::actJobDeleteExecute() {

@@ -327,6 +327,7 @@ std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::
     if (!job || !SameDatabase(Database, job->RunProperties().DatabaseName)) continue;
     const jobs::TRunProperties& run = job->RunProperties();
     TGridRow row = NewRow(columns.size());
+    row.Key = job->Name;  // the agent's name of the job, which its Stop sends; empty from older agents
     row.Graph = kStatePictureInProgress;
     Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
     Set(row, columns, "Processed", ProcessedText(run.Processed.load()));

@@ -45,6 +45,18 @@ inline const QString kDeleteGroupQuestion = QStringLiteral(
     "delete.");
 inline const QString kServerStillWorking =
     QStringLiteral("%1 still has tasks running. Wait until they have ended, then delete it.");
+inline const QString kForgetCertificate = QStringLiteral("&Forget the trusted certificate");
+inline const QString kCertificateCaption = QStringLiteral("Server Certificate");
+inline const QString kCertificateQuestion = QStringLiteral(
+    "The certificate of %1 is not trusted by this computer. Trust it for this server? The console will then "
+    "connect to %1 only while it shows this same certificate.");
+inline const QString kCertificateSubject = QStringLiteral("Issued to:");
+inline const QString kCertificateIssuer = QStringLiteral("Issued by:");
+inline const QString kCertificateValid = QStringLiteral("Valid:");
+inline const QString kCertificateValidity = QStringLiteral("from %1 to %2");
+inline const QString kCertificateFingerprint = QStringLiteral("SHA-256 fingerprint:");
+inline const QString kCertificateProblem = QStringLiteral("Not trusted because:");
+inline const QString kCertificateTrust = QStringLiteral("&Trust this certificate");
 inline const QString kTopicAddingServers = QStringLiteral("/Adding SQL Server Instances.htm");
 inline const QString kTopicManagingGroups = QStringLiteral("/Managing SQL Server Groups.htm");
 

@@ -218,7 +218,7 @@ void TRestoreWizardForm::BuildSourcePage() {
   ComboBoxHistoryServer = Named(new QComboBox(history), "ComboBoxHistoryServer");
   ComboBoxDatabase = Named(new QComboBox(history), "ComboBoxDatabase");
   GridViewHistory = NewGrid("GridViewHistory", {"Checked", "RestorePoint", "Type", "ID"},
-                            {"Restore", "Avaliable Restore Points", "Type", ""}, history);
+                            {"Restore", "Available Restore Points", "Type", ""}, history);
   GridViewHistory->setColumnHidden(3, true);
   auto* historyLayout = new QGridLayout(history);
   historyLayout->addWidget(new QLabel(QStringLiteral("SQL Server"), history), 0, 0);

@@ -296,51 +296,63 @@ TEST(ConsoleProgramTest, ASecondStartForTheSameUserEndsAtOnceAndACrashedConsoleL
 
 TEST(ConsoleProgramTest, AStartThatFindsAnUnfinishedUpdateHasTheUpdaterFinishItAndComesBack) {
   namespace fs = std::filesystem;
-  QTemporaryDir home;
-  const QProcessEnvironment environment = ConsoleEnvironment(home);
-  const std::string folder = home.filePath("program").toStdString();
-  const auto path = [&](const std::string& Name) { return folder + "/" + Name; };
-  fs::create_directories(folder);
-  fs::copy_file(ARKWELL_MANAGER_EXECUTABLE, path("arkwell-manager"));
-  fs::copy_file(UPGRADER_EXECUTABLE, path("arkwell-upgrader"));
-  // An updater killed between the link and the rename of one file, before the other.
-  std::ofstream(path("version.txt")) << "v1";
-  fs::create_hard_link(path("version.txt"), path("version.txt.~bf"));
-  std::ofstream(path("version.txt.~up")) << "v2";
-  std::ofstream(path("notes.txt")) << "old notes";
-  std::ofstream(path("notes.txt.~up")) << "new notes";
-  updater::SaveUpdateList(path(updater::kListFileName),
-                          {{"0", path("version.txt")}, {"0", path("notes.txt")}});
-  const auto read = [](const std::string& File) {
-    std::stringstream text;
-    text << std::ifstream(File).rdbuf();
-    return text.str();
-  };
+  // The updater beside the console, and where the package puts it: among the private programs.
+  const struct {
+    const char* name;
+    std::string programs;
+    std::string updater;
+  } layouts[] = {{"beside", "program", "program"},
+                 {"packaged", "usr/" ARKWELL_INSTALL_BINDIR, "usr/" ARKWELL_INSTALL_PKGLIBDIR}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    QTemporaryDir home;
+    const QProcessEnvironment environment = ConsoleEnvironment(home);
+    const std::string folder = home.filePath(QString::fromStdString(layout.programs)).toStdString();
+    const std::string updaterFolder = home.filePath(QString::fromStdString(layout.updater)).toStdString();
+    const auto path = [&](const std::string& Name) { return folder + "/" + Name; };
+    fs::create_directories(folder);
+    fs::create_directories(updaterFolder);
+    fs::copy_file(ARKWELL_MANAGER_EXECUTABLE, path("arkwell-manager"));
+    fs::copy_file(UPGRADER_EXECUTABLE, updaterFolder + "/arkwell-upgrader", fs::copy_options::overwrite_existing);
+    // An updater killed between the link and the rename of one file, before the other.
+    std::ofstream(path("version.txt")) << "v1";
+    fs::create_hard_link(path("version.txt"), path("version.txt.~bf"));
+    std::ofstream(path("version.txt.~up")) << "v2";
+    std::ofstream(path("notes.txt")) << "old notes";
+    std::ofstream(path("notes.txt.~up")) << "new notes";
+    updater::SaveUpdateList(path(updater::kListFileName),
+                            {{"0", path("version.txt")}, {"0", path("notes.txt")}});
+    const auto read = [](const std::string& File) {
+      std::stringstream text;
+      text << std::ifstream(File).rdbuf();
+      return text.str();
+    };
 
-  QProcess console;
-  console.setProcessEnvironment(environment);
-  console.start(QString::fromStdString(path("arkwell-manager")), {});
-  ASSERT_TRUE(console.waitForStarted());
-  const bool handedOver = console.waitForFinished(10000);
-  if (!handedOver) console.kill();
-  ASSERT_TRUE(handedOver) << "the console hands the update over and ends";
-  // It returns at once, unless the updater's SIGTERM, which ends it, comes first.
-  if (console.exitStatus() == QProcess::NormalExit) EXPECT_EQ(console.exitCode(), 0);
-  else EXPECT_EQ(console.exitCode(), SIGTERM);
+    QProcess console;
+    console.setProcessEnvironment(environment);
+    console.start(QString::fromStdString(path("arkwell-manager")), {});
+    ASSERT_TRUE(console.waitForStarted());
+    const bool handedOver = console.waitForFinished(10000);
+    if (!handedOver) console.kill();
+    ASSERT_TRUE(handedOver) << "the console hands the update over and ends";
+    // It returns at once, unless the updater's SIGTERM, which ends it, comes first.
+    if (console.exitStatus() == QProcess::NormalExit) EXPECT_EQ(console.exitCode(), 0);
+    else EXPECT_EQ(console.exitCode(), SIGTERM);
 
-  // The updater completes the update and starts the console again, which takes the lock.
-  const std::string lock = home.filePath("run/Norvale Arkwell Manager.lock").toStdString();
-  const auto restarted = [&]() -> int {
-    const int pid = std::atoi(read(lock).c_str());
-    return pid > 0 && platform::ProgramOfProcess(pid) == fs::canonical(path("arkwell-manager")).string() ? pid : 0;
-  };
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return restarted() != 0 && !fs::exists(path(updater::kListFileName)) && !fs::exists(path("~arkwell-upgrader"));
-  }, 20000));
-  if (const int pid = restarted()) ::kill(pid, SIGKILL);
-  EXPECT_EQ(read(path("version.txt")) + "|" + read(path("notes.txt")), "v2|new notes");
-  for (const char* name : {"version.txt.~bf", "version.txt.~up", "notes.txt.~bf", "notes.txt.~up", "~arkwell-upgrader"})
-    EXPECT_FALSE(fs::exists(path(name))) << name;
+    // The updater completes the update and starts the console again, which takes the lock.
+    const std::string lock = home.filePath("run/Norvale Arkwell Manager.lock").toStdString();
+    const auto restarted = [&]() -> int {
+      const int pid = std::atoi(read(lock).c_str());
+      return pid > 0 && platform::ProgramOfProcess(pid) == fs::canonical(path("arkwell-manager")).string() ? pid : 0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return restarted() != 0 && !fs::exists(path(updater::kListFileName)) && !fs::exists(path("~arkwell-upgrader"));
+    }, 20000));
+    if (const int pid = restarted()) ::kill(pid, SIGKILL);
+    EXPECT_EQ(read(path("version.txt")) + "|" + read(path("notes.txt")), "v2|new notes");
+    for (const char* name : {"version.txt.~bf", "version.txt.~up", "notes.txt.~bf", "notes.txt.~up", "~arkwell-upgrader"})
+      EXPECT_FALSE(fs::exists(path(name))) << name;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ class ReportingFormServerTest : public e2e::EndToEndFixture {
       login.Password = Server().SaPassword();
       login.RememberPassword = true;
       login.ConnectionTimeOut = 10;
+      login.TrustServerCertificate = true;  // no certificate question in the way
       server->SetConnectionProperties(login);
       tree.Add(group, name, jobs::kPictureServer)->BindServer(*server, {});
       servers.push_back(std::move(server));

@@ -142,7 +142,10 @@ TEST(AddServerFormTest, WindowsAuthenticationClearsTheStoredPasswordAndTheNumber
   EXPECT_FALSE(form.EditLoginID->isEnabled());
   form.EditConnectionTimeOut->setValue(30);
   form.EditExecutionTimeOut->setValue(120);
-  form.CheckBoxEncryption->setChecked(true);
+  EXPECT_EQ(form.ComboBoxEncryptConnection->currentText(), "Mandatory");
+  EXPECT_FALSE(form.CheckBoxTrustServerCertificate->isChecked());
+  form.ComboBoxEncryptConnection->setCurrentIndex(2);
+  form.CheckBoxTrustServerCertificate->setChecked(true);
   // Only digits reach the number edits; backspace does nothing there.
   form.EditPacketSize->setFocus();
   QTest::keyClick(form.EditPacketSize, Qt::Key_End);
@@ -159,11 +162,24 @@ TEST(AddServerFormTest, WindowsAuthenticationClearsTheStoredPasswordAndTheNumber
   EXPECT_EQ(saved.LoginName, "backup");
   EXPECT_EQ(saved.ConnectionTimeOut, 30);
   EXPECT_EQ(saved.ExecutionTimeOut, 120);
-  EXPECT_TRUE(saved.Encryption);
+  EXPECT_EQ(saved.EncryptConnection, jobs::EncryptMode::Strict);
+  EXPECT_TRUE(saved.TrustServerCertificate);
 
   TAddServerForm again;
   again.LoadConnection(servers, nullptr, saved);
-  EXPECT_TRUE(again.CheckBoxEncryption->isChecked());
+  EXPECT_EQ(again.ComboBoxEncryptConnection->currentText(), "Strict");
+  // A trusted certificate is kept through an edit, and forgotten on request.
+  EXPECT_FALSE(again.ButtonForgetCertificate->isEnabled());
+  saved.CertificateFingerprint = "AB:CD";
+  again.LoadConnection(servers, nullptr, saved);
+  jobs::TConnectionProperties kept = saved;
+  again.SaveConnection(kept);
+  EXPECT_EQ(kept.CertificateFingerprint, "AB:CD");
+  ASSERT_TRUE(again.ButtonForgetCertificate->isEnabled());
+  again.ButtonForgetCertificate->click();
+  again.SaveConnection(kept);
+  EXPECT_EQ(kept.CertificateFingerprint, "");
+  EXPECT_TRUE(again.CheckBoxTrustServerCertificate->isChecked());
   EXPECT_TRUE(again.RadioButtonWinLogin->isChecked());
   EXPECT_EQ(again.EditExecutionTimeOut->value(), 120);
 }

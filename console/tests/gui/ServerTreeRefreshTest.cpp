@@ -47,6 +47,7 @@ class ServerTreeRefreshTest : public e2e::EndToEndFixture {
     login.Password = Server().SaPassword();
     login.RememberPassword = true;
     login.ConnectionTimeOut = 10;
+    login.TrustServerCertificate = true;  // no certificate question in the way
     server.SetConnectionProperties(login);
     TServerTree tree;
     tree.Add(tree.Add(nullptr, "Servers", kImageGroup), login.ServerName, jobs::kPictureServer)->BindServer(server, {});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include "console/gui/frame/ServerViews.h"
 #include "jobs/model/JobTexts.h"
 #include "jobs/tasks/BackupClient.h"
+#include "console/gui/dialogs/CertificateForm.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 
@@ -64,9 +66,30 @@ class ServerViewsAgentTest : public e2e::EndToEndFixture {
       dialog->EditPassword->setText(QString::fromStdString(Server().SaPassword()));
       QTest::mouseClick(dialog->ButtonOK, Qt::LeftButton);
     });
+    AnswerCertificateQuestion();
     FWindow->Actions().Action(QStringLiteral("actAddServer"))->trigger();
     return FWindow->Servers().Count() == 1 ? FWindow->Servers().Items(0) : nullptr;
   }
+  // The stand-in's own self-signed certificate is shown once, when the first refresh
+  // connects; the answer is the user's consent.
+  void AnswerCertificateQuestion() {
+    auto* timer = new QTimer(FWindow.get());
+    QObject::connect(timer, &QTimer::timeout, FWindow.get(), [this, timer] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* form = qobject_cast<TCertificateForm*>(w);
+        if (!form || !form->isVisible()) continue;
+        timer->stop();
+        FAskedFingerprint = form->LabelFingerprint->text().toStdString();
+        FAskedSubject = form->LabelSubject->text().toStdString();
+        QTest::mouseClick(form->ButtonTrust, Qt::LeftButton);
+        timer->deleteLater();
+        return;
+      }
+    });
+    timer->start(20);
+  }
+  std::string FAskedFingerprint, FAskedSubject;
+
   // The test's instance added through the dialog once its first refresh connected it, or nullptr.
   jobs::TServerInfo* AddConnectedServer() {
     QStringList offered;
@@ -239,6 +262,25 @@ TEST_F(ServerViewsAgentTest, AServerAddedThroughTheDialogShowsItsJobsAndAStarted
   EXPECT_TRUE(QTest::qWaitFor([&] { return Rows("SELECT name FROM msdb..sysjobs").empty(); }, kLongWait));
   ASSERT_TRUE(TasksEnded(server));
   ASSERT_TRUE(QTest::qWaitFor([&] { return FWindow->GridJobs().Model().rowCount() == 0; }, 10000));
+}
+
+TEST_F(ServerViewsAgentTest, AnAddedServerShowsItsCertificateOnceAndConsentPinsItInServerXml) {
+  jobs::TServerInfo* added = AddConnectedServer();
+  ASSERT_NE(added, nullptr);
+  ASSERT_EQ(FAskedFingerprint.size(), 95u);
+  EXPECT_EQ(FAskedSubject.rfind("CN=", 0), 0u) << FAskedSubject;
+  EXPECT_EQ(added->ConnectionProperties().CertificateFingerprint, FAskedFingerprint);
+  QFile list(FSettings.filePath("Server.xml"));
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  const QString saved = QString::fromUtf16(reinterpret_cast<const char16_t*>(list.readAll().constData()));
+  EXPECT_TRUE(saved.contains(QString::fromStdString(FAskedFingerprint))) << saved.toStdString();
+  // Pinned, the next refresh connects without asking.
+  FAskedFingerprint.clear();
+  AnswerCertificateQuestion();
+  FWindow->Actions().Action(QStringLiteral("actRefresh"))->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !added->FRefreshing; }, kLongWait));
+  EXPECT_EQ(added->State(), jobs::ssConnected) << added->FErrorText;
+  EXPECT_TRUE(FAskedFingerprint.empty());
 }
 
 TEST_F(ServerViewsAgentTest, TheSqlServerAgentTipStartsTheStoppedAgentAndJobStartWaitsForIt) {

@@ -157,6 +157,22 @@ TEST(ServerViewsTest, TheProcessedColumnShowsTheKilobytesDoneAndZeroBeforeTheFir
   }
 }
 
+// The In Progress view's Stop sends the agent's name of the row's job; a row an older
+// agent listed without one has none, and its Stop stays disabled.
+TEST(ServerViewsTest, AnInProgressRowIsKeyedByTheAgentsNameOfItsJob) {
+  jobs::TServerInfo server;
+  for (const char* name : {"CL{6B1E0C52-8E3A-4C8F-9D1E-2A7B3C4D5E6F}", ""}) {
+    auto running = std::make_unique<jobs::TBackupInfo>();
+    running->Name = name;
+    running->RunProperties().DatabaseName = "Sales";
+    server.FActivity->Add(std::move(running));
+  }
+  const std::vector<TGridRow> rows = BuildInProgressRows(server, "");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Key, "CL{6B1E0C52-8E3A-4C8F-9D1E-2A7B3C4D5E6F}");
+  EXPECT_EQ(rows[1].Key, "");
+}
+
 TEST(ServerViewsTest, ADatabaseNodeListsOnlyTheJobsSelectingItExactlyAndHistoryOfAnyLetterCase) {
   jobs::TServerInfo server;
   AddJob(server, "A", "{A}", 1, "Sales");

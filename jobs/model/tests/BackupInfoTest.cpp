@@ -165,6 +165,20 @@ TEST(JobDocument, FullJobRoundTrip) {
   EXPECT_NE(f.FID, job.FRestoreFiles.Items(0)->FID);
 }
 
+TEST(JobDocument, TextThatIsNotUtf8IsWrittenSoThatItReadsBack) {
+  // Bytes a UTF-8 document may carry that start no character: a stray continuation byte,
+  // an overlong form, a lead byte cut short just before markup.
+  TBackupInfo job;
+  job.Name = "a\x80" "b\xC0\x80" "c\xE2\x82";
+  job.BackupFolder = "/var/\xFF";
+  AddDatabase(job.FDatabases, "d\xF0\x9F", true);
+  TBackupInfo read;
+  ASSERT_NO_THROW(read.LoadFromDocument(job.SaveToDocument()));
+  EXPECT_EQ(read.Name, "a\uFFFD" "b\uFFFD\uFFFD" "c\uFFFD\uFFFD");
+  EXPECT_EQ(read.BackupFolder, "/var/\uFFFD");
+  EXPECT_EQ(DescribeDatabases(read.FDatabases), "d\uFFFD\uFFFD+{}");
+}
+
 TEST(JobDocument, ReaderRulesForMissingAndMalformedElements) {
   const struct {
     const char* name;

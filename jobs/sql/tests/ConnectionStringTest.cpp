@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/sql/OdbcConnectionText.h"
 #include "jobs/sql/SqlError.h"
+#include "jobs/util/tests/TempFolder.h"
 
 namespace jobs {
 namespace {
@@ -23,7 +29,11 @@ TEST(BuildConnectionString, ExactTexts) {
   TConnectionProperties windows;
   windows.ServerName = "DBHOST\\SALES";
   windows.NetworkProtocol = 1;
-  windows.Encryption = true;
+  windows.EncryptConnection = EncryptMode::Strict;
+  windows.TrustServerCertificate = true;
+  TConnectionProperties pinned = SqlLogin("db1", "sa", "pw");
+  pinned.EncryptConnection = EncryptMode::Optional;
+  pinned.CertificateFingerprint = "AB:CD";
 
   TConnectionProperties pipes = SqlLogin("db1", "sa", "pw");
   pipes.NetworkProtocol = 2;
@@ -39,7 +49,10 @@ TEST(BuildConnectionString, ExactTexts) {
   } cases[] = {
       {windows, false,
        "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=DBHOST\\SALES"
-       ";Network Library=dbmssocn;Use Encryption for Data=True"},
+       ";Network Library=dbmssocn;Use Encryption for Data=Strict;Trust Server Certificate=True"},
+      {pinned, false,
+       "Provider=SQLOLEDB.1;User ID=sa;Persist Security Info=True;Password=pw;Data Source=db1"
+       ";Use Encryption for Data=Optional;Certificate Fingerprint=AB:CD"},
       {SqlLogin("db1", "sa", "secret"), false,
        "Provider=SQLOLEDB.1;User ID=sa;Persist Security Info=True;Password=secret;Data Source=db1"},
       {multi, false, "Provider=SQLOLEDB.1;User ID=sa;Persist Security Info=True;Data Source=db1;Network Library=dbmsrpcn"},
@@ -117,21 +130,62 @@ TEST(ResolveServerAddress, RejectsUnknownLocalInstanceAndBadPorts) {
   }
 }
 
+// What TdsOdbcDriverName says with unixODBC's driver registration `Content` (its text, or
+// the error), asked in a child process: unixODBC reads its registration once a process.
+std::string DriverNameWith(const std::string& Content) {
+  TempFolder folder;
+  std::ofstream(folder / "odbcinst.ini") << Content;
+  int report[2];
+  if (::pipe(report) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    ::setenv("ODBCSYSINI", folder.path().c_str(), 1);
+    std::string said;
+    try {
+      said = TdsOdbcDriverName();
+    } catch (const SqlError& e) {
+      said = std::string(e.kind() == SqlError::Kind::Connect ? "connect error: " : "error: ") + e.what();
+    }
+    [[maybe_unused]] const ssize_t n = ::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+TEST(TdsOdbcDriverName, IsTheRegisteredDriverOfTheTdsLibraryOnAnyArchitectureOrAnErrorNamingThePackage) {
+  EXPECT_EQ(DriverNameWith("[Other]\nDriver=/usr/lib/aarch64-linux-gnu/odbc/libother.so\n\n"
+                           "[TDS here]\nDescription=test\nDriver=/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so\n"),
+            "TDS here");
+  EXPECT_EQ(DriverNameWith("[FreeTDS]\nDriver=libtdsodbc.so\n"), "FreeTDS");
+  const std::string none = DriverNameWith("[Other]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libother.so\n");
+  EXPECT_EQ(none.rfind("connect error: ", 0), 0u) << none;
+  EXPECT_NE(none.find("tdsodbc"), std::string::npos) << none;
+}
+
 TEST(ToOdbcConnectionString, TranslatesKeywords) {
   const InstancePortLookup lookup = [](std::string_view) { return std::optional<int>(41433); };
-  const std::string driver = "DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so}";
+  const std::string driver = "DRIVER={" + TdsOdbcDriverName() + "}";  // as this machine registers it
   const struct {
     std::string oledb, odbc;
   } cases[] = {
       {BuildConnectionString(SqlLogin("(local)", "sa", "pw"), false),
-       driver + ";SERVER=127.0.0.1;PORT=41433;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw"},
+       driver + ";SERVER=127.0.0.1;PORT=41433;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw;Encryption=require"},
       {BuildConnectionString(SqlLogin("(local)", "sa", "p;w}x"), true),
-       driver + ";SERVER=127.0.0.1;PORT=41433;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD={p;w}}x}"},
+       driver + ";SERVER=127.0.0.1;PORT=41433;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD={p;w}}x};Encryption=require"},
+      {"Provider=SQLOLEDB.1;User ID=sa;Password=x;Data Source=db9,1600;Use Encryption for Data=Optional",
+       driver + ";SERVER=db9;PORT=1600;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=x;Encryption=request"},
       {"Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=db9,1600"
        ";Network Library=dbmssocn;Use Encryption for Data=True",
        driver + ";SERVER=db9;PORT=1600;TDS_Version=7.4;ClientCharset=UTF-8;Trusted_Connection=Yes;Encryption=require"},
       {"Provider=SQLOLEDB.1;User ID=sa;Password=x;Data Source=db9\\HR;Initial Catalog=msdb",
-       driver + ";SERVER=db9\\HR;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=x;DATABASE=msdb"},
+       driver + ";SERVER=db9\\HR;TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=x;DATABASE=msdb;Encryption=require"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToOdbcConnectionString(c.oledb, lookup), c.odbc) << c.oledb;
 }

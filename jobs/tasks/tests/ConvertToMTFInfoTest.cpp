@@ -189,21 +189,21 @@ TEST_F(ConvertToMTF, AFailedFileEndsTheRunUnlessTheRunContinuesOnError) {
   EXPECT_EQ(Content(Out("three.bak")), "third");
 }
 
-TEST_F(ConvertToMTF, CancelFinishesTheFileBeingConvertedAndConvertsNoOther) {
+TEST_F(ConvertToMTF, CancelStopsTheFileBeingConvertedAndConvertsNoOther) {
   for (const char* name : {"one.akb", "two.akb", "three.akb"}) WriteAkb(FIn / name, name);
   for (const char* name : {"one.akb", "two.akb", "three.akb"}) AddFile(FIn / name);
 
+  // Canceled while the first file is under way: it stops before its data is written.
   const std::map<int, TRow> rows = RunRows(FTask, [this](int Step, TProgressState State) {
     if (Step == 0 && State == psInProgress) FTask.Cancel();
   });
-  EXPECT_EQ(rows.at(0).State, psSuccessful);
-  for (int step : {1, 2}) {
-    EXPECT_EQ(rows.at(step).State, psCanceled);
-    EXPECT_EQ(rows.at(step).Text, "Operation was canceled.");
+  for (int step : {0, 1, 2}) {
+    EXPECT_EQ(rows.at(step).State, psCanceled) << step;
+    EXPECT_EQ(rows.at(step).Text, "Operation was canceled.") << step;
   }
-  EXPECT_EQ(Names(FOut.path()), std::vector<std::string>{"one.bak"});
+  EXPECT_TRUE(fs::is_empty(FOut.path()));
 
-  fs::remove(Out("one.bak"));  // canceled before the run: nothing is written at all
+  // canceled before the run: nothing is written at all
   for (const auto& [step, row] : RunRows(FTask)) EXPECT_EQ(row.State, psCanceled) << step;
   EXPECT_TRUE(fs::is_empty(FOut.path()));
 }

@@ -64,6 +64,41 @@ TEST(TapsterInterfaceTest, AbortedCallsRefuseAndLeaveFileAndCounterAlone) {
   EXPECT_EQ(f.processed(), 5000);
 }
 
+// A user's stop cuts the data short only until its last byte: once the flush of a backup
+// or the end of a read was answered, the stop is refused and the piece completes; a stop
+// that came first makes the last byte refused. A new piece may be stopped again.
+TEST(TapsterInterfaceTest, AStopIsRefusedOnceTheLastByteIsTakenAndRefusesItBefore) {
+  Fixture f;
+  Bytes block = Pattern(5000);
+  codec::TAKBFile file(f.folder / "db.akb", codec::kOpenCreate, -1, 0, "");
+  f.context.FBackupFile = &file;
+  ASSERT_EQ(DeviceWriteCallback(&f.context, block.data(), 5000), 5000);
+  ASSERT_EQ(DeviceWriteCallback(&f.context, nullptr, 0), 0);  // the flush: all is written
+  EXPECT_FALSE(f.context.Stop());
+  EXPECT_FALSE(f.context.FAborted);
+  EXPECT_EQ(f.context.StopTime(), 0);
+
+  f.context.AllowStop();  // the next database
+  ASSERT_EQ(DeviceWriteCallback(&f.context, block.data(), 5000), 5000);
+  const double before = Now();
+  EXPECT_TRUE(f.context.Stop());
+  EXPECT_TRUE(f.context.FAborted);
+  EXPECT_GE(f.context.StopTime(), before);
+  EXPECT_EQ(DeviceWriteCallback(&f.context, nullptr, 0), -1);  // the flush comes too late
+
+  Fixture reading;  // the end of a restore's data
+  codec::TAKBFile source(reading.folder / "source.akb", codec::kOpenCreate, -1, 0, "");
+  reading.context.FBackupFile = &source;
+  ASSERT_EQ(DeviceWriteCallback(&reading.context, block.data(), 5000), 5000);
+  ASSERT_EQ(DeviceWriteCallback(&reading.context, nullptr, 0), 0);
+  reading.context.AllowStop();
+  source.Rewind();
+  Bytes in(4000);
+  ASSERT_EQ(DeviceReadCallback(&reading.context, in.data(), 4000), 4000);
+  ASSERT_EQ(DeviceReadCallback(&reading.context, in.data(), 4000), 1000);  // the end
+  EXPECT_FALSE(reading.context.Stop());
+}
+
 TEST(TapsterInterfaceTest, FailingFilesAndAMissingFileRefuse) {
   Fixture f;
   if (std::filesystem::exists("/dev/full")) {  // a full disk: the first whole block fails

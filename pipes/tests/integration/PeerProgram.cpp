@@ -17,10 +17,10 @@ namespace {
 void Answer(pipes::TCommunication& endpoint, pipes::TDataInfo& request) {
   switch (request.FCommand) {
     case pipes::ciGetVersion:
-      endpoint.Send(request.FSender, pipes::mkText, 0, "peer");
+      endpoint.Reply(request, pipes::mkText, 0, "peer");
       break;
     case pipes::ciGetDir:
-      endpoint.Send(request.FSender, pipes::mkXml, std::stoi(request.FParams[2]),
+      endpoint.Reply(request, pipes::mkXml, std::stoi(request.FParams[2]),
                     pipes::test_support::Pattern(std::stoul(request.FParams[1])));
       break;
     case pipes::ciTestDir: {
@@ -28,12 +28,13 @@ void Answer(pipes::TCommunication& endpoint, pipes::TDataInfo& request) {
       piece.FKind = pipes::mkText;
       piece.FLast = false;
       piece.FData = pipes::test_support::Pattern(pipes::MessageChunkSize);
+      piece.FCommandId = request.FCommandId;
       endpoint.SendMessage(request.FSender, piece);
       ::kill(::getpid(), SIGKILL);
       break;
     }
     default:
-      endpoint.Send(request.FSender, pipes::mkText, -1, "unknown command");
+      endpoint.Reply(request, pipes::mkText, -1, "unknown command");
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +115,77 @@ TEST_F(LauncherTest, AMissingProgramFailsToStartWithTheReason) {
   } catch (const ServiceError& e) {
     EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
   }
+  EXPECT_EQ(control_->QueryState("ArkwellServiceTEST"), ServiceState::Stopped);
+}
+
+// What the program says last is the reason a caller hears; its output of a run is kept.
+TEST_F(LauncherTest, AProgramThatEndsAtItsStartLeavesItsLastWordsAsTheReason) {
+  control_->Install(ServiceDefinition{"ArkwellServiceTEST", "x", "/bin/sh",
+                                      {"-c", "echo starting; echo 'cannot read the key: Permission denied' >&2; exit 1"}});
+  control_->Start("ArkwellServiceTEST");
+  for (int i = 0; i < 500 && control_->QueryState("ArkwellServiceTEST") != ServiceState::Stopped; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(control_->QueryState("ArkwellServiceTEST"), ServiceState::Stopped);
+  EXPECT_EQ(control_->FailureReason("ArkwellServiceTEST"), "cannot read the key: Permission denied");
+
+  control_->Install(ServiceDefinition{"ArkwellServiceTEST", "x", "/bin/true", {}});
+  control_->Start("ArkwellServiceTEST");  // a new run empties the log
+  for (int i = 0; i < 500 && control_->QueryState("ArkwellServiceTEST") != ServiceState::Stopped; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_NE(control_->FailureReason("ArkwellServiceTEST").find("without a reason"), std::string::npos);
+}
+
+// Root starts the program as the account it was installed for; another caller may start
+// only its own account's service and is told why otherwise. Never silently as root.
+TEST_F(LauncherTest, AServiceOfAnAccountRunsAsItAndOthersAreRefusedWithTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a program as another account";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t nobodyUid = nobody->pw_uid;
+  const gid_t nobodyGid = nobody->pw_gid;
+  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  std::filesystem::create_directories(dir_ / "open");
+  std::filesystem::permissions(dir_ / "open", std::filesystem::perms::all);
+  ServiceDefinition service{"ArkwellServiceTEST", "x", SERVICE_PROBE, {dir_ / "open/probe.out"}};
+  service.account = "nobody";
+  control_->Install(service);
+  control_->Start("ArkwellServiceTEST");
+  for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "open/probe.out"); ++i) std::this_thread::sleep_for(10ms);
+  struct stat written;
+  ASSERT_EQ(::stat((dir_ / "open/probe.out").c_str(), &written), 0) << control_->FailureReason("ArkwellServiceTEST");
+  EXPECT_EQ(written.st_uid, nobodyUid);
+  control_->Stop("ArkwellServiceTEST");
+
+  service.account = "daemon";
+  control_->Install(service);
+  // Readable as the machine's own folders are, whatever this process's umask.
+  for (const char* folder : {"etc", "etc/services"})
+    std::filesystem::permissions(dir_ / folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string said = "started";
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGid) != 0 || ::setuid(nobodyUid) != 0) said = "setuid failed";
+    try {
+      if (said == "started") ServiceControl::Launcher()->Start("ArkwellServiceTEST");
+    } catch (const ServiceError& e) {
+      said = e.what();
+    }
+    [[maybe_unused]] const ssize_t n = ::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_NE(said.find("runs as the account daemon: only root or daemon may start it"), std::string::npos) << said;
+  EXPECT_NE(said.find("runs as nobody"), std::string::npos) << said;
   EXPECT_EQ(control_->QueryState("ArkwellServiceTEST"), ServiceState::Stopped);
 }
 

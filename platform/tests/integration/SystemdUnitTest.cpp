@@ -39,7 +39,7 @@ class SystemdUnit : public ::testing::Test {
     fs::create_directories(unit.parent_path());
     std::ofstream(unit) << SystemdUnitText(Service);
     std::string output;
-    const int status = RunCommand("systemd-analyze verify --root=" + root_.Path() + " " + unit.filename().string(), output);
+    const int status = RunCommand("systemd-analyze verify --man=no --root=" + root_.Path() + " " + unit.filename().string(), output);
     return status == 0 && output.empty() ? "" : std::to_string(status) + ": " + output;
   }
 
@@ -54,17 +54,24 @@ TEST_F(SystemdUnit, AnUnconfinedServiceIsAcceptedAndRunsAsRoot) {
   EXPECT_EQ(text.find("ProtectSystem="), std::string::npos) << text;
 }
 
+// Folders below /etc, /var/lib and /run are made by systemd (and, but for the first, handed
+// to the account); any other must exist: none is left out silently.
 TEST_F(SystemdUnit, AConfinedServiceUnderItsOwnAccountIsAcceptedWithOddWordsAndFolders) {
   ServiceDefinition service{"ArkwellServiceSALES", "Arkwell Service (SALES)\nsecond line",
                             "/opt/arkwell/arkwell-service", {"50% \"quoted\" $HOME", "back\\slash"}};
   service.account = "arkwell";
-  service.writableFolders = {"/etc/arkwell", "/srv/back ups/100%", "/no/such/folder"};
+  service.documentation = "man:arkwell-service(8)";
+  service.writableFolders = {"/etc/arkwell",   "/var/lib/arkwell",   "/run/arkwell/arkwell",
+                             "/srv/back ups/100%", "/no/such/folder"};
   EXPECT_EQ(Verify(service), "");
   const std::string text = SystemdUnitText(service);
   for (const char* line : {"\nDescription=Arkwell Service (SALES) second line\n", "\nUser=arkwell\n",
                            "\nProtectSystem=strict\n", "\nProtectHome=read-only\n", "\nPrivateTmp=yes\n",
                            "\nNoNewPrivileges=yes\n",
-                           "\nReadWritePaths=-\"/etc/arkwell\" -\"/srv/back ups/100%%\" -\"/no/such/folder\"\n",
+                           "\nDocumentation=man:arkwell-service(8)\n", "\nConfigurationDirectory=arkwell\n",
+                           "\nStateDirectory=arkwell\n", "\nRuntimeDirectory=arkwell/arkwell\n",
+                           "\nRuntimeDirectoryPreserve=yes\n",
+                           "\nReadWritePaths=\"/srv/back ups/100%%\" \"/no/such/folder\"\n",
                            "\nExecStart=\"/opt/arkwell/arkwell-service\" \"50%% \\\"quoted\\\" $$HOME\" \"back\\\\slash\"\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }

@@ -71,9 +71,13 @@ TEST_P(ConformanceTest, EveryClientShowsTheExpectedOutput) {
   ASSERT_FALSE(expected.empty()) << "no expected output beside " << CasePath(".sql");
   std::string diff = LineDiff(expected, odbc);
   EXPECT_TRUE(diff.empty()) << "ODBC output differs (- expected, + actual):\n" << diff;
-  std::string tsql = RunThroughTsql(*tsql_server_, script);
-  diff = LineDiff(WithoutRowCounts(expected), tsql);
-  EXPECT_TRUE(diff.empty()) << "tsql output differs (- expected, + actual):\n" << diff;
+  const std::vector<std::string> batches = SplitBatches(script);
+  const bool cancels = std::any_of(batches.begin(), batches.end(), [](const std::string& b) { return CancelAfter(b) > 0; });
+  if (!cancels) {
+    std::string tsql = RunThroughTsql(*tsql_server_, script);
+    diff = LineDiff(WithoutRowCounts(expected), tsql);
+    EXPECT_TRUE(diff.empty()) << "tsql output differs (- expected, + actual):\n" << diff;
+  }
   std::string tedious =
       RunThroughTedious(*tedious_server_, script, TediousClient{CONFORMANCE_TEDIOUS_SCRIPT, CONFORMANCE_NODE_MODULES});
   diff = LineDiff(expected, tedious);

@@ -1,6 +1,7 @@
 // The loader and the srv_* calls, driven through the test procedure library.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "standin/ods/ExtendedProcLoader.h"
@@ -184,6 +185,24 @@ TEST_F(ExtendedProcTest, MissingLibraryOrFunctionIsReportedNotRun) {
 TEST_F(ExtendedProcTest, WindowsLibraryNameFindsItsSharedObject) {
   auto outcome = Call("xp_fail", {}, "xp_odstest.dll");
   EXPECT_TRUE(outcome.ran);
+}
+
+// The session's cancel reaches a running procedure, which asks for it; without a flag a
+// call is never told to stop.
+TEST_F(ExtendedProcTest, ARunningProcedureSeesTheSessionsCancel) {
+  std::atomic<bool> cancel{false};
+  RecordingSink sink;
+  int status = -1;
+  std::thread call([&] {
+    CallContext context{"xp_until_attention", "", "sa", true, &cancel};
+    status = loader_.Call(kLibrary, "xp_until_attention", context, {}, sink).return_status;
+  });
+  cancel = true;
+  call.join();
+  EXPECT_EQ(status, XP_NOERROR);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0].text, "stopped");
+  EXPECT_EQ(srv_got_attention(nullptr), FALSE);
 }
 
 TEST_F(ExtendedProcTest, CallsInDifferentSessionsRunAtTheSameTime) {

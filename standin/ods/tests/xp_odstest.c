@@ -116,3 +116,17 @@ EXPORT SRVRETCODE xp_rendezvous(SRV_PROC *srvproc) {
   }
   return XP_ERROR;
 }
+
+/* Waits until the call is told to stop (srv_got_attention), then says so: returns 0 when
+ * it was told, 1 when 10 seconds passed without. */
+EXPORT SRVRETCODE xp_until_attention(SRV_PROC *srvproc) {
+  for (int i = 0; i < 1000; ++i) {
+    if (srv_got_attention(srvproc)) {
+      srv_sendmsg(srvproc, SRV_MSG_INFO, 0, 0, 1, NULL, 0, 1, "stopped", SRV_NULLTERM);
+      return XP_NOERROR;
+    }
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+  }
+  return XP_ERROR;
+}

@@ -42,6 +42,22 @@ TEST_F(SettingsTest, DefaultsAndThePasswordFromTheEnvironment) {
   EXPECT_EQ(s.instance_name, "MSSQLSERVER");
   EXPECT_EQ(s.port, 1433);
   EXPECT_EQ(s.sa_password, "from env");
+  // The certificate lives in the data folder unless named; encryption is offered, not forced.
+  EXPECT_EQ(CertificateFile(s), "/tmp/b/certificate.pem");
+  EXPECT_EQ(KeyFile(s), "/tmp/b/certificate.key");
+  EXPECT_FALSE(s.force_encryption);
+}
+
+TEST_F(SettingsTest, TheCertificateAndForcedEncryptionComeFromTheFile) {
+  WriteFile("data_dir = /tmp/c\ncertificate_file = /etc/ssl/db.pem\nkey_file = /etc/ssl/db.key\nforce_encryption = yes\n");
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(Parse({"--config", path_}, &s, &error)) << error;
+  EXPECT_EQ(CertificateFile(s), "/etc/ssl/db.pem");
+  EXPECT_EQ(KeyFile(s), "/etc/ssl/db.key");
+  EXPECT_TRUE(s.force_encryption);
+  ASSERT_TRUE(Parse({"--config", path_, "--force-encryption", "off"}, &s, &error)) << error;
+  EXPECT_FALSE(s.force_encryption);
 }
 
 TEST_F(SettingsTest, RefusesWhatItCannotUse) {
@@ -59,6 +75,7 @@ TEST_F(SettingsTest, RefusesWhatItCannotUse) {
       {{"--config", "/nonexistent/file"}, "cannot read"},
       {{"--config", path_}, ":1: expected key = value"},
       {{"stray"}, "unknown option: stray"},
+      {{"--force-encryption", "maybe"}, "expected yes or no: maybe"},
   };
   for (const Case& c : cases) {
     Settings s;

@@ -217,6 +217,7 @@ void BackupStreamWriter::Flush() {
   bytes_ += static_cast<int64_t>(used_);
   used_ = 0;
   buffer_ = nullptr;
+  if (on_sent_) on_sent_(bytes_);
 }
 
 void BackupStreamWriter::Frame(uint32_t tag, uint32_t id, const std::string& payload) {

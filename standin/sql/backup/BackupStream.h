@@ -54,6 +54,9 @@ class BackupStreamWriter {
   void LogRecords(const std::vector<LogRecord>& records);
   void Trailer(const BackupTrailer& trailer);  // also finishes the media
   int64_t bytes() const { return bytes_; }
+  // Called on the writer's thread after each buffer went to the media, with bytes();
+  // may throw to end the backup (a cancel).
+  void set_on_sent(std::function<void(int64_t)> on_sent) { on_sent_ = std::move(on_sent); }
 
  private:
   void Put(const void* data, size_t size);
@@ -64,6 +67,7 @@ class BackupStreamWriter {
   uint8_t* buffer_ = nullptr;
   size_t used_ = 0;
   int64_t bytes_ = 0;
+  std::function<void(int64_t)> on_sent_;
 };
 
 // What a reader meets, in stream order. Throws MediaError; a damaged stream throws

@@ -247,7 +247,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     // No change may commit between the copy and the LSNs recorded for it.
     std::unique_lock<std::shared_timed_mutex> gate(log->gate(), std::defer_lock);
     while (!gate.try_lock_for(std::chrono::milliseconds(100)))
-      if (cancel_) Fail(3204, "The backup or restore was aborted.");
+      if (cancel_) Fail(3204, kBackupAborted);
     const auto started = std::chrono::steady_clock::now();
     state = log->State();
     BackupHeader h;
@@ -295,6 +295,25 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
       h.files.push_back(info);
     }
     BackupStreamWriter writer(*media);
+    // An attention stops the copy between buffers; STATS reports each step of percent as it is passed.
+    int64_t expected = 0;
+    for (const BackupFileInfo& info : h.files)
+      if (info.present) expected += DatabaseStore::FileBytes(info.physical_name);
+    int stats_step = 0;  // WITH STATS [= n]: 10 when no number is given
+    for (const auto& [key, value] : b.options)
+      if (key == "STATS") stats_step = value ? static_cast<int>(std::clamp<int64_t>(ConvertValue(options["STATS"], TypeName{}).i, 1, 100)) : 10;
+    int next_percent = stats_step;
+    writer.set_on_sent([&](int64_t sent) {
+      if (cancel_) Fail(3204, kBackupAborted);
+      if (stats_step <= 0 || expected <= 0) return;
+      const int64_t percent = std::min<int64_t>(100, sent * 100 / expected);
+      for (; next_percent <= percent && next_percent <= 100; next_percent += stats_step) {
+        ServerMessage progress = Info(3211, FormatMessage(kPercentProcessed, {std::to_string(next_percent)}));
+        progress.line = s.line;
+        progress.send_now = true;
+        f.sink.Message(progress);
+      }
+    });
     writer.Header(h);
     int64_t total_pages = 0;
     std::vector<ServerMessage> processed;
@@ -666,6 +685,10 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
                  });
       if (!own && !foreign && !replace && DatabaseStore::Exists(file.filename))
         problems.errors.push_back(SqlError{3142, 16, FormatMessage(kFileExistsUseReplace, {file.filename})});
+      if (!own && !DatabaseStore::MayCreate(catalog_.settings().data_dir, file.filename)) {
+        problems.errors.push_back(SqlError{5123, 16, FormatMessage(kFileNotCreated, {file.filename})});
+        problems.errors.push_back(SqlError{3156, 16, FormatMessage(kFileCannotBeRestored, {info.logical_name, file.filename})});
+      }
       planned.push_back(file);
       if (info.groupid != 0 && std::none_of(groups.begin(), groups.end(), [&](const FileGroup& g) { return g.groupid == info.groupid; }))
         groups.push_back(FileGroup{info.groupid, info.group_name, info.groupid == 1, false});
@@ -741,7 +764,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
             DatabaseStore::Remove({*file});
             std::error_code ec;
             fs::create_directories(fs::path(file->filename).parent_path(), ec);
-            int fd = ::open(file->filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+            int fd = ::open(file->filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDatabaseFileMode);
             if (fd < 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {file->filename, std::strerror(errno)}));
             it = fds.emplace(fileid, fd).first;
           }
@@ -862,7 +885,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
            (h.recovery_model == "SIMPLE" ? kDbSimpleRecovery : h.recovery_model == "BULK_LOGGED" ? kDbBulkLogged : 0);
   if (standby) {
     std::string undo = ValueToText(options["STANDBY"]);
-    int fd = ::open(undo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    int fd = ::open(undo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDatabaseFileMode);
     if (fd < 0) Fail(3201, FormatMessage(kDiskOpenFailed, {undo, std::to_string(errno), std::strerror(errno)}));
     std::string mark = "undo file of " + target.name + " at LSN " + std::to_string(state.redo_lsn) + "\n";
     ssize_t ignored = ::write(fd, mark.data(), mark.size());

@@ -91,6 +91,10 @@ void SessionImpl::HelpJob(const std::vector<CallArgView>& views, Frame& f) {
     params.push_back(Value::Text(a.Text("@owner_login_name")));
     where += " AND j.owner_sid = ?" + std::to_string(params.size()) + " COLLATE NOCASE";
   }
+  if (!IsSysadmin()) {  // a login outside sysadmin sees its own jobs only
+    params.push_back(Value::Text(login_.name));
+    where += " AND j.owner_sid = ?" + std::to_string(params.size()) + " COLLATE NOCASE";
+  }
   int wanted_status = a.Has("@execution_status") ? static_cast<int>(a.Int("@execution_status", 0)) : -1;
   if (wanted_status >= 0) CheckRange("@execution_status", wanted_status, 0, 7);
 

@@ -3,6 +3,7 @@
 // take part in the caller's transaction and roll back with it.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "standin/agent/AgentClock.h"
 #include "standin/agent/Schedule.h"
@@ -20,24 +21,36 @@ using jobs::ProcArgs;
 
 std::string SessionImpl::MsdbSchema() { return Attach(RequireDatabase("msdb")); }
 
-// The job named by @job_id or @job_name (exactly one of them): its id and name.
+// The job named by @job_id or @job_name (exactly one of them): its id and name. A login
+// outside sysadmin sees only the jobs it owns, as msdb's job view shows them to it: any
+// other job does not exist for it, so it can neither change, start, stop, delete nor
+// read another's job.
 std::pair<std::string, std::string> SessionImpl::FindJob(const Value& job_id, const Value& job_name) {
   bool has_id = !job_id.is_null(), has_name = !job_name.is_null();
   if (has_id == has_name) throw SqlError{14294, 16, FormatMessage(kJobIdentifyEither, {"@job_id", "@job_name"})};
   std::string m = MsdbSchema();
-  QueryResult r;
-  std::string written;
-  if (has_id) {
-    written = ValueToText(job_id);
-    r = Query("SELECT job_id, name FROM " + m + ".sysjobs WHERE job_id = ?1", {Value::Text(NormalizeJobId(written))},
-              nullptr, nullptr);
-  } else {
-    written = ValueToText(job_name);
-    r = Query("SELECT job_id, name FROM " + m + ".sysjobs WHERE name = ?1", {Value::Text(written)}, nullptr, nullptr);
+  std::string written = ValueToText(has_id ? job_id : job_name);
+  std::string sql = "SELECT job_id, name FROM " + m + ".sysjobs WHERE " + (has_id ? "job_id" : "name") + " = ?1";
+  std::vector<Value> params = {Value::Text(has_id ? NormalizeJobId(written) : written)};
+  if (!IsSysadmin()) {
+    sql += " AND owner_sid = ?2 COLLATE NOCASE";
+    params.push_back(Value::Text(login_.name));
   }
+  QueryResult r = Query(sql, params, nullptr, nullptr);
   if (r.rows.empty())
     throw SqlError{14262, 16, FormatMessage(kJobParamMissing, {has_id ? "@job_id" : "@job_name", written})};
   return {ValueToText(r.rows[0][0]), ValueToText(r.rows[0][1])};
+}
+
+// The owner @owner_login_name names, by its login's own name; the caller when it names
+// none. Only sysadmin may name another login.
+std::string SessionImpl::JobOwner(const ProcArgs& a) {
+  if (!a.Has("@owner_login_name")) return login_.name;
+  std::string named = a.Text("@owner_login_name");
+  if (!IsSysadmin() && Lower(named) != Lower(login_.name)) throw SqlError{14515, 16, kJobOwnerOnlySysadmin};
+  std::optional<LoginEntry> owner = catalog_.FindLogin(named);
+  if (!owner) throw SqlError{14234, 16, kJobOwnerInvalid};
+  return owner->name;
 }
 
 bool SessionImpl::CallAgentJobs(const std::string& n, std::vector<CallArg>& call_args, Frame& f) {
@@ -47,6 +60,12 @@ bool SessionImpl::CallAgentJobs(const std::string& n, std::vector<CallArg>& call
       "sp_help_job",       "sp_help_jobstep",     "sp_help_jobschedule",   "sp_help_jobhistory"};
   if (!kNames.count(n)) return false;
   if (n.rfind("sp_help_", 0) != 0) jobs_changed_ = true;
+  // The procedures write msdb's job tables, which the caller may not write itself.
+  struct WritingJobTables {
+    bool& flag;
+    bool was = std::exchange(flag, true);
+    ~WritingJobTables() { flag = was; }
+  } writing{in_job_procedure_};
   std::vector<CallArgView> views;
   for (const CallArg& a : call_args) views.push_back({a.name, a.value});
   std::string m = MsdbSchema();
@@ -63,7 +82,7 @@ bool SessionImpl::CallAgentJobs(const std::string& n, std::vector<CallArg>& call
     CheckRange("@enabled", enabled, 0, 1);
     if (!Query("SELECT 1 FROM " + m + ".sysjobs WHERE name = ?1", {Value::Text(name)}, nullptr, nullptr).rows.empty())
       throw SqlError{14261, 16, FormatMessage(kJobParamExists, {"@job_name", name})};
-    std::string owner = a.Text("@owner_login_name", login_.name);
+    std::string owner = JobOwner(a);
     std::string id = NormalizeJobId(NewGuidText());
     Modify("INSERT INTO " + m + ".sysjobs (job_id, originating_server_id, name, enabled, description, start_step_id, "
            "category_id, owner_sid, notify_level_eventlog, notify_level_email, notify_level_netsend, notify_level_page, "
@@ -225,6 +244,7 @@ bool SessionImpl::CallAgentJobs(const std::string& n, std::vector<CallArg>& call
                    "@notify_page_operator_name", "@delete_level", "@automatic_post"},
                views);
     auto [id, name] = job_of(a);
+    const std::string owner = JobOwner(a);
     if (a.Has("@new_name")) {
       std::string new_name = a.Text("@new_name");
       auto other = Query("SELECT job_id FROM " + m + ".sysjobs WHERE name = ?1 AND job_id <> ?2",
@@ -240,7 +260,8 @@ bool SessionImpl::CallAgentJobs(const std::string& n, std::vector<CallArg>& call
         {"@notify_level_page", "notify_level_page"}, {"@delete_level", "delete_level"}};
     for (const auto& [param, column] : columns)
       if (a.Has(param))
-        Modify("UPDATE " + m + ".sysjobs SET " + column + " = ?2 WHERE job_id = ?1", {Value::Text(id), a.Get(param)});
+        Modify("UPDATE " + m + ".sysjobs SET " + column + " = ?2 WHERE job_id = ?1",
+               {Value::Text(id), std::string(param) == "@owner_login_name" ? Value::Text(owner) : a.Get(param)});
     Modify("UPDATE " + m + ".sysjobs SET date_modified = tsql_getdate(), version_number = version_number + 1 "
            "WHERE job_id = ?1", {Value::Text(id)});
     return true;

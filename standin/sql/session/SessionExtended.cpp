@@ -86,7 +86,7 @@ bool SessionImpl::CallExtended(const std::string& name, std::vector<CallArg>& ar
   for (const CallArg& a : args)
     parameters.push_back(RpcParameter{a.name, a.type ? *a.type : TypeOfValue(a.value), a.value, a.output});
   ods::ExtendedProcOutcome outcome = extensions_->loader.Call(
-      entry->library, entry->name, ods::CallContext{entry->name, extensions_->instance_name, login_.name, IsSysadmin()}, parameters, f.sink);
+      entry->library, entry->name, ods::CallContext{entry->name, extensions_->instance_name, login_.name, IsSysadmin(), &cancel_}, parameters, f.sink);
   for (size_t i = 0; i < args.size() && i < outcome.outputs.size(); ++i)
     if (outcome.outputs[i]) args[i].value = *outcome.outputs[i];
   *status = outcome.ran ? outcome.return_status : 1;

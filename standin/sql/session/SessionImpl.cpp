@@ -182,7 +182,22 @@ int SessionImpl::OnAuthorize(void* self, int action, const char* a, const char*,
   bool writes = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
                 action == SQLITE_CREATE_TABLE || action == SQLITE_DROP_TABLE || action == SQLITE_CREATE_INDEX;
   if (writes && schema && session->read_only_schemas_.count(schema)) return SQLITE_DENY;
+  if (writes && schema && a && session->WritesAgentTableUnasked(schema, a)) {
+    session->denied_write_ = a;
+    session->denied_action_ = action == SQLITE_INSERT ? "INSERT" : action == SQLITE_UPDATE ? "UPDATE"
+                              : action == SQLITE_DELETE ? "DELETE" : "ALTER";
+    return SQLITE_DENY;
+  }
   return SQLITE_OK;
+}
+
+// msdb's job tables are SQL Server Agent's: a login outside sysadmin changes them only
+// through the job procedures, which keep to its own jobs. Written directly, a step of a
+// job owned by sa could be given any command.
+bool SessionImpl::WritesAgentTableUnasked(const std::string& schema, const std::string& table) const {
+  static const std::set<std::string> kAgentTables = {"sysjobs",      "sysjobsteps",   "sysjobschedules",
+                                                     "sysschedules", "sysjobservers", "sysjobhistory"};
+  return !IsSysadmin() && !in_job_procedure_ && DbidOfSchema(schema) == kMsdbDbid && kAgentTables.count(Lower(table));
 }
 
 std::map<int, size_t> SessionImpl::ChangeMark() const {
@@ -229,6 +244,10 @@ void SessionImpl::Cancel() {
   if (DecodeError(text, &decoded)) throw decoded;
   if (e.code == SQLITE_BUSY || e.code == SQLITE_LOCKED) throw SqlError{1222, 16, kLockTimeout};
   if (e.code == SQLITE_INTERRUPT) throw SqlError{0, 0, kQueryCanceled};
+  if (e.code == SQLITE_AUTH && !denied_write_.empty()) {
+    const std::string table = std::exchange(denied_write_, std::string());
+    throw SqlError{229, 14, FormatMessage(kObjectPermissionDenied, {denied_action_, table, "msdb", "dbo"})};
+  }
   if (e.code == SQLITE_AUTH) {
     std::string name = database_name_;
     for (const std::string& schema : read_only_schemas_)
@@ -862,8 +881,11 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
   }
   const std::string text = FormatWithArguments(format, args);
   SqlError e{number, std::clamp(severity, 0, 25), text};
-  for (const std::string& w : s.words)
+  bool now = false;
+  for (const std::string& w : s.words) {
     if (w == "SETERROR") statement_error_ = number;
+    if (w == "NOWAIT") now = true;
+  }
   if (severity <= 10) {
     ServerMessage m;
     m.number = number;
@@ -872,6 +894,7 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
     m.text = text;
     m.line = s.line;
     m.procedure = f.procedure;
+    m.send_now = now;
     f.sink.Message(m);
     return;
   }
@@ -882,6 +905,7 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
   m.text = text;
   m.line = s.line;
   m.procedure = f.procedure;
+  m.send_now = now;
   f.sink.Message(m);
   statement_error_ = number;
   SendDone(f, false, 0, true);

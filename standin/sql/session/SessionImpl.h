@@ -26,6 +26,10 @@
 
 namespace standin::sql {
 
+namespace jobs {
+class ProcArgs;
+}
+
 struct QueryResult {
   std::vector<ColumnInfo> columns;
   std::vector<std::vector<Value>> rows;
@@ -230,6 +234,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   bool CallAgentJobs(const std::string& lower_name, std::vector<CallArg>& args, Frame& f);
   std::string MsdbSchema();
   std::pair<std::string, std::string> FindJob(const Value& job_id, const Value& job_name);  // id, name
+  std::string JobOwner(const jobs::ProcArgs& args);  // sp_add_job's and sp_update_job's owner
   void DeleteUnusedSchedule(const Value& schedule_id);
   // The sp_help_* job procedures (SessionAgentHelp.cpp).
   void HelpJobs(const std::string& lower_name, const std::vector<CallArgView>& args, Frame& f);
@@ -330,6 +335,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   ViewNesting view_nesting_;
   automation::AutomationObjects automation_;  // sp_OACreate's objects end with the session
   bool jobs_changed_ = false;  // an msdb job procedure ran since the agent was last told
+  bool in_job_procedure_ = false;  // an msdb job procedure writes the job tables for the caller
+  std::string denied_write_;       // the object a write was refused on, for error 229
+  std::string denied_action_;      // and what the write was
+  static constexpr int kMsdbDbid = 4;
+  bool WritesAgentTableUnasked(const std::string& schema, const std::string& table) const;
   // Temp tables a reset dropped inside an open transaction; a rollback would bring them
   // back, so it drops them again.
   std::set<std::string> reset_dropped_temp_;

@@ -349,6 +349,9 @@ void Catalog::CreateDatabase(const std::string& name, const std::vector<FileGrou
   while (std::any_of(databases_.begin(), databases_.end(), [dbid](const DatabaseEntry& d) { return d.dbid == dbid; }))
     ++dbid;
   db.dbid = dbid;
+  for (const DatabaseFile& f : db.files)
+    if (!DatabaseStore::MayCreate(settings_.data_dir, f.filename))
+      throw SqlError{5123, 16, FormatMessage(kFileNotCreated, {f.filename})};
   try {
     DatabaseStore::Create(db.files, db.groups);
   } catch (const std::runtime_error& e) {

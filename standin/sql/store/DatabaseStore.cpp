@@ -1,8 +1,15 @@
 #include "standin/sql/store/DatabaseStore.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/PathAccess.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/store/SqliteDb.h"
 
@@ -19,6 +26,31 @@ int64_t DatabaseStore::FileBytes(const std::string& path) {
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   return ec ? 0 : static_cast<int64_t>(size);
+}
+
+bool DatabaseStore::MayCreate(const std::string& data_dir, const std::string& file) {
+  if (::geteuid() != 0) return true;
+  struct stat data {};
+  if (::stat(data_dir.c_str(), &data) != 0 || data.st_uid == 0) return true;
+  platform::PipePeer account;
+  account.pid = ::getpid();
+  account.uid = data.st_uid;
+  account.gid = data.st_gid;
+  if (const struct passwd* entry = ::getpwuid(data.st_uid)) {
+    account.gid = entry->pw_gid;
+    int count = 64;
+    account.groups.assign(static_cast<size_t>(count), 0);
+    if (::getgrouplist(entry->pw_name, entry->pw_gid, account.groups.data(), &count) < 0) {
+      account.groups.assign(static_cast<size_t>(count), 0);
+      ::getgrouplist(entry->pw_name, entry->pw_gid, account.groups.data(), &count);
+    }
+    account.groups.resize(static_cast<size_t>(std::max(count, 0)));
+  }
+  // The folder the file goes in, or the nearest one that exists, where the rest would be made.
+  fs::path folder = fs::absolute(fs::path(file)).parent_path();
+  std::error_code ec;
+  while (!folder.empty() && folder != folder.root_path() && !fs::exists(folder, ec)) folder = folder.parent_path();
+  return platform::MayUsePath(account, folder.string(), platform::PathUse::kCreateIn);
 }
 
 void DatabaseStore::Create(const std::vector<DatabaseFile>& files, const std::vector<FileGroup>& groups) {

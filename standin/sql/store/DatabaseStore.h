@@ -32,6 +32,12 @@ inline constexpr int kFileStatusPercentGrowth = 0x100000;
 
 class DatabaseStore {
  public:
+  // False when the server, running as root, would make `file` where the account that owns
+  // its data folder `data_dir` (the account it is meant to run as) could not: running as
+  // root must not let a restore or a new database put files into another's folder. True
+  // whenever the server runs as its own account (the kernel decides then) or that account
+  // is root.
+  static bool MayCreate(const std::string& data_dir, const std::string& file);
   // Creates every file and writes sysfiles/sysfilegroups into the primary file. Throws
   // std::runtime_error naming the file that exists already or cannot be made.
   static void Create(const std::vector<DatabaseFile>& files, const std::vector<FileGroup>& groups);

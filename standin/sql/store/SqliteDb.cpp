@@ -1,11 +1,36 @@
 #include "standin/sql/store/SqliteDb.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/Decimal.h"
 
 namespace standin::sql {
 
+namespace {
+
+// Database files hold every row: only the server's own account may read them. A new file
+// is made 0600 before SQLite opens it (its journal and WAL files take the file's mode), and
+// a file from a server that made them readable to all is closed to others.
+void KeepPrivate(const std::string& path) {
+  if (path.empty() || path == ":memory:") return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kDatabaseFileMode);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && (existing.st_mode & 077) != 0 &&
+      existing.st_uid == ::geteuid())
+    ::chmod(path.c_str(), existing.st_mode & kDatabaseFileMode);
+}
+
+}  // namespace
+
 SqliteDb::SqliteDb(const std::string& path) {
+  KeepPrivate(path);
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {

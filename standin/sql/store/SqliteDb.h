@@ -11,6 +11,9 @@
 
 namespace standin::sql {
 
+// The mode of every database file the server makes: its own account's alone.
+inline constexpr unsigned kDatabaseFileMode = 0600;
+
 struct SqliteError : std::runtime_error {
   SqliteError(int code_in, const std::string& text) : std::runtime_error(text), code(code_in) {}
   int code;

@@ -134,7 +134,7 @@ bool RawClient::Login(const std::string& password) {
   prelogin += static_cast<char>(kPreLoginEncryption);
   prelogin += std::string("\x00\x06\x00\x01", 4);
   prelogin += static_cast<char>(kPreLoginTerminator);
-  prelogin += static_cast<char>(kEncryptOff);
+  prelogin += static_cast<char>(kEncryptNotSupported);  // a bare client speaks no TLS
   SendMessage(kPreLogin, prelogin);
   std::string reply;
   if (!ReadMessage(&reply)) return false;
@@ -155,41 +155,68 @@ bool RawClient::ReadTokens(std::vector<RawToken>* tokens, int timeout_ms) {
   tokens->clear();
   std::string payload;
   if (!ReadMessage(&payload, timeout_ms)) return false;
-  WireReader in(payload);
-  while (!in.at_end()) {
-    RawToken t;
-    t.type = in.U8();
-    switch (t.type) {
-      case kError:
-      case kInfo: {
-        WireReader body(in.Bytes(in.U16()));
-        t.number = static_cast<int>(body.U32());
-        body.Skip(2);
-        t.text = body.UsVarChar();
-        break;
-      }
-      case kEnvChange: {
-        WireReader body(in.Bytes(in.U16()));
-        t.number = body.U8();
-        if (t.number < kEnvCollation) t.text = body.BVarChar();
-        break;
-      }
-      case kLoginAck: in.Skip(in.U16()); break;
-      case kReturnStatus: in.Skip(4); break;
-      case kDone:
-      case kDoneProc:
-      case kDoneInProc:
-        t.status = in.U16();
-        in.Skip(2);
-        t.count = in.U64();
-        break;
-      default:
-        tokens->push_back(t);
-        return true;  // rows follow: not decoded here
-    }
-    tokens->push_back(t);
-  }
+  *tokens = DecodeTokens(payload);
   return true;
+}
+
+bool RawClient::ReadUntil(const std::function<bool(const RawToken&)>& seen, std::vector<RawToken>* tokens,
+                          int timeout_ms) {
+  std::string payload;
+  for (;;) {
+    char header[kHeaderSize];
+    if (!ReadExactly(fd_, header, kHeaderSize, timeout_ms)) return false;
+    size_t length = static_cast<uint8_t>(header[2]) << 8 | static_cast<uint8_t>(header[3]);
+    if (length < kHeaderSize) return false;
+    std::string body(length - kHeaderSize, '\0');
+    if (!ReadExactly(fd_, body.data(), body.size(), timeout_ms)) return false;
+    payload.append(body);
+    *tokens = DecodeTokens(payload);
+    for (const RawToken& t : *tokens)
+      if (seen(t)) return true;
+    if (header[1] & kEndOfMessage) payload.clear();  // the next message decodes from its start
+  }
+}
+
+std::vector<RawToken> RawClient::DecodeTokens(const std::string& payload) {
+  std::vector<RawToken> tokens;
+  WireReader in(payload);
+  try {
+    while (!in.at_end()) {
+      RawToken t;
+      t.type = in.U8();
+      switch (t.type) {
+        case kError:
+        case kInfo: {
+          WireReader body(in.Bytes(in.U16()));
+          t.number = static_cast<int>(body.U32());
+          body.Skip(2);
+          t.text = body.UsVarChar();
+          break;
+        }
+        case kEnvChange: {
+          WireReader body(in.Bytes(in.U16()));
+          t.number = body.U8();
+          if (t.number < kEnvCollation) t.text = body.BVarChar();
+          break;
+        }
+        case kLoginAck: in.Skip(in.U16()); break;
+        case kReturnStatus: in.Skip(4); break;
+        case kDone:
+        case kDoneProc:
+        case kDoneInProc:
+          t.status = in.U16();
+          in.Skip(2);
+          t.count = in.U64();
+          break;
+        default:
+          tokens.push_back(t);
+          return tokens;  // rows follow: not decoded here
+      }
+      tokens.push_back(t);
+    }
+  } catch (const ProtocolError&) {  // a token the packets read so far cut off
+  }
+  return tokens;
 }
 
 bool RawClient::WaitClosed(int timeout_ms) {

@@ -62,12 +62,18 @@ TEST(PacketReaderTest, JoinsPacketsFedInAnyPieces) {
   EXPECT_FALSE(reader.Next());
 }
 
-TEST(PacketReaderTest, DropsAMessageMarkedIgnore) {
+// The message is dropped, but handed on marked, as its sender waits for an answer.
+TEST(PacketReaderTest, DropsTheContentOfAMessageMarkedIgnore) {
   PacketReader reader(1 << 20);
   ASSERT_TRUE(reader.Feed(Packet(kSqlBatch, 0, "abc") + Packet(kSqlBatch, kEndOfMessage | kIgnore, "") +
                           Packet(kSqlBatch, kEndOfMessage, "next")));
+  auto ignored = reader.Next();
+  ASSERT_TRUE(ignored);
+  EXPECT_TRUE(ignored->ignored);
+  EXPECT_EQ(ignored->payload, "");
   auto m = reader.Next();
   ASSERT_TRUE(m);
+  EXPECT_FALSE(m->ignored);
   EXPECT_EQ(m->payload, "next");
 }
 

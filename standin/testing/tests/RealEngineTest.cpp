@@ -2,9 +2,13 @@
 // uses. Built only when this build has the engine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "standin/testing/OdbcSession.h"
@@ -177,6 +181,63 @@ TEST_F(RealEngineTest, TsqlShowsResultsAndMessages) {
   EXPECT_NE(out.find("msdb"), std::string::npos) << out;
   EXPECT_NE(out.find("hello"), std::string::npos) << out;
   EXPECT_NE(out.find("Msg 208"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace standin::testing
+
+namespace standin::testing {
+namespace {
+
+// Database files hold every row: the server makes them for its own account alone. A server
+// that runs as root makes them only where the account owning its data folder could.
+TEST(DatabaseFilesTest, AreTheServersAloneAndGoOnlyWhereItsAccountMayWrite) {
+  StandinServer server;
+  server.Start();
+  OdbcSession db(server.odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  ASSERT_TRUE(db.Execute("CREATE DATABASE Files ON (NAME = Files, FILENAME = '" + server.data_dir() +
+                         "/Files.mdf') LOG ON (NAME = Files_log, FILENAME = '" + server.data_dir() + "/Files.ldf')"))
+      << db.error();
+  ASSERT_TRUE(db.Execute("CREATE TABLE Files..t (a int); INSERT INTO Files..t VALUES (1)")) << db.error();
+  const std::string backup = server.root() + "/files.bak";
+  ASSERT_TRUE(db.Execute("BACKUP DATABASE Files TO DISK = '" + backup + "'")) << db.error();
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(server.data_dir())) {
+    const std::string name = entry.path().filename();
+    const bool database_file = name.find(".mdf") != std::string::npos || name.find(".ldf") != std::string::npos;
+    if (!entry.is_regular_file() || !database_file) continue;  // with their -wal and -shm files
+    ++files;
+    EXPECT_EQ(static_cast<unsigned>(entry.status().permissions()) & 0777, 0600u) << entry.path();
+  }
+  EXPECT_GT(files, 4u);
+
+  if (::geteuid() != 0) return;  // what follows is about a server running as root
+  const std::string rootOnly = server.root() + "/root-only";
+  std::filesystem::create_directories(rootOnly);
+  ASSERT_EQ(::chmod(rootOnly.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(server.root().c_str(), 0711), 0);
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(server.data_dir().c_str(), kNobody, kNobody), 0);  // the account it is meant to run as
+  const struct {
+    std::string batch;
+    const char* error;
+  } refused[] = {
+      {"CREATE DATABASE Placed ON (NAME = Placed, FILENAME = '" + rootOnly + "/placed.mdf') LOG ON (NAME = "
+       "Placed_log, FILENAME = '" + rootOnly + "/placed.ldf')", "5123"},
+      {"RESTORE DATABASE Copy FROM DISK = '" + backup + "' WITH MOVE 'Files' TO '" + rootOnly +
+       "/copy.mdf', MOVE 'Files_log' TO '" + rootOnly + "/copy.ldf'", "5123"},
+      {"RESTORE DATABASE Copy FROM DISK = '" + backup + "' WITH MOVE 'Files' TO '" + rootOnly +
+       "/new/copy.mdf', MOVE 'Files_log' TO '" + server.data_dir() + "/copy.ldf'", "5123"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(db.Execute(c.batch)) << c.batch;
+    EXPECT_NE(db.error().find(c.error), std::string::npos) << c.batch << ": " << db.error();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(rootOnly));
+  EXPECT_TRUE(db.Execute("RESTORE DATABASE Copy FROM DISK = '" + backup + "' WITH MOVE 'Files' TO '" +
+                         server.data_dir() + "/copy.mdf', MOVE 'Files_log' TO '" + server.data_dir() + "/copy.ldf'"))
+      << db.error();
 }
 
 }  // namespace

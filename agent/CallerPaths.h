@@ -1,0 +1,34 @@
+#pragma once
+// What the agent does with paths for a caller of its pipe. Callers the full-rights rule
+// admits (root, the SQL Server service account, the agent's own account) act with the
+// agent's rights, as every call through backupcommand does (sysadmin only). Any other
+// admitted caller (a member of arkwell-admin) has the agent list, read, create or delete
+// only where it could itself (platform/PathAccess.h): the agent is no way round its own
+// rights. A request whose sender the kernel did not name is treated as such a caller who
+// may use no path. Any thread.
+#include <string>
+
+#include "jobs/model/BackupInfo.h"
+#include "pipes/DataInfo.h"
+#include "platform/PathAccess.h"
+#include "platform/PipeAccess.h"
+
+namespace agent {
+
+class TCallerPaths {
+ public:
+  explicit TCallerPaths(platform::PipeAccess FullCallers) : FFullCallers(std::move(FullCallers)) {}
+
+  bool May(const pipes::TDataInfo& Request, const std::string& Path, platform::PathUse Use) const;
+  // May for the folder a new file Path would be made in.
+  bool MayCreate(const pipes::TDataInfo& Request, const std::string& Path) const;
+  // Throws EAgentError (msg::kPathNotForCaller and the path) for the first local path of
+  // Job the caller may not use: folders a backup writes or clears, the files a restore
+  // reads, and where it puts database, undo and moved backup files.
+  void CheckJob(const pipes::TDataInfo& Request, const jobs::TBackupInfo& Job) const;
+
+ private:
+  platform::PipeAccess FFullCallers;
+};
+
+}  // namespace agent
