@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string_view>
+
+#include "codec/BackupStreamHeader.h"
 
 namespace codec {
 namespace {
@@ -18,19 +19,6 @@ std::uint64_t LoadLE(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
   return v;
-}
-
-// The frame checksum: two sums over the payload as little-endian 64-bit words, the last
-// padded with zero bytes.
-std::uint64_t FrameChecksum(const std::uint8_t* payload, std::size_t size) {
-  std::uint64_t a = 1, b = 0;
-  for (std::size_t at = 0; at < size; at += 8) {
-    std::uint8_t word[8] = {};
-    std::memcpy(word, payload + at, std::min<std::size_t>(8, size - at));
-    a += LoadLE(word, 8);
-    b += a;
-  }
-  return a ^ (b << 32 | b >> 32) ^ size;
 }
 
 // The decimal value of `key` among the payload's fields (u32 length + key, u32 length +
@@ -67,7 +55,7 @@ bool EndsWithBackupStreamEnd(const std::uint8_t* Tail, std::size_t Size, std::in
     if (LoadLE(frame, 4) != kTrailerTag || LoadLE(frame + 4, 4) != 0 || LoadLE(frame + 8, 8) != length) continue;
     const std::uint8_t* payload = frame + kFrameHead;
     const auto before = static_cast<std::int64_t>(kFrameHead + length + kFrameCheck);
-    if (FrameChecksum(payload, length) == checksum && FieldNumber(payload, length, "bytes") == StreamLength - before)
+    if (BackupFrameChecksum(payload, length) == checksum && FieldNumber(payload, length, "bytes") == StreamLength - before)
       return true;
   }
   return false;

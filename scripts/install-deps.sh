@@ -13,6 +13,10 @@ packages=(
   # libraries of the system
   zlib1g-dev libbz2-dev libdeflate-dev libdivsufsort-dev libzstd-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev
+  # the command line's argument parser (headers only)
+  libcli11-dev
+  # tests: reading back the command line's JSON
+  nlohmann-json3-dev
   # TLS for the stand-in's server side and the console's look at a server's certificate
   libssl-dev
   # trusted certificates, so that mail over STARTTLS can verify the server

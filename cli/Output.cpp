@@ -1,0 +1,112 @@
+#include "cli/Output.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace cli {
+namespace {
+
+std::string ValueText(const TValue& Value) {
+  if (const auto* text = std::get_if<std::string>(&Value)) return *text;
+  if (const auto* number = std::get_if<std::int64_t>(&Value)) return std::to_string(*number);
+  return std::get<bool>(Value) ? "yes" : "no";
+}
+
+std::string ValueJson(const TValue& Value) {
+  if (const auto* text = std::get_if<std::string>(&Value)) return JsonString(*text);
+  if (const auto* number = std::get_if<std::int64_t>(&Value)) return std::to_string(*number);
+  return std::get<bool>(Value) ? "true" : "false";
+}
+
+// Tabs and line ends inside a value would split its row.
+std::string TableCell(const TValue& Value) {
+  std::string cell = ValueText(Value);
+  for (char& c : cell)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return cell;
+}
+
+}  // namespace
+
+TRecord& TRecord::Add(std::string Key, std::string Value) {
+  FValues.emplace_back(std::move(Key), std::move(Value));
+  return *this;
+}
+
+TRecord& TRecord::Add(std::string Key, std::int64_t Value) {
+  FValues.emplace_back(std::move(Key), Value);
+  return *this;
+}
+
+TRecord& TRecord::Add(std::string Key, bool Value) {
+  FValues.emplace_back(std::move(Key), Value);
+  return *this;
+}
+
+TRecord& TRecord::AddList(std::string Key, std::vector<TRecord> Items) {
+  FLists.emplace_back(std::move(Key), std::move(Items));
+  return *this;
+}
+
+std::string JsonString(const std::string& Text) {
+  std::string out = "\"";
+  for (const char c : Text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string ToJson(const TRecord& Record) {
+  std::string out = "{";
+  const char* separator = "";
+  for (const auto& [key, value] : Record.Values()) {
+    out += separator + JsonString(key) + ":" + ValueJson(value);
+    separator = ",";
+  }
+  for (const auto& [key, items] : Record.Lists()) {
+    out += separator + JsonString(key) + ":" + ToJson(items);
+    separator = ",";
+  }
+  return out + "}";
+}
+
+std::string ToJson(const std::vector<TRecord>& Records) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < Records.size(); ++i) out += (i ? "," : "") + ToJson(Records[i]);
+  return out + "]";
+}
+
+void PrintRecord(std::ostream& Out, const TRecord& Record, bool Terminal) {
+  for (const auto& [key, value] : Record.Values()) Out << key << ": " << ValueText(value) << '\n';
+  for (const auto& [key, items] : Record.Lists()) {
+    Out << key << ":\n";
+    PrintTable(Out, items, Terminal);
+  }
+}
+
+void PrintTable(std::ostream& Out, const std::vector<TRecord>& Records, bool Terminal) {
+  if (Records.empty()) return;
+  const auto row = [&](auto cell) {
+    const auto& values = Records.front().Values();
+    for (std::size_t i = 0; i < values.size(); ++i) Out << (i ? "\t" : "") << cell(i);
+    Out << '\n';
+  };
+  if (Terminal) row([&](std::size_t i) { return Records.front().Values()[i].first; });
+  for (const TRecord& record : Records) row([&](std::size_t i) { return TableCell(record.Values()[i].second); });
+}
+
+}  // namespace cli
