@@ -12,7 +12,8 @@
 //   ARKWELL_DRIVER_PASSWORD  the password of the login sa
 //   ARKWELL_DRIVER_REPORT    a file that receives one line per event (below)
 // The report's lines: "row\t<step>\t<state>\t<detail>" for each step of the progress
-// window, "message\t<text>" for each message box it met (and closed), "failed\t<why>" when
+// window, "certificate\ttrusted" when the server's certificate was shown and trusted,
+// "message\t<text>" for each message box it met (and closed), "failed\t<why>" when
 // it could not go on. The program then ends with exit status 0 when the task ended, 1
 // otherwise; after ten minutes it gives up.
 #include <QAbstractButton>
@@ -99,6 +100,19 @@ class TDriver : public QObject {
     return false;
   }
 
+  // The stand-in's self-signed certificate is shown once, as to a user; it is trusted.
+  bool TrustCertificate() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() != QStringLiteral("CertificateForm") || !top->isVisible()) continue;
+      auto* trust = top->findChild<QAbstractButton*>(QStringLiteral("ButtonTrust"));
+      if (!trust) return false;
+      Write("certificate\ttrusted");
+      Press(trust, "click");
+      return true;
+    }
+    return false;
+  }
+
   QModelIndex ServerNode(const QAbstractItemModel& Model, const QModelIndex& Parent) const {
     for (int row = 0; row < Model.rowCount(Parent); ++row) {
       const QModelIndex index = Model.index(row, 0, Parent);
@@ -111,6 +125,7 @@ class TDriver : public QObject {
 
   void Tick() {
     if (FClock.elapsed() > kGiveUpMs) return Finish(1, "gave up waiting in step " + std::to_string(int(FStep)));
+    if (TrustCertificate()) return;
     if (CloseMessageBox()) {
       if (FStep == TStep::LoginPage || FStep == TStep::LastPage) return Finish(1, "the wizard refused the login");
       return;
