@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "agent/InstanceNames.h"
+#include "jobs/util/tests/SmtpPeer.h"
 #include "pipes/Communication.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
@@ -23,33 +24,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A mail server that takes connections and never greets: a test mail to it waits until it
-// closes.
-class SilentMailServer {
- public:
-  SilentMailServer() {
-    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(FSocket, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(FSocket, 4), 0);  // the kernel completes connections that nobody accepts
-    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size);
-    FPort = ntohs(address.sin_port);
-  }
-  ~SilentMailServer() { Close(); }
-  void Close() {
-    if (FSocket >= 0) ::close(FSocket);  // resets the waiting connections
-    FSocket = -1;
-  }
-  int Port() const { return FPort; }
-
- private:
-  int FSocket = -1;
-  int FPort = 0;
-};
 
 // The name of a reply pipe of this runtime folder that is listening now ("CL{...}"), as any
 // local account reads it from the kernel's list of sockets; "" when there is none.

@@ -166,32 +166,6 @@ TEST_F(AgentProcess, AStopRecordFromACallerLeavesTheAgentServing) {
   EXPECT_EQ(FControl->QueryState(kServiceName), platform::ServiceState::Running);
 }
 
-// A mail server that takes connections and never greets: a test mail to it waits.
-class SilentMailServer {
- public:
-  SilentMailServer() {
-    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(FSocket, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(FSocket, 4), 0);  // the kernel completes connections that nobody accepts
-    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size);
-    FPort = ntohs(address.sin_port);
-  }
-  ~SilentMailServer() { Close(); }
-  void Close() {
-    if (FSocket >= 0) ::close(FSocket);  // resets the waiting connections
-    FSocket = -1;
-  }
-  int Port() const { return FPort; }
-
- private:
-  int FSocket = -1;
-  int FPort = 0;
-};
-
 TEST_F(AgentProcess, FileVerbsRefuseAFifoAndALongVerbHoldsNoOtherCaller) {
   Install();
   if (IsSkipped()) return;

@@ -1,10 +1,13 @@
 #pragma once
 // A small SMTP peer on loopback for tests: serves one session, records the commands and the
-// message text it receives. Shared by the tests of every folder that sends mail.
+// message text it receives, and a silent one that never greets. Shared by the tests of every
+// folder that sends mail.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
@@ -107,4 +110,31 @@ class SmtpPeer {
   std::mutex mutex_;
   std::vector<std::string> commands_;
   std::string message_;
+};
+
+// A mail server that takes connections and never greets: a test mail to it waits until it
+// closes.
+class SilentMailServer {
+ public:
+  SilentMailServer() {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(FSocket, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(FSocket, 4), 0);  // the kernel completes connections that nobody accepts
+    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size);
+    FPort = ntohs(address.sin_port);
+  }
+  ~SilentMailServer() { Close(); }
+  void Close() {
+    if (FSocket >= 0) ::close(FSocket);  // resets the waiting connections
+    FSocket = -1;
+  }
+  int Port() const { return FPort; }
+
+ private:
+  int FSocket = -1;
+  int FPort = 0;
 };
