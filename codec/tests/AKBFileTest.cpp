@@ -12,6 +12,7 @@
 
 #include "codec/AKBFile.h"
 #include "codec/ChunkContainer.h"
+#include "codec/tests/FileBytes.h"
 #include "codec/Errors.h"
 #include "codec/PasswordCipher.h"
 #include "platform/Files.h"
@@ -48,16 +49,6 @@ Bytes Random(std::size_t n, unsigned seed = 11) {
   Bytes out(n);
   for (auto& b : out) b = std::uint8_t(rng());
   return out;
-}
-
-Bytes FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void PutBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                 std::streamsize(bytes.size()));
 }
 
 void PutLE32(Bytes& b, std::size_t at, std::uint32_t v) {

@@ -15,22 +15,13 @@
 
 #include "codec/AKBFile.h"
 #include "codec/ChunkContainer.h"
+#include "codec/tests/FileBytes.h"
 
 namespace codec {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-Bytes FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void PutBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // Rows of text with some noise between them.
 Bytes Sample(std::size_t size) {
