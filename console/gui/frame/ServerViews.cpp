@@ -493,10 +493,17 @@ void TGridView::FitColumns() {
     // a column grown past its own width by a long text (a job's name) gives that back
     // first: its text is cut, and the whole of it is in the tool tip.
     // The most grown gives back first, down to a common level: a name loses its tail before
-    // a date loses a digit.
+    // a date loses a digit. The run dates give back nothing: cut, they no longer say when;
+    // a view too narrow for them scrolls to them instead.
     const int over = total + kMinScheduleWidth - room;
+    const int lastRun = FModel->ColumnOf(QStringLiteral("LastRun"));
+    const int nextRun = FModel->ColumnOf(QStringLiteral("NextRun"));
     std::vector<int> extra(columns.size(), 0);
-    for (size_t i = 0; i < columns.size(); ++i) extra[i] = std::max(0, width[i] - std::max(columns[i].Width, 0));
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const int column = static_cast<int>(i);
+      if (column == lastRun || column == nextRun) continue;
+      extra[i] = std::max(0, width[i] - std::max(columns[i].Width, 0));
+    }
     const int level = GrowthLevel(extra, over);
     for (size_t i = 0; i < columns.size(); ++i) {
       const int given = std::max(0, extra[i] - level);

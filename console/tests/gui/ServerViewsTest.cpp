@@ -126,8 +126,11 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
             << date;
     } else {
       // Too narrow: the long name goes back to its own width before the schedules shrink,
-      // and scrolled fully right the view shows Next Run whole.
+      // the dates keep every digit, and scrolled fully right the view shows Next Run whole.
       EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 250);
+      for (const char* date : {"LastRun", "NextRun"})
+        EXPECT_GT(grid.columnWidth(model.ColumnOf(date)), grid.fontMetrics().horizontalAdvance(model.Cell(0, date)))
+            << date;
       grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
       QApplication::processEvents();
       EXPECT_GE(grid.columnViewportPosition(nextRun), 0);
