@@ -594,6 +594,7 @@ void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) 
 
 void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
+  batch_cut_short_ = false;
   Frame f{sink, "", false};
   Batch batch;
   ParseError error;
@@ -604,7 +605,7 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   }
   variables_.clear();  // variables live for one batch
   CurrentDateSettings() = date_settings_;
-  RunList(batch.statements, f);
+  batch_cut_short_ = RunList(batch.statements, f) == Flow::Abort && cancel_;
   ReleaseTableVariables(variables_);
   variables_.clear();
 }
