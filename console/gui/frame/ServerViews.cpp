@@ -234,7 +234,8 @@ std::vector<TGridColumn> JobsColumns() {
           {"Rect", "", 0, true},
           {"Expand", "", 0, true, TSortKind::Number},
           {"RowHeight", "", 0, true, TSortKind::Number},
-          {"ID", "", 0, true}};
+          {"ID", "", 0, true},
+          {"Running", "", 0, true}};  // "1" while SQL Server Agent runs the job
 }
 
 std::vector<TGridColumn> InProgressColumns() {
@@ -315,6 +316,7 @@ std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string&
       Set(row, columns, "NextRun", FormatDayNumber(slot.FNextRun), slot.FNextRun);
     row.Key = JobKey(*job);
     Set(row, columns, "ID", Q(row.Key));
+    Set(row, columns, "Running", slot.FRunning ? QStringLiteral("1") : QStringLiteral("0"));
     rows.push_back(std::move(row));
   }
   return rows;
