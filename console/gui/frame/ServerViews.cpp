@@ -354,14 +354,17 @@ std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::str
     if (!SameDatabase(Database, entry.GetDatabaseName())) continue;
     const bool restore = entry.FKind == jobs::lkRestore;
     const int code = restore ? entry.FRestore.ReturnCode : entry.FBackup.ReturnCode;
+    const bool stopped = jobs::WasStopped(code, restore ? entry.FRestore.ReturnInfo : entry.FBackup.ReturnInfo);
     const double start = restore ? entry.FRestore.StartTime : entry.FBackup.StartTime;
     const double end = restore ? entry.FRestore.EndTime : entry.FBackup.EndTime;
     TGridRow row = NewRow(columns.size());
     row.Key = HistoryKey(entry);
-    row.Graph = code == 0 ? 0 : code == 1 ? 3 : 1;
+    row.Graph = stopped ? 2 : code == 0 ? 0 : code == 1 ? 3 : 1;  // 2: the picture of a canceled job
     Set(row, columns, "ID", Q(row.Key));
     Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
-    Set(row, columns, "Outcome", code < 0 ? QStringLiteral("Failed") : QStringLiteral("Successful"));
+    Set(row, columns, "Outcome", stopped    ? QStringLiteral("Stopped")
+                                 : code < 0 ? QStringLiteral("Failed")
+                                            : QStringLiteral("Successful"));
     Set(row, columns, "Action", restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
     Set(row, columns, "Type",
         TypeTitle(jobs::BackupTypeFromLetter(restore ? entry.FRestore.RestoreType : entry.FBackup.BackupType)));
