@@ -7,7 +7,8 @@
 #     place, add a group and drag a server into it (Server.xml checked after each change)
 #   2 back up now, without and with a password
 #   3 restore the plain backup as a new database
-#   4 schedule backup jobs
+#   4 schedule backup jobs; stop a running backup of a large database, once from its
+#     progress window and once from the Jobs view (nothing left of it, every view says so)
 #   5 log shipping from the first server to the second
 #   6 options, the history report, help and the update check
 #   7 convert a backup into a native file, which RESTORE ... FROM DISK takes
@@ -141,7 +142,8 @@ run_pass() {
   chmod 700 "$work" "$work/xdg-run"
   export ARKWELL_CONFIG_DIR=$work/config ARKWELL_DATA_DIR=$work/agent ARKWELL_RUNTIME_DIR=$work/run \
          ARKWELL_REGISTRY_DIR=$work/registry FREETDSCONF=$work/freetds.conf HOME=$work/home \
-         XDG_CONFIG_HOME=$work/xdg-config XDG_RUNTIME_DIR=$work/xdg-run ARKWELL_USER_CONFIG_DIR=$work/user-keys
+         XDG_CONFIG_HOME=$work/xdg-config XDG_RUNTIME_DIR=$work/xdg-run ARKWELL_USER_CONFIG_DIR=$work/user-keys \
+         ARKWELL_CODER_THREADS=1  # the agents' backups of Big write for seconds: there is time to stop one
   unset ARKWELL_SQL_PORT
   pass_shots=$shots/$size
   mkdir -p "$pass_shots"
@@ -153,6 +155,7 @@ run_pass() {
   start_server TOURA
   start_server TOURB
   make_sample_on TOURA "$rows"
+  make_big_on TOURA
   sql TOURA "ALTER DATABASE Sample SET RECOVERY FULL" >/dev/null  # its log can be backed up and shipped
   desktop_start "$size" wm
   update_server_start

@@ -506,6 +506,134 @@ task_schedule() {
   check "the started full backup job ran" sql_value_is TOURA 1 "$(job_runs_query 'Backup full job%')"
 }
 
+# ---- 4b: stop a running backup, from its progress window and from the Jobs view ------
+
+# The database Big (about 30 MB of rows that compress little): with one coder thread and
+# the slowest compression its backup writes for seconds.
+make_big_on() {  # SERVER
+  local filler="CONVERT(varchar(36), NEWID())" i rows=1
+  for i in $(seq 1 6); do filler="$filler + $filler"; done  # 64 of them, 2304 characters
+  sql "$1" "CREATE DATABASE Big" "CREATE TABLE Big..wide (id int, filler varchar(4000))" \
+    "INSERT INTO Big..wide VALUES (0, $filler)" >/dev/null
+  for i in $(seq 1 14); do
+    sql "$1" "INSERT INTO Big..wide SELECT id + $rows, $filler FROM Big..wide" >/dev/null
+    rows=$((rows * 2))
+  done
+}
+
+big_files() { ls "${server_dir[TOURA]}"/sqlserver/*/*_Big_*.akb* 2>/dev/null || true; }
+nothing_of_big_left() { [ -z "$(big_files)" ]; }
+# Waits until a backup of Big has begun to write its .partial file.
+big_backup_writes() {
+  local file
+  for _ in $(seq 1 300); do
+    for file in "${server_dir[TOURA]}"/sqlserver/*/*_Big_*.akb.partial; do [ -s "$file" ] && return 0; done
+    sleep 0.1
+  done
+  echo "   no backup of Big began" >&2
+  return 1
+}
+stopped_backups() {  # the agent's history rows that say they were stopped (only Big's are)
+  sql TOURA "EXEC master..backupcommand 'GetBackupLog'" 2>/dev/null | grep -c 'The operation was stopped at' || true
+}
+job_ids() { sql TOURA "SELECT CAST(job_id AS varchar(40)) FROM msdb..sysjobs" 2>/dev/null | grep -- - | sort; }
+
+# On the compression page, from its first field: the level Maximal, the slowest.
+maximal_compression() {
+  press Tab Home Down Down
+  snap stop-compression
+}
+
+# The page of the main window's views: Jobs (0), In Progress (1) or History (2), the focus
+# coming from the server tree; it stays on the page tabs.
+show_page() {  # FROM TO
+  press Tab
+  local i
+  for ((i = $1; i < $2; i++)); do press Right; done
+  for ((i = $2; i < $1; i++)); do press Left; done
+}
+
+task_stop() {
+  echo "== 4b stop a running backup from its progress window and from the Jobs view"
+  # Back Up Now of Big, cancelled from its progress window while it writes.
+  tree_select "$server_a" Big
+  press alt+a b
+  window_wait '^Back Up' >/dev/null || return 1
+  settle
+  press Return  # the server
+  settle
+  press Return  # Full, with Big chosen from the tree
+  settle
+  press Return  # the folder
+  settle
+  maximal_compression
+  press Return
+  settle
+  press Return  # Finish
+  big_backup_writes || return 1
+  local progress
+  progress=$(window_wait 'Back Up *- In Progress' 10) || return 1
+  snap stop-now-running
+  window_focus "$progress"
+  press alt+c
+  task_end 'Back Up' 60 || true
+  check "the cancelled Back Up Now ended as canceled" [ "$task_outcome" = Canceled ]
+  task_close stop-now-canceled
+  check "the cancelled Back Up Now left no .akb and no .partial" nothing_of_big_left
+
+  # A scheduled full backup job of Big, started and stopped from the Jobs view.
+  local before job
+  before=$(job_ids)
+  tree_select "$server_a" Big
+  press alt+a s
+  window_wait '^Schedule Backup Jobs' >/dev/null || return 1
+  settle
+  press alt+n  # to the types page: Full
+  settle
+  press alt+n  # the folder
+  settle
+  press alt+n
+  settle
+  maximal_compression
+  press alt+n  # the schedules
+  settle
+  press Tab Tab space
+  create_schedule || return 1
+  press alt+n
+  settle
+  press alt+f
+  task_end 'Job Creation' 60 || true
+  task_close stop-job-created
+  job=$(comm -13 <(echo "$before") <(job_ids) | head -1)
+  [ -n "$job" ] || { echo "   no new job of Big" >&2; return 1; }
+  tree_select "$server_a" Big
+  settle
+  start_job 1 stop-job-started
+  big_backup_writes || return 1
+  tree_select "$server_a" Big
+  grid_menu 1
+  snap stop-job-menu-running  # Stop offered, Start not
+  press t
+  task_end 'Stop job' 60 || true
+  task_close stop-job-stopped
+  check "the stopped job is canceled in msdb" sql_value_is TOURA 3 \
+    "SELECT CAST(run_status AS varchar(3)) FROM msdb..sysjobhistory WHERE step_id = 0 AND job_id = '$job'"
+  check "the stopped job left no .akb and no .partial" nothing_of_big_left
+  check "the agent's history says both backups were stopped" [ "$(stopped_backups)" -ge 2 ]
+  # The views follow without F5: the job's end shows within a refresh.
+  settle 7
+  tree_select "$server_a" Big
+  grid_menu 1
+  snap stop-job-menu-ended  # Start offered again, Stop not
+  press Escape
+  tree_select "$server_a" Big
+  show_page 0 2
+  settle
+  snap stop-history  # both backups of Big: Stopped
+  tree_select "$server_a" Big
+  show_page 2 0  # the Jobs view again, for the tasks after this one
+}
+
 # ---- 5: log shipping from the first server to the second -----------------------------
 
 # start_job ROW SHOT: Start from the pop-up menu of the Jobs view's row ROW; the focus is on
@@ -761,7 +889,8 @@ task_convert() {
 tour_pass() {
   step=0
   local task
-  for task in task_add_and_install task_groups task_backup task_restore task_schedule task_ship task_tools task_convert; do
+  for task in task_add_and_install task_groups task_backup task_restore task_schedule task_stop task_ship task_tools \
+    task_convert; do
     local began=$SECONDS
     "$task" || task_stopped "$task"
     echo "   ($((SECONDS - began)) seconds)"
