@@ -701,6 +701,10 @@ task_ship() {
   local inserts="" i
   for i in $(seq $((rows + 1)) $((rows + 25))); do inserts+="INSERT INTO Sample..items VALUES ($i, 'shipped $i'); "; done
   sql TOURA "SET NOCOUNT ON; $inserts" >/dev/null
+  # The view showed the first run as running (Start greyed): refreshed, it shows it ended.
+  tree_select "$server_a" Sample
+  press F5
+  settle 3
   start_job 3 ship-backup-changed
   check "the second log backup ran" sql_value_is TOURA 2 "$(job_runs_query "$ship_job")"
 
