@@ -438,7 +438,9 @@ class Parser {
     const int catch_line = Peek().line;
     Advance();
     Advance();
+    ++catch_depth_;
     s->body.push_back(ParseBlockUntilEnd("CATCH", catch_line));
+    --catch_depth_;
     return s;
   }
 
@@ -446,7 +448,10 @@ class Parser {
   StatementPtr ParseThrow(int line) {
     ExpectWord("THROW");
     auto s = Make(StmtKind::Throw, line);
-    if (AtEnd() || IsSymbol(";") || IsStatementStart()) return s;
+    if (AtEnd() || IsSymbol(";") || IsStatementStart()) {
+      if (catch_depth_ == 0) throw SyntaxError{10704, line, ""};  // a re-throw needs a CATCH block around it
+      return s;
+    }
     s->args.push_back(ParseExpr());
     ExpectSymbol(",");
     s->args.push_back(ParseExpr());
@@ -534,7 +539,8 @@ class Parser {
     while (AcceptSymbol(",")) s->words.push_back(Upper(ExpectIdentifier()));  // SET A, B ON
     const Token& value = Peek();
     if (value.kind == TokenKind::Identifier) {
-      s->words.push_back(Upper(Advance().text));  // ON, OFF, dmy, ...
+      // ON, OFF, dmy, ...; a language keeps its spelling for the message that refuses it.
+      s->words.push_back(s->option == "LANGUAGE" ? Advance().text : Upper(Advance().text));
     } else if (value.kind == TokenKind::Integer || value.kind == TokenKind::Variable ||
                value.kind == TokenKind::String) {
       s->args.push_back(ParsePrimary());
@@ -1731,6 +1737,7 @@ class Parser {
   int subquery_depth_ = 0;
   std::vector<std::pair<std::string, int>> labels_, gotos_;  // name, line
   size_t last_statement_end_ = SIZE_MAX;  // the token after the statement parsed last
+  int catch_depth_ = 0;  // CATCH blocks around the statement being parsed
 };
 
 bool Run(const std::string& text, ParseError* error, const std::function<void(Parser&)>& body,
@@ -1766,6 +1773,7 @@ std::string ParseError::Text() const {
   if (number == 111) return FormatMessage(kMustBeFirstInBatch, {near});
   if (number == 132) return FormatMessage(kLabelDeclaredTwice, {near});
   if (number == 133) return FormatMessage(kLabelNotDeclared, {near});
+  if (number == 10704) return kRethrowOutsideCatch;
   return FormatMessage(kIncorrectSyntax, {near});
 }
 
