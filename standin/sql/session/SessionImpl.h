@@ -360,6 +360,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     DateSettings dates;
     std::string language;
     bool noexec = false;
+    bool fmtonly = false;
   };
   SetOptions SaveSetOptions() const;
   void RestoreSetOptions(const SetOptions& saved);
@@ -382,7 +383,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   uint32_t option_flags_ = 0;
   int64_t rowcount_limit_ = 0;
   std::string language_ = "us_english";
-  bool noexec_ = false;
+  bool noexec_ = false;   // SET NOEXEC or PARSEONLY: statements are read, not run
+  bool fmtonly_ = false;  // SET FMTONLY: results without rows, no changes
 
   // TRY ... CATCH, THROW and the errors they pass (SessionTryCatch.cpp).
   struct ActiveError {

@@ -51,7 +51,7 @@ constexpr int64_t kUnlimitedTextSize = 2147483647;
 constexpr int kDefaultBusyTimeoutMs = 10000;  // LOCK_TIMEOUT -1: the wait SqliteDb gives
 
 // Options the server takes that change nothing here.
-const char* const kAcceptedOptions[] = {"FMTONLY",         "PARSEONLY",     "FORCEPLAN",
+const char* const kAcceptedOptions[] = {"FORCEPLAN",
                                         "SHOWPLAN_TEXT",   "SHOWPLAN_ALL",  "SHOWPLAN_XML",
                                         "STATISTICS",      "IDENTITY_INSERT", "OFFSETS",
                                         "REMOTE_PROC_TRANSACTIONS", "DEADLOCK_PRIORITY",
@@ -117,7 +117,8 @@ void SessionImpl::RunSetOption(const Statement& s, Frame& f) {
   if (!s.words.empty()) names.insert(names.end(), s.words.begin(), s.words.end() - 1);
   const bool valued = !s.words.empty() && (s.words.back() == "ON" || s.words.back() == "OFF");
   for (const std::string& name : names) {
-    if (!FindFlag(name) && name != "NOCOUNT" && name != "ANSI_DEFAULTS" && name != "NOEXEC" && !IsAccepted(name))
+    if (!FindFlag(name) && name != "NOCOUNT" && name != "ANSI_DEFAULTS" && name != "NOEXEC" && name != "PARSEONLY" &&
+        name != "FMTONLY" && !IsAccepted(name))
       throw SqlError{195, 15, FormatMessage(kUnknownSetOption, {name})};
   }
   if (!valued) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {s.words.empty() ? option : s.words.back()})};
@@ -127,7 +128,8 @@ void SessionImpl::RunSetOption(const Statement& s, Frame& f) {
     if (const FlagOption* flag = FindFlag(name)) bits = flag->bit;
     if (name == "ANSI_DEFAULTS") bits = kAnsiDefaults;
     if (name == "NOCOUNT") nocount_ = on;
-    if (name == "NOEXEC") noexec_ = on;
+    if (name == "NOEXEC" || name == "PARSEONLY") noexec_ = on;
+    if (name == "FMTONLY") fmtonly_ = on;
     option_flags_ = on ? option_flags_ | bits : option_flags_ & ~bits;
     // The two defaults of a column's nullability exclude each other.
     if (on && name == "ANSI_NULL_DFLT_ON") option_flags_ &= ~kOptAnsiNullDfltOff;
@@ -163,6 +165,7 @@ void SessionImpl::ApplyLoginOptions() {
   text_size_ = request_.odbc ? kUnlimitedTextSize : kDefaultTextSize;
   rowcount_limit_ = 0;
   noexec_ = false;
+  fmtonly_ = false;
   lock_timeout_ = -1;
   sqlite3_busy_timeout(db_->handle(), kDefaultBusyTimeoutMs);
   // A language the server does not have leaves the login's default, as a warning would.
@@ -178,7 +181,8 @@ void SessionImpl::InstallEvalOptions() {
 }
 
 SessionImpl::SetOptions SessionImpl::SaveSetOptions() const {
-  return SetOptions{option_flags_, nocount_, rowcount_limit_, text_size_, lock_timeout_, date_settings_, language_, noexec_};
+  return SetOptions{option_flags_, nocount_, rowcount_limit_, text_size_, lock_timeout_, date_settings_, language_,
+                    noexec_,      fmtonly_};
 }
 
 void SessionImpl::RestoreSetOptions(const SetOptions& saved) {
@@ -192,6 +196,7 @@ void SessionImpl::RestoreSetOptions(const SetOptions& saved) {
   date_settings_ = saved.dates;
   language_ = saved.language;
   noexec_ = saved.noexec;
+  fmtonly_ = saved.fmtonly;
   InstallEvalOptions();
 }
 
@@ -213,14 +218,22 @@ bool OpensImplicitTransaction(const Statement& s) {
 }
 
 bool SetsNoExec(const Statement& s) {
-  return s.kind == StmtKind::SetOption &&
-         (s.option == "NOEXEC" || std::find(s.words.begin(), s.words.end(), "NOEXEC") != s.words.end());
+  auto names = [&](const char* option) {
+    return s.option == option || std::find(s.words.begin(), s.words.end(), option) != s.words.end();
+  };
+  return s.kind == StmtKind::SetOption && (names("NOEXEC") || names("PARSEONLY"));
+}
+
+bool Changes(const Statement& s) {
+  return s.kind == StmtKind::Insert || s.kind == StmtKind::Update || s.kind == StmtKind::Delete ||
+         s.kind == StmtKind::TruncateTable;
 }
 
 }  // namespace
 
 bool SessionImpl::BeforeStatement(const Statement& s, Frame& f) {
   if (noexec_ && !SetsNoExec(s)) return false;
+  if (fmtonly_ && Changes(s)) return false;
   if (OptionOn(kOptImplicitTransactions) && trancount_ == 0 && OpensImplicitTransaction(s)) {
     db_->Exec("BEGIN");
     trancount_ = 1;
@@ -257,6 +270,7 @@ std::string SessionImpl::LimitedSelect(const std::string& select) const {
 }
 
 void SessionImpl::LimitRows(QueryResult& r) const {
+  if (fmtonly_) r.rows.clear();  // the columns only
   if (rowcount_limit_ > 0 && r.rows.size() > static_cast<size_t>(rowcount_limit_))
     r.rows.resize(static_cast<size_t>(rowcount_limit_));
 }

@@ -101,6 +101,18 @@ TEST_F(SessionOptionsTest, AResetReturnsToTheLoginsOptions) {
   EXPECT_EQ(r.Text(0, 0, 2), "British");
 }
 
+// The clients show a result set without rows each in their own way: FMTONLY is seen here.
+TEST_F(SessionOptionsTest, FmtOnlyGivesTheColumnsWithoutRowsAndChangesNothing) {
+  auto s = Login(true);
+  RecordingSink r = Run(*s,
+                        "CREATE TABLE #f (id int) INSERT INTO #f VALUES (1)\n"
+                        "SET FMTONLY ON INSERT INTO #f VALUES (2) SELECT id FROM #f SET FMTONLY OFF\n"
+                        "SELECT COUNT(*) FROM #f");
+  ASSERT_EQ(r.sets.size(), 2u) << r.AllText();
+  EXPECT_TRUE(r.sets[0].empty());
+  EXPECT_EQ(r.Text(1, 0, 0), "1");
+}
+
 TEST_F(SessionOptionsTest, SetLanguageTellsTheClientAndAnUnknownOneIsRefused) {
   auto s = Login(true);
   LanguageSink r;
