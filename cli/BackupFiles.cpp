@@ -4,21 +4,13 @@
 #include <vector>
 
 #include "cli/Failure.h"
+#include "cli/ServerSession.h"
 #include "cli/Texts.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
 
 namespace cli {
 namespace {
-
-// The first line of the password file, without its line end.
-std::string ReadPasswordFile(const std::string& Path) {
-  const std::optional<std::string> content = platform::ReadWholeFile(Path);
-  if (!content) throw TFailure(texts::kPasswordFileUnreadable + Path);
-  std::string line = content->substr(0, content->find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
 
 std::unique_ptr<codec::TAKBFile> Probe(const std::string& FileName, const std::string& Password, int& Code,
                                        int& KeyType) {
