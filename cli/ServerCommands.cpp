@@ -95,6 +95,8 @@ std::string TypeNameOfLetter(const std::string& Letter) { return TypeName(jobs::
 
 // The outcome of a task: 0, or the failure or stop reported with the server's text.
 int TaskOutcome(const TTaskResult& Result, const std::string& Server, std::ostream& Errors) {
+  if (Result.StopAsked && !Result.Stopped() && !Result.Failed())
+    Errors << texts::kErrorPrefix << Server << ": " << texts::kEndedBeforeStop << '\n';
   if (Result.Stopped() || (Result.StopAsked && Result.Failed())) {
     Errors << texts::kErrorPrefix << Server << ": " << texts::kStopped << Result.Problem() << '\n';
     return kExitStopped;
@@ -194,8 +196,10 @@ void PrintTaskResult(const std::string& Server, const TTaskResult& Result, std::
   }
   Out << std::get<std::string>(record.Values()[1].second) << '\n';
   for (const TRecord& entry : Entries) {
-    Out << '\n';
-    PrintRecord(Out, entry, Options.Terminal);
+    TRecord shown;  // the entry's message is the report printed above
+    for (const auto& [key, value] : entry.Values())
+      if (key != "message") std::visit([&, k = key](const auto& v) { shown.Add(k, v); }, value);
+    PrintRecord(Out, shown, Options.Terminal);
   }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kQueueSlice = std::chrono::milliseconds(100);
-constexpr auto kActivityInterval = std::chrono::seconds(1);
+constexpr auto kActivityInterval = std::chrono::milliseconds(500);
 
 // The text after the state sentence of a row's report.
 std::string DetailOf(const std::string& Report) {

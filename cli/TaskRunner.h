@@ -2,7 +2,7 @@
 // Runs one task of the console's task layer (a jobs::TBackupClient: a backup, a restore, a
 // job action) to its end for a command: the calling thread stands in for the console's UI
 // thread (a queue drained here), the task's progress window is a record of its rows, and
-// while a backup or restore runs the agent's running operations are read every second for
+// while a backup or restore runs the agent's running operations are read twice a second for
 // the progress line on Errors. A stop request (Ctrl+C) is the progress window's Cancel:
 // the agent call under way gets an attention, which stops the agent's job; the task's own
 // rows then say it was stopped.

@@ -13,7 +13,7 @@ inline constexpr const char* kConvertSummary = "Convert a backup file into a nat
 
 inline constexpr const char* kJsonOption = "Print the result as JSON";
 inline constexpr const char* kPasswordFileOption = "Read the file's password from the first line of this file";
-inline constexpr const char* kFileArgument = "Backup file (.akb)";
+inline constexpr const char* kFileArgument = "Backup file (.akb), local or s3://bucket/key";
 inline constexpr const char* kToOption = "Output format (native)";
 inline constexpr const char* kOutputArgument = "Native backup file to write (.bak)";
 inline constexpr const char* kOverwriteOption = "Replace the output file when it exists";
@@ -92,6 +92,7 @@ inline constexpr const char* kStoppingEnd = " (its agent job is stopped as the c
 inline constexpr const char* kTheBackup = "the backup";
 inline constexpr const char* kTheRestore = "the restore";
 inline constexpr const char* kStopped = "stopped: ";
+inline constexpr const char* kEndedBeforeStop = "the operation had ended before the stop reached it";
 inline constexpr const char* kTaskFailed = "the operation did not end";
 inline constexpr const char* kBadFingerprint = "the server shows another certificate: SHA-256 ";
 inline constexpr const char* kTrustPrompt = "Trust this certificate for ";
@@ -101,6 +102,12 @@ inline constexpr const char* kTrusted = "trusted: ";
 inline constexpr const char* kAdded = "added: ";
 inline constexpr const char* kRemoved = "removed: ";
 inline constexpr const char* kNoCertificate = "the server shows no certificate to trust: ";
+
+inline constexpr const char* kNoStoreEndpoint =
+    "an s3:// file needs the store's endpoint: give --s3-endpoint, set ARKWELL_S3_ENDPOINT or name a server with --s3-server";
+inline constexpr const char* kNoStoreKeys =
+    "an s3:// file needs the store's keys: the access key with --s3-access-key or ARKWELL_S3_ACCESS_KEY, the secret key "
+    "with --s3-secret-file or ARKWELL_S3_SECRET_KEY";
 
 // Progress.
 inline constexpr const char* kProgressOf = " of ";

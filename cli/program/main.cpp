@@ -8,6 +8,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/FileCommands.h"
+#include "cli/ObjectStore.h"
 #include "cli/ServerCommands.h"
 #include "cli/Texts.h"
 #include "platform/Terminal.h"
@@ -32,6 +33,7 @@ struct TArguments {
   cli::TServerAddRequest ServerAdd;
   cli::TServerTrustRequest Trust;
   std::string ServerName;
+  cli::TStoreChoice Store;
 };
 
 void AddPasswordFile(CLI::App& Command, TArguments& Arguments) {
@@ -43,10 +45,24 @@ void AddJson(CLI::App& Command, TArguments& Arguments) {
   Command.add_flag("--json", Arguments.Json, cli::texts::kJsonOption);
 }
 
+// Where s3:// files are read from; the secret key only from a file or the environment.
+void AddStore(CLI::App& Command, TArguments& Arguments) {
+  cli::TStoreChoice& store = Arguments.Store;
+  Command.add_option("--s3-endpoint", store.Endpoint, "The store of s3:// files: http(s)://host:port")->type_name("URL");
+  Command.add_option("--s3-region", store.Region, "The store's region")->type_name("REGION");
+  Command.add_option("--s3-access-key", store.AccessKey, "The store's access key")->type_name("KEY");
+  Command.add_option("--s3-secret-file", store.SecretFile, "Read the store's secret key from this file")
+      ->type_name("PATH");
+  Command.add_option("--s3-server", store.Server, "Take the store's endpoint and access key from this server's agent")
+      ->type_name("SERVER");
+  Command.add_option("--servers-file", store.ServersFile, cli::texts::kServersFileOption)->type_name("PATH");
+}
+
 CLI::App* AddFileCommand(CLI::App& App, const char* Name, const char* Summary, TArguments& Arguments, bool Json) {
   CLI::App* command = App.add_subcommand(Name, Summary);
   command->add_option("FILE", Arguments.File, cli::texts::kFileArgument)->required();
   AddPasswordFile(*command, Arguments);
+  AddStore(*command, Arguments);
   if (Json) AddJson(*command, Arguments);
   return command;
 }
@@ -223,6 +239,7 @@ int main(int argc, char** argv) {
   CLI::App* verify = app.add_subcommand("verify", cli::texts::kVerifySummary);
   verify->add_option("FILE", arguments.Files, cli::texts::kFileArgument)->required();
   AddPasswordFile(*verify, arguments);
+  AddStore(*verify, arguments);
   AddJson(*verify, arguments);
   CLI::App* cat = AddFileCommand(app, "cat", cli::texts::kCatSummary, arguments, false);
   CLI::App* convert = AddFileCommand(app, "convert", cli::texts::kConvertSummary, arguments, true);
@@ -250,7 +267,7 @@ int main(int argc, char** argv) {
     return cli::kExitUsage;
   }
 
-  const cli::TPasswordSource passwords{arguments.PasswordFile};
+  const cli::TFileAccess passwords{arguments.PasswordFile, cli::StoreOpener(arguments.Store)};
   const cli::TPrintOptions print{arguments.Json, platform::IsTerminal(1)};
   if (help->parsed()) return Help(app, arguments.HelpTopic);
   if (header->parsed()) return cli::RunHeader(arguments.File, passwords, print, std::cout, std::cerr);

@@ -407,7 +407,7 @@ TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingB
   ASSERT_TRUE(Server().Sql("CREATE DATABASE Big")) << Server().Error();
   ASSERT_TRUE(Server().Sql("CREATE TABLE Big..wide (id int, filler varchar(4000))")) << Server().Error();
   ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))"));
-  for (int i = 0, rows = 1; i < 13; ++i, rows *= 2)  // about 30 MB
+  for (int i = 0, rows = 1; i < 14; ++i, rows *= 2)  // about 60 MB
     ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
         << Server().Error();
   const std::string backups = Folder("backups");
@@ -423,7 +423,7 @@ TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingB
   EXPECT_EQ(stopped.Code, 3) << stopped.Err;
   EXPECT_NE(stopped.Err.find("stopping the backup"), std::string::npos) << stopped.Err;
   EXPECT_NE(stopped.Err.find("stopped: "), std::string::npos) << stopped.Err;
-  EXPECT_FALSE(fs::exists(backups + "/big.akb"));
+  EXPECT_FALSE(fs::exists(backups + "/big.akb")) << stopped.Err;
   EXPECT_FALSE(fs::exists(backups + "/big.akb.partial"));
   EXPECT_EQ(Value("SELECT COUNT(*) FROM msdb..backupset WHERE database_name = 'Big'"), "0");
   EXPECT_TRUE(Await([&] {
