@@ -64,7 +64,8 @@ std::string TProgressMeter::BarLine(const std::string& Label, std::int64_t Total
   if (RateKB() > 0) tail += "  " + jobs::FormatSizeKB(RateKB()) + texts::kProgressPerSecond;
   if (const std::string left = TimeLeft(TotalKB); !left.empty()) tail += "  " + left;
   std::string line = Label;
-  const int room = Columns - static_cast<int>(Label.size() + tail.size()) - 3;
+  // " [", "]" and the last column, which a terminal wraps on.
+  const int room = Columns - static_cast<int>(Label.size() + tail.size()) - 4;
   if (TotalKB > 0 && room >= 10) {
     const int width = std::min(room, 40);
     const int filled = width * Percent(ProcessedKB(), TotalKB) / 100;
