@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "agent/BackupEngine.h"
@@ -839,6 +840,17 @@ TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
   EXPECT_EQ(rows[0].LastLSN, "0");
   EXPECT_EQ(rows[0].ReturnInfo.rfind("Backing up Bulk (full database) to\r\n" + file + "\r\n", 0), 0u) << rows[0].ReturnInfo;
   Release(job);
+}
+
+TEST_F(EngineTest, BackupsOfADatabaseInOneSecondGetNamesOfTheirOwn) {
+  CreateDatabase("Quick", 3);
+  std::set<std::string> names;
+  for (int run = 0; run < 3; ++run) {
+    std::string report;
+    ASSERT_TRUE(Backup(*BackupJob("Quick", jobs::btFull, "<database>_<datetime>"), report)) << report;
+  }
+  for (const auto& entry : fs::directory_iterator(Backups())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 3u);
 }
 
 TEST_F(EngineTest, AnAbortBeforeTheWorkerRunsStillStopsTheJob) {
