@@ -138,6 +138,12 @@ struct LoginRequest {
   std::string application;
   std::string host;
   uint32_t client_process_id = 0;  // HOST_ID: the client's process, as its login says
+  // The connection's two ends ("127.0.0.1", port), for sys.dm_exec_connections; empty and
+  // 0 for a session of the server's own.
+  std::string client_address{};
+  int client_port = 0;
+  std::string local_address{};
+  int local_port = 0;
 };
 
 // The server: databases, logins, the catalogs. Thread-safe; one per process.

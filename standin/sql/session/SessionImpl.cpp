@@ -107,10 +107,12 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   login_database_ = database.name;
   catalog_.EnterDatabase(database_id_);
   Attach(database);
+  PublishSession();
 }
 
 SessionImpl::~SessionImpl() {
   catalog_.LeaveDatabase(database_id_);
+  catalog_.sessions().Remove(spid_);
   catalog_.global_temp_procedures().DropOwnedBy(spid_);
   if (trancount_ > 0) {
     try {
@@ -391,6 +393,7 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
       throw SqlError{1087, 15, FormatMessage(kMustDeclareTable, {name.name})};
     return "temp." + QuoteIdent(it->second.table);
   }
+  if (std::optional<std::string> view = CatalogViewSql(name)) return *view;
   if (name.is_temp()) {
     auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {Value::Text(name.name)});
     if (rows.empty()) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name.name})};
@@ -594,6 +597,7 @@ void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) 
 
 void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
+  RequestScope request = BeginRequest();
   Frame f{sink, "", false};
   Batch batch;
   ParseError error;
@@ -650,6 +654,7 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
   if (cancel_) return Flow::Abort;
   try {
     RefreshAttachments();
+    NoteStatement(s);
     statement_error_ = 0;
     Flow flow = RunChecked(s, f);
     if (trancount_ == 0) FlushChanges();

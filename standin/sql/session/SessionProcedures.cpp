@@ -75,6 +75,7 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
 
 void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
+  RequestScope activity = BeginRequest();
   Frame f{sink, request.procedure, true};
   CurrentDateSettings() = date_settings_;
   std::vector<CallArg> args;
@@ -191,6 +192,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     DropExtendedProc(args);
     return true;
   }
+  if (CallCatalogProc(n, ProcedureObjectName(name), args, f, status)) return true;
   if (CallAgentJobs(n, args, f)) return true;
   if (CallAgentControl(n, args, f, status)) return true;
   if (CallAutomation(n, args, f, status)) return true;

@@ -15,6 +15,7 @@
 #include "standin/sql/parse/Ast.h"
 #include "standin/sql/store/DatabaseLog.h"
 #include "standin/sql/store/DatabaseStore.h"
+#include "standin/sql/store/ServerSessions.h"
 #include "standin/sql/Engine.h"
 #include "standin/sql/store/SqliteDb.h"
 #include "standin/sql/store/TempProcedures.h"
@@ -115,6 +116,8 @@ class Catalog {
 
   // The global temporary procedures (##name) every session sees.
   TempProcedures& global_temp_procedures() { return global_temp_procedures_; }
+  // What each session is doing, for the process views.
+  ServerSessions& sessions() { return sessions_; }
 
  private:
   void CreateSystemState();
@@ -138,6 +141,7 @@ class Catalog {
   std::vector<ConfigOption> config_;
   std::atomic<uint64_t> version_{1};
   TempProcedures global_temp_procedures_;
+  ServerSessions sessions_;
 };
 
 // The file a new database's primary file gets when CREATE DATABASE names none.
