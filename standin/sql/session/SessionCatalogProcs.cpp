@@ -8,6 +8,7 @@
 #include <map>
 
 #include "standin/sql/Messages.h"
+#include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/LikePattern.h"
 #include "standin/sql/session/SessionImpl.h"
 
@@ -357,7 +358,9 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
       rows.push_back({t[0], t[1], t[2], T(type), Value::Null()});
     }
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-      return std::make_tuple(a[3].s, Lower(a[1].s), Lower(a[2].s)) < std::make_tuple(b[3].s, Lower(b[1].s), Lower(b[2].s));
+      for (size_t column : {3, 1, 2})
+        if (int order = CompareText(a[column].s, b[column].s)) return order < 0;
+      return false;
     });
     send({Col("TABLE_QUALIFIER", SqlType::NVarChar, 128), Col("TABLE_OWNER", SqlType::NVarChar, 128),
           Col("TABLE_NAME", SqlType::NVarChar, 128), Col("TABLE_TYPE", SqlType::VarChar, 32),

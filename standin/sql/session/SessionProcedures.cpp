@@ -63,7 +63,9 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
   Frame inner{f.sink, name, true};
   ObjectName procedure = s.target;
   if (!s.procedure_variable.empty()) procedure = ProcedureObjectName(name);
-  if (!CallBuiltin(name, args, inner, &status) && !CallUserProcedure(procedure, args, inner, &status)) {
+  // db..sp_tables: the catalog procedures read the database they are called in.
+  const std::string called = s.target.database.empty() ? name : s.target.database + "." + s.target.schema + "." + name;
+  if (!CallBuiltin(called, args, inner, &status) && !CallUserProcedure(procedure, args, inner, &status)) {
     std::string written = s.target.database.empty() ? name : s.target.database + "." + s.target.schema + "." + name;
     throw SqlError{2812, 16, FormatMessage(kProcedureNotFound, {written})};
   }
