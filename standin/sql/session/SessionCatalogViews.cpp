@@ -804,6 +804,7 @@ SessionImpl::RequestScope SessionImpl::BeginRequest() {
 }
 
 SessionImpl::RequestScope::~RequestScope() {
+  session.DropOrphanedGlobalTempTables();
   const int dbid = session.database_id_, trancount = session.trancount_, error = session.last_error_;
   const int64_t rows = session.rowcount_;
   session.catalog_.sessions().Update(session.spid_, [&](SessionActivity& a) {

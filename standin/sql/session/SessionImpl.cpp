@@ -120,6 +120,9 @@ SessionImpl::~SessionImpl() {
     } catch (const SqliteError&) {
     }
   }
+  trancount_ = 0;
+  catalog_.global_temp_tables().Release(spid_);
+  DropOrphanedGlobalTempTables();
   DiscardChanges();
 }
 
@@ -394,6 +397,7 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
     return "temp." + QuoteIdent(it->second.table);
   }
   if (std::optional<std::string> view = CatalogViewSql(name)) return *view;
+  if (IsGlobalTempName(name.name)) return GlobalTempTableSql(name.name);
   if (name.is_temp()) {
     auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {Value::Text(name.name)});
     if (rows.empty()) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name.name})};
@@ -980,13 +984,12 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   }
   if (sel.into) {
     if (!sel.into->is_temp()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
-    auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(sel.into->name)});
-    if (!exists.empty()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
+    const std::string into = NewTempTableSql(sel.into->name);
     int identity_column = -1;
     for (size_t i = 0; i < sel.items.size(); ++i)
       if (sel.items[i].expr->kind == ExprKind::Function && sel.items[i].expr->name == "IDENTITY")
         identity_column = static_cast<int>(i);
-    MakeTempTable("temp." + QuoteIdent(sel.into->name), r, identity_column);
+    MakeTempTable(into, r, identity_column);
     rowcount_ = static_cast<int64_t>(r.rows.size());
     SendDone(f, true, rowcount_);
     return;
@@ -1320,9 +1323,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
   std::string table;
   int fileid = 1;
   if (s.target.is_temp()) {
-    table = "temp." + QuoteIdent(s.target.name);
-    if (!db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(s.target.name)}).empty())
-      throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
+    table = NewTempTableSql(s.target.name);
   } else {
     DatabaseEntry db = s.target.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(s.target.database);
     if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
@@ -1434,6 +1435,7 @@ void SessionImpl::RunDropTable(const Statement& s, Frame&) {
     }
     if (!name.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
     Modify("DROP TABLE " + table, {});
+    if (IsGlobalTempName(name.name)) catalog_.global_temp_tables().Remove(name.name);
     if (!name.is_temp()) {
       PendingChanges* p = PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
       if (p) p->changes.DropTable(name.name);

@@ -277,6 +277,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     ~RequestScope();
   };
   void PublishSession();
+  // Global temporary tables (SessionGlobalTemp.cpp): where ##name is, or 208; where a new
+  // #name or ##name goes (2714 when taken); dropping the orphans this session can drop.
+  std::string GlobalTempTableSql(const std::string& name);
+  std::string NewTempTableSql(const std::string& name);
+  void DropOrphanedGlobalTempTables();
   RequestScope BeginRequest();
   void NoteStatement(const Statement& s);
   void NoteProgress(double percent);  // of the running BACKUP or RESTORE

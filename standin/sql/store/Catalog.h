@@ -15,6 +15,7 @@
 #include "standin/sql/parse/Ast.h"
 #include "standin/sql/store/DatabaseLog.h"
 #include "standin/sql/store/DatabaseStore.h"
+#include "standin/sql/store/GlobalTempTables.h"
 #include "standin/sql/store/ServerSessions.h"
 #include "standin/sql/Engine.h"
 #include "standin/sql/store/SqliteDb.h"
@@ -118,6 +119,8 @@ class Catalog {
   TempProcedures& global_temp_procedures() { return global_temp_procedures_; }
   // What each session is doing, for the process views.
   ServerSessions& sessions() { return sessions_; }
+  // The global temporary tables (##name) every session sees.
+  GlobalTempTables& global_temp_tables() { return global_temp_tables_; }
 
  private:
   void CreateSystemState();
@@ -142,6 +145,7 @@ class Catalog {
   std::atomic<uint64_t> version_{1};
   TempProcedures global_temp_procedures_;
   ServerSessions sessions_;
+  GlobalTempTables global_temp_tables_;
 };
 
 // The file a new database's primary file gets when CREATE DATABASE names none.
