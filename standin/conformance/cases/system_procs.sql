@@ -9,6 +9,10 @@ CREATE TABLE spt1a (x int)
 GO
 CREATE VIEW spv_a AS SELECT id, name FROM spt_a
 GO
+CREATE PROCEDURE spp_a AS SELECT COUNT(*) AS n FROM spt_a
+GO
+EXEC sp_helptext 'spp_nosuch'
+GO
 EXEC sp_tables @table_name = 'sp%'
 EXEC sp_tables 'spt_a'
 EXEC sp_tables @table_name = 'sp%', @table_type = N'''VIEW'''
@@ -28,6 +32,8 @@ GO
 EXEC sp_columns @table_name = ?, @column_name = ?
 GO
 EXEC sp_help 'sp_nosuch'
+GO
+EXEC sp_helptext @objname = 'spt_a'
 GO
 USE master
 EXEC sp_db..sp_tables @table_name = 'spt%'

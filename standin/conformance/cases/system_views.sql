@@ -33,6 +33,16 @@ SELECT name, xtype, type, OBJECT_NAME(parent_obj) AS parent FROM sysobjects WHER
 SELECT name, colid, xtype, length, xprec, xscale, isnullable FROM syscolumns WHERE id = OBJECT_ID('sv_t') ORDER BY colid
 SELECT indid, rows FROM sysindexes WHERE id = OBJECT_ID('sv_heap')
 GO
+SELECT name, type, OBJECT_NAME(parent_object_id) AS parent, unique_index_id, is_system_named FROM sys.key_constraints
+WHERE parent_object_id = OBJECT_ID('sv_t') ORDER BY name
+SELECT i.name, ic.index_column_id, COL_NAME(ic.object_id, ic.column_id) AS col, ic.key_ordinal, ic.is_descending_key
+FROM sys.index_columns AS ic JOIN sys.indexes AS i ON i.object_id = ic.object_id AND i.index_id = ic.index_id
+WHERE ic.object_id = OBJECT_ID('sv_t') ORDER BY i.index_id
+SELECT LEFT(definition, 21) AS definition, uses_ansi_nulls FROM sys.sql_modules WHERE object_id = OBJECT_ID('sv_p')
+SELECT COUNT(*) AS foreign_keys FROM sys.foreign_keys
+SELECT COUNT(*) AS triggers FROM sys.triggers
+SELECT name, principal_id, type, type_desc, default_schema_name FROM sys.database_principals WHERE principal_id <= 2 ORDER BY principal_id
+GO
 INSERT INTO sv_t (name, code) VALUES (N'a', 'x1'), (N'b', 'x2')
 SELECT rows FROM sys.partitions WHERE object_id = OBJECT_ID('sv_t') AND index_id = 1
 CREATE TABLE sv_later (x int)

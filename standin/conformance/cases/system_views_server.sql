@@ -18,6 +18,9 @@ CREATE LOGIN svs_login WITH PASSWORD = 'Svs#Pass1', DEFAULT_DATABASE = svs_db
 SELECT name, type, type_desc, is_disabled, default_database_name FROM sys.server_principals WHERE name IN ('sa', 'svs_login') ORDER BY name
 SELECT name, principal_id, type_desc FROM sys.server_principals WHERE type = 'R' ORDER BY principal_id
 GO
+SELECT configuration_id, name, value, minimum, maximum, value_in_use, is_advanced FROM sys.configurations
+WHERE name IN ('remote access', 'clr enabled') ORDER BY name
+GO
 SELECT name, schema_id, principal_id FROM sys.schemas WHERE schema_id < 5 OR name = 'db_owner' ORDER BY schema_id
 SELECT name, system_type_id, user_type_id, max_length, precision, scale, collation_name, is_nullable
 FROM sys.types WHERE name IN ('int', 'bigint', 'nvarchar', 'varchar', 'decimal', 'datetime', 'bit', 'sysname', 'uniqueidentifier') ORDER BY name

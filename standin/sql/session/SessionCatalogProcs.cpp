@@ -191,6 +191,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
       {"sp_tables", {"@table_name", "@table_owner", "@table_qualifier", "@table_type", "@fUsePattern"}},
       {"sp_columns", {"@table_name", "@table_owner", "@table_qualifier", "@column_name", "@ODBCVer"}},
       {"sp_help", {"@objname"}},
+      {"sp_helptext", {"@objname", "@columnname"}},
   };
   auto known = kParameters.find(n);
   if (known == kParameters.end()) return false;
@@ -411,6 +412,33 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
           Col("ORDINAL_POSITION", SqlType::Int), Col("IS_NULLABLE", SqlType::VarChar, 254),
           Col("SS_DATA_TYPE", SqlType::TinyInt)},
          rows);
+    return true;
+  }
+
+  if (n == "sp_helptext") {
+    const std::optional<std::string> object = args.Text("@objname");
+    if (!object) throw SqlError{201, 16, "Procedure or function 'sp_helptext' expects parameter '@objname', which was not supplied."};
+    const std::string name = ObjectNameFromText(*object).name;
+    std::optional<int64_t> id;
+    for (const auto& o : db_->Query("SELECT object_id FROM " + *CatalogViewSql(ObjectName{db.name, "sys", "objects"}) +
+                                    " WHERE name = ?1", {T(name)}))
+      id = o[0].i;
+    if (!id)
+      throw SqlError{15009, 16, "The object '" + *object + "' does not exist in database '" + db.name +
+                                    "' or is invalid for this operation."};
+    auto text = db_->Query("SELECT definition FROM " + *CatalogViewSql(ObjectName{db.name, "sys", "sql_modules"}) +
+                           " WHERE object_id = ?1", {I(*id)});
+    if (text.empty() || text[0][0].is_null()) throw SqlError{15197, 16, "There is no text for object '" + *object + "'."};
+    // One row per line, each with its line end, as the procedure's text was sent.
+    std::vector<std::vector<Value>> lines;
+    const std::string& definition = text[0][0].s;
+    for (size_t at = 0; at < definition.size();) {
+      size_t end = definition.find('\n', at);
+      end = end == std::string::npos ? definition.size() : end + 1;
+      lines.push_back({T(definition.substr(at, end - at))});
+      at = end;
+    }
+    send({Col("Text", SqlType::NVarChar, 255)}, lines);
     return true;
   }
 

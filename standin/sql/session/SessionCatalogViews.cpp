@@ -336,7 +336,74 @@ const std::vector<ViewSpec>& Views() {
         {"stmt_start", "int", "0"},
         {"stmt_end", "int", "0"},
         {"request_id", "int", "0"}}},
+      {"sys", "configurations", Scope::Server,
+       {{"configuration_id", "int"},
+        {"name", "nvarchar(35)"},
+        {"value", "sql_variant"},
+        {"minimum", "sql_variant"},
+        {"maximum", "sql_variant"},
+        {"value_in_use", "sql_variant"},
+        {"description", "nvarchar(255)"},
+        {"is_dynamic", "bit", "1"},
+        {"is_advanced", "bit"}}},
       {"sys", "objects", Scope::Database, ObjectColumns()},
+      {"sys", "key_constraints", Scope::Database,
+       ObjectColumnsAnd({{"unique_index_id", "int"}, {"is_system_named", "bit", "0"}})},
+      {"sys", "foreign_keys", Scope::Database,
+       ObjectColumnsAnd({{"referenced_object_id", "int"},
+                         {"key_index_id", "int"},
+                         {"is_disabled", "bit"},
+                         {"is_not_for_replication", "bit"},
+                         {"is_not_trusted", "bit"},
+                         {"delete_referential_action", "tinyint"},
+                         {"delete_referential_action_desc", "nvarchar(60)"},
+                         {"update_referential_action", "tinyint"},
+                         {"update_referential_action_desc", "nvarchar(60)"},
+                         {"is_system_named", "bit"}})},
+      {"sys", "triggers", Scope::Database,
+       {{"name", "nvarchar(128)"},
+        {"object_id", "int"},
+        {"parent_class", "tinyint"},
+        {"parent_class_desc", "nvarchar(60)"},
+        {"parent_id", "int"},
+        {"type", "char(2)"},
+        {"type_desc", "nvarchar(60)"},
+        {"create_date", "datetime"},
+        {"modify_date", "datetime"},
+        {"is_ms_shipped", "bit"},
+        {"is_disabled", "bit"},
+        {"is_not_for_replication", "bit"},
+        {"is_instead_of_trigger", "bit"}}},
+      {"sys", "sql_modules", Scope::Database,
+       {{"object_id", "int"},
+        {"definition", "nvarchar(-1)"},
+        {"uses_ansi_nulls", "bit", "1"},
+        {"uses_quoted_identifier", "bit", "1"},
+        {"is_schema_bound", "bit", "0"},
+        {"uses_database_collation", "bit", "0"},
+        {"is_recompiled", "bit", "0"},
+        {"null_on_null_input", "bit", "0"},
+        {"execute_as_principal_id", "int"}}},
+      {"sys", "index_columns", Scope::Database,
+       {{"object_id", "int"},
+        {"index_id", "int"},
+        {"index_column_id", "int"},
+        {"column_id", "int"},
+        {"key_ordinal", "tinyint"},
+        {"partition_ordinal", "tinyint", "0"},
+        {"is_descending_key", "bit"},
+        {"is_included_column", "bit", "0"}}},
+      {"sys", "database_principals", Scope::Database,
+       {{"name", "nvarchar(128)"},
+        {"principal_id", "int"},
+        {"type", "char(1)"},
+        {"type_desc", "nvarchar(60)"},
+        {"default_schema_name", "nvarchar(128)"},
+        {"create_date", "datetime"},
+        {"modify_date", "datetime"},
+        {"owning_principal_id", "int"},
+        {"sid", "varbinary(85)"},
+        {"is_fixed_role", "bit", "0"}}},
       {"sys", "tables", Scope::Database,
        ObjectColumnsAnd({{"lob_data_space_id", "int", "0"},
                          {"filestream_data_space_id", "int"},
@@ -655,12 +722,14 @@ struct IndexFacts {
   bool unique_constraint = false;
   int64_t constraint_id = 0;  // the PRIMARY KEY's or UNIQUE constraint's object id
   std::vector<std::string> columns;
+  std::vector<bool> descending;  // beside columns
 };
 
 struct ObjectFacts {
   std::string name;
   int64_t id = 0;
   std::string type;  // U, V, P, X
+  Value definition;  // a procedure's CREATE PROCEDURE text
   std::vector<ColumnFacts> columns;
   std::vector<IndexFacts> indexes;  // tables: the heap or clustered index first
   int64_t rows = 0;
@@ -1036,6 +1105,35 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
       }
       rows.push_back(std::move(r));
     }
+  } else if (view == "sys.configurations") {
+    for (const ConfigOption& o : catalog_.ConfigOptions()) {
+      rows.push_back(Row{{"configuration_id", I(o.number)}, {"name", T(o.name)}, {"value", I(o.config_value)},
+                         {"minimum", I(o.minimum)}, {"maximum", I(o.maximum)}, {"value_in_use", I(o.run_value)},
+                         {"description", T(o.name)}, {"is_dynamic", B(o.name != "user connections")},
+                         {"is_advanced", B(o.advanced)}});
+    }
+  } else if (view == "sys.database_principals") {
+    struct Principal {
+      const char* name;
+      int id;
+      const char* type;
+    } principals[] = {{"public", 0, "R"},          {"dbo", 1, "S"},
+                      {"guest", 2, "S"},           {"INFORMATION_SCHEMA", 3, "S"},
+                      {"sys", 4, "S"},             {"db_owner", 16384, "R"},
+                      {"db_accessadmin", 16385, "R"}, {"db_securityadmin", 16386, "R"},
+                      {"db_ddladmin", 16387, "R"}, {"db_backupoperator", 16389, "R"},
+                      {"db_datareader", 16390, "R"}, {"db_datawriter", 16391, "R"},
+                      {"db_denydatareader", 16392, "R"}, {"db_denydatawriter", 16393, "R"}};
+    for (const Principal& p : principals) {
+      const bool role = p.type[0] == 'R';
+      Row r{{"name", T(p.name)}, {"principal_id", I(p.id)}, {"type", T(p.type)},
+            {"type_desc", T(role ? "DATABASE_ROLE" : "SQL_USER")}, {"create_date", T(db.crdate)}, {"modify_date", T(db.crdate)},
+            {"is_fixed_role", B(p.id >= 16384)}};
+      if (role) r["owning_principal_id"] = I(1);
+      else r["default_schema_name"] = T(p.id == 1 ? "dbo" : p.name);
+      if (p.id == 1) r["sid"] = Value::Binary(std::string(1, '\x01'));
+      rows.push_back(std::move(r));
+    }
   } else if (view == "sys.schemas") {
     struct Schema {
       const char* name;
@@ -1120,7 +1218,10 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
           pk.index_id = key->index_id;
           pk.unique = pk.primary = true;
           pk.constraint_id = id + constraint++;
-          for (const auto& c : key->columns) pk.columns.push_back(c.name);
+          for (const auto& c : key->columns) {
+            pk.columns.push_back(c.name);
+            pk.descending.push_back(c.descending);
+          }
           if (pk.index_id == 2) ++next_index;
           o.indexes.insert(pk.index_id == 1 ? o.indexes.begin() : o.indexes.end(), pk);
         }
@@ -1131,6 +1232,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
           index.unique = index.unique_constraint = true;
           index.constraint_id = id + constraint++;
           index.columns = u.columns;
+          index.descending.assign(u.columns.size(), false);
           o.indexes.push_back(index);
         }
       } else if (!is_view) {
@@ -1162,9 +1264,10 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
     }
     const std::string procedures = ProcedureTable(db, false);
     if (!procedures.empty()) {
-      for (const auto& p : db_->Query("SELECT rowid, name FROM " + procedures + " ORDER BY rowid")) {
+      for (const auto& p : db_->Query("SELECT rowid, name, definition FROM " + procedures + " ORDER BY rowid")) {
         ObjectFacts o;
         o.name = p[1].s;
+        o.definition = p[2];
         o.id = p[0].i * 1000 + 3;
         o.type = "P";
         objects.push_back(std::move(o));
@@ -1205,6 +1308,27 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         if (view == "sys.objects")
           for (const IndexFacts& index : o.indexes)
             if (index.constraint_id) rows.push_back(object_row(index.name, index.constraint_id, index.primary ? "PK" : "UQ", o.id));
+      } else if (view == "sys.key_constraints") {
+        for (const IndexFacts& index : o.indexes) {
+          if (!index.constraint_id) continue;
+          Row r = object_row(index.name, index.constraint_id, index.primary ? "PK" : "UQ", o.id);
+          r["unique_index_id"] = I(index.index_id);
+          r["is_system_named"] = B(index.name.rfind("PK__", 0) == 0 || index.name.rfind("UQ__", 0) == 0);
+          rows.push_back(std::move(r));
+        }
+      } else if (view == "sys.sql_modules") {
+        if (o.type == "P") rows.push_back(Row{{"object_id", I(o.id)}, {"definition", o.definition}});
+      } else if (view == "sys.index_columns") {
+        for (const IndexFacts& index : o.indexes) {
+          for (size_t k = 0; k < index.columns.size(); ++k) {
+            int column_id = 0;
+            for (const ColumnFacts& c : o.columns)
+              if (Same(c.name, index.columns[k])) column_id = c.column_id;
+            rows.push_back(Row{{"object_id", I(o.id)}, {"index_id", I(index.index_id)},
+                               {"index_column_id", I(static_cast<int64_t>(k) + 1)}, {"column_id", I(column_id)},
+                               {"key_ordinal", I(static_cast<int64_t>(k) + 1)}, {"is_descending_key", B(index.descending[k])}});
+          }
+        }
       } else if (view == "sys.sysobjects") {
         auto compat = [&](const std::string& name, int64_t id, const std::string& type, int64_t parent) {
           Row r;

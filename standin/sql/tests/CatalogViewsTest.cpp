@@ -249,6 +249,13 @@ TEST_F(CatalogViewsTest, TheHelpProceduresDescribeATableADatabaseAndTheServer) {
   EXPECT_EQ(db.Text(1, 0, 7) + "|" + db.Text(1, 1, 7), "data only|log only");
   EXPECT_EQ(db.Text(1, 0, 3) + "|" + db.Text(1, 1, 3), "PRIMARY|NULL");
 
+  ASSERT_TRUE(Run("USE Helped EXEC ('CREATE PROCEDURE hp AS' + CHAR(13) + CHAR(10) + 'SELECT 1')").Errors().empty());
+  Recorder text = Run("EXEC Helped..sp_helptext 'hp'");
+  ASSERT_EQ(text.sets.size(), 1u) << text.AllText();
+  ASSERT_EQ(text.sets[0].size(), 2u);
+  EXPECT_EQ(text.Text(0, 0, 0), "CREATE PROCEDURE hp AS\r\n");
+  EXPECT_EQ(text.Text(0, 1, 0), "SELECT 1");
+
   Recorder all = Run("EXEC sp_databases");
   ASSERT_EQ(all.sets.size(), 1u);
   std::string names;
