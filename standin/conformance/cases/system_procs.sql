@@ -23,6 +23,9 @@ GO
 -- parameters: nvarchar 'spt_%'
 EXEC sp_tables ?
 GO
+EXEC sp_tables @table_name = '', @table_owner = '', @table_qualifier = '', @table_type = '%'
+EXEC sp_tables '', '%', ''
+GO
 EXEC sp_columns @table_name = 'spt_a'
 GO
 EXEC sp_columns 'spt_b', @column_name = 'd%'

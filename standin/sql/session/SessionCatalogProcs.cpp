@@ -66,6 +66,12 @@ class ProcArgs {
   std::map<std::string, Value> values_;
 };
 
+// A value of a char(n) or nchar(n) column: padded with blanks to its length.
+Value Padded(std::string s, size_t length) {
+  if (s.size() < length) s.append(length - s.size(), ' ');
+  return Value::Text(std::move(s));
+}
+
 std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -241,12 +247,13 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
       char spid[24];
       std::snprintf(spid, sizeof spid, "%-5lld", static_cast<long long>(p[0].i));
       if (n == "sp_who") {
-        rows.push_back({p[0], I(0), p[1], p[2], p[3], T(std::to_string(p[4].i)), dbname, p[6], p[11]});
+        rows.push_back({p[0], I(0), Padded(p[1].s, 30), Padded(p[2].s, 128), Padded(p[3].s, 128),
+                        Padded(std::to_string(p[4].i), 5), dbname, Padded(p[6].s, 16), p[11]});
       } else {
         std::string state = Trimmed(p[1].s);
         if (state != "sleeping")
           for (char& c : state) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        rows.push_back({T(spid), T(state), T(login), T(Trimmed(p[3].s)), T(p[4].i == 0 ? "  ." : std::to_string(p[4].i)),
+        rows.push_back({T(spid), T(state), T(login), T(Trimmed(p[3].s)), Padded(p[4].i == 0 ? "  ." : std::to_string(p[4].i), 5),
                         dbname, T(command), p[7], p[8], T(ShortTime(p[9].s)), T(Trimmed(p[10].s)), T(spid), p[11]});
       }
     }
@@ -349,6 +356,38 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
   };
 
   if (n == "sp_tables") {
+    const std::vector<ColumnInfo> columns = {Col("TABLE_QUALIFIER", SqlType::NVarChar, 128), Col("TABLE_OWNER", SqlType::NVarChar, 128),
+                                             Col("TABLE_NAME", SqlType::NVarChar, 128), Col("TABLE_TYPE", SqlType::VarChar, 32),
+                                             Col("REMARKS", SqlType::VarChar, 254)};
+    // ODBC's enumerations: '%' for one part with the others empty lists the databases,
+    // the owners or the table types.
+    auto only = [&](const char* wanted) {
+      for (const char* part : {"@table_qualifier", "@table_owner", "@table_name", "@table_type"}) {
+        const std::optional<std::string> v = args.Text(part);
+        if (std::string(part) == wanted ? v != "%" : v && !v->empty()) return false;
+      }
+      return true;
+    };
+    if (only("@table_qualifier")) {
+      std::vector<std::vector<Value>> rows;
+      for (const DatabaseEntry& d : catalog_.Databases()) rows.push_back({T(d.name), Value::Null(), Value::Null(), Value::Null(), Value::Null()});
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return CompareText(a[0].s, b[0].s) < 0; });
+      send(columns, rows);
+      return true;
+    }
+    if (only("@table_owner")) {
+      send(columns, {{Value::Null(), T("dbo"), Value::Null(), Value::Null(), Value::Null()},
+                     {Value::Null(), T("INFORMATION_SCHEMA"), Value::Null(), Value::Null(), Value::Null()},
+                     {Value::Null(), T("sys"), Value::Null(), Value::Null(), Value::Null()}});
+      return true;
+    }
+    if (only("@table_type")) {
+      std::vector<std::vector<Value>> rows;
+      for (const char* type : {"SYSTEM TABLE", "TABLE", "VIEW"})
+        rows.push_back({Value::Null(), Value::Null(), Value::Null(), T(type), Value::Null()});
+      send(columns, rows);
+      return true;
+    }
     require_qualifier();
     const std::optional<std::string> type_list = args.Text("@table_type");
     std::vector<std::vector<Value>> rows;
@@ -363,10 +402,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
         if (int order = CompareText(a[column].s, b[column].s)) return order < 0;
       return false;
     });
-    send({Col("TABLE_QUALIFIER", SqlType::NVarChar, 128), Col("TABLE_OWNER", SqlType::NVarChar, 128),
-          Col("TABLE_NAME", SqlType::NVarChar, 128), Col("TABLE_TYPE", SqlType::VarChar, 32),
-          Col("REMARKS", SqlType::VarChar, 254)},
-         rows);
+    send(columns, rows);
     return true;
   }
 

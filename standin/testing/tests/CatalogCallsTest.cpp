@@ -2,6 +2,7 @@
 // process: the driver sends sp_tables and sp_columns and reads their result sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ TEST(CatalogCallsTest, SqlTablesAndSqlColumnsListTheDatabasesObjects) {
   ASSERT_TRUE(db.Check(SQLTables(db.stmt(), nullptr, 0, nullptr, 0, Text("cc%"), SQL_NTS, Text("'VIEW'"), SQL_NTS)))
       << db.error();
   EXPECT_EQ(db.Rows(), (std::vector<std::string>{"cc_db|dbo|cc_v|VIEW|NULL"}));
+
+  // Every catalog: a tool's list of databases.
+  SQLFreeStmt(db.stmt(), SQL_CLOSE);
+  ASSERT_TRUE(db.Check(SQLTables(db.stmt(), Text(SQL_ALL_CATALOGS), SQL_NTS, Text(""), SQL_NTS, Text(""), SQL_NTS, nullptr, 0)))
+      << db.error();
+  std::vector<std::string> catalogs = db.Rows();
+  EXPECT_NE(std::find(catalogs.begin(), catalogs.end(), "cc_db|NULL|NULL|NULL|NULL"), catalogs.end());
+  EXPECT_NE(std::find(catalogs.begin(), catalogs.end(), "master|NULL|NULL|NULL|NULL"), catalogs.end());
 
   SQLFreeStmt(db.stmt(), SQL_CLOSE);
   ASSERT_TRUE(db.Check(SQLColumns(db.stmt(), nullptr, 0, nullptr, 0, Text("cc_t"), SQL_NTS, nullptr, 0))) << db.error();
