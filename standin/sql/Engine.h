@@ -144,6 +144,12 @@ struct LoginRequest {
   uint32_t client_process_id = 0;  // HOST_ID: the client's process, as its login says
   bool odbc = false;      // the login's ODBC flag: the session starts with the ANSI options on
   std::string language{};  // empty: the login's default
+  // The connection's two ends ("127.0.0.1", port), for sys.dm_exec_connections; empty and
+  // 0 for a session of the server's own.
+  std::string client_address{};
+  int client_port = 0;
+  std::string local_address{};
+  int local_port = 0;
 };
 
 // The server: databases, logins, the catalogs. Thread-safe; one per process.

@@ -84,6 +84,7 @@ inline constexpr const char* kConfigBadValue = "'%s' is not a valid value for co
 inline constexpr const char* kLoginExists = "The server principal '%s' already exists.";             // 15025
 inline constexpr const char* kNotALogin = "'%s' is not a valid login or you do not have permission.";  // 15007
 inline constexpr const char* kNoPermission = "User does not have permission to perform this action.";  // 15247
+inline constexpr const char* kNoPermissionForAction = "The user does not have permission to perform this action.";  // 297
 inline constexpr const char* kMissingParameter =
     "Procedure or function '%s' expects parameter '%s', which was not supplied.";                    // 201
 inline constexpr const char* kTooManyArguments = "Procedure or function %s has too many arguments specified.";  // 8144

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "standin/tds/Endpoints.h"
 #include "standin/tds/Login.h"
 #include "standin/tds/Messages.h"
 #include "standin/tds/Protocol.h"
@@ -377,6 +378,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
     return false;
   }
   sql::ServerMessage error;
+  NoteEndpoints(fd_, &login.login);
   session_ = engine_.Login(login.login, &error);
   if (!session_) {
     WriteMessage(out, error, server_name_);

@@ -106,10 +106,12 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   catalog_.EnterDatabase(database_id_);
   Attach(database);
   ApplyLoginOptions();
+  PublishSession();
 }
 
 SessionImpl::~SessionImpl() {
   catalog_.LeaveDatabase(database_id_);
+  catalog_.sessions().Remove(spid_);
   catalog_.global_temp_procedures().DropOwnedBy(spid_);
   if (trancount_ > 0) {
     try {
@@ -117,6 +119,9 @@ SessionImpl::~SessionImpl() {
     } catch (const SqliteError&) {
     }
   }
+  trancount_ = 0;
+  catalog_.global_temp_tables().Release(spid_);
+  DropOrphanedGlobalTempTables();
   DiscardChanges();
 }
 
@@ -390,6 +395,8 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
       throw SqlError{1087, 15, FormatMessage(kMustDeclareTable, {name.name})};
     return "temp." + QuoteIdent(it->second.table);
   }
+  if (std::optional<std::string> view = CatalogViewSql(name)) return *view;
+  if (IsGlobalTempName(name.name)) return GlobalTempTableSql(name.name);
   if (name.is_temp()) {
     auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {Value::Text(name.name)});
     if (rows.empty()) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name.name})};
@@ -593,6 +600,7 @@ void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) 
 
 void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
+  RequestScope request = BeginRequest();
   Frame f{sink, "", false};
   Batch batch;
   ParseError error;
@@ -653,6 +661,7 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
   if (cancel_) return Flow::Abort;
   try {
     RefreshAttachments();
+    NoteStatement(s);
     statement_error_ = 0;
     if (!BeforeStatement(s, f)) return Flow::Normal;
     Flow flow = RunChecked(s, f);
@@ -973,13 +982,12 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   }
   if (sel.into) {
     if (!sel.into->is_temp()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
-    auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(sel.into->name)});
-    if (!exists.empty()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
+    const std::string into = NewTempTableSql(sel.into->name);
     int identity_column = -1;
     for (size_t i = 0; i < sel.items.size(); ++i)
       if (sel.items[i].expr->kind == ExprKind::Function && sel.items[i].expr->name == "IDENTITY")
         identity_column = static_cast<int>(i);
-    MakeTempTable("temp." + QuoteIdent(sel.into->name), r, identity_column);
+    MakeTempTable(into, r, identity_column);
     rowcount_ = static_cast<int64_t>(r.rows.size());
     SendDone(f, true, rowcount_);
     return;
@@ -1313,9 +1321,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
   std::string table;
   int fileid = 1;
   if (s.target.is_temp()) {
-    table = "temp." + QuoteIdent(s.target.name);
-    if (!db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(s.target.name)}).empty())
-      throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
+    table = NewTempTableSql(s.target.name);
   } else {
     DatabaseEntry db = s.target.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(s.target.database);
     if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
@@ -1427,6 +1433,7 @@ void SessionImpl::RunDropTable(const Statement& s, Frame&) {
     }
     if (!name.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
     Modify("DROP TABLE " + table, {});
+    if (IsGlobalTempName(name.name)) catalog_.global_temp_tables().Remove(name.name);
     if (!name.is_temp()) {
       PendingChanges* p = PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
       if (p) p->changes.DropTable(name.name);

@@ -114,6 +114,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // @@CPU_BUSY, ...); nullopt for other names. `key` is lower case.
   std::optional<Value> ServerVariable(const std::string& key);
   static std::optional<TypeName> ServerVariableType(const std::string& key);
+  // A catalog view or DMV (sys.objects, INFORMATION_SCHEMA.TABLES, sysprocesses, ...) as a
+  // table of this session's temp schema holding what the view shows now; nullopt for any
+  // other name (SessionCatalogViews.cpp).
+  std::optional<std::string> CatalogViewSql(const ObjectName& name);
 
  private:
   // Goto: a GOTO whose label the enclosing lists look for (goto_label_).
@@ -264,6 +268,29 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   ColumnInfo ArgumentType(const Expr& e, const Value& v);
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
+  // sp_who, sp_help, sp_tables and the other procedures over the catalog views
+  // (SessionCatalogProcs.cpp); false for any other name.
+  bool CallCatalogProc(const std::string& lower_name, const ObjectName& written, std::vector<CallArg>& args, Frame& f,
+                       int* status);
+  // This session's entry in the server's list of sessions (SessionCatalogViews.cpp):
+  // published at login, marked running for each request, told each statement's command.
+  struct RequestScope {
+    SessionImpl& session;
+    ~RequestScope();
+  };
+  void PublishSession();
+  // Global temporary tables (SessionGlobalTemp.cpp): where ##name is, or 208; where a new
+  // #name or ##name goes (2714 when taken); dropping the orphans this session can drop.
+  std::string GlobalTempTableSql(const std::string& name);
+  std::string NewTempTableSql(const std::string& name);
+  void DropOrphanedGlobalTempTables();
+  RequestScope BeginRequest();
+  void NoteStatement(const Statement& s);
+  void NoteProgress(double percent);  // of the running BACKUP or RESTORE
+  struct CatalogViewSpec;
+  std::vector<std::vector<Value>> CatalogViewRows(const std::string& view, const DatabaseEntry& db);
+  uint64_t statement_serial_ = 0;  // grows with each statement: catalog views are built once per statement
+  std::map<std::string, uint64_t> catalog_views_built_;  // temp table -> the statement it was built for
   void ReadRegistryValue(std::vector<CallArg>& args, Frame& f);
 
   Value Evaluate(const Expr& e);

@@ -63,7 +63,9 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
   Frame inner{f.sink, name, true};
   ObjectName procedure = s.target;
   if (!s.procedure_variable.empty()) procedure = ProcedureObjectName(name);
-  if (!CallBuiltin(name, args, inner, &status) && !CallUserProcedure(procedure, args, inner, &status)) {
+  // db..sp_tables: the catalog procedures read the database they are called in.
+  const std::string called = s.target.database.empty() ? name : s.target.database + "." + s.target.schema + "." + name;
+  if (!CallBuiltin(called, args, inner, &status) && !CallUserProcedure(procedure, args, inner, &status)) {
     std::string written = s.target.database.empty() ? name : s.target.database + "." + s.target.schema + "." + name;
     throw SqlError{2812, 16, FormatMessage(kProcedureNotFound, {written})};
   }
@@ -75,6 +77,7 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
 
 void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
+  RequestScope activity = BeginRequest();
   Frame f{sink, request.procedure, true};
   InstallEvalOptions();
   std::vector<CallArg> args;
@@ -193,6 +196,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     DropExtendedProc(args);
     return true;
   }
+  if (CallCatalogProc(n, ProcedureObjectName(name), args, f, status)) return true;
   if (CallAgentJobs(n, args, f)) return true;
   if (CallAgentControl(n, args, f, status)) return true;
   if (CallAutomation(n, args, f, status)) return true;
