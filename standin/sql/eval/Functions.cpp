@@ -859,6 +859,7 @@ const char* const kStateFunctions[][2] = {
     {"tsql_suser_name", "SUSER_NAME"}, {"tsql_host_id", "HOST_ID"}, {"tsql_permissions", "PERMISSIONS"}, {"tsql_is_member", "IS_MEMBER"},
     {"tsql_fileproperty", "FILEPROPERTY"}, {"tsql_indexproperty", "INDEXPROPERTY"}, {"tsql_index_col", "INDEX_COL"},
     {"tsql_indexkey_property", "INDEXKEY_PROPERTY"}, {"tsql_stats_date", "STATS_DATE"},
+    {"tsql_cursor_status", "CURSOR_STATUS"},
 };
 
 struct StateBinding {

@@ -169,6 +169,23 @@ enum class StmtKind {
   RollbackTran, CreateTable, DropTable, TruncateTable, CreateDatabase, AlterDatabase,
   DropDatabase, CreateLogin, Reconfigure, Dbcc, Backup, Restore,
   Goto, Label, WaitFor, SaveTran, CreateProcedure, DropProcedure, CreateView, DropView,
+  DeclareCursor, OpenCursor, FetchCursor, CloseCursor, DeallocateCursor,
+};
+
+// A cursor statement's cursor: DECLARE c CURSOR ..., SET @c = CURSOR ..., OPEN, FETCH,
+// CLOSE, DEALLOCATE, and the cursor of UPDATE/DELETE ... WHERE CURRENT OF.
+struct CursorSpec {
+  std::string name;             // the cursor's name, or "@v" for a cursor variable
+  bool global = false;          // written GLOBAL c: the global cursor of that name
+  std::vector<std::string> options;  // DECLARE: upper-case words (LOCAL, SCROLL, STATIC, READ_ONLY, ...)
+  // DECLARE: its query, shared with the cursor it makes, which may outlive the batch.
+  std::shared_ptr<SelectStmt> select;
+  bool for_update = false;      // FOR UPDATE [OF columns]
+  std::vector<std::string> update_columns;
+  bool read_only = false;       // FOR READ ONLY
+  std::string fetch = "NEXT";   // FETCH: NEXT, PRIOR, FIRST, LAST, ABSOLUTE, RELATIVE
+  ExprPtr offset;               // ABSOLUTE n, RELATIVE n
+  std::vector<std::string> into;  // FETCH ... INTO @a, @b
 };
 
 struct Declaration {
@@ -176,6 +193,7 @@ struct Declaration {
   TypeName type;
   ExprPtr init;
   bool is_table = false;              // DECLARE @t TABLE (...)
+  bool is_cursor = false;             // DECLARE @c CURSOR
   std::vector<ColumnDef> columns;     // its columns
   std::vector<UniqueKey> unique_keys;
 };
@@ -234,6 +252,8 @@ struct Statement {
   // targets. CreateView: target, columns (the view's column names), select.
   std::vector<ProcedureParam> params;
   std::string definition;  // CreateProcedure, CreateView: the text of the batch that defines it
+  // The cursor statements; Update, Delete: the cursor of WHERE CURRENT OF.
+  std::unique_ptr<CursorSpec> cursor;
 };
 
 struct Batch {

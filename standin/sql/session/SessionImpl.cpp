@@ -434,6 +434,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
     if (key == "@@options") return Value::Int(nocount_ ? 512 : 0);
     if (key == "@@max_precision") return Value::Int(38);
     if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
+    if (std::optional<Value> v = CursorVariable(key)) return *v;
     if (std::optional<Value> v = ServerVariable(key)) return *v;
     throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   }
@@ -605,6 +606,7 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   variables_.clear();  // variables live for one batch
   CurrentDateSettings() = date_settings_;
   RunList(batch.statements, f);
+  EndCursorScope(0);
   ReleaseTableVariables(variables_);
   variables_.clear();
 }
@@ -688,6 +690,10 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
         if (variables_.count(key)) throw SqlError{134, 15, FormatMessage(kAlreadyDeclared, {d.name})};
         if (d.is_table) {
           DeclareTable(d);
+          continue;
+        }
+        if (d.is_cursor) {
+          DeclareCursorVariable(d);
           continue;
         }
         variables_[key] = Variable{d.type, Value::Null(), "", ""};
@@ -828,6 +834,10 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::DropView:
       RunDropView(s);
       return Flow::Normal;
+    case StmtKind::DeclareCursor: case StmtKind::OpenCursor: case StmtKind::FetchCursor:
+    case StmtKind::CloseCursor: case StmtKind::DeallocateCursor:
+      RunCursorStatement(s, f);
+      return Flow::Normal;
   }
   return Flow::Normal;
 }
@@ -935,6 +945,7 @@ void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
     if (trancount_ > 0) reset_dropped_temp_.insert(row[0].s);
   }
   temp_procedures_.DropOwnedBy(spid_);
+  DropAllCursors();
   nocount_ = false;
   variables_.clear();  // the tables of table variables went with the temp tables
   rowcount_ = 0;
@@ -1216,6 +1227,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
       sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()), sources[i]);
     }
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) sql += " WHERE rowid = " + CurrentOfRowid(*s.cursor, s.target);
     count = Modify(sql, tr.params);
   } else {
     // UPDATE alias SET ... FROM joins: the joined rows are computed first, then applied
@@ -1252,6 +1264,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     }
     inner += " FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) inner += " WHERE " + QuoteIdent(alias) + ".rowid = " + CurrentOfRowid(*s.cursor, real);
     if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
     std::string table = TableSql(real);
     std::vector<TableColumn> table_columns = ColumnsOf(table);
@@ -1274,6 +1287,7 @@ void SessionImpl::RunDelete(const Statement& s, Frame& f) {
   if (s.from.empty() && !s.top) {
     std::string sql = "DELETE FROM " + TableSql(s.target) + " AS " + QuoteIdent(s.target.name);
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) sql += " WHERE rowid = " + CurrentOfRowid(*s.cursor, s.target);
     count = Modify(sql, tr.params);
   } else {
     ObjectName real = s.target;
@@ -1291,6 +1305,7 @@ void SessionImpl::RunDelete(const Statement& s, Frame& f) {
     }
     std::string inner = "SELECT " + QuoteIdent(alias) + ".rowid FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) inner += " WHERE " + QuoteIdent(alias) + ".rowid = " + CurrentOfRowid(*s.cursor, real);
     if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
     count = Modify("DELETE FROM " + TableSql(real) + " WHERE rowid IN (" + inner + ")", tr.params);
   }

@@ -15,6 +15,7 @@
 #include "standin/agent/Schedule.h"
 #include "standin/automation/OleAutomation.h"
 #include "standin/sql/parse/Ast.h"
+#include "standin/sql/session/Cursors.h"
 #include "standin/sql/store/Catalog.h"
 #include "standin/sql/store/ChangeSet.h"
 #include "standin/sql/Engine.h"
@@ -127,6 +128,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     Value value;
     std::string table;  // a table variable: the temp table that holds its rows
     std::string table_ddl;  // and its columns, to make it again after a rollback
+    bool is_cursor = false;  // a cursor variable: `value` holds its cursor's handle, or NULL
   };
   using Variables = std::map<std::string, Variable>;  // by lower-case name
   struct Frame {  // the sink, and the procedure messages come from
@@ -260,6 +262,30 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Throws 15281 unless the sp_configure `option` runs as 1.
   void RequireComponent(const std::string& procedure, const char* option);
   ColumnInfo ArgumentType(const Expr& e, const Value& v);
+  // Server cursors (SessionCursors.cpp).
+  void RunCursorStatement(const Statement& s, Frame& f);
+  void DeclareCursorVariable(const Declaration& d);
+  Variable& CursorVariableNamed(const std::string& name);  // throws 137, 16948
+  void DeclareCursor(const CursorSpec& spec);
+  ServerCursor& RequireCursor(const CursorSpec& spec);  // throws 16916, 16950
+  void OpenCursor(ServerCursor& c);
+  void CloseCursor(ServerCursor& c);
+  void DeallocateCursor(int id);
+  void FetchCursor(const CursorSpec& spec, Frame& f);
+  int MoveCursor(ServerCursor& c, const std::string& direction, int64_t n);
+  bool RefreshCursorRow(ServerCursor& c, int64_t position);
+  std::optional<Value> CursorVariable(const std::string& key);  // @@FETCH_STATUS, @@CURSOR_ROWS
+  std::optional<Value> CallCursorFunction(const std::string& name, const std::vector<Value>& args);
+  // The rowid of the cursor's current row, for UPDATE/DELETE `target` ... WHERE CURRENT OF.
+  std::string CurrentOfRowid(const CursorSpec& spec, const ObjectName& target);
+  void EndCursorScope(int level);  // LOCAL cursors and cursor variables of `level` and deeper end
+  void DropAllCursors();
+  bool CallCursorProcedure(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  int OpenApiCursor(const std::string& statement, const std::string& param_list, const std::vector<CallArg>& values,
+                    int64_t* scrollopt, int64_t* ccopt, int64_t* rowcount, Frame& f);
+  void FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* rownum, int64_t* nrows, Frame& f);
+  void ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_t rownum, const std::vector<CallArgView>& values,
+                              Frame& f);
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
   void ReadRegistryValue(std::vector<CallArg>& args, Frame& f);
@@ -346,6 +372,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Temp tables a reset dropped inside an open transaction; a rollback would bring them
   // back, so it drops them again.
   std::set<std::string> reset_dropped_temp_;
+  CursorSet cursors_;
 };
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.

@@ -214,6 +214,7 @@ bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>
   const bool saved_nocount = nocount_;  // SET options a procedure changes end with it
   std::vector<std::string> temp_before = TempTables(*db_);
   auto restore = [&]() {
+    EndCursorScope(nest_level_);
     --nest_level_;
     procedure_id_ = saved_procedure_id;
     nocount_ = saved_nocount;

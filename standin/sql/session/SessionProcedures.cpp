@@ -91,6 +91,7 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
     ReportError(e, 1, f);
     SendDone(f, false, 0, true);
   }
+  EndCursorScope(0);
   NotifyAgentOfJobChanges();
 }
 
@@ -133,6 +134,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     Configure(args, f);
     return true;
   }
+  if (CallCursorProcedure(n, args, f, status)) return true;
   if (n == "xp_msver") {
     std::string wanted = Lower(ValueToText(arg(0, "@optname")));
     struct utsname uts{};
@@ -573,6 +575,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     return Value::Null();
   }
   if (std::optional<Value> v = CallSessionFunction(name, args)) return *v;
+  if (std::optional<Value> v = CallCursorFunction(name, args)) return *v;
   if (std::optional<Value> v = CallIndexFunction(name, args)) return *v;
   return CallMetadataFunction(name, args).value_or(Value::Null());
 }
