@@ -143,8 +143,73 @@ std::optional<FetchBatch> ParseFetch(const std::string& batch) {
   return f;
 }
 
+constexpr const char* kBulkMarker = "-- bulk load:";
+
+// "-- bulk load: TABLE [KEEP_NULLS]; column type; ...", then one row a line, values
+// separated by '|', NULL for a null and 0x... for binary.
+struct BulkBatch {
+  std::string table;
+  bool keep_nulls = false;
+  std::vector<std::pair<std::string, std::string>> columns;  // name, type as T-SQL spells it
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+std::optional<BulkBatch> ParseBulkBatch(const std::string& batch) {
+  std::vector<std::string> lines = Lines(batch);
+  if (lines.empty() || Trim(lines[0]).rfind(kBulkMarker, 0) != 0) return std::nullopt;
+  BulkBatch b;
+  std::istringstream items(Trim(lines[0]).substr(std::string(kBulkMarker).size()));
+  for (std::string item; std::getline(items, item, ';');) {
+    std::istringstream words(Trim(item));
+    std::string name, rest;
+    words >> name;
+    std::getline(words, rest);
+    if (b.table.empty()) {
+      b.table = name;
+      b.keep_nulls = Lower(Trim(rest)) == "keep_nulls";
+      continue;
+    }
+    b.columns.emplace_back(name, Lower(Trim(rest)));
+  }
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (Trim(lines[i]).empty()) continue;
+    std::vector<std::optional<std::string>> row;
+    std::istringstream values(lines[i]);
+    for (std::string v; std::getline(values, v, '|');) {
+      if (v == "NULL") row.emplace_back(std::nullopt);
+      else row.emplace_back(v);
+    }
+    if (row.size() != b.columns.size()) throw std::runtime_error("a bulk row needs a value per column: " + lines[i]);
+    b.rows.push_back(std::move(row));
+  }
+  return b;
+}
+
+std::string Quoted(const std::string& s);
+
+// The same rows as one INSERT, for the clients that have no bulk copy here (the ODBC
+// driver has no bcp calls; freebcp is tried in a test of its own).
+std::string BulkAsInsert(const BulkBatch& b) {
+  std::string names, rows;
+  for (size_t i = 0; i < b.columns.size(); ++i) names += (i ? ", " : "") + b.columns[i].first;
+  for (size_t r = 0; r < b.rows.size(); ++r) {
+    rows += r ? ", (" : "(";
+    for (size_t i = 0; i < b.columns.size(); ++i) {
+      const std::optional<std::string>& v = b.rows[r][i];
+      const std::string& type = b.columns[i].second;
+      const bool quoted = type.find("char") != std::string::npos || type.rfind("datetime", 0) == 0;
+      // A bulk load gives a NULL the column's default unless it keeps nulls: DEFAULT does.
+      const std::string null = b.keep_nulls ? "NULL" : "DEFAULT";
+      rows += (i ? ", " : "") + (!v ? null : quoted ? Quoted(*v) : *v);
+    }
+    rows += ")";
+  }
+  return "INSERT INTO " + b.table + " (" + names + ") VALUES " + rows + "\n";
+}
+
 // A batch as the text an ODBC or tsql client runs.
 std::string BatchText(const std::string& batch) {
+  if (std::optional<BulkBatch> b = ParseBulkBatch(batch)) return BulkAsInsert(*b);
   std::optional<TransactionBatch> t = ParseTransactionBatch(batch);
   return t ? TransactionSql(*t) : batch;
 }
@@ -419,6 +484,20 @@ std::string JsonString(const std::string& s) {
 // with the markers named @P1, @P2 and so on; a transaction request as
 // {"transaction": "begin", "name": ..., "level": ...}.
 std::string BatchJson(const std::string& batch) {
+  if (std::optional<BulkBatch> b = ParseBulkBatch(batch)) {
+    std::string json = "{\"bulk\": " + JsonString(b->table) + ", \"keepNulls\": " + (b->keep_nulls ? "true" : "false") +
+                       ", \"columns\": [";
+    for (size_t i = 0; i < b->columns.size(); ++i)
+      json += std::string(i ? ", " : "") + "[" + JsonString(b->columns[i].first) + ", " + JsonString(b->columns[i].second) + "]";
+    json += "], \"rows\": [";
+    for (size_t r = 0; r < b->rows.size(); ++r) {
+      json += r ? ", [" : "[";
+      for (size_t i = 0; i < b->rows[r].size(); ++i)
+        json += std::string(i ? ", " : "") + (b->rows[r][i] ? JsonString(*b->rows[r][i]) : "null");
+      json += "]";
+    }
+    return json + "]}";
+  }
   if (std::optional<FetchBatch> f = ParseFetch(batch)) {
     std::string json = "{\"cursor\": " + JsonString(f->cursor) + ", \"text\": " + JsonString(f->text) + ", \"steps\": [";
     for (size_t i = 0; i < f->steps.size(); ++i)

@@ -12,7 +12,9 @@
 // which goes out as tedious's sp_executesql call with parameters P1, P2 and so on, or a
 // transaction request, {"transaction": "begin", "name": "t1", "level": "serializable"}, or a
 // fetch batch, {"cursor": "keyset", "text": "SELECT ...", "steps": [["first", 0], ["absolute", 2]]},
-// which goes out as API cursor calls (sp_cursoropen, sp_cursorfetch, sp_cursorclose). The text goes to stdout; a
+// which goes out as API cursor calls (sp_cursoropen, sp_cursorfetch, sp_cursorclose), or a
+// bulk batch, {"bulk": "table", "keepNulls": false, "columns": [["id", "int"]], "rows": [["1"]]},
+// which goes out as tedious's bulk copy. The text goes to stdout; a
 // failure of the client itself (no connection, a broken reply) exits 2 with the reason on
 // stderr.
 'use strict';
@@ -285,6 +287,53 @@ async function RunFetch(connection, f, out) {
   await CallProcedure(connection, 'sp_cursorclose', (r) => r.addParameter('cursor', TYPES.Int, cursor), out, false);
 }
 
+// A column type of a bulk batch ("int", "nvarchar(20)", "decimal(10,2)") as tedious's
+// type and options, and a value's text as the value tedious takes for it.
+function BulkColumn(type) {
+  const m = /^(\w+)(?:\((\w+)(?:,\s*(\d+))?\))?$/.exec(type);
+  if (!m) throw new Error(`unknown bulk column type ${type}`);
+  const names = {
+    int: 'Int', bigint: 'BigInt', smallint: 'SmallInt', tinyint: 'TinyInt', bit: 'Bit', float: 'Float',
+    decimal: 'Decimal', numeric: 'Numeric', nvarchar: 'NVarChar', varchar: 'VarChar', nchar: 'NChar', char: 'Char',
+    datetime: 'DateTime', varbinary: 'VarBinary', money: 'Money',
+  };
+  const options = { nullable: true };
+  if (m[2] !== undefined) {
+    if (m[1] === 'decimal' || m[1] === 'numeric') {
+      options.precision = Number(m[2]);
+      options.scale = Number(m[3] || 0);
+    } else {
+      options.length = m[2] === 'max' ? Infinity : Number(m[2]);
+    }
+  }
+  const convert = (text) => {
+    if (text === null) return null;
+    switch (m[1]) {
+      case 'int': case 'smallint': case 'tinyint': case 'float': case 'decimal': case 'numeric': case 'money':
+        return Number(text);
+      case 'bit': return text === '1';
+      case 'datetime': return new Date(text.replace(' ', 'T') + 'Z');
+      case 'varbinary': return Buffer.from(text.replace(/^0x/, ''), 'hex');
+      default: return text;
+    }
+  };
+  return { type: TYPES[names[m[1]]], options, convert };
+}
+
+// A bulk batch through tedious's bulk copy: INSERT BULK, then the rows as a bulk-load
+// message. The count it reports is shown as a statement's.
+function RunBulk(connection, b, out) {
+  return new Promise((resolve) => {
+    const columns = b.columns.map(([name, type]) => ({ name, ...BulkColumn(type) }));
+    const bulk = connection.newBulkLoad(b.bulk, { keepNulls: b.keepNulls }, (err, rowCount) => {
+      if (!err) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
+      resolve();
+    });
+    columns.forEach((c) => bulk.addColumn(c.name, c.type, c.options));
+    connection.execBulkLoad(bulk, b.rows.map((row) => row.map((v, i) => columns[i].convert(v))));
+  });
+}
+
 async function Main() {
   const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
   const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '', input.encrypt ?? false, input.ca);
@@ -299,6 +348,7 @@ async function Main() {
     const batch = input.batches[i];
     if (batch.transaction) await RunTransaction(connection, batch);
     else if (batch.cursor) await RunFetch(connection, batch, out);
+    else if (batch.bulk) await RunBulk(connection, batch, out);
     else await RunBatch(connection, batch, out);
   }
   connection.close();

@@ -94,6 +94,13 @@ inline constexpr const char* kCursorForUpdateReadOnly = "FOR UPDATE cannot be sp
 inline constexpr const char* kCursorHandleInvalid = "%s: The cursor identifier value provided (%s) is not valid.";  // 16909
 inline constexpr const char* kCursorParameterInvalid = "%s: The value of the parameter %s is invalid.";  // 16902
 inline constexpr const char* kCursorOptionsConflict = "Conflicting cursor options %s and %s.";     // 1048
+// Bulk loads.
+inline constexpr const char* kBulkLoadNotExpected =
+    "Bulk load data was received but no INSERT BULK statement came before it.";                  // 4022
+inline constexpr const char* kBulkLoadColumnCount =
+    "Received an invalid column count from the bcp client.";                                     // 4817
+inline constexpr const char* kBulkColumnLength = "Received an invalid column length from the bcp client for colid %s.";  // 4815
+inline constexpr const char* kBulkColumnType = "Invalid column type from bcp client for colid %s.";  // 4816
 inline constexpr const char* kAlreadyDeclared =
     "The variable name '%s' has already been declared. Variable names must be unique within a query batch or stored procedure.";  // 134
 inline constexpr const char* kCommitWithoutBegin =

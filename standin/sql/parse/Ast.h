@@ -170,6 +170,7 @@ enum class StmtKind {
   DropDatabase, CreateLogin, Reconfigure, Dbcc, Backup, Restore,
   Goto, Label, WaitFor, SaveTran, CreateProcedure, DropProcedure, CreateView, DropView,
   DeclareCursor, OpenCursor, FetchCursor, CloseCursor, DeallocateCursor,
+  InsertBulk,  // target, column_defs (the columns the bulk load sends), words (WITH options)
 };
 
 // A cursor statement's cursor: DECLARE c CURSOR ..., SET @c = CURSOR ..., OPEN, FETCH,

@@ -541,7 +541,51 @@ class Parser {
     return s;
   }
 
+  // INSERT BULK table (column type [COLLATE name] [NULL | NOT NULL], ...) [WITH (options)],
+  // which a bulk load's rows follow as a message of their own.
+  StatementPtr ParseInsertBulk(int line) {
+    auto s = Make(StmtKind::InsertBulk, line);
+    s->target = ParseObjectName();
+    ExpectSymbol("(");
+    do {
+      ColumnDef c;
+      c.name = ExpectIdentifier();
+      c.type = ParseType();
+      if (AcceptWord("COLLATE")) ExpectIdentifier();
+      if (AcceptWord("NOT")) {
+        ExpectWord("NULL");
+        c.nullable = false;
+      } else {
+        AcceptWord("NULL");
+      }
+      s->column_defs.push_back(std::move(c));
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    if (AcceptWord("WITH")) {
+      ExpectSymbol("(");
+      do {
+        s->words.push_back(Upper(ExpectIdentifier()));
+        if (AcceptSymbol("=")) Advance();  // ROWS_PER_BATCH = n, KILOBYTES_PER_BATCH = n
+        if (s->words.back() == "ORDER") {  // ORDER (column [ASC | DESC], ...): a hint only
+          ExpectSymbol("(");
+          int depth = 1;
+          while (depth > 0 && !AtEnd()) {
+            if (IsSymbol("(")) ++depth;
+            if (IsSymbol(")")) --depth;
+            Advance();
+          }
+        }
+      } while (AcceptSymbol(","));
+      ExpectSymbol(")");
+    }
+    return s;
+  }
+
   StatementPtr ParseInsert(int line) {
+    if (IsWord("BULK") && Peek(1).kind == TokenKind::Identifier && !IsReserved(Peek(1)) && !IsWordAt(1, "DEFAULT")) {
+      Advance();
+      return ParseInsertBulk(line);
+    }
     auto s = Make(StmtKind::Insert, line);
     AcceptWord("INTO");
     s->target = ParseObjectName();

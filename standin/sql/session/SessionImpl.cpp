@@ -834,6 +834,9 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::DropView:
       RunDropView(s);
       return Flow::Normal;
+    case StmtKind::InsertBulk:
+      RunInsertBulk(s);
+      return Flow::Normal;
     case StmtKind::DeclareCursor: case StmtKind::OpenCursor: case StmtKind::FetchCursor:
     case StmtKind::CloseCursor: case StmtKind::DeallocateCursor:
       RunCursorStatement(s, f);
@@ -1062,10 +1065,13 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
     Translator tr(*this);
     std::string sql = "INSERT INTO " + target + columns + " VALUES ";
     std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
+    std::vector<TableColumn> all_columns;  // read once a DEFAULT asks for a column's default
     for (size_t r = 0; r < s.rows.size(); ++r) {
       sql += r ? ", (" : "(";
       for (size_t c = 0; c < s.rows[r].size(); ++c) {
-        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL");
+        if (!s.rows[r][c] && s.columns.empty() && all_columns.empty()) all_columns = ColumnsOf(target);
+        const std::string column = c < s.columns.size() ? s.columns[c] : c < all_columns.size() ? all_columns[c].name : "";
+        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : ColumnDefaultSql(target, column);
         std::optional<TypeName> source = s.rows[r][c] ? tr.TypeOf(*s.rows[r][c]) : std::nullopt;
         sql += (c ? ", " : "") + AssignSql(value, c < types.size() ? types[c] : std::nullopt, source);
       }

@@ -61,6 +61,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
   void Cancel() override;
   void ResetConnection(bool keep_transaction, ResultSink& sink) override;
+  void BulkLoad(const BulkLoadRequest& request, ResultSink& sink) override;  // SessionBulkLoad.cpp
   // REQUIRES: called before the first batch; `extensions` outlives the session.
   void set_extensions(ServerExtensions* extensions) { extensions_ = extensions; }
 
@@ -262,6 +263,22 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Throws 15281 unless the sp_configure `option` runs as 1.
   void RequireComponent(const std::string& procedure, const char* option);
   ColumnInfo ArgumentType(const Expr& e, const Value& v);
+  // INSERT BULK: the table and columns the next bulk-load message fills (SessionBulkLoad.cpp).
+  struct BulkColumn {
+    std::string name;
+    std::optional<TypeName> type;
+    bool identity = false;
+    bool has_default = false;
+  };
+  struct PendingBulkLoad {
+    std::string table_sql;
+    std::vector<BulkColumn> columns;  // in the order the rows carry them
+    bool keep_nulls = false;
+    bool keep_identity = false;
+  };
+  void RunInsertBulk(const Statement& s);
+  // The SQL of the default `column` of `table_sql` declares, or NULL: what DEFAULT inserts.
+  std::string ColumnDefaultSql(const std::string& table_sql, const std::string& column);
   // Server cursors (SessionCursors.cpp).
   void RunCursorStatement(const Statement& s, Frame& f);
   void DeclareCursorVariable(const Declaration& d);
@@ -373,6 +390,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // back, so it drops them again.
   std::set<std::string> reset_dropped_temp_;
   CursorSet cursors_;
+  std::optional<PendingBulkLoad> pending_bulk_;
 };
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.
