@@ -544,12 +544,14 @@ void SessionImpl::FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* ro
 
 void SessionImpl::ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_t rownum,
                                          const std::vector<CallArgView>& values, Frame& f) {
-  const int64_t op = optype & (kOpUpdate | kOpDelete | kOpInsert | kOpRefresh | kOpLock | kOpSetPosition);
+  // A change may come with SETPOSITION, LOCK or ABSOLUTE beside it; they only place it.
+  const int64_t op = (optype & kOpDelete) ? kOpDelete : (optype & kOpUpdate) ? kOpUpdate
+                     : (optype & kOpInsert) ? kOpInsert : (optype & (kOpRefresh | kOpLock | kOpSetPosition));
   // The row: of the fetch buffer (1-based), or of the whole cursor with ABSOLUTE.
   const int64_t position = (optype & kOpAbsolute) ? rownum : c.buffer_first + std::max<int64_t>(rownum, 1) - 1;
   const bool in_buffer = (optype & kOpAbsolute) ? position >= 1 && position <= c.count()
                                                 : rownum <= c.buffer_size && c.buffer_size > 0;
-  if (op == kOpRefresh || op == kOpLock || op == kOpSetPosition) {
+  if (op != kOpDelete && op != kOpUpdate && op != kOpInsert) {
     if (in_buffer) {
       c.position = position;
       c.on_row = RefreshCursorRow(c, position);
