@@ -111,6 +111,30 @@ CLOSE u
 DEALLOCATE u
 SELECT id, name, qty FROM cursor_items ORDER BY id
 GO
+-- A procedure's LOCAL cursor ends with the procedure; a cursor over a catalog view keeps
+-- the rows it found.
+CREATE PROCEDURE cursor_count_databases @count int OUTPUT
+AS
+  DECLARE @name sysname
+  SET @count = 0
+  DECLARE db_cursor CURSOR LOCAL FOR
+    SELECT name FROM master..sysdatabases WHERE name IN ('master', 'msdb') ORDER BY name
+  OPEN db_cursor
+  FETCH NEXT FROM db_cursor INTO @name
+  WHILE @@FETCH_STATUS = 0
+  BEGIN
+    PRINT 'database ' + @name
+    SET @count = @count + 1
+    FETCH NEXT FROM db_cursor INTO @name
+  END
+  CLOSE db_cursor
+GO
+DECLARE @n int
+EXEC cursor_count_databases @n OUTPUT
+EXEC cursor_count_databases @n OUTPUT
+SELECT @n AS databases, CURSOR_STATUS('local', 'db_cursor') AS local_status, CURSOR_STATUS('global', 'db_cursor') AS global_status
+DROP PROCEDURE cursor_count_databases
+GO
 -- Errors.
 DECLARE dup CURSOR FOR SELECT id FROM cursor_items
 DECLARE dup CURSOR FOR SELECT id FROM cursor_items

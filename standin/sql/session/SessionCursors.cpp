@@ -30,7 +30,7 @@ bool IsAggregate(const std::string& name) {
 // The one table a cursor's rows come from, when each row is one row of it.
 const TableRef* BaseTable(const SelectStmt& s) {
   if (s.from.size() != 1 || s.from[0]->kind != TableRef::Kind::Table || s.distinct || !s.group_by.empty() ||
-      s.having || s.next || s.into)
+      s.having || s.next || s.into || s.top)
     return nullptr;
   for (const SelectItem& item : s.items)
     if (!item.assign_to.empty() || (item.expr->kind == ExprKind::Function && IsAggregate(item.expr->name)))
@@ -167,8 +167,21 @@ void SessionImpl::OpenCursor(ServerCursor& c) {
       RowidColumn rowid(select, *base);
       std::string sql = tr->Select(select);
       r = Query(sql, tr->params, &select, tr.get());
-      c.refetch_sql = "SELECT * FROM (" + sql + ") AS __cursor WHERE __cursor.__rid = ?" +
-                      std::to_string(tr->params.size() + 1);
+      // One row again by its rowid: without the ORDER BY, SQLite reads it by its key.
+      auto refetch = std::make_unique<Translator>(*this);
+      std::vector<OrderItem> order;
+      std::swap(order, select.order_by);
+      std::string unordered;
+      try {
+        unordered = refetch->Select(select);
+      } catch (...) {
+        std::swap(order, select.order_by);
+        throw;
+      }
+      std::swap(order, select.order_by);
+      c.refetch_sql = "SELECT * FROM (" + unordered + ") AS __cursor WHERE __cursor.__rid = ?" +
+                      std::to_string(refetch->params.size() + 1);
+      tr = std::move(refetch);
       c.base_table = TableSql(base->table);
       c.base_name = base->table;
       keyed = true;
