@@ -114,6 +114,12 @@ struct RpcRequest {
   std::vector<RpcParameter> parameters;
 };
 
+// The rows of a bulk load (TDS packet type 7), for the table INSERT BULK named just before.
+struct BulkLoadRequest {
+  std::vector<ColumnInfo> columns;  // names and nullability as the client described them
+  std::vector<std::vector<Value>> rows;
+};
+
 // One client session. Created by Engine::Login; used by one connection thread.
 class Session {
  public:
@@ -133,6 +139,9 @@ class Session {
   virtual void ResetConnection(bool /*keep_transaction*/, ResultSink& /*sink*/) {}
   // The session's language, as the login's reply names it.
   virtual std::string language() const { return "us_english"; }
+  // Inserts the rows of a bulk load into the table of the INSERT BULK that came before it;
+  // errors go to the sink. The default is for sessions without bulk loads (test doubles).
+  virtual void BulkLoad(const BulkLoadRequest& /*request*/, ResultSink& /*sink*/) {}
 };
 
 struct LoginRequest {

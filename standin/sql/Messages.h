@@ -72,6 +72,35 @@ inline constexpr const char* kGuidConversionFailed =
 inline constexpr const char* kUnknownDatePart = "'%s' is not a recognized datepart option.";          // 155
 inline constexpr const char* kDivideByZero = "Divide by zero error encountered.";                    // 8134
 inline constexpr const char* kMustDeclare = "Must declare the scalar variable \"%s\".";              // 137
+// Server cursors.
+inline constexpr const char* kCursorExists = "A cursor with the name '%s' already exists.";        // 16915
+inline constexpr const char* kCursorNotFound = "A cursor with the name '%s' does not exist.";      // 16916
+inline constexpr const char* kCursorNotOpen = "Cursor is not open.";                               // 16917
+inline constexpr const char* kCursorAlreadyOpen = "The cursor is already open.";                   // 16905
+inline constexpr const char* kFetchTypeForwardOnly = "%s: The fetch type %s cannot be used with forward only cursors.";  // 16911
+inline constexpr const char* kFetchTypeDynamic = "%s: The fetch type %s cannot be used with dynamic cursors.";  // 16911
+inline constexpr const char* kFetchIntoCount =
+    "Cursorfetch: The number of variables declared in the INTO list must match that of selected columns.";  // 16924
+inline constexpr const char* kCursorReadOnly = "The cursor is READ ONLY.";                         // 16929
+inline constexpr const char* kCursorRowNotInBuffer = "The requested row is not in the fetch buffer.";  // 16930
+inline constexpr const char* kCursorTableNotInCursor =
+    "The cursor does not include the table being modified or the table is not updatable through the cursor.";  // 16933
+inline constexpr const char* kNotCursorVariable =
+    "The variable '%s' is not a cursor variable, but it is used in a place where a cursor variable is expected.";  // 16948
+inline constexpr const char* kCursorVariableUnassigned =
+    "The variable '%s' does not currently have a cursor allocated to it.";                       // 16950
+inline constexpr const char* kExecutingSqlDirectly = "Executing SQL directly; no cursor.";        // 16954
+inline constexpr const char* kCursorForUpdateReadOnly = "FOR UPDATE cannot be specified on a READ ONLY cursor.";  // 16957
+inline constexpr const char* kCursorHandleInvalid = "%s: The cursor identifier value provided (%s) is not valid.";  // 16909
+inline constexpr const char* kCursorParameterInvalid = "%s: The value of the parameter %s is invalid.";  // 16902
+inline constexpr const char* kCursorOptionsConflict = "Conflicting cursor options %s and %s.";     // 1048
+// Bulk loads.
+inline constexpr const char* kBulkLoadNotExpected =
+    "Bulk load data was received but no INSERT BULK statement came before it.";                  // 4022
+inline constexpr const char* kBulkLoadColumnCount =
+    "Received an invalid column count from the bcp client.";                                     // 4817
+inline constexpr const char* kBulkColumnLength = "Received an invalid column length from the bcp client for colid %s.";  // 4815
+inline constexpr const char* kBulkColumnType = "Invalid column type from bcp client for colid %s.";  // 4816
 inline constexpr const char* kAlreadyDeclared =
     "The variable name '%s' has already been declared. Variable names must be unique within a query batch or stored procedure.";  // 134
 inline constexpr const char* kCommitWithoutBegin =

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "standin/tds/BulkLoad.h"
 #include "standin/tds/Endpoints.h"
 #include "standin/tds/Login.h"
 #include "standin/tds/Messages.h"
@@ -467,6 +468,7 @@ std::string Connection::Run() {
       case kSqlBatch:
       case kRpc:
       case kTransactionManager:
+      case kBulkLoad:
         Dispatch(std::move(m));
         break;
       default:
@@ -570,6 +572,9 @@ std::string Connection::RunRequest(const Message& m) {
         RunRpc(requests[i], sink);
         sink.FinishRpc(i + 1 < requests.size());
       }
+    } else if (m.type == kBulkLoad) {
+      session_->BulkLoad(ParseBulkLoad(m.payload), sink);
+      sink.FinishBatch();
     } else {
       std::string text = m.type == kSqlBatch ? ParseSqlBatch(m.payload) : ParseTransactionRequest(m.payload);
       session_->ExecuteBatch(text, sink);

@@ -866,6 +866,7 @@ const char* const kStateFunctions[][2] = {
     {"tsql_error_number", "ERROR_NUMBER"}, {"tsql_error_message", "ERROR_MESSAGE"},
     {"tsql_error_severity", "ERROR_SEVERITY"}, {"tsql_error_state", "ERROR_STATE"}, {"tsql_error_line", "ERROR_LINE"},
     {"tsql_error_procedure", "ERROR_PROCEDURE"}, {"tsql_xact_state", "XACT_STATE"},
+    {"tsql_cursor_status", "CURSOR_STATUS"},
 };
 
 struct StateBinding {

@@ -39,7 +39,7 @@ const std::set<std::string>& ReservedWords() {
       "IS", "JOIN", "LEFT", "LIKE", "NOT", "NULL", "ON", "OPTION", "OR", "ORDER", "OUTER", "PRINT",
       "RAISERROR", "RECONFIGURE", "RETURN", "RIGHT", "ROLLBACK", "SELECT", "SET", "THEN", "TOP",
       "TRUNCATE", "UNION", "UPDATE", "USE", "VALUES", "WHEN", "WHERE", "WHILE", "WITH", "SAVE",
-      "WAITFOR", "PROCEDURE", "PROC", "VIEW",
+      "WAITFOR", "PROCEDURE", "PROC", "VIEW", "CURSOR", "FOR", "OPEN", "CLOSE", "FETCH",
   };
   return words;
 }
@@ -208,7 +208,7 @@ class Parser {
         "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "IF", "WHILE", "BEGIN", "PRINT",
         "RAISERROR", "USE", "EXEC", "EXECUTE", "RETURN", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
         "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE",
-        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR"};
+        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR", "OPEN", "FETCH", "CLOSE"};
     for (const char* s : starts)
       if (IsWord(s)) return true;
     return false;
@@ -353,6 +353,10 @@ class Parser {
       return s;
     }
     if (AcceptWord("DBCC")) return ParseDbcc(line);
+    if (AcceptWord("OPEN")) return ParseCursorAction(StmtKind::OpenCursor, line);
+    if (AcceptWord("CLOSE")) return ParseCursorAction(StmtKind::CloseCursor, line);
+    if (AcceptWord("DEALLOCATE")) return ParseCursorAction(StmtKind::DeallocateCursor, line);
+    if (AcceptWord("FETCH")) return ParseFetch(line);
     if (AcceptWord("BACKUP")) return ParseBackupOrRestore(line, true);
     if (AcceptWord("RESTORE")) return ParseBackupOrRestore(line, false);
     Fail();
@@ -480,11 +484,17 @@ class Parser {
   }
 
   StatementPtr ParseDeclare(int line) {
+    if (Peek().kind == TokenKind::Identifier) return ParseDeclareCursor(line);
     auto s = Make(StmtKind::Declare, line);
     do {
       Declaration d;
       d.name = ExpectVariable();
       AcceptWord("AS");
+      if (AcceptWord("CURSOR")) {
+        d.is_cursor = true;
+        s->declarations.push_back(std::move(d));
+        continue;
+      }
       if (AcceptWord("TABLE")) {
         d.is_table = true;
         d.columns = ParseTableElements(&d.unique_keys);
@@ -507,6 +517,7 @@ class Parser {
       static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/="};
       if (!ops.count(Peek().text)) Fail();
       a.op = Advance().text;
+      if (a.op == "=" && AcceptWord("CURSOR")) return ParseCursorDefinition(a.variable, line);
       a.value = ParseExpr();
       s->assignments.push_back(std::move(a));
       return s;
@@ -623,7 +634,51 @@ class Parser {
     return s;
   }
 
+  // INSERT BULK table (column type [COLLATE name] [NULL | NOT NULL], ...) [WITH (options)],
+  // which a bulk load's rows follow as a message of their own.
+  StatementPtr ParseInsertBulk(int line) {
+    auto s = Make(StmtKind::InsertBulk, line);
+    s->target = ParseObjectName();
+    ExpectSymbol("(");
+    do {
+      ColumnDef c;
+      c.name = ExpectIdentifier();
+      c.type = ParseType();
+      if (AcceptWord("COLLATE")) ExpectIdentifier();
+      if (AcceptWord("NOT")) {
+        ExpectWord("NULL");
+        c.nullable = false;
+      } else {
+        AcceptWord("NULL");
+      }
+      s->column_defs.push_back(std::move(c));
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    if (AcceptWord("WITH")) {
+      ExpectSymbol("(");
+      do {
+        s->words.push_back(Upper(ExpectIdentifier()));
+        if (AcceptSymbol("=")) Advance();  // ROWS_PER_BATCH = n, KILOBYTES_PER_BATCH = n
+        if (s->words.back() == "ORDER") {  // ORDER (column [ASC | DESC], ...): a hint only
+          ExpectSymbol("(");
+          int depth = 1;
+          while (depth > 0 && !AtEnd()) {
+            if (IsSymbol("(")) ++depth;
+            if (IsSymbol(")")) --depth;
+            Advance();
+          }
+        }
+      } while (AcceptSymbol(","));
+      ExpectSymbol(")");
+    }
+    return s;
+  }
+
   StatementPtr ParseInsert(int line) {
+    if (IsWord("BULK") && Peek(1).kind == TokenKind::Identifier && !IsReserved(Peek(1)) && !IsWordAt(1, "DEFAULT")) {
+      Advance();
+      return ParseInsertBulk(line);
+    }
     auto s = Make(StmtKind::Insert, line);
     AcceptWord("INTO");
     s->target = ParseObjectName();
@@ -691,7 +746,7 @@ class Parser {
       s->assignments.push_back(std::move(a));
     } while (AcceptSymbol(","));
     if (AcceptWord("FROM")) s->from = ParseFromList();
-    if (AcceptWord("WHERE")) s->where = ParseExpr();
+    if (AcceptWord("WHERE")) ParseWhere(s.get());
     return s;
   }
 
@@ -701,7 +756,116 @@ class Parser {
     AcceptWord("FROM");
     s->target = ParseObjectName();
     if (AcceptWord("FROM")) s->from = ParseFromList();
-    if (AcceptWord("WHERE")) s->where = ParseExpr();
+    if (AcceptWord("WHERE")) ParseWhere(s.get());
+    return s;
+  }
+
+  // WHERE condition, or WHERE CURRENT OF [GLOBAL] cursor.
+  void ParseWhere(Statement* s) {
+    if (!IsWord("CURRENT") || !IsWordAt(1, "OF")) {
+      s->where = ParseExpr();
+      return;
+    }
+    Advance();
+    Advance();
+    s->cursor = ParseCursorName();
+  }
+
+  // ---- cursors
+  std::unique_ptr<CursorSpec> ParseCursorName() {
+    auto c = std::make_unique<CursorSpec>();
+    if (IsWord("GLOBAL") && Peek(1).kind != TokenKind::End && !IsSymbolAt(1, ";") && !IsStatementStartAt(1)) {
+      Advance();
+      c->global = true;
+    }
+    c->name = Peek().kind == TokenKind::Variable ? Advance().text : ExpectIdentifier();
+    return c;
+  }
+  bool IsStatementStartAt(size_t ahead) {
+    size_t saved = pos_;
+    pos_ = std::min(pos_ + ahead, t_.size() - 1);
+    bool start = IsStatementStart();
+    pos_ = saved;
+    return start;
+  }
+
+  StatementPtr ParseCursorAction(StmtKind kind, int line) {
+    auto s = Make(kind, line);
+    s->cursor = ParseCursorName();
+    return s;
+  }
+
+  // DECLARE name [INSENSITIVE] [SCROLL] CURSOR [options] FOR select [FOR ...]
+  StatementPtr ParseDeclareCursor(int line) {
+    std::string name = ExpectIdentifier();
+    std::vector<std::string> leading;
+    while (IsWord("INSENSITIVE") || IsWord("SCROLL")) leading.push_back(Upper(Advance().text));
+    ExpectWord("CURSOR");
+    auto s = ParseCursorDefinition(name, line);
+    s->cursor->options.insert(s->cursor->options.begin(), leading.begin(), leading.end());
+    return s;
+  }
+
+  // After CURSOR: the options, FOR select, and FOR READ ONLY / FOR UPDATE [OF columns].
+  StatementPtr ParseCursorDefinition(const std::string& name, int line) {
+    static const std::set<std::string> kOptions = {"LOCAL", "GLOBAL", "FORWARD_ONLY", "SCROLL", "STATIC",
+                                                   "KEYSET", "DYNAMIC", "FAST_FORWARD", "READ_ONLY",
+                                                   "SCROLL_LOCKS", "OPTIMISTIC", "TYPE_WARNING"};
+    auto s = Make(StmtKind::DeclareCursor, line);
+    s->cursor = std::make_unique<CursorSpec>();
+    CursorSpec& c = *s->cursor;
+    c.name = name;
+    while (!IsWord("FOR")) {
+      if (Peek().kind != TokenKind::Identifier || !kOptions.count(Upper(Peek().text))) Fail();
+      c.options.push_back(Upper(Advance().text));
+    }
+    ExpectWord("FOR");
+    c.select = ParseSelect();
+    if (AcceptWord("FOR")) {
+      if (AcceptWord("READ")) {
+        ExpectWord("ONLY");
+        c.read_only = true;
+      } else {
+        ExpectWord("UPDATE");
+        c.for_update = true;
+        if (AcceptWord("OF")) {
+          do {
+            c.update_columns.push_back(ExpectIdentifier());
+          } while (AcceptSymbol(","));
+        }
+      }
+    }
+    return s;
+  }
+
+  // FETCH [[NEXT | PRIOR | FIRST | LAST | ABSOLUTE n | RELATIVE n] FROM] cursor [INTO @a, ...]
+  StatementPtr ParseFetch(int line) {
+    auto s = Make(StmtKind::FetchCursor, line);
+    std::string direction = "NEXT";
+    ExprPtr offset;
+    static const char* const kPlain[] = {"NEXT", "PRIOR", "FIRST", "LAST"};
+    bool given = false;
+    for (const char* word : kPlain) {
+      if (!given && AcceptWord(word)) {
+        direction = word;
+        given = true;
+      }
+    }
+    if (!given && (IsWord("ABSOLUTE") || IsWord("RELATIVE"))) {
+      direction = Upper(Advance().text);
+      offset = ParseUnary();
+      given = true;
+    }
+    if (given) ExpectWord("FROM");
+    else AcceptWord("FROM");
+    s->cursor = ParseCursorName();
+    s->cursor->fetch = direction;
+    s->cursor->offset = std::move(offset);
+    if (AcceptWord("INTO")) {
+      do {
+        s->cursor->into.push_back(ExpectVariable());
+      } while (AcceptSymbol(","));
+    }
     return s;
   }
 

@@ -440,6 +440,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
     if (key == "@@options") return Value::Int(option_flags_ | (nocount_ ? kOptNoCount : 0));
     if (key == "@@max_precision") return Value::Int(38);
     if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
+    if (std::optional<Value> v = CursorVariable(key)) return *v;
     if (std::optional<Value> v = ServerVariable(key)) return *v;
     throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   }
@@ -615,6 +616,7 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
     RunList(batch.statements, f);
   } catch (const BatchAborted&) {
   }
+  EndCursorScope(0);
   EndBatchTransactionState(f);
   ReleaseTableVariables(variables_);
   variables_.clear();
@@ -698,6 +700,10 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
         if (variables_.count(key)) throw SqlError{134, 15, FormatMessage(kAlreadyDeclared, {d.name})};
         if (d.is_table) {
           DeclareTable(d);
+          continue;
+        }
+        if (d.is_cursor) {
+          DeclareCursorVariable(d);
           continue;
         }
         variables_[key] = Variable{d.type, Value::Null(), "", ""};
@@ -847,6 +853,13 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::DropView:
       RunDropView(s);
       return Flow::Normal;
+    case StmtKind::InsertBulk:
+      RunInsertBulk(s);
+      return Flow::Normal;
+    case StmtKind::DeclareCursor: case StmtKind::OpenCursor: case StmtKind::FetchCursor:
+    case StmtKind::CloseCursor: case StmtKind::DeallocateCursor:
+      RunCursorStatement(s, f);
+      return Flow::Normal;
   }
   return Flow::Normal;
 }
@@ -940,6 +953,7 @@ void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
     if (trancount_ > 0) reset_dropped_temp_.insert(row[0].s);
   }
   temp_procedures_.DropOwnedBy(spid_);
+  DropAllCursors();
   nocount_ = false;
   ApplyLoginOptions();
   variables_.clear();  // the tables of table variables went with the temp tables
@@ -1057,10 +1071,13 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
     Translator tr(*this);
     std::string sql = "INSERT INTO " + target + columns + " VALUES ";
     std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
+    std::vector<TableColumn> all_columns;  // read once a DEFAULT asks for a column's default
     for (size_t r = 0; r < s.rows.size(); ++r) {
       sql += r ? ", (" : "(";
       for (size_t c = 0; c < s.rows[r].size(); ++c) {
-        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL");
+        if (!s.rows[r][c] && s.columns.empty() && all_columns.empty()) all_columns = ColumnsOf(target);
+        const std::string column = c < s.columns.size() ? s.columns[c] : c < all_columns.size() ? all_columns[c].name : "";
+        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : ColumnDefaultSql(target, column);
         std::optional<TypeName> source = s.rows[r][c] ? tr.TypeOf(*s.rows[r][c]) : std::nullopt;
         sql += (c ? ", " : "") + AssignSql(value, c < types.size() ? types[c] : std::nullopt, source);
       }
@@ -1222,6 +1239,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
       sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()), sources[i]);
     }
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) sql += " WHERE rowid = " + CurrentOfRowid(*s.cursor, s.target);
     count = Modify(sql, tr.params);
   } else {
     // UPDATE alias SET ... FROM joins: the joined rows are computed first, then applied
@@ -1258,6 +1276,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     }
     inner += " FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) inner += " WHERE " + QuoteIdent(alias) + ".rowid = " + CurrentOfRowid(*s.cursor, real);
     inner += LimitClause(s, tr);
     std::string table = TableSql(real);
     std::vector<TableColumn> table_columns = ColumnsOf(table);
@@ -1280,6 +1299,7 @@ void SessionImpl::RunDelete(const Statement& s, Frame& f) {
   if (s.from.empty() && !s.top && rowcount_limit_ == 0) {
     std::string sql = "DELETE FROM " + TableSql(s.target) + " AS " + QuoteIdent(s.target.name);
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) sql += " WHERE rowid = " + CurrentOfRowid(*s.cursor, s.target);
     count = Modify(sql, tr.params);
   } else {
     ObjectName real = s.target;
@@ -1297,6 +1317,7 @@ void SessionImpl::RunDelete(const Statement& s, Frame& f) {
     }
     std::string inner = "SELECT " + QuoteIdent(alias) + ".rowid FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) inner += " WHERE " + QuoteIdent(alias) + ".rowid = " + CurrentOfRowid(*s.cursor, real);
     inner += LimitClause(s, tr);
     count = Modify("DELETE FROM " + TableSql(real) + " WHERE rowid IN (" + inner + ")", tr.params);
   }

@@ -15,6 +15,7 @@
 #include "standin/agent/Schedule.h"
 #include "standin/automation/OleAutomation.h"
 #include "standin/sql/parse/Ast.h"
+#include "standin/sql/session/Cursors.h"
 #include "standin/sql/store/Catalog.h"
 #include "standin/sql/store/ChangeSet.h"
 #include "standin/sql/Engine.h"
@@ -62,6 +63,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
   void Cancel() override;
   void ResetConnection(bool keep_transaction, ResultSink& sink) override;
+  void BulkLoad(const BulkLoadRequest& request, ResultSink& sink) override;  // SessionBulkLoad.cpp
   // REQUIRES: called before the first batch; `extensions` outlives the session.
   void set_extensions(ServerExtensions* extensions) { extensions_ = extensions; }
 
@@ -133,6 +135,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     Value value;
     std::string table;  // a table variable: the temp table that holds its rows
     std::string table_ddl;  // and its columns, to make it again after a rollback
+    bool is_cursor = false;  // a cursor variable: `value` holds its cursor's handle, or NULL
   };
   using Variables = std::map<std::string, Variable>;  // by lower-case name
   struct Frame {  // the sink, and the procedure messages come from
@@ -266,6 +269,46 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Throws 15281 unless the sp_configure `option` runs as 1.
   void RequireComponent(const std::string& procedure, const char* option);
   ColumnInfo ArgumentType(const Expr& e, const Value& v);
+  // INSERT BULK: the table and columns the next bulk-load message fills (SessionBulkLoad.cpp).
+  struct BulkColumn {
+    std::string name;
+    std::optional<TypeName> type;
+    bool identity = false;
+    bool has_default = false;
+  };
+  struct PendingBulkLoad {
+    std::string table_sql;
+    std::vector<BulkColumn> columns;  // in the order the rows carry them
+    bool keep_nulls = false;
+    bool keep_identity = false;
+  };
+  void RunInsertBulk(const Statement& s);
+  // The SQL of the default `column` of `table_sql` declares, or NULL: what DEFAULT inserts.
+  std::string ColumnDefaultSql(const std::string& table_sql, const std::string& column);
+  // Server cursors (SessionCursors.cpp).
+  void RunCursorStatement(const Statement& s, Frame& f);
+  void DeclareCursorVariable(const Declaration& d);
+  Variable& CursorVariableNamed(const std::string& name);  // throws 137, 16948
+  void DeclareCursor(const CursorSpec& spec);
+  ServerCursor& RequireCursor(const CursorSpec& spec);  // throws 16916, 16950
+  void OpenCursor(ServerCursor& c);
+  void CloseCursor(ServerCursor& c);
+  void DeallocateCursor(int id);
+  void FetchCursor(const CursorSpec& spec, Frame& f);
+  int MoveCursor(ServerCursor& c, const std::string& direction, int64_t n);
+  bool RefreshCursorRow(ServerCursor& c, int64_t position);
+  std::optional<Value> CursorVariable(const std::string& key);  // @@FETCH_STATUS, @@CURSOR_ROWS
+  std::optional<Value> CallCursorFunction(const std::string& name, const std::vector<Value>& args);
+  // The rowid of the cursor's current row, for UPDATE/DELETE `target` ... WHERE CURRENT OF.
+  std::string CurrentOfRowid(const CursorSpec& spec, const ObjectName& target);
+  void EndCursorScope(int level);  // LOCAL cursors and cursor variables of `level` and deeper end
+  void DropAllCursors();
+  bool CallCursorProcedure(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  int OpenApiCursor(const std::string& statement, const std::string& param_list, const std::vector<CallArg>& values,
+                    int64_t* scrollopt, int64_t* ccopt, int64_t* rowcount, Frame& f);
+  void FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* rownum, int64_t* nrows, Frame& f);
+  void ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_t rownum, const std::vector<CallArgView>& values,
+                              Frame& f);
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
   // sp_who, sp_help, sp_tables and the other procedures over the catalog views
@@ -435,6 +478,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   Raising raising_ = Raising::None;         // what the SqlError in flight is, when not a plain error
   std::optional<ActiveError> rethrown_;     // THROW without arguments: the error as it was
   bool doomed_ = false;                     // XACT_STATE -1: only a rollback is allowed
+  CursorSet cursors_;
+  std::optional<PendingBulkLoad> pending_bulk_;
 };
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.

@@ -95,6 +95,7 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
     SendDone(f, false, 0, true);
   } catch (const BatchAborted&) {
   }
+  EndCursorScope(0);
   EndBatchTransactionState(f);
   NotifyAgentOfJobChanges();
 }
@@ -138,6 +139,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     Configure(args, f);
     return true;
   }
+  if (CallCursorProcedure(n, args, f, status)) return true;
   if (n == "xp_msver") {
     std::string wanted = Lower(ValueToText(arg(0, "@optname")));
     struct utsname uts{};
@@ -581,6 +583,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     return Value::Null();
   }
   if (std::optional<Value> v = CallSessionFunction(name, args)) return *v;
+  if (std::optional<Value> v = CallCursorFunction(name, args)) return *v;
   if (std::optional<Value> v = CallIndexFunction(name, args)) return *v;
   return CallMetadataFunction(name, args).value_or(Value::Null());
 }
