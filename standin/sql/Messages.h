@@ -223,6 +223,27 @@ inline constexpr const char* kServiceMissing =
     "OpenService() returned error 1060, 'The specified service does not exist as an installed service.'";  // 22003
 inline constexpr const char* kServiceAccessDenied = "ControlService() returned error 5, 'Access is denied.'";  // 22003
 
+// Common table expressions.
+inline constexpr const char* kWithNeedsSemicolon =
+    "Incorrect syntax near the keyword 'with'. If this statement is a common table expression, an xmlnamespaces "
+    "clause or a change tracking context clause, the previous statement must be terminated with a semicolon.";  // 319
+inline constexpr const char* kMaxRecursionTooLarge =
+    "The value %s specified for the MAXRECURSION option exceeds the allowed maximum of 32767.";  // 310
+inline constexpr const char* kRecursionExhausted =
+    "The statement terminated. The maximum recursion %s has been exhausted before statement completion.";  // 530
+inline constexpr const char* kNoAnchorMember = "No anchor member was specified for recursive query \"%s\".";  // 246
+inline constexpr const char* kRecursiveNeedsUnionAll =
+    "Recursive common table expression '%s' does not contain a top-level UNION ALL operator.";  // 252
+inline constexpr const char* kCommonTableNoColumnName = "No column name was specified for column %s of '%s'.";  // 8155
+inline constexpr const char* kCommonTableColumnTwice = "The column '%s' was specified multiple times for '%s'.";  // 8156
+inline constexpr const char* kCommonTableMoreColumns = "'%s' has more columns than were specified in the column list.";  // 8158
+inline constexpr const char* kCommonTableFewerColumns = "'%s' has fewer columns than were specified in the column list.";  // 8159
+inline constexpr const char* kUnionColumnCount =
+    "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal number of expressions in "
+    "their target lists.";  // 205
+inline constexpr const char* kCommonTableNameTwice =
+    "Duplicate common table expression name '%s' was specified.";  // 239
+
 // Built-in functions.
 inline constexpr const char* kFunctionArgumentCount = "The %s function requires %s argument(s).";  // 174
 inline constexpr const char* kInvalidOperandType = "Operand data type %s is invalid for %s operator.";  // 8117

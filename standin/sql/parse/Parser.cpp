@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "standin/sql/parse/Lexer.h"
 #include "standin/sql/Messages.h"
@@ -77,11 +78,15 @@ class Parser {
 
   void ParseAll(Batch* batch) {
     bool first = true;
+    bool terminated = true;
     while (!AtEnd()) {
       if (IsSymbol(";")) {
         Advance();
+        terminated = true;
         continue;
       }
+      unterminated_ = !terminated;
+      terminated = false;
       if (first && Peek().kind == TokenKind::Identifier && !IsStatementStart() && !IsSymbolAt(1, ":")) {
         batch->statements.push_back(ParseExecBody(Peek().line));  // bare procedure call
       } else if (const char* what = BatchOnlyStatement()) {
@@ -195,7 +200,7 @@ class Parser {
         "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "IF", "WHILE", "BEGIN", "PRINT",
         "RAISERROR", "USE", "EXEC", "EXECUTE", "RETURN", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
         "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE", "GO",
-        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR"};
+        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR", "WITH"};
     for (const char* s : starts)
       if (IsWord(s)) return true;
     return false;
@@ -229,9 +234,15 @@ class Parser {
 
   StatementPtr ParseStatement() {
     DepthGuard guard(this);
-    while (AcceptSymbol(";")) {
-    }
+    bool unterminated = std::exchange(unterminated_, false);
+    while (AcceptSymbol(";")) unterminated = false;
     int line = Peek().line;
+    if (IsWord("WITH")) {
+      // WITH also continues the statement before it (hints, options), so a common table
+      // expression after another statement needs that statement closed by ';'.
+      if (unterminated) throw SyntaxError{319, line, "with"};
+      return ParseCommonTables(line);
+    }
     if (IsWord("SELECT") || IsSymbol("(")) {
       auto s = Make(StmtKind::Select, line);
       s->select = ParseSelect();
@@ -398,11 +409,13 @@ class Parser {
       return s;
     }
     auto s = Make(StmtKind::Block, line);
+    bool terminated = true;
     while (true) {
-      while (AcceptSymbol(";")) {
-      }
+      while (AcceptSymbol(";")) terminated = true;
       if (AcceptWord("END")) break;
       if (AtEnd()) Fail();
+      unterminated_ = !terminated;
+      terminated = false;
       s->body.push_back(ParseStatement());
     }
     return s;
@@ -895,8 +908,14 @@ class Parser {
     }
     if (AcceptWord("FOR")) ExpectWord("REPLICATION");
     ExpectWord("AS");
+    bool terminated = true;
     while (!AtEnd()) {
-      if (AcceptSymbol(";")) continue;
+      if (AcceptSymbol(";")) {
+        terminated = true;
+        continue;
+      }
+      unterminated_ = !terminated;
+      terminated = false;
       s->body.push_back(ParseStatement());
     }
     return s;
@@ -1147,8 +1166,62 @@ class Parser {
         first->order_by.push_back(std::move(item));
       } while (AcceptSymbol(","));
     }
-    if (AcceptWord("OPTION")) SkipParenthesised();
+    if (AcceptWord("OPTION")) first->max_recursion = ParseQueryOptions();
     return first;
+  }
+
+  // OPTION (hint, ...): MAXRECURSION n is kept, the other hints only read.
+  std::optional<int> ParseQueryOptions() {
+    std::optional<int> max_recursion;
+    ExpectSymbol("(");
+    do {
+      if (AcceptWord("MAXRECURSION")) {
+        const Token& number = Peek();
+        if (number.kind != TokenKind::Integer) Fail();
+        long long n = std::stoll(ExpectInteger());
+        if (n > 32767) throw SyntaxError{310, number.line, std::to_string(n)};
+        max_recursion = static_cast<int>(n);
+        continue;
+      }
+      if (IsSymbol(")") || IsSymbol(",")) Fail();
+      while (!IsSymbol(",") && !IsSymbol(")")) {
+        if (AtEnd()) Fail();
+        if (IsSymbol("(")) SkipParenthesised(); else Advance();
+      }
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    return max_recursion;
+  }
+
+  // WITH name [(columns)] AS (select), ... then the SELECT, INSERT, UPDATE or DELETE that
+  // reads them.
+  StatementPtr ParseCommonTables(int line) {
+    ExpectWord("WITH");
+    std::vector<CommonTable> tables;
+    do {
+      CommonTable t;
+      t.name = ExpectIdentifier();
+      if (AcceptSymbol("(")) {
+        do {
+          t.columns.push_back(ExpectIdentifier());
+        } while (AcceptSymbol(","));
+        ExpectSymbol(")");
+      }
+      ExpectWord("AS");
+      ExpectSymbol("(");
+      t.select = ParseSubquery();
+      ExpectSymbol(")");
+      tables.push_back(std::move(t));
+    } while (AcceptSymbol(","));
+    if (!IsWord("SELECT") && !IsWord("INSERT") && !IsWord("UPDATE") && !IsWord("DELETE") && !IsSymbol("(")) Fail();
+    StatementPtr s = ParseStatement();
+    s->line = line;
+    s->common_tables = std::move(tables);
+    if (s->select && s->select->max_recursion) s->max_recursion = *s->select->max_recursion;
+    if (AcceptWord("OPTION")) {
+      if (auto n = ParseQueryOptions()) s->max_recursion = *n;
+    }
+    return s;
   }
 
   // A SELECT inside another statement's SELECT: a value, IN, EXISTS or a derived table.
@@ -1633,6 +1706,7 @@ class Parser {
   int depth_ = 0;
   int case_depth_ = 0;
   int subquery_depth_ = 0;
+  bool unterminated_ = false;  // the statement about to be parsed follows one not closed by ';'
   std::vector<std::pair<std::string, int>> labels_, gotos_;  // name, line
 };
 
@@ -1663,6 +1737,8 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
 
 std::string ParseError::Text() const {
   if (number == 191) return kNestedTooDeeply;
+  if (number == 319) return kWithNeedsSemicolon;
+  if (number == 310) return FormatMessage(kMaxRecursionTooLarge, {near});
   if (number == 1038) return kEmptyName;
   if (number == 125) return kCaseNestedTooDeeply;
   if (number == 111) return FormatMessage(kMustBeFirstInBatch, {near});

@@ -370,6 +370,7 @@ DatabaseEntry SessionImpl::RequireDatabase(const std::string& name) {
 }
 
 std::string SessionImpl::TableSql(const ObjectName& name) {
+  if (auto common = CommonTableSql(name)) return *common;
   if (!view_schema_.empty()) {
     // A view is kept in its database's file and may name only the tables beside it.
     if (name.is_temp()) throw SqlError{4508, 16, kViewOnTempTable};
@@ -679,6 +680,7 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
 }
 
 SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
+  if (!s.common_tables.empty() && common_statement_ != &s) return RunWithCommonTables(s, f);
   switch (s.kind) {
     case StmtKind::Block:
       return RunList(s.body, f);
