@@ -244,6 +244,21 @@ inline constexpr const char* kUnionColumnCount =
 inline constexpr const char* kCommonTableNameTwice =
     "Duplicate common table expression name '%s' was specified.";  // 239
 
+// The date and time types.
+inline constexpr const char* kWideConversionFailed = "Conversion failed when converting date and/or time from character string.";  // 241
+inline constexpr const char* kWideDateOutOfRange =
+    "The conversion of a varchar data type to a %s data type resulted in an out-of-range value.";  // 242
+inline constexpr const char* kWideToDateTimeOutOfRange =
+    "The conversion of a datetime2 data type to a datetime data type resulted in an out-of-range value.";  // 242
+inline constexpr const char* kSmallDateTimeConversionFailed =
+    "Conversion failed when converting character string to smalldatetime data type.";  // 295
+inline constexpr const char* kExplicitConversion = "Explicit conversion from data type %s to %s is not allowed.";  // 529
+inline constexpr const char* kBadTimezoneOffset = "The timezone provided to builtin function %s is invalid.";  // 9812
+inline constexpr const char* kDatePartNotSupported =
+    "The datepart %s is not supported by date function dateadd for data type %s.";  // 9810
+
+inline constexpr const char* kScaleTooLarge = "Line %s: Specified scale %s is invalid.";  // 1002
+
 // Built-in functions.
 inline constexpr const char* kFunctionArgumentCount = "The %s function requires %s argument(s).";  // 174
 inline constexpr const char* kInvalidOperandType = "Operand data type %s is invalid for %s operator.";  // 8117

@@ -63,13 +63,15 @@ const TypeSpelling kTypes[] = {
     {"FLOAT", SqlType::Float, 0},       {"REAL", SqlType::Real, 0},
     {"NUMERIC", SqlType::Numeric, 0},   {"DECIMAL", SqlType::Numeric, 0},
     {"MONEY", SqlType::Money, 0},       {"SMALLMONEY", SqlType::Money, 0},
-    {"DATETIME", SqlType::DateTime, 0}, {"SMALLDATETIME", SqlType::DateTime, 0},
+    {"DATETIME", SqlType::DateTime, 0}, {"SMALLDATETIME", SqlType::SmallDateTime, 0},
     {"CHAR", SqlType::Char, 1},         {"VARCHAR", SqlType::VarChar, 1},
     {"NCHAR", SqlType::NChar, 1},       {"NVARCHAR", SqlType::NVarChar, 1},
     {"SYSNAME", SqlType::NVarChar, 128}, {"TEXT", SqlType::VarChar, kMaxSize},
     {"NTEXT", SqlType::NVarChar, kMaxSize}, {"BINARY", SqlType::Binary, 1},
     {"VARBINARY", SqlType::VarBinary, 1}, {"IMAGE", SqlType::VarBinary, kMaxSize},
     {"UNIQUEIDENTIFIER", SqlType::UniqueIdentifier, 0}, {"SQL_VARIANT", SqlType::SqlVariant, 0},
+    {"DATE", SqlType::Date, 0},         {"TIME", SqlType::Time, 0},
+    {"DATETIME2", SqlType::DateTime2, 0}, {"DATETIMEOFFSET", SqlType::DateTimeOffset, 0},
 };
 
 class Parser {
@@ -1115,6 +1117,9 @@ class Parser {
       type.precision = 19;
       type.scale = 4;
     }
+    const bool fraction = type.type == SqlType::Time || type.type == SqlType::DateTime2 ||
+                          type.type == SqlType::DateTimeOffset;
+    if (fraction) type.scale = 7;
     if (AcceptSymbol("(")) {
       if (AcceptWord("MAX")) {
         type.size = kMaxSize;
@@ -1123,6 +1128,9 @@ class Parser {
         if (type.type == SqlType::Numeric) {
           type.precision = first;
           if (AcceptSymbol(",")) type.scale = std::stoi(ExpectInteger());
+        } else if (fraction) {
+          if (first > 7) throw SyntaxError{1002, Peek().line, std::to_string(first)};
+          type.scale = first;
         } else if (type.type == SqlType::Float) {
           if (first <= 24) type.type = SqlType::Real;
         } else {
@@ -1738,6 +1746,7 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
 std::string ParseError::Text() const {
   if (number == 191) return kNestedTooDeeply;
   if (number == 319) return kWithNeedsSemicolon;
+  if (number == 1002) return FormatMessage(kScaleTooLarge, {std::to_string(line), near});
   if (number == 310) return FormatMessage(kMaxRecursionTooLarge, {near});
   if (number == 1038) return kEmptyName;
   if (number == 125) return kCaseNestedTooDeeply;
@@ -1798,6 +1807,11 @@ std::string TypeName::ToSql() const {
     case SqlType::VarBinary: return sized("varbinary");
     case SqlType::UniqueIdentifier: return "uniqueidentifier";
     case SqlType::SqlVariant: return "sql_variant";
+    case SqlType::SmallDateTime: return "smalldatetime";
+    case SqlType::Date: return "date";
+    case SqlType::Time: return "time(" + std::to_string(scale) + ")";
+    case SqlType::DateTime2: return "datetime2(" + std::to_string(scale) + ")";
+    case SqlType::DateTimeOffset: return "datetimeoffset(" + std::to_string(scale) + ")";
   }
   return "int";
 }

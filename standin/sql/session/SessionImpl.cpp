@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/MessageFormat.h"
@@ -79,7 +80,7 @@ Value Normalize(const Value& v, const ColumnInfo& c) {
   TypeName t{c.type, c.size, c.precision, c.scale};
   if (c.type == SqlType::DateTime && v.kind == Value::Kind::Text) return v;
   if ((c.type == SqlType::Char || c.type == SqlType::NChar) && c.size > 0) return ConvertValue(v, t);
-  if (KindOf(c.type) == v.kind && c.type != SqlType::Numeric && c.type != SqlType::Money) return v;
+  if (KindOf(c.type) == v.kind && c.type != SqlType::Numeric && c.type != SqlType::Money && !IsDateType(c.type)) return v;
   try {
     return ConvertValue(v, t);
   } catch (const SqlError&) {
