@@ -51,13 +51,37 @@ constexpr const char* kParametersMarker = "-- parameters:";
 
 // A batch sent as a parameterised call: its `?` markers in order, and one value for each.
 struct Parameter {
-  std::string type;  // int or nvarchar
+  std::string type;  // int, nvarchar, date, time, datetime2 or datetimeoffset
   std::optional<std::string> value;  // empty for NULL
 };
 struct CallBatch {
   std::string text;
   std::vector<Parameter> parameters;
 };
+
+// How a parameter type is bound through ODBC (SQL type, column size, decimal digits) and
+// declared in T-SQL; nullptr for a type the runner does not know.
+struct ParameterBinding {
+  const char* name;
+  SQLSMALLINT sql_type;
+  SQLULEN size;
+  SQLSMALLINT digits;
+  const char* declared;
+};
+constexpr SQLSMALLINT kSqlTimestampOffset = -155;  // the driver's datetimeoffset
+const ParameterBinding* ParameterType(const std::string& type) {
+  static const ParameterBinding kBindings[] = {
+      {"int", SQL_INTEGER, 0, 0, "int"},
+      {"nvarchar", SQL_WVARCHAR, 4000, 0, "nvarchar(4000)"},
+      {"date", SQL_TYPE_DATE, 10, 0, "date"},
+      {"time", SQL_TYPE_TIME, 16, 7, "time(7)"},
+      {"datetime2", SQL_TYPE_TIMESTAMP, 27, 7, "datetime2(7)"},
+      {"datetimeoffset", kSqlTimestampOffset, 34, 7, "datetimeoffset(7)"},
+  };
+  for (const ParameterBinding& b : kBindings)
+    if (type == b.name) return &b;
+  return nullptr;
+}
 
 // A batch whose first line is "-- parameters: int 5; nvarchar 'x'; int NULL" is a call;
 // nullopt for a plain batch.
@@ -73,7 +97,7 @@ std::optional<CallBatch> ParseCallBatch(const std::string& batch) {
     size_t space = item.find(' ');
     if (space == std::string::npos) throw std::runtime_error("a parameter needs a type and a value: " + item);
     Parameter p{Lower(item.substr(0, space)), Trim(item.substr(space + 1))};
-    if (p.type != "int" && p.type != "nvarchar") throw std::runtime_error("unknown parameter type: " + p.type);
+    if (!ParameterType(p.type)) throw std::runtime_error("unknown parameter type: " + p.type);
     if (Lower(*p.value) == "null") p.value.reset();
     else if (p.value->size() >= 2 && p.value->front() == '\'') p.value = p.value->substr(1, p.value->size() - 2);
     call.parameters.push_back(std::move(p));
@@ -234,7 +258,7 @@ std::string AsExecuteSql(const CallBatch& call) {
   for (size_t i = 0; i < call.parameters.size(); ++i) {
     const Parameter& p = call.parameters[i];
     std::string name = "@P" + std::to_string(i + 1);
-    decls += (i ? ", " : "") + name + (p.type == "int" ? " int" : " nvarchar(4000)");
+    decls += (i ? ", " : "") + name + " " + ParameterType(p.type)->declared;
     values += ", " + name + " = " + (!p.value ? "NULL" : p.type == "int" ? *p.value : Quoted(*p.value));
   }
   return "EXEC sp_executesql " + Quoted(NamedMarkers(call.text)) + ", " + Quoted(decls) + values + "\n";
@@ -354,9 +378,9 @@ void BindParameters(SQLHSTMT stmt, const CallBatch& call, std::vector<std::strin
     const Parameter& p = call.parameters[i];
     values[i] = p.value.value_or("");
     lengths[i] = p.value ? SQL_NTS : SQL_NULL_DATA;
-    SQLSMALLINT sql_type = p.type == "int" ? SQL_INTEGER : SQL_WVARCHAR;
-    SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, sql_type,
-                     p.type == "int" ? 0 : 4000, 0, values[i].data(), 0, &lengths[i]);
+    const ParameterBinding* b = ParameterType(p.type);
+    SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, b->sql_type, b->size,
+                     b->digits, values[i].data(), 0, &lengths[i]);
   }
 }
 

@@ -69,9 +69,40 @@ function DateTimeText(days, ms) {
          String(d.getUTCMilliseconds()).padStart(3, '0');
 }
 
+// smalldatetime has no seconds to show: the ODBC driver writes it without them.
 function DateTime(buf, start, length) {
-  if (length === 4) return DateTimeText(buf.readUInt16LE(start), buf.readUInt16LE(start + 2) * 60000);
+  if (length === 4) return DateTimeText(buf.readUInt16LE(start), buf.readUInt16LE(start + 2) * 60000).slice(0, 19);
   return DateTimeText(buf.readInt32LE(start), Math.round(buf.readUInt32LE(start + 4) * 10 / 3));
+}
+
+// date, time, datetime2 and datetimeoffset as SQL Server writes them in text: the time to
+// `scale` digits, an offset as +hh:mm after the local time.
+function NewDateTime(buf, offset, name, typeScale) {
+  const scale = name === 'Date' ? 0 : typeScale;
+  const timeBytes = name === 'Date' ? 0 : scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+  let at = offset + 1;
+  let ticks = UnsignedLE(buf, at, timeBytes) * 10n ** BigInt(7 - scale);
+  at += timeBytes;
+  let days = name === 'Time' ? 0n : UnsignedLE(buf, at, 3);
+  at += name === 'Time' ? 0 : 3;
+  const zone = name === 'DateTimeOffset' ? buf.readInt16LE(at) : 0;
+  const perDay = 864000000000n;
+  let whole = days * perDay + ticks + BigInt(zone) * 600000000n;
+  days = whole / perDay;
+  ticks = whole % perDay;
+  const d = new Date(Date.UTC(2000, 0, 1));
+  d.setUTCFullYear(1, 0, 1);
+  d.setUTCDate(d.getUTCDate() + Number(days));
+  const date = `${String(d.getUTCFullYear()).padStart(4, '0')}-${Two(d.getUTCMonth() + 1)}-${Two(d.getUTCDate())}`;
+  const seconds = Number(ticks / 10000000n);
+  let time = `${Two(Math.floor(seconds / 3600))}:${Two(Math.floor(seconds / 60) % 60)}:${Two(seconds % 60)}`;
+  if (scale > 0) time += '.' + String(ticks % 10000000n).padStart(7, '0').slice(0, scale);
+  const a = Math.abs(zone);
+  const offsetText = `${zone < 0 ? '-' : '+'}${Two(Math.floor(a / 60))}:${Two(a % 60)}`;
+  if (name === 'Date') return date;
+  if (name === 'Time') return time;
+  if (name === 'DateTime2') return `${date} ${time}`;
+  return `${date} ${time} ${offsetText}`;
 }
 
 // The exact text of a decimal, money or datetime value at `offset`; undefined for others.
@@ -89,8 +120,29 @@ function ExactText(buf, offset, metadata) {
     case 'DateTime': return DateTime(buf, offset, 8);
     case 'SmallDateTime': return DateTime(buf, offset, 4);
     case 'DateTimeN': return DateTime(buf, offset + 1, buf[offset]);
+    case 'Date':
+    case 'Time':
+    case 'DateTime2':
+    case 'DateTimeOffset': return NewDateTime(buf, offset, metadata.type.name, metadata.scale);
     default: return undefined;
   }
+}
+
+// tedious's type for a parameter and the value it takes: numbers, text, or Date objects
+// (UTC, to the millisecond) for the date and time types.
+function ParameterValue(p) {
+  const types = { int: TYPES.Int, nvarchar: TYPES.NVarChar, date: TYPES.Date, time: TYPES.Time,
+                  datetime2: TYPES.DateTime2, datetimeoffset: TYPES.DateTimeOffset };
+  const type = types[p.type];
+  if (p.value === null) return [type, null];
+  if (p.type === 'int') return [type, Number(p.value)];
+  if (p.type === 'nvarchar') return [type, p.value];
+  let iso;
+  if (p.type === 'time') iso = `1970-01-01T${p.value}Z`;
+  else if (p.type === 'date') iso = `${p.value}T00:00:00Z`;
+  else if (p.type === 'datetime2') iso = p.value.replace(' ', 'T') + 'Z';
+  else iso = p.value.replace(' ', 'T').replace(' ', '') + (/([+-]\d\d:\d\d|Z)$/.test(p.value) ? '' : 'Z');
+  return [type, new Date(iso)];
 }
 
 function ValueText(value) {
@@ -197,8 +249,8 @@ function RunBatch(connection, batch, out) {
     });
     if (call) {
       call.parameters.forEach((p, i) => {
-        const value = p.value === null ? null : p.type === 'int' ? Number(p.value) : p.value;
-        request.addParameter(`P${i + 1}`, p.type === 'int' ? TYPES.Int : TYPES.NVarChar, value);
+        const [type, value] = ParameterValue(p);
+        request.addParameter(`P${i + 1}`, type, value, type.name.startsWith('N') ? undefined : { scale: 7 });
       });
     }
     request.on('columnMetadata', (columns) => {

@@ -20,6 +20,7 @@ namespace standin::sql {
 enum class SqlType {
   Int, BigInt, SmallInt, TinyInt, Bit, Float, Real, Numeric, Money, DateTime,
   Char, VarChar, NChar, NVarChar, Binary, VarBinary, UniqueIdentifier, SqlVariant,
+  SmallDateTime, Date, Time, DateTime2, DateTimeOffset,  // `scale`: digits of a second's fraction
 };
 
 constexpr int kMaxSize = -1;  // size of varchar(max), nvarchar(max), varbinary(max)
@@ -29,7 +30,7 @@ struct ColumnInfo {
   SqlType type = SqlType::Int;
   int size = 0;       // text: characters; binary: bytes; kMaxSize for (max)
   int precision = 0;  // numeric
-  int scale = 0;      // numeric
+  int scale = 0;      // numeric; time, datetime2, datetimeoffset: 0 to 7
   bool nullable = true;
 };
 
@@ -38,7 +39,10 @@ struct ColumnInfo {
 //   Int, BigInt, SmallInt, TinyInt, Bit      -> Int
 //   Float, Real                               -> Float
 //   Numeric, Money                            -> Text, a plain decimal "-123.4500"
-//   DateTime                                  -> Text "YYYY-MM-DD HH:MM:SS.mmm"
+//   DateTime, SmallDateTime                   -> Text "YYYY-MM-DD HH:MM:SS.mmm"
+//   Date, Time, DateTime2, DateTimeOffset     -> Text "YYYY-MM-DD", "HH:MM:SS.fffffff",
+//                                                "YYYY-MM-DD HH:MM:SS.fffffff [+-]hh:mm"
+//                                                (`scale` digits, none and no point for 0)
 //   Char, VarChar, NChar, NVarChar            -> Text, UTF-8
 //   Binary, VarBinary                         -> Binary
 //   UniqueIdentifier                          -> Text "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"

@@ -274,6 +274,42 @@ inline constexpr const char* kServiceMissing =
     "OpenService() returned error 1060, 'The specified service does not exist as an installed service.'";  // 22003
 inline constexpr const char* kServiceAccessDenied = "ControlService() returned error 5, 'Access is denied.'";  // 22003
 
+// Common table expressions.
+inline constexpr const char* kWithNeedsSemicolon =
+    "Incorrect syntax near the keyword 'with'. If this statement is a common table expression, an xmlnamespaces "
+    "clause or a change tracking context clause, the previous statement must be terminated with a semicolon.";  // 319
+inline constexpr const char* kMaxRecursionTooLarge =
+    "The value %s specified for the MAXRECURSION option exceeds the allowed maximum of 32767.";  // 310
+inline constexpr const char* kRecursionExhausted =
+    "The statement terminated. The maximum recursion %s has been exhausted before statement completion.";  // 530
+inline constexpr const char* kNoAnchorMember = "No anchor member was specified for recursive query \"%s\".";  // 246
+inline constexpr const char* kRecursiveNeedsUnionAll =
+    "Recursive common table expression '%s' does not contain a top-level UNION ALL operator.";  // 252
+inline constexpr const char* kCommonTableNoColumnName = "No column name was specified for column %s of '%s'.";  // 8155
+inline constexpr const char* kCommonTableColumnTwice = "The column '%s' was specified multiple times for '%s'.";  // 8156
+inline constexpr const char* kCommonTableMoreColumns = "'%s' has more columns than were specified in the column list.";  // 8158
+inline constexpr const char* kCommonTableFewerColumns = "'%s' has fewer columns than were specified in the column list.";  // 8159
+inline constexpr const char* kUnionColumnCount =
+    "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal number of expressions in "
+    "their target lists.";  // 205
+inline constexpr const char* kCommonTableNameTwice =
+    "Duplicate common table expression name '%s' was specified.";  // 239
+
+// The date and time types.
+inline constexpr const char* kWideConversionFailed = "Conversion failed when converting date and/or time from character string.";  // 241
+inline constexpr const char* kWideDateOutOfRange =
+    "The conversion of a varchar data type to a %s data type resulted in an out-of-range value.";  // 242
+inline constexpr const char* kWideToDateTimeOutOfRange =
+    "The conversion of a datetime2 data type to a datetime data type resulted in an out-of-range value.";  // 242
+inline constexpr const char* kSmallDateTimeConversionFailed =
+    "Conversion failed when converting character string to smalldatetime data type.";  // 295
+inline constexpr const char* kExplicitConversion = "Explicit conversion from data type %s to %s is not allowed.";  // 529
+inline constexpr const char* kBadTimezoneOffset = "The timezone provided to builtin function %s is invalid.";  // 9812
+inline constexpr const char* kDatePartNotSupported =
+    "The datepart %s is not supported by date function dateadd for data type %s.";  // 9810
+
+inline constexpr const char* kScaleTooLarge = "Line %s: Specified scale %s is invalid.";  // 1002
+
 // Built-in functions.
 inline constexpr const char* kFunctionArgumentCount = "The %s function requires %s argument(s).";  // 174
 inline constexpr const char* kInvalidOperandType = "Operand data type %s is invalid for %s operator.";  // 8117

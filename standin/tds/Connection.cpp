@@ -16,6 +16,7 @@
 #include "standin/tds/Protocol.h"
 #include "standin/tds/Requests.h"
 #include "standin/tds/Tokens.h"
+#include "standin/tds/TypeCodec.h"
 
 namespace standin::tds {
 
@@ -72,7 +73,8 @@ class Connection::Sink : public sql::ResultSink {
   void BeginResultSet(const std::vector<sql::ColumnInfo>& columns) override {
     if (Muted()) return;
     FlushDone(true);
-    columns_ = columns;
+    columns_.clear();
+    for (const sql::ColumnInfo& c : columns) columns_.push_back(ForClient(c, c_.tds_version_));
     WriteColMetadata(out_, columns_);
     MaybeSend();
   }
@@ -109,12 +111,12 @@ class Connection::Sink : public sql::ResultSink {
   }
   void OutputParameter(const std::string& name, const sql::ColumnInfo& type, const sql::Value& value) override {
     if (rpc_) {
-      outputs_.push_back({name, type, value});
+      outputs_.push_back({name, ForClient(type, c_.tds_version_), value});
       return;
     }
     if (Muted()) return;
     FlushDone(true);
-    WriteReturnValue(out_, 0, name, type, value);
+    WriteReturnValue(out_, 0, name, ForClient(type, c_.tds_version_), value);
   }
   void DatabaseChanged(const std::string& old_name, const std::string& new_name) override {
     FlushDone(true);
@@ -389,6 +391,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
     return false;
   }
   spid_ = static_cast<uint16_t>(session_->spid());
+  tds_version_ = login.tds_version;
   if (login.packet_size != 0) {
     packet_size_ = std::clamp<size_t>(login.packet_size, kMinPacketSize, kMaxPacketSize);
   }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "standin/sql/eval/Collation.h"
+#include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/Messages.h"
@@ -65,7 +66,8 @@ bool IsPlainBuiltin(const std::string& name) {
       "STDEV", "STDEVP", "VAR", "VARP", "CHECKSUM_AGG", "CHECKSUM", "BINARY_CHECKSUM", "SQL_VARIANT_PROPERTY",
       "FORMATMESSAGE", "HOST_ID", "PERMISSIONS", "IS_MEMBER", "INDEXPROPERTY", "INDEX_COL", "INDEXKEY_PROPERTY",
       "FILEPROPERTY", "STATS_DATE", "ERROR_NUMBER", "ERROR_MESSAGE", "ERROR_SEVERITY", "ERROR_STATE",
-      "ERROR_LINE", "ERROR_PROCEDURE", "XACT_STATE", "CURSOR_STATUS"};
+      "ERROR_LINE", "ERROR_PROCEDURE", "XACT_STATE", "CURSOR_STATUS",
+      "SYSDATETIME", "SYSUTCDATETIME", "SYSDATETIMEOFFSET", "TODATETIMEOFFSET", "SWITCHOFFSET"};
   return names.count(name) > 0;
 }
 
@@ -195,7 +197,7 @@ std::string Translator::Expression(const Expr& e) {
       // Numbers and datetimes travel as SQLite numbers and text; the source type tells a
       // decimal its scale and a style that the value is a datetime.
       std::optional<TypeName> from = TypeOf(*e.args[0]);
-      if ((IsTextType(e.type.type) && from && (from->type == SqlType::DateTime || IsTextType(from->type))) || IsDecimal(from))
+      if ((IsTextType(e.type.type) && from && (IsDateType(from->type) || IsTextType(from->type))) || IsDecimal(from))
         out += ", " + Param(Value::Text(from->ToSql()));
       return out + ")";
     }
@@ -388,6 +390,17 @@ std::string Translator::Function(const Expr& e) {
     } else {
       out += Expression(arg);
     }
+  }
+  // The date functions learn the types of their operands, which texts alone do not tell.
+  if (IsDatePartFunction(e.name)) {
+    std::string types;
+    bool wide = false;
+    for (size_t i = e.name == "DATEADD" ? 2 : 1; i < e.args.size(); ++i) {
+      std::optional<TypeName> t = TypeOf(*e.args[i]);
+      wide = wide || (t && (IsWideDateType(t->type) || t->type == SqlType::SmallDateTime));
+      types += ", " + Param(Value::Text(t ? t->ToSql() : std::string("datetime")));
+    }
+    if (wide) out += types;
   }
   return out + ")";
 }
@@ -724,8 +737,24 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       if (n == "OBJECT_NAME" || n == "COL_NAME" || n == "PARSENAME" || n == "FILE_NAME" || n == "FILEGROUP_NAME")
         return Type(SqlType::NVarChar, 128);
       if (n == "SUSER_SID") return Type(SqlType::VarBinary, 85);
+      if (n == "DATEADD" && e.args.size() == 3) {
+        std::optional<TypeName> operand = TypeOf(*e.args[2]);
+        if (operand && IsDateType(operand->type)) return operand;
+      }
       if (n == "GETDATE" || n == "GETUTCDATE" || n == "DATEADD" || n == "CURRENT_TIMESTAMP")
         return Type(SqlType::DateTime);
+      if (n == "SYSDATETIME" || n == "SYSUTCDATETIME" || n == "SYSDATETIMEOFFSET" || n == "TODATETIMEOFFSET" ||
+          n == "SWITCHOFFSET") {
+        TypeName t = Type(n == "SYSDATETIME" || n == "SYSUTCDATETIME" ? SqlType::DateTime2 : SqlType::DateTimeOffset);
+        t.scale = 7;
+        // The offset functions keep their operand's digits.
+        const bool offsets = n == "TODATETIMEOFFSET" || n == "SWITCHOFFSET";
+        std::optional<TypeName> operand = !offsets || e.args.empty() ? std::nullopt : TypeOf(*e.args[0]);
+        if (operand && (operand->type == SqlType::DateTime2 || operand->type == SqlType::DateTimeOffset))
+          t.scale = operand->scale;
+        if (operand && operand->type == SqlType::DateTime) t.scale = 3;
+        return t;
+      }
       if (n == "NEWID") return Type(SqlType::UniqueIdentifier);
       if (n == "SERVERPROPERTY" || n == "DATABASEPROPERTYEX") return Type(SqlType::SqlVariant);
       if (n == "DB_NAME" || n == "SUSER_SNAME" || n == "CURRENT_USER" || n == "SESSION_USER" || n == "USER" ||

@@ -105,6 +105,14 @@ struct SelectStmt {
   std::vector<OrderItem> order_by;
   std::string union_kind;  // "UNION", "UNION ALL" joining `next`
   std::unique_ptr<SelectStmt> next;
+  std::optional<int> max_recursion;  // OPTION (MAXRECURSION n) of the statement
+};
+
+// One entry of WITH name [(columns)] AS (select) before a statement.
+struct CommonTable {
+  std::string name;
+  std::vector<std::string> columns;  // empty: the select's own names
+  std::unique_ptr<SelectStmt> select;
 };
 
 struct ExecArg {
@@ -258,6 +266,10 @@ struct Statement {
   std::string definition;  // CreateProcedure, CreateView: the text of the batch that defines it
   // The cursor statements; Update, Delete: the cursor of WHERE CURRENT OF.
   std::unique_ptr<CursorSpec> cursor;
+  // Select, Insert, Update, Delete: the WITH list before it, and how deep its recursive
+  // tables may go (OPTION (MAXRECURSION n); 0: no limit).
+  std::vector<CommonTable> common_tables;
+  int max_recursion = 100;
 };
 
 struct Batch {

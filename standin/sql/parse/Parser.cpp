@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "standin/sql/parse/Lexer.h"
 #include "standin/sql/Messages.h"
@@ -63,13 +64,15 @@ const TypeSpelling kTypes[] = {
     {"FLOAT", SqlType::Float, 0},       {"REAL", SqlType::Real, 0},
     {"NUMERIC", SqlType::Numeric, 0},   {"DECIMAL", SqlType::Numeric, 0},
     {"MONEY", SqlType::Money, 0},       {"SMALLMONEY", SqlType::Money, 0},
-    {"DATETIME", SqlType::DateTime, 0}, {"SMALLDATETIME", SqlType::DateTime, 0},
+    {"DATETIME", SqlType::DateTime, 0}, {"SMALLDATETIME", SqlType::SmallDateTime, 0},
     {"CHAR", SqlType::Char, 1},         {"VARCHAR", SqlType::VarChar, 1},
     {"NCHAR", SqlType::NChar, 1},       {"NVARCHAR", SqlType::NVarChar, 1},
     {"SYSNAME", SqlType::NVarChar, 128}, {"TEXT", SqlType::VarChar, kMaxSize},
     {"NTEXT", SqlType::NVarChar, kMaxSize}, {"BINARY", SqlType::Binary, 1},
     {"VARBINARY", SqlType::VarBinary, 1}, {"IMAGE", SqlType::VarBinary, kMaxSize},
     {"UNIQUEIDENTIFIER", SqlType::UniqueIdentifier, 0}, {"SQL_VARIANT", SqlType::SqlVariant, 0},
+    {"DATE", SqlType::Date, 0},         {"TIME", SqlType::Time, 0},
+    {"DATETIME2", SqlType::DateTime2, 0}, {"DATETIMEOFFSET", SqlType::DateTimeOffset, 0},
 };
 
 class Parser {
@@ -80,11 +83,15 @@ class Parser {
 
   void ParseAll(Batch* batch) {
     bool first = true;
+    bool terminated = true;
     while (!AtEnd()) {
       if (IsSymbol(";")) {
         Advance();
+        terminated = true;
         continue;
       }
+      unterminated_ = !terminated;
+      terminated = false;
       if (first && Peek().kind == TokenKind::Identifier && !IsStatementStart() && !IsSymbolAt(1, ":") &&
           !IsWord("THROW")) {
         batch->statements.push_back(ParseExecBody(Peek().line));  // bare procedure call
@@ -208,7 +215,7 @@ class Parser {
         "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "IF", "WHILE", "BEGIN", "PRINT",
         "RAISERROR", "USE", "EXEC", "EXECUTE", "RETURN", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
         "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE",
-        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR", "OPEN", "FETCH", "CLOSE"};
+        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR", "OPEN", "FETCH", "CLOSE", "WITH"};
     for (const char* s : starts)
       if (IsWord(s)) return true;
     return false;
@@ -248,12 +255,18 @@ class Parser {
 
   StatementPtr ParseOneStatement() {
     DepthGuard guard(this);
-    while (AcceptSymbol(";")) {
-    }
+    bool unterminated = std::exchange(unterminated_, false);
+    while (AcceptSymbol(";")) unterminated = false;
     int line = Peek().line;
     if (IsWord("THROW")) {
       if (pos_ == last_statement_end_) Fail();  // the statement before THROW needs its semicolon
       return ParseThrow(line);
+    }
+    if (IsWord("WITH")) {
+      // WITH also continues the statement before it (hints, options), so a common table
+      // expression after another statement needs that statement closed by ';'.
+      if (unterminated) throw SyntaxError{319, line, "with"};
+      return ParseCommonTables(line);
     }
     if (IsWord("SELECT") || IsSymbol("(")) {
       auto s = Make(StmtKind::Select, line);
@@ -473,11 +486,13 @@ class Parser {
       return s;
     }
     auto s = Make(StmtKind::Block, line);
+    bool terminated = true;
     while (true) {
-      while (AcceptSymbol(";")) {
-      }
+      while (AcceptSymbol(";")) terminated = true;
       if (AcceptWord("END")) break;
       if (AtEnd()) Fail();
+      unterminated_ = !terminated;
+      terminated = false;
       s->body.push_back(ParseStatement());
     }
     return s;
@@ -1152,8 +1167,14 @@ class Parser {
     }
     if (AcceptWord("FOR")) ExpectWord("REPLICATION");
     ExpectWord("AS");
+    bool terminated = true;
     while (!AtEnd()) {
-      if (AcceptSymbol(";")) continue;
+      if (AcceptSymbol(";")) {
+        terminated = true;
+        continue;
+      }
+      unterminated_ = !terminated;
+      terminated = false;
       s->body.push_back(ParseStatement());
     }
     return s;
@@ -1362,6 +1383,9 @@ class Parser {
       type.precision = 19;
       type.scale = 4;
     }
+    const bool fraction = type.type == SqlType::Time || type.type == SqlType::DateTime2 ||
+                          type.type == SqlType::DateTimeOffset;
+    if (fraction) type.scale = 7;
     if (AcceptSymbol("(")) {
       if (AcceptWord("MAX")) {
         type.size = kMaxSize;
@@ -1370,6 +1394,9 @@ class Parser {
         if (type.type == SqlType::Numeric) {
           type.precision = first;
           if (AcceptSymbol(",")) type.scale = std::stoi(ExpectInteger());
+        } else if (fraction) {
+          if (first > 7) throw SyntaxError{1002, Peek().line, std::to_string(first)};
+          type.scale = first;
         } else if (type.type == SqlType::Float) {
           if (first <= 24) type.type = SqlType::Real;
         } else {
@@ -1413,8 +1440,62 @@ class Parser {
         first->order_by.push_back(std::move(item));
       } while (AcceptSymbol(","));
     }
-    if (AcceptWord("OPTION")) SkipParenthesised();
+    if (AcceptWord("OPTION")) first->max_recursion = ParseQueryOptions();
     return first;
+  }
+
+  // OPTION (hint, ...): MAXRECURSION n is kept, the other hints only read.
+  std::optional<int> ParseQueryOptions() {
+    std::optional<int> max_recursion;
+    ExpectSymbol("(");
+    do {
+      if (AcceptWord("MAXRECURSION")) {
+        const Token& number = Peek();
+        if (number.kind != TokenKind::Integer) Fail();
+        long long n = std::stoll(ExpectInteger());
+        if (n > 32767) throw SyntaxError{310, number.line, std::to_string(n)};
+        max_recursion = static_cast<int>(n);
+        continue;
+      }
+      if (IsSymbol(")") || IsSymbol(",")) Fail();
+      while (!IsSymbol(",") && !IsSymbol(")")) {
+        if (AtEnd()) Fail();
+        if (IsSymbol("(")) SkipParenthesised(); else Advance();
+      }
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    return max_recursion;
+  }
+
+  // WITH name [(columns)] AS (select), ... then the SELECT, INSERT, UPDATE or DELETE that
+  // reads them.
+  StatementPtr ParseCommonTables(int line) {
+    ExpectWord("WITH");
+    std::vector<CommonTable> tables;
+    do {
+      CommonTable t;
+      t.name = ExpectIdentifier();
+      if (AcceptSymbol("(")) {
+        do {
+          t.columns.push_back(ExpectIdentifier());
+        } while (AcceptSymbol(","));
+        ExpectSymbol(")");
+      }
+      ExpectWord("AS");
+      ExpectSymbol("(");
+      t.select = ParseSubquery();
+      ExpectSymbol(")");
+      tables.push_back(std::move(t));
+    } while (AcceptSymbol(","));
+    if (!IsWord("SELECT") && !IsWord("INSERT") && !IsWord("UPDATE") && !IsWord("DELETE") && !IsSymbol("(")) Fail();
+    StatementPtr s = ParseStatement();
+    s->line = line;
+    s->common_tables = std::move(tables);
+    if (s->select && s->select->max_recursion) s->max_recursion = *s->select->max_recursion;
+    if (AcceptWord("OPTION")) {
+      if (auto n = ParseQueryOptions()) s->max_recursion = *n;
+    }
+    return s;
   }
 
   // A SELECT inside another statement's SELECT: a value, IN, EXISTS or a derived table.
@@ -1899,6 +1980,7 @@ class Parser {
   int depth_ = 0;
   int case_depth_ = 0;
   int subquery_depth_ = 0;
+  bool unterminated_ = false;  // the statement about to be parsed follows one not closed by ';'
   std::vector<std::pair<std::string, int>> labels_, gotos_;  // name, line
   size_t last_statement_end_ = SIZE_MAX;  // the token after the statement parsed last
   int catch_depth_ = 0;  // CATCH blocks around the statement being parsed
@@ -1932,6 +2014,9 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
 
 std::string ParseError::Text() const {
   if (number == 191) return kNestedTooDeeply;
+  if (number == 319) return kWithNeedsSemicolon;
+  if (number == 1002) return FormatMessage(kScaleTooLarge, {std::to_string(line), near});
+  if (number == 310) return FormatMessage(kMaxRecursionTooLarge, {near});
   if (number == 1038) return kEmptyName;
   if (number == 125) return kCaseNestedTooDeeply;
   if (number == 111) return FormatMessage(kMustBeFirstInBatch, {near});
@@ -1996,6 +2081,11 @@ std::string TypeName::ToSql() const {
     case SqlType::VarBinary: return sized("varbinary");
     case SqlType::UniqueIdentifier: return "uniqueidentifier";
     case SqlType::SqlVariant: return "sql_variant";
+    case SqlType::SmallDateTime: return "smalldatetime";
+    case SqlType::Date: return "date";
+    case SqlType::Time: return "time(" + std::to_string(scale) + ")";
+    case SqlType::DateTime2: return "datetime2(" + std::to_string(scale) + ")";
+    case SqlType::DateTimeOffset: return "datetimeoffset(" + std::to_string(scale) + ")";
   }
   return "int";
 }

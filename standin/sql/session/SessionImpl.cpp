@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/EvalOptions.h"
@@ -77,7 +78,7 @@ Value Normalize(const Value& v, const ColumnInfo& c) {
   TypeName t{c.type, c.size, c.precision, c.scale};
   if (c.type == SqlType::DateTime && v.kind == Value::Kind::Text) return v;
   if ((c.type == SqlType::Char || c.type == SqlType::NChar) && c.size > 0) return ConvertValue(v, t);
-  if (KindOf(c.type) == v.kind && c.type != SqlType::Numeric && c.type != SqlType::Money) return v;
+  if (KindOf(c.type) == v.kind && c.type != SqlType::Numeric && c.type != SqlType::Money && !IsDateType(c.type)) return v;
   try {
     return ConvertValue(v, t);
   } catch (const SqlError&) {
@@ -374,6 +375,7 @@ DatabaseEntry SessionImpl::RequireDatabase(const std::string& name) {
 }
 
 std::string SessionImpl::TableSql(const ObjectName& name) {
+  if (auto common = CommonTableSql(name)) return *common;
   if (!view_schema_.empty()) {
     // A view is kept in its database's file and may name only the tables beside it.
     if (name.is_temp()) throw SqlError{4508, 16, kViewOnTempTable};
@@ -691,6 +693,7 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
 }
 
 SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
+  if (!s.common_tables.empty() && common_statement_ != &s) return RunWithCommonTables(s, f);
   switch (s.kind) {
     case StmtKind::Block:
       return RunList(s.body, f);

@@ -208,6 +208,15 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string ProcedureTable(const DatabaseEntry& db, bool create);
   // Where a temporary procedure's name lives: the server's (##name) or this session's (#name).
   TempProcedures& TempProceduresFor(const std::string& name);
+  // Common table expressions (CommonTables.cpp): the WITH list of `s` made temp tables for
+  // it to read, dropped when it ends.
+  Flow RunWithCommonTables(const Statement& s, Frame& f);
+  void NameCommonTableColumns(const CommonTable& t, QueryResult& r);
+  void MakeRecursiveTable(const CommonTable& t, const std::string& table, const std::string& work, int max_recursion);
+  std::optional<std::string> CommonTableSql(const ObjectName& name) const;  // nullopt: no such CTE
+  std::vector<std::pair<std::string, std::string>> common_tables_;  // name, temp table; innermost last
+  const Statement* common_statement_ = nullptr;  // the statement whose WITH list is made
+  int common_tables_made_ = 0;
   void RunSetOption(const Statement& s, Frame& f);  // SessionOptions.cpp
   void SetDateOption(const Statement& s);  // SET DATEFORMAT, SET DATEFIRST
   void Use(const std::string& name, Frame& f);
