@@ -8,6 +8,8 @@
 // or of the current one, the sessions of the whole server. A login outside sysadmin, which
 // has no VIEW SERVER STATE, sees only its own session in the process views, and only
 // its own login and sa among the server principals.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -210,6 +212,42 @@ const std::vector<ViewSpec>& Views() {
         {"default_database_name", "nvarchar(128)"},
         {"default_language_name", "nvarchar(128)"},
         {"credential_id", "int"}}},
+      {"sys", "sql_logins", Scope::Server,
+       {{"name", "nvarchar(128)"},
+        {"principal_id", "int"},
+        {"sid", "varbinary(85)"},
+        {"type", "char(1)", "S"},
+        {"type_desc", "nvarchar(60)", "SQL_LOGIN"},
+        {"is_disabled", "int", "0"},
+        {"create_date", "datetime"},
+        {"modify_date", "datetime"},
+        {"default_database_name", "nvarchar(128)"},
+        {"default_language_name", "nvarchar(128)", "us_english"},
+        {"credential_id", "int"},
+        {"is_policy_checked", "bit", "0"},
+        {"is_expiration_checked", "bit", "0"},
+        {"password_hash", "varbinary(256)"}}},
+      {"sys", "server_role_members", Scope::Server, {{"role_principal_id", "int"}, {"member_principal_id", "int"}}},
+      {"sys", "dm_os_sys_info", Scope::Server,
+       {{"cpu_ticks", "bigint", "0"},
+        {"ms_ticks", "bigint", "0"},
+        {"cpu_count", "int"},
+        {"hyperthread_ratio", "int", "1"},
+        {"physical_memory_in_bytes", "bigint"},
+        {"virtual_memory_in_bytes", "bigint"},
+        {"bpool_committed", "int", "0"},
+        {"bpool_commit_target", "int", "0"},
+        {"bpool_visible", "int", "0"},
+        {"stack_size_in_bytes", "int", "2093056"},
+        {"os_quantum", "bigint", "4"},
+        {"os_error_mode", "int", "5"},
+        {"os_priority_class", "int", "32"},
+        {"max_workers_count", "int", "512"},
+        {"scheduler_count", "int"},
+        {"scheduler_total_count", "int"},
+        {"deadlock_monitor_serial_number", "int", "0"},
+        {"sqlserver_start_time_ms_ticks", "bigint", "0"},
+        {"sqlserver_start_time", "datetime"}}},
       {"sys", "dm_exec_sessions", Scope::Server,
        Joined({{"session_id", "smallint"},
                {"login_time", "datetime"},
@@ -458,6 +496,7 @@ const std::vector<ViewSpec>& Views() {
         {"rule_object_id", "int", "0"},
         {"is_sparse", "bit", "0"},
         {"is_column_set", "bit", "0"}}},
+      {"sys", "database_role_members", Scope::Database, {{"role_principal_id", "int"}, {"member_principal_id", "int"}}},
       {"sys", "schemas", Scope::Database,
        {{"name", "nvarchar(128)"}, {"schema_id", "int"}, {"principal_id", "int"}}},
       {"sys", "types", Scope::Database,
@@ -985,11 +1024,15 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         rows.push_back(std::move(r));
       }
     }
-  } else if (view == "sys.server_principals") {
+  } else if (view == "sys.server_principals" || view == "sys.sql_logins" || view == "sys.server_role_members") {
     Attach(*catalog_.FindDatabase(1));
-    auto logins = db_->Query("SELECT name, sid, createdate, dbname FROM " + attached_[1] + ".syslogins ORDER BY name");
+    auto logins = db_->Query("SELECT name, sid, createdate, dbname, sysadmin FROM " + attached_[1] + ".syslogins ORDER BY name");
     for (const auto& login : logins) {
       if (!sees_server_state && !Same(login[0].s, login_.name) && !Same(login[0].s, "sa")) continue;
+      if (view == "sys.server_role_members") {
+        if (login[4].i) rows.push_back(Row{{"role_principal_id", I(3)}, {"member_principal_id", *CallMetadataFunction("SUSER_ID", {login[0]})}});
+        continue;
+      }
       Row r;
       r["name"] = login[0];
       r["principal_id"] = *CallMetadataFunction("SUSER_ID", {login[0]});
@@ -1005,7 +1048,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
     static const char* const kRoles[] = {"public", "sysadmin", "securityadmin", "serveradmin", "setupadmin",
                                          "processadmin", "diskadmin", "dbcreator", "bulkadmin"};
     const std::string created = catalog_.FindDatabase(1)->crdate;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; view == "sys.server_principals" && i < 9; ++i) {
       Row r;
       r["name"] = T(kRoles[i]);
       r["principal_id"] = I(i + 2);
@@ -1105,6 +1148,15 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
       }
       rows.push_back(std::move(r));
     }
+  } else if (view == "sys.dm_os_sys_info") {
+    if (!sees_server_state) throw SqlError{297, 16, kNoPermissionForAction};
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    const int64_t memory = static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGE_SIZE);
+    rows.push_back(Row{{"cpu_count", I(cpus)}, {"physical_memory_in_bytes", I(memory)},
+                       {"virtual_memory_in_bytes", I(int64_t{8796093022208})}, {"scheduler_count", I(cpus)},
+                       {"scheduler_total_count", I(cpus + 1)}, {"sqlserver_start_time", T(catalog_.sessions().started())}});
+  } else if (view == "sys.database_role_members") {
+    rows.push_back(Row{{"role_principal_id", I(16384)}, {"member_principal_id", I(1)}});
   } else if (view == "sys.configurations") {
     for (const ConfigOption& o : catalog_.ConfigOptions()) {
       rows.push_back(Row{{"configuration_id", I(o.number)}, {"name", T(o.name)}, {"value", I(o.config_value)},

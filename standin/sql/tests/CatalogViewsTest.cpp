@@ -118,6 +118,8 @@ TEST_F(CatalogViewsTest, ALoginOutsideSysadminSeesItsOwnSessionAndLoginOnly) {
   ASSERT_EQ(who.sets.size(), 1u);
   EXPECT_EQ(who.sets[0].size(), 1u);
   EXPECT_EQ(Run("SELECT * FROM sys.dm_exec_connections", viewer.get()).Errors(), std::vector<int>{297});
+  EXPECT_EQ(Run("SELECT cpu_count FROM sys.dm_os_sys_info", viewer.get()).Errors(), std::vector<int>{297});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM sys.server_role_members", viewer.get()), "1;");  // sa in sysadmin
   EXPECT_EQ(Rows("SELECT name FROM sys.server_principals WHERE type = 'S' ORDER BY name", viewer.get()), "sa;viewer;");
   // Every login sees every database; sysadmin sees the other sessions and logins.
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM sys.databases", viewer.get()), "4;");
