@@ -131,6 +131,11 @@ class Connection::Sink : public sql::ResultSink {
     }
   }
 
+  void LanguageChanged(const std::string& old_name, const std::string& new_name) override {
+    FlushDone(true);
+    WriteEnvChange(out_, kEnvLanguage, new_name, old_name);
+  }
+
   void ResetAcknowledged() { WriteEnvChange(out_, kEnvResetAck, "", ""); }
 
   // Front-end additions to an RPC's end: the prepared handle goes first.
@@ -393,8 +398,10 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
                server_name_);
   WriteEnvChangeBytes(out, kEnvCollation,
                       std::string_view(reinterpret_cast<const char*>(kDefaultCollation), 5), "");
-  WriteEnvChange(out, kEnvLanguage, messages::kLanguage, "");
-  WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, messages::kChangedLanguage, "", 1}, server_name_);
+  const std::string language = session_->language();
+  WriteEnvChange(out, kEnvLanguage, language, "");
+  WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, Format(messages::kChangedLanguage, language), "", 1},
+               server_name_);
   WriteLoginAck(out, std::min(login.tds_version, kTdsVersion74), "Microsoft SQL Server",
                 ProgramVersion(engine_.product_version()));
   WriteEnvChange(out, kEnvPacketSize, size, size);

@@ -79,7 +79,7 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
   RequestScope activity = BeginRequest();
   Frame f{sink, request.procedure, true};
-  CurrentDateSettings() = date_settings_;
+  InstallEvalOptions();
   std::vector<CallArg> args;
   for (const RpcParameter& p : request.parameters) args.push_back(CallArg{p.name, p.value, p.output, "", p.type});
   int status = 0;
@@ -93,7 +93,9 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
   } catch (const SqlError& e) {
     ReportError(e, 1, f);
     SendDone(f, false, 0, true);
+  } catch (const BatchAborted&) {
   }
+  EndBatchTransactionState(f);
   NotifyAgentOfJobChanges();
 }
 
@@ -244,7 +246,7 @@ void SessionImpl::ReadRegistryValue(std::vector<CallArg>& args, Frame& f) {
 void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status) {
   Batch batch;
   ParseError error;
-  if (!ParseBatch(text, &batch, &error)) {
+  if (!ParseBatch(text, &batch, &error, ParseOptions{OptionOn(kOptQuotedIdentifier)})) {
     throw SqlError{error.number, 15, error.Text()};
   }
   // The inner batch has its own variables: the declared parameters.
@@ -350,6 +352,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
     case StmtKind::DropDatabase:
       for (const std::string& name : s.names) {
         auto db = catalog_.FindDatabase(name);
+        if (!db && s.if_exists) continue;
         if (db && attached_.count(db->dbid) && db->dbid != database_id_) {
           if (trancount_ == 0) Detach(db->dbid);
         }
@@ -448,6 +451,7 @@ void SessionImpl::RunDbcc(const Statement& s, Frame& f) {
 }
 
 Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<Value>& args) {
+  if (std::optional<Value> v = CallErrorFunction(name)) return *v;
   auto text = [&](size_t i) { return i < args.size() ? ValueToText(args[i]) : std::string(); };
   const EngineSettings& settings = catalog_.settings();
   if (name == "SERVERPROPERTY") {
