@@ -18,6 +18,7 @@
 
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Collation.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/session/SessionImpl.h"
 
@@ -990,6 +991,21 @@ std::optional<std::string> SessionImpl::CatalogViewSql(const ObjectName& name) {
 std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& view, const DatabaseEntry& db) {
   std::vector<Row> rows;
   const bool sees_server_state = IsSysadmin();
+  // This session's SET options; other sessions show the defaults.
+  auto SessionOptionValues = [&](Row& r) {
+    r["text_size"] = I(text_size_);
+    r["language"] = T(language_);
+    r["date_format"] = T(date_settings_.order);
+    r["date_first"] = I(date_settings_.first_day);
+    r["lock_timeout"] = I(lock_timeout_);
+    r["quoted_identifier"] = B(OptionOn(kOptQuotedIdentifier));
+    r["arithabort"] = B(OptionOn(kOptArithAbort));
+    r["ansi_null_dflt_on"] = B(OptionOn(kOptAnsiNullDfltOn));
+    r["ansi_warnings"] = B(OptionOn(kOptAnsiWarnings));
+    r["ansi_padding"] = B(OptionOn(kOptAnsiPadding));
+    r["ansi_nulls"] = B(OptionOn(kOptAnsiNulls));
+    r["concat_null_yields_null"] = B(OptionOn(kOptConcatNullYieldsNull));
+  };
   const std::string version = catalog_.settings().product_version;
 
   if (view == "sys.databases") {
@@ -1090,11 +1106,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         r["unsuccessful_logons"] = I(0);
         r["row_count"] = I(a.row_count);
         r["prev_error"] = I(a.prev_error);
-        if (own) {
-          r["text_size"] = I(text_size_);
-          r["date_first"] = I(date_settings_.first_day);
-          r["lock_timeout"] = I(lock_timeout_);
-        }
+        if (own) SessionOptionValues(r);
       } else if (view == "sys.dm_exec_connections") {
         if (a.client_address.empty()) continue;  // a job step's session has no connection of its own
         r["session_id"] = I(a.spid);
@@ -1120,11 +1132,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         r["open_transaction_count"] = I(own ? trancount_ : a.open_transactions);
         r["percent_complete"] = Value::Float(a.percent_complete);
         r["transaction_isolation_level"] = I(2);
-        if (own) {
-          r["text_size"] = I(text_size_);
-          r["date_first"] = I(date_settings_.first_day);
-          r["lock_timeout"] = I(lock_timeout_);
-        }
+        if (own) SessionOptionValues(r);
       } else {
         r["spid"] = I(a.spid);
         r["waittype"] = Value::Binary(std::string(2, '\0'));

@@ -127,6 +127,13 @@ TEST_F(CatalogViewsTest, ALoginOutsideSysadminSeesItsOwnSessionAndLoginOnly) {
   EXPECT_EQ(Rows("SELECT name FROM sys.server_principals WHERE type = 'S' ORDER BY name"), "sa;viewer;");
 }
 
+TEST_F(CatalogViewsTest, TheSessionsRowShowsItsSetOptions) {
+  EXPECT_EQ(Rows("SET ANSI_NULLS OFF SET QUOTED_IDENTIFIER ON SET DATEFORMAT dmy SET LOCK_TIMEOUT 500 "
+                 "SELECT ansi_nulls, quoted_identifier, date_format, lock_timeout FROM sys.dm_exec_sessions WHERE session_id = @@SPID"),
+            "0,1,dmy,500;");
+  EXPECT_EQ(Rows("SET ANSI_NULLS ON SELECT ansi_nulls, date_format FROM sys.dm_exec_requests WHERE session_id = @@SPID"), "1,dmy;");
+}
+
 // A client of the device layer that keeps what BACKUP writes, or serves `input` to RESTORE,
 // and stops after `pause_after` commands until it is let go.
 struct PausingDevice {
