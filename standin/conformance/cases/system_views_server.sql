@@ -17,6 +17,12 @@ GO
 CREATE LOGIN svs_login WITH PASSWORD = 'Svs#Pass1', DEFAULT_DATABASE = svs_db
 SELECT name, type, type_desc, is_disabled, default_database_name FROM sys.server_principals WHERE name IN ('sa', 'svs_login') ORDER BY name
 SELECT name, principal_id, type_desc FROM sys.server_principals WHERE type = 'R' ORDER BY principal_id
+SELECT name, type_desc, default_database_name, is_policy_checked FROM sys.sql_logins WHERE name IN ('sa', 'svs_login') ORDER BY name
+SELECT SUSER_NAME(member_principal_id) AS member, role_principal_id FROM sys.server_role_members
+WHERE member_principal_id IN (SUSER_ID('sa'), SUSER_ID('svs_login'))
+SELECT role_principal_id, USER_NAME(member_principal_id) AS member FROM svs_db.sys.database_role_members
+SELECT CASE WHEN cpu_count > 0 AND scheduler_count > 0 AND sqlserver_start_time <= GETDATE() THEN 'plausible' END AS sys_info
+FROM sys.dm_os_sys_info
 GO
 SELECT configuration_id, name, value, minimum, maximum, value_in_use, is_advanced FROM sys.configurations
 WHERE name IN ('remote access', 'clr enabled') ORDER BY name

@@ -8,6 +8,8 @@
 // or of the current one, the sessions of the whole server. A login outside sysadmin, which
 // has no VIEW SERVER STATE, sees only its own session in the process views, and only
 // its own login and sa among the server principals.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Collation.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/session/SessionImpl.h"
 
@@ -210,6 +213,42 @@ const std::vector<ViewSpec>& Views() {
         {"default_database_name", "nvarchar(128)"},
         {"default_language_name", "nvarchar(128)"},
         {"credential_id", "int"}}},
+      {"sys", "sql_logins", Scope::Server,
+       {{"name", "nvarchar(128)"},
+        {"principal_id", "int"},
+        {"sid", "varbinary(85)"},
+        {"type", "char(1)", "S"},
+        {"type_desc", "nvarchar(60)", "SQL_LOGIN"},
+        {"is_disabled", "int", "0"},
+        {"create_date", "datetime"},
+        {"modify_date", "datetime"},
+        {"default_database_name", "nvarchar(128)"},
+        {"default_language_name", "nvarchar(128)", "us_english"},
+        {"credential_id", "int"},
+        {"is_policy_checked", "bit", "0"},
+        {"is_expiration_checked", "bit", "0"},
+        {"password_hash", "varbinary(256)"}}},
+      {"sys", "server_role_members", Scope::Server, {{"role_principal_id", "int"}, {"member_principal_id", "int"}}},
+      {"sys", "dm_os_sys_info", Scope::Server,
+       {{"cpu_ticks", "bigint", "0"},
+        {"ms_ticks", "bigint", "0"},
+        {"cpu_count", "int"},
+        {"hyperthread_ratio", "int", "1"},
+        {"physical_memory_in_bytes", "bigint"},
+        {"virtual_memory_in_bytes", "bigint"},
+        {"bpool_committed", "int", "0"},
+        {"bpool_commit_target", "int", "0"},
+        {"bpool_visible", "int", "0"},
+        {"stack_size_in_bytes", "int", "2093056"},
+        {"os_quantum", "bigint", "4"},
+        {"os_error_mode", "int", "5"},
+        {"os_priority_class", "int", "32"},
+        {"max_workers_count", "int", "512"},
+        {"scheduler_count", "int"},
+        {"scheduler_total_count", "int"},
+        {"deadlock_monitor_serial_number", "int", "0"},
+        {"sqlserver_start_time_ms_ticks", "bigint", "0"},
+        {"sqlserver_start_time", "datetime"}}},
       {"sys", "dm_exec_sessions", Scope::Server,
        Joined({{"session_id", "smallint"},
                {"login_time", "datetime"},
@@ -458,6 +497,7 @@ const std::vector<ViewSpec>& Views() {
         {"rule_object_id", "int", "0"},
         {"is_sparse", "bit", "0"},
         {"is_column_set", "bit", "0"}}},
+      {"sys", "database_role_members", Scope::Database, {{"role_principal_id", "int"}, {"member_principal_id", "int"}}},
       {"sys", "schemas", Scope::Database,
        {{"name", "nvarchar(128)"}, {"schema_id", "int"}, {"principal_id", "int"}}},
       {"sys", "types", Scope::Database,
@@ -951,6 +991,21 @@ std::optional<std::string> SessionImpl::CatalogViewSql(const ObjectName& name) {
 std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& view, const DatabaseEntry& db) {
   std::vector<Row> rows;
   const bool sees_server_state = IsSysadmin();
+  // This session's SET options; other sessions show the defaults.
+  auto SessionOptionValues = [&](Row& r) {
+    r["text_size"] = I(text_size_);
+    r["language"] = T(language_);
+    r["date_format"] = T(date_settings_.order);
+    r["date_first"] = I(date_settings_.first_day);
+    r["lock_timeout"] = I(lock_timeout_);
+    r["quoted_identifier"] = B(OptionOn(kOptQuotedIdentifier));
+    r["arithabort"] = B(OptionOn(kOptArithAbort));
+    r["ansi_null_dflt_on"] = B(OptionOn(kOptAnsiNullDfltOn));
+    r["ansi_warnings"] = B(OptionOn(kOptAnsiWarnings));
+    r["ansi_padding"] = B(OptionOn(kOptAnsiPadding));
+    r["ansi_nulls"] = B(OptionOn(kOptAnsiNulls));
+    r["concat_null_yields_null"] = B(OptionOn(kOptConcatNullYieldsNull));
+  };
   const std::string version = catalog_.settings().product_version;
 
   if (view == "sys.databases") {
@@ -985,11 +1040,15 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         rows.push_back(std::move(r));
       }
     }
-  } else if (view == "sys.server_principals") {
+  } else if (view == "sys.server_principals" || view == "sys.sql_logins" || view == "sys.server_role_members") {
     Attach(*catalog_.FindDatabase(1));
-    auto logins = db_->Query("SELECT name, sid, createdate, dbname FROM " + attached_[1] + ".syslogins ORDER BY name");
+    auto logins = db_->Query("SELECT name, sid, createdate, dbname, sysadmin FROM " + attached_[1] + ".syslogins ORDER BY name");
     for (const auto& login : logins) {
       if (!sees_server_state && !Same(login[0].s, login_.name) && !Same(login[0].s, "sa")) continue;
+      if (view == "sys.server_role_members") {
+        if (login[4].i) rows.push_back(Row{{"role_principal_id", I(3)}, {"member_principal_id", *CallMetadataFunction("SUSER_ID", {login[0]})}});
+        continue;
+      }
       Row r;
       r["name"] = login[0];
       r["principal_id"] = *CallMetadataFunction("SUSER_ID", {login[0]});
@@ -1005,7 +1064,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
     static const char* const kRoles[] = {"public", "sysadmin", "securityadmin", "serveradmin", "setupadmin",
                                          "processadmin", "diskadmin", "dbcreator", "bulkadmin"};
     const std::string created = catalog_.FindDatabase(1)->crdate;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; view == "sys.server_principals" && i < 9; ++i) {
       Row r;
       r["name"] = T(kRoles[i]);
       r["principal_id"] = I(i + 2);
@@ -1047,11 +1106,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         r["unsuccessful_logons"] = I(0);
         r["row_count"] = I(a.row_count);
         r["prev_error"] = I(a.prev_error);
-        if (own) {
-          r["text_size"] = I(text_size_);
-          r["date_first"] = I(date_settings_.first_day);
-          r["lock_timeout"] = I(lock_timeout_);
-        }
+        if (own) SessionOptionValues(r);
       } else if (view == "sys.dm_exec_connections") {
         if (a.client_address.empty()) continue;  // a job step's session has no connection of its own
         r["session_id"] = I(a.spid);
@@ -1077,11 +1132,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         r["open_transaction_count"] = I(own ? trancount_ : a.open_transactions);
         r["percent_complete"] = Value::Float(a.percent_complete);
         r["transaction_isolation_level"] = I(2);
-        if (own) {
-          r["text_size"] = I(text_size_);
-          r["date_first"] = I(date_settings_.first_day);
-          r["lock_timeout"] = I(lock_timeout_);
-        }
+        if (own) SessionOptionValues(r);
       } else {
         r["spid"] = I(a.spid);
         r["waittype"] = Value::Binary(std::string(2, '\0'));
@@ -1105,6 +1156,15 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
       }
       rows.push_back(std::move(r));
     }
+  } else if (view == "sys.dm_os_sys_info") {
+    if (!sees_server_state) throw SqlError{297, 16, kNoPermissionForAction};
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    const int64_t memory = static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGE_SIZE);
+    rows.push_back(Row{{"cpu_count", I(cpus)}, {"physical_memory_in_bytes", I(memory)},
+                       {"virtual_memory_in_bytes", I(int64_t{8796093022208})}, {"scheduler_count", I(cpus)},
+                       {"scheduler_total_count", I(cpus + 1)}, {"sqlserver_start_time", T(catalog_.sessions().started())}});
+  } else if (view == "sys.database_role_members") {
+    rows.push_back(Row{{"role_principal_id", I(16384)}, {"member_principal_id", I(1)}});
   } else if (view == "sys.configurations") {
     for (const ConfigOption& o : catalog_.ConfigOptions()) {
       rows.push_back(Row{{"configuration_id", I(o.number)}, {"name", T(o.name)}, {"value", I(o.config_value)},

@@ -4,6 +4,9 @@
 // left by a server that stopped, and is no table any more.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
 
@@ -57,7 +60,8 @@ void SessionImpl::DropOrphanedGlobalTempTables() {
     }
   } catch (const std::exception&) {
   }
-  sqlite3_busy_timeout(db_->handle(), 10000);  // as SqliteDb opens every connection
+  // Back to the session's own wait: SET LOCK_TIMEOUT's, or the one SqliteDb gives.
+  sqlite3_busy_timeout(db_->handle(), lock_timeout_ < 0 ? 10000 : static_cast<int>(std::min<int64_t>(lock_timeout_, INT32_MAX)));
 }
 
 }  // namespace standin::sql

@@ -1,6 +1,11 @@
 #include "standin/sql/store/ServerSessions.h"
 
+#include "standin/sql/eval/DateText.h"
+#include "standin/sql/eval/Values.h"
+
 namespace standin::sql {
+
+ServerSessions::ServerSessions() : started_(FormatDateTime(NowMs(false))) {}
 
 void ServerSessions::Add(const SessionActivity& activity) {
   std::lock_guard lock(mutex_);

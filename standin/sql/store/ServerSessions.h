@@ -41,6 +41,8 @@ struct SessionActivity {
 
 class ServerSessions {
  public:
+  ServerSessions();  // with the server: its start is now
+  const std::string& started() const { return started_; }  // as sys.dm_os_sys_info shows it
   void Add(const SessionActivity& activity);
   void Remove(int spid);
   // Runs `change` on the entry of `spid` under the lock; nothing when there is none.
@@ -48,6 +50,7 @@ class ServerSessions {
   std::vector<SessionActivity> List() const;  // by spid
 
  private:
+  const std::string started_;
   mutable std::mutex mutex_;
   std::map<int, SessionActivity> sessions_;
 };

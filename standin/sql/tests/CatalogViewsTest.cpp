@@ -118,11 +118,20 @@ TEST_F(CatalogViewsTest, ALoginOutsideSysadminSeesItsOwnSessionAndLoginOnly) {
   ASSERT_EQ(who.sets.size(), 1u);
   EXPECT_EQ(who.sets[0].size(), 1u);
   EXPECT_EQ(Run("SELECT * FROM sys.dm_exec_connections", viewer.get()).Errors(), std::vector<int>{297});
+  EXPECT_EQ(Run("SELECT cpu_count FROM sys.dm_os_sys_info", viewer.get()).Errors(), std::vector<int>{297});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM sys.server_role_members", viewer.get()), "1;");  // sa in sysadmin
   EXPECT_EQ(Rows("SELECT name FROM sys.server_principals WHERE type = 'S' ORDER BY name", viewer.get()), "sa;viewer;");
   // Every login sees every database; sysadmin sees the other sessions and logins.
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM sys.databases", viewer.get()), "4;");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE session_id IN (" + Spid(*viewer) + ", @@SPID)"), "2;");
   EXPECT_EQ(Rows("SELECT name FROM sys.server_principals WHERE type = 'S' ORDER BY name"), "sa;viewer;");
+}
+
+TEST_F(CatalogViewsTest, TheSessionsRowShowsItsSetOptions) {
+  EXPECT_EQ(Rows("SET ANSI_NULLS OFF SET QUOTED_IDENTIFIER ON SET DATEFORMAT dmy SET LOCK_TIMEOUT 500 "
+                 "SELECT ansi_nulls, quoted_identifier, date_format, lock_timeout FROM sys.dm_exec_sessions WHERE session_id = @@SPID"),
+            "0,1,dmy,500;");
+  EXPECT_EQ(Rows("SET ANSI_NULLS ON SELECT ansi_nulls, date_format FROM sys.dm_exec_requests WHERE session_id = @@SPID"), "1,dmy;");
 }
 
 // A client of the device layer that keeps what BACKUP writes, or serves `input` to RESTORE,
