@@ -21,7 +21,9 @@
 // job threads and the release timer: both are used under Server.DataLock(). Options change
 // as a whole, and only once a SetOptions document has been read completely. A stored mail
 // password never leaves the agent: GetOptions shows it as msg::kStoredPasswordPlaceholder,
-// and that text given back to SetOptions or TestMail stands for the stored password. The
+// and that text given back to SetOptions or TestMail stands for the stored password, but only
+// with the stored mail server, port and account (SetOptions that moves the mail elsewhere
+// with the placeholder is refused, and nothing changes). The
 // object store's secret key never leaves either (msg::kStoredSecretKeyPlaceholder) and
 // comes in only sealed to the agent's key (jobs::ProtectJobPassword); a plain one is
 // refused and the options stay as they were.
