@@ -268,6 +268,7 @@ void TCommandInterpreter::SetOptions(TDataInfo& Request) {
     updated.SMTPPassword = current.SMTPPassword;
   }
   updated.S3SecretKey = ReceivedSecretKey(updated, current);
+  FCallerPaths.CheckOptions(Request, current, updated);
   SaveToRegistry(updated, FRoot);
   ReplaceOptions(updated);
   ReplyText(Request, 0, msg::kOptionsSaved);

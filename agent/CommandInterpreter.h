@@ -32,7 +32,8 @@
 // not list as one that cannot be read, TestDir answers for a folder the caller cannot reach
 // that it does not exist and for one it may not write that files cannot be made there,
 // MakeDir makes a folder only where the caller may, the file readers read only a file the
-// caller may read, and a job with a path the caller may not use is refused before it starts.
+// caller may read, and a job with a path the caller may not use is refused before it starts,
+// as are options that move the backup or log folder to one the caller may not write.
 #include <pugixml.hpp>
 
 #include "agent/CallerPaths.h"
