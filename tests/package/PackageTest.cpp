@@ -114,7 +114,7 @@ TEST_F(Packages, LintianFindsNothingToSay) {
     std::string output;
     const std::string command = "lintian -EvIL +pedantic --fail-on error,warning " + Quoted(Deb(name));
     EXPECT_EQ(RunCommand(command, output), 0) << output;
-    for (const char* tag : {"E: ", "W: ", "hardening-"}) EXPECT_EQ(output.find(tag), std::string::npos) << name << "\n" << output;
+    for (const char* tag : {"E: ", "W: ", "hardening-", "spelling-error-"}) EXPECT_EQ(output.find(tag), std::string::npos) << name << "\n" << output;
   }
 }
 
