@@ -273,6 +273,7 @@ void InstallServerComponents(const TSetupOptions& Options, const std::string& Se
   const std::optional<std::string> instanceName = InstanceFromSwitch(Options.Instance);
   if (!instanceName) throw std::invalid_argument(std::string(msg::kBadInstanceName) + Options.Instance);
   const std::string& instance = *instanceName;
+  RequireTrusted(SetupFile);  // what it installs is read from its own file, after its start
   const std::vector<TPackedFile> files = ReadPackedFiles(SetupFile);
   for (const char* needed : {kAgentProgram, kProcedureLibrary, kDeviceLibrary}) {
     bool found = false;

@@ -123,7 +123,7 @@ TEST_F(SetupProgramTest, AProgramFolderOrComponentAnotherAccountMayChangeIsRefus
   fs::create_directories(DataFolder());
   ::chmod(above.c_str(), 0777);
   EXPECT_EQ(RunSetup(ARKWELL_SETUP_FILE, kInstance), 1);
-  EXPECT_NE(SetupError().find("another account than root could change it: " + above +
+  EXPECT_NE(SetupError().find("another account than root could change what the setup installs and runs: " + above +
                               " may be written by other accounts than its owner"),
             std::string::npos)
       << SetupError();
@@ -141,6 +141,19 @@ TEST_F(SetupProgramTest, AProgramFolderOrComponentAnotherAccountMayChangeIsRefus
       << SetupError();
   EXPECT_EQ(ReadFile(InstanceFolder() + "/arkwell-service"), "old agent");
   EXPECT_FALSE(Registered());
+}
+
+// It reads what it installs from its own file after its start: from a file that another
+// account could change, it installs nothing.
+TEST_F(SetupProgramTest, ASetupFileAnotherAccountMayChangeInstallsNothing) {
+  TempFolder shared;
+  const std::string copy = shared / "arkwellserver_setup";
+  fs::copy_file(ARKWELL_SETUP_FILE, copy);
+  ::chmod(shared.path().c_str(), 0777);
+  EXPECT_EQ(RunSetup(copy, kInstance), 1);
+  EXPECT_NE(SetupError().find(shared.path().string() + " may be written by other accounts"), std::string::npos) << SetupError();
+  EXPECT_TRUE(Contents(FRoot.path()).empty());
+  ::chmod(shared.path().c_str(), 0700);
 }
 
 TEST_F(SetupProgramTest, AFailedRunRemovesWhatItWroteOnAFreshMachine) {
