@@ -144,7 +144,10 @@ class LauncherControl : public ServiceControl {
     RequireTrusted(service.program);
     Guarded([&] {
       std::string error;
+      const bool made = !std::filesystem::exists(RegistrationFolder());
       if (!MakeDirs(RegistrationFolder(), 0755, &error)) throw ServiceError(error);
+      // Readable whatever the umask: a service's own account asks for its state too.
+      if (made) ::chmod(RegistrationFolder().c_str(), 0755);
       std::string content = service.displayName + '\0' + service.program + '\0';
       for (const auto& arg : service.arguments) content += arg + '\0';
       WriteFileAtomically(RegistrationFile(service.name), content, 0644);
