@@ -169,6 +169,7 @@ enum class StmtKind {
   RollbackTran, CreateTable, DropTable, TruncateTable, CreateDatabase, AlterDatabase,
   DropDatabase, CreateLogin, Reconfigure, Dbcc, Backup, Restore,
   Goto, Label, WaitFor, SaveTran, CreateProcedure, DropProcedure, CreateView, DropView,
+  TryCatch, Throw, DropFunction,
 };
 
 struct Declaration {
@@ -232,6 +233,8 @@ struct Statement {
   // SaveTran: the savepoint (option). CreateProcedure: target, params, body (the
   // procedure's statements), words {"ALTER"} for ALTER PROCEDURE. DropProcedure, DropView:
   // targets. CreateView: target, columns (the view's column names), select.
+  // TryCatch: body[0] the TRY block, body[1] the CATCH block. Throw: args number, message,
+  // state, or none (re-throw). DropFunction: targets.
   std::vector<ProcedureParam> params;
   std::string definition;  // CreateProcedure, CreateView: the text of the batch that defines it
 };
