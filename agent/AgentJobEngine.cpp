@@ -20,19 +20,21 @@ class TAgentJobEngine : public TJobEngine {
         });
   }
 
-  TEngineReply RestoreFileList(const TJobContext& Context, const std::string& FileName,
-                               const std::string& Password) override {
+  TEngineReply RestoreFileList(const TJobContext& Context, const std::string& FileName, const std::string& Password,
+                               const std::atomic<bool>& Stop) override {
     pugi::xml_document xml;
     TEngineReply answer;
-    const bool ok = agent::RestoreFileList(EngineContext(Context), xml, FileName, Password, answer.Text, answer.Code);
+    const bool ok =
+        agent::RestoreFileList(EngineContext(Context), xml, FileName, Password, answer.Text, answer.Code, &Stop);
     return ok ? TableAnswer(xml) : answer;
   }
 
-  TEngineReply RestoreHeader(const TJobContext& Context, const std::string& FileName,
-                             const std::string& Password) override {
+  TEngineReply RestoreHeader(const TJobContext& Context, const std::string& FileName, const std::string& Password,
+                             const std::atomic<bool>& Stop) override {
     pugi::xml_document xml;
     TEngineReply answer;
-    const bool ok = agent::RestoreHeader(EngineContext(Context), xml, FileName, Password, answer.Text, answer.Code);
+    const bool ok =
+        agent::RestoreHeader(EngineContext(Context), xml, FileName, Password, answer.Text, answer.Code, &Stop);
     return ok ? TableAnswer(xml) : answer;
   }
 

@@ -88,20 +88,46 @@ void TCommandInterpreter::ExecuteCommand(TDataInfo& Request) {
 }
 
 void TCommandInterpreter::StartLongCommand(TDataInfo& Request) {
-  FWorkers.Run([this, request = Request]() mutable {
+  const bool reader = Request.FCommand == pipes::ciRestoreFileList || Request.FCommand == pipes::ciRestoreHeader;
+  // Named before it is queued: a stop may come while it waits for a worker.
+  std::shared_ptr<std::atomic<bool>> stop = reader ? AddReader(Request.FSender) : nullptr;
+  FWorkers.Run([this, request = Request, stop]() mutable {
     try {
-      PerformLong(request);
+      if (stop)
+        ReadBackupFile(request, *stop);
+      else
+        PerformLong(request);
     } catch (const std::exception& error) {
       if (!request.FDone) ReplyText(request, -1, error.what());
     }
+    if (stop) RemoveReader(request.FSender);
   });
   Request.FDone = true;  // the worker answers its own copy
 }
 
 void TCommandInterpreter::PerformLong(TDataInfo& Request) {
   if (Request.FCommand == pipes::ciTestMail) return TestMail(Request);
-  if (Request.FCommand == pipes::ciGetDir) return GetStoreDir(Request);
-  ReadBackupFile(Request);
+  GetStoreDir(Request);
+}
+
+std::shared_ptr<std::atomic<bool>> TCommandInterpreter::AddReader(const std::string& Name) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard<std::mutex> guard(FReadersLock);
+  FReaders[Name] = stop;  // a reply pipe names one call only
+  return stop;
+}
+
+void TCommandInterpreter::RemoveReader(const std::string& Name) {
+  std::lock_guard<std::mutex> guard(FReadersLock);
+  FReaders.erase(Name);
+}
+
+bool TCommandInterpreter::StopReader(const std::string& Name) {
+  std::lock_guard<std::mutex> guard(FReadersLock);
+  const auto found = FReaders.find(Name);
+  if (found == FReaders.end()) return false;
+  *found->second = true;
+  return true;
 }
 
 void TCommandInterpreter::GetStoreDir(TDataInfo& Request) {
@@ -111,14 +137,15 @@ void TCommandInterpreter::GetStoreDir(TDataInfo& Request) {
   ReplyXml(Request, xml, false);
 }
 
-void TCommandInterpreter::ReadBackupFile(TDataInfo& Request) {
+void TCommandInterpreter::ReadBackupFile(TDataInfo& Request, const std::atomic<bool>& Stop) {
   const auto& P = Request.FParams;
+  if (Stop) throw EAgentError(msg::kReadingStopped);
   if (platform::KindOfFile(P[1]) == platform::FileKind::Other) throw EAgentError(msg::kNotARegularFile + P[1]);
   if (!objectstore::IsS3Url(P[1]) && !FCallerPaths.May(Request, P[1], platform::PathUse::kRead))
     throw EAgentError(msg::kPathNotForCaller + P[1]);
   const TEngineReply answer = Request.FCommand == pipes::ciRestoreFileList
-                                  ? FEngine.RestoreFileList(FContext, P[1], P[2])
-                                  : FEngine.RestoreHeader(FContext, P[1], P[2]);
+                                  ? FEngine.RestoreFileList(FContext, P[1], P[2], Stop)
+                                  : FEngine.RestoreHeader(FContext, P[1], P[2], Stop);
   Reply(Request, answer.Kind, answer.Code, answer.Text);
 }
 
@@ -239,6 +266,8 @@ void TCommandInterpreter::StopJob(TDataInfo& Request) {
     std::string text = Text;
     return text.replace(text.find("%s"), 2, name);
   };
+  if ((!answer || *answer == TStopAnswer::Ended) && !name.empty() && StopReader(name))
+    return ReplyText(Request, 0, named(msg::kReadingStopping));
   if (!answer || *answer == TStopAnswer::Ended) return ReplyText(Request, -1, named(msg::kNoRunningJob));
   if (*answer == TStopAnswer::Completing) return ReplyText(Request, -1, named(msg::kJobCompleting));
   ReplyText(Request, 0, named(msg::kJobStopping));

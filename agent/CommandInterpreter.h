@@ -6,7 +6,9 @@
 // Restore only start a job; the job answers when it ends. A job's name is the reply pipe of
 // the call that started it (Request.FSender): the caller knows it without being told, and
 // the Activity document lists it ("job"). Abort "<job>" stops that job (TServedJob::Stop)
-// and answers at once how the stop was taken.
+// and answers at once how the stop was taken. A RestoreFileList or RestoreHeader is named
+// so too, from the moment it is queued: Abort of its name ends its reading at the next
+// block (or before it starts), and the reader answers -1 with msg::kReadingStopped.
 //
 // Only messages of kind command that name a reply pipe of the extended procedure's form are
 // carried out; anything else is dropped unanswered (ReplyChannel.h).
@@ -35,6 +37,12 @@
 // caller may read, and a job with a path the caller may not use is refused before it starts,
 // as are options that move the backup or log folder to one the caller may not write.
 #include <pugixml.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "agent/CallerPaths.h"
 #include "agent/CommandWorkers.h"
@@ -68,7 +76,7 @@ class TCommandInterpreter {
   // Answers Request on a worker, through PerformLong.
   void StartLongCommand(pipes::TDataInfo& Request);
   void PerformLong(pipes::TDataInfo& Request);
-  void ReadBackupFile(pipes::TDataInfo& Request);
+  void ReadBackupFile(pipes::TDataInfo& Request, const std::atomic<bool>& Stop);
   void GetStoreDir(pipes::TDataInfo& Request);
   void TestDir(pipes::TDataInfo& Request);
   void MakeDir(pipes::TDataInfo& Request);
@@ -87,10 +95,17 @@ class TCommandInterpreter {
   void ReplaceOptions(const jobs::TOption& Options);
   std::string LogFolder() const;
 
+  // The file readers queued or running, by the reply pipe of their call.
+  std::shared_ptr<std::atomic<bool>> AddReader(const std::string& Name);
+  void RemoveReader(const std::string& Name);
+  bool StopReader(const std::string& Name);  // false when no reader has that name
+
   const TJobContext& FContext;
   TJobEngine& FEngine;
   platform::KeyStore FRoot;
   TCallerPaths FCallerPaths;
+  std::mutex FReadersLock;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> FReaders;
   TCommandWorkers FWorkers;  // last: its tasks use the members above
 };
 

@@ -10,8 +10,14 @@ namespace {
 class TMissingJobEngine : public TJobEngine {
  public:
   std::unique_ptr<TServedJob> CreateJob(const TJobContext&) override { throw EAgentError(msg::kNoJobEngine); }
-  TEngineReply RestoreFileList(const TJobContext&, const std::string&, const std::string&) override { return Missing(); }
-  TEngineReply RestoreHeader(const TJobContext&, const std::string&, const std::string&) override { return Missing(); }
+  TEngineReply RestoreFileList(const TJobContext&, const std::string&, const std::string&,
+                               const std::atomic<bool>&) override {
+    return Missing();
+  }
+  TEngineReply RestoreHeader(const TJobContext&, const std::string&, const std::string&,
+                             const std::atomic<bool>&) override {
+    return Missing();
+  }
 
  private:
   static TEngineReply Missing() { return TEngineReply{pipes::mkText, -1, msg::kNoJobEngine}; }

@@ -9,6 +9,7 @@
 // threads read it (IsDatabaseBusy) and the agent's release timer frees ended jobs. A job
 // writes the run properties other threads read (DatabaseName, DatabaseStartTime, UserName,
 // StartTime) under that lock; Processed and Finished are atomic.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -70,12 +71,13 @@ class TJobEngine {
   virtual ~TJobEngine() = default;
   // A new job, in no list yet. Throws EAgentError when the engine cannot make one.
   virtual std::unique_ptr<TServedJob> CreateJob(const TJobContext& Context) = 0;
-  // The database files inside backup file FileName opened with Password.
+  // The database files inside backup file FileName opened with Password. Once Stop is
+  // true the reading ends at its next block (VerifyEngine.h).
   virtual TEngineReply RestoreFileList(const TJobContext& Context, const std::string& FileName,
-                                       const std::string& Password) = 0;
-  // The description of backup file FileName opened with Password.
+                                       const std::string& Password, const std::atomic<bool>& Stop) = 0;
+  // The description of backup file FileName opened with Password; Stop as above.
   virtual TEngineReply RestoreHeader(const TJobContext& Context, const std::string& FileName,
-                                     const std::string& Password) = 0;
+                                     const std::string& Password, const std::atomic<bool>& Stop) = 0;
 };
 
 // The engine of an agent built without one: CreateJob throws EAgentError and the readers

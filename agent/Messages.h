@@ -32,6 +32,8 @@ inline constexpr const char* kJobStopping = "The job %s is stopping; what it had
 inline constexpr const char* kJobCompleting =
     "The job %s had all its data when the stop came; it completes, and is not stopped.";
 inline constexpr const char* kNoRunningJob = "No running job is named %s.";
+inline constexpr const char* kReadingStopping = "The reading for %s is stopping.";
+inline constexpr const char* kReadingStopped = "The reading of the backup file was stopped.";
 // Until the job engine is part of the agent, its verbs answer with this text.
 inline constexpr const char* kNoJobEngine = "The backup engine is not available in this agent.";
 

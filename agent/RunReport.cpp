@@ -7,6 +7,7 @@
 
 #include "agent/Messages.h"
 #include "agent/ReplyText.h"
+#include "jobs/history/LogInfo.h"
 
 namespace agent {
 
@@ -66,6 +67,9 @@ void TRunReport::AddItem(const std::string& ItemText) {
 void TRunReport::AddTermination() { FText += std::string(kLineBreak) + kLineBreak + msg::kTerminated; }
 
 void TRunReport::AddStop(jobs::TDateTime Time) { FText += std::string(kLineBreak) + kLineBreak + StopText(Time); }
+
+// The console tells a stopped run from a failed one by this line.
+static_assert(std::string_view(msg::kStoppedAt).starts_with(jobs::kStoppedRunLine));
 
 std::string StopText(jobs::TDateTime Time) {
   std::string text = msg::kStoppedAt;

@@ -51,12 +51,12 @@ bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& 
 }
 
 bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, const std::string& FileName,
-                     const std::string& Password, std::string& Message, int& Code) {
+                     const std::string& Password, std::string& Message, int& Code, const std::atomic<bool>* Stop) {
   try {
     int keyType = -1;
     const TServerFacts facts = ReadServerFacts(Context);
     const std::unique_ptr<codec::TAKBFile> file =
-        OpenProbedBackupFile(FileName, facts.Options, Password, Code, Message, keyType);
+        OpenProbedBackupFile(FileName, facts.Options, Password, Code, Message, keyType, 1, Stop);
     if (!file) return false;
     const auto library = TDeviceLibrary::Bind(Context.Settings.DeviceLibrary);
     if (!library) {
@@ -75,6 +75,11 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
     step.ExecuteOnly = false;
     step.Data = jobs::DeviceReadCallback;
     const TDeviceStepResult result = RunDeviceStep(context, *library, facts.Connection, step);
+    if (Stop && *Stop) {  // the device refused the next block: the server's own error says less
+      Code = kFailed;
+      Message = msg::kReadingStopped;
+      return false;
+    }
     Code = result.DeviceResult;
     if (Code != 0) Message = jobs::VirtualDeviceErrorText(Code);
     if (result.StatementFailed || (Code == 0 && !result.ErrorText.empty())) {
@@ -90,11 +95,11 @@ bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, con
 }
 
 bool RestoreHeader(const TEngineContext& Context, pugi::xml_document& Xml, const std::string& FileName,
-                   const std::string& Password, std::string& Message, int& Code) {
+                   const std::string& Password, std::string& Message, int& Code, const std::atomic<bool>* Stop) {
   try {
     int keyType = -1;
     const std::unique_ptr<codec::TAKBFile> file =
-        OpenProbedBackupFile(FileName, ReadServerFacts(Context).Options, Password, Code, Message, keyType);
+        OpenProbedBackupFile(FileName, ReadServerFacts(Context).Options, Password, Code, Message, keyType, 1, Stop);
     if (!file) return false;
     const jobs::TBackupHeader header = jobs::ReadOpenBackupHeader(*file, keyType);
     const jobs::TBackupDescription& d = header.Description;

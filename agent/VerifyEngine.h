@@ -5,9 +5,12 @@
 // the verb RestoreHeader, which reads only the file's description block. The file list
 // and the header take a local path or an s3:// URL (BackupReading.h).
 //
-// Threads: VerifyBackupFile runs on a job's worker thread, the readers on the caller's.
+// Threads: VerifyBackupFile runs on a job's worker thread, the readers on the caller's. A
+// reader given Stop ends at the next block it reads once Stop is true (code -1, the text
+// msg::kReadingStopped), and lets go of the file and the server's statement.
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <string>
 
 #include "agent/DeviceStep.h"
@@ -32,12 +35,14 @@ bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& 
 // (a failed statement, an exception, no device library) with Message otherwise. Never
 // throws.
 bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, const std::string& FileName,
-                     const std::string& Password, std::string& Message, int& Code);
+                     const std::string& Password, std::string& Message, int& Code,
+                     const std::atomic<bool>* Stop = nullptr);
 
 // The description block of FileName as the one-row table of the header reader's columns.
 // Code and Message as the password probe gives them, or -1 with the reason when the file
 // cannot be read. Never throws.
 bool RestoreHeader(const TEngineContext& Context, pugi::xml_document& Xml, const std::string& FileName,
-                   const std::string& Password, std::string& Message, int& Code);
+                   const std::string& Password, std::string& Message, int& Code,
+                   const std::atomic<bool>* Stop = nullptr);
 
 }  // namespace agent

@@ -808,6 +808,13 @@ std::unique_ptr<TAKBFile> OpenProbedAkbFile(const std::string& FileName, const s
   return OpenProbedAkbFile(OpenFileSource(file.Fd, FileName), FileName, Password, Code, Message, KeyType, Threads);
 }
 
+std::unique_ptr<TBlockSource> OpenAkbFileSource(const std::string& FileName, int& Code, std::string& Message) {
+  const TDescriptor file{OpenForProbe(FileName, Code, Message)};
+  if (Code != 0) return nullptr;
+  if (file.Fd < 0) throw Exception(NamedText(msg::kFile, FileName, msg::kNotAkb));
+  return OpenFileSource(file.Fd, FileName);
+}
+
 std::unique_ptr<TAKBFile> OpenProbedAkbFile(std::unique_ptr<TBlockSource> Source, const std::string& FileName,
                                             const std::string& Password, int& Code, std::string& Message,
                                             int& KeyType, int Threads) {

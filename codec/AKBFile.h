@@ -189,6 +189,10 @@ int ProbeAkbPassword(const std::string& FileName, const std::string& Password, s
 // names meanwhile. nullptr when Code is not 0; raises as the probe and the constructor do.
 std::unique_ptr<TAKBFile> OpenProbedAkbFile(const std::string& FileName, const std::string& Password, int& Code,
                                             std::string& Message, int& KeyType, int Threads = 1);
+// The regular file FileName as a source for the call below (one open: the file read is the
+// file opened); nullptr with Code spFileNotFound and its Message when it is missing; raises
+// as the call above does for anything else.
+std::unique_ptr<TBlockSource> OpenAkbFileSource(const std::string& FileName, int& Code, std::string& Message);
 // The same on the bytes of Source (the object read is the object probed); a source too
 // short for a header probes as no ".akb" file and is then refused by the reader.
 std::unique_ptr<TAKBFile> OpenProbedAkbFile(std::unique_ptr<TBlockSource> Source, const std::string& FileName,

@@ -16,11 +16,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Backup and Restore start a job, which answers when it ends; every other verb is answered at once.
-bool StartsJob(const std::string& CommandText) {
+pipes::TCommandId VerbOf(const std::string& CommandText) {
   pipes::TCommandParams params;
-  const pipes::TCommandId verb = pipes::ParseCommandText(CommandText, params);
-  return verb == pipes::ciBackup || verb == pipes::ciRestore;
+  return pipes::ParseCommandText(CommandText, params);
+}
+
+// Backup and Restore start a job, which answers when it ends; every other verb is answered at once.
+bool StartsJob(pipes::TCommandId Verb) { return Verb == pipes::ciBackup || Verb == pipes::ciRestore; }
+
+// The verbs the agent can stop by the name of their call: the jobs and the file readers.
+bool StoppedByName(pipes::TCommandId Verb) {
+  return StartsJob(Verb) || Verb == pipes::ciRestoreFileList || Verb == pipes::ciRestoreHeader;
 }
 
 std::string TimeLimitText(std::chrono::milliseconds Limit) {
@@ -64,10 +70,14 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
       ErrorText = msg::kCommunicationError;
       return rcNotDelivered;
     }
-    const bool job = StartsJob(CommandText);
+    const pipes::TCommandId verb = VerbOf(CommandText);
+    const bool job = StartsJob(verb);
     const std::chrono::milliseconds limit = job ? FTimings.JobLimit : FTimings.CommandLimit;
     const std::optional<pid_t> agent = taker > 0 ? std::optional<pid_t>(taker) : std::nullopt;
-    switch (WaitForReply(serviceName, agentPipe, agent, limit, Comm, Stop, job)) {
+    const TStopKind onStop = job                   ? TStopKind::TellAndWait
+                             : StoppedByName(verb) ? TStopKind::TellAndLeave
+                                                   : TStopKind::Leave;
+    switch (WaitForReply(serviceName, agentPipe, agent, limit, Comm, Stop, onStop)) {
       case TWaitResult::Complete:
         break;
       case TWaitResult::AgentGone:
@@ -91,15 +101,15 @@ int TAgentClient::SendToAgent(const std::string& Instance, const std::string& Co
 TAgentClient::TWaitResult TAgentClient::WaitForReply(const std::string& ServiceName, const std::string& AgentPipe,
                                                      std::optional<pid_t> Agent, std::chrono::milliseconds Limit,
                                                      pipes::TCommunication& Comm, const TStopCheck* Stop,
-                                                     bool JobVerb) {
+                                                     TStopKind OnStop) {
   const Clock::time_point deadline = Clock::now() + Limit;
   Clock::time_point checked = Clock::now();
   bool stopSent = false;
   while (!HasCompleteReply(Comm)) {
     if (Stop && !stopSent && Stop->Requested && Stop->Requested()) {
-      if (!JobVerb) return TWaitResult::Stopped;
+      if (OnStop != TStopKind::Leave && Stop->OnStop) Stop->OnStop();
+      if (OnStop != TStopKind::TellAndWait) return TWaitResult::Stopped;
       stopSent = true;
-      if (Stop->OnStop) Stop->OnStop();
       continue;  // the job's answer may have come meanwhile
     }
     const Clock::time_point now = Clock::now();

@@ -44,8 +44,9 @@ struct TAgentTimings {
 // A caller that may want its call to stop while it waits (the server's attention).
 // Requested is asked on the waiting thread every StopPoll. Once it is true, a Backup or
 // Restore call runs OnStop once (which tells the agent to stop the job) and goes on
-// waiting for the job's answer, which then says it was stopped; any other call stops
-// waiting at once.
+// waiting for the job's answer, which then says it was stopped; a RestoreFileList or
+// RestoreHeader call runs OnStop (the agent stops reading the file) and stops waiting; any
+// other call stops waiting at once.
 struct TStopCheck {
   std::function<bool()> Requested;
   std::function<void()> OnStop;
@@ -86,11 +87,14 @@ class TAgentClient {
   // Why the service is not running, as its manager keeps it.
   std::string StopReason(const std::string& ServiceName);
   enum class TWaitResult { Complete, AgentGone, TimedOut, Stopped };
-  // Waits for the complete reply, at most Limit; Stop (may be null) as SendToAgent says,
-  // JobVerb telling whether the call started a job.
+  // What a stop of the call does: stop waiting; tell the agent (OnStop) and stop waiting
+  // (a file reader, which the agent stops by the call's name); tell it and wait for the
+  // job's answer.
+  enum class TStopKind { Leave, TellAndLeave, TellAndWait };
+  // Waits for the complete reply, at most Limit; Stop (may be null) as SendToAgent says.
   TWaitResult WaitForReply(const std::string& ServiceName, const std::string& AgentPipe, std::optional<pid_t> Agent,
                            std::chrono::milliseconds Limit, pipes::TCommunication& Comm, const TStopCheck* Stop,
-                           bool JobVerb);
+                           TStopKind OnStop);
 
   platform::ServiceControl& FServices;
   TAgentTimings FTimings;

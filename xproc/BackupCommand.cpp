@@ -156,8 +156,9 @@ std::unique_ptr<pipes::TCommunication> NewEndpoint(const std::string& ReplyPipe,
   return comm;
 }
 
-// Tells the agent to stop the job this call started (named by the call's reply pipe) and
-// passes its answer on as a message: the job's own answer follows when it has stopped.
+// Tells the agent to stop the job or the file reading this call started (named by the
+// call's reply pipe) and passes its answer on as a message: a job's own answer follows
+// when it has stopped.
 void SendStop(SRV_PROC* srvproc, TAgentClient& Client, const std::string& Instance, const std::string& Job) {
   std::string text;
   try {

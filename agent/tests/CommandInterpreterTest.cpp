@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AgentTestFolders.h"
@@ -447,6 +448,35 @@ TEST_F(Interpreter, FileReadersAnswerTheEngineReplyWithCodesThatFitTheField) {
   reply = Answer("RestoreHeader \"/srv/a.akb\"");
   EXPECT_EQ(reply.Kind, pipes::mkXml);
   EXPECT_EQ(reply.Code, 0);
+}
+
+TEST_F(Interpreter, AbortOfAFileReadersCallStopsItsReadingAndItsNameIsFreeOnceItAnswered) {
+  engine_.ReadersWaitForStop = true;
+  const std::string abort = std::string("Abort \"") + kCaller + "\"";
+  constexpr const char* kOther = "CL{00000000-0000-0000-0000-000000000001}";
+  for (const char* verb : {"RestoreFileList \"/srv/a.akb\", \"\"", "RestoreHeader \"/srv/a.akb\""}) {
+    const int started = engine_.ReadersStarted;
+    pipes::TDataInfo request;
+    request.FSender = kCaller;
+    request.FPeer = {::getpid(), ::geteuid(), ::getegid(), {}};
+    request.FKind = pipes::mkCommand;
+    request.ParseCommand(verb);
+    interpreter_.ExecuteCommand(request);  // on a worker: returns at once
+    while (engine_.ReadersStarted == started) std::this_thread::yield();
+
+    std::vector<TCapturedReply> stop = Call(abort, kOther);  // waits for the reader's answer too
+    ASSERT_EQ(stop.size(), 2u) << verb;
+    if (stop[0].Peer != kOther) std::swap(stop[0], stop[1]);  // either may come first
+    EXPECT_EQ(stop[0].Peer, kOther);
+    EXPECT_EQ(stop[0].Code, 0);
+    EXPECT_EQ(stop[0].Text, std::string("The reading for ") + kCaller + " is stopping.");
+    EXPECT_EQ(stop[1].Peer, kCaller);
+    EXPECT_EQ(stop[1].Code, -1);
+    EXPECT_EQ(stop[1].Text, msg::kReadingStopped);
+    const std::vector<TCapturedReply> late = Call(abort, kOther);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].Text, std::string("No running job is named ") + kCaller + ".") << "the reader ended";
+  }
 }
 
 TEST_F(Interpreter, ABadJobPayloadAnswersAtOnceAndLeavesNoJob) {

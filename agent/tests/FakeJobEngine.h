@@ -1,13 +1,16 @@
 #pragma once
 // A job engine for tests: its jobs run a worker thread that waits until the test lets it
 // finish, then answers its request with the text "done" (code 0) and ends. Its readers
-// answer with the reply the test gives them.
+// answer with the reply the test gives them; with ReadersWaitForStop they first wait until
+// they are told to stop (at most 10 s) and answer that they stopped.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "agent/JobEngine.h"
+#include "agent/Messages.h"
 
 class FakeJob : public agent::TServedJob {
  public:
@@ -64,11 +67,23 @@ class FakeJobEngine : public agent::TJobEngine {
     LastJob = job.get();
     return job;
   }
-  agent::TEngineReply RestoreFileList(const agent::TJobContext&, const std::string&, const std::string&) override {
-    return FileListReply;
+  agent::TEngineReply RestoreFileList(const agent::TJobContext&, const std::string&, const std::string&,
+                                      const std::atomic<bool>& Stop) override {
+    return Read(Stop, FileListReply);
   }
-  agent::TEngineReply RestoreHeader(const agent::TJobContext&, const std::string&, const std::string&) override {
-    return HeaderReply;
+  agent::TEngineReply RestoreHeader(const agent::TJobContext&, const std::string&, const std::string&,
+                                    const std::atomic<bool>& Stop) override {
+    return Read(Stop, HeaderReply);
+  }
+
+  std::atomic<bool> ReadersWaitForStop{false};
+  std::atomic<int> ReadersStarted{0};
+
+  agent::TEngineReply Read(const std::atomic<bool>& Stop, const agent::TEngineReply& Reply) {
+    ++ReadersStarted;
+    if (!ReadersWaitForStop) return Reply;
+    for (int i = 0; i < 10000 && !Stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Stop ? agent::TEngineReply{pipes::mkText, -1, agent::msg::kReadingStopped} : Reply;
   }
 
   FakeJob* LastJob = nullptr;

@@ -5,9 +5,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jobs {
+
+// The line the agent ends the returninfo of a run a user stopped with, up to its time.
+inline constexpr std::string_view kStoppedRunLine = "The operation was stopped at ";
+// A run a user stopped: it failed, and its returninfo says it was stopped.
+inline bool WasStopped(int ReturnCode, const std::string& ReturnInfo) {
+  return ReturnCode < 0 && ReturnInfo.find(kStoppedRunLine) != std::string::npos;
+}
 
 struct TBackupLogProperties {
   std::int64_t ID = 0;  // the row's own id, set when the row is written

@@ -222,6 +222,7 @@ void TScheduleList::Assign(const TScheduleList& Source) {
   FLastRun = Source.FLastRun;
   FLastRunOutcome = Source.FLastRunOutcome;
   FNextRun = Source.FNextRun;
+  FRunning = Source.FRunning;
   FJobName = Source.FJobName;
   FJobID = Source.FJobID;
   Clear();

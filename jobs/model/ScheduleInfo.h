@@ -84,6 +84,7 @@ class TScheduleList {
   int FLastRunOutcome = 0;
   double FNextRun = kNoNextRun;
   int FBackupType = -1;  // -1 = the slot holds no job
+  bool FRunning = false;  // SQL Server Agent was running the job at the last refresh
 
   TScheduleList() = default;
   TScheduleList(const TScheduleList& Source) { Assign(Source); }

@@ -232,9 +232,14 @@ TDateTime AgentDateTime(const SqlQuery& Query, const char* DateColumn, const cha
          HHMMSSToTime(Query.FieldByName(TimeColumn).AsInteger());
 }
 
+// sp_help_job's current_execution_status: 4 is idle, 5 suspended; every other state is a
+// run under way (executing, waiting for a thread, between retries, finishing).
+bool AgentRunsJob(int ExecutionStatus) { return ExecutionStatus != 4 && ExecutionStatus != 5; }
+
 // One SQL Server Agent job of GetJobs as a job of this system; nullptr when it is not one
 // or cannot be read.
-std::unique_ptr<TBackupInfo> LoadJob(SqlQuery& Query, const std::string& JobID, const std::string& JobName) {
+std::unique_ptr<TBackupInfo> LoadJob(SqlQuery& Query, const std::string& JobID, const std::string& JobName,
+                                     bool Running) {
   auto job = std::make_unique<TBackupInfo>();
   try {
     RunSQLTemplate(Query, std::string(texts::kJobStepCall) + QuoteText(JobID) + std::string(texts::kJobCallEnd), true);
@@ -249,6 +254,7 @@ std::unique_ptr<TBackupInfo> LoadJob(SqlQuery& Query, const std::string& JobID, 
     slot.FJobName = JobName;
     slot.FJobID = JobID;
     slot.FBackupType = job->BackupType;
+    slot.FRunning = Running;
     if (Query.FieldByName("last_run_date").AsInteger() >= 1)
       slot.FLastRun = AgentDateTime(Query, "last_run_date", "last_run_time");
     slot.FLastRunOutcome = Query.FieldByName("last_run_outcome").AsInteger();
@@ -281,7 +287,8 @@ void LoadJobs(TServerInfo& Server) {
   RunSQLTemplate(jobs, "GetJobs", true);
   std::vector<std::unique_ptr<TBaseInfo>> found;
   for (jobs.First(); !jobs.Eof(); jobs.Next()) {
-    if (auto job = LoadJob(Server.Query(), jobs.FieldByName("job_id").AsString(), jobs.FieldByName("name").AsString()))
+    if (auto job = LoadJob(Server.Query(), jobs.FieldByName("job_id").AsString(), jobs.FieldByName("name").AsString(),
+                           AgentRunsJob(jobs.FieldByName("current_execution_status").AsInteger())))
       found.push_back(std::move(job));
   }
   Publish(Server, *Server.FJobs, std::move(found));

@@ -275,6 +275,11 @@ std::optional<LocalSeconds> AgentScheduler::LastFired(const std::string& job_id,
   return it->second;
 }
 
+bool AgentScheduler::StopRequested(Run& run) {
+  std::lock_guard lock(run.mutex);
+  return run.stop;
+}
+
 bool AgentScheduler::WaitUntil(LocalSeconds due, Run& run) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return run.stop || clock_.Now() >= due; });
@@ -307,6 +312,9 @@ AgentScheduler::StepResult AgentScheduler::RunStep(const AgentJob& job, const Jo
     run.session = nullptr;
     stopped = run.stop;
   }
+  // A stop the batch never acted on (its last statement had begun and ran to its end) came
+  // too late: the step is recorded as what it did.
+  const bool cut_short = session->BatchCutShort();
   std::string text;
   bool failed = false;
   for (const auto& m : sink.messages) {
@@ -320,12 +328,13 @@ AgentScheduler::StepResult AgentScheduler::RunStep(const AgentJob& job, const Jo
     }
   }
   if (!text.empty()) text += ".  ";
-  if (stopped) {
+  if (stopped && (cut_short || failed)) {
     result.status = kRunCanceled;
     result.message = head + text + messages::kStepCanceled;
   } else {
     result.status = failed ? kRunFailed : kRunSucceeded;
     result.message = head + text + (failed ? messages::kStepFailed : messages::kStepSucceeded);
+    if (stopped) result.message += std::string("  ") + messages::kStopTooLate;
   }
   return result;
 }
@@ -397,19 +406,21 @@ void AgentScheduler::RunJob(AgentJob job, std::string invoked_by, std::shared_pt
       outcome = action == kQuitWithSuccess ? kRunSucceeded : kRunFailed;
       break;
     }
-    if (action == kGoToStep) {
-      step_id = succeeded ? step.on_success_step_id : step.on_fail_step_id;
-      continue;
-    }
-    // Go to the next step; after the last one the job ends as its last step did.
     const JobStep* next = nullptr;
-    for (const auto& s : job.steps)
-      if (s.step_id > step.step_id && (!next || s.step_id < next->step_id)) next = &s;
-    if (!next) {
+    if (action != kGoToStep)
+      for (const auto& s : job.steps)
+        if (s.step_id > step.step_id && (!next || s.step_id < next->step_id)) next = &s;
+    // After the last step the job ends as its last step did.
+    if (action != kGoToStep && !next) {
       outcome = succeeded ? kRunSucceeded : kRunFailed;
       break;
     }
-    step_id = next->step_id;
+    // A stop that came too late for this step still keeps the next from starting.
+    if (StopRequested(*run)) {
+      outcome = kRunCanceled;
+      break;
+    }
+    step_id = action == kGoToStep ? (succeeded ? step.on_success_step_id : step.on_fail_step_id) : next->step_id;
   }
 
   std::string stopped_by;

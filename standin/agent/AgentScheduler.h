@@ -49,7 +49,10 @@ class AgentScheduler {
   StartResult StartJob(const std::string& job_id, const std::string& user, std::string* running_by = nullptr,
                        int start_step_id = 0);
   enum class StopResult { StopRequested, NotRunning };
-  // sp_stop_job: the running step's batch is cancelled and the job ends as stopped.
+  // sp_stop_job: the running step's batch is cancelled and the job ends as stopped, no
+  // later step starting. A step whose batch ran to its end all the same (its last statement
+  // took no notice) is recorded as it ended, with a note that the stop came too late; a
+  // job whose last step was so ends as that step did.
   StopResult StopJob(const std::string& job_id, const std::string& user);
   void StopAll(const std::string& user);
 
@@ -78,6 +81,7 @@ class AgentScheduler {
   void RunJob(AgentJob job, std::string invoked_by, std::shared_ptr<Run> run);
   StepResult RunStep(const AgentJob& job, const JobStep& step, Run& run);
   bool WaitUntil(LocalSeconds due, Run& run);  // false when stopped first
+  static bool StopRequested(Run& run);
   void ReapFinished();
 
   JobStore& store_;

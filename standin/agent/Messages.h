@@ -14,6 +14,7 @@ inline constexpr const char* kStepExecutedAs = "Executed as user: %s.";
 inline constexpr const char* kStepSucceeded = "The step succeeded.";
 inline constexpr const char* kStepFailed = "The step failed.";
 inline constexpr const char* kStepCanceled = "The step was cancelled (stopped) as the result of a stop job request.";
+inline constexpr const char* kStopTooLate = "The stop job request came after the step had done all its work.";
 inline constexpr const char* kErrorSuffix = " [SQLSTATE 42000] (Error %d)";
 inline constexpr const char* kInfoSuffix = " [SQLSTATE 01000] (Message %d)";
 inline constexpr const char* kNoSession = "Unable to connect to SQL Server '(local)'.";

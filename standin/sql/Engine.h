@@ -136,6 +136,9 @@ class Session {
   // Thread-safe: asks the running batch to stop at its next check (an attention).
   // The batch then returns without reporting an error for the cancel itself.
   virtual void Cancel() = 0;
+  // True when the last ExecuteBatch ended at a cancel with part of the batch not run; false
+  // when every statement ran, even if a cancel came meanwhile (one that came too late).
+  virtual bool BatchCutShort() const { return false; }
   // A pooled client asks for a fresh session before its next request: temp tables go,
   // SET options and the database return to those of the login, and an open transaction
   // is rolled back unless `keep_transaction`. Changes are reported to `sink`. The default

@@ -266,6 +266,15 @@ TEST_F(EngineTest, AChainOfBackupsRestoresUnderAnotherNameWithMove) {
   ASSERT_EQ(files.Records.size(), 2u);
   ASSERT_EQ(files.Fields.size(), 5u);
   EXPECT_EQ(files.Fields[0].Name, "LogicalName");
+  // A reader whose caller has stopped reads no block and says so.
+  const std::atomic<bool> stopped{true};
+  for (const auto reader : {&RestoreFileList, &RestoreHeader}) {
+    pugi::xml_document none;
+    code = 0;
+    EXPECT_FALSE(reader(*context_, none, Backups() + "/sales_full.akb", "", message, code, &stopped));
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(message, msg::kReadingStopped);
+  }
 
   jobs::TBackupInfo restore;
   restore.FAction = jobs::baRestore;

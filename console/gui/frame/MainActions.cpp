@@ -81,8 +81,9 @@ std::map<QString, bool> ActionRules(const TActionContext& C) {
           {"actSchedule", ready},
           {"actToolsLogShipping", ready},
           {"actToolsReporting", ready},
-          {"actJobStart", jobControl},
-          {"actJobStop", jobControl}};
+          // A job starts only when it is not running and stops only while it runs.
+          {"actJobStart", jobControl && !C.JobRunning.value_or(false)},
+          {"actJobStop", jobControl && C.JobRunning.value_or(true)}};
 }
 
 TMainActions::TMainActions(QMainWindow& Window) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QString>
 #include <map>
+#include <optional>
 
 #include "console/core/ServerTree.h"
 
@@ -25,6 +26,8 @@ struct TActionContext {
   bool ServerConnected = false;  // that server is connected
   int ReadyCount = 0;            // connected servers with the server components
   bool AgentTipShowing = false;  // the SQL Server Agent tip is showing
+  // Whether SQL Server Agent runs the job of the Jobs view's current row; none without one.
+  std::optional<bool> JobRunning;
 };
 
 // Enabled state of every action that has a rule, by action name.

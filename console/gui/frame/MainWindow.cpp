@@ -318,6 +318,10 @@ void TArkwellManagerForm::RefreshSelectedViews() {
   {
     std::lock_guard lock(server->DataLock());
     agentBusy = server->FActivity->Count() > 0;
+    // A running job is watched until it ends, so that its Stop does not outlive it.
+    for (int i = 0; i < server->FJobs->Count() && !agentBusy; ++i)
+      if (const auto* job = dynamic_cast<const jobs::TBackupInfo*>(server->FJobs->Items(i)))
+        for (const jobs::TScheduleList& slot : job->FJobSlots) agentBusy = agentBusy || slot.FRunning;
   }
   const double idle = (jobs::Now() - server->FLastActivityRefresh) * kSecondsPerDay;
   if (idle >= kViewsRefreshSeconds || (agentBusy && idle >= kBusyRefreshSeconds))
@@ -490,6 +494,7 @@ void TArkwellManagerForm::FillViews(const TTreeNode* Node, jobs::TRefreshKind Ki
     FListJobs->Fill(server ? BuildJobRows(*server, database, gridFont.family(), gridFont.pointSize())
                            : std::vector<TGridRow>{},
                     QStringLiteral("ID"));
+    UpdateActions();  // Start and Stop follow the running state just read
   }
   if (wanted(jobs::rkActivity))
     FListInProgress->Fill(server ? BuildInProgressRows(*server, database) : std::vector<TGridRow>{}, QString());

@@ -64,6 +64,7 @@ void TArkwellManagerForm::ConnectCommands() {
     FActions->PopupMenuJob->popup(At);
   });
   connect(FListJobs, &QAbstractItemView::doubleClicked, this, [this] { actJobEditExecute(); });
+  connect(FListJobs->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
   on("actInProgressStop", [this] { actInProgressStopExecute(); });
   connect(FListInProgress, &TGridView::PopupRequested, this, [this](QPoint At) {
     const int row = FListInProgress->CurrentRow();
@@ -110,6 +111,8 @@ void TArkwellManagerForm::UpdateActions() {
   context.ServerConnected = server && server->State() == jobs::ssConnected;
   context.ReadyCount = FReadyCount;
   context.AgentTipShowing = !FPanelSQLAgentTip->isHidden();
+  if (const int row = FListJobs->CurrentRow(); row >= 0)
+    context.JobRunning = FListJobs->Model().Cell(row, QStringLiteral("Running")) == QStringLiteral("1");
   FActions->Update(context);
 }
 

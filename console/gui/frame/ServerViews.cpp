@@ -234,7 +234,8 @@ std::vector<TGridColumn> JobsColumns() {
           {"Rect", "", 0, true},
           {"Expand", "", 0, true, TSortKind::Number},
           {"RowHeight", "", 0, true, TSortKind::Number},
-          {"ID", "", 0, true}};
+          {"ID", "", 0, true},
+          {"Running", "", 0, true}};  // "1" while SQL Server Agent runs the job
 }
 
 std::vector<TGridColumn> InProgressColumns() {
@@ -315,6 +316,7 @@ std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string&
       Set(row, columns, "NextRun", FormatDayNumber(slot.FNextRun), slot.FNextRun);
     row.Key = JobKey(*job);
     Set(row, columns, "ID", Q(row.Key));
+    Set(row, columns, "Running", slot.FRunning ? QStringLiteral("1") : QStringLiteral("0"));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -352,14 +354,17 @@ std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::str
     if (!SameDatabase(Database, entry.GetDatabaseName())) continue;
     const bool restore = entry.FKind == jobs::lkRestore;
     const int code = restore ? entry.FRestore.ReturnCode : entry.FBackup.ReturnCode;
+    const bool stopped = jobs::WasStopped(code, restore ? entry.FRestore.ReturnInfo : entry.FBackup.ReturnInfo);
     const double start = restore ? entry.FRestore.StartTime : entry.FBackup.StartTime;
     const double end = restore ? entry.FRestore.EndTime : entry.FBackup.EndTime;
     TGridRow row = NewRow(columns.size());
     row.Key = HistoryKey(entry);
-    row.Graph = code == 0 ? 0 : code == 1 ? 3 : 1;
+    row.Graph = stopped ? 2 : code == 0 ? 0 : code == 1 ? 3 : 1;  // 2: the picture of a canceled job
     Set(row, columns, "ID", Q(row.Key));
     Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
-    Set(row, columns, "Outcome", code < 0 ? QStringLiteral("Failed") : QStringLiteral("Successful"));
+    Set(row, columns, "Outcome", stopped    ? QStringLiteral("Stopped")
+                                 : code < 0 ? QStringLiteral("Failed")
+                                            : QStringLiteral("Successful"));
     Set(row, columns, "Action", restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
     Set(row, columns, "Type",
         TypeTitle(jobs::BackupTypeFromLetter(restore ? entry.FRestore.RestoreType : entry.FBackup.BackupType)));

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -286,11 +287,29 @@ TEST_F(RestoreWizardTest, APointInTimeBetweenTwoInsertsKeepsOnlyTheFirst) {
   wizard->ComboBoxTransactionLog->setCurrentIndex(0);  // the first log holds the point
   EXPECT_EQ(wizard->TrackBarTime->value(), 200);
   wizard->DateTimePickerDatePoint->setDate(point.date());
-  // A time set in the field (as typing ends) moves the slider to it and stays as set.
+  // The time typed as a user types it: a click into the field selects the section under
+  // it, and digits replace it and go on into the next sections. Keys reach the field only
+  // in the active window, as they do on a desktop: the wizard is made active first.
   QTimeEdit& time = *wizard->DateTimePickerTimePoint;
-  time.setTime(point.time());
+  wizard->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+  QLineEdit& line = *time.findChild<QLineEdit*>();
+  const auto clickOnCharacter = [&](int Index) {
+    const QFontMetrics metrics = line.fontMetrics();
+    const QString text = line.text();
+    const int x = line.style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2 + metrics.horizontalAdvance(text.left(Index)) +
+                  metrics.horizontalAdvance(text.mid(Index, 1)) / 2;
+    QTest::mouseClick(&line, Qt::LeftButton, {}, QPoint(x, line.height() / 2));
+    QApplication::processEvents();  // the section is selected once the click has ended
+  };
+  clickOnCharacter(4);
+  EXPECT_EQ(time.currentSection(), QDateTimeEdit::MinuteSection);
+  EXPECT_EQ(line.selectedText().size(), 2) << "the minutes, selected";
+  clickOnCharacter(0);
+  ASSERT_EQ(time.currentSection(), QDateTimeEdit::HourSection);
+  QTest::keyClicks(&time, point.time().toString("HHmmss"));
+  EXPECT_EQ(time.time().toString("HH:mm:ss"), point.time().toString("HH:mm:ss")) << "typed";
   EXPECT_LT(wizard->TrackBarTime->value(), 200) << "the slider follows the typed time";
-  EXPECT_EQ(time.time().toString("HH:mm:ss"), point.time().toString("HH:mm:ss")) << "and leaves it as typed";
   wizard->btnNext->click();
   FinishAndWait(*wizard);
 

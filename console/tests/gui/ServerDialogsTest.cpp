@@ -272,17 +272,21 @@ TEST(MainActionsTest, TheEnablingRulesFollowTheSelectionAndTheServers) {
     TActionContext Context;
     R Expected;
   } cases[] = {
-      {{false, nkNone, false, false, 0, false},
+      {{false, nkNone, false, false, 0, false, {}},
        R{{"actEdit", false}, {"actDelete", false}, {"actRefresh", false}, {"actProperties", false}, {"actBackup", false},
          {"actJobStart", false}}},
-      {{true, nkGroup, false, false, 1, false},
+      {{true, nkGroup, false, false, 1, false, {}},
        R{{"actEdit", true}, {"actDelete", true}, {"actRefresh", false}, {"actProperties", false}, {"actBackup", true},
          {"actJobStart", false}}},
-      {{true, nkServer, true, true, 1, false},
+      {{true, nkServer, true, true, 1, false, {}},
        R{{"actEdit", true}, {"actDelete", true}, {"actRefresh", true}, {"actProperties", true}, {"actBackup", true},
          {"actJobStart", true}, {"actJobStop", true}}},
-      {{true, nkServer, true, true, 1, true}, R{{"actJobStart", false}, {"actJobStop", false}}},  // the agent tip shows
-      {{true, nkDatabase, true, false, 0, false},
+      {{true, nkServer, true, true, 1, true, {}}, R{{"actJobStart", false}, {"actJobStop", false}}},  // the agent tip shows
+      // The Jobs view's current job: Start while it is idle, Stop while SQL Server Agent runs it.
+      {{true, nkServer, true, true, 1, false, false}, R{{"actJobStart", true}, {"actJobStop", false}}},
+      {{true, nkServer, true, true, 1, false, true}, R{{"actJobStart", false}, {"actJobStop", true}}},
+      {{true, nkServer, true, true, 1, true, true}, R{{"actJobStart", false}, {"actJobStop", false}}},
+      {{true, nkDatabase, true, false, 0, false, {}},
        R{{"actEdit", true}, {"actInstall", true}, {"actDelete", false}, {"actRefresh", true}, {"actProperties", true},
          {"actToolsReporting", false}, {"actJobStart", false}}},
   };

@@ -113,9 +113,11 @@ class ServerViewsAgentTest : public e2e::EndToEndFixture {
   }
   // A backup job made on Server through the task layer, started at the agent's start and
   // when the CPUs are idle; Destination names a second server the task works on.
-  void CreateJob(jobs::TServerInfo& Server, const std::string& Name, jobs::TServerInfo* Destination = nullptr) {
+  void CreateJob(jobs::TServerInfo& Server, const std::string& Name, jobs::TServerInfo* Destination = nullptr,
+                 const std::string& Payload = "") {
     auto create = std::make_unique<jobs::TBackupClient>();
-    create->LoadFromPayload(e2e::FullBackupPayload(e2e::kSampleDatabase, Folder("backups"), "views_full"));
+    create->LoadFromPayload(Payload.empty() ? e2e::FullBackupPayload(e2e::kSampleDatabase, Folder("backups"), "views_full")
+                                            : Payload);
     create->FAction = jobs::baCreateJobs;
     create->FJobSlots[0].FBackupType = jobs::btFull;
     create->FJobSlots[0].FJobName = Name;
@@ -359,6 +361,72 @@ TEST_F(ServerViewsAgentTest, ATaskEndRefreshesTheOtherServerItWorkedOnSoItsJobsA
   QStringList databases;
   for (int i = 0; i < secondNode->Count(); ++i) databases << QString::fromStdString(secondNode->Item(i)->Text());
   EXPECT_TRUE(databases.contains(QStringLiteral("Shipped (Restoring ...)"))) << databases.join(", ").toStdString();
+}
+
+// A job whose backup runs for seconds: one coder thread (set before the agent starts), the
+// slowest compression and a database of about 30 MB.
+class ServerViewsStopTest : public ServerViewsAgentTest {
+ protected:
+  void SetUp() override {
+    ::setenv("ARKWELL_CODER_THREADS", "1", 1);
+    ServerViewsAgentTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(Server().Sql("CREATE DATABASE Big")) << Server().Error();
+    ASSERT_TRUE(Server().Sql("CREATE TABLE Big..wide (id int, filler varchar(4000))")) << Server().Error();
+    ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))"));
+    for (int i = 0, rows = 1; i < 13; ++i, rows *= 2)
+      ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
+          << Server().Error();
+  }
+  void TearDown() override {
+    ServerViewsAgentTest::TearDown();
+    ::unsetenv("ARKWELL_CODER_THREADS");
+  }
+  // Start and Stop as the Jobs view's pop-up menu offers them for the row of Name.
+  std::pair<bool, bool> StartAndStopOffered(const QString& Name) {
+    if (SelectJobRow(Name) < 0) return {false, false};
+    FWindow->GridJobs().PopupRequested(QPoint(10, 10));
+    QMenu& menu = *FWindow->Actions().PopupMenuJob;
+    (void)QTest::qWaitFor([&] { return menu.isVisible(); }, 3000);
+    menu.hide();
+    return {FWindow->Actions().Action(QStringLiteral("actJobStart"))->isEnabled(),
+            FWindow->Actions().Action(QStringLiteral("actJobStop"))->isEnabled()};
+  }
+  QString RunningCell(const QString& Name) {
+    const int row = SelectJobRow(Name);
+    return row < 0 ? QString() : FWindow->GridJobs().Model().Cell(row, QStringLiteral("Running"));
+  }
+};
+
+TEST_F(ServerViewsStopTest, StopIsOfferedOnlyWhileTheJobRunsAndTheViewFollowsItsEndWithoutF5) {
+  jobs::TServerInfo* added = AddConnectedServer();
+  ASSERT_NE(added, nullptr);
+  jobs::TServerInfo& server = *added;
+  jobs::TBackupInfo slow;
+  slow.LoadFromPayload(e2e::FullBackupPayload("Big", Folder("backups"), "big_full"));
+  slow.UseCompression = true;
+  slow.CompressionLevel = 2;
+  CreateJob(server, "Big full", nullptr, slow.SaveToPayload());
+  ASSERT_TRUE(TasksEnded(server));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SelectJobRow("Big full") >= 0; }, 10000));
+  EXPECT_EQ(StartAndStopOffered("Big full"), std::make_pair(true, false)) << "idle: Start, no Stop";
+
+  FWindow->Actions().Action(QStringLiteral("actJobStart"))->trigger();
+  const std::string partial = Folder("backups") + "/big_full.akb.partial";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(QString::fromStdString(partial)).size() > 0; }, kLongWait))
+      << "the backup did not begin";
+  // The start's own closing refresh, or the next one, reads msdb's running state.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return RunningCell("Big full") == "1"; }, kLongWait));
+  EXPECT_EQ(StartAndStopOffered("Big full"), std::make_pair(false, true)) << "running: Stop, no Start";
+
+  FWindow->Actions().Action(QStringLiteral("actJobStop"))->trigger();
+  EXPECT_EQ(AgentOutcome("Big full"), "3") << "stopped";
+  // No F5: the views of a server whose job runs refresh themselves until it has ended.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return RunningCell("Big full") == "0"; }, kLongWait));
+  EXPECT_EQ(StartAndStopOffered("Big full"), std::make_pair(true, false)) << "ended: Start again, no Stop";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(partial)));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("backups") + "/big_full.akb")));
+  ASSERT_TRUE(TasksEnded(server));
 }
 
 }  // namespace

@@ -102,12 +102,18 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
     every.FStartDate = 46000;
     every.FEndDate = 46365;
   }
-  TGridView grid(QStringLiteral("GridViewJobs"), JobsColumns(), nullptr);
+  // The grid is a child of the window shown: the first showing of a window keeps it inside
+  // the screen (which here is narrower than the widths tried), then and once more after
+  // each of its settling times, so a window sized past the screen shrinks back whenever
+  // such a time passes during the test. A child keeps the size it is given.
+  QWidget window;
+  window.show();
+  TGridView grid(QStringLiteral("GridViewJobs"), JobsColumns(), &window);
   const TGridModel& model = grid.Model();
   const int schedules = model.ColumnOf("Schedules");
   const int nextRun = model.ColumnOf("NextRun");
   // The Jobs view of a window 1440 pixels wide, and of one too narrow for every column.
-  grid.show();  // then sized: a window wider than the test's screen is not brought inside it
+  grid.show();
   for (const int width : {1166, 1000, 700}) {
     grid.resize(width, 300);
     grid.Fill(BuildJobRows(server, "", QStringLiteral("Sans"), 9), QStringLiteral("ID"));
@@ -203,10 +209,12 @@ TEST(ServerViewsTest, HistoryRowsShowOutcomesSizesOnlyForCleanBackupsAndWholeHou
     const char* Outcome;
     int Graph;
     bool Sizes;
+    const char* ReturnInfo = "";
   };
-  for (const Case& c : {Case{0, "Successful", 0, true}, Case{1, "Successful", 3, false}, Case{-1, "Failed", 1, false}}) {
+  for (const Case& c : {Case{0, "Successful", 0, true}, Case{1, "Successful", 3, false}, Case{-1, "Failed", 1, false},
+                        Case{-1, "Stopped", 2, false, "Backup of Sales\r\n\r\nThe operation was stopped at 16:02:11."}}) {
     jobs::TServerInfo server;
-    AddBackupEntry(server, 9, "Sales", c.ReturnCode);
+    AddBackupEntry(server, 9, "Sales", c.ReturnCode).FBackup.ReturnInfo = c.ReturnInfo;
     TGridModel model(HistoryColumns());
     model.SetRows(BuildHistoryRows(server, ""));
     ASSERT_EQ(model.rowCount(), 1);

@@ -130,3 +130,15 @@ EXPORT SRVRETCODE xp_until_attention(SRV_PROC *srvproc) {
   }
   return XP_ERROR;
 }
+
+/* xp_until_attention that counts its calls first, so that a caller knows when one is
+ * inside (xp_entered returns the count as its status). */
+static volatile int entered;
+EXPORT SRVRETCODE xp_enter_until_attention(SRV_PROC *srvproc) {
+  __atomic_add_fetch(&entered, 1, __ATOMIC_SEQ_CST);
+  return xp_until_attention(srvproc);
+}
+EXPORT SRVRETCODE xp_entered(SRV_PROC *srvproc) {
+  (void)srvproc;
+  return __atomic_load_n(&entered, __ATOMIC_SEQ_CST);
+}

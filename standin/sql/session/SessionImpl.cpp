@@ -604,6 +604,7 @@ void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) 
 void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
   RequestScope request = BeginRequest();
+  batch_cut_short_ = false;
   Frame f{sink, "", false};
   Batch batch;
   ParseError error;
@@ -615,7 +616,7 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   variables_.clear();  // variables live for one batch
   InstallEvalOptions();
   try {
-    RunList(batch.statements, f);
+    batch_cut_short_ = RunList(batch.statements, f) == Flow::Abort && cancel_;
   } catch (const BatchAborted&) {
   }
   EndCursorScope(0);

@@ -62,6 +62,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
   void Cancel() override;
+  bool BatchCutShort() const override { return batch_cut_short_; }
   void ResetConnection(bool keep_transaction, ResultSink& sink) override;
   void BulkLoad(const BulkLoadRequest& request, ResultSink& sink) override;  // SessionBulkLoad.cpp
   // REQUIRES: called before the first batch; `extensions` outlives the session.
@@ -406,6 +407,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   bool nocount_ = false;
   int32_t return_status_ = 0;
   std::atomic<bool> cancel_{false};
+  bool batch_cut_short_ = false;  // the last batch ended at the cancel
   std::map<int, PendingChanges> pending_;
   std::string capture_error_;  // the database whose change the pre-update hook could not capture
   std::set<std::string> read_only_schemas_;

@@ -333,5 +333,34 @@ TEST_F(AgentRunTest, StopWhileAStepIsInsideAnExtendedProcedureEndsTheStepWhenThe
   EXPECT_EQ(h[1].substr(0, 4), "0|3|");
 }
 
+TEST_F(AgentRunTest, AStopTheStepsLastStatementRanThroughRecordsWhatTheStepDidAndStartsNoLaterStep) {
+  for (const char* name : {"xp_enter_until_attention", "xp_entered"})
+    ASSERT_TRUE(Run(std::string("exec sp_addextendedproc '") + name + "', '" + XP_TEST_LIBRARY + "'").Errors().empty());
+  const std::string call = "EXEC master..xp_enter_until_attention";
+  const std::string goOn = ", @on_success_action = 3, @on_fail_action = 2";
+  struct Case {
+    const char* job;
+    std::vector<StepSpec> steps;
+    const char* outcome;  // the job's run_status
+  } cases[] = {
+      {"Last step", {{"call", call, ""}}, "1"},
+      {"Step before another", {{"call", call, goOn}, {"second", "PRINT 'second ran'", ""}}, "3"},
+  };
+  for (const Case& c : cases) {
+    const std::string id = CreateJob(c.job, c.steps);
+    const std::string entered = "DECLARE @n int\r\nEXEC @n = master..xp_entered\r\nSELECT @n";
+    const std::string before = Scalar(entered);
+    ASSERT_TRUE(Run("exec msdb..sp_start_job @job_id = '" + id + "'").Errors().empty());
+    ASSERT_TRUE(Eventually([&] { return Scalar(entered) != before; })) << c.job << ": inside the call";
+    ASSERT_TRUE(Run("exec msdb..sp_stop_job @job_id = '" + id + "'").Errors().empty());
+    ASSERT_TRUE(WaitForOutcome(id)) << c.job;
+    std::vector<std::string> h = History(id);
+    ASSERT_EQ(h.size(), 2u) << c.job << ": no later step ran";
+    EXPECT_EQ(h[0].substr(0, 4), "1|1|") << c.job << ": the call returned success, the step did its work";
+    EXPECT_NE(h[0].find("The stop job request came after the step had done all its work."), std::string::npos) << h[0];
+    EXPECT_EQ(h[1].substr(0, 4), std::string("0|") + c.outcome + "|") << c.job << ": " << h[1];
+  }
+}
+
 }  // namespace
 }  // namespace standin::sql
