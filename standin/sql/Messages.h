@@ -113,6 +113,7 @@ inline constexpr const char* kConfigBadValue = "'%s' is not a valid value for co
 inline constexpr const char* kLoginExists = "The server principal '%s' already exists.";             // 15025
 inline constexpr const char* kNotALogin = "'%s' is not a valid login or you do not have permission.";  // 15007
 inline constexpr const char* kNoPermission = "User does not have permission to perform this action.";  // 15247
+inline constexpr const char* kNoPermissionForAction = "The user does not have permission to perform this action.";  // 297
 inline constexpr const char* kMissingParameter =
     "Procedure or function '%s' expects parameter '%s', which was not supplied.";                    // 201
 inline constexpr const char* kTooManyArguments = "Procedure or function %s has too many arguments specified.";  // 8144
@@ -146,6 +147,27 @@ inline constexpr const char* kNumericOverflow = "Arithmetic overflow error conve
 inline constexpr const char* kUnknownFunction = "'%s' is not a recognized built-in function name.";  // 195
 inline constexpr const char* kUnknownDbccCommand = "Could not find the DBCC statement '%s'.";        // 2526
 inline constexpr const char* kUnknownSetOption = "'%s' is not a recognized SET option.";             // 195
+// SET options, TRY ... CATCH and THROW.
+inline constexpr const char* kArithmeticOverflowOccurred = "Arithmetic overflow occurred.";  // 3606
+inline constexpr const char* kDivisionByZeroOccurred = "Division by zero occurred.";         // 3607
+inline constexpr const char* kLanguageNotSupported = "Error 2732: Language %s is not supported.";  // 2732
+inline constexpr const char* kChangedLanguageSetting = "Changed language setting to %s.";  // 5703
+inline constexpr const char* kRethrowOutsideCatch =
+    "To rethrow an error, a THROW statement must be used inside a CATCH block. Insert the THROW statement inside "
+    "a CATCH block, or add error parameters to the THROW statement.";  // 10704
+inline constexpr const char* kThrowNumberRange =
+    "Error number %s in the THROW statement is outside the valid range. Specify an error number in the valid range "
+    "of 50000 to 2147483647.";  // 35100
+inline constexpr const char* kThrowStateRange =
+    "Error state %s in the THROW statement is outside the valid range. Specify a state in the valid range of 0 to "
+    "255.";  // 35102
+inline constexpr const char* kUncommittableTransaction =
+    "The current transaction cannot be committed and cannot support operations that write to the log file. Roll "
+    "back the transaction.";  // 3930
+inline constexpr const char* kUncommittableAtBatchEnd =
+    "Uncommittable transaction is detected at the end of the batch. The transaction is rolled back.";  // 3998
+inline constexpr const char* kCannotDropFunction =
+    "Cannot drop the function '%s', because it does not exist or you do not have permission.";  // 3701
 inline constexpr const char* kFileExists =
     "Cannot create file '%s' because it already exists. Change the file path or the file name, and retry the operation.";  // 5170
 inline constexpr const char* kFileNotCreated = "Could not create database file '%s'.";               // 5123

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "standin/tds/BulkLoad.h"
+#include "standin/tds/Endpoints.h"
 #include "standin/tds/Login.h"
 #include "standin/tds/Messages.h"
 #include "standin/tds/Protocol.h"
@@ -129,6 +130,11 @@ class Connection::Sink : public sql::ResultSink {
       WriteEnvChangeBytes(out_, committed ? kEnvCommitTransaction : kEnvRollbackTransaction, "",
                           TransactionDescriptor(c_.transaction_id_));
     }
+  }
+
+  void LanguageChanged(const std::string& old_name, const std::string& new_name) override {
+    FlushDone(true);
+    WriteEnvChange(out_, kEnvLanguage, new_name, old_name);
   }
 
   void ResetAcknowledged() { WriteEnvChange(out_, kEnvResetAck, "", ""); }
@@ -373,6 +379,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
     return false;
   }
   sql::ServerMessage error;
+  NoteEndpoints(fd_, &login.login);
   session_ = engine_.Login(login.login, &error);
   if (!session_) {
     WriteMessage(out, error, server_name_);
@@ -392,8 +399,10 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
                server_name_);
   WriteEnvChangeBytes(out, kEnvCollation,
                       std::string_view(reinterpret_cast<const char*>(kDefaultCollation), 5), "");
-  WriteEnvChange(out, kEnvLanguage, messages::kLanguage, "");
-  WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, messages::kChangedLanguage, "", 1}, server_name_);
+  const std::string language = session_->language();
+  WriteEnvChange(out, kEnvLanguage, language, "");
+  WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, Format(messages::kChangedLanguage, language), "", 1},
+               server_name_);
   WriteLoginAck(out, std::min(login.tds_version, kTdsVersion74), "Microsoft SQL Server",
                 ProgramVersion(engine_.product_version()));
   WriteEnvChange(out, kEnvPacketSize, size, size);

@@ -171,6 +171,7 @@ enum class StmtKind {
   Goto, Label, WaitFor, SaveTran, CreateProcedure, DropProcedure, CreateView, DropView,
   DeclareCursor, OpenCursor, FetchCursor, CloseCursor, DeallocateCursor,
   InsertBulk,  // target, column_defs (the columns the bulk load sends), words (WITH options)
+  TryCatch, Throw, DropFunction,
 };
 
 // A cursor statement's cursor: DECLARE c CURSOR ..., SET @c = CURSOR ..., OPEN, FETCH,
@@ -251,6 +252,8 @@ struct Statement {
   // SaveTran: the savepoint (option). CreateProcedure: target, params, body (the
   // procedure's statements), words {"ALTER"} for ALTER PROCEDURE. DropProcedure, DropView:
   // targets. CreateView: target, columns (the view's column names), select.
+  // TryCatch: body[0] the TRY block, body[1] the CATCH block. Throw: args number, message,
+  // state, or none (re-throw). DropFunction: targets.
   std::vector<ProcedureParam> params;
   std::string definition;  // CreateProcedure, CreateView: the text of the batch that defines it
   // The cursor statements; Update, Delete: the cursor of WHERE CURRENT OF.

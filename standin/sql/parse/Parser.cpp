@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -34,7 +35,7 @@ const std::set<std::string>& ReservedWords() {
       "ADD", "ALL", "ALTER", "AND", "AS", "ASC", "BEGIN", "BETWEEN", "BREAK", "BY", "CASE",
       "CHECKPOINT", "COMMIT", "CONTINUE", "CREATE", "CROSS", "DBCC", "DEALLOCATE", "DECLARE",
       "DEFAULT", "DELETE", "DESC", "DISTINCT", "DROP", "ELSE", "END", "EXEC", "EXECUTE", "EXISTS",
-      "FROM", "FULL", "GO", "GOTO", "GRANT", "GROUP", "HAVING", "IF", "IN", "INNER", "INSERT", "INTO",
+      "FROM", "FULL", "GOTO", "GRANT", "GROUP", "HAVING", "IF", "IN", "INNER", "INSERT", "INTO",
       "IS", "JOIN", "LEFT", "LIKE", "NOT", "NULL", "ON", "OPTION", "OR", "ORDER", "OUTER", "PRINT",
       "RAISERROR", "RECONFIGURE", "RETURN", "RIGHT", "ROLLBACK", "SELECT", "SET", "THEN", "TOP",
       "TRUNCATE", "UNION", "UPDATE", "USE", "VALUES", "WHEN", "WHERE", "WHILE", "WITH", "SAVE",
@@ -73,7 +74,9 @@ const TypeSpelling kTypes[] = {
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
+  explicit Parser(std::vector<Token> tokens, const ParseOptions& options = {}) : t_(std::move(tokens)) {
+    ApplyQuotedIdentifier(options.quoted_identifier);
+  }
 
   void ParseAll(Batch* batch) {
     bool first = true;
@@ -82,7 +85,8 @@ class Parser {
         Advance();
         continue;
       }
-      if (first && Peek().kind == TokenKind::Identifier && !IsStatementStart() && !IsSymbolAt(1, ":")) {
+      if (first && Peek().kind == TokenKind::Identifier && !IsStatementStart() && !IsSymbolAt(1, ":") &&
+          !IsWord("THROW")) {
         batch->statements.push_back(ParseExecBody(Peek().line));  // bare procedure call
       } else if (const char* what = BatchOnlyStatement()) {
         if (!first) throw SyntaxError{111, Peek().line, what};
@@ -190,11 +194,20 @@ class Parser {
     Parser* parser;
   };
 
+  // Double-quoted tokens from here on: names under QUOTED_IDENTIFIER ON, strings under OFF.
+  void ApplyQuotedIdentifier(bool on) {
+    for (size_t i = pos_; i < t_.size(); ++i) {
+      if (!t_[i].double_quoted) continue;
+      t_[i].kind = on ? TokenKind::Identifier : TokenKind::String;
+      t_[i].quoted = on;
+    }
+  }
+
   bool IsStatementStart() const {
     static const char* const starts[] = {
         "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "IF", "WHILE", "BEGIN", "PRINT",
         "RAISERROR", "USE", "EXEC", "EXECUTE", "RETURN", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
-        "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE", "GO",
+        "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE",
         "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR", "OPEN", "FETCH", "CLOSE"};
     for (const char* s : starts)
       if (IsWord(s)) return true;
@@ -228,10 +241,20 @@ class Parser {
   }
 
   StatementPtr ParseStatement() {
+    StatementPtr s = ParseOneStatement();
+    last_statement_end_ = pos_;
+    return s;
+  }
+
+  StatementPtr ParseOneStatement() {
     DepthGuard guard(this);
     while (AcceptSymbol(";")) {
     }
     int line = Peek().line;
+    if (IsWord("THROW")) {
+      if (pos_ == last_statement_end_) Fail();  // the statement before THROW needs its semicolon
+      return ParseThrow(line);
+    }
     if (IsWord("SELECT") || IsSymbol("(")) {
       auto s = Make(StmtKind::Select, line);
       s->select = ParseSelect();
@@ -394,8 +417,56 @@ class Parser {
     return s;
   }
 
+  // The statements up to END `word`, as a block.
+  StatementPtr ParseBlockUntilEnd(const char* word, int line) {
+    auto block = Make(StmtKind::Block, line);
+    while (true) {
+      while (AcceptSymbol(";")) {
+      }
+      if (IsWord("END") && IsWordAt(1, word)) break;
+      if (AtEnd()) Fail();
+      block->body.push_back(ParseStatement());
+    }
+    Advance();
+    Advance();
+    return block;
+  }
+
+  // BEGIN TRY ... END TRY, then at once BEGIN CATCH ... END CATCH.
+  StatementPtr ParseTryCatch(int line) {
+    auto s = Make(StmtKind::TryCatch, line);
+    s->body.push_back(ParseBlockUntilEnd("TRY", line));
+    while (AcceptSymbol(";")) {
+    }
+    if (!IsWord("BEGIN") || !IsWordAt(1, "CATCH")) Fail();
+    const int catch_line = Peek().line;
+    Advance();
+    Advance();
+    ++catch_depth_;
+    s->body.push_back(ParseBlockUntilEnd("CATCH", catch_line));
+    --catch_depth_;
+    return s;
+  }
+
+  // THROW [number, message, state]
+  StatementPtr ParseThrow(int line) {
+    ExpectWord("THROW");
+    auto s = Make(StmtKind::Throw, line);
+    if (AtEnd() || IsSymbol(";") || IsStatementStart()) {
+      if (catch_depth_ == 0) throw SyntaxError{10704, line, ""};  // a re-throw needs a CATCH block around it
+      return s;
+    }
+    s->args.push_back(ParseExpr());
+    ExpectSymbol(",");
+    s->args.push_back(ParseExpr());
+    ExpectSymbol(",");
+    s->args.push_back(ParseExpr());
+    return s;
+  }
+
   StatementPtr ParseBegin(int line) {
     ExpectWord("BEGIN");
+    if (AcceptWord("TRY")) return ParseTryCatch(line);
     if (AcceptWord("TRAN") || AcceptWord("TRANSACTION")) {
       auto s = Make(StmtKind::BeginTran, line);
       if (Peek().kind == TokenKind::Identifier && !IsReserved(Peek())) s->option = Advance().text;
@@ -461,18 +532,40 @@ class Parser {
       if (s->words.empty()) Fail();
       return s;
     }
+    // SET STATISTICS IO ON, SET IDENTITY_INSERT t ON, SET OFFSETS SELECT, FROM ON: the
+    // names before the value go to words, the value last.
+    if (s->option == "STATISTICS" || s->option == "IDENTITY_INSERT" || s->option == "OFFSETS") {
+      if (s->option == "IDENTITY_INSERT") {
+        ObjectName table = ParseObjectName();
+        s->target = table;
+      } else {
+        do {
+          s->words.push_back(Upper(ExpectIdentifier()));
+        } while (AcceptSymbol(","));
+      }
+      if (!IsWord("ON") && !IsWord("OFF")) Fail();
+      s->words.push_back(Upper(Advance().text));
+      return s;
+    }
     while (AcceptSymbol(",")) s->words.push_back(Upper(ExpectIdentifier()));  // SET A, B ON
     const Token& value = Peek();
     if (value.kind == TokenKind::Identifier) {
-      s->words.push_back(Upper(Advance().text));  // ON, OFF, dmy, ...
+      // ON, OFF, dmy, ...; a language keeps its spelling for the message that refuses it.
+      s->words.push_back(s->option == "LANGUAGE" ? Advance().text : Upper(Advance().text));
     } else if (value.kind == TokenKind::Integer || value.kind == TokenKind::Variable ||
                value.kind == TokenKind::String) {
       s->args.push_back(ParsePrimary());
     } else if (value.kind == TokenKind::Symbol && value.text == "-") {
       s->args.push_back(ParseUnary());
+    } else if (value.kind == TokenKind::Binary) {  // SET CONTEXT_INFO 0x...
+      s->args.push_back(ParsePrimary());
     } else {
       Fail();
     }
+    const bool on = !s->words.empty() && s->words.back() == "ON";
+    bool names_quoting = s->option == "QUOTED_IDENTIFIER" || s->option == "ANSI_DEFAULTS";
+    for (const std::string& w : s->words) names_quoting |= w == "QUOTED_IDENTIFIER" || w == "ANSI_DEFAULTS";
+    if (names_quoting && !s->words.empty() && (on || s->words.back() == "OFF")) ApplyQuotedIdentifier(on);
     return s;
   }
 
@@ -1139,10 +1232,18 @@ class Parser {
     Fail();
   }
 
+  bool AcceptIfExists() {
+    if (!IsWord("IF") || !IsWordAt(1, "EXISTS")) return false;
+    Advance();
+    Advance();
+    return true;
+  }
+
   StatementPtr ParseDrop(int line) {
-    if (IsWord("PROCEDURE") || IsWord("PROC") || IsWord("VIEW")) {
-      auto s = Make(IsWord("VIEW") ? StmtKind::DropView : StmtKind::DropProcedure, line);
+    if (IsWord("PROCEDURE") || IsWord("PROC") || IsWord("VIEW") || IsWord("FUNCTION")) {
+      auto s = Make(IsWord("VIEW") ? StmtKind::DropView : IsWord("FUNCTION") ? StmtKind::DropFunction : StmtKind::DropProcedure, line);
       Advance();
+      s->if_exists = AcceptIfExists();
       do {
         s->targets.push_back(ParseObjectName());
       } while (AcceptSymbol(","));
@@ -1162,6 +1263,7 @@ class Parser {
     }
     if (AcceptWord("DATABASE")) {
       auto s = Make(StmtKind::DropDatabase, line);
+      s->if_exists = AcceptIfExists();
       do {
         s->names.push_back(ExpectIdentifier());
       } while (AcceptSymbol(","));
@@ -1798,9 +1900,12 @@ class Parser {
   int case_depth_ = 0;
   int subquery_depth_ = 0;
   std::vector<std::pair<std::string, int>> labels_, gotos_;  // name, line
+  size_t last_statement_end_ = SIZE_MAX;  // the token after the statement parsed last
+  int catch_depth_ = 0;  // CATCH blocks around the statement being parsed
 };
 
-bool Run(const std::string& text, ParseError* error, const std::function<void(Parser&)>& body) {
+bool Run(const std::string& text, ParseError* error, const std::function<void(Parser&)>& body,
+         const ParseOptions& options = {}) {
   std::vector<Token> tokens;
   LexError lex_error;
   if (!Tokenize(text, &tokens, &lex_error)) {
@@ -1810,7 +1915,7 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
     return false;
   }
   try {
-    Parser parser(std::move(tokens));
+    Parser parser(std::move(tokens), options);
     body(parser);
     return true;
   } catch (const SyntaxError& e) {
@@ -1832,12 +1937,17 @@ std::string ParseError::Text() const {
   if (number == 111) return FormatMessage(kMustBeFirstInBatch, {near});
   if (number == 132) return FormatMessage(kLabelDeclaredTwice, {near});
   if (number == 133) return FormatMessage(kLabelNotDeclared, {near});
+  if (number == 10704) return kRethrowOutsideCatch;
   return FormatMessage(kIncorrectSyntax, {near});
 }
 
 bool ParseBatch(const std::string& text, Batch* batch, ParseError* error) {
+  return ParseBatch(text, batch, error, ParseOptions{});
+}
+
+bool ParseBatch(const std::string& text, Batch* batch, ParseError* error, const ParseOptions& options) {
   batch->statements.clear();
-  if (!Run(text, error, [batch](Parser& p) { p.ParseAll(batch); })) return false;
+  if (!Run(text, error, [batch](Parser& p) { p.ParseAll(batch); }, options)) return false;
   for (StatementPtr& s : batch->statements)
     if (s->kind == StmtKind::CreateProcedure || s->kind == StmtKind::CreateView) s->definition = text;
   return true;

@@ -71,7 +71,7 @@ void SessionImpl::RunInsertBulk(const Statement& s) {
 void SessionImpl::BulkLoad(const BulkLoadRequest& request, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
   Frame f{sink, "", false};
-  CurrentDateSettings() = date_settings_;
+  InstallEvalOptions();
   try {
     if (!pending_bulk_) throw SqlError{4022, 16, kBulkLoadNotExpected};
     const PendingBulkLoad p = std::move(*pending_bulk_);
