@@ -32,6 +32,7 @@ struct ColumnInfo {
   int precision = 0;  // numeric
   int scale = 0;      // numeric; time, datetime2, datetimeoffset: 0 to 7
   bool nullable = true;
+  bool updatable = false;  // a column of a server cursor that can change its rows
 };
 
 // One value. The engine guarantees that a value sent under a column has the kind that

@@ -1,12 +1,11 @@
 // The API cursors of FreeTDS's ODBC driver against the stand-in: a keyset cursor that can
-// change rows makes SQLSetPos send sp_cursor for the row of the fetch buffer. (The driver
-// builds SQL_UPDATE from the result's table and column names, which the stand-in does not
-// send yet; the update goes through sp_cursor as T-SQL instead.)
+// change rows makes SQLSetPos send sp_cursor for the row of the fetch buffer.
 #include <gtest/gtest.h>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@
 namespace standin::conformance {
 namespace {
 
-TEST(ApiCursorTest, SetPosDeletesTheFetchedRowThroughTheCursor) {
+TEST(ApiCursorTest, SetPosChangesAndDeletesTheFetchedRowThroughTheCursor) {
   testing::StandinServer server;
   server.Start();
   testing::OdbcSession setup(server.odbc_connection_string());
@@ -39,6 +38,11 @@ TEST(ApiCursorTest, SetPosDeletesTheFetchedRowThroughTheCursor) {
                                      SQL_NTS)))
       << db.error();
 
+  ASSERT_TRUE(db.Check(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2))) << db.error();
+  EXPECT_EQ(id, 2);
+  std::snprintf(reinterpret_cast<char*>(name), sizeof name, "TWO");
+  name_length = SQL_NTS;
+  ASSERT_TRUE(db.Check(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))) << db.error();
   ASSERT_TRUE(db.Check(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3))) << db.error();
   EXPECT_EQ(id, 3);
   ASSERT_TRUE(db.Check(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE))) << db.error();
@@ -48,7 +52,7 @@ TEST(ApiCursorTest, SetPosDeletesTheFetchedRowThroughTheCursor) {
   SQLCloseCursor(stmt);
 
   ASSERT_TRUE(setup.Execute("SELECT id, name FROM api_rows ORDER BY id")) << setup.error();
-  EXPECT_EQ(setup.Rows(), (std::vector<std::string>{"1|one", "2|two"}));
+  EXPECT_EQ(setup.Rows(), (std::vector<std::string>{"1|one", "2|TWO"}));
 }
 
 // sp_cursor as a client calls it: UPDATE and DELETE of a row of the fetch buffer, named

@@ -177,9 +177,9 @@ enum class StmtKind {
   RollbackTran, CreateTable, DropTable, TruncateTable, CreateDatabase, AlterDatabase,
   DropDatabase, CreateLogin, Reconfigure, Dbcc, Backup, Restore,
   Goto, Label, WaitFor, SaveTran, CreateProcedure, DropProcedure, CreateView, DropView,
-  TryCatch, Throw, DropFunction,
   DeclareCursor, OpenCursor, FetchCursor, CloseCursor, DeallocateCursor,
   InsertBulk,  // target, column_defs (the columns the bulk load sends), words (WITH options)
+  TryCatch, Throw, DropFunction,
 };
 
 // A cursor statement's cursor: DECLARE c CURSOR ..., SET @c = CURSOR ..., OPEN, FETCH,

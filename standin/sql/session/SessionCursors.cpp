@@ -504,6 +504,13 @@ int SessionImpl::OpenApiCursor(const std::string& statement, const std::string& 
   variables_ = std::move(saved);
   ServerCursor& c = *cursor;
   cursors_.by_id[c.id] = std::move(cursor);
+  // The columns of a cursor that can change its rows say so, which the ODBC driver needs
+  // before it sends SQLSetPos's changes (the columns of the base table only).
+  if (c.keyed() && !c.options.read_only) {
+    std::vector<TableColumn> base = ColumnsOf(c.base_table);
+    for (ColumnInfo& col : c.columns)
+      col.updatable = std::any_of(base.begin(), base.end(), [&](const TableColumn& t) { return Same(t.name, col.name); });
+  }
   // The cursor's columns go back with the handle, before any row.
   f.sink.BeginResultSet(c.columns);
   f.sink.EndResultSet();
