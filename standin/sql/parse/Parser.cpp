@@ -796,7 +796,7 @@ class Parser {
       } else if (AcceptWord("CONSTRAINT")) {
         constraint_name = ExpectIdentifier();  // names the constraint that follows
       } else if (AcceptWord("COLLATE")) {
-        ExpectIdentifier();
+        c.collation = ExpectIdentifier();
       } else {
         break;
       }
@@ -866,7 +866,7 @@ class Parser {
         s->log_files.push_back(ParseFileSpec());
       } while (AcceptSymbol(","));
     }
-    if (AcceptWord("COLLATE")) ExpectIdentifier();
+    if (AcceptWord("COLLATE")) s->collation = ExpectIdentifier();
     return s;
   }
 
