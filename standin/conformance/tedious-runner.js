@@ -105,6 +105,24 @@ function NewDateTime(buf, offset, name, typeScale) {
   return `${date} ${time} ${offsetText}`;
 }
 
+// A sql_variant of a decimal, money or datetime base type, exactly; undefined for others.
+function VariantText(buf, offset) {
+  const length = buf.readUInt32LE(offset);
+  if (length < 2) return undefined;
+  const base = buf[offset + 4];
+  const props = buf[offset + 5];
+  const data = offset + 6 + props;
+  const size = length - 2 - props;
+  if (base === 0x6C || base === 0x6A) {
+    const units = UnsignedLE(buf, data + 1, size - 1);
+    return Scaled(buf[data] === 1 ? units : -units, buf[offset + 7]);
+  }
+  if (base === 0x3C) return Money(buf, data, 8);
+  if (base === 0x7A) return Money(buf, data, 4);
+  if (base === 0x3D) return DateTime(buf, data, 8);
+  return undefined;
+}
+
 // The exact text of a decimal, money or datetime value at `offset`; undefined for others.
 function ExactText(buf, offset, metadata) {
   switch (metadata.type.name) {
@@ -120,6 +138,7 @@ function ExactText(buf, offset, metadata) {
     case 'DateTime': return DateTime(buf, offset, 8);
     case 'SmallDateTime': return DateTime(buf, offset, 4);
     case 'DateTimeN': return DateTime(buf, offset + 1, buf[offset]);
+    case 'Variant': return VariantText(buf, offset);
     case 'Date':
     case 'Time':
     case 'DateTime2':

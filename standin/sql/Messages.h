@@ -310,6 +310,8 @@ inline constexpr const char* kDatePartNotSupported =
 
 inline constexpr const char* kScaleTooLarge = "Line %s: Specified scale %s is invalid.";  // 1002
 
+inline constexpr const char* kInvalidCollation = "Invalid collation '%s'.";  // 448
+
 // Built-in functions.
 inline constexpr const char* kFunctionArgumentCount = "The %s function requires %s argument(s).";  // 174
 inline constexpr const char* kInvalidOperandType = "Operand data type %s is invalid for %s operator.";  // 8117

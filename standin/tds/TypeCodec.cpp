@@ -191,7 +191,11 @@ bool WriteVariantBody(WireWriter& out, const Value& v) {
     }
     case SqlType::Money: {
       int64_t units = 0;
-      if (v.kind != Value::Kind::Text || !MoneyUnits(v.s, &units)) return false;
+      char number[64];
+      if (v.kind == Value::Kind::Float) std::snprintf(number, sizeof number, "%.4f", v.f);
+      if (v.kind == Value::Kind::Int) std::snprintf(number, sizeof number, "%lld", static_cast<long long>(v.i));
+      const std::string text = v.kind == Value::Kind::Text ? v.s : std::string(number);
+      if (v.kind == Value::Kind::Null || v.kind == Value::Kind::Binary || !MoneyUnits(text, &units)) return false;
       out.U8(kMoney);
       out.U8(0);
       WriteMoneyBytes(out, units);
@@ -205,6 +209,25 @@ bool WriteVariantBody(WireWriter& out, const Value& v) {
       out.U8(0);
       out.U32(static_cast<uint32_t>(days));
       out.U32(ticks);
+      return true;
+    }
+    case SqlType::SmallDateTime: case SqlType::Date: case SqlType::Time: case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: {
+      // The text carries the digits it has; the variant says seven, which holds them all.
+      ColumnInfo column;
+      column.type = base;
+      column.scale = 7;
+      std::string bytes;
+      if (v.kind != Value::Kind::Text || !DateOrTimeToWire(column, v.s, &bytes)) return false;
+      static constexpr struct { SqlType type; uint8_t wire; } kWire[] = {
+          {SqlType::SmallDateTime, kDateTime4}, {SqlType::Date, kDateN}, {SqlType::Time, kTimeN},
+          {SqlType::DateTime2, kDateTime2N}, {SqlType::DateTimeOffset, kDateTimeOffsetN}};
+      for (const auto& w : kWire)
+        if (w.type == base) out.U8(w.wire);
+      const bool scaled = base != SqlType::SmallDateTime && base != SqlType::Date;
+      out.U8(scaled ? 1 : 0);
+      if (scaled) out.U8(7);
+      out.Bytes(bytes);
       return true;
     }
     case SqlType::UniqueIdentifier: {
@@ -817,7 +840,15 @@ Value ReadVariant(WireReader& in, uint32_t length, ColumnInfo* type) {
     case kMoney: v = ReadMoney(body, 8); v.variant_type = SqlType::Money; break;
     case kMoney4: v = ReadMoney(body, 4); v.variant_type = SqlType::Money; break;
     case kDateTime: v = ReadDateTime(body, 8); v.variant_type = SqlType::DateTime; break;
-    case kDateTime4: v = ReadDateTime(body, 4); v.variant_type = SqlType::DateTime; break;
+    case kDateTime4: v = ReadDateTime(body, 4); v.variant_type = SqlType::SmallDateTime; break;
+    case kDateN: case kTimeN: case kDateTime2N: case kDateTimeOffsetN: {
+      const int scale = base == kDateN || properties.empty() ? 0 : static_cast<uint8_t>(properties[0]);
+      if (scale > 7) throw ProtocolError("time scale out of range");
+      v = ReadNewDateTime(body, base, scale, body.remaining());
+      v.variant_type = base == kDateN ? SqlType::Date : base == kTimeN ? SqlType::Time
+                       : base == kDateTime2N ? SqlType::DateTime2 : SqlType::DateTimeOffset;
+      break;
+    }
     case kGuid: v = Value::Text(GuidToText(body.Bytes(16))); v.variant_type = SqlType::UniqueIdentifier; break;
     case kNumericN: case kDecimalN: {
       if (properties.size() != 2) throw ProtocolError("sql_variant numeric without precision");

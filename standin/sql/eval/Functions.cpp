@@ -723,11 +723,13 @@ Value Checksum(const std::vector<Value>& a, FunctionContext*, const char* name) 
   return Value::Int(ListChecksum(inputs, std::strcmp(name, "BINARY_CHECKSUM") == 0));
 }
 
-// The type a sql_variant holding `v` has: its declared type `declared`, or for
-// "sql_variant:type" that type sized by the value, or ("sql_variant" or empty) one judged
+// The type a sql_variant holding `v` has: its declared type `declared`, for
+// "sql_variant=type" that type whole, for "sql_variant:type" that type sized by the value, or ("sql_variant" or empty) one judged
 // by the value, text of a variant being national.
 std::optional<TypeName> VariantBaseType(const Value& v, const std::string& declared) {
   TypeName t;
+  const std::string whole = "sql_variant=";  // the full type the value was given
+  if (declared.rfind(whole, 0) == 0 && ParseTypeName(declared.substr(whole.size()), &t)) return t;
   const std::string carried = "sql_variant:";
   if (declared.rfind(carried, 0) == 0 && ParseTypeName(declared.substr(carried.size()), &t)) {
     const std::string text = ToText(v);
@@ -783,6 +785,14 @@ Value VariantProperty(const std::vector<Value>& a, FunctionContext*, const char*
   }
   if (p == "precision" || p == "scale") {
     if (t->type == SqlType::Numeric) return Value::Int(p == "precision" ? t->precision : t->scale);
+    if (IsDateType(t->type) && t->type != SqlType::DateTime) {
+      // The precision of these types is the length of their text.
+      const bool fraction = IsWideDateType(t->type) && t->type != SqlType::Date;
+      const int digits = fraction ? t->scale : 0;
+      const int length = t->type == SqlType::Date ? 10 : t->type == SqlType::Time ? 8 : t->type == SqlType::SmallDateTime ? 16
+                         : t->type == SqlType::DateTime2 ? 19 : 26;
+      return Value::Int(p == "scale" ? digits : length + (digits ? digits + 1 : 0));
+    }
     if (p == "scale") return Value::Int(t->type == SqlType::Money ? 4 : t->type == SqlType::DateTime ? 3 : 0);
     if (IsTextType(t->type) || t->type == SqlType::Binary || t->type == SqlType::VarBinary ||
         t->type == SqlType::UniqueIdentifier)

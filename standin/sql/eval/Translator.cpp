@@ -441,7 +441,10 @@ std::string Translator::VariantPropertyCall(const Expr& e) {
   if (type && type->type == SqlType::SqlVariant) {
     std::optional<SqlType> carried;
     if (arg.kind == ExprKind::Variable) carried = context_.VariableValue(arg.name).variant_type;
-    base = carried ? "sql_variant:" + Type(*carried).ToSql() : "sql_variant";
+    std::optional<TypeName> full = arg.kind == ExprKind::Variable ? context_.VariantBaseOf(arg.name) : std::nullopt;
+    if (arg.kind == ExprKind::Cast) full = TypeOf(*arg.args[0]);  // CAST(x AS sql_variant) holds x's type
+    if (full && full->type == SqlType::SqlVariant) full.reset();
+    base = full ? "sql_variant=" + full->ToSql() : carried ? "sql_variant:" + Type(*carried).ToSql() : "sql_variant";
   }
   return "tsql_sql_variant_property(" + Expression(arg) + ", " + Expression(*e.args[1]) + ", " +
          Param(Value::Text(base)) + ")";

@@ -134,6 +134,7 @@ struct ColumnDef {
   int key_position = 0;         // 1-based place in a table's PRIMARY KEY of several columns
   bool key_descending = false;  // PRIMARY KEY (column DESC)
   ExprPtr default_value;
+  std::string collation;  // COLLATE name; empty: the database's
 };
 
 // UNIQUE [CLUSTERED | NONCLUSTERED] of a column, or of the table over its columns.
@@ -255,6 +256,7 @@ struct Statement {
   bool if_exists = false;
   std::string password;                    // CreateLogin
   std::string default_database;            // CreateLogin
+  std::string collation;                   // CreateDatabase COLLATE name
   std::unique_ptr<BackupSpec> backup;      // Backup, Restore
   // Goto, Label: the label (option). WaitFor: words[0] "DELAY" or "TIME", args[0] the time.
   // SaveTran: the savepoint (option). CreateProcedure: target, params, body (the

@@ -1053,7 +1053,7 @@ class Parser {
       } else if (AcceptWord("CONSTRAINT")) {
         constraint_name = ExpectIdentifier();  // names the constraint that follows
       } else if (AcceptWord("COLLATE")) {
-        ExpectIdentifier();
+        c.collation = ExpectIdentifier();
       } else {
         break;
       }
@@ -1123,7 +1123,7 @@ class Parser {
         s->log_files.push_back(ParseFileSpec());
       } while (AcceptSymbol(","));
     }
-    if (AcceptWord("COLLATE")) ExpectIdentifier();
+    if (AcceptWord("COLLATE")) s->collation = ExpectIdentifier();
     return s;
   }
 

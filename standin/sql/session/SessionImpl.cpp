@@ -497,6 +497,19 @@ void SessionImpl::Assign(const std::string& name, const Value& v, const std::opt
       !v.variant_type)
     typed.variant_type = source->type;
   it->second.value = ConvertValue(typed, it->second.type);
+  if (it->second.type.type == SqlType::SqlVariant) {
+    if (source && source->type != SqlType::SqlVariant && !v.is_null()) variant_bases_[it->first] = *source;
+    else variant_bases_.erase(it->first);
+  }
+}
+
+std::optional<TypeName> SessionImpl::VariantBaseOf(const std::string& variable) {
+  auto it = variables_.find(Lower(variable));
+  auto base = variant_bases_.find(Lower(variable));
+  if (it == variables_.end() || base == variant_bases_.end() || !it->second.value.variant_type ||
+      base->second.type != *it->second.value.variant_type)
+    return std::nullopt;
+  return base->second;
 }
 
 QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
@@ -542,7 +555,27 @@ QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>&
   }
   for (auto& row : result.rows)
     for (size_t c = 0; c < row.size(); ++c) row[c] = Normalize(row[c], result.columns[c]);
+  MarkVariantBases(result, shape, tr);
   return result;
+}
+
+// A result column of CAST(x AS sql_variant) carries x's type with each value, which SQLite
+// does not keep: datetimes and decimals would otherwise go out as text.
+void SessionImpl::MarkVariantBases(QueryResult& result, const SelectStmt* shape, Translator* tr) {
+  if (!shape || !tr || shape->items.size() != result.columns.size()) return;
+  for (size_t c = 0; c < result.columns.size(); ++c) {
+    const Expr& e = *shape->items[c].expr;
+    if (result.columns[c].type != SqlType::SqlVariant) continue;
+    std::optional<SqlType> base;
+    if (e.kind == ExprKind::Cast && e.type.type == SqlType::SqlVariant) {
+      std::optional<TypeName> inner = tr->TypeOf(*e.args[0]);
+      if (inner) base = inner->type;
+    }
+    if (e.kind == ExprKind::Variable && e.name.rfind("@@", 0) != 0) base = VariableValue(e.name).variant_type;
+    if (!base || *base == SqlType::SqlVariant) continue;
+    for (auto& row : result.rows)
+      if (!row[c].is_null() && !row[c].variant_type) row[c].variant_type = *base;
+  }
 }
 
 // Every change runs inside a savepoint, so that a change the log could not capture is
@@ -1409,6 +1442,7 @@ std::string UniqueKeysDdl(const std::vector<UniqueKey>& keys, const std::string&
 
 std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table,
                                     const std::vector<UniqueKey>& unique_keys) {
+  for (const ColumnDef& c : columns) RequireServerCollation(c.collation, true);
   std::string ddl = " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDef& c = columns[i];

@@ -73,6 +73,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::optional<TypeName> VariableType(const std::string& name) override;
   std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
   std::vector<std::string> ColumnNames(const ObjectName& table) override;
+  std::optional<TypeName> VariantBaseOf(const std::string& variable) override;
   bool TranslatingView() override { return !view_schema_.empty(); }
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
   // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
@@ -138,6 +139,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     std::string table_ddl;  // and its columns, to make it again after a rollback
     bool is_cursor = false;  // a cursor variable: `value` holds its cursor's handle, or NULL
   };
+  // The full type (precision, scale) each sql_variant variable's value was last given,
+  // by lower-case name; read only while its value still has that base type.
+  std::map<std::string, TypeName> variant_bases_;
   using Variables = std::map<std::string, Variable>;  // by lower-case name
   struct Frame {  // the sink, and the procedure messages come from
     ResultSink& sink;
@@ -353,6 +357,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   QueryResult Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
                     Translator* tr);
   int64_t Modify(const std::string& sql, const std::vector<Value>& params);
+  void MarkVariantBases(QueryResult& result, const SelectStmt* shape, Translator* tr);
   void SendResult(const QueryResult& r, Frame& f);
   void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
   // `identity_column`: the result column made by IDENTITY(), or -1.

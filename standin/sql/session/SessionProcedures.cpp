@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/KeyStore.h"
+#include "standin/sql/eval/Collation.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/ServerExtensions.h"
@@ -349,6 +350,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
   RequireSysadmin();
   switch (s.kind) {
     case StmtKind::CreateDatabase:
+      RequireServerCollation(s.collation);
       catalog_.CreateDatabase(s.names[0], s.filegroups, s.log_files);
       break;
     case StmtKind::DropDatabase:

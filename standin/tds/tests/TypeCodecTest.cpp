@@ -120,18 +120,35 @@ TEST(TypeCodecTest, OlderClientsGetTheNewDateTypesAsText) {
 }
 
 TEST(TypeCodecTest, VariantKeepsItsBaseType) {
-  Value v = Value::Text("2020-01-02 03:04:05.000");
-  v.variant_type = SqlType::DateTime;
-  WireWriter out;
-  WriteTypeInfo(out, Col(SqlType::SqlVariant));
-  WriteValue(out, Col(SqlType::SqlVariant), v);
-  WireReader in(out.buffer());
-  ColumnInfo type;
-  Value back;
-  ReadParameter(in, &type, &back);
-  ASSERT_TRUE(back.variant_type);
-  EXPECT_EQ(*back.variant_type, SqlType::DateTime);
-  EXPECT_EQ(back.s, v.s);
+  struct Case {
+    SqlType base;
+    Value value;
+    std::string expected;  // Show() of what reads back
+  };
+  const Case cases[] = {
+      {SqlType::DateTime, Value::Text("2020-01-02 03:04:05.000"), "text 2020-01-02 03:04:05.000"},
+      {SqlType::Numeric, Value::Text("-12.345"), "text -12.345"},
+      {SqlType::Money, Value::Float(5), "text 5.0000"},  // money stays a number inside the engine
+      {SqlType::SmallDateTime, Value::Text("2020-01-02 03:04:00.000"), "text 2020-01-02 03:04:00.000"},
+      {SqlType::Date, Value::Text("2020-01-02"), "text 2020-01-02"},
+      {SqlType::Time, Value::Text("03:04:05.123"), "text 03:04:05.1230000"},
+      {SqlType::DateTime2, Value::Text("2020-01-02 03:04:05.1234567"), "text 2020-01-02 03:04:05.1234567"},
+      {SqlType::DateTimeOffset, Value::Text("2020-01-02 03:04:05 +02:00"), "text 2020-01-02 03:04:05.0000000 +02:00"},
+  };
+  for (const Case& c : cases) {
+    Value v = c.value;
+    v.variant_type = c.base;
+    WireWriter out;
+    WriteTypeInfo(out, Col(SqlType::SqlVariant));
+    WriteValue(out, Col(SqlType::SqlVariant), v);
+    WireReader in(out.buffer());
+    ColumnInfo type;
+    Value back;
+    ReadParameter(in, &type, &back);
+    ASSERT_TRUE(back.variant_type) << c.expected;
+    EXPECT_EQ(*back.variant_type, c.base) << c.expected;
+    EXPECT_EQ(Show(back), c.expected);
+  }
 }
 
 TEST(TypeCodecTest, DateTimeWireValues) {
