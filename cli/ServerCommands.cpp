@@ -759,7 +759,7 @@ int RunServersTrust(const TServerTrustRequest& Request, const TPrintOptions& Pri
     try {
       accepted = jobs::VerifyServerCertificate(
           connection.ServerName, jobs::ResolveServerAddress(connection.ServerName, jobs::DefaultInstancePortLookup()),
-          jobs::CertificatePolicyOf(text), trust);
+          jobs::CertificatePolicyOf(text), trust).fingerprint;
     } catch (const std::exception& error) {
       if (trust.Shown.sha256.empty()) throw TFailure(entry.Name + ": " + error.what());
     }

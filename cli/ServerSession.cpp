@@ -5,6 +5,7 @@
 #include "cli/Failure.h"
 #include "cli/ServerRegistry.h"
 #include "cli/Texts.h"
+#include "jobs/sql/DriverTrust.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
 
@@ -56,7 +57,12 @@ std::string TRefusingTrust::Refused() const {
 
 TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind)
     : FTrust(std::make_shared<TRefusingTrust>()), FServer(std::make_unique<jobs::TServerInfo>()) {
-  const TServerRegistry registry(Choice.ServersFile.empty() ? ConsoleServerListFile() : Choice.ServersFile);
+  const std::string listFile = Choice.ServersFile.empty() ? ConsoleServerListFile() : Choice.ServersFile;
+  // The driver's own certificate checks keep their settings beside the list whose pins
+  // they hold (the console's own folder for its list). No other thread runs yet: this sets
+  // the environment the driver reads.
+  jobs::UseDriverTrustFolder(platform::FolderOf(listFile) + "/tds");
+  const TServerRegistry registry(listFile);
   const TServerEntry entry = registry.Find(Choice.Name);
   FName = entry.Name;
   jobs::TConnectionProperties connection = entry.Connection;

@@ -4,7 +4,9 @@
 // one shown; a certificate nothing vouches for is refused, with its fingerprint and the
 // command that trusts it), the SQL Server login's password as remembered, or from a file,
 // or asked for on the terminal, never from the command line. Then the server is refreshed
-// as the console refreshes it: its facts, the agent, databases, jobs, history.
+// as the console refreshes it: its facts, the agent, databases, jobs, history. The driver
+// checks the certificate on the connection itself with settings kept in "tds" beside the
+// list (DriverTrust.h).
 //
 // Single-threaded (the command's main thread, which stands in for the console's UI thread).
 #include <memory>
