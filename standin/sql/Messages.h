@@ -166,6 +166,8 @@ inline constexpr const char* kUncommittableTransaction =
     "back the transaction.";  // 3930
 inline constexpr const char* kUncommittableAtBatchEnd =
     "Uncommittable transaction is detected at the end of the batch. The transaction is rolled back.";  // 3998
+inline constexpr const char* kDbccCompleted =
+    "DBCC execution completed. If DBCC printed error messages, contact your system administrator.";  // 2528
 inline constexpr const char* kCannotDropFunction =
     "Cannot drop the function '%s', because it does not exist or you do not have permission.";  // 3701
 inline constexpr const char* kFileExists =

@@ -447,6 +447,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     std::string language;
     bool noexec = false;
     bool fmtonly = false;
+    std::string isolation;
   };
   SetOptions SaveSetOptions() const;
   void RestoreSetOptions(const SetOptions& saved);
@@ -457,6 +458,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // The statement's work before it runs: an implicit transaction, NOEXEC; false to skip it.
   bool BeforeStatement(const Statement& s, Frame& f);
   void SendPendingWarnings(Frame& f, int line);  // the arithmetic warnings of the statement
+  void SendUserOptions(const Statement& s, Frame& f);  // DBCC USEROPTIONS
   int LanguageId() const;  // @@LANGID
   // SET ROWCOUNT: " LIMIT n" for an UPDATE or DELETE (with its TOP, the smaller), a SELECT
   // limited for INSERT ... SELECT, a result cut to the limit.
@@ -471,6 +473,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string language_ = "us_english";
   bool noexec_ = false;   // SET NOEXEC or PARSEONLY: statements are read, not run
   bool fmtonly_ = false;  // SET FMTONLY: results without rows, no changes
+  std::string isolation_level_ = "read committed";  // SET TRANSACTION ISOLATION LEVEL, lower case
 
   // TRY ... CATCH, THROW and the errors they pass (SessionTryCatch.cpp).
   struct ActiveError {

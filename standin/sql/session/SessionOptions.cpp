@@ -111,6 +111,12 @@ void SessionImpl::RunSetOption(const Statement& s, Frame& f) {
     }
     return;
   }
+  if (option == "TRANSACTION") {  // ISOLATION LEVEL READ COMMITTED, ...
+    std::string level;
+    for (const std::string& w : s.words) level += (level.empty() ? "" : " ") + Lower(w);
+    isolation_level_ = level;
+    return;
+  }
   if (IsAccepted(option)) return;
   // ON/OFF options, one or several: SET ANSI_NULLS, QUOTED_IDENTIFIER ON.
   std::vector<std::string> names{option};
@@ -166,6 +172,7 @@ void SessionImpl::ApplyLoginOptions() {
   rowcount_limit_ = 0;
   noexec_ = false;
   fmtonly_ = false;
+  isolation_level_ = "read committed";
   lock_timeout_ = -1;
   sqlite3_busy_timeout(db_->handle(), kDefaultBusyTimeoutMs);
   // A language the server does not have leaves the login's default, as a warning would.
@@ -182,7 +189,7 @@ void SessionImpl::InstallEvalOptions() {
 
 SessionImpl::SetOptions SessionImpl::SaveSetOptions() const {
   return SetOptions{option_flags_, nocount_, rowcount_limit_, text_size_, lock_timeout_, date_settings_, language_,
-                    noexec_,      fmtonly_};
+                    noexec_,      fmtonly_,  isolation_level_};
 }
 
 void SessionImpl::RestoreSetOptions(const SetOptions& saved) {
@@ -197,6 +204,7 @@ void SessionImpl::RestoreSetOptions(const SetOptions& saved) {
   language_ = saved.language;
   noexec_ = saved.noexec;
   fmtonly_ = saved.fmtonly;
+  isolation_level_ = saved.isolation;
   InstallEvalOptions();
 }
 
@@ -255,6 +263,44 @@ void SessionImpl::SendPendingWarnings(Frame& f, int line) {
     f.sink.Message(m);
   }
   options.warnings.clear();
+}
+
+void SessionImpl::SendUserOptions(const Statement& s, Frame& f) {
+  ColumnInfo option, value;
+  option.name = "Set Option";
+  value.name = "Value";
+  option.type = value.type = SqlType::NVarChar;
+  option.size = value.size = 128;
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"textsize", std::to_string(text_size_)},       {"language", language_},
+      {"dateformat", date_settings_.order},           {"datefirst", std::to_string(date_settings_.first_day)},
+      {"lock_timeout", std::to_string(lock_timeout_)},
+  };
+  // The options that are on, in the order the server lists them.
+  static const std::pair<const char*, uint32_t> kListed[] = {
+      {"quoted_identifier", kOptQuotedIdentifier}, {"arithabort", kOptArithAbort},
+      {"arithignore", kOptArithIgnore},            {"ansi_null_dflt_on", kOptAnsiNullDfltOn},
+      {"ansi_null_dflt_off", kOptAnsiNullDfltOff}, {"ansi_warnings", kOptAnsiWarnings},
+      {"ansi_padding", kOptAnsiPadding},           {"ansi_nulls", kOptAnsiNulls},
+      {"concat_null_yields_null", kOptConcatNullYieldsNull}, {"numeric_roundabort", kOptNumericRoundAbort},
+      {"implicit_transactions", kOptImplicitTransactions}, {"cursor_close_on_commit", kOptCursorCloseOnCommit},
+      {"xact_abort", kOptXactAbort}};
+  if (nocount_) rows.emplace_back("nocount", "SET");
+  for (const auto& [name, bit] : kListed)
+    if (OptionOn(bit)) rows.emplace_back(name, "SET");
+  rows.emplace_back("isolation level", isolation_level_);
+  f.sink.BeginResultSet({option, value});
+  for (const auto& [name, setting] : rows) f.sink.Row({Value::Text(name), Value::Text(setting)});
+  f.sink.EndResultSet();
+  SendDone(f, true, static_cast<int64_t>(rows.size()));
+  if (std::find(s.words.begin(), s.words.end(), "NO_INFOMSGS") != s.words.end()) return;
+  ServerMessage done;
+  done.number = 2528;
+  done.severity = 0;
+  done.text = kDbccCompleted;
+  done.line = s.line;
+  done.procedure = f.procedure;
+  f.sink.Message(done);
 }
 
 std::string SessionImpl::LimitClause(const Statement& s, Translator& tr) {
