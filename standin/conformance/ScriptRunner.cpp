@@ -138,8 +138,102 @@ std::string TransactionSql(const TransactionBatch& t) {
   return sql + kind + " TRANSACTION" + (t.name.empty() ? "" : " " + t.name) + "\n";
 }
 
+constexpr const char* kFetchMarker = "-- fetch:";
+
+// "-- fetch: keyset; first; next; absolute 2; relative -1": the batch's query as a
+// scrollable cursor of that kind, fetched one row at a time in those directions.
+std::optional<FetchBatch> ParseFetch(const std::string& batch) {
+  const size_t end = batch.find('\n');
+  const std::string first = Trim(batch.substr(0, end));
+  if (first.rfind(kFetchMarker, 0) != 0) return std::nullopt;
+  FetchBatch f;
+  f.text = end == std::string::npos ? "" : batch.substr(end + 1);
+  std::istringstream items(first.substr(std::string(kFetchMarker).size()));
+  for (std::string item; std::getline(items, item, ';');) {
+    std::istringstream words(Lower(Trim(item)));
+    std::string word;
+    long n = 0;
+    words >> word >> n;
+    if (f.cursor.empty()) {
+      if (word != "keyset" && word != "static" && word != "dynamic") throw std::runtime_error("unknown cursor type: " + word);
+      f.cursor = word;
+      continue;
+    }
+    static const char* const kSteps[] = {"next", "prior", "first", "last", "absolute", "relative"};
+    if (std::find(std::begin(kSteps), std::end(kSteps), word) == std::end(kSteps))
+      throw std::runtime_error("unknown fetch direction: " + word);
+    f.steps.emplace_back(word, n);
+  }
+  return f;
+}
+
+constexpr const char* kBulkMarker = "-- bulk load:";
+
+// "-- bulk load: TABLE [KEEP_NULLS]; column type; ...", then one row a line, values
+// separated by '|', NULL for a null and 0x... for binary.
+struct BulkBatch {
+  std::string table;
+  bool keep_nulls = false;
+  std::vector<std::pair<std::string, std::string>> columns;  // name, type as T-SQL spells it
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+std::optional<BulkBatch> ParseBulkBatch(const std::string& batch) {
+  std::vector<std::string> lines = Lines(batch);
+  if (lines.empty() || Trim(lines[0]).rfind(kBulkMarker, 0) != 0) return std::nullopt;
+  BulkBatch b;
+  std::istringstream items(Trim(lines[0]).substr(std::string(kBulkMarker).size()));
+  for (std::string item; std::getline(items, item, ';');) {
+    std::istringstream words(Trim(item));
+    std::string name, rest;
+    words >> name;
+    std::getline(words, rest);
+    if (b.table.empty()) {
+      b.table = name;
+      b.keep_nulls = Lower(Trim(rest)) == "keep_nulls";
+      continue;
+    }
+    b.columns.emplace_back(name, Lower(Trim(rest)));
+  }
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (Trim(lines[i]).empty()) continue;
+    std::vector<std::optional<std::string>> row;
+    std::istringstream values(lines[i]);
+    for (std::string v; std::getline(values, v, '|');) {
+      if (v == "NULL") row.emplace_back(std::nullopt);
+      else row.emplace_back(v);
+    }
+    if (row.size() != b.columns.size()) throw std::runtime_error("a bulk row needs a value per column: " + lines[i]);
+    b.rows.push_back(std::move(row));
+  }
+  return b;
+}
+
+std::string Quoted(const std::string& s);
+
+// The same rows as one INSERT, for the clients that have no bulk copy here (the ODBC
+// driver has no bcp calls; freebcp is tried in a test of its own).
+std::string BulkAsInsert(const BulkBatch& b) {
+  std::string names, rows;
+  for (size_t i = 0; i < b.columns.size(); ++i) names += (i ? ", " : "") + b.columns[i].first;
+  for (size_t r = 0; r < b.rows.size(); ++r) {
+    rows += r ? ", (" : "(";
+    for (size_t i = 0; i < b.columns.size(); ++i) {
+      const std::optional<std::string>& v = b.rows[r][i];
+      const std::string& type = b.columns[i].second;
+      const bool quoted = type.find("char") != std::string::npos || type.rfind("datetime", 0) == 0;
+      // A bulk load gives a NULL the column's default unless it keeps nulls: DEFAULT does.
+      const std::string null = b.keep_nulls ? "NULL" : "DEFAULT";
+      rows += (i ? ", " : "") + (!v ? null : quoted ? Quoted(*v) : *v);
+    }
+    rows += ")";
+  }
+  return "INSERT INTO " + b.table + " (" + names + ") VALUES " + rows + "\n";
+}
+
 // A batch as the text an ODBC or tsql client runs.
 std::string BatchText(const std::string& batch) {
+  if (std::optional<BulkBatch> b = ParseBulkBatch(batch)) return BulkAsInsert(*b);
   std::optional<TransactionBatch> t = ParseTransactionBatch(batch);
   return t ? TransactionSql(*t) : batch;
 }
@@ -237,6 +331,8 @@ void AppendDiagnostics(SQLHSTMT stmt, Output& out) {
 
 }  // namespace
 
+std::optional<FetchBatch> FetchBatchOf(const std::string& batch) { return ParseFetch(batch); }
+
 int CancelAfter(const std::string& batch) {
   static const std::regex directive(R"((^|\n)-- cancel after ([0-9]+) result sets?\r?(\n|$))");
   std::smatch m;
@@ -288,8 +384,69 @@ void BindParameters(SQLHSTMT stmt, const CallBatch& call, std::vector<std::strin
   }
 }
 
+// The header of the statement's result set, "[a|b]", and which of its columns are binary.
+std::string ResultHeader(SQLHSTMT stmt, SQLSMALLINT columns, std::vector<bool>* binary) {
+  std::string header;
+  for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+    SQLCHAR name[256] = "";
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLDescribeCol(stmt, i, name, sizeof name, &name_length, &type, &size, &digits, &nullable);
+    header += (i > 1 ? "|" : "") + std::string(reinterpret_cast<char*>(name));
+    binary->push_back(IsBinary(type));
+  }
+  return "[" + header + "]";
+}
+
+// A fetch batch: the driver makes the query a server cursor (sp_cursoropen) when the
+// statement's cursor type scrolls, and each SQLFetchScroll a fetch (sp_cursorfetch).
+void RunFetchThroughOdbc(testing::OdbcSession& db, const FetchBatch& f, Output& out) {
+  SQLHSTMT stmt = db.stmt();
+  const SQLULEN type = f.cursor == "keyset" ? SQL_CURSOR_KEYSET_DRIVEN
+                       : f.cursor == "static" ? SQL_CURSOR_STATIC
+                                              : SQL_CURSOR_DYNAMIC;
+  SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(f.text.c_str())), SQL_NTS);
+  if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) AppendDiagnostics(stmt, out);
+  SQLSMALLINT columns = 0;
+  if (SQL_SUCCEEDED(rc)) SQLNumResultCols(stmt, &columns);
+  if (columns > 0) {
+    std::vector<bool> binary;
+    out.Begin(ResultHeader(stmt, columns, &binary));
+    for (const auto& [direction, n] : f.steps) {
+      const SQLSMALLINT orientation = direction == "next"    ? SQL_FETCH_NEXT
+                                      : direction == "prior" ? SQL_FETCH_PRIOR
+                                      : direction == "first" ? SQL_FETCH_FIRST
+                                      : direction == "last"  ? SQL_FETCH_LAST
+                                      : direction == "absolute" ? SQL_FETCH_ABSOLUTE
+                                                                : SQL_FETCH_RELATIVE;
+      rc = SQLFetchScroll(stmt, orientation, static_cast<SQLLEN>(n));
+      if (rc == SQL_NO_DATA) {
+        out.Row(kNoRowLine);
+        continue;
+      }
+      if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) AppendDiagnostics(stmt, out);
+      if (!SQL_SUCCEEDED(rc)) break;
+      std::string row;
+      for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+        std::string value = db.Column(i);
+        if (binary[i - 1] && value != "NULL") value = Lower(value);
+        row += (i > 1 ? "|" : "") + value;
+      }
+      out.Row(row);
+    }
+  }
+  SQLCloseCursor(stmt);
+  SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+}
+
 void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Output& out) {
   SQLHSTMT stmt = db.stmt();
+  if (std::optional<FetchBatch> f = ParseFetch(batch)) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    RunFetchThroughOdbc(db, *f, out);
+    return;
+  }
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   std::optional<CallBatch> call = ParseCallBatch(batch);
@@ -351,6 +508,26 @@ std::string JsonString(const std::string& s) {
 // with the markers named @P1, @P2 and so on; a transaction request as
 // {"transaction": "begin", "name": ..., "level": ...}.
 std::string BatchJson(const std::string& batch) {
+  if (std::optional<BulkBatch> b = ParseBulkBatch(batch)) {
+    std::string json = "{\"bulk\": " + JsonString(b->table) + ", \"keepNulls\": " + (b->keep_nulls ? "true" : "false") +
+                       ", \"columns\": [";
+    for (size_t i = 0; i < b->columns.size(); ++i)
+      json += std::string(i ? ", " : "") + "[" + JsonString(b->columns[i].first) + ", " + JsonString(b->columns[i].second) + "]";
+    json += "], \"rows\": [";
+    for (size_t r = 0; r < b->rows.size(); ++r) {
+      json += r ? ", [" : "[";
+      for (size_t i = 0; i < b->rows[r].size(); ++i)
+        json += std::string(i ? ", " : "") + (b->rows[r][i] ? JsonString(*b->rows[r][i]) : "null");
+      json += "]";
+    }
+    return json + "]}";
+  }
+  if (std::optional<FetchBatch> f = ParseFetch(batch)) {
+    std::string json = "{\"cursor\": " + JsonString(f->cursor) + ", \"text\": " + JsonString(f->text) + ", \"steps\": [";
+    for (size_t i = 0; i < f->steps.size(); ++i)
+      json += std::string(i ? ", " : "") + "[" + JsonString(f->steps[i].first) + ", " + std::to_string(f->steps[i].second) + "]";
+    return json + "]}";
+  }
   if (std::optional<TransactionBatch> t = ParseTransactionBatch(batch))
     return "{\"transaction\": " + JsonString(t->kind) + ", \"name\": " + JsonString(t->name) +
            ", \"level\": " + JsonString(t->level) + "}";

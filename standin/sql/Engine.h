@@ -101,6 +101,8 @@ class ResultSink {
   virtual void DatabaseChanged(const std::string& old_name, const std::string& new_name) = 0;
   // The session's transaction count went from 0 to 1 (began) or back to 0 (ended).
   virtual void TransactionChanged(bool began, bool committed) = 0;
+  // SET LANGUAGE changed the session's language.
+  virtual void LanguageChanged(const std::string& /*old_name*/, const std::string& /*new_name*/) {}
 };
 
 // One parameter of an RPC request, or of sp_executesql.
@@ -114,6 +116,12 @@ struct RpcParameter {
 struct RpcRequest {
   std::string procedure;  // well-known ids are mapped to names by the front end ("sp_executesql")
   std::vector<RpcParameter> parameters;
+};
+
+// The rows of a bulk load (TDS packet type 7), for the table INSERT BULK named just before.
+struct BulkLoadRequest {
+  std::vector<ColumnInfo> columns;  // names and nullability as the client described them
+  std::vector<std::vector<Value>> rows;
 };
 
 // One client session. Created by Engine::Login; used by one connection thread.
@@ -133,6 +141,11 @@ class Session {
   // is rolled back unless `keep_transaction`. Changes are reported to `sink`. The default
   // is for sessions that keep no state (test doubles).
   virtual void ResetConnection(bool /*keep_transaction*/, ResultSink& /*sink*/) {}
+  // The session's language, as the login's reply names it.
+  virtual std::string language() const { return "us_english"; }
+  // Inserts the rows of a bulk load into the table of the INSERT BULK that came before it;
+  // errors go to the sink. The default is for sessions without bulk loads (test doubles).
+  virtual void BulkLoad(const BulkLoadRequest& /*request*/, ResultSink& /*sink*/) {}
 };
 
 struct LoginRequest {
@@ -142,6 +155,14 @@ struct LoginRequest {
   std::string application;
   std::string host;
   uint32_t client_process_id = 0;  // HOST_ID: the client's process, as its login says
+  bool odbc = false;      // the login's ODBC flag: the session starts with the ANSI options on
+  std::string language{};  // empty: the login's default
+  // The connection's two ends ("127.0.0.1", port), for sys.dm_exec_connections; empty and
+  // 0 for a session of the server's own.
+  std::string client_address{};
+  int client_port = 0;
+  std::string local_address{};
+  int local_port = 0;
 };
 
 // The server: databases, logins, the catalogs. Thread-safe; one per process.

@@ -72,6 +72,35 @@ inline constexpr const char* kGuidConversionFailed =
 inline constexpr const char* kUnknownDatePart = "'%s' is not a recognized datepart option.";          // 155
 inline constexpr const char* kDivideByZero = "Divide by zero error encountered.";                    // 8134
 inline constexpr const char* kMustDeclare = "Must declare the scalar variable \"%s\".";              // 137
+// Server cursors.
+inline constexpr const char* kCursorExists = "A cursor with the name '%s' already exists.";        // 16915
+inline constexpr const char* kCursorNotFound = "A cursor with the name '%s' does not exist.";      // 16916
+inline constexpr const char* kCursorNotOpen = "Cursor is not open.";                               // 16917
+inline constexpr const char* kCursorAlreadyOpen = "The cursor is already open.";                   // 16905
+inline constexpr const char* kFetchTypeForwardOnly = "%s: The fetch type %s cannot be used with forward only cursors.";  // 16911
+inline constexpr const char* kFetchTypeDynamic = "%s: The fetch type %s cannot be used with dynamic cursors.";  // 16911
+inline constexpr const char* kFetchIntoCount =
+    "Cursorfetch: The number of variables declared in the INTO list must match that of selected columns.";  // 16924
+inline constexpr const char* kCursorReadOnly = "The cursor is READ ONLY.";                         // 16929
+inline constexpr const char* kCursorRowNotInBuffer = "The requested row is not in the fetch buffer.";  // 16930
+inline constexpr const char* kCursorTableNotInCursor =
+    "The cursor does not include the table being modified or the table is not updatable through the cursor.";  // 16933
+inline constexpr const char* kNotCursorVariable =
+    "The variable '%s' is not a cursor variable, but it is used in a place where a cursor variable is expected.";  // 16948
+inline constexpr const char* kCursorVariableUnassigned =
+    "The variable '%s' does not currently have a cursor allocated to it.";                       // 16950
+inline constexpr const char* kExecutingSqlDirectly = "Executing SQL directly; no cursor.";        // 16954
+inline constexpr const char* kCursorForUpdateReadOnly = "FOR UPDATE cannot be specified on a READ ONLY cursor.";  // 16957
+inline constexpr const char* kCursorHandleInvalid = "%s: The cursor identifier value provided (%s) is not valid.";  // 16909
+inline constexpr const char* kCursorParameterInvalid = "%s: The value of the parameter %s is invalid.";  // 16902
+inline constexpr const char* kCursorOptionsConflict = "Conflicting cursor options %s and %s.";     // 1048
+// Bulk loads.
+inline constexpr const char* kBulkLoadNotExpected =
+    "Bulk load data was received but no INSERT BULK statement came before it.";                  // 4022
+inline constexpr const char* kBulkLoadColumnCount =
+    "Received an invalid column count from the bcp client.";                                     // 4817
+inline constexpr const char* kBulkColumnLength = "Received an invalid column length from the bcp client for colid %s.";  // 4815
+inline constexpr const char* kBulkColumnType = "Invalid column type from bcp client for colid %s.";  // 4816
 inline constexpr const char* kAlreadyDeclared =
     "The variable name '%s' has already been declared. Variable names must be unique within a query batch or stored procedure.";  // 134
 inline constexpr const char* kCommitWithoutBegin =
@@ -84,6 +113,7 @@ inline constexpr const char* kConfigBadValue = "'%s' is not a valid value for co
 inline constexpr const char* kLoginExists = "The server principal '%s' already exists.";             // 15025
 inline constexpr const char* kNotALogin = "'%s' is not a valid login or you do not have permission.";  // 15007
 inline constexpr const char* kNoPermission = "User does not have permission to perform this action.";  // 15247
+inline constexpr const char* kNoPermissionForAction = "The user does not have permission to perform this action.";  // 297
 inline constexpr const char* kMissingParameter =
     "Procedure or function '%s' expects parameter '%s', which was not supplied.";                    // 201
 inline constexpr const char* kTooManyArguments = "Procedure or function %s has too many arguments specified.";  // 8144
@@ -117,6 +147,27 @@ inline constexpr const char* kNumericOverflow = "Arithmetic overflow error conve
 inline constexpr const char* kUnknownFunction = "'%s' is not a recognized built-in function name.";  // 195
 inline constexpr const char* kUnknownDbccCommand = "Could not find the DBCC statement '%s'.";        // 2526
 inline constexpr const char* kUnknownSetOption = "'%s' is not a recognized SET option.";             // 195
+// SET options, TRY ... CATCH and THROW.
+inline constexpr const char* kArithmeticOverflowOccurred = "Arithmetic overflow occurred.";  // 3606
+inline constexpr const char* kDivisionByZeroOccurred = "Division by zero occurred.";         // 3607
+inline constexpr const char* kLanguageNotSupported = "Error 2732: Language %s is not supported.";  // 2732
+inline constexpr const char* kChangedLanguageSetting = "Changed language setting to %s.";  // 5703
+inline constexpr const char* kRethrowOutsideCatch =
+    "To rethrow an error, a THROW statement must be used inside a CATCH block. Insert the THROW statement inside "
+    "a CATCH block, or add error parameters to the THROW statement.";  // 10704
+inline constexpr const char* kThrowNumberRange =
+    "Error number %s in the THROW statement is outside the valid range. Specify an error number in the valid range "
+    "of 50000 to 2147483647.";  // 35100
+inline constexpr const char* kThrowStateRange =
+    "Error state %s in the THROW statement is outside the valid range. Specify a state in the valid range of 0 to "
+    "255.";  // 35102
+inline constexpr const char* kUncommittableTransaction =
+    "The current transaction cannot be committed and cannot support operations that write to the log file. Roll "
+    "back the transaction.";  // 3930
+inline constexpr const char* kUncommittableAtBatchEnd =
+    "Uncommittable transaction is detected at the end of the batch. The transaction is rolled back.";  // 3998
+inline constexpr const char* kCannotDropFunction =
+    "Cannot drop the function '%s', because it does not exist or you do not have permission.";  // 3701
 inline constexpr const char* kFileExists =
     "Cannot create file '%s' because it already exists. Change the file path or the file name, and retry the operation.";  // 5170
 inline constexpr const char* kFileNotCreated = "Could not create database file '%s'.";               // 5123

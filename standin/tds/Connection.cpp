@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "standin/tds/BulkLoad.h"
+#include "standin/tds/Endpoints.h"
 #include "standin/tds/Login.h"
 #include "standin/tds/Messages.h"
 #include "standin/tds/Protocol.h"
@@ -130,6 +132,11 @@ class Connection::Sink : public sql::ResultSink {
       WriteEnvChangeBytes(out_, committed ? kEnvCommitTransaction : kEnvRollbackTransaction, "",
                           TransactionDescriptor(c_.transaction_id_));
     }
+  }
+
+  void LanguageChanged(const std::string& old_name, const std::string& new_name) override {
+    FlushDone(true);
+    WriteEnvChange(out_, kEnvLanguage, new_name, old_name);
   }
 
   void ResetAcknowledged() { WriteEnvChange(out_, kEnvResetAck, "", ""); }
@@ -374,6 +381,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
     return false;
   }
   sql::ServerMessage error;
+  NoteEndpoints(fd_, &login.login);
   session_ = engine_.Login(login.login, &error);
   if (!session_) {
     WriteMessage(out, error, server_name_);
@@ -394,8 +402,10 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
                server_name_);
   WriteEnvChangeBytes(out, kEnvCollation,
                       std::string_view(reinterpret_cast<const char*>(kDefaultCollation), 5), "");
-  WriteEnvChange(out, kEnvLanguage, messages::kLanguage, "");
-  WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, messages::kChangedLanguage, "", 1}, server_name_);
+  const std::string language = session_->language();
+  WriteEnvChange(out, kEnvLanguage, language, "");
+  WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, Format(messages::kChangedLanguage, language), "", 1},
+               server_name_);
   WriteLoginAck(out, std::min(login.tds_version, kTdsVersion74), "Microsoft SQL Server",
                 ProgramVersion(engine_.product_version()));
   WriteEnvChange(out, kEnvPacketSize, size, size);
@@ -461,6 +471,7 @@ std::string Connection::Run() {
       case kSqlBatch:
       case kRpc:
       case kTransactionManager:
+      case kBulkLoad:
         Dispatch(std::move(m));
         break;
       default:
@@ -564,6 +575,9 @@ std::string Connection::RunRequest(const Message& m) {
         RunRpc(requests[i], sink);
         sink.FinishRpc(i + 1 < requests.size());
       }
+    } else if (m.type == kBulkLoad) {
+      session_->BulkLoad(ParseBulkLoad(m.payload), sink);
+      sink.FinishBatch();
     } else {
       std::string text = m.type == kSqlBatch ? ParseSqlBatch(m.payload) : ParseTransactionRequest(m.payload);
       session_->ExecuteBatch(text, sink);

@@ -11,6 +11,7 @@
 #include "standin/sql/eval/Checksum.h"
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/DecimalFunctions.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/eval/LikePattern.h"
 #include "standin/sql/eval/MessageFormat.h"
 #include "standin/sql/Messages.h"
@@ -694,10 +695,13 @@ Value TypeProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
 Value SessionProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (AnyNull(a)) return Value::Null();
   const std::string p = Lower(ToText(a[0]));
-  if (p == "numeric_roundabort") return Value::Int(0);
-  if (p == "ansi_nulls" || p == "ansi_padding" || p == "ansi_warnings" || p == "arithabort" ||
-      p == "concat_null_yields_null" || p == "quoted_identifier")
-    return Value::Int(1);
+  static const std::pair<const char*, uint32_t> kOptions[] = {
+      {"ansi_nulls", kOptAnsiNulls},       {"ansi_padding", kOptAnsiPadding},
+      {"ansi_warnings", kOptAnsiWarnings}, {"arithabort", kOptArithAbort},
+      {"concat_null_yields_null", kOptConcatNullYieldsNull}, {"numeric_roundabort", kOptNumericRoundAbort},
+      {"quoted_identifier", kOptQuotedIdentifier}};
+  for (const auto& [name, bit] : kOptions)
+    if (p == name) return Value::Int(CurrentEvalOptions().on(bit) ? 1 : 0);
   return Value::Null();
 }
 
@@ -908,6 +912,10 @@ const char* const kStateFunctions[][2] = {
     {"tsql_suser_name", "SUSER_NAME"}, {"tsql_host_id", "HOST_ID"}, {"tsql_permissions", "PERMISSIONS"}, {"tsql_is_member", "IS_MEMBER"},
     {"tsql_fileproperty", "FILEPROPERTY"}, {"tsql_indexproperty", "INDEXPROPERTY"}, {"tsql_index_col", "INDEX_COL"},
     {"tsql_indexkey_property", "INDEXKEY_PROPERTY"}, {"tsql_stats_date", "STATS_DATE"},
+    {"tsql_error_number", "ERROR_NUMBER"}, {"tsql_error_message", "ERROR_MESSAGE"},
+    {"tsql_error_severity", "ERROR_SEVERITY"}, {"tsql_error_state", "ERROR_STATE"}, {"tsql_error_line", "ERROR_LINE"},
+    {"tsql_error_procedure", "ERROR_PROCEDURE"}, {"tsql_xact_state", "XACT_STATE"},
+    {"tsql_cursor_status", "CURSOR_STATUS"},
 };
 
 struct StateBinding {
@@ -934,6 +942,7 @@ void PlainTrampoline(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
     SetResult(ctx, reg->body(args, nullptr, reg->tsql_name));
   } catch (const SqlError& e) {
+    if (!ArithmeticErrorStands(e)) return sqlite3_result_null(ctx);  // ANSI_WARNINGS and ARITHABORT off
     ReportError(ctx, e);
   }
 }

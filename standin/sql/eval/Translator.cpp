@@ -9,6 +9,7 @@
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/store/SqliteDb.h"
 #include "standin/sql/eval/Values.h"
@@ -64,8 +65,9 @@ bool IsPlainBuiltin(const std::string& name) {
       "TYPEPROPERTY", "COLUMNPROPERTY", "IDENT_SEED", "IDENT_INCR", "IDENT_CURRENT", "SESSIONPROPERTY",
       "STDEV", "STDEVP", "VAR", "VARP", "CHECKSUM_AGG", "CHECKSUM", "BINARY_CHECKSUM", "SQL_VARIANT_PROPERTY",
       "FORMATMESSAGE", "HOST_ID", "PERMISSIONS", "IS_MEMBER", "INDEXPROPERTY", "INDEX_COL", "INDEXKEY_PROPERTY",
-      "FILEPROPERTY", "STATS_DATE", "SYSDATETIME", "SYSUTCDATETIME", "SYSDATETIMEOFFSET", "TODATETIMEOFFSET",
-      "SWITCHOFFSET"};
+      "FILEPROPERTY", "STATS_DATE", "ERROR_NUMBER", "ERROR_MESSAGE", "ERROR_SEVERITY", "ERROR_STATE",
+      "ERROR_LINE", "ERROR_PROCEDURE", "XACT_STATE", "CURSOR_STATUS", "SYSDATETIME", "SYSUTCDATETIME",
+      "SYSDATETIMEOFFSET", "TODATETIMEOFFSET", "SWITCHOFFSET"};
   return names.count(name) > 0;
 }
 
@@ -250,15 +252,20 @@ std::string Translator::AddChain(const Expr& e) {
   std::vector<std::string> terms, step_types;  // outermost first
   bool checked = false;
   const Expr* node = &e;
+  // CONCAT_NULL_YIELDS_NULL OFF: a NULL joins strings as the empty string.
+  std::optional<TypeName> chain_type;
+  if (!CurrentEvalOptions().on(kOptConcatNullYieldsNull)) chain_type = TypeOf(e);
+  const bool null_is_empty = chain_type && IsTextType(chain_type->type);
+  auto joined = [&](std::string term) { return null_is_empty ? "ifnull(" + term + ", '')" : term; };
   for (; IsAdditive(*node); node = node->args[0].get()) {
     std::optional<TypeName> type = ArithmeticType(*node);
     step_types.push_back(type && (IsIntegerType(type->type) || IsExact(type)) ? type->ToSql() : std::string());
     checked |= !step_types.back().empty();
     std::string term = Expression(*node->args[1]);
     if (node->op == "-") term = IsExact(type) ? "tsql_negate(" + term + ")" : "(-" + term + ")";
-    terms.push_back(term);
+    terms.push_back(joined(term));
   }
-  terms.push_back(Expression(*node));
+  terms.push_back(joined(Expression(*node)));
   std::string out = "tsql_add(";
   if (checked) {
     std::string types;
@@ -298,6 +305,19 @@ std::string Translator::BinarySql(const Expr& e) {
     const CompareAs how = ComparisonKind({e.args[0].get(), e.args[1].get()});
     l = ComparedLeft(*e.args[0], l, how);  // SQLite takes the left operand's collation
     r = Compared(*e.args[1], r, how);
+    // ANSI_NULLS OFF: = and <> against a variable or literal that is NULL ask whether the
+    // other side is NULL too.
+    auto settable = [](const Expr& x) {
+      return x.kind == ExprKind::Variable || (x.kind == ExprKind::Literal && x.value.is_null());
+    };
+    const bool equality = e.op == "=" || e.op == "<>";
+    if (equality && !CurrentEvalOptions().on(kOptAnsiNulls) && (settable(*e.args[0]) || settable(*e.args[1]))) {
+      const bool right = settable(*e.args[1]);
+      const std::string& value = right ? r : l;
+      const std::string& other = right ? l : r;
+      return "(CASE WHEN " + value + " IS NULL THEN " + other + (e.op == "=" ? " IS NULL" : " IS NOT NULL") +
+             " ELSE " + l + " " + e.op + " " + r + " END)";
+    }
   }
   return "(" + l + " " + e.op + " " + r + ")";
 }

@@ -10,6 +10,7 @@
 
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/Messages.h"
 
 namespace standin::sql {
@@ -225,7 +226,8 @@ size_t CharCount(const std::string& s) {
 
 Value ConvertForColumn(const Value& v, const TypeName& to) {
   if (v.is_null()) return v;
-  bool limited = to.size > 0 && to.size != kMaxSize;
+  // ANSI_WARNINGS OFF: a value too long for its column is cut without a word.
+  bool limited = to.size > 0 && to.size != kMaxSize && CurrentEvalOptions().on(kOptAnsiWarnings);
   if (limited && IsTextType(to.type)) {
     std::string text = v.kind == Value::Kind::Binary ? v.s : ValueToText(v);
     if (CharCount(text) > static_cast<size_t>(to.size)) {

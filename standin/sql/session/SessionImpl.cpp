@@ -8,6 +8,7 @@
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/Decimal.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/eval/MessageFormat.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
@@ -22,9 +23,6 @@ std::string Lower(std::string s) {
 }
 
 bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
-// Errors after which SQL Server stops the whole batch: names that do not resolve.
-bool AbortsBatch(int number) { return number == 208 || number == 207 || number == 137 || number == 195; }
 
 TypeName TypeFromDecl(const char* decl) {
   TypeName t;
@@ -108,10 +106,13 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   login_database_ = database.name;
   catalog_.EnterDatabase(database_id_);
   Attach(database);
+  ApplyLoginOptions();
+  PublishSession();
 }
 
 SessionImpl::~SessionImpl() {
   catalog_.LeaveDatabase(database_id_);
+  catalog_.sessions().Remove(spid_);
   catalog_.global_temp_procedures().DropOwnedBy(spid_);
   if (trancount_ > 0) {
     try {
@@ -119,6 +120,9 @@ SessionImpl::~SessionImpl() {
     } catch (const SqliteError&) {
     }
   }
+  trancount_ = 0;
+  catalog_.global_temp_tables().Release(spid_);
+  DropOrphanedGlobalTempTables();
   DiscardChanges();
 }
 
@@ -393,6 +397,8 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
       throw SqlError{1087, 15, FormatMessage(kMustDeclareTable, {name.name})};
     return "temp." + QuoteIdent(it->second.table);
   }
+  if (std::optional<std::string> view = CatalogViewSql(name)) return *view;
+  if (IsGlobalTempName(name.name)) return GlobalTempTableSql(name.name);
   if (name.is_temp()) {
     auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {Value::Text(name.name)});
     if (rows.empty()) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name.name})};
@@ -431,11 +437,12 @@ Value SessionImpl::VariableValue(const std::string& name) {
     if (key == "@@version")
       return Value::Text("Microsoft SQL Server " + catalog_.settings().product_version + " (stand-in) on Linux");
     if (key == "@@identity") return Value::Int(sqlite3_last_insert_rowid(db_->handle()));
-    if (key == "@@language") return Value::Text("us_english");
+    if (key == "@@language") return Value::Text(language_);
     if (key == "@@datefirst") return Value::Int(date_settings_.first_day);
-    if (key == "@@options") return Value::Int(nocount_ ? 512 : 0);
+    if (key == "@@options") return Value::Int(option_flags_ | (nocount_ ? kOptNoCount : 0));
     if (key == "@@max_precision") return Value::Int(38);
     if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
+    if (std::optional<Value> v = CursorVariable(key)) return *v;
     if (std::optional<Value> v = ServerVariable(key)) return *v;
     throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   }
@@ -610,7 +617,7 @@ int64_t SessionImpl::Modify(const std::string& sql, const std::vector<Value>& pa
 
 void SessionImpl::SendResult(const QueryResult& r, Frame& f) {
   f.sink.BeginResultSet(r.columns);
-  for (const auto& row : r.rows) f.sink.Row(row);
+  for (const auto& row : r.rows) f.sink.Row(SentRow(row, r.columns));
   f.sink.EndResultSet();
   rowcount_ = static_cast<int64_t>(r.rows.size());
   SendDone(f, true, rowcount_);
@@ -629,17 +636,23 @@ void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) 
 
 void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
+  RequestScope request = BeginRequest();
   Frame f{sink, "", false};
   Batch batch;
   ParseError error;
-  if (!ParseBatch(utf8_text, &batch, &error)) {
+  if (!ParseBatch(utf8_text, &batch, &error, ParseOptions{OptionOn(kOptQuotedIdentifier)})) {
     ReportError(SqlError{error.number, 15, error.Text()}, error.line, f);
     SendDone(f, false, 0, true);
     return;
   }
   variables_.clear();  // variables live for one batch
-  CurrentDateSettings() = date_settings_;
-  RunList(batch.statements, f);
+  InstallEvalOptions();
+  try {
+    RunList(batch.statements, f);
+  } catch (const BatchAborted&) {
+  }
+  EndCursorScope(0);
+  EndBatchTransactionState(f);
   ReleaseTableVariables(variables_);
   variables_.clear();
 }
@@ -666,7 +679,7 @@ void SessionImpl::ReportError(const SqlError& e, int line, Frame& f) {
   ServerMessage m;
   m.number = e.number;
   m.severity = e.severity;
-  m.state = 1;
+  m.state = e.state;
   m.text = e.text;
   m.line = line;
   m.procedure = f.procedure;
@@ -685,29 +698,28 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
   if (cancel_) return Flow::Abort;
   try {
     RefreshAttachments();
+    NoteStatement(s);
     statement_error_ = 0;
+    if (!BeforeStatement(s, f)) return Flow::Normal;
     Flow flow = RunChecked(s, f);
+    SendPendingWarnings(f, s.line);
     if (trancount_ == 0) FlushChanges();
     NotifyAgentOfJobChanges();
-    if (s.kind != StmtKind::If && s.kind != StmtKind::While && s.kind != StmtKind::Block) last_error_ = statement_error_;
+    if (s.kind != StmtKind::If && s.kind != StmtKind::While && s.kind != StmtKind::Block && s.kind != StmtKind::TryCatch)
+      last_error_ = statement_error_;
     return flow;
   } catch (const SqlError& e) {
     if (trancount_ == 0) FlushChanges();
     NotifyAgentOfJobChanges();
     if (cancel_) return Flow::Abort;  // the cancel itself is not reported
-    last_error_ = e.number;
-    ReportError(e, s.line, f);
-    SendDone(f, false, 0, true);
-    return AbortsBatch(e.number) ? Flow::Abort : Flow::Normal;
+    return OnStatementError(e, s.line, f);
   } catch (const SqliteError& e) {
     if (trancount_ == 0) DiscardChanges();
     try {
       ThrowSqlite(e);
     } catch (const SqlError& mapped) {
       if (cancel_) return Flow::Abort;
-      last_error_ = mapped.number;
-      ReportError(mapped, s.line, f);
-      SendDone(f, false, 0, true);
+      if (OnStatementError(mapped, s.line, f) == Flow::Abort) return Flow::Normal;  // SQLite's errors end no scope
     }
     return Flow::Normal;
   }
@@ -724,6 +736,10 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
         if (variables_.count(key)) throw SqlError{134, 15, FormatMessage(kAlreadyDeclared, {d.name})};
         if (d.is_table) {
           DeclareTable(d);
+          continue;
+        }
+        if (d.is_cursor) {
+          DeclareCursorVariable(d);
           continue;
         }
         variables_[key] = Variable{d.type, Value::Null(), "", ""};
@@ -760,7 +776,16 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
       return Flow::Normal;
     }
     case StmtKind::SetOption:
-      RunSetOption(s);
+      RunSetOption(s, f);
+      return Flow::Normal;
+    case StmtKind::TryCatch:
+      return RunTryCatch(s, f);
+    case StmtKind::Throw:
+      RunThrow(s, f);
+      return Flow::Normal;
+    case StmtKind::DropFunction:
+      // The stand-in keeps no user-defined functions.
+      if (!s.if_exists) throw SqlError{3701, 11, FormatMessage(kCannotDropFunction, {s.targets.at(0).name})};
       return Flow::Normal;
     case StmtKind::Select:
       RunSelect(s, f);
@@ -864,26 +889,15 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::DropView:
       RunDropView(s);
       return Flow::Normal;
+    case StmtKind::InsertBulk:
+      RunInsertBulk(s);
+      return Flow::Normal;
+    case StmtKind::DeclareCursor: case StmtKind::OpenCursor: case StmtKind::FetchCursor:
+    case StmtKind::CloseCursor: case StmtKind::DeallocateCursor:
+      RunCursorStatement(s, f);
+      return Flow::Normal;
   }
   return Flow::Normal;
-}
-
-void SessionImpl::RunSetOption(const Statement& s) {
-  static const char* const kKnown[] = {
-      "NOCOUNT", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS", "ANSI_PADDING", "ANSI_NULL_DFLT_ON",
-      "CONCAT_NULL_YIELDS_NULL", "ARITHABORT", "XACT_ABORT", "TEXTSIZE", "LOCK_TIMEOUT", "DATEFORMAT",
-      "DATEFIRST", "LANGUAGE", "TRANSACTION", "IMPLICIT_TRANSACTIONS", "CURSOR_CLOSE_ON_COMMIT", "ROWCOUNT",
-      "NUMERIC_ROUNDABORT", "DEADLOCK_PRIORITY", "FMTONLY", "NOEXEC", "ANSI_DEFAULTS", "IDENTITY_INSERT"};
-  bool known = false;
-  for (const char* k : kKnown) known |= s.option == k;
-  if (!known) throw SqlError{195, 15, FormatMessage(kUnknownSetOption, {s.option})};
-  if (s.option == "NOCOUNT" && !s.words.empty()) nocount_ = s.words.back() == "ON";
-  if (s.option == "DATEFORMAT" || s.option == "DATEFIRST") SetDateOption(s);
-  if ((s.option == "TEXTSIZE" || s.option == "LOCK_TIMEOUT") && !s.args.empty()) {
-    const int64_t n = ConvertValue(Evaluate(*s.args[0]), TypeName{SqlType::Int, 0, 0, 0}).i;
-    if (s.option == "LOCK_TIMEOUT") lock_timeout_ = n < 0 ? -1 : n;
-    else text_size_ = n <= 0 ? kDefaultTextSize : n;  // 0 restores the default
-  }
 }
 
 void SessionImpl::SetDateOption(const Statement& s) {
@@ -935,6 +949,10 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
     f.sink.Message(m);
     return;
   }
+  if (!try_frames_.empty() && severity <= 19) {  // a CATCH block takes it
+    raising_ = Raising::Raiserror;
+    throw SqlError{number, severity, text, state};
+  }
   ServerMessage m;
   m.number = number;
   m.severity = severity;
@@ -971,7 +989,9 @@ void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
     if (trancount_ > 0) reset_dropped_temp_.insert(row[0].s);
   }
   temp_procedures_.DropOwnedBy(spid_);
+  DropAllCursors();
   nocount_ = false;
+  ApplyLoginOptions();
   variables_.clear();  // the tables of table variables went with the temp tables
   rowcount_ = 0;
   last_error_ = 0;
@@ -999,6 +1019,7 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   std::string sql = tr.Select(sel);
   bool assigns = !sel.items.empty() && !sel.items[0].assign_to.empty();
   QueryResult r = Query(sql, tr.params, &sel, &tr);
+  LimitRows(r);
   if (assigns) {
     // SELECT @a = x, @b = y: the last row wins; no row leaves the variables alone.
     if (!r.rows.empty()) {
@@ -1011,13 +1032,12 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   }
   if (sel.into) {
     if (!sel.into->is_temp()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
-    auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(sel.into->name)});
-    if (!exists.empty()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
+    const std::string into = NewTempTableSql(sel.into->name);
     int identity_column = -1;
     for (size_t i = 0; i < sel.items.size(); ++i)
       if (sel.items[i].expr->kind == ExprKind::Function && sel.items[i].expr->name == "IDENTITY")
         identity_column = static_cast<int>(i);
-    MakeTempTable("temp." + QuoteIdent(sel.into->name), r, identity_column);
+    MakeTempTable(into, r, identity_column);
     rowcount_ = static_cast<int64_t>(r.rows.size());
     SendDone(f, true, rowcount_);
     return;
@@ -1087,10 +1107,13 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
     Translator tr(*this);
     std::string sql = "INSERT INTO " + target + columns + " VALUES ";
     std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
+    std::vector<TableColumn> all_columns;  // read once a DEFAULT asks for a column's default
     for (size_t r = 0; r < s.rows.size(); ++r) {
       sql += r ? ", (" : "(";
       for (size_t c = 0; c < s.rows[r].size(); ++c) {
-        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL");
+        if (!s.rows[r][c] && s.columns.empty() && all_columns.empty()) all_columns = ColumnsOf(target);
+        const std::string column = c < s.columns.size() ? s.columns[c] : c < all_columns.size() ? all_columns[c].name : "";
+        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : ColumnDefaultSql(target, column);
         std::optional<TypeName> source = s.rows[r][c] ? tr.TypeOf(*s.rows[r][c]) : std::nullopt;
         sql += (c ? ", " : "") + AssignSql(value, c < types.size() ? types[c] : std::nullopt, source);
       }
@@ -1106,7 +1129,7 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
                                 [](const SelectItem& i) { return i.expr->kind == ExprKind::Star; });
     if (counted && items.size() < types.size()) throw SqlError{120, 15, kInsertSelectFewer};
     if (counted && items.size() > types.size()) throw SqlError{121, 15, kInsertSelectMore};
-    std::string select = tr.Select(*s.select);
+    std::string select = LimitedSelect(tr.Select(*s.select));
     std::string names, converted;
     for (size_t c = 0; c < types.size(); ++c) {
       std::string name = "__c" + std::to_string(c);
@@ -1237,7 +1260,7 @@ std::vector<std::optional<TypeName>> AssignedTypes(const std::vector<Assignment>
 void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
   Translator tr(*this);
   int64_t count = 0;
-  if (s.from.empty() && !s.top) {
+  if (s.from.empty() && !s.top && rowcount_limit_ == 0) {
     std::string table = TableSql(s.target);
     std::vector<TableColumn> table_columns = ColumnsOf(table);
     std::string sql = "UPDATE " + table + " AS " + QuoteIdent(s.target.name) + " SET ";
@@ -1252,6 +1275,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
       sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()), sources[i]);
     }
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) sql += " WHERE rowid = " + CurrentOfRowid(*s.cursor, s.target);
     count = Modify(sql, tr.params);
   } else {
     // UPDATE alias SET ... FROM joins: the joined rows are computed first, then applied
@@ -1288,7 +1312,8 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     }
     inner += " FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
-    if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
+    else if (s.cursor) inner += " WHERE " + QuoteIdent(alias) + ".rowid = " + CurrentOfRowid(*s.cursor, real);
+    inner += LimitClause(s, tr);
     std::string table = TableSql(real);
     std::vector<TableColumn> table_columns = ColumnsOf(table);
     std::string sql = "UPDATE " + table + " AS __t SET ";
@@ -1307,9 +1332,10 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
 void SessionImpl::RunDelete(const Statement& s, Frame& f) {
   Translator tr(*this);
   int64_t count = 0;
-  if (s.from.empty() && !s.top) {
+  if (s.from.empty() && !s.top && rowcount_limit_ == 0) {
     std::string sql = "DELETE FROM " + TableSql(s.target) + " AS " + QuoteIdent(s.target.name);
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) sql += " WHERE rowid = " + CurrentOfRowid(*s.cursor, s.target);
     count = Modify(sql, tr.params);
   } else {
     ObjectName real = s.target;
@@ -1327,7 +1353,8 @@ void SessionImpl::RunDelete(const Statement& s, Frame& f) {
     }
     std::string inner = "SELECT " + QuoteIdent(alias) + ".rowid FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
-    if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
+    else if (s.cursor) inner += " WHERE " + QuoteIdent(alias) + ".rowid = " + CurrentOfRowid(*s.cursor, real);
+    inner += LimitClause(s, tr);
     count = Modify("DELETE FROM " + TableSql(real) + " WHERE rowid IN (" + inner + ")", tr.params);
   }
   rowcount_ = count;
@@ -1351,9 +1378,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
   std::string table;
   int fileid = 1;
   if (s.target.is_temp()) {
-    table = "temp." + QuoteIdent(s.target.name);
-    if (!db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(s.target.name)}).empty())
-      throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
+    table = NewTempTableSql(s.target.name);
   } else {
     DatabaseEntry db = s.target.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(s.target.database);
     if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
@@ -1466,6 +1491,7 @@ void SessionImpl::RunDropTable(const Statement& s, Frame&) {
     }
     if (!name.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
     Modify("DROP TABLE " + table, {});
+    if (IsGlobalTempName(name.name)) catalog_.global_temp_tables().Remove(name.name);
     if (!name.is_temp()) {
       PendingChanges* p = PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
       if (p) p->changes.DropTable(name.name);
@@ -1483,6 +1509,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
     ++trancount_;
   } else if (s.kind == StmtKind::CommitTran) {
     if (trancount_ == 0) throw SqlError{3902, 16, kCommitWithoutBegin};
+    if (doomed_) throw SqlError{3930, 16, kUncommittableTransaction};
     if (--trancount_ == 0) {
       try {
         db_->Exec("COMMIT");
@@ -1509,6 +1536,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
 
 void SessionImpl::RollBackTransaction() {
   trancount_ = 0;
+  doomed_ = false;
   savepoints_.clear();
   TableRows kept = TakeTableVariables();
   db_->Exec("ROLLBACK");
