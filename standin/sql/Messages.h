@@ -291,6 +291,8 @@ inline constexpr const char* kCommonTableNoColumnName = "No column name was spec
 inline constexpr const char* kCommonTableColumnTwice = "The column '%s' was specified multiple times for '%s'.";  // 8156
 inline constexpr const char* kCommonTableMoreColumns = "'%s' has more columns than were specified in the column list.";  // 8158
 inline constexpr const char* kCommonTableFewerColumns = "'%s' has fewer columns than were specified in the column list.";  // 8159
+inline constexpr const char* kCommonTableNotUpdatable =
+    "Update or insert of view or function '%s' failed because it contains a derived or constant field.";  // 4406
 inline constexpr const char* kUnionColumnCount =
     "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal number of expressions in "
     "their target lists.";  // 205

@@ -81,6 +81,9 @@ WITH c (i) AS (SELECT i + 1 FROM c) SELECT i FROM c
 GO
 WITH c (i) AS (SELECT 1 UNION SELECT i + 1 FROM c WHERE i < 3) SELECT i FROM c
 GO
+WITH late AS (SELECT id FROM cte_staff WHERE id > 4) DELETE FROM late
+GO
+SELECT COUNT(*) AS staff FROM cte_staff
 DROP TABLE cte_staff
 DROP TABLE cte_totals
 GO

@@ -215,7 +215,8 @@ class Parser {
         "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "IF", "WHILE", "BEGIN", "PRINT",
         "RAISERROR", "USE", "EXEC", "EXECUTE", "RETURN", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
         "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE",
-        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR", "OPEN", "FETCH", "CLOSE", "WITH"};
+        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR", "OPEN", "FETCH", "CLOSE",
+        "WITH"};
     for (const char* s : starts)
       if (IsWord(s)) return true;
     return false;
@@ -258,15 +259,15 @@ class Parser {
     bool unterminated = std::exchange(unterminated_, false);
     while (AcceptSymbol(";")) unterminated = false;
     int line = Peek().line;
-    if (IsWord("THROW")) {
-      if (pos_ == last_statement_end_) Fail();  // the statement before THROW needs its semicolon
-      return ParseThrow(line);
-    }
     if (IsWord("WITH")) {
       // WITH also continues the statement before it (hints, options), so a common table
       // expression after another statement needs that statement closed by ';'.
       if (unterminated) throw SyntaxError{319, line, "with"};
       return ParseCommonTables(line);
+    }
+    if (IsWord("THROW")) {
+      if (pos_ == last_statement_end_) Fail();  // the statement before THROW needs its semicolon
+      return ParseThrow(line);
     }
     if (IsWord("SELECT") || IsSymbol("(")) {
       auto s = Make(StmtKind::Select, line);
@@ -433,11 +434,13 @@ class Parser {
   // The statements up to END `word`, as a block.
   StatementPtr ParseBlockUntilEnd(const char* word, int line) {
     auto block = Make(StmtKind::Block, line);
+    bool terminated = true;
     while (true) {
-      while (AcceptSymbol(";")) {
-      }
+      while (AcceptSymbol(";")) terminated = true;
       if (IsWord("END") && IsWordAt(1, word)) break;
       if (AtEnd()) Fail();
+      unterminated_ = !terminated;
+      terminated = false;
       block->body.push_back(ParseStatement());
     }
     Advance();

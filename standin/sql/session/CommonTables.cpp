@@ -125,6 +125,10 @@ SessionImpl::Flow SessionImpl::RunWithCommonTables(const Statement& s, Frame& f)
     if (cancel_) return Flow::Abort;
     common_tables_.emplace_back(t.name, table);
   }
+  // A CTE is a copy here: a change through it would change nothing, so it is refused.
+  const bool changes = s.kind == StmtKind::Insert || s.kind == StmtKind::Update || s.kind == StmtKind::Delete;
+  if (changes && CommonTableSql(s.target))
+    throw SqlError{4406, 16, FormatMessage(kCommonTableNotUpdatable, {s.target.name})};
   common_statement_ = &s;
   return RunChecked(s, f);
 }
