@@ -29,12 +29,18 @@ std::string ReadStringOrEmpty(const platform::RegistryKey& Key, const char* Name
   return Key.TypeOf(Name) == platform::ValueType::String ? Key.ReadString(Name) : std::string();
 }
 
-// Who may send commands: root, the admin group and the SQL Server account; the default
-// account also admits the packaged stand-in's account (names not known here admit nobody).
+// The SQL Server account; the default one also admits the packaged stand-in's account
+// (names not known here admit nobody).
+platform::PipeAccess& AdmitSqlServerAccounts(platform::PipeAccess& Access, const std::string& SqlServerAccount) {
+  Access.AdmitUserNamed(SqlServerAccount);
+  if (SqlServerAccount == kDefaultSqlServerAccount) Access.AdmitUserNamed(kPackagedSqlServerAccount);
+  return Access;
+}
+
+// Who may send commands: root, the admin group and the SQL Server accounts.
 platform::PipeAccess AgentPipeAccess(const std::string& SqlServerAccount) {
   platform::PipeAccess access = platform::PipeAccess::AgentPipe(SqlServerAccount);
-  if (SqlServerAccount == kDefaultSqlServerAccount) access.AdmitUserNamed(kPackagedSqlServerAccount);
-  return access;
+  return AdmitSqlServerAccounts(access, SqlServerAccount);
 }
 
 }  // namespace
@@ -56,7 +62,7 @@ TBackupAgent::TBackupAgent(TAgentSetup Setup)
       });
   FContext = std::make_unique<TJobContext>(TJobContext{*FServer, *FReplies, *FEvents});
   platform::PipeAccess fullCallers;  // as every call through backupcommand acts
-  fullCallers.AdmitRoot().AdmitUserNamed(FSqlServerAccount);
+  AdmitSqlServerAccounts(fullCallers.AdmitRoot(), FSqlServerAccount);
   FInterpreter = std::make_unique<TCommandInterpreter>(*FContext, *FEngine, FRoot, fullCallers);
 }
 

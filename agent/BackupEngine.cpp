@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "agent/BackupPurge.h"
 #include "agent/BackupReading.h"
@@ -80,6 +84,30 @@ std::string NowForFileName() {
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &parts);
   return text;
+}
+
+// The time in a file name of a backup of Database, never the one the last backup of it by
+// this agent took: two runs in one second would get one name, and the later would be refused
+// as an existing file. The later run waits for the next second (under a second).
+std::string FileNameTimeFor(const std::string& Server, const std::string& Database) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> lastTaken;
+  std::string key = Server + '\n' + Database;
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      const std::string text = NowForFileName();
+      if (text != lastTaken[key]) return lastTaken[key] = text;
+    }
+    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()));
+  }
+}
+
+bool NamesTheTime(const std::string& Template) {
+  std::string lower = Template;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("<datetime>") != std::string::npos;
 }
 
 class TBackupRun {
@@ -235,8 +263,10 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   FJob.RunProperties().Processed = 0;
   FInterface.AllowStop();  // a stop refused while the last database was completed may cut this one short
   TDatabaseState state;
+  const std::string time =
+      NamesTheTime(FTemplate) ? FileNameTimeFor(FFacts.ServerName, Database.DatabaseName) : NowForFileName();
   const std::string fileName = jobs::ExpandFileNameTemplate(FTemplate, FFacts.ServerName, TypeText(FJob.BackupType, jobs::tsShort),
-                                                            Database.DatabaseName, NowForFileName(), Number);
+                                                            Database.DatabaseName, time, Number);
   jobs::TBackupLogProperties row;
   row.BackupType = TypeText(FJob.BackupType, jobs::tsLetter);
   StartHistoryRow(row, Database.DatabaseName, FKeyType, fileName, FFacts.LoginName);

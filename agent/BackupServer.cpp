@@ -85,8 +85,10 @@ void TBackupServer::ThreadExecute() {
     FInterface = nullptr;
     FRunEnded = true;
   }
-  SendReply(succeeded, report);
+  // Finished before the reply: a caller's next job on the same database must not find this
+  // one still holding it.
   RunProperties().Finished = true;
+  SendReply(succeeded, report);
   FThreadEnded = true;
 }
 

@@ -29,6 +29,16 @@ bool TCallerPaths::MayCreate(const pipes::TDataInfo& Request, const std::string&
   return May(Request, FolderOf(Path), platform::PathUse::kCreateIn);
 }
 
+void TCallerPaths::CheckOptions(const pipes::TDataInfo& Request, const jobs::TOption& Current,
+                                const jobs::TOption& Updated) const {
+  auto folder = [&](const std::string& Was, const std::string& Path) {
+    if (Path != Was && !Path.empty() && !objectstore::IsS3Url(Path) && !May(Request, Path, platform::PathUse::kCreateIn))
+      throw EAgentError(msg::kPathNotForCaller + Path);
+  };
+  folder(Current.BackupFolder, Updated.BackupFolder);
+  folder(Current.LogFolder, Updated.LogFolder);
+}
+
 void TCallerPaths::CheckJob(const pipes::TDataInfo& Request, const jobs::TBackupInfo& Job) const {
   auto require = [&](bool Allowed, const std::string& Path) {
     if (!Allowed) throw EAgentError(msg::kPathNotForCaller + Path);

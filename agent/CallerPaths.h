@@ -9,6 +9,7 @@
 #include <string>
 
 #include "jobs/model/BackupInfo.h"
+#include "jobs/model/Option.h"
 #include "pipes/DataInfo.h"
 #include "platform/PathAccess.h"
 #include "platform/PipeAccess.h"
@@ -26,6 +27,11 @@ class TCallerPaths {
   // Job the caller may not use: folders a backup writes or clears, the files a restore
   // reads, and where it puts database, undo and moved backup files.
   void CheckJob(const pipes::TDataInfo& Request, const jobs::TBackupInfo& Job) const;
+  // Throws as CheckJob for a local folder Updated names in place of Current's that the
+  // caller may not make files in: the default backup folder, which later jobs write, and
+  // the log folder, where the agent keeps its history and templates. A folder left as it
+  // was is not judged again.
+  void CheckOptions(const pipes::TDataInfo& Request, const jobs::TOption& Current, const jobs::TOption& Updated) const;
 
  private:
   platform::PipeAccess FFullCallers;

@@ -58,6 +58,17 @@ bool IsPlainFolderPath(const std::string& Path) {
   return true;
 }
 
+// The port a mail goes to on the wire: SendSmtpMail takes 25 for one outside the range.
+int MailPort(int Port) { return Port < 1 || Port > 65535 ? 25 : Port; }
+
+// The stored mail password is sent only to the server, port and account it was stored for:
+// AUTH LOGIN hands it to whoever answers there.
+bool IsStoredMailDestination(const jobs::TOption& Stored, const std::string& Server, int Port,
+                             const std::string& Account) {
+  return UpperCase(Server) == UpperCase(Stored.SMTPServer) && MailPort(Port) == MailPort(Stored.SMTPPort) &&
+         Account == Stored.SMTPAccount;
+}
+
 }  // namespace
 
 TCommandInterpreter::TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine, platform::KeyStore Root,
@@ -278,8 +289,15 @@ void TCommandInterpreter::SetOptions(TDataInfo& Request) {
   updated.FInstanceName = current.FInstanceName;
   updated.FInstanceKey = current.FInstanceKey;
   updated.FAgentPublicKey = current.FAgentPublicKey;
-  if (updated.SMTPPassword == msg::kStoredPasswordPlaceholder) updated.SMTPPassword = current.SMTPPassword;
+  if (updated.SMTPPassword == msg::kStoredPasswordPlaceholder) {
+    // Kept only while it goes where it went: a new destination would receive it at the next mail.
+    if (!current.SMTPPassword.empty() &&
+        !IsStoredMailDestination(current, updated.SMTPServer, updated.SMTPPort, updated.SMTPAccount))
+      throw EAgentError(msg::kStoredPasswordElsewhere);
+    updated.SMTPPassword = current.SMTPPassword;
+  }
   updated.S3SecretKey = ReceivedSecretKey(updated, current);
+  FCallerPaths.CheckOptions(Request, current, updated);
   SaveToRegistry(updated, FRoot);
   ReplaceOptions(updated);
   ReplyText(Request, 0, msg::kOptionsSaved);
@@ -302,7 +320,7 @@ void TCommandInterpreter::TestMail(TDataInfo& Request) {
   if (password == msg::kStoredPasswordPlaceholder) {
     // The stored password goes only where it is meant to go, never to a server a caller names.
     const jobs::TOption options = CurrentOptions();
-    if (UpperCase(P[1]) != UpperCase(options.SMTPServer) || P[2] != options.SMTPAccount)
+    if (!IsStoredMailDestination(options, P[1], port, P[2]))
       throw EAgentError(msg::kStoredPasswordElsewhere);
     password = options.SMTPPassword;
   }

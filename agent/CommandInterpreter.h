@@ -23,7 +23,9 @@
 // job threads and the release timer: both are used under Server.DataLock(). Options change
 // as a whole, and only once a SetOptions document has been read completely. A stored mail
 // password never leaves the agent: GetOptions shows it as msg::kStoredPasswordPlaceholder,
-// and that text given back to SetOptions or TestMail stands for the stored password. The
+// and that text given back to SetOptions or TestMail stands for the stored password, but only
+// with the stored mail server, port and account (SetOptions that moves the mail elsewhere
+// with the placeholder is refused, and nothing changes). The
 // object store's secret key never leaves either (msg::kStoredSecretKeyPlaceholder) and
 // comes in only sealed to the agent's key (jobs::ProtectJobPassword); a plain one is
 // refused and the options stay as they were.
@@ -32,7 +34,8 @@
 // not list as one that cannot be read, TestDir answers for a folder the caller cannot reach
 // that it does not exist and for one it may not write that files cannot be made there,
 // MakeDir makes a folder only where the caller may, the file readers read only a file the
-// caller may read, and a job with a path the caller may not use is refused before it starts.
+// caller may read, and a job with a path the caller may not use is refused before it starts,
+// as are options that move the backup or log folder to one the caller may not write.
 #include <pugixml.hpp>
 
 #include <atomic>

@@ -26,7 +26,7 @@ inline constexpr const char* kPortNotANumber = "The mail server port is not a nu
 // GetOptions shows a stored mail password only as this text; given back, it means "keep it".
 inline constexpr const char* kStoredPasswordPlaceholder = "{ARKWELL-STORED-MAIL-PASSWORD}";
 inline constexpr const char* kStoredPasswordElsewhere =
-    "The stored mail password is used only with the stored mail server and account; enter the password.";
+    "The stored mail password is used only with the stored mail server, port and account; enter the password.";
 // Answers to Abort (%s: the job's name).
 inline constexpr const char* kJobStopping = "The job %s is stopping; what it had not finished is not kept.";
 inline constexpr const char* kJobCompleting =

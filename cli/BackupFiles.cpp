@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/Failure.h"
+#include "cli/ServerSession.h"
 #include "cli/Texts.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
@@ -11,20 +12,16 @@
 namespace cli {
 namespace {
 
-// The first line of the password file, without its line end.
-std::string ReadPasswordFile(const std::string& Path) {
-  const std::optional<std::string> content = platform::ReadWholeFile(Path);
-  if (!content) throw TFailure(texts::kPasswordFileUnreadable + Path);
-  std::string line = content->substr(0, content->find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-std::unique_ptr<codec::TAKBFile> Probe(const std::string& FileName, const std::string& Password, int& Code,
-                                       int& KeyType) {
+std::unique_ptr<codec::TAKBFile> Probe(const TFileAccess& Access, const std::string& FileName,
+                                       const std::string& Password, int& Code, int& KeyType) {
   std::string message;
   try {
+    if (Access.OpenObject)
+      if (std::unique_ptr<codec::TBlockSource> source = Access.OpenObject(FileName))
+        return codec::OpenProbedAkbFile(std::move(source), FileName, Password, Code, message, KeyType);
     return codec::OpenProbedAkbFile(FileName, Password, Code, message, KeyType);
+  } catch (const TFailure&) {
+    throw;
   } catch (const std::exception& error) {
     throw TFailure(error.what());
   }
@@ -34,18 +31,18 @@ std::unique_ptr<codec::TAKBFile> Probe(const std::string& FileName, const std::s
 
 std::string AboutFile(const std::string& FileName, const std::string& Cause) { return FileName + ": " + Cause; }
 
-TOpenedBackup OpenBackup(const std::string& FileName, const TPasswordSource& Passwords) {
+TOpenedBackup OpenBackup(const std::string& FileName, const TFileAccess& Passwords) {
   TOpenedBackup opened;
   const bool given = !Passwords.PasswordFile.empty();
   if (given) opened.Password = ReadPasswordFile(Passwords.PasswordFile);
   int code = 0;
-  opened.File = Probe(FileName, opened.Password, code, opened.KeyType);
+  opened.File = Probe(Passwords, FileName, opened.Password, code, opened.KeyType);
   if (code == codec::spNoPassword && !given && platform::IsTerminal(0)) {
     const std::optional<std::string> typed =
         platform::ReadHiddenLine(std::string(texts::kPrompt) + FileName + texts::kPromptEnd);
     if (typed) {
       opened.Password = *typed;
-      opened.File = Probe(FileName, opened.Password, code, opened.KeyType);
+      opened.File = Probe(Passwords, FileName, opened.Password, code, opened.KeyType);
     }
   }
   switch (code) {

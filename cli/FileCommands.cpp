@@ -93,7 +93,7 @@ std::vector<TRecord> FileRecords(const codec::TBackupStreamHeader& Stream) {
 
 }  // namespace
 
-int RunHeader(const std::string& FileName, const TPasswordSource& Passwords, const TPrintOptions& Options,
+int RunHeader(const std::string& FileName, const TFileAccess& Passwords, const TPrintOptions& Options,
               std::ostream& Out, std::ostream& Errors) {
   try {
     TOpenedBackup opened = OpenBackup(FileName, Passwords);
@@ -136,7 +136,7 @@ int RunHeader(const std::string& FileName, const TPasswordSource& Passwords, con
   }
 }
 
-int RunList(const std::string& FileName, const TPasswordSource& Passwords, const TPrintOptions& Options,
+int RunList(const std::string& FileName, const TFileAccess& Passwords, const TPrintOptions& Options,
             std::ostream& Out, std::ostream& Errors) {
   try {
     TOpenedBackup opened = OpenBackup(FileName, Passwords);
@@ -151,7 +151,7 @@ int RunList(const std::string& FileName, const TPasswordSource& Passwords, const
   }
 }
 
-int RunVerify(const std::vector<std::string>& FileNames, const TPasswordSource& Passwords, const TPrintOptions& Options,
+int RunVerify(const std::vector<std::string>& FileNames, const TFileAccess& Passwords, const TPrintOptions& Options,
               std::ostream& Out, std::ostream& Errors) {
   std::vector<TRecord> results;
   int code = kExitSuccess;
@@ -187,7 +187,7 @@ int RunVerify(const std::vector<std::string>& FileNames, const TPasswordSource& 
   return code;
 }
 
-int RunCat(const std::string& FileName, const TPasswordSource& Passwords, std::ostream& Errors) {
+int RunCat(const std::string& FileName, const TFileAccess& Passwords, std::ostream& Errors) {
   try {
     if (platform::IsTerminal(1)) throw TFailure(texts::kCatToTerminal, kExitUsage);
     TOpenedBackup opened = OpenBackup(FileName, Passwords);
@@ -202,13 +202,15 @@ int RunCat(const std::string& FileName, const TPasswordSource& Passwords, std::o
 }
 
 int RunConvert(const std::string& FileName, const std::string& Output, bool Overwrite,
-               const TPasswordSource& Passwords, const TPrintOptions& Options, std::ostream& Out,
+               const TFileAccess& Passwords, const TPrintOptions& Options, std::ostream& Out,
                std::ostream& Errors) {
   try {
     TOpenedBackup opened = OpenBackup(FileName, Passwords);
     opened.File.reset();  // the conversion opens the file itself
     try {
-      jobs::ConvertFile(FileName, Output, opened.KeyType, opened.Password, Overwrite);
+      jobs::ConvertFile(FileName, Output, opened.KeyType, opened.Password, Overwrite, Passwords.OpenObject);
+    } catch (const TFailure&) {
+      throw;
     } catch (const std::exception& error) {
       throw TFailure(AboutFile(FileName, error.what()));
     }

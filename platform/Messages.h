@@ -40,6 +40,14 @@ inline constexpr const char* kFolderOfAnotherAccount =
     "folder belongs to another account (it must be root's or this account's), refused: ";
 inline constexpr const char* kFolderWritableByOthers =
     "folder may be written by other accounts (its group or others have write access), refused: ";
+// A program or library that others could change (platform/TrustedPath.h): the entry, one
+// of these texts and its owner, group and mode, then ")".
+inline constexpr const char* kPathNotAbsolute = "not an absolute path: ";
+inline constexpr const char* kPathOfAnotherAccount =
+    " belongs to another account than root and this process's own (";
+inline constexpr const char* kPathWritableByOthers = " may be written by other accounts than its owner (";
+// %s: what was refused, then the reason above.
+inline constexpr const char* kUntrustedProgram = "%s is not run, as an account other than root could change it: %s";
 inline constexpr const char* kServiceNotOurProgram =
     "the recorded process is not the service's program; nothing was signalled: ";
 

@@ -29,6 +29,14 @@ std::string UserConfigDir() {
 
 std::string MachineDataDir() { return EnvOr("ARKWELL_DATA_DIR", "/var/lib/arkwell"); }
 
+std::string MachineProgramDir() { return EnvOr("ARKWELL_PROGRAM_DIR", EnvOr("ARKWELL_DATA_DIR", "/opt/arkwell")); }
+
+std::string ServiceRegistrationDir() {
+  if (const char* config = std::getenv("ARKWELL_CONFIG_DIR"); config && *config)
+    return EnvOr("ARKWELL_LAUNCHER_DIR", std::string(config) + "/services");
+  return EnvOr("ARKWELL_LAUNCHER_DIR", "/etc/arkwell-launcher");
+}
+
 std::string SpecialFolderPath(SpecialFolder folder) {
   const std::string home = EnvOr("HOME", "/root");
   switch (folder) {

@@ -19,6 +19,18 @@ std::string UserConfigDir();
 // $ARKWELL_DATA_DIR, else /var/lib/arkwell.
 std::string MachineDataDir();
 
+// Folder of the programs that the server setup installs (one folder per instance below
+// "components"), which root runs: $ARKWELL_PROGRAM_DIR, else $ARKWELL_DATA_DIR when that is
+// set (a private tree keeps its programs beside its data), else /opt/arkwell. Not the data
+// folder: that one belongs to the agent's account. Not created here.
+std::string MachineProgramDir();
+
+// Folder of the launcher's service registrations (platform/ServiceControl.h), which say
+// what root starts: $ARKWELL_LAUNCHER_DIR, else $ARKWELL_CONFIG_DIR/services when that is
+// set (a private tree keeps them with its settings), else /etc/arkwell-launcher. Not the
+// settings folder: that one belongs to the agent's account. Not created here.
+std::string ServiceRegistrationDir();
+
 // Folders that the desktop knows by name.
 enum class SpecialFolder { Documents, Desktop, UserConfig, UserData, CommonData };
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,11 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
   while (n < 0 && errno == EINTR);
   ::close(execPipe[0]);
   if (n == sizeof execError) throw ProcessError(program + ": " + std::strerror(execError));
+}
+
+void SetOwnEnvironment(const std::string& name, const std::string& value) {
+  if (::setenv(name.c_str(), value.c_str(), 1) != 0)
+    throw ProcessError("cannot set " + name + ": " + std::strerror(errno));
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // Other programs' processes: which program a process runs, ending a process that runs a
-// named program, and starting a program detached from the caller. Thread-safe; a failure
-// to start throws ProcessError with a readable text, the other calls report by result.
+// named program, and starting a program detached from the caller; and this process's own
+// environment. Thread-safe but SetOwnEnvironment; a failure to start throws ProcessError
+// with a readable text, the other calls report by result.
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -41,5 +42,10 @@ EndOutcome EndProgramProcess(int pid, const std::string& program, std::chrono::m
 // Throws ProcessError when it cannot be started (the exec failure's reason included).
 void StartDetached(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& folder);
+
+// Sets variable `name` of this process's environment, which libraries it loads and its
+// children then read. Not thread-safe (nothing may read the environment meanwhile): call
+// before other threads start.
+void SetOwnEnvironment(const std::string& name, const std::string& value);
 
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/TrustedPath.h"
 
 extern char** environ;
 
@@ -62,6 +63,13 @@ std::string LastLine(const std::string& text) {
     end = start;
   }
   return "";
+}
+
+// Throws unless only root (and this account) may change `path`: a program this process is
+// about to run or register, or a registration that says what it runs.
+void RequireTrusted(const std::string& path) {
+  std::string why;
+  if (!IsTrustedPath(path, &why)) throw ServiceError(Filled(msg::kUntrustedProgram, {path, why}));
 }
 
 template <typename F>
@@ -133,9 +141,13 @@ class LauncherControl : public ServiceControl {
 
   void Install(const ServiceDefinition& service) override {
     CheckName(service.name);
+    RequireTrusted(service.program);
     Guarded([&] {
       std::string error;
+      const bool made = !std::filesystem::exists(RegistrationFolder());
       if (!MakeDirs(RegistrationFolder(), 0755, &error)) throw ServiceError(error);
+      // Readable whatever the umask: a service's own account asks for its state too.
+      if (made) ::chmod(RegistrationFolder().c_str(), 0755);
       std::string content = service.displayName + '\0' + service.program + '\0';
       for (const auto& arg : service.arguments) content += arg + '\0';
       WriteFileAtomically(RegistrationFile(service.name), content, 0644);
@@ -154,6 +166,7 @@ class LauncherControl : public ServiceControl {
 
   void Start(const std::string& name) override {
     const std::vector<std::string> argv = Registration(name);
+    RequireTrusted(argv[0]);
     Guarded([&] {
       const std::optional<Account> account = AccountToRunAs(name);
       PrepareRuntimeFolder();
@@ -205,7 +218,7 @@ class LauncherControl : public ServiceControl {
   }
 
  private:
-  static std::string RegistrationFolder() { return MachineConfigDir() + "/services"; }
+  static std::string RegistrationFolder() { return ServiceRegistrationDir(); }
   static std::string RegistrationFile(const std::string& name) { return RegistrationFolder() + "/" + name + ".service"; }
   static std::string PidFile(const std::string& name) { return RuntimeDir() + "/" + name + ".pid"; }
   // What the program of the current or last run wrote to its standard output and error.
@@ -221,6 +234,7 @@ class LauncherControl : public ServiceControl {
   // The account the program is switched to (root only), or none when it runs as the
   // caller. Throws when the service is registered for an account the caller cannot become.
   static std::optional<Account> AccountToRunAs(const std::string& name) {
+    if (FileExists(AccountFile(name))) RequireTrusted(AccountFile(name));
     const std::optional<std::string> text = ReadWholeFile(AccountFile(name));
     const std::string account = text ? LastLine(*text) : "";
     if (account.empty()) return std::nullopt;
@@ -254,6 +268,7 @@ class LauncherControl : public ServiceControl {
   // Program and arguments of an installed service.
   static std::vector<std::string> Registration(const std::string& name) {
     CheckName(name);
+    if (FileExists(RegistrationFile(name))) RequireTrusted(RegistrationFile(name));
     auto content = Guarded([&] { return ReadWholeFile(RegistrationFile(name)); });
     if (!content) throw ServiceError(msg::kServiceNotInstalled + name);
     std::vector<std::string> fields = RegistrationFields(*content);
@@ -394,8 +409,9 @@ class LauncherControl : public ServiceControl {
 
 // ---- systemd -------------------------------------------------------------------------------
 
-// Runs a program without a shell; returns its exit code and what it wrote to stdout.
-int Run(const std::vector<std::string>& args, std::string* output) {
+// Runs a program without a shell; returns its exit code and what it wrote to stdout (and
+// to stderr as well, with `errorsToo`).
+int Run(const std::vector<std::string>& args, std::string* output, bool errorsToo = false) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -404,6 +420,7 @@ int Run(const std::vector<std::string>& args, std::string* output) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (errorsToo) ::posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
@@ -422,13 +439,30 @@ int Run(const std::vector<std::string>& args, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The first line of `text` that holds anything but spaces; empty when none does.
+std::string FirstLine(const std::string& text) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return line;
+    start = end + 1;
+  }
+  return "";
+}
+
+// Runs systemctl without asking for a password (a service calls it, nobody could answer);
+// a failure carries what systemctl said first, which says why ("Access denied", a unit
+// that failed).
 void Systemctl(const std::vector<std::string>& args) {
-  std::vector<std::string> command{"systemctl"};
+  std::vector<std::string> command{"systemctl", "--no-ask-password"};
   command.insert(command.end(), args.begin(), args.end());
-  if (Run(command, nullptr) != 0) {
+  std::string said;
+  if (Run(command, &said, true) != 0) {
     std::string text;
     for (const auto& a : command) text += (text.empty() ? "" : " ") + a;
-    throw ServiceError(msg::kServiceCommandFailed + text);
+    const std::string reason = FirstLine(said);
+    throw ServiceError(msg::kServiceCommandFailed + text + (reason.empty() ? "" : ": " + reason));
   }
 }
 
@@ -461,6 +495,7 @@ class SystemdControl : public ServiceControl {
  public:
   void Install(const ServiceDefinition& service) override {
     const std::string unit = SystemdUnitText(service);
+    RequireTrusted(service.program);  // systemd runs it as the unit's account, or as root
     Guarded([&] { WriteFileAtomically(UnitFile(service.name), unit, 0644); });
     Systemctl({"daemon-reload"});
     Systemctl({"enable", service.name + ".service"});

@@ -6,7 +6,7 @@
 //   SystemdUnitText) driven with systemctl; the agent's units are named
 //   "ArkwellService<instance>".
 // - the launcher (containers, CI, tests): the registration is kept in
-//   MachineConfigDir()/services/<name>.service; Start runs the program detached (new session,
+//   ServiceRegistrationDir()/<name>.service (platform/Paths.h); Start runs the program detached (new session,
 //   double fork, standard streams on /dev/null) and records it in RuntimeDir()/<name>.pid;
 //   Stop sends SIGTERM and, after the stop time-out, SIGKILL. The program's standard output
 //   and error go to RuntimeDir()/<name>.log, emptied at each start. A recorded process counts only
@@ -14,6 +14,11 @@
 //   program (/proc/PID/exe), so neither a reused pid nor a forged pid file gets another
 //   process signalled. The runtime folder must be one that only root or this account can
 //   change (platform/RuntimeFolder.h); files there are written as WriteFileAtomically says.
+//
+// What a service runs must be a program that only root and the caller's account may
+// change (platform/TrustedPath.h): Install refuses any other program under either manager,
+// and the launcher's Start refuses it, and a registration others could change, before it
+// runs anything. The refusal (ServiceError) names the path and the entry at fault.
 //
 // Calls may come from any thread and any process; start and stop of one service are
 // serialised by a lock file. Failures throw ServiceError with a readable text.

@@ -1,6 +1,7 @@
 #include "platform/Terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@ namespace platform {
 
 bool IsTerminal(int Descriptor) { return ::isatty(Descriptor) == 1; }
 
-std::optional<std::string> ReadHiddenLine(const std::string& Prompt) {
+namespace {
+
+std::optional<std::string> ReadLineFromTerminal(const std::string& Prompt, bool Hidden) {
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) return std::nullopt;
   termios saved{};
-  const bool echoOff = ::tcgetattr(tty, &saved) == 0;
+  const bool echoOff = Hidden && ::tcgetattr(tty, &saved) == 0;
   if (echoOff) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -38,6 +41,18 @@ std::optional<std::string> ReadHiddenLine(const std::string& Prompt) {
   ::close(tty);
   if (!ended) return std::nullopt;
   return line;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadHiddenLine(const std::string& Prompt) { return ReadLineFromTerminal(Prompt, true); }
+
+std::optional<std::string> ReadTerminalLine(const std::string& Prompt) { return ReadLineFromTerminal(Prompt, false); }
+
+int TerminalColumns(int Descriptor) {
+  winsize size{};
+  if (::ioctl(Descriptor, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // The user's terminal, for programs run from a shell: whether a standard stream is one,
-// and a line typed without echo (a password). Any thread; one prompt at a time.
+// its width, and a line typed with or without echo (an answer, a password). Any thread;
+// one prompt at a time.
 #include <optional>
 #include <string>
 
@@ -13,5 +14,10 @@ bool IsTerminal(int Descriptor);
 // echo is restored before it returns. nullopt when the process has no terminal or the
 // input ended before a line did.
 std::optional<std::string> ReadHiddenLine(const std::string& Prompt);
+// The same with echo on (an answer to a question).
+std::optional<std::string> ReadTerminalLine(const std::string& Prompt);
+
+// The width in columns of the terminal on Descriptor; 0 when it is none or says none.
+int TerminalColumns(int Descriptor);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -245,6 +246,8 @@ CertificateInfo Describe(X509* leaf) {
     char cn[256] = "";
     if (X509_NAME_get_text_by_NID(X509_get_subject_name(leaf), NID_commonName, cn, sizeof cn) > 0) info.names.emplace_back(cn);
   }
+  std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> pem(BIO_new(BIO_s_mem()));
+  if (PEM_write_bio_X509(pem.get(), leaf) == 1) info.pem = TakeOutput(pem.get());
   return info;
 }
 

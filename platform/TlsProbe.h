@@ -16,6 +16,7 @@ struct CertificateInfo {
   std::string notAfter;
   std::string sha256;       // of the DER certificate, upper-case hex pairs joined by ':'
   std::vector<std::string> names;  // the names it is for: subject alternative names, else the CN
+  std::string pem;          // the certificate itself, PEM ("-----BEGIN CERTIFICATE-----...")
 };
 
 enum class TlsFraming {

@@ -6,7 +6,7 @@
 # compares the rows, prints the agent's reports and where the files are, and stops what it
 # started.
 #
-#   scripts/demo.sh [--no-build | --prefix DIR] [--s3] [--mode N]
+#   scripts/demo.sh [--no-build | --prefix DIR] [--s3] [--mode N] [--cli]
 #
 # --no-build skips the package install and the build and uses the build tree as it is
 # ($ARKWELL_BUILD_DIR, default build/). --prefix DIR uses instead the programs installed
@@ -17,6 +17,10 @@
 # key), backs up into s3://arkwell-demo/backups/ and restores from there. --mode N writes
 # the backup in the file's compression mode N (codec/FORMAT.md: 0 stored, 1 zlib level 1,
 # the default, ... 10 to 12 zstd levels 1, 3 and 9).
+# --cli runs the backup and the restore through the command line `arkwell` instead: the
+# server added to a console server list in the folder, its certificate trusted by the
+# fingerprint `arkwell servers trust` shows, then `arkwell backup`, `arkwell header` and
+# `arkwell restore --as SampleCopy`.
 # $ARKWELL_DEMO_DIR names the folder to work in (default: a new folder under /tmp); it is
 # kept, so the files can be looked at.
 # Exit status 0 when the restored rows equal the original ones.
@@ -32,13 +36,15 @@ build_all=1
 prefix=""
 store=0
 mode=1
-usage() { echo "usage: scripts/demo.sh [--no-build | --prefix DIR] [--s3] [--mode 0-12]" >&2; exit 2; }
+cli=0
+usage() { echo "usage: scripts/demo.sh [--no-build | --prefix DIR] [--s3] [--mode 0-12] [--cli]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-build) build_all=0 ;;
     --prefix) [ -n "${2:-}" ] || usage
               build_all=0; prefix=$(cd "$2" && pwd); shift ;;
     --s3) store=1 ;;
+    --cli) cli=1 ;;
     --mode) [[ "${2:-}" =~ ^([0-9]|1[0-2])$ ]] || usage
             mode=$2; shift ;;
     *) usage ;;
@@ -50,7 +56,7 @@ if [ "$build_all" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build" --parallel "$(nproc)" \
-    --target arkwell-sqlserver arkwell-service xp_arkwell tapster arkwell-demo-helper
+    --target arkwell-sqlserver arkwell-service xp_arkwell tapster arkwell-demo-helper arkwell-cli-program
 fi
 
 if [ -n "$prefix" ]; then  # the installed layout
@@ -58,19 +64,30 @@ if [ -n "$prefix" ]; then  # the installed layout
   agent=$prefix/lib/arkwell/arkwell-service
   library=$prefix/lib/arkwell/libxp_arkwell.so
   helper=$prefix/lib/arkwell/arkwell-demo-helper
+  arkwell=$prefix/bin/arkwell
 else
   sqlserver=$build/standin/server/arkwell-sqlserver
   agent=$build/agent/service/arkwell-service
   library=$build/xproc/libxp_arkwell.so
   helper=$build/tests/e2e/arkwell-demo-helper
+  arkwell=$build/cli/arkwell
 fi
-for file in "$sqlserver" "$agent" "$library" "$helper"; do
+tools=("$sqlserver" "$agent" "$library" "$helper")
+[ "$cli" -eq 0 ] || tools+=("$arkwell")
+for file in "${tools[@]}"; do
   [ -e "$file" ] || { echo "demo: $file is missing; build (or install) first, or drop --no-build" >&2; exit 1; }
 done
 if [ "$store" -eq 1 ]; then
   for tool in radosgw ceph-mon ceph-osd rclone; do
     command -v "$tool" >/dev/null || { echo "demo: --s3 needs $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
   done
+fi
+if [ "$cli" -eq 1 ]; then  # the command line names the console's compression choices
+  case $mode in
+    0) compression=none ;; 1) compression=fastest ;; 2) compression=normal ;; 3) compression=maximal ;;
+    10) compression=zstd-1 ;; 11) compression=zstd-3 ;; 12) compression=zstd-9 ;;
+    *) echo "demo: --cli writes modes 0 to 3 and 10 to 12" >&2; exit 2 ;;
+  esac
 fi
 if [ -d /run/systemd/system ]; then
   echo "demo: systemd runs here; the demo keeps everything in a private folder and needs the launcher" >&2
@@ -141,9 +158,26 @@ else
   backup_folder=$work/backups
 fi
 
-echo "== backup: master..backupcommand 'backup \"<job document>\"' (the agent starts on this call)"
-backup_output=$(run_sql "$("$helper" backup-call Sample "$backup_folder" sample_full "$mode")")
-printf '%s\n' "$backup_output"
+if [ "$cli" -eq 1 ]; then
+  # The console's server list in the demo's folder, the login's password remembered in it
+  # (protected), read from a file, never from the command line.
+  servers=$work/config/Server.xml
+  (umask 077; printf '%s\n' "$password" >"$work/sa-password")
+  "$arkwell" servers --servers-file "$servers" add "127.0.0.1,$port" --alias demo --login sa \
+    --password-file "$work/sa-password"
+  rm -f "$work/sa-password"
+  fingerprint=$("$arkwell" servers --servers-file "$servers" trust demo --json 2>/dev/null |
+                grep -o '"sha256":"[^"]*"' | cut -d'"' -f4 || true)
+  echo "== arkwell servers trust demo --fingerprint $fingerprint"
+  "$arkwell" servers --servers-file "$servers" trust demo --fingerprint "$fingerprint"
+  echo "== arkwell backup demo Sample --to $backup_folder --file-name sample_full --compression $compression"
+  "$arkwell" backup demo Sample --servers-file "$servers" --to "$backup_folder" --file-name sample_full \
+    --compression "$compression"
+else
+  echo "== backup: master..backupcommand 'backup \"<job document>\"' (the agent starts on this call)"
+  backup_output=$(run_sql "$("$helper" backup-call Sample "$backup_folder" sample_full "$mode")")
+  printf '%s\n' "$backup_output"
+fi
 if [ "$store" -eq 1 ]; then
   akb=${backup_folder}sample_full.akb
   listing=$(store_rclone lsl "store:$bucket/backups/")
@@ -158,14 +192,25 @@ else
   echo "== $akb: compression mode $written"
 fi
 
-moves=()
-while IFS= read -r logical; do
-  [ -n "$logical" ] && moves+=("$logical=$work/restored/$logical.db")
-done < <(run_sql "SELECT name FROM Sample..sysfiles")
-echo "== restore of $akb as SampleCopy"
-restore_output=$(run_sql "$("$helper" restore-call "$akb" SampleCopy "${moves[@]}")")
-printf '%s\n' "$restore_output"
-
+if [ "$cli" -eq 1 ]; then
+  echo "== arkwell header $akb"
+  if [ "$store" -eq 1 ]; then
+    ARKWELL_S3_SECRET_KEY=$CEPH_S3_SECRET_KEY "$arkwell" header "$akb" --servers-file "$servers" --s3-server demo
+  else
+    "$arkwell" header "$akb"
+  fi
+  echo "== arkwell restore demo $akb --as SampleCopy --data-folder $work/restored"
+  "$arkwell" restore demo "$akb" --servers-file "$servers" --as SampleCopy --data-folder "$work/restored"
+else
+  moves=()
+  while IFS= read -r logical; do
+    [ -n "$logical" ] && moves+=("$logical=$work/restored/$logical.db")
+  done < <(run_sql "SELECT name FROM Sample..sysfiles")
+  echo "== restore of $akb as SampleCopy"
+  restore_output=$(run_sql "$("$helper" restore-call "$akb" SampleCopy "${moves[@]}")")
+  printf '%s\n' "$restore_output"
+  
+fi
 original=$(run_sql "SELECT id, label FROM Sample..items ORDER BY id")
 restored=$(run_sql "SELECT id, label FROM SampleCopy..items ORDER BY id")
 count=$(printf '%s\n' "$restored" | grep -c '|' || true)

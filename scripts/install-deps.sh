@@ -40,8 +40,9 @@ packages=(
   # reads the history report's PDF back as text
   poppler-utils
   # the Debian packages: CPack's dependency lookup (dpkg-shlibdeps, file) and the checkers
-  # the packaging test runs (lintian, desktop-file-validate, systemd-analyze)
-  dpkg-dev file lintian desktop-file-utils systemd
+  # the packaging test runs (lintian, desktop-file-validate, systemd-analyze, and duk, the
+  # JavaScript engine polkitd runs its rules with)
+  dpkg-dev file lintian desktop-file-utils systemd duktape
   # the installed-root test: a clean Debian root from the machine's apt sources, a network
   # namespace of its own (unshare, ip) and a T-SQL client inside
   mmdebstrap iproute2 util-linux

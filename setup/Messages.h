@@ -16,6 +16,9 @@ inline constexpr const char* kDigestMismatch = "the setup file's payload is dama
 inline constexpr const char* kBadInstanceName = "not a valid instance name: ";
 inline constexpr const char* kFolderNotMade = "the program folder cannot be made: ";
 inline constexpr const char* kFileNotWritten = "cannot write ";
+// Followed by the entry at fault, its owner, group and mode.
+inline constexpr const char* kUntrustedPath =
+    "refused: another account than root could change what the setup installs and runs: ";
 inline constexpr const char* kRegistrationFailed = "the service registration failed with exit code ";
 inline constexpr const char* kComponentsFolder = "/components/";
 inline constexpr const char* kDefaultInstanceFolder = "MSSQLSERVER";

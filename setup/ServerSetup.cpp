@@ -21,6 +21,7 @@
 #include "platform/KeyStore.h"
 #include "platform/Paths.h"
 #include "platform/ServiceControl.h"
+#include "platform/TrustedPath.h"
 #include "setup/InstanceName.h"
 #include "setup/Messages.h"
 #include "setup/SetupArchive.h"
@@ -69,6 +70,13 @@ void WriteProgramFile(const std::string& Path, const std::string& Bytes, mode_t 
   }
 }
 
+// Throws unless only root (and this account) may change Path: what this process writes
+// there and then runs.
+void RequireTrusted(const std::string& Path) {
+  std::string why;
+  if (!platform::IsTrustedPath(Path, &why)) throw std::runtime_error(std::string(msg::kUntrustedPath) + why);
+}
+
 // What a failed run puts back as it was before the run: the program files, the folders,
 // the instance key and the service registration. Each Note is made before the change it
 // names; Undo never throws and does all it can.
@@ -83,6 +91,7 @@ class TRollback {
          p = p.parent_path())
       FCreatedFolders.push_back(p.string());  // deepest first
   }
+  const std::vector<std::string>& CreatedFolders() const { return FCreatedFolders; }
   // Before a program file is written: its bytes and mode, or that there was none.
   void NoteFile(const std::string& Path) {
     struct stat info;
@@ -264,6 +273,7 @@ void InstallServerComponents(const TSetupOptions& Options, const std::string& Se
   const std::optional<std::string> instanceName = InstanceFromSwitch(Options.Instance);
   if (!instanceName) throw std::invalid_argument(std::string(msg::kBadInstanceName) + Options.Instance);
   const std::string& instance = *instanceName;
+  RequireTrusted(SetupFile);  // what it installs is read from its own file, after its start
   const std::vector<TPackedFile> files = ReadPackedFiles(SetupFile);
   for (const char* needed : {kAgentProgram, kProcedureLibrary, kDeviceLibrary}) {
     bool found = false;
@@ -271,7 +281,7 @@ void InstallServerComponents(const TSetupOptions& Options, const std::string& Se
     if (!found) throw std::runtime_error(std::string(msg::kMissingComponent) + needed);
   }
 
-  const std::string folder = platform::MachineDataDir() + msg::kComponentsFolder +
+  const std::string folder = platform::MachineProgramDir() + msg::kComponentsFolder +
                              (instance.empty() ? std::string(msg::kDefaultInstanceFolder) : instance);
   const std::string service = agent::ServiceNameFor(instance);
   auto control = platform::ServiceControl::ForThisMachine();
@@ -280,6 +290,9 @@ void InstallServerComponents(const TSetupOptions& Options, const std::string& Se
     rollback.NoteFolder(folder);
     std::string error;
     if (!platform::MakeDirs(folder, 0755, &error)) throw std::runtime_error(std::string(msg::kFolderNotMade) + error);
+    // whatever the umask of the server that runs the setup: the agent's account reaches its program
+    for (const std::string& made : rollback.CreatedFolders()) ::chmod(made.c_str(), 0755);
+    RequireTrusted(folder);  // before a byte is written there
     rollback.NoteService(service);
     try {
       control->Stop(service);  // an upgrade replaces the files of a running agent
@@ -290,6 +303,7 @@ void InstallServerComponents(const TSetupOptions& Options, const std::string& Se
       rollback.NoteFile(folder + "/" + file.Name);
       WriteProgramFile(folder + "/" + file.Name, file.Bytes);
     }
+    for (const TPackedFile& file : files) RequireTrusted(folder + "/" + file.Name);  // before any is run
     WriteInstanceKey(instance, folder, Options, passwords, rollback);
     const int registered = RunQuietly(folder + "/" + kAgentProgram, "--install");
     if (registered != 0) throw std::runtime_error(std::string(msg::kRegistrationFailed) + std::to_string(registered));

@@ -6,6 +6,12 @@
 // and registers master..backupcommand. The two passwords come in a file that it removes
 // as soon as it has read it. Exit code 0 on success.
 //
+// The program folder is MachineProgramDir()/components/<instance> (MSSQLSERVER for the
+// default instance), made with mode 0755. As root runs what is there, nothing is written
+// to it unless it and every folder above it are root's alone (platform/TrustedPath.h), and
+// nothing from it is run unless each written file is too; nor is anything installed from a
+// setup file that another account could change. The failure names the entry at fault.
+//
 // Nothing is written before the instance name (setup/InstanceName.h) and every packed
 // file's digest are checked. A run that fails after it began to write puts back what it
 // changed: the program files as they were (new ones removed), the folders it made, the

@@ -9,13 +9,6 @@ namespace xproc {
 inline constexpr const char* AgentPipeTag = "Hx4nLw8Jv2";
 inline constexpr const char* ReplyPipePrefix = "CL";
 inline constexpr const char* DefaultInstanceName = "MSSQLSERVER";
-// The accounts of an agent run by its service manager: root (the install wizard's "Local
-// System") and the packaged agent's own account; an agent run by the launcher from here
-// runs as one of them or as this process's own user. These alone serve the agent's pipe
-// for a call and may answer on its reply pipe.
-inline constexpr const char* AgentAccount = "root";
-inline constexpr const char* PackagedAgentAccount = "arkwell";
-
 // Empty for the default instance (DefaultInstanceName in any case), else `serverName`.
 std::string InstanceFromServerName(const std::string& serverName);
 // "ArkwellService" + instance.

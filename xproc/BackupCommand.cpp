@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipes/Communication.h"
+#include "xproc/AgentAccounts.h"
 #include "xproc/AgentNames.h"
 #include "xproc/CommandText.h"
 #include "xproc/Messages.h"
@@ -137,24 +138,17 @@ std::shared_ptr<pipes::TKeptConnections> AgentConnections() {
 
 }  // namespace
 
-platform::PipeAccess ReplyPipeAccess() {
-  // The account is looked up once it is found: it stays the same account while the
-  // library is loaded, and every call would otherwise read the account database.
-  static const std::optional<platform::PipeAccess> found = []() -> std::optional<platform::PipeAccess> {
-    platform::PipeAccess access;
-    if (!access.AdmitUserNamed(AgentAccount)) return std::nullopt;
-    access.AdmitUserNamed(PackagedAgentAccount);  // where the package made it
-    return access;
-  }();
-  return found ? *found : platform::PipeAccess::ReplyPipe(AgentAccount);
+platform::PipeAccess ReplyPipeAccess(const std::string& Instance) {
+  static TStoredAgentAccess stored;  // the accounts are looked up once the setting is read
+  return stored.For(Instance, platform::KeyStore::Machine());
 }
 
 namespace {
 
 // A new endpoint for one exchange with the agents, listening on its own reply pipe.
-std::unique_ptr<pipes::TCommunication> NewEndpoint(const std::string& ReplyPipe) {
+std::unique_ptr<pipes::TCommunication> NewEndpoint(const std::string& ReplyPipe, const std::string& Instance) {
   auto comm = std::make_unique<pipes::TCommunication>();
-  const platform::PipeAccess agents = ReplyPipeAccess();
+  const platform::PipeAccess agents = ReplyPipeAccess(Instance);
   comm->SetPeerAccess(agents);  // the command goes only to an agent's account
   comm->ShareKeptConnections(AgentConnections());
   // Served by this thread while it waits: the reply is taken where it is awaited.
@@ -168,7 +162,7 @@ std::unique_ptr<pipes::TCommunication> NewEndpoint(const std::string& ReplyPipe)
 void SendStop(SRV_PROC* srvproc, TAgentClient& Client, const std::string& Instance, const std::string& Job) {
   std::string text;
   try {
-    std::unique_ptr<pipes::TCommunication> comm = NewEndpoint(NewReplyPipeName());
+    std::unique_ptr<pipes::TCommunication> comm = NewEndpoint(NewReplyPipeName(), Instance);
     std::string errorText;
     const int sent = Client.SendToAgent(Instance, "Abort \"" + Job + "\"", *comm, errorText);
     const TOutcome answer = DeriveOutcome(sent, errorText, *comm);
@@ -206,7 +200,7 @@ SRVRETCODE RunBackupCommand(SRV_PROC* srvproc, TAgentClient& Client) {
         break;
     }
     instance = InstanceOfCall(srvproc);
-    comm = NewEndpoint(replyPipe);
+    comm = NewEndpoint(replyPipe, instance);
   } catch (const std::exception& e) {
     SendErrorMessage(srvproc, msg::kErrorNumber, e.what());
     return XP_ERROR;

@@ -18,9 +18,10 @@ namespace xproc {
 // The ReturnInfo column and output parameter 3 hold at most this many bytes.
 inline constexpr size_t kMaxResultText = 8000;
 
-// The accounts of an agent: who may answer on a call's reply pipe, and who must serve the
-// agent's pipe before the command text (passwords included) is sent to it.
-platform::PipeAccess ReplyPipeAccess();
+// The accounts of Instance's agent (xproc/AgentAccounts.h, the setting in the machine key
+// store): who may answer on a call's reply pipe, and who must serve the agent's pipe before
+// the command text (passwords included) is sent to it.
+platform::PipeAccess ReplyPipeAccess(const std::string& Instance);
 
 // The instance of the calling server ("" for the default instance).
 std::string InstanceOfCall(SRV_PROC* srvproc);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -322,6 +323,7 @@ TEST_F(Interpreter, TestMailWithThePlaceholderUsesTheStoredPasswordOnlyForTheSto
   SmtpPeer peer;
   jobs::TOption options = OptionsFromReply(Answer("GetOptions"));
   options.SMTPServer = "127.0.0.1";
+  options.SMTPPort = peer.Port();
   options.SMTPAccount = "agent";
   options.SMTPPassword = "s3cret-pw";
   ASSERT_EQ(Answer(OptionsCommand(options)).Code, 0);
@@ -336,6 +338,60 @@ TEST_F(Interpreter, TestMailWithThePlaceholderUsesTheStoredPasswordOnlyForTheSto
   EXPECT_EQ(reply.Code, 0) << reply.Text;
   const auto commands = peer.Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "czNjcmV0LXB3"), commands.end());  // base64 of the password
+}
+
+// The placeholder must not carry the stored password to a destination the caller names,
+// neither through TestMail nor by first moving the stored mail settings with SetOptions.
+TEST_F(Interpreter, TheStoredMailPasswordGoesToNoOtherServerPortOrAccount) {
+  SmtpPeer stored, elsewhere;
+  jobs::TOption options = OptionsFromReply(Answer("GetOptions"));
+  options.SMTPServer = "127.0.0.1";
+  options.SMTPPort = stored.Port();
+  options.SMTPAccount = "agent";
+  options.SMTPPassword = "s3cret-pw";
+  ASSERT_EQ(Answer(OptionsCommand(options)).Code, 0);
+  const jobs::TOption kept = StoredOptions();
+
+  const std::string testMail = "TestMail \"127.0.0.1\", \"agent\", " + Quoted(msg::kStoredPasswordPlaceholder) +
+                               ", \"agent@example.com\", \"dba@example.com\", " + Quoted(std::to_string(elsewhere.Port()));
+  TCapturedReply reply = Answer(testMail);
+  EXPECT_EQ(reply.Code, -1);
+  EXPECT_EQ(reply.Text, msg::kStoredPasswordElsewhere);
+
+  options = OptionsFromReply(Answer("GetOptions"));
+  ASSERT_EQ(options.SMTPPassword, msg::kStoredPasswordPlaceholder);
+  const struct {
+    const char* Change;
+    std::function<void(jobs::TOption&)> Apply;
+  } moves[] = {
+      {"port", [&](jobs::TOption& o) { o.SMTPPort = elsewhere.Port(); }},
+      {"server", [](jobs::TOption& o) { o.SMTPServer = "localhost"; }},
+      {"account", [](jobs::TOption& o) { o.SMTPAccount = "someone"; }},
+  };
+  for (const auto& move : moves) {
+    jobs::TOption moved = options;
+    move.Apply(moved);
+    reply = Answer(OptionsCommand(moved));
+    EXPECT_EQ(reply.Code, -1) << move.Change;
+    EXPECT_EQ(reply.Text, msg::kStoredPasswordElsewhere) << move.Change;
+    EXPECT_EQ(StoredOptions().SMTPPort, kept.SMTPPort) << move.Change;
+    EXPECT_EQ(StoredOptions().SMTPServer, kept.SMTPServer) << move.Change;
+    EXPECT_EQ(StoredOptions().SMTPAccount, kept.SMTPAccount) << move.Change;
+    EXPECT_EQ(server_->FOptions.SMTPPort, kept.SMTPPort) << move.Change;
+  }
+  EXPECT_EQ(Answer(testMail).Code, -1);
+  EXPECT_TRUE(elsewhere.Commands().empty());
+
+  // Moved with the password typed again, or with the placeholder and nothing moved: saved.
+  jobs::TOption retyped = options;
+  retyped.SMTPPort = elsewhere.Port();
+  retyped.SMTPPassword = "other-pw";
+  ASSERT_EQ(Answer(OptionsCommand(retyped)).Code, 0);
+  EXPECT_EQ(StoredOptions().SMTPPassword, "other-pw");
+  retyped.SMTPPassword = msg::kStoredPasswordPlaceholder;
+  retyped.SMTPSender = "agent@example.com";
+  ASSERT_EQ(Answer(OptionsCommand(retyped)).Code, 0);
+  EXPECT_EQ(StoredOptions().SMTPPassword, "other-pw");
 }
 
 TEST_F(Interpreter, TestMailFailuresAnswerMinusOne) {

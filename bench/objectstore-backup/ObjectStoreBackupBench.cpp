@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "agent/EngineSettings.h"
+#include "bench/common/AgentStore.h"
+#include "bench/common/Gateway.h"
 #include "bench/common/OrderRows.h"
 #include "bench/common/PeakMemory.h"
 #include "jobs/model/BackupInfo.h"
-#include "jobs/model/JobPassword.h"
-#include "jobs/model/Option.h"
 #include "objectstore/S3Client.h"
 #include "tests/e2e/EndToEndServer.h"
 #include "tests/e2e/JobDocuments.h"
@@ -38,32 +38,7 @@ namespace fs = std::filesystem;
 constexpr const char* kDatabase = "BenchDb";
 constexpr const char* kBucket = "bench-backup";
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 double MiB(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
-
-// The gateway of the run, started by the project's script; stopped when this ends.
-class Gateway {
- public:
-  explicit Gateway(std::string Folder) : FFolder(std::move(Folder)) {
-    fs::remove_all(FFolder);
-    if (std::system(("bash " + Quoted(ARKWELL_CEPH_SCRIPT) + " start " + Quoted(FFolder) + " >/dev/null").c_str()) != 0)
-      throw std::runtime_error("the gateway did not start (are radosgw, ceph-mon and ceph-osd installed?)");
-    std::ifstream credentials(FFolder + "/credentials");
-    std::getline(credentials, FEndpoint.url);
-    std::getline(credentials, FEndpoint.accessKey);
-    std::getline(credentials, FEndpoint.secretKey);
-  }
-  ~Gateway() {
-    if (std::system(("bash " + Quoted(ARKWELL_CEPH_SCRIPT) + " stop " + Quoted(FFolder) + " >/dev/null 2>&1").c_str()) != 0)
-      std::fprintf(stderr, "the gateway did not stop cleanly\n");
-    fs::remove_all(FFolder);
-  }
-  const objectstore::S3Endpoint& Endpoint() const { return FEndpoint; }
-
- private:
-  std::string FFolder;
-  objectstore::S3Endpoint FEndpoint;
-};
 
 void ResetPeakMemoryOf(pid_t Process) { std::ofstream("/proc/" + std::to_string(Process) + "/clear_refs") << "5"; }
 double PeakMemoryMBOf(pid_t Process) {
@@ -71,23 +46,6 @@ double PeakMemoryMBOf(pid_t Process) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
-}
-
-void Check(const e2e::TCallResult& Reply, const std::string& What) {
-  if (Reply.Code != "0") throw std::runtime_error(What + " failed: " + Reply.Error + Reply.Joined(1));
-}
-
-// The store's fields in the agent's options, the secret key sealed, as the console sends them.
-void PointAgentAt(e2e::TEndToEndServer& Server, const objectstore::S3Endpoint& Store) {
-  const e2e::TCallResult current = Server.Call("GetOptions");
-  Check(current, "GetOptions");
-  jobs::TOption options;
-  options.LoadFromPayload(current.ColumnValues("ReturnInfo").at(0));
-  options.S3Endpoint = Store.url;
-  options.S3Region = Store.region;
-  options.S3AccessKey = Store.accessKey;
-  options.S3SecretKey = jobs::ProtectJobPassword(options.FAgentPublicKey, Store.secretKey);
-  Check(Server.Call(e2e::JobCommand("SetOptions", options.SaveToPayload())), "SetOptions");
 }
 
 std::string BackupPayload(bool Compressed, const std::string& FileName) {
@@ -127,7 +85,7 @@ int main(int argc, char** argv) {
   try {
     std::printf("starting the gateway ...\n");
     std::fflush(stdout);
-    Gateway gateway((fs::temp_directory_path() / "arkwell-backup-bench-gateway").string());
+    bench::TGateway gateway(ARKWELL_CEPH_SCRIPT, (fs::temp_directory_path() / "arkwell-backup-bench-gateway").string());
     const objectstore::S3Endpoint& store = gateway.Endpoint();
     objectstore::S3Client client(store);
     client.CreateBucket(kBucket);
@@ -141,17 +99,9 @@ int main(int argc, char** argv) {
     const std::uintmax_t databaseBytes = fs::file_size(data) + fs::file_size(log);
     std::printf("database %s: %.0f MB (data file %.0f MB); rclone copies the data file\n", kDatabase,
                 MiB(databaseBytes), MiB(fs::file_size(data)));
-    PointAgentAt(server, store);  // this call starts the agent
+    bench::PointAgentAt(server, store);  // this call starts the agent
 
-    // rclone takes the keys from its environment, never from its command line.
-    ::setenv("BENCH_S3_URL", store.url.c_str(), 1);
-    ::setenv("BENCH_S3_ACCESS", store.accessKey.c_str(), 1);
-    ::setenv("BENCH_S3_SECRET", store.secretKey.c_str(), 1);
-    const std::string rclone =
-        "env -u AWS_CA_BUNDLE -u CURL_CA_BUNDLE RCLONE_S3_ACCESS_KEY_ID=\"$BENCH_S3_ACCESS\" "
-        "RCLONE_S3_SECRET_ACCESS_KEY=\"$BENCH_S3_SECRET\" rclone --config /dev/null --s3-provider Ceph "
-        "--s3-endpoint \"$BENCH_S3_URL\" --s3-force-path-style copy " +
-        Quoted(data) + " ':s3:" + kBucket + "/rclone/'";
+    const std::string rclone = bench::RcloneCommand("copy " + bench::ShellQuoted(data) + " ':s3:" + kBucket + "/rclone/'");
 
     std::vector<Sample> stored, compressed, peer;
     for (int round = 0; round < rounds; ++round) {
@@ -160,7 +110,7 @@ int main(int argc, char** argv) {
         ResetPeakMemoryOf(agent);
         const std::string name = compress ? "compressed" : "stored";
         const auto start = std::chrono::steady_clock::now();
-        Check(server.Call(e2e::JobCommand("backup", BackupPayload(compress, name))), "the " + name + " backup");
+        bench::CheckCall(server.Call(e2e::JobCommand("backup", BackupPayload(compress, name))), "the " + name + " backup");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         (compress ? compressed : stored).push_back({seconds, PeakMemoryMBOf(agent)});
         client.DeleteObject(kBucket, "agent/" + name + ".akb");

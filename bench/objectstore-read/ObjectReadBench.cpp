@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Gateway.h"
 #include "bench/common/PeakMemory.h"
 #include "codec/AKBFile.h"
 #include "objectstore/MultipartUpload.h"
@@ -28,7 +29,6 @@ namespace {
 
 using objectstore::S3Endpoint;
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The keys travel to the children in the environment, never on a command line.
 S3Endpoint EndpointFromEnvironment() {
@@ -104,33 +104,16 @@ int main(int argc, char** argv) {
   const int mib = argc > 1 ? std::atoi(argv[1]) : 300;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
-  const std::string folder = (std::filesystem::temp_directory_path() / "arkwell-read-bench-gateway").string();
-  std::filesystem::remove_all(folder);
-  std::printf("starting the gateway in %s ...\n", folder.c_str());
+  std::printf("starting the gateway ...\n");
   std::fflush(stdout);
-  if (std::system(("bash " + Quoted(ARKWELL_CEPH_SCRIPT) + " start " + Quoted(folder) + " >/dev/null").c_str()) != 0) {
-    std::fprintf(stderr, "the gateway did not start\n");
-    return 1;
-  }
-  S3Endpoint endpoint;
-  {
-    std::ifstream credentials(folder + "/credentials");
-    std::getline(credentials, endpoint.url);
-    std::getline(credentials, endpoint.accessKey);
-    std::getline(credentials, endpoint.secretKey);
-  }
-  ::setenv("BENCH_S3_URL", endpoint.url.c_str(), 1);
-  ::setenv("BENCH_S3_ACCESS", endpoint.accessKey.c_str(), 1);
-  ::setenv("BENCH_S3_SECRET", endpoint.secretKey.c_str(), 1);
+  const bench::TGateway gateway(ARKWELL_CEPH_SCRIPT,
+                                (std::filesystem::temp_directory_path() / "arkwell-read-bench-gateway").string());
+  const S3Endpoint& endpoint = gateway.Endpoint();
   const std::string bucket = "bench-read", key = "full.akb", url = "s3://" + bucket + "/" + key;
   Upload(endpoint, bucket, key, mib);
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  // rclone takes the keys from its own environment variables, not from its command line.
-  const std::string rclone = "env -u AWS_CA_BUNDLE -u CURL_CA_BUNDLE RCLONE_S3_ACCESS_KEY_ID=\"$BENCH_S3_ACCESS\" "
-                             "RCLONE_S3_SECRET_ACCESS_KEY=\"$BENCH_S3_SECRET\" rclone --config /dev/null "
-                             "--s3-provider Ceph --s3-endpoint \"$BENCH_S3_URL\" --s3-force-path-style cat ':s3:" +
-                             bucket + "/" + key + "' >/dev/null";
+  const std::string rclone = bench::RcloneCommand("cat ':s3:" + bucket + "/" + key + "' >/dev/null");
   // The reader's own choice first, then wider ones for comparison: MiB per GET, GETs at once, window.
   const objectstore::ReadAheadPolicy chosen;
   const std::vector<std::vector<std::string>> policies = {
@@ -165,8 +148,5 @@ int main(int argc, char** argv) {
   const bench::TRun theirs = line("rclone", peer.Of());
   std::printf("raw / rclone speed: %.2fx, codec / rclone: %.2fx\n", theirs.Seconds / ours.Seconds,
               theirs.Seconds / restore.Seconds);
-  if (std::system(("bash " + Quoted(ARKWELL_CEPH_SCRIPT) + " stop " + Quoted(folder) + " >/dev/null 2>&1").c_str()) != 0)
-    std::fprintf(stderr, "the gateway did not stop cleanly\n");
-  std::filesystem::remove_all(folder);
   return ours.Ok && restore.Ok && theirs.Ok ? 0 : 1;
 }

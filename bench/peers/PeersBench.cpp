@@ -11,7 +11,6 @@
 // The zstd modes' rows also compare the sizes written (goal: at most 1% above the zstd
 // program's). With --rows, only the codec rows whose path contains TEXT run (say "PPM" or
 // "zstd"), and the two child benchmarks are left out.
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Cores.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/common/SampleDatabase.h"
 
@@ -65,28 +65,6 @@ struct TRow {
 struct TSides {
   TSide Ours, Theirs;
 };
-
-// The processors in a list like "0-3" or "0,2,4-5"; empty when it does not read.
-std::vector<int> Cores(const std::string& List) {
-  std::vector<int> cores;
-  for (size_t start = 0; start < List.size();) {
-    const size_t end = std::min(List.find(',', start), List.size());
-    const std::string part = List.substr(start, end - start);
-    const size_t dash = part.find('-');
-    const int first = std::atoi(part.c_str());
-    const int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
-    for (int core = first; core <= last; ++core) cores.push_back(core);
-    start = end + 1;
-  }
-  return cores;
-}
-
-bool Pin(const std::vector<int>& Cores) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int core : Cores) CPU_SET(core, &set);
-  return !Cores.empty() && ::sched_setaffinity(0, sizeof set, &set) == 0;
-}
 
 double MB(std::int64_t Bytes) { return static_cast<double>(Bytes) / 1e6; }
 
@@ -138,8 +116,8 @@ int main(int argc, char** argv) {
     else if (option == "--dir") dir = value;
     else if (option == "--rows") only = value;
   }
-  const std::vector<int> cores = Cores(coreList);
-  if (!Pin(cores)) {
+  const std::vector<int> cores = bench::Cores(coreList);
+  if (!bench::Pin(cores)) {
     std::fprintf(stderr, "cannot pin to cores %s\n", coreList.c_str());
     return 1;
   }

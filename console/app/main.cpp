@@ -14,6 +14,7 @@
 #include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
 #include "console/update/Upgrader.h"
+#include "jobs/sql/DriverTrust.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (HandedUnfinishedUpdateOver()) return 0;
+  // Before any thread starts: it sets the environment the TDS driver reads.
+  jobs::UseDriverTrustFolder(console::SettingsFolder() + "/tds");
   QApplication application(argc, argv);
   console::gui::InstallUiThread();
   console::gui::InstallWindowPlacement();

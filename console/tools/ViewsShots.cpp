@@ -24,6 +24,7 @@
 #include "console/gui/frame/ServerViews.h"
 #include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
+#include "jobs/sql/DriverTrust.h"
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/JobDocuments.h"
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: arkwell-views-shots SETTINGS OUTDIR BACKUPS DATABASE\n");
     return 2;
   }
+  jobs::UseDriverTrustFolder(std::string(argv[1]) + "/tds");  // before any thread starts
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   console::gui::InstallUiThread();

@@ -24,6 +24,7 @@
 #include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
+#include "jobs/sql/DriverTrust.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: arkwell-wizard-shots SETTINGS_FOLDER DIR\n");
     return 2;
   }
+  jobs::UseDriverTrustFolder(std::string(argv[1]) + "/tds");  // before any thread starts
   QApplication application(argc, argv);
   console::gui::InstallUiThread();
   console::gui::InstallWindowPlacement();

@@ -111,6 +111,7 @@ bool TServerInfo::IsDatabaseBusy(const std::string& DatabaseName, double StartTi
     const TBaseInfo* task = FOperations->Items(i);
     if (!dynamic_cast<const TAgentJob*>(task)) continue;
     const TRunProperties& run = task->RunProperties();
+    if (run.Finished) continue;  // an ended job holds nothing until the release timer frees it
     busy = busy || (SameText(run.DatabaseName, DatabaseName) && run.DatabaseStartTime < StartTime);
   }
   return busy;

@@ -166,7 +166,8 @@ ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePo
   return address;
 }
 
-std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup) {
+std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup,
+                                   const std::string& driverSection) {
   std::string server, user, password, database, application;
   bool integrated = false;
   EncryptMode encrypt = EncryptMode::Mandatory;
@@ -182,7 +183,10 @@ std::string ToOdbcConnectionString(std::string_view connectionText, const Instan
 
   const ServerAddress address = ResolveServerAddress(server, lookup);
   std::string odbc = "DRIVER={" + TdsOdbcDriverName() + "}";
-  if (address.port != 0) {
+  if (!driverSection.empty()) {
+    // Keys of the text would override the section's: no server, port or encryption here.
+    odbc += ";SERVERNAME=" + OdbcValue(driverSection);
+  } else if (address.port != 0) {
     odbc += ";SERVER=" + OdbcValue(address.host) + ";PORT=" + std::to_string(address.port);
   } else {
     odbc += ";SERVER=" + OdbcValue(address.host + "\\" + address.instance);
@@ -195,9 +199,8 @@ std::string ToOdbcConnectionString(std::string_view connectionText, const Instan
   }
   if (!database.empty()) odbc += ";DATABASE=" + OdbcValue(database);
   if (!application.empty()) odbc += ";APP=" + OdbcValue(application);
-  // The driver takes no strict mode; its "require" encrypts the whole session, and the
-  // certificate is checked before it connects (ServerCertificate.h).
-  odbc += encrypt == EncryptMode::Optional ? ";Encryption=request" : ";Encryption=require";
+  // The driver takes no strict mode; its "require" encrypts the whole session.
+  if (driverSection.empty()) odbc += encrypt == EncryptMode::Optional ? ";Encryption=request" : ";Encryption=require";
   return odbc;
 }
 

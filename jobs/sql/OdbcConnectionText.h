@@ -56,7 +56,10 @@ ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePo
 
 // DRIVER= names TdsOdbcDriverName(). Throws SqlError(Connect) as ResolveServerAddress and
 // TdsOdbcDriverName do. Keys not needed on this platform
-// (Provider, Persist Security Info, Network Library) are dropped.
-std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup);
+// (Provider, Persist Security Info, Network Library) are dropped. With `driverSection` (of
+// DriverTrustSection) the server, its port and the encryption come from that section of the
+// driver's settings, which also name the certificate check.
+std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup,
+                                   const std::string& driverSection = "");
 
 }  // namespace jobs

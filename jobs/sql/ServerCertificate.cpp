@@ -66,26 +66,29 @@ std::shared_ptr<CertificateTrust> CurrentCertificateTrust() {
   return currentTrust;
 }
 
-std::string VerifyServerCertificate(const std::string& serverName, const ServerAddress& address,
-                                    const CertificatePolicy& policy, CertificateTrust& trust,
-                                    const std::string& trustFile) {
-  const bool strict = policy.mode == EncryptMode::Strict;
-  if (policy.trustServerCertificate && !strict && policy.pinnedFingerprint.empty()) return "";
-  if (address.port == 0) Refuse(std::string(sqltexts::kNoPortToCheck));
+namespace {
 
+platform::TlsProbeResult Probe(const std::string& serverName, const ServerAddress& address, EncryptMode mode,
+                               const std::string& trustFile) {
+  if (address.port == 0) Refuse(std::string(sqltexts::kNoPortToCheck));
   platform::TlsProbeRequest request;
   request.host = address.host;
   request.port = address.port;
   request.name = CertificateNameOf(serverName);
-  request.framing = strict ? platform::TlsFraming::kStrict : platform::TlsFraming::kInsidePreLogin;
+  request.framing = mode == EncryptMode::Strict ? platform::TlsFraming::kStrict : platform::TlsFraming::kInsidePreLogin;
   request.trustFile = trustFile;
-  const platform::TlsProbeResult probe = platform::ProbeServerCertificate(request);
+  return platform::ProbeServerCertificate(request);
+}
+
+// The rules of the header for what `probe` saw; `trust` is asked about an untrusted one.
+AcceptedCertificate Judge(const std::string& serverName, const ServerAddress& address, const CertificatePolicy& policy,
+                          const platform::TlsProbeResult& probe, CertificateTrust& trust, const std::string& trustFile) {
   using Outcome = platform::TlsProbeResult::Outcome;
   switch (probe.outcome) {
     case Outcome::kUnreachable:
       Refuse(sqltexts::Fill(sqltexts::kNoServerAnswers, {{"address", address.host + ":" + std::to_string(address.port)}}));
     case Outcome::kNoTls:
-      if (policy.mode == EncryptMode::Optional) return "";
+      if (policy.mode == EncryptMode::Optional) return {};
       Refuse(std::string(sqltexts::kServerHasNoTls));
     case Outcome::kFailed:
       Refuse(sqltexts::Fill(sqltexts::kTlsFailed, {{"reason", probe.detail}}));
@@ -93,25 +96,73 @@ std::string VerifyServerCertificate(const std::string& serverName, const ServerA
       break;
   }
   const platform::CertificateInfo& shown = probe.certificate;
-  if (!policy.pinnedFingerprint.empty()) {
-    if (HexDigits(policy.pinnedFingerprint) != HexDigits(shown.sha256))
-      Refuse(sqltexts::Fill(sqltexts::kPinChanged, {{"pinned", policy.pinnedFingerprint}, {"shown", shown.sha256}}));
-  } else if (policy.trustServerCertificate && !strict) {
-    return shown.sha256;
-  }
+  AcceptedCertificate accepted;
+  accepted.fingerprint = shown.sha256;
+  accepted.driverTrust.emplace();
+  DriverTrust& driver = *accepted.driverTrust;
+  // The connection must show this very certificate.
+  const auto pinThis = [&] {
+    driver.certificatePem = shown.pem;
+    driver.fingerprint = shown.sha256;
+    return accepted;
+  };
+  if (!policy.pinnedFingerprint.empty() && HexDigits(policy.pinnedFingerprint) != HexDigits(shown.sha256))
+    Refuse(sqltexts::Fill(sqltexts::kPinChanged, {{"pinned", policy.pinnedFingerprint}, {"shown", shown.sha256}}));
   if (probe.expired) Refuse(sqltexts::Fill(sqltexts::kCertificateExpired, {{"date", shown.notAfter}}));
   if (probe.notYetValid) Refuse(sqltexts::Fill(sqltexts::kCertificateNotYetValid, {{"date", shown.notBefore}}));
-  if (!policy.pinnedFingerprint.empty()) return shown.sha256;
+  if (!policy.pinnedFingerprint.empty()) return pinThis();
+  const std::string name = CertificateNameOf(serverName);
   if (probe.chainTrusted) {
-    if (!probe.nameMatches)
-      Refuse(sqltexts::Fill(sqltexts::kNameMismatch, {{"names", NameList(shown.names)}, {"name", request.name}}));
-    return shown.sha256;
+    if (!probe.nameMatches) Refuse(sqltexts::Fill(sqltexts::kNameMismatch, {{"names", NameList(shown.names)}, {"name", name}}));
+    // The chain must lead to the same anchors on the connection. The driver checks the name
+    // against the host it connects to: where that is not the name typed (this machine's
+    // aliases reach 127.0.0.1), the probe's check of the name stands alone.
+    driver.anchorsFile = trustFile;
+    driver.checkName = SameText(address.host, name);
+    return accepted;
   }
   std::string problem = probe.chainProblem;
-  if (!probe.nameMatches) problem += "; it is for " + NameList(shown.names) + ", not for \"" + request.name + "\"";
+  if (!probe.nameMatches) problem += "; it is for " + NameList(shown.names) + ", not for \"" + name + "\"";
   if (!trust.TrustCertificate(serverName, shown, problem))
     Refuse(sqltexts::Fill(sqltexts::kCertificateUntrusted, {{"problem", problem}}));
-  return shown.sha256;
+  return pinThis();
+}
+
+// Asks nobody: an untrusted certificate is refused.
+class AskNobody : public CertificateTrust {
+ public:
+  bool TrustCertificate(const std::string&, const platform::CertificateInfo&, const std::string&) override {
+    return false;
+  }
+};
+
+}  // namespace
+
+AcceptedCertificate VerifyServerCertificate(const std::string& serverName, const ServerAddress& address,
+                                            const CertificatePolicy& policy, CertificateTrust& trust,
+                                            const std::string& trustFile) {
+  if (policy.trustServerCertificate && policy.mode != EncryptMode::Strict) return {};
+  return Judge(serverName, address, policy, Probe(serverName, address, policy.mode, trustFile), trust, trustFile);
+}
+
+std::string ExplainDriverRefusal(const std::string& serverName, const ServerAddress& address,
+                                 const CertificatePolicy& policy, const AcceptedCertificate& accepted) {
+  if (!accepted.driverTrust) return "";
+  const DriverTrust& driver = *accepted.driverTrust;
+  const bool onePinned = !driver.certificatePem.empty();
+  CertificatePolicy again = policy;
+  again.trustServerCertificate = false;
+  if (onePinned) again.pinnedFingerprint = accepted.fingerprint;
+  const platform::TlsProbeResult probe = Probe(serverName, address, policy.mode, driver.anchorsFile);
+  if (probe.outcome == platform::TlsProbeResult::Outcome::kUnreachable) return "";
+  try {
+    AskNobody nobody;
+    if (Judge(serverName, address, again, probe, nobody, driver.anchorsFile).fingerprint.empty()) return "";
+  } catch (const SqlError& e) {
+    return e.what();
+  }
+  return onePinned ? sqltexts::Fill(sqltexts::kCertificateSwapped, {{"pinned", accepted.fingerprint}})
+                   : std::string(sqltexts::kStoreCheckFailedOnConnection);
 }
 
 }  // namespace jobs

@@ -1,23 +1,30 @@
 #pragma once
-// Whether the certificate a server shows may be trusted, judged before SqlConnection opens
-// its ODBC connection (the driver cannot show what it saw).
+// Whether the certificate a server shows may be trusted, judged with a probe before
+// SqlConnection opens its ODBC connection (the driver cannot show what it saw), and what the
+// driver must then check on that connection itself (DriverTrust.h), so that the connection
+// meets the certificate the probe judged.
 //
 // Only a process that installs a CertificateTrust checks certificates: the console, whose
 // connections cross the network. Without one (the agent, the setup, the procedure, which
 // reach their own local instance) connections are encrypted but not checked.
 //
-// The rules, for "Encrypt connection" Mandatory or Strict (Optional: a server without TLS
-// is also accepted):
-//   a pinned fingerprint must match the certificate (then name and issuer do not matter);
-//   otherwise "Trust server certificate" accepts any certificate (never with Strict);
+// The rules:
+//   "Trust server certificate" (not with Strict) checks nothing, pin or not, as SQL
+//   Server's own clients do;
+//   otherwise a pinned fingerprint must match the certificate (then name and issuer do not
+//   matter), and the connection must show that certificate;
 //   otherwise an expired or not yet valid certificate is refused, a certificate the trust
-//   store vouches for must be for the server's name, and one it does not vouch for is shown
-//   to the user, whose consent pins it.
+//   store vouches for must be for the server's name (the connection's chain must lead to
+//   the store as well), and one it does not vouch for is shown to the user, whose consent
+//   pins it (the connection must show that one);
+//   "Encrypt connection" Optional also accepts a server without TLS.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "jobs/sql/ConnectionProperties.h"
+#include "jobs/sql/DriverTrust.h"
 #include "jobs/sql/OdbcConnectionText.h"
 #include "platform/TlsProbe.h"
 
@@ -50,11 +57,26 @@ class CertificateTrust {
 void SetCertificateTrust(std::shared_ptr<CertificateTrust> trust);
 std::shared_ptr<CertificateTrust> CurrentCertificateTrust();
 
-// Probes `address` and applies the rules above. Returns the fingerprint of the accepted
-// certificate (empty when an Optional connection meets a server without TLS). Throws
-// SqlError(Connect) whose text says which side refused and why.
-std::string VerifyServerCertificate(const std::string& serverName, const ServerAddress& address,
-                                    const CertificatePolicy& policy, CertificateTrust& trust,
-                                    const std::string& trustFile = "");
+// What a connection goes on with once its certificate is accepted.
+struct AcceptedCertificate {
+  std::string fingerprint;  // of the accepted certificate; empty when none was looked at
+  // What the driver must check on the connection; none when nothing is to be checked
+  // (Trust server certificate, or an Optional connection to a server without TLS).
+  std::optional<DriverTrust> driverTrust;
+};
+
+// Probes `address` and applies the rules above; `trustFile` (PEM anchors) stands for the
+// system's trust store when given. Throws SqlError(Connect) whose text says which side
+// refused and why.
+AcceptedCertificate VerifyServerCertificate(const std::string& serverName, const ServerAddress& address,
+                                            const CertificatePolicy& policy, CertificateTrust& trust,
+                                            const std::string& trustFile = "");
+
+// Why the driver refused a connection after `accepted` was judged right for it, found by
+// probing again: the rules' own refusal when the server shows another certificate (a
+// changed pin, an expired or untrusted one), or a refusal saying the connection met another
+// certificate than the one the check before saw. Empty when the server cannot be probed.
+std::string ExplainDriverRefusal(const std::string& serverName, const ServerAddress& address,
+                                 const CertificatePolicy& policy, const AcceptedCertificate& accepted);
 
 }  // namespace jobs

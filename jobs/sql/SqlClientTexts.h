@@ -42,6 +42,28 @@ inline constexpr std::string_view kCertificateUntrusted =
     "the server's certificate is not trusted ({problem}) and was not accepted; refused by this client";
 inline constexpr std::string_view kNoPortToCheck =
     "the certificate of a named instance can be checked only when its port is given (\"host,port\")";
+inline constexpr std::string_view kCertificateSwapped =
+    "the connection met a certificate other than the one trusted for the server (trusted SHA-256 {pinned}), "
+    "although the check just before it saw that one: something between this computer and the server may be "
+    "intercepting its connections; refused by this client";
+inline constexpr std::string_view kStoreCheckFailedOnConnection =
+    "the certificate the connection met did not pass the check against the system's trust store, although the "
+    "one seen just before it did: something between this computer and the server may be intercepting its "
+    "connections; refused by this client";
+// The driver's own check of the connection's certificate (DriverTrust.h).
+inline constexpr std::string_view kDriverTrustNotSetUp =
+    "this program has not set up the driver's check of server certificates, so the certificate of the "
+    "connection itself could not be checked; refused by this client";
+inline constexpr std::string_view kDriverTrustFolderUnusable =
+    "the path \"{folder}\" cannot be written in the driver's settings (it holds ';', '#', a control "
+    "character or doubled blanks, or is too long), so the connection's certificate cannot be checked; refused "
+    "by this client";
+inline constexpr std::string_view kDriverTrustUnwritable =
+    "the driver's certificate settings cannot be written ({reason}), so the connection's certificate cannot be "
+    "checked; refused by this client";
+inline constexpr std::string_view kHostNotCheckable =
+    "the host name \"{host}\" holds characters the driver's certificate check cannot take; refused by this "
+    "client";
 inline constexpr std::string_view kThreadAlreadyStarted = "The statement thread was started already.";
 
 // Replaces each "{name}" of `text` by its value.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "jobs/sql/ServerCertificate.h"
 #include "jobs/sql/SqlClientTexts.h"
@@ -17,6 +18,8 @@ constexpr SQLSMALLINT kDiagSeverity = -1151;
 constexpr SQLSMALLINT kDiagMessageState = -1150;
 // The driver's number for "nothing listens at that address".
 constexpr int kDriverNoServer = 20009;
+// Its number for "Adaptive Server connection failed".
+constexpr int kDriverConnectionFailed = 20002;
 
 SQLHDBC Dbc(void* handle) { return static_cast<SQLHDBC>(handle); }
 SQLHSTMT Stmt(void* handle) { return static_cast<SQLHSTMT>(handle); }
@@ -106,6 +109,20 @@ std::string DataSourceOf(const std::string& connectionText) {
   for (const auto& [key, value] : ParseConnectionString(connectionText))
     if (key == "Data Source") return value;
   return "";
+}
+
+// What a checked connection was judged by, kept to explain the driver's refusal.
+struct CertificateCheck {
+  ServerAddress address;
+  CertificatePolicy policy;
+  AcceptedCertificate accepted;
+};
+
+// The driver's "connection failed" without any word of the server: a failed TLS
+// handshake (the certificate refused by the driver's check) or a link that broke.
+bool OnlyConnectionFailed(const std::vector<SqlMessage>& causes) {
+  return std::any_of(causes.begin(), causes.end(), [](const SqlMessage& m) { return m.number == kDriverConnectionFailed; }) &&
+         std::all_of(causes.begin(), causes.end(), [](const SqlMessage& m) { return m.number == 0 || m.number >= 20000; });
 }
 
 // C type to fetch a column as, from the type the driver describes.
@@ -242,11 +259,17 @@ void SqlConnection::Open() {
                     errors);
   };
   std::string odbcText;
+  std::optional<CertificateCheck> check;
   try {
     odbcText = ToOdbcConnectionString(connectionText_, portLookup_);
-    if (const std::shared_ptr<CertificateTrust> trust = CurrentCertificateTrust())
-      VerifyServerCertificate(server, ResolveServerAddress(server, portLookup_), CertificatePolicyOf(connectionText_),
-                              *trust);
+    if (const std::shared_ptr<CertificateTrust> trust = CurrentCertificateTrust()) {
+      check.emplace(CertificateCheck{ResolveServerAddress(server, portLookup_), CertificatePolicyOf(connectionText_), {}});
+      check->accepted = VerifyServerCertificate(server, check->address, check->policy, *trust);
+      // The driver checks the connection's certificate itself, against what was accepted.
+      if (check->accepted.driverTrust)
+        odbcText = ToOdbcConnectionString(
+            connectionText_, portLookup_, DriverTrustSection(check->address, check->policy.mode, *check->accepted.driverTrust));
+    }
   } catch (const SqlError& e) {
     throw fail(e.what());
   }
@@ -271,6 +294,16 @@ void SqlConnection::Open() {
                                 {{"address", address.host + ":" + std::to_string(address.port)}});
       }
       causes.push_back(std::move(m));
+    }
+    // The driver says only that the connection failed when the certificate fails its check.
+    if (check && check->accepted.driverTrust && OnlyConnectionFailed(causes)) {
+      std::string why;
+      try {
+        why = ExplainDriverRefusal(server, check->address, check->policy, check->accepted);
+      } catch (const SqlError& e) {
+        why = e.what();
+      }
+      if (!why.empty()) throw fail(why, causes);
     }
     throw fail(JoinTexts(causes), causes);
   }

@@ -183,10 +183,11 @@ void TBackupClientThread::Execute() {
     }
   };
   const auto finish = [&](const TAgentReply& Reply) {
-    if (FClient.IsCanceled()) {
-      steps.Cancel(StoppedText());
-    } else if (Reply.Success) {
+    // A Cancel that came after the agent had done the job stopped nothing: it is done.
+    if (Reply.Success) {
       steps.Succeed(Reply.Report);
+    } else if (FClient.IsCanceled()) {
+      steps.Cancel(StoppedText());
     } else {
       steps.Fail(Reply.Report);
     }

@@ -21,6 +21,23 @@ TEST(Paths, EnvironmentMovesEveryFolder) {
   EXPECT_EQ(platform::UserConfigDir(), "/tmp/xdg/arkwell");
 }
 
+TEST(Paths, WhatRootRunsLivesApartFromTheAgentsFoldersUnlessATreeMovesThem) {
+  for (const char* name : {"ARKWELL_CONFIG_DIR", "ARKWELL_DATA_DIR", "ARKWELL_PROGRAM_DIR", "ARKWELL_LAUNCHER_DIR"})
+    ::unsetenv(name);
+  EXPECT_EQ(platform::MachineProgramDir(), "/opt/arkwell");
+  EXPECT_EQ(platform::ServiceRegistrationDir(), "/etc/arkwell-launcher");
+  ::setenv("ARKWELL_CONFIG_DIR", "/tmp/cfg", 1);
+  ::setenv("ARKWELL_DATA_DIR", "/tmp/data", 1);
+  EXPECT_EQ(platform::MachineProgramDir(), "/tmp/data");
+  EXPECT_EQ(platform::ServiceRegistrationDir(), "/tmp/cfg/services");
+  ::setenv("ARKWELL_PROGRAM_DIR", "/tmp/programs", 1);
+  ::setenv("ARKWELL_LAUNCHER_DIR", "/tmp/launcher", 1);
+  EXPECT_EQ(platform::MachineProgramDir(), "/tmp/programs");
+  EXPECT_EQ(platform::ServiceRegistrationDir(), "/tmp/launcher");
+  for (const char* name : {"ARKWELL_CONFIG_DIR", "ARKWELL_DATA_DIR", "ARKWELL_PROGRAM_DIR", "ARKWELL_LAUNCHER_DIR"})
+    ::unsetenv(name);
+}
+
 TEST(Paths, MakeDirsCreatesParentsAndRefusesFiles) {
   const auto base = std::filesystem::temp_directory_path() / ("arkwell-paths-" + std::to_string(::getpid()));
   std::string error;

@@ -51,13 +51,37 @@ constexpr const char* kParametersMarker = "-- parameters:";
 
 // A batch sent as a parameterised call: its `?` markers in order, and one value for each.
 struct Parameter {
-  std::string type;  // int or nvarchar
+  std::string type;  // int, nvarchar, date, time, datetime2 or datetimeoffset
   std::optional<std::string> value;  // empty for NULL
 };
 struct CallBatch {
   std::string text;
   std::vector<Parameter> parameters;
 };
+
+// How a parameter type is bound through ODBC (SQL type, column size, decimal digits) and
+// declared in T-SQL; nullptr for a type the runner does not know.
+struct ParameterBinding {
+  const char* name;
+  SQLSMALLINT sql_type;
+  SQLULEN size;
+  SQLSMALLINT digits;
+  const char* declared;
+};
+constexpr SQLSMALLINT kSqlTimestampOffset = -155;  // the driver's datetimeoffset
+const ParameterBinding* ParameterType(const std::string& type) {
+  static const ParameterBinding kBindings[] = {
+      {"int", SQL_INTEGER, 0, 0, "int"},
+      {"nvarchar", SQL_WVARCHAR, 4000, 0, "nvarchar(4000)"},
+      {"date", SQL_TYPE_DATE, 10, 0, "date"},
+      {"time", SQL_TYPE_TIME, 16, 7, "time(7)"},
+      {"datetime2", SQL_TYPE_TIMESTAMP, 27, 7, "datetime2(7)"},
+      {"datetimeoffset", kSqlTimestampOffset, 34, 7, "datetimeoffset(7)"},
+  };
+  for (const ParameterBinding& b : kBindings)
+    if (type == b.name) return &b;
+  return nullptr;
+}
 
 // A batch whose first line is "-- parameters: int 5; nvarchar 'x'; int NULL" is a call;
 // nullopt for a plain batch.
@@ -73,7 +97,7 @@ std::optional<CallBatch> ParseCallBatch(const std::string& batch) {
     size_t space = item.find(' ');
     if (space == std::string::npos) throw std::runtime_error("a parameter needs a type and a value: " + item);
     Parameter p{Lower(item.substr(0, space)), Trim(item.substr(space + 1))};
-    if (p.type != "int" && p.type != "nvarchar") throw std::runtime_error("unknown parameter type: " + p.type);
+    if (!ParameterType(p.type)) throw std::runtime_error("unknown parameter type: " + p.type);
     if (Lower(*p.value) == "null") p.value.reset();
     else if (p.value->size() >= 2 && p.value->front() == '\'') p.value = p.value->substr(1, p.value->size() - 2);
     call.parameters.push_back(std::move(p));
@@ -114,8 +138,102 @@ std::string TransactionSql(const TransactionBatch& t) {
   return sql + kind + " TRANSACTION" + (t.name.empty() ? "" : " " + t.name) + "\n";
 }
 
+constexpr const char* kFetchMarker = "-- fetch:";
+
+// "-- fetch: keyset; first; next; absolute 2; relative -1": the batch's query as a
+// scrollable cursor of that kind, fetched one row at a time in those directions.
+std::optional<FetchBatch> ParseFetch(const std::string& batch) {
+  const size_t end = batch.find('\n');
+  const std::string first = Trim(batch.substr(0, end));
+  if (first.rfind(kFetchMarker, 0) != 0) return std::nullopt;
+  FetchBatch f;
+  f.text = end == std::string::npos ? "" : batch.substr(end + 1);
+  std::istringstream items(first.substr(std::string(kFetchMarker).size()));
+  for (std::string item; std::getline(items, item, ';');) {
+    std::istringstream words(Lower(Trim(item)));
+    std::string word;
+    long n = 0;
+    words >> word >> n;
+    if (f.cursor.empty()) {
+      if (word != "keyset" && word != "static" && word != "dynamic") throw std::runtime_error("unknown cursor type: " + word);
+      f.cursor = word;
+      continue;
+    }
+    static const char* const kSteps[] = {"next", "prior", "first", "last", "absolute", "relative"};
+    if (std::find(std::begin(kSteps), std::end(kSteps), word) == std::end(kSteps))
+      throw std::runtime_error("unknown fetch direction: " + word);
+    f.steps.emplace_back(word, n);
+  }
+  return f;
+}
+
+constexpr const char* kBulkMarker = "-- bulk load:";
+
+// "-- bulk load: TABLE [KEEP_NULLS]; column type; ...", then one row a line, values
+// separated by '|', NULL for a null and 0x... for binary.
+struct BulkBatch {
+  std::string table;
+  bool keep_nulls = false;
+  std::vector<std::pair<std::string, std::string>> columns;  // name, type as T-SQL spells it
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+std::optional<BulkBatch> ParseBulkBatch(const std::string& batch) {
+  std::vector<std::string> lines = Lines(batch);
+  if (lines.empty() || Trim(lines[0]).rfind(kBulkMarker, 0) != 0) return std::nullopt;
+  BulkBatch b;
+  std::istringstream items(Trim(lines[0]).substr(std::string(kBulkMarker).size()));
+  for (std::string item; std::getline(items, item, ';');) {
+    std::istringstream words(Trim(item));
+    std::string name, rest;
+    words >> name;
+    std::getline(words, rest);
+    if (b.table.empty()) {
+      b.table = name;
+      b.keep_nulls = Lower(Trim(rest)) == "keep_nulls";
+      continue;
+    }
+    b.columns.emplace_back(name, Lower(Trim(rest)));
+  }
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (Trim(lines[i]).empty()) continue;
+    std::vector<std::optional<std::string>> row;
+    std::istringstream values(lines[i]);
+    for (std::string v; std::getline(values, v, '|');) {
+      if (v == "NULL") row.emplace_back(std::nullopt);
+      else row.emplace_back(v);
+    }
+    if (row.size() != b.columns.size()) throw std::runtime_error("a bulk row needs a value per column: " + lines[i]);
+    b.rows.push_back(std::move(row));
+  }
+  return b;
+}
+
+std::string Quoted(const std::string& s);
+
+// The same rows as one INSERT, for the clients that have no bulk copy here (the ODBC
+// driver has no bcp calls; freebcp is tried in a test of its own).
+std::string BulkAsInsert(const BulkBatch& b) {
+  std::string names, rows;
+  for (size_t i = 0; i < b.columns.size(); ++i) names += (i ? ", " : "") + b.columns[i].first;
+  for (size_t r = 0; r < b.rows.size(); ++r) {
+    rows += r ? ", (" : "(";
+    for (size_t i = 0; i < b.columns.size(); ++i) {
+      const std::optional<std::string>& v = b.rows[r][i];
+      const std::string& type = b.columns[i].second;
+      const bool quoted = type.find("char") != std::string::npos || type.rfind("datetime", 0) == 0;
+      // A bulk load gives a NULL the column's default unless it keeps nulls: DEFAULT does.
+      const std::string null = b.keep_nulls ? "NULL" : "DEFAULT";
+      rows += (i ? ", " : "") + (!v ? null : quoted ? Quoted(*v) : *v);
+    }
+    rows += ")";
+  }
+  return "INSERT INTO " + b.table + " (" + names + ") VALUES " + rows + "\n";
+}
+
 // A batch as the text an ODBC or tsql client runs.
 std::string BatchText(const std::string& batch) {
+  if (std::optional<BulkBatch> b = ParseBulkBatch(batch)) return BulkAsInsert(*b);
   std::optional<TransactionBatch> t = ParseTransactionBatch(batch);
   return t ? TransactionSql(*t) : batch;
 }
@@ -140,7 +258,7 @@ std::string AsExecuteSql(const CallBatch& call) {
   for (size_t i = 0; i < call.parameters.size(); ++i) {
     const Parameter& p = call.parameters[i];
     std::string name = "@P" + std::to_string(i + 1);
-    decls += (i ? ", " : "") + name + (p.type == "int" ? " int" : " nvarchar(4000)");
+    decls += (i ? ", " : "") + name + " " + ParameterType(p.type)->declared;
     values += ", " + name + " = " + (!p.value ? "NULL" : p.type == "int" ? *p.value : Quoted(*p.value));
   }
   return "EXEC sp_executesql " + Quoted(NamedMarkers(call.text)) + ", " + Quoted(decls) + values + "\n";
@@ -213,6 +331,8 @@ void AppendDiagnostics(SQLHSTMT stmt, Output& out) {
 
 }  // namespace
 
+std::optional<FetchBatch> FetchBatchOf(const std::string& batch) { return ParseFetch(batch); }
+
 int CancelAfter(const std::string& batch) {
   static const std::regex directive(R"((^|\n)-- cancel after ([0-9]+) result sets?\r?(\n|$))");
   std::smatch m;
@@ -258,14 +378,75 @@ void BindParameters(SQLHSTMT stmt, const CallBatch& call, std::vector<std::strin
     const Parameter& p = call.parameters[i];
     values[i] = p.value.value_or("");
     lengths[i] = p.value ? SQL_NTS : SQL_NULL_DATA;
-    SQLSMALLINT sql_type = p.type == "int" ? SQL_INTEGER : SQL_WVARCHAR;
-    SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, sql_type,
-                     p.type == "int" ? 0 : 4000, 0, values[i].data(), 0, &lengths[i]);
+    const ParameterBinding* b = ParameterType(p.type);
+    SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, b->sql_type, b->size,
+                     b->digits, values[i].data(), 0, &lengths[i]);
   }
+}
+
+// The header of the statement's result set, "[a|b]", and which of its columns are binary.
+std::string ResultHeader(SQLHSTMT stmt, SQLSMALLINT columns, std::vector<bool>* binary) {
+  std::string header;
+  for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+    SQLCHAR name[256] = "";
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLDescribeCol(stmt, i, name, sizeof name, &name_length, &type, &size, &digits, &nullable);
+    header += (i > 1 ? "|" : "") + std::string(reinterpret_cast<char*>(name));
+    binary->push_back(IsBinary(type));
+  }
+  return "[" + header + "]";
+}
+
+// A fetch batch: the driver makes the query a server cursor (sp_cursoropen) when the
+// statement's cursor type scrolls, and each SQLFetchScroll a fetch (sp_cursorfetch).
+void RunFetchThroughOdbc(testing::OdbcSession& db, const FetchBatch& f, Output& out) {
+  SQLHSTMT stmt = db.stmt();
+  const SQLULEN type = f.cursor == "keyset" ? SQL_CURSOR_KEYSET_DRIVEN
+                       : f.cursor == "static" ? SQL_CURSOR_STATIC
+                                              : SQL_CURSOR_DYNAMIC;
+  SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(f.text.c_str())), SQL_NTS);
+  if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) AppendDiagnostics(stmt, out);
+  SQLSMALLINT columns = 0;
+  if (SQL_SUCCEEDED(rc)) SQLNumResultCols(stmt, &columns);
+  if (columns > 0) {
+    std::vector<bool> binary;
+    out.Begin(ResultHeader(stmt, columns, &binary));
+    for (const auto& [direction, n] : f.steps) {
+      const SQLSMALLINT orientation = direction == "next"    ? SQL_FETCH_NEXT
+                                      : direction == "prior" ? SQL_FETCH_PRIOR
+                                      : direction == "first" ? SQL_FETCH_FIRST
+                                      : direction == "last"  ? SQL_FETCH_LAST
+                                      : direction == "absolute" ? SQL_FETCH_ABSOLUTE
+                                                                : SQL_FETCH_RELATIVE;
+      rc = SQLFetchScroll(stmt, orientation, static_cast<SQLLEN>(n));
+      if (rc == SQL_NO_DATA) {
+        out.Row(kNoRowLine);
+        continue;
+      }
+      if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) AppendDiagnostics(stmt, out);
+      if (!SQL_SUCCEEDED(rc)) break;
+      std::string row;
+      for (SQLUSMALLINT i = 1; i <= columns; ++i) {
+        std::string value = db.Column(i);
+        if (binary[i - 1] && value != "NULL") value = Lower(value);
+        row += (i > 1 ? "|" : "") + value;
+      }
+      out.Row(row);
+    }
+  }
+  SQLCloseCursor(stmt);
+  SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
 }
 
 void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Output& out) {
   SQLHSTMT stmt = db.stmt();
+  if (std::optional<FetchBatch> f = ParseFetch(batch)) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    RunFetchThroughOdbc(db, *f, out);
+    return;
+  }
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   std::optional<CallBatch> call = ParseCallBatch(batch);
@@ -327,6 +508,26 @@ std::string JsonString(const std::string& s) {
 // with the markers named @P1, @P2 and so on; a transaction request as
 // {"transaction": "begin", "name": ..., "level": ...}.
 std::string BatchJson(const std::string& batch) {
+  if (std::optional<BulkBatch> b = ParseBulkBatch(batch)) {
+    std::string json = "{\"bulk\": " + JsonString(b->table) + ", \"keepNulls\": " + (b->keep_nulls ? "true" : "false") +
+                       ", \"columns\": [";
+    for (size_t i = 0; i < b->columns.size(); ++i)
+      json += std::string(i ? ", " : "") + "[" + JsonString(b->columns[i].first) + ", " + JsonString(b->columns[i].second) + "]";
+    json += "], \"rows\": [";
+    for (size_t r = 0; r < b->rows.size(); ++r) {
+      json += r ? ", [" : "[";
+      for (size_t i = 0; i < b->rows[r].size(); ++i)
+        json += std::string(i ? ", " : "") + (b->rows[r][i] ? JsonString(*b->rows[r][i]) : "null");
+      json += "]";
+    }
+    return json + "]}";
+  }
+  if (std::optional<FetchBatch> f = ParseFetch(batch)) {
+    std::string json = "{\"cursor\": " + JsonString(f->cursor) + ", \"text\": " + JsonString(f->text) + ", \"steps\": [";
+    for (size_t i = 0; i < f->steps.size(); ++i)
+      json += std::string(i ? ", " : "") + "[" + JsonString(f->steps[i].first) + ", " + std::to_string(f->steps[i].second) + "]";
+    return json + "]}";
+  }
   if (std::optional<TransactionBatch> t = ParseTransactionBatch(batch))
     return "{\"transaction\": " + JsonString(t->kind) + ", \"name\": " + JsonString(t->name) +
            ", \"level\": " + JsonString(t->level) + "}";

@@ -13,7 +13,9 @@
 // Every client runs the whole script on one connection as sa. Not thread-safe; each
 // function blocks until the script ended. Errors of the client itself throw
 // std::runtime_error.
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "standin/testing/StandinServer.h"
@@ -26,6 +28,19 @@ namespace standin::conformance {
 // not run through it. 0 for a batch without the line.
 int CancelAfter(const std::string& batch);
 inline constexpr const char* kCancelledLine = "(cancelled)";
+
+// A batch whose first line is "-- fetch: keyset; first; next; absolute 2; ..." makes the
+// rest of it, one query, a scrollable server cursor of that kind (keyset, static or
+// dynamic) and fetches one row in each direction (next, prior, first, last, absolute N,
+// relative N); the client shows the cursor's columns, then each row, or "(no row)". tsql
+// has no cursor calls: a script with such a batch does not run through it.
+struct FetchBatch {
+  std::string cursor;
+  std::vector<std::pair<std::string, long>> steps;
+  std::string text;
+};
+std::optional<FetchBatch> FetchBatchOf(const std::string& batch);
+inline constexpr const char* kNoRowLine = "(no row)";
 
 // The batches of a script, without their GO lines; blank batches are dropped.
 std::vector<std::string> SplitBatches(const std::string& script);

@@ -10,7 +10,11 @@
 // name included); without it the certificate is trusted as it is. A batch may instead be a
 // parameterised call, {"text": "SELECT @P1", "parameters": [{"type": "int", "value": "5"}]},
 // which goes out as tedious's sp_executesql call with parameters P1, P2 and so on, or a
-// transaction request, {"transaction": "begin", "name": "t1", "level": "serializable"}. The text goes to stdout; a
+// transaction request, {"transaction": "begin", "name": "t1", "level": "serializable"}, or a
+// fetch batch, {"cursor": "keyset", "text": "SELECT ...", "steps": [["first", 0], ["absolute", 2]]},
+// which goes out as API cursor calls (sp_cursoropen, sp_cursorfetch, sp_cursorclose), or a
+// bulk batch, {"bulk": "table", "keepNulls": false, "columns": [["id", "int"]], "rows": [["1"]]},
+// which goes out as tedious's bulk copy. The text goes to stdout; a
 // failure of the client itself (no connection, a broken reply) exits 2 with the reason on
 // stderr.
 'use strict';
@@ -65,9 +69,58 @@ function DateTimeText(days, ms) {
          String(d.getUTCMilliseconds()).padStart(3, '0');
 }
 
+// smalldatetime has no seconds to show: the ODBC driver writes it without them.
 function DateTime(buf, start, length) {
-  if (length === 4) return DateTimeText(buf.readUInt16LE(start), buf.readUInt16LE(start + 2) * 60000);
+  if (length === 4) return DateTimeText(buf.readUInt16LE(start), buf.readUInt16LE(start + 2) * 60000).slice(0, 19);
   return DateTimeText(buf.readInt32LE(start), Math.round(buf.readUInt32LE(start + 4) * 10 / 3));
+}
+
+// date, time, datetime2 and datetimeoffset as SQL Server writes them in text: the time to
+// `scale` digits, an offset as +hh:mm after the local time.
+function NewDateTime(buf, offset, name, typeScale) {
+  const scale = name === 'Date' ? 0 : typeScale;
+  const timeBytes = name === 'Date' ? 0 : scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+  let at = offset + 1;
+  let ticks = UnsignedLE(buf, at, timeBytes) * 10n ** BigInt(7 - scale);
+  at += timeBytes;
+  let days = name === 'Time' ? 0n : UnsignedLE(buf, at, 3);
+  at += name === 'Time' ? 0 : 3;
+  const zone = name === 'DateTimeOffset' ? buf.readInt16LE(at) : 0;
+  const perDay = 864000000000n;
+  let whole = days * perDay + ticks + BigInt(zone) * 600000000n;
+  days = whole / perDay;
+  ticks = whole % perDay;
+  const d = new Date(Date.UTC(2000, 0, 1));
+  d.setUTCFullYear(1, 0, 1);
+  d.setUTCDate(d.getUTCDate() + Number(days));
+  const date = `${String(d.getUTCFullYear()).padStart(4, '0')}-${Two(d.getUTCMonth() + 1)}-${Two(d.getUTCDate())}`;
+  const seconds = Number(ticks / 10000000n);
+  let time = `${Two(Math.floor(seconds / 3600))}:${Two(Math.floor(seconds / 60) % 60)}:${Two(seconds % 60)}`;
+  if (scale > 0) time += '.' + String(ticks % 10000000n).padStart(7, '0').slice(0, scale);
+  const a = Math.abs(zone);
+  const offsetText = `${zone < 0 ? '-' : '+'}${Two(Math.floor(a / 60))}:${Two(a % 60)}`;
+  if (name === 'Date') return date;
+  if (name === 'Time') return time;
+  if (name === 'DateTime2') return `${date} ${time}`;
+  return `${date} ${time} ${offsetText}`;
+}
+
+// A sql_variant of a decimal, money or datetime base type, exactly; undefined for others.
+function VariantText(buf, offset) {
+  const length = buf.readUInt32LE(offset);
+  if (length < 2) return undefined;
+  const base = buf[offset + 4];
+  const props = buf[offset + 5];
+  const data = offset + 6 + props;
+  const size = length - 2 - props;
+  if (base === 0x6C || base === 0x6A) {
+    const units = UnsignedLE(buf, data + 1, size - 1);
+    return Scaled(buf[data] === 1 ? units : -units, buf[offset + 7]);
+  }
+  if (base === 0x3C) return Money(buf, data, 8);
+  if (base === 0x7A) return Money(buf, data, 4);
+  if (base === 0x3D) return DateTime(buf, data, 8);
+  return undefined;
 }
 
 // The exact text of a decimal, money or datetime value at `offset`; undefined for others.
@@ -85,8 +138,30 @@ function ExactText(buf, offset, metadata) {
     case 'DateTime': return DateTime(buf, offset, 8);
     case 'SmallDateTime': return DateTime(buf, offset, 4);
     case 'DateTimeN': return DateTime(buf, offset + 1, buf[offset]);
+    case 'Variant': return VariantText(buf, offset);
+    case 'Date':
+    case 'Time':
+    case 'DateTime2':
+    case 'DateTimeOffset': return NewDateTime(buf, offset, metadata.type.name, metadata.scale);
     default: return undefined;
   }
+}
+
+// tedious's type for a parameter and the value it takes: numbers, text, or Date objects
+// (UTC, to the millisecond) for the date and time types.
+function ParameterValue(p) {
+  const types = { int: TYPES.Int, nvarchar: TYPES.NVarChar, date: TYPES.Date, time: TYPES.Time,
+                  datetime2: TYPES.DateTime2, datetimeoffset: TYPES.DateTimeOffset };
+  const type = types[p.type];
+  if (p.value === null) return [type, null];
+  if (p.type === 'int') return [type, Number(p.value)];
+  if (p.type === 'nvarchar') return [type, p.value];
+  let iso;
+  if (p.type === 'time') iso = `1970-01-01T${p.value}Z`;
+  else if (p.type === 'date') iso = `${p.value}T00:00:00Z`;
+  else if (p.type === 'datetime2') iso = p.value.replace(' ', 'T') + 'Z';
+  else iso = p.value.replace(' ', 'T').replace(' ', '') + (/([+-]\d\d:\d\d|Z)$/.test(p.value) ? '' : 'Z');
+  return [type, new Date(iso)];
 }
 
 function ValueText(value) {
@@ -193,8 +268,8 @@ function RunBatch(connection, batch, out) {
     });
     if (call) {
       call.parameters.forEach((p, i) => {
-        const value = p.value === null ? null : p.type === 'int' ? Number(p.value) : p.value;
-        request.addParameter(`P${i + 1}`, p.type === 'int' ? TYPES.Int : TYPES.NVarChar, value);
+        const [type, value] = ParameterValue(p);
+        request.addParameter(`P${i + 1}`, type, value, type.name.startsWith('N') ? undefined : { scale: 7 });
       });
     }
     request.on('columnMetadata', (columns) => {
@@ -236,6 +311,100 @@ function RunTransaction(connection, t) {
   });
 }
 
+// One procedure call by RPC; resolves with its output parameters by name and the rows
+// of its result sets. The first result set's columns begin the text unless `header` is
+// false.
+function CallProcedure(connection, name, addParameters, out, header) {
+  return new Promise((resolve) => {
+    const result = { outputs: {}, rows: [] };
+    const request = new Request(name, () => resolve(result));
+    addParameters(request);
+    request.on('columnMetadata', (columns) => {
+      const list = Array.isArray(columns) ? columns : Object.values(columns);
+      if (header && !out.headerShown) out.Begin('[' + list.map((c) => c.colName).join('|') + ']');
+      out.headerShown = out.headerShown || header;
+    });
+    request.on('row', (columns) => result.rows.push(columns.map((c) => ValueText(c.value)).join('|')));
+    request.on('returnValue', (parameterName, value) => { result.outputs[parameterName] = value; });
+    connection.callProcedure(request);
+  });
+}
+
+// A fetch batch as API server cursor calls: sp_cursoropen with the scroll option of the
+// cursor's kind, one sp_cursorfetch of one row per direction, then sp_cursorclose.
+async function RunFetch(connection, f, out) {
+  const scrollopt = { keyset: 0x1, dynamic: 0x2, static: 0x8 }[f.cursor];
+  const fetchtype = { first: 0x1, next: 0x2, prior: 0x4, last: 0x8, absolute: 0x10, relative: 0x20 };
+  out.headerShown = false;
+  const open = await CallProcedure(connection, 'sp_cursoropen', (r) => {
+    r.addOutputParameter('cursor', TYPES.Int);
+    r.addParameter('stmt', TYPES.NVarChar, f.text);
+    r.addOutputParameter('scrollopt', TYPES.Int, scrollopt);
+    r.addOutputParameter('ccopt', TYPES.Int, 0x1);
+    r.addOutputParameter('rowcount', TYPES.Int);
+  }, out, true);
+  const cursor = open.outputs.cursor;
+  if (!cursor) return;
+  for (const [direction, n] of f.steps) {
+    const fetch = await CallProcedure(connection, 'sp_cursorfetch', (r) => {
+      r.addParameter('cursor', TYPES.Int, cursor);
+      r.addParameter('fetchtype', TYPES.Int, fetchtype[direction]);
+      r.addParameter('rownum', TYPES.Int, n);
+      r.addParameter('nrows', TYPES.Int, 1);
+    }, out, true);
+    if (fetch.rows.length === 0) out.Line('(no row)');
+    fetch.rows.forEach((row) => out.Line(row));
+  }
+  await CallProcedure(connection, 'sp_cursorclose', (r) => r.addParameter('cursor', TYPES.Int, cursor), out, false);
+}
+
+// A column type of a bulk batch ("int", "nvarchar(20)", "decimal(10,2)") as tedious's
+// type and options, and a value's text as the value tedious takes for it.
+function BulkColumn(type) {
+  const m = /^(\w+)(?:\((\w+)(?:,\s*(\d+))?\))?$/.exec(type);
+  if (!m) throw new Error(`unknown bulk column type ${type}`);
+  const names = {
+    int: 'Int', bigint: 'BigInt', smallint: 'SmallInt', tinyint: 'TinyInt', bit: 'Bit', float: 'Float',
+    decimal: 'Decimal', numeric: 'Numeric', nvarchar: 'NVarChar', varchar: 'VarChar', nchar: 'NChar', char: 'Char',
+    datetime: 'DateTime', varbinary: 'VarBinary', money: 'Money',
+  };
+  const options = { nullable: true };
+  if (m[2] !== undefined) {
+    if (m[1] === 'decimal' || m[1] === 'numeric') {
+      options.precision = Number(m[2]);
+      options.scale = Number(m[3] || 0);
+    } else {
+      options.length = m[2] === 'max' ? Infinity : Number(m[2]);
+    }
+  }
+  const convert = (text) => {
+    if (text === null) return null;
+    switch (m[1]) {
+      case 'int': case 'smallint': case 'tinyint': case 'float': case 'decimal': case 'numeric': case 'money':
+        return Number(text);
+      case 'bit': return text === '1';
+      case 'datetime': return new Date(text.replace(' ', 'T') + 'Z');
+      case 'varbinary': return Buffer.from(text.replace(/^0x/, ''), 'hex');
+      default: return text;
+    }
+  };
+  return { type: TYPES[names[m[1]]], options, convert };
+}
+
+// A bulk batch through tedious's bulk copy: INSERT BULK, then the rows as a bulk-load
+// message. The count it reports is shown as a statement's.
+function RunBulk(connection, b, out) {
+  return new Promise((resolve) => {
+    const columns = b.columns.map(([name, type]) => ({ name, ...BulkColumn(type) }));
+    const bulk = connection.newBulkLoad(b.bulk, { keepNulls: b.keepNulls }, (err, rowCount) => {
+      if (!err) out.Line(`(${rowCount} ${rowCount === 1 ? 'row' : 'rows'} affected)`);
+      resolve();
+    });
+    columns.forEach((c) => bulk.addColumn(c.name, c.type, c.options));
+    connection.execBulkLoad(bulk, b.rows.map((row) => row.map((v, i) => columns[i].convert(v))));
+  });
+}
+
 async function Main() {
   const input = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
   const connection = await Connect(input.port, process.env.ARKWELL_CONFORMANCE_PASSWORD || '', input.encrypt ?? false, input.ca);
@@ -249,6 +418,8 @@ async function Main() {
     out.Begin(`-- batch ${i + 1}`);
     const batch = input.batches[i];
     if (batch.transaction) await RunTransaction(connection, batch);
+    else if (batch.cursor) await RunFetch(connection, batch, out);
+    else if (batch.bulk) await RunBulk(connection, batch, out);
     else await RunBatch(connection, batch, out);
   }
   connection.close();

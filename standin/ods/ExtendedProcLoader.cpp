@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/TrustedPath.h"
 #include "standin/ods/Messages.h"
 #include "standin/ods/srv.h"
 
@@ -71,6 +72,7 @@ void* ExtendedProcLoader::Library(const std::string& library, std::string* error
   for (const auto& path : candidates) {
     if (auto it = handles_.find(path); it != handles_.end()) return it->second;
     if (::access(path.c_str(), F_OK) != 0) continue;
+    if (!platform::IsTrustedPath(path, error)) return nullptr;  // its code would run as this server
     ::dlerror();
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

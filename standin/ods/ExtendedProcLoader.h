@@ -3,6 +3,10 @@
 // finds the function of the procedure's name in it and calls it with an SRV_PROC bound
 // to the call's parameters and sink.
 //
+// A library that another account than root or the server's own could change is not
+// loaded (platform/TrustedPath.h): its code would run as the server. Error 17750 then gives
+// the entry at fault.
+//
 // Thread-safe: a lock is held only while a library is looked up or loaded, never during
 // a call, so calls may run for hours and many at once in different sessions. A library
 // stays loaded for the life of the loader. The stand-in's executable must export the

@@ -20,6 +20,7 @@ namespace standin::sql {
 enum class SqlType {
   Int, BigInt, SmallInt, TinyInt, Bit, Float, Real, Numeric, Money, DateTime,
   Char, VarChar, NChar, NVarChar, Binary, VarBinary, UniqueIdentifier, SqlVariant,
+  SmallDateTime, Date, Time, DateTime2, DateTimeOffset,  // `scale`: digits of a second's fraction
 };
 
 constexpr int kMaxSize = -1;  // size of varchar(max), nvarchar(max), varbinary(max)
@@ -29,8 +30,9 @@ struct ColumnInfo {
   SqlType type = SqlType::Int;
   int size = 0;       // text: characters; binary: bytes; kMaxSize for (max)
   int precision = 0;  // numeric
-  int scale = 0;      // numeric
+  int scale = 0;      // numeric; time, datetime2, datetimeoffset: 0 to 7
   bool nullable = true;
+  bool updatable = false;  // a column of a server cursor that can change its rows
 };
 
 // One value. The engine guarantees that a value sent under a column has the kind that
@@ -38,7 +40,10 @@ struct ColumnInfo {
 //   Int, BigInt, SmallInt, TinyInt, Bit      -> Int
 //   Float, Real                               -> Float
 //   Numeric, Money                            -> Text, a plain decimal "-123.4500"
-//   DateTime                                  -> Text "YYYY-MM-DD HH:MM:SS.mmm"
+//   DateTime, SmallDateTime                   -> Text "YYYY-MM-DD HH:MM:SS.mmm"
+//   Date, Time, DateTime2, DateTimeOffset     -> Text "YYYY-MM-DD", "HH:MM:SS.fffffff",
+//                                                "YYYY-MM-DD HH:MM:SS.fffffff [+-]hh:mm"
+//                                                (`scale` digits, none and no point for 0)
 //   Char, VarChar, NChar, NVarChar            -> Text, UTF-8
 //   Binary, VarBinary                         -> Binary
 //   UniqueIdentifier                          -> Text "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"
@@ -97,6 +102,8 @@ class ResultSink {
   virtual void DatabaseChanged(const std::string& old_name, const std::string& new_name) = 0;
   // The session's transaction count went from 0 to 1 (began) or back to 0 (ended).
   virtual void TransactionChanged(bool began, bool committed) = 0;
+  // SET LANGUAGE changed the session's language.
+  virtual void LanguageChanged(const std::string& /*old_name*/, const std::string& /*new_name*/) {}
 };
 
 // One parameter of an RPC request, or of sp_executesql.
@@ -110,6 +117,12 @@ struct RpcParameter {
 struct RpcRequest {
   std::string procedure;  // well-known ids are mapped to names by the front end ("sp_executesql")
   std::vector<RpcParameter> parameters;
+};
+
+// The rows of a bulk load (TDS packet type 7), for the table INSERT BULK named just before.
+struct BulkLoadRequest {
+  std::vector<ColumnInfo> columns;  // names and nullability as the client described them
+  std::vector<std::vector<Value>> rows;
 };
 
 // One client session. Created by Engine::Login; used by one connection thread.
@@ -132,6 +145,11 @@ class Session {
   // is rolled back unless `keep_transaction`. Changes are reported to `sink`. The default
   // is for sessions that keep no state (test doubles).
   virtual void ResetConnection(bool /*keep_transaction*/, ResultSink& /*sink*/) {}
+  // The session's language, as the login's reply names it.
+  virtual std::string language() const { return "us_english"; }
+  // Inserts the rows of a bulk load into the table of the INSERT BULK that came before it;
+  // errors go to the sink. The default is for sessions without bulk loads (test doubles).
+  virtual void BulkLoad(const BulkLoadRequest& /*request*/, ResultSink& /*sink*/) {}
 };
 
 struct LoginRequest {
@@ -141,6 +159,14 @@ struct LoginRequest {
   std::string application;
   std::string host;
   uint32_t client_process_id = 0;  // HOST_ID: the client's process, as its login says
+  bool odbc = false;      // the login's ODBC flag: the session starts with the ANSI options on
+  std::string language{};  // empty: the login's default
+  // The connection's two ends ("127.0.0.1", port), for sys.dm_exec_connections; empty and
+  // 0 for a session of the server's own.
+  std::string client_address{};
+  int client_port = 0;
+  std::string local_address{};
+  int local_port = 0;
 };
 
 // The server: databases, logins, the catalogs. Thread-safe; one per process.

@@ -77,6 +77,7 @@ class EngineImpl : public Engine {
     }
     try {
       LoginRequest request{login->name, "", db->name, "SQLAgent - TSQL JobStep", server_name()};
+      request.odbc = true;  // the agent's job steps connect as an ODBC client does
       auto session = std::make_unique<SessionImpl>(catalog_, next_spid_++, *login, *db, request);
       session->set_extensions(&extensions_);
       return session;

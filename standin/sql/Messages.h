@@ -72,6 +72,35 @@ inline constexpr const char* kGuidConversionFailed =
 inline constexpr const char* kUnknownDatePart = "'%s' is not a recognized datepart option.";          // 155
 inline constexpr const char* kDivideByZero = "Divide by zero error encountered.";                    // 8134
 inline constexpr const char* kMustDeclare = "Must declare the scalar variable \"%s\".";              // 137
+// Server cursors.
+inline constexpr const char* kCursorExists = "A cursor with the name '%s' already exists.";        // 16915
+inline constexpr const char* kCursorNotFound = "A cursor with the name '%s' does not exist.";      // 16916
+inline constexpr const char* kCursorNotOpen = "Cursor is not open.";                               // 16917
+inline constexpr const char* kCursorAlreadyOpen = "The cursor is already open.";                   // 16905
+inline constexpr const char* kFetchTypeForwardOnly = "%s: The fetch type %s cannot be used with forward only cursors.";  // 16911
+inline constexpr const char* kFetchTypeDynamic = "%s: The fetch type %s cannot be used with dynamic cursors.";  // 16911
+inline constexpr const char* kFetchIntoCount =
+    "Cursorfetch: The number of variables declared in the INTO list must match that of selected columns.";  // 16924
+inline constexpr const char* kCursorReadOnly = "The cursor is READ ONLY.";                         // 16929
+inline constexpr const char* kCursorRowNotInBuffer = "The requested row is not in the fetch buffer.";  // 16930
+inline constexpr const char* kCursorTableNotInCursor =
+    "The cursor does not include the table being modified or the table is not updatable through the cursor.";  // 16933
+inline constexpr const char* kNotCursorVariable =
+    "The variable '%s' is not a cursor variable, but it is used in a place where a cursor variable is expected.";  // 16948
+inline constexpr const char* kCursorVariableUnassigned =
+    "The variable '%s' does not currently have a cursor allocated to it.";                       // 16950
+inline constexpr const char* kExecutingSqlDirectly = "Executing SQL directly; no cursor.";        // 16954
+inline constexpr const char* kCursorForUpdateReadOnly = "FOR UPDATE cannot be specified on a READ ONLY cursor.";  // 16957
+inline constexpr const char* kCursorHandleInvalid = "%s: The cursor identifier value provided (%s) is not valid.";  // 16909
+inline constexpr const char* kCursorParameterInvalid = "%s: The value of the parameter %s is invalid.";  // 16902
+inline constexpr const char* kCursorOptionsConflict = "Conflicting cursor options %s and %s.";     // 1048
+// Bulk loads.
+inline constexpr const char* kBulkLoadNotExpected =
+    "Bulk load data was received but no INSERT BULK statement came before it.";                  // 4022
+inline constexpr const char* kBulkLoadColumnCount =
+    "Received an invalid column count from the bcp client.";                                     // 4817
+inline constexpr const char* kBulkColumnLength = "Received an invalid column length from the bcp client for colid %s.";  // 4815
+inline constexpr const char* kBulkColumnType = "Invalid column type from bcp client for colid %s.";  // 4816
 inline constexpr const char* kAlreadyDeclared =
     "The variable name '%s' has already been declared. Variable names must be unique within a query batch or stored procedure.";  // 134
 inline constexpr const char* kCommitWithoutBegin =
@@ -84,6 +113,7 @@ inline constexpr const char* kConfigBadValue = "'%s' is not a valid value for co
 inline constexpr const char* kLoginExists = "The server principal '%s' already exists.";             // 15025
 inline constexpr const char* kNotALogin = "'%s' is not a valid login or you do not have permission.";  // 15007
 inline constexpr const char* kNoPermission = "User does not have permission to perform this action.";  // 15247
+inline constexpr const char* kNoPermissionForAction = "The user does not have permission to perform this action.";  // 297
 inline constexpr const char* kMissingParameter =
     "Procedure or function '%s' expects parameter '%s', which was not supplied.";                    // 201
 inline constexpr const char* kTooManyArguments = "Procedure or function %s has too many arguments specified.";  // 8144
@@ -117,6 +147,29 @@ inline constexpr const char* kNumericOverflow = "Arithmetic overflow error conve
 inline constexpr const char* kUnknownFunction = "'%s' is not a recognized built-in function name.";  // 195
 inline constexpr const char* kUnknownDbccCommand = "Could not find the DBCC statement '%s'.";        // 2526
 inline constexpr const char* kUnknownSetOption = "'%s' is not a recognized SET option.";             // 195
+// SET options, TRY ... CATCH and THROW.
+inline constexpr const char* kArithmeticOverflowOccurred = "Arithmetic overflow occurred.";  // 3606
+inline constexpr const char* kDivisionByZeroOccurred = "Division by zero occurred.";         // 3607
+inline constexpr const char* kLanguageNotSupported = "Error 2732: Language %s is not supported.";  // 2732
+inline constexpr const char* kChangedLanguageSetting = "Changed language setting to %s.";  // 5703
+inline constexpr const char* kRethrowOutsideCatch =
+    "To rethrow an error, a THROW statement must be used inside a CATCH block. Insert the THROW statement inside "
+    "a CATCH block, or add error parameters to the THROW statement.";  // 10704
+inline constexpr const char* kThrowNumberRange =
+    "Error number %s in the THROW statement is outside the valid range. Specify an error number in the valid range "
+    "of 50000 to 2147483647.";  // 35100
+inline constexpr const char* kThrowStateRange =
+    "Error state %s in the THROW statement is outside the valid range. Specify a state in the valid range of 0 to "
+    "255.";  // 35102
+inline constexpr const char* kUncommittableTransaction =
+    "The current transaction cannot be committed and cannot support operations that write to the log file. Roll "
+    "back the transaction.";  // 3930
+inline constexpr const char* kUncommittableAtBatchEnd =
+    "Uncommittable transaction is detected at the end of the batch. The transaction is rolled back.";  // 3998
+inline constexpr const char* kDbccCompleted =
+    "DBCC execution completed. If DBCC printed error messages, contact your system administrator.";  // 2528
+inline constexpr const char* kCannotDropFunction =
+    "Cannot drop the function '%s', because it does not exist or you do not have permission.";  // 3701
 inline constexpr const char* kFileExists =
     "Cannot create file '%s' because it already exists. Change the file path or the file name, and retry the operation.";  // 5170
 inline constexpr const char* kFileNotCreated = "Could not create database file '%s'.";               // 5123
@@ -222,6 +275,46 @@ inline constexpr const char* kServiceStopFailed = "ControlService() returned err
 inline constexpr const char* kServiceMissing =
     "OpenService() returned error 1060, 'The specified service does not exist as an installed service.'";  // 22003
 inline constexpr const char* kServiceAccessDenied = "ControlService() returned error 5, 'Access is denied.'";  // 22003
+
+// Common table expressions.
+inline constexpr const char* kWithNeedsSemicolon =
+    "Incorrect syntax near the keyword 'with'. If this statement is a common table expression, an xmlnamespaces "
+    "clause or a change tracking context clause, the previous statement must be terminated with a semicolon.";  // 319
+inline constexpr const char* kMaxRecursionTooLarge =
+    "The value %s specified for the MAXRECURSION option exceeds the allowed maximum of 32767.";  // 310
+inline constexpr const char* kRecursionExhausted =
+    "The statement terminated. The maximum recursion %s has been exhausted before statement completion.";  // 530
+inline constexpr const char* kNoAnchorMember = "No anchor member was specified for recursive query \"%s\".";  // 246
+inline constexpr const char* kRecursiveNeedsUnionAll =
+    "Recursive common table expression '%s' does not contain a top-level UNION ALL operator.";  // 252
+inline constexpr const char* kCommonTableNoColumnName = "No column name was specified for column %s of '%s'.";  // 8155
+inline constexpr const char* kCommonTableColumnTwice = "The column '%s' was specified multiple times for '%s'.";  // 8156
+inline constexpr const char* kCommonTableMoreColumns = "'%s' has more columns than were specified in the column list.";  // 8158
+inline constexpr const char* kCommonTableFewerColumns = "'%s' has fewer columns than were specified in the column list.";  // 8159
+inline constexpr const char* kCommonTableNotUpdatable =
+    "Update or insert of view or function '%s' failed because it contains a derived or constant field.";  // 4406
+inline constexpr const char* kUnionColumnCount =
+    "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal number of expressions in "
+    "their target lists.";  // 205
+inline constexpr const char* kCommonTableNameTwice =
+    "Duplicate common table expression name '%s' was specified.";  // 239
+
+// The date and time types.
+inline constexpr const char* kWideConversionFailed = "Conversion failed when converting date and/or time from character string.";  // 241
+inline constexpr const char* kWideDateOutOfRange =
+    "The conversion of a varchar data type to a %s data type resulted in an out-of-range value.";  // 242
+inline constexpr const char* kWideToDateTimeOutOfRange =
+    "The conversion of a datetime2 data type to a datetime data type resulted in an out-of-range value.";  // 242
+inline constexpr const char* kSmallDateTimeConversionFailed =
+    "Conversion failed when converting character string to smalldatetime data type.";  // 295
+inline constexpr const char* kExplicitConversion = "Explicit conversion from data type %s to %s is not allowed.";  // 529
+inline constexpr const char* kBadTimezoneOffset = "The timezone provided to builtin function %s is invalid.";  // 9812
+inline constexpr const char* kDatePartNotSupported =
+    "The datepart %s is not supported by date function dateadd for data type %s.";  // 9810
+
+inline constexpr const char* kScaleTooLarge = "Line %s: Specified scale %s is invalid.";  // 1002
+
+inline constexpr const char* kInvalidCollation = "Invalid collation '%s'.";  // 448
 
 // Built-in functions.
 inline constexpr const char* kFunctionArgumentCount = "The %s function requires %s argument(s).";  // 174

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "standin/tds/BulkLoad.h"
+#include "standin/tds/Endpoints.h"
 #include "standin/tds/Login.h"
 #include "standin/tds/Messages.h"
 #include "standin/tds/Protocol.h"
 #include "standin/tds/Requests.h"
 #include "standin/tds/Tokens.h"
+#include "standin/tds/TypeCodec.h"
 
 namespace standin::tds {
 
@@ -70,7 +73,8 @@ class Connection::Sink : public sql::ResultSink {
   void BeginResultSet(const std::vector<sql::ColumnInfo>& columns) override {
     if (Muted()) return;
     FlushDone(true);
-    columns_ = columns;
+    columns_.clear();
+    for (const sql::ColumnInfo& c : columns) columns_.push_back(ForClient(c, c_.tds_version_));
     WriteColMetadata(out_, columns_);
     MaybeSend();
   }
@@ -107,12 +111,12 @@ class Connection::Sink : public sql::ResultSink {
   }
   void OutputParameter(const std::string& name, const sql::ColumnInfo& type, const sql::Value& value) override {
     if (rpc_) {
-      outputs_.push_back({name, type, value});
+      outputs_.push_back({name, ForClient(type, c_.tds_version_), value});
       return;
     }
     if (Muted()) return;
     FlushDone(true);
-    WriteReturnValue(out_, 0, name, type, value);
+    WriteReturnValue(out_, 0, name, ForClient(type, c_.tds_version_), value);
   }
   void DatabaseChanged(const std::string& old_name, const std::string& new_name) override {
     FlushDone(true);
@@ -128,6 +132,11 @@ class Connection::Sink : public sql::ResultSink {
       WriteEnvChangeBytes(out_, committed ? kEnvCommitTransaction : kEnvRollbackTransaction, "",
                           TransactionDescriptor(c_.transaction_id_));
     }
+  }
+
+  void LanguageChanged(const std::string& old_name, const std::string& new_name) override {
+    FlushDone(true);
+    WriteEnvChange(out_, kEnvLanguage, new_name, old_name);
   }
 
   void ResetAcknowledged() { WriteEnvChange(out_, kEnvResetAck, "", ""); }
@@ -372,6 +381,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
     return false;
   }
   sql::ServerMessage error;
+  NoteEndpoints(fd_, &login.login);
   session_ = engine_.Login(login.login, &error);
   if (!session_) {
     WriteMessage(out, error, server_name_);
@@ -381,6 +391,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
     return false;
   }
   spid_ = static_cast<uint16_t>(session_->spid());
+  tds_version_ = login.tds_version;
   if (login.packet_size != 0) {
     packet_size_ = std::clamp<size_t>(login.packet_size, kMinPacketSize, kMaxPacketSize);
   }
@@ -391,8 +402,10 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
                server_name_);
   WriteEnvChangeBytes(out, kEnvCollation,
                       std::string_view(reinterpret_cast<const char*>(kDefaultCollation), 5), "");
-  WriteEnvChange(out, kEnvLanguage, messages::kLanguage, "");
-  WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, messages::kChangedLanguage, "", 1}, server_name_);
+  const std::string language = session_->language();
+  WriteEnvChange(out, kEnvLanguage, language, "");
+  WriteMessage(out, {messages::kChangedLanguageNumber, 1, 0, Format(messages::kChangedLanguage, language), "", 1},
+               server_name_);
   WriteLoginAck(out, std::min(login.tds_version, kTdsVersion74), "Microsoft SQL Server",
                 ProgramVersion(engine_.product_version()));
   WriteEnvChange(out, kEnvPacketSize, size, size);
@@ -458,6 +471,7 @@ std::string Connection::Run() {
       case kSqlBatch:
       case kRpc:
       case kTransactionManager:
+      case kBulkLoad:
         Dispatch(std::move(m));
         break;
       default:
@@ -561,6 +575,9 @@ std::string Connection::RunRequest(const Message& m) {
         RunRpc(requests[i], sink);
         sink.FinishRpc(i + 1 < requests.size());
       }
+    } else if (m.type == kBulkLoad) {
+      session_->BulkLoad(ParseBulkLoad(m.payload), sink);
+      sink.FinishBatch();
     } else {
       std::string text = m.type == kSqlBatch ? ParseSqlBatch(m.payload) : ParseTransactionRequest(m.payload);
       session_->ExecuteBatch(text, sink);

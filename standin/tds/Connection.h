@@ -98,6 +98,7 @@ class Connection {
   int32_t next_handle_ = 1;
   uint64_t transaction_id_ = 0;
   bool in_transaction_ = false;
+  uint32_t tds_version_ = 0;  // as the login gave it; decides how date and time types travel
 };
 
 }  // namespace standin::tds

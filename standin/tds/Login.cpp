@@ -105,7 +105,11 @@ Login7 ParseLogin7(std::string_view payload) {
   fixed.Skip(4);  // client program version
   l.login.client_process_id = fixed.U32();
   fixed.Skip(4);  // connection id
-  fixed.Skip(4);          // option flags 1, 2, type flags, option flags 3
+  fixed.Skip(1);  // option flags 1
+  // Option flags 2: fODBC asks for the ANSI options an ODBC client expects.
+  constexpr uint8_t kOdbcFlag = 0x02;
+  l.login.odbc = (fixed.U8() & kOdbcFlag) != 0;
+  fixed.Skip(2);  // type flags, option flags 3
   fixed.Skip(4 + 4);      // time zone, LCID
   l.login.host = Utf16ToUtf8(Field(payload, fixed, 2));
   l.login.user = Utf16ToUtf8(Field(payload, fixed, 2));
@@ -115,6 +119,7 @@ Login7 ParseLogin7(std::string_view payload) {
   Field(payload, fixed, 1);  // extension block (feature extensions): not used
   l.library = Utf16ToUtf8(Field(payload, fixed, 2));
   l.language = Utf16ToUtf8(Field(payload, fixed, 2));
+  l.login.language = l.language;
   l.login.database = Utf16ToUtf8(Field(payload, fixed, 2));
   return l;
 }

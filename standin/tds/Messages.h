@@ -4,9 +4,8 @@ namespace standin::tds::messages {
 
 constexpr const char* kChangedDatabase = "Changed database context to '%s'.";
 constexpr int kChangedDatabaseNumber = 5701;
-constexpr const char* kChangedLanguage = "Changed language setting to us_english.";
+constexpr const char* kChangedLanguage = "Changed language setting to %s.";
 constexpr int kChangedLanguageNumber = 5703;
-constexpr const char* kLanguage = "us_english";
 
 constexpr int kProtocolErrorNumber = 4002;
 constexpr const char* kProtocolError =

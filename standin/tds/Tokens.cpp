@@ -80,7 +80,7 @@ void WriteColMetadata(WireWriter& out, const std::vector<sql::ColumnInfo>& colum
   out.U16(static_cast<uint16_t>(columns.size()));
   for (const sql::ColumnInfo& c : columns) {
     out.U32(0);                               // user type
-    out.U16(c.nullable ? 0x0001 : 0x0000);    // flags: nullable
+    out.U16((c.nullable ? 0x0001 : 0x0000) | (c.updatable ? 0x0008 : 0x0000));  // flags: nullable, updatable
     WriteTypeInfo(out, c);
     out.BVarChar(c.name);
   }

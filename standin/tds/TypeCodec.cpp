@@ -42,6 +42,8 @@ int IntWidth(SqlType t) {
   }
 }
 
+int WireScale(const ColumnInfo& c) { return c.scale < 0 || c.scale > 7 ? 7 : c.scale; }
+
 int NumericPrecision(const ColumnInfo& c) { return c.precision < 1 || c.precision > 38 ? 18 : c.precision; }
 
 int NumericScale(const ColumnInfo& c) {
@@ -189,7 +191,11 @@ bool WriteVariantBody(WireWriter& out, const Value& v) {
     }
     case SqlType::Money: {
       int64_t units = 0;
-      if (v.kind != Value::Kind::Text || !MoneyUnits(v.s, &units)) return false;
+      char number[64];
+      if (v.kind == Value::Kind::Float) std::snprintf(number, sizeof number, "%.4f", v.f);
+      if (v.kind == Value::Kind::Int) std::snprintf(number, sizeof number, "%lld", static_cast<long long>(v.i));
+      const std::string text = v.kind == Value::Kind::Text ? v.s : std::string(number);
+      if (v.kind == Value::Kind::Null || v.kind == Value::Kind::Binary || !MoneyUnits(text, &units)) return false;
       out.U8(kMoney);
       out.U8(0);
       WriteMoneyBytes(out, units);
@@ -203,6 +209,25 @@ bool WriteVariantBody(WireWriter& out, const Value& v) {
       out.U8(0);
       out.U32(static_cast<uint32_t>(days));
       out.U32(ticks);
+      return true;
+    }
+    case SqlType::SmallDateTime: case SqlType::Date: case SqlType::Time: case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: {
+      // The text carries the digits it has; the variant says seven, which holds them all.
+      ColumnInfo column;
+      column.type = base;
+      column.scale = 7;
+      std::string bytes;
+      if (v.kind != Value::Kind::Text || !DateOrTimeToWire(column, v.s, &bytes)) return false;
+      static constexpr struct { SqlType type; uint8_t wire; } kWire[] = {
+          {SqlType::SmallDateTime, kDateTime4}, {SqlType::Date, kDateN}, {SqlType::Time, kTimeN},
+          {SqlType::DateTime2, kDateTime2N}, {SqlType::DateTimeOffset, kDateTimeOffsetN}};
+      for (const auto& w : kWire)
+        if (w.type == base) out.U8(w.wire);
+      const bool scaled = base != SqlType::SmallDateTime && base != SqlType::Date;
+      out.U8(scaled ? 1 : 0);
+      if (scaled) out.U8(7);
+      out.Bytes(bytes);
       return true;
     }
     case SqlType::UniqueIdentifier: {
@@ -259,6 +284,11 @@ void WriteTypeInfo(WireWriter& out, const ColumnInfo& c) {
     case SqlType::Real: out.U8(kFloatN); out.U8(4); return;
     case SqlType::Money: out.U8(kMoneyN); out.U8(8); return;
     case SqlType::DateTime: out.U8(kDateTimeN); out.U8(8); return;
+    case SqlType::SmallDateTime: out.U8(kDateTimeN); out.U8(4); return;
+    case SqlType::Date: out.U8(kDateN); return;
+    case SqlType::Time: out.U8(kTimeN); out.U8(static_cast<uint8_t>(WireScale(c))); return;
+    case SqlType::DateTime2: out.U8(kDateTime2N); out.U8(static_cast<uint8_t>(WireScale(c))); return;
+    case SqlType::DateTimeOffset: out.U8(kDateTimeOffsetN); out.U8(static_cast<uint8_t>(WireScale(c))); return;
     case SqlType::UniqueIdentifier: out.U8(kGuid); out.U8(16); return;
     case SqlType::SqlVariant: out.U8(kVariant); out.U32(kVariantMaxLength); return;
     case SqlType::Numeric:
@@ -389,6 +419,17 @@ void WriteValue(WireWriter& out, const ColumnInfo& c, const Value& v) {
         return;
       }
       out.U8(16);
+      out.Bytes(bytes);
+      return;
+    }
+    case SqlType::SmallDateTime: case SqlType::Date: case SqlType::Time: case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: {
+      std::string bytes;
+      if (v.kind != Value::Kind::Text || !DateOrTimeToWire(c, v.s, &bytes)) {
+        out.U8(0);
+        return;
+      }
+      out.U8(static_cast<uint8_t>(bytes.size()));
       out.Bytes(bytes);
       return;
     }
@@ -547,6 +588,107 @@ std::string WireToDateTime(int32_t days, uint32_t ticks) {
   return text;
 }
 
+namespace {
+
+constexpr int64_t kTicks100nsPerDay = 864000000000;
+
+// The engine's date and time texts: "YYYY-MM-DD", "hh:mm:ss[.f]", both with a blank
+// between, then " +hh:mm" for an offset.
+struct DateTimeParts {
+  bool has_date = false;
+  int64_t day = 0;    // from 0001-01-01
+  int64_t ticks = 0;  // 100 ns into the day
+  int offset = 0;     // minutes
+};
+
+bool ReadDateTimeParts(const std::string& text, DateTimeParts* p) {
+  const char* at = text.c_str();
+  int y = 0, mo = 0, d = 0, n = 0;
+  if (std::sscanf(at, "%4d-%2d-%2d%n", &y, &mo, &d, &n) == 3 && n == 10) {
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+    p->has_date = true;
+    p->day = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - DaysFromCivil(1, 1, 1);
+    at += n;
+    if (*at == '\0') return true;
+    if (*at != ' ' && *at != 'T') return false;
+    ++at;
+  }
+  int h = 0, mi = 0, s = 0;
+  if (std::sscanf(at, "%2d:%2d:%2d%n", &h, &mi, &s, &n) != 3 || h > 23 || mi > 59 || s > 59) return false;
+  at += n;
+  int64_t fraction = 0;
+  if (*at == '.') {
+    int digits = 0;
+    for (++at; *at >= '0' && *at <= '9'; ++at, ++digits)
+      if (digits < 7) fraction = fraction * 10 + (*at - '0');
+    for (; digits < 7; ++digits) fraction *= 10;
+  }
+  p->ticks = (static_cast<int64_t>(h) * 3600 + mi * 60 + s) * 10000000 + fraction;
+  if (*at == ' ' && (at[1] == '+' || at[1] == '-')) {
+    int oh = 0, om = 0;
+    if (std::sscanf(at + 2, "%2d:%2d%n", &oh, &om, &n) != 2) return false;
+    p->offset = (at[1] == '-' ? -1 : 1) * (oh * 60 + om);
+    at += 2 + n;
+  }
+  return *at == '\0';
+}
+
+void AppendLe(std::string* out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+int TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
+
+}  // namespace
+
+bool DateOrTimeToWire(const ColumnInfo& c, const std::string& text, std::string* bytes) {
+  bytes->clear();
+  if (c.type == SqlType::SmallDateTime) {
+    int32_t days = 0;
+    uint32_t ticks = 0;
+    if (!DateTimeToWire(text, &days, &ticks) || days < 0 || days > 0xFFFF) return false;
+    AppendLe(bytes, static_cast<uint32_t>(days), 2);
+    AppendLe(bytes, ticks / (300 * 60), 2);
+    return true;
+  }
+  DateTimeParts p;
+  if (!ReadDateTimeParts(text, &p)) return false;
+  if (c.type == SqlType::DateTimeOffset) {  // sent in UTC, the offset after it
+    int64_t whole = p.day * kTicks100nsPerDay + p.ticks - static_cast<int64_t>(p.offset) * 600000000;
+    if (whole < 0) return false;
+    p.day = whole / kTicks100nsPerDay;
+    p.ticks = whole % kTicks100nsPerDay;
+  }
+  const int scale = WireScale(c);
+  if (c.type != SqlType::Date) {
+    int64_t units = p.ticks;
+    for (int k = scale; k < 7; ++k) units /= 10;
+    AppendLe(bytes, static_cast<uint64_t>(units), TimeBytes(scale));
+  }
+  if (c.type != SqlType::Time) AppendLe(bytes, static_cast<uint64_t>(p.day), 3);
+  if (c.type == SqlType::DateTimeOffset) AppendLe(bytes, static_cast<uint16_t>(static_cast<int16_t>(p.offset)), 2);
+  return true;
+}
+
+ColumnInfo ForClient(const ColumnInfo& c, uint32_t tds_version) {
+  constexpr uint32_t kTdsVersion73 = 0x730A0003;
+  if (tds_version >= kTdsVersion73) return c;
+  const int fraction = WireScale(c) == 0 ? 0 : WireScale(c) + 1;
+  int length = 0;
+  switch (c.type) {
+    case SqlType::Date: length = 10; break;
+    case SqlType::Time: length = 8 + fraction; break;
+    case SqlType::DateTime2: length = 19 + fraction; break;
+    case SqlType::DateTimeOffset: length = 26 + fraction; break;
+    default: return c;
+  }
+  ColumnInfo text = c;
+  text.type = SqlType::NVarChar;
+  text.size = length;
+  text.precision = text.scale = 0;
+  return text;
+}
+
 // ---- RPC parameters ----
 
 namespace {
@@ -605,10 +747,9 @@ Value ReadDateTime(WireReader& in, int width) {
   return Value::Text(WireToDateTime(days, ticks));
 }
 
-// date / time / datetime2 / datetimeoffset: shown as the engine's datetime text.
+// date / time / datetime2 / datetimeoffset as the engine's text of that type.
 Value ReadNewDateTime(WireReader& in, uint8_t type, int scale, size_t length) {
-  static constexpr int kTimeBytes[] = {3, 3, 3, 4, 4, 5, 5, 5};
-  int time_bytes = type == kDateN ? 0 : kTimeBytes[scale];
+  int time_bytes = type == kDateN ? 0 : TimeBytes(scale);
   int date_bytes = type == kTimeN ? 0 : 3;
   int offset_bytes = type == kDateTimeOffsetN ? 2 : 0;
   if (length != static_cast<size_t>(time_bytes + date_bytes + offset_bytes)) {
@@ -617,17 +758,37 @@ Value ReadNewDateTime(WireReader& in, uint8_t type, int scale, size_t length) {
   uint64_t units = 0;
   std::string_view t = in.Bytes(static_cast<size_t>(time_bytes));
   for (int i = time_bytes - 1; i >= 0; --i) units = units << 8 | static_cast<uint8_t>(t[i]);
-  uint32_t day = 0;
+  int64_t day = 0;
   std::string_view d = in.Bytes(static_cast<size_t>(date_bytes));
   for (int i = date_bytes - 1; i >= 0; --i) day = day << 8 | static_cast<uint8_t>(d[i]);
-  in.Skip(static_cast<size_t>(offset_bytes));
-  double seconds = static_cast<double>(units);
-  for (int i = 0; i < scale; ++i) seconds /= 10;
-  // Day 0 of these types is 0001-01-01.
-  int64_t from1900 = static_cast<int64_t>(day) + DaysFromCivil(1, 1, 1) - kDay1900;
-  if (type == kTimeN) from1900 = 0;
-  auto ticks = static_cast<uint32_t>(std::llround(seconds * 300));
-  return Value::Text(WireToDateTime(static_cast<int32_t>(from1900), ticks));
+  int offset = 0;
+  if (offset_bytes) offset = static_cast<int16_t>(in.U16());
+  int64_t ticks = static_cast<int64_t>(units);
+  for (int i = scale; i < 7; ++i) ticks *= 10;
+  if (ticks >= kTicks100nsPerDay || offset < -840 || offset > 840) throw ProtocolError("date or time value out of range");
+  if (type == kDateTimeOffsetN) {  // UTC on the wire; the text shows local time
+    int64_t whole = day * kTicks100nsPerDay + ticks + static_cast<int64_t>(offset) * 600000000;
+    day = whole / kTicks100nsPerDay;
+    ticks = whole % kTicks100nsPerDay;
+  }
+  int y;
+  unsigned m, dd;
+  CivilFromDays(day + DaysFromCivil(1, 1, 1), &y, &m, &dd);
+  char date[16], time[32];
+  std::snprintf(date, sizeof date, "%04d-%02u-%02u", y % 10000, m, dd);
+  const int64_t seconds = ticks / 10000000;
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d.%07d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60), static_cast<int>(ticks % 10000000));
+  std::string time_text(time, scale == 0 ? 8 : static_cast<size_t>(9 + scale));
+  char zone[16];
+  const int a = offset < 0 ? -offset : offset;
+  std::snprintf(zone, sizeof zone, " %c%02d:%02d", offset < 0 ? '-' : '+', a / 60 % 100, a % 60);
+  switch (type) {
+    case kDateN: return Value::Text(date);
+    case kTimeN: return Value::Text(time_text);
+    case kDateTime2N: return Value::Text(std::string(date) + " " + time_text);
+    default: return Value::Text(std::string(date) + " " + time_text + zone);
+  }
 }
 
 std::string ReadPlp(WireReader& in) {
@@ -679,7 +840,15 @@ Value ReadVariant(WireReader& in, uint32_t length, ColumnInfo* type) {
     case kMoney: v = ReadMoney(body, 8); v.variant_type = SqlType::Money; break;
     case kMoney4: v = ReadMoney(body, 4); v.variant_type = SqlType::Money; break;
     case kDateTime: v = ReadDateTime(body, 8); v.variant_type = SqlType::DateTime; break;
-    case kDateTime4: v = ReadDateTime(body, 4); v.variant_type = SqlType::DateTime; break;
+    case kDateTime4: v = ReadDateTime(body, 4); v.variant_type = SqlType::SmallDateTime; break;
+    case kDateN: case kTimeN: case kDateTime2N: case kDateTimeOffsetN: {
+      const int scale = base == kDateN || properties.empty() ? 0 : static_cast<uint8_t>(properties[0]);
+      if (scale > 7) throw ProtocolError("time scale out of range");
+      v = ReadNewDateTime(body, base, scale, body.remaining());
+      v.variant_type = base == kDateN ? SqlType::Date : base == kTimeN ? SqlType::Time
+                       : base == kDateTime2N ? SqlType::DateTime2 : SqlType::DateTimeOffset;
+      break;
+    }
     case kGuid: v = Value::Text(GuidToText(body.Bytes(16))); v.variant_type = SqlType::UniqueIdentifier; break;
     case kNumericN: case kDecimalN: {
       if (properties.size() != 2) throw ProtocolError("sql_variant numeric without precision");
@@ -720,7 +889,7 @@ void ReadParameter(WireReader& in, ColumnInfo* type, Value* value) {
     case kMoney: fixed(SqlType::Money, 8, ReadMoney); return;
     case kMoney4: fixed(SqlType::Money, 4, ReadMoney); return;
     case kDateTime: fixed(SqlType::DateTime, 8, ReadDateTime); return;
-    case kDateTime4: fixed(SqlType::DateTime, 4, ReadDateTime); return;
+    case kDateTime4: fixed(SqlType::SmallDateTime, 4, ReadDateTime); return;
     default: break;
   }
   switch (wire) {
@@ -735,6 +904,7 @@ void ReadParameter(WireReader& in, ColumnInfo* type, Value* value) {
         if (n.wire == wire) type->type = n.t;
       }
       if (wire == kFloatN && max == 4) type->type = SqlType::Real;
+      if (wire == kDateTimeN && max == 4) type->type = SqlType::SmallDateTime;
       if (length == 0) {
         *value = Value::Null();
         return;
@@ -775,7 +945,9 @@ void ReadParameter(WireReader& in, ColumnInfo* type, Value* value) {
     case kDateN: case kTimeN: case kDateTime2N: case kDateTimeOffsetN: {
       int scale = wire == kDateN ? 0 : in.U8();
       if (scale > 7) throw ProtocolError("time scale out of range");
-      type->type = SqlType::DateTime;
+      type->type = wire == kDateN ? SqlType::Date : wire == kTimeN ? SqlType::Time
+                   : wire == kDateTime2N ? SqlType::DateTime2 : SqlType::DateTimeOffset;
+      type->scale = scale;
       uint8_t length = in.U8();
       if (length == 0) {
         *value = Value::Null();

@@ -81,7 +81,4 @@ class StandinServer {
   int port_ = 0;
 };
 
-// The FreeTDS ODBC driver the stand-in is reached through.
-constexpr const char* kFreeTdsOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
-
 }  // namespace standin::testing

@@ -3,6 +3,8 @@
 // and messages of a missing file, a missing or wrong password, a cut file and usage errors.
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "jobs/model/JobPassword.h"
 #include "jobs/model/Option.h"
 #include "tests/e2e/EndToEndFixture.h"
+#include "objectstore/tests/peer/StorePeer.h"
 #include "tests/e2e/JobDocuments.h"
 
 namespace e2e {
@@ -211,5 +214,62 @@ TEST_F(CliEndToEnd, MissingAndCutFilesFailWithTheirCauseAndUsageErrorsExitWithTw
   EXPECT_NE(Arkwell({"help", "convert"}).Out.find("--password-file"), std::string::npos);
 }
 
+// A backup served by a store on loopback as s3://arkwell/backups/plain.akb: described,
+// verified and converted like the local file, the store reached with the keys from the
+// environment and a secret file, ranges read as asked.
+TEST_F(CliEndToEnd, AnObjectInAStoreIsReadLikeALocalFile) {
+  const std::string akb = Backup("plain");
+  const std::string bytes = FileText(akb);
+  std::atomic<bool> signedWithKey{true};
+  objectstore::testing::StorePeer store([&](const objectstore::testing::PeerRequest& Request) {
+    objectstore::testing::PeerAnswer answer;
+    if (Request.head.find("credential=cli-access/") == std::string::npos) signedWithKey = false;
+    if (Request.target.rfind("/arkwell/backups/plain.akb", 0) != 0) return objectstore::testing::PeerAnswer{404};
+    answer.headers = "ETag: \"e1\"\r\n";
+    if (Request.method == "HEAD") {
+      answer.length = static_cast<long long>(bytes.size());
+      return answer;
+    }
+    std::size_t first = 0, last = bytes.size() - 1;
+    if (const std::size_t at = Request.head.find("\nrange: bytes="); at != std::string::npos)
+      std::sscanf(Request.head.c_str() + at + 14, "%zu-%zu", &first, &last);
+    if (first >= bytes.size()) return objectstore::testing::PeerAnswer{416, "", "<Error><Code>InvalidRange</Code></Error>"};
+    last = std::min(last, bytes.size() - 1);
+    answer.status = 206;
+    answer.body = bytes.substr(first, last - first + 1);
+    return answer;
+  });
+  const std::string url = "s3://arkwell/backups/plain.akb";
+  const std::string secret = PasswordFile("cli-secret");
+
+  const TRun noStore = Arkwell({"header", url});
+  EXPECT_EQ(noStore.Code, 1);
+  EXPECT_NE(noStore.Err.find("needs the store's endpoint"), std::string::npos) << noStore.Err;
+
+  ::setenv("ARKWELL_S3_ENDPOINT", store.Url().c_str(), 1);
+  ::setenv("ARKWELL_S3_ACCESS_KEY", "cli-access", 1);
+  const TRun noSecret = Arkwell({"header", url});
+  EXPECT_EQ(noSecret.Code, 1);
+  EXPECT_NE(noSecret.Err.find("--s3-secret-file"), std::string::npos) << noSecret.Err;
+
+  const json header = Json(Arkwell({"header", "--json", "--s3-secret-file", secret, url}));
+  EXPECT_EQ(header["database"], kSampleDatabase);
+  EXPECT_EQ(header["file_size"], static_cast<std::int64_t>(bytes.size()));
+  const json verified = Json(Arkwell({"verify", "--json", "--s3-secret-file", secret, url}));
+  EXPECT_EQ(verified[0]["ok"], true) << verified.dump();
+  const std::string native = Folder("from-store.bak");
+  Json(Arkwell({"convert", "--json", "--s3-secret-file", secret, url, "--to", "native", native}));
+  const std::string local = Folder("from-file.bak");
+  Json(Arkwell({"convert", "--json", akb, "--to", "native", local}));
+  EXPECT_EQ(FileText(native), FileText(local));
+  const TRun missing = Arkwell({"header", "--s3-secret-file", secret, "s3://arkwell/backups/none.akb"});
+  EXPECT_EQ(missing.Code, 1);
+  EXPECT_NE(missing.Err.find("s3://arkwell/backups/none.akb: "), std::string::npos) << missing.Err;
+  ::unsetenv("ARKWELL_S3_ENDPOINT");
+  ::unsetenv("ARKWELL_S3_ACCESS_KEY");
+  EXPECT_TRUE(signedWithKey) << "every request is signed with the access key given";
+}
+
 }  // namespace
 }  // namespace e2e
+

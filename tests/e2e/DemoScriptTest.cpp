@@ -61,4 +61,23 @@ TEST(DemoScript, BacksUpRestoresUnderAnotherNameAndStopsWhatItStarted) {
   EXPECT_FALSE(fs::exists(work + "/config/services/ArkwellServiceDEMO.service"));  // the agent is uninstalled
 }
 
+// The same job through the command line: the server added, trusted, backed up and
+// restored with `arkwell`.
+TEST(DemoScript, RunsTheJobThroughTheCommandLine) {
+  if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "the demo needs the launcher";
+  TempFolder folder;
+  const std::string work = folder / "demo";
+  std::string output;
+  const std::string command = "env -u ARKWELL_CONFIG_DIR -u ARKWELL_DATA_DIR ARKWELL_BUILD_DIR=" ARKWELL_BUILD_TREE
+                              " ARKWELL_DEMO_DIR=" + work + " " ARKWELL_SOURCE_TREE "/scripts/demo.sh --no-build --cli --mode 11";
+  ASSERT_EQ(RunCommand(command, output), 0) << output;
+  EXPECT_NE(output.find("trusted: demo SHA-256 "), std::string::npos) << output;
+  EXPECT_NE(output.find("Backing up Sample ("), std::string::npos) << output;
+  EXPECT_NE(output.find("compression: zstd 3"), std::string::npos) << output;
+  EXPECT_NE(output.find("Restoring SampleCopy ("), std::string::npos) << output;
+  EXPECT_NE(output.find("the demo succeeded"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(work + "/config/Server.xml"));
+  EXPECT_TRUE(fs::exists(work + "/restored/SampleCopy.mdf"));
+}
+
 }  // namespace

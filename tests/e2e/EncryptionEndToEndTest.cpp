@@ -2,23 +2,20 @@
 // (checking the certificate), tsql and tedious back up and restore through the agent; a
 // relay between the console and the server sees neither the password nor the job document.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "jobs/server/ServerInfo.h"
+#include "jobs/sql/DriverTrust.h"
 #include "jobs/sql/ServerCertificate.h"
 #include "jobs/tasks/BackupClient.h"
+#include "standin/testing/LoopbackRelay.h"
 #include "tests/e2e/EndToEndServer.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/TaskHarness.h"
@@ -44,91 +41,6 @@ class Consent : public jobs::CertificateTrust {
  private:
   std::mutex FMutex;
   std::vector<std::string> FShown;
-};
-
-// Forwards every connection made to its port to the server's, keeping a copy of the bytes
-// in both directions.
-class Relay {
- public:
-  explicit Relay(int ServerPort) : FServerPort(ServerPort) {
-    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
-    ::bind(FListener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(FListener, 16);
-    socklen_t length = sizeof a;
-    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&a), &length);
-    FPort = ntohs(a.sin_port);
-    FAccepter = std::thread([this] { Accept(); });
-  }
-  ~Relay() {
-    FStopping = true;
-    ::shutdown(FListener, SHUT_RDWR);
-    FAccepter.join();
-    for (std::thread& t : FPumps) t.join();
-    ::close(FListener);
-  }
-  int Port() const { return FPort; }
-  std::string Captured() {
-    std::lock_guard lock(FMutex);
-    return FCaptured;
-  }
-
- private:
-  static sockaddr_in Loopback(int Port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(Port));
-    return a;
-  }
-  void Accept() {
-    for (;;) {
-      int client = ::accept(FListener, nullptr, nullptr);
-      if (client < 0 || FStopping) {
-        if (client >= 0) ::close(client);
-        return;
-      }
-      int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a = Loopback(FServerPort);
-      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(client);
-        ::close(server);
-        continue;
-      }
-      FPumps.emplace_back([this, client, server] { Pump(client, server); });
-    }
-  }
-  // Both directions on one thread, until either side closes or the relay stops.
-  void Pump(int Client, int Server) {
-    pollfd fds[2] = {{Client, POLLIN, 0}, {Server, POLLIN, 0}};
-    char buffer[65536];
-    while (!FStopping) {
-      if (::poll(fds, 2, 100) <= 0) continue;
-      bool closed = false;
-      for (int i = 0; i < 2; ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-        if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
-          closed = true;
-          break;
-        }
-        std::lock_guard lock(FMutex);
-        FCaptured.append(buffer, static_cast<size_t>(n));
-      }
-      if (closed) break;
-    }
-    ::close(Client);
-    ::close(Server);
-  }
-
-  int FServerPort;
-  int FListener;
-  int FPort = 0;
-  std::atomic<bool> FStopping{false};
-  std::thread FAccepter;
-  std::vector<std::thread> FPumps;  // only the accepter thread adds, before the destructor joins
-  std::mutex FMutex;
-  std::string FCaptured;
 };
 
 std::string Utf16(const std::string& Ascii) {
@@ -182,6 +94,7 @@ class EncryptionEndToEnd : public ::testing::Test {
     TInstanceSetup setup;
     setup.ForceEncryption = true;
     FServer = std::make_unique<TEndToEndServer>(TProgramFiles{ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""}, setup);
+    jobs::UseDriverTrustFolder(FServer->Folder("tds"));
     jobs::SetCertificateTrust(FConsent);
   }
   void TearDown() override {
@@ -267,14 +180,14 @@ TEST_F(EncryptionEndToEnd, TheConsoleTsqlAndTediousBackUpAndRestoreThroughTheAge
 }
 
 TEST_F(EncryptionEndToEnd, ARelayBetweenConsoleAndServerSeesNeitherThePasswordNorTheJobDocument) {
-  Relay relay(FServer->Port());
-  Console(relay.Port());
+  standin::testing::LoopbackRelay relay(FServer->Port());
+  Console(relay.port());
   // A file name that can only have come from the job document.
   const std::string marker = "relay_marker_7f3c";
   ASSERT_TRUE(RunTask(jobs::baBackup, FullBackupPayload(kSampleDatabase, FServer->Folder("backups"), marker)));
   ASSERT_TRUE(fs::exists(FServer->Folder("backups") + "/" + marker + ".akb"));
 
-  const std::string captured = relay.Captured();
+  const std::string captured = relay.captured();
   ASSERT_GT(captured.size(), 10000u);  // the login, the refresh and the backup went through it
   const std::string password = FServer->SaPassword();
   for (const std::string& secret : {password, Utf16(password), LoginForm(password), marker, Utf16(marker)})

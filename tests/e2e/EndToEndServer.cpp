@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "agent/AgentOptions.h"
+#include "jobs/sql/DriverTrust.h"
 #include "platform/KeyStore.h"
 #include "platform/Paths.h"
 #include "tests/e2e/AgentInstallation.h"
@@ -36,6 +37,11 @@ TCallResult ReadResultSet(standin::testing::OdbcSession& Session, SQLSMALLINT Co
     result.Rows.push_back(std::move(row));
   }
   return result;
+}
+
+// A process that checks certificates keeps the driver on its own settings (DriverTrust.h).
+bool KeptByDriverTrust(const std::string& Name) {
+  return Name == "FREETDSCONF" && !jobs::DriverTrustConfigFile().empty();
 }
 
 }  // namespace
@@ -104,7 +110,8 @@ TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs, const TInstanceS
 }
 
 void TEndToEndServer::UseEnvironment() const {
-  for (const auto& [name, value] : FEnvironment) ::setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : FEnvironment)
+    if (!KeptByDriverTrust(name)) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 TEndToEndServer::~TEndToEndServer() {
@@ -112,7 +119,8 @@ TEndToEndServer::~TEndToEndServer() {
   UseEnvironment();
   if (FServices) FServices->Uninstall(FServiceName);  // stops the agent the procedure started
   FSql.reset();
-  for (const char* name : kPrivateVariables) ::unsetenv(name);
+  for (const char* name : kPrivateVariables)
+    if (!KeptByDriverTrust(name)) ::unsetenv(name);
 }
 
 TCallResult TEndToEndServer::Call(standin::testing::OdbcSession& Session, const std::string& Command) {

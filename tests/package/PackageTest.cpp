@@ -92,7 +92,7 @@ TEST_F(Packages, EachHoldsItsPartOfTheLayoutWithDependenciesFromTheLibrariesItUs
        {"./usr/sbin/arkwell-sqlserver", "./usr/lib/systemd/system/arkwell-sqlserver.service",
         "./usr/lib/arkwell/arkwell-demo-helper", "./usr/share/doc/arkwell-sqlserver/examples/sqlserver.conf",
         "./usr/lib/sysusers.d/arkwell-sqlserver.conf", "./usr/lib/tmpfiles.d/arkwell-sqlserver.conf",
-        "./usr/share/man/man8/arkwell-sqlserver.8.gz"},
+        "./usr/share/man/man8/arkwell-sqlserver.8.gz", "./usr/share/polkit-1/rules.d/arkwell-sqlserver.rules"},
        {"libc6", "libsqlite3-0", "passwd"}},
   };
   for (const auto& c : cases) {
@@ -114,7 +114,7 @@ TEST_F(Packages, LintianFindsNothingToSay) {
     std::string output;
     const std::string command = "lintian -EvIL +pedantic --fail-on error,warning " + Quoted(Deb(name));
     EXPECT_EQ(RunCommand(command, output), 0) << output;
-    for (const char* tag : {"E: ", "W: ", "hardening-"}) EXPECT_EQ(output.find(tag), std::string::npos) << name << "\n" << output;
+    for (const char* tag : {"E: ", "W: ", "hardening-", "spelling-error-"}) EXPECT_EQ(output.find(tag), std::string::npos) << name << "\n" << output;
   }
 }
 
@@ -161,6 +161,21 @@ TEST_F(Packages, TheMenuEntryIconsAndUnitsPassTheirCheckers) {
                            "\nUser=arkwell-sqlserver\n", "\nStateDirectory=arkwell-sqlserver\n",
                            "\nDocumentation=man:arkwell-sqlserver(8)\n"})
     EXPECT_NE(standin.find(line), std::string::npos) << line << "\n" << standin;
+}
+
+// The rule run by the engine polkitd runs it with, against the objects polkitd gives it:
+// the stand-in's account may start, stop and restart the agent's unit; nothing else is
+// granted (tests/package/polkit-rule-cases.js).
+TEST_F(Packages, ThePolkitRuleLetsTheStandInStartStopAndRestartTheAgentsUnitAlone) {
+  const std::string here = std::string(ARKWELL_SOURCE_TREE) + "/tests/package/";
+  std::string output;
+  EXPECT_EQ(RunCommand("duk " + Quoted(here + "polkit-stub.js") + " " +
+                           Quoted(Usr("share/polkit-1/rules.d/arkwell-sqlserver.rules")) + " " +
+                           Quoted(here + "polkit-rule-cases.js"),
+                       output),
+            0)
+      << output;
+  EXPECT_NE(output.find("every case held"), std::string::npos) << output;
 }
 
 TEST_F(Packages, TheDemoBacksUpAndRestoresWithTheProgramsOfTheTreeAlone) {

@@ -16,8 +16,15 @@ expect_owner() {
 }
 
 pids=()
+# The agent the setup starts through the launcher is no child of ours: found by its record.
+launched_agent() {
+  local pid
+  pid=$(cut -d' ' -f1 /run/arkwell/ArkwellService.pid 2>/dev/null) || return 0
+  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = /opt/arkwell/components/MSSQLSERVER/arkwell-service ] && echo "$pid"
+  return 0
+}
 stop_all() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $(launched_agent); do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   pids=()
 }
@@ -33,6 +40,10 @@ expect_owner /run/arkwell root:root 755
 expect_owner /run/arkwell/arkwell arkwell:arkwell 755
 expect_owner /etc/arkwell-sqlserver root:arkwell-sqlserver 750
 expect_owner /var/lib/arkwell-sqlserver arkwell-sqlserver:arkwell-sqlserver 700
+expect_owner /usr/share/polkit-1/rules.d/arkwell-sqlserver.rules root:root 644
+# What root runs: nothing another account may change.
+others=$(find /usr/lib/arkwell /usr/sbin/arkwell-sqlserver \( ! -user root -o ! -group root -o -perm /022 \) -printf '%u:%g %m %p\n')
+[ -z "$others" ] || fail "programs of the packages that others may change: $others"
 odbcinst -q -d | grep -q . || fail "no ODBC driver is registered"
 
 echo "== manual pages"
@@ -101,8 +112,12 @@ original=$(run_sql "SELECT id, label FROM Sample..items ORDER BY id")
 [ "$(printf '%s\n' "$original" | grep -c '|')" -eq 100 ] || fail "Sample lost rows"
 
 echo "== owners and modes of what the programs made"
-others=$(find /var/lib/arkwell-sqlserver -mindepth 1 \( ! -user arkwell-sqlserver -o -perm /077 \) -printf '%u %m %p\n')
+# Its certificate is public (mode 644); every other file, its key too, is its own alone.
+others=$(find /var/lib/arkwell-sqlserver -mindepth 1 ! -name certificate.pem \( ! -user arkwell-sqlserver -o -perm /077 \) \
+  -printf '%u %m %p\n')
 [ -z "$others" ] || fail "the stand-in's files others may read or that are not its own: $others"
+expect_owner /var/lib/arkwell-sqlserver/certificate.pem arkwell-sqlserver:arkwell-sqlserver 644
+expect_owner /var/lib/arkwell-sqlserver/certificate.key arkwell-sqlserver:arkwell-sqlserver 600
 others=$(find /etc/arkwell /var/lib/arkwell -mindepth 1 ! -user arkwell -printf '%u %m %p\n')
 [ -z "$others" ] || fail "the agent's files it does not own: $others"
 for key in /etc/arkwell/*.key; do expect_owner "$key" arkwell:arkwell 600; done
@@ -116,6 +131,49 @@ case "$refused" in
   "-2|Can't start Arkwell Service. "?*) ;;
   *) fail "a call to an agent that cannot start says: $refused" ;;
 esac
+
+echo "== the setup, run as root as the console's wizard runs it, installs the agent where only root may write"
+printf '\0%s\0' "$password" >/tmp/setup.passwords
+/usr/lib/arkwell/arkwellserver_setup /VERYSILENT /SUPPRESSMSGBOXES /INENAMEMSSQLSERVER /SVCUSERarkwell /SQLUSERsa \
+  /PASSWORDS/tmp/setup.passwords >/tmp/setup.out 2>&1 || { cat /tmp/setup.out >&2; fail "the setup failed"; }
+components=/opt/arkwell/components/MSSQLSERVER
+for folder in /opt/arkwell /opt/arkwell/components "$components" /etc/arkwell-launcher; do
+  expect_owner "$folder" root:root 755
+done
+for file in arkwell-service libxp_arkwell.so libtapster.so; do expect_owner "$components/$file" root:root 755; done
+others=$(find /opt/arkwell /etc/arkwell-launcher \( ! -user root -o -perm /022 \) -printf '%u:%g %m %p\n')
+[ -z "$others" ] || fail "what the setup installed others may change: $others"
+agent=$(cut -d' ' -f1 /run/arkwell/ArkwellService.pid)
+[ "$(readlink /proc/"$agent"/exe)" = "$components/arkwell-service" ] || fail "the setup's agent does not run"
+[ "$(stat -c %U /proc/"$agent")" = arkwell ] || fail "the setup's agent does not run as arkwell"
+backup=$(run_sql "$(/usr/lib/arkwell/arkwell-demo-helper backup-call Sample /srv/arkwell-backups sample_setup)")
+printf '%s\n' "$backup"
+[ "${backup%%|*}" = 0 ] || { cat /run/arkwell/ArkwellService.log >&2; fail "the backup through the setup's agent failed"; }
+
+echo "== a program folder the agent's account could change: root runs nothing from it"
+# The launcher's program is no child of ours: it counts as ended once its program is gone
+# (a process nobody reaped yet has none).
+runs() { [ -n "$(readlink "/proc/$1/exe" 2>/dev/null)" ]; }
+kill "$agent"
+for _ in $(seq 1 300); do runs "$agent" || break; sleep 0.1; done
+runs "$agent" && fail "the setup's agent does not stop"
+chown arkwell "$components"
+refused=$(run_sql "EXEC master..backupcommand 'GetVersion'")
+printf '%s\n' "$refused"
+case "$refused" in
+  "-2|Can't start Arkwell Service. "*"$components/arkwell-service is not run"*"$components belongs to another account"*"owner arkwell"*) ;;
+  *) fail "a start from a folder of the agent's account says: $refused" ;;
+esac
+before=$(sha256sum "$components/arkwell-service")
+printf '\0%s\0' "$password" >/tmp/setup.passwords
+/usr/lib/arkwell/arkwellserver_setup /VERYSILENT /SUPPRESSMSGBOXES /INENAMEMSSQLSERVER /SVCUSERarkwell /SQLUSERsa \
+  /PASSWORDS/tmp/setup.passwords >/tmp/setup.out 2>&1 && fail "the setup wrote into a folder of the agent's account"
+grep -q "$components belongs to another account" /tmp/setup.out || { cat /tmp/setup.out >&2; fail "the setup's refusal does not name the folder"; }
+[ "$(sha256sum "$components/arkwell-service")" = "$before" ] || fail "the setup changed the agent in a folder of its account"
+if [ -s /run/arkwell/ArkwellService.pid ] && runs "$(cut -d' ' -f1 /run/arkwell/ArkwellService.pid)"; then
+  fail "an agent runs from a folder of its account"
+fi
+chown root "$components"
 stop_all
 
 echo "== without the ODBC driver the packages do not install"

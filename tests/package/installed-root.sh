@@ -6,7 +6,9 @@
 # to /etc/arkwell-sqlserver, the stand-in runs as its account and the agent as `arkwell`,
 # each with the user and folders its unit gives it (setpriv, as no systemd runs here), and
 # the sample database is backed up and restored through master..backupcommand. Then the
-# owners and modes of keys, folders and data files, the manual pages, the refusal to
+# owners and modes of keys, folders and data files, the manual pages, the setup run as
+# root (its agent in /opt/arkwell/components, root's, started as arkwell by the launcher,
+# and refused, with the reason, once that folder is the agent account's), the refusal to
 # install without the ODBC driver, and remove and purge are checked.
 #
 #   installed-root.sh PACKAGE_FOLDER WORK_FOLDER

@@ -3,6 +3,7 @@
 // when stopped, and an agent that stops, dies or restarts while a call waits.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <tuple>
 
 #include "standin/ods/ExtendedProcLoader.h"
+#include "xproc/AgentAccounts.h"
 #include "xproc/AgentClient.h"
 #include "xproc/AgentNames.h"
 #include "xproc/BackupCommand.h"
@@ -396,7 +398,7 @@ TEST_F(BackupCommandTest, AReplyPipeTakesNoMessageFromAnotherAccount) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a caller under another account";
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the other account may reach the pipe's file
   pipes::TCommunication endpoint;
-  endpoint.Listen(NewReplyPipeName(), ReplyPipeAccess());
+  endpoint.Listen(NewReplyPipeName(), ReplyPipeAccess(kInstance));
   constexpr uid_t kNobody = 65534;
   EXPECT_EQ(DeliverAs(kNobody, endpoint.PipeName()), 1);
   EXPECT_EQ(endpoint.Received()->Count(), 0u);
@@ -411,6 +413,43 @@ TEST_F(BackupCommandTest, AReplyPipeTakesNoMessageFromAnotherAccount) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(endpoint.Received()->Count(), 1u);
   EXPECT_EQ(endpoint.Received()->Items(0)->FData, "after it");
+}
+
+// An agent run as another account than root and arkwell is admitted once the instance's
+// setting names that account; without the setting, root and arkwell are.
+TEST_F(BackupCommandTest, TheAgentsAccountsAreTheInstancesSettingElseRootAndArkwell) {
+  const platform::KeyStore root = platform::KeyStore::Machine();
+  const auto key = root.OpenKey(InstanceKeyPath(kInstance), true);
+  const struct {
+    const char* setting;  // nullptr: none
+    std::vector<std::string> accounts;
+  } cases[] = {
+      {nullptr, {"root", "arkwell"}},
+      {"", {"root", "arkwell"}},
+      {" , ", {"root", "arkwell"}},
+      {"svc-backup", {"svc-backup"}},
+      {"root, svc-backup\tother", {"root", "svc-backup", "other"}},
+  };
+  for (const auto& c : cases) {
+    if (c.setting) key->WriteString(kAgentAccountsValue, c.setting);
+    else key->DeleteValue(kAgentAccountsValue);
+    EXPECT_EQ(StoredAgentAccounts(kInstance, root), c.accounts) << (c.setting ? c.setting : "(none)");
+    EXPECT_EQ(StoredAgentAccounts("OTHER", root), (std::vector<std::string>{"root", "arkwell"}));
+  }
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a caller under another account";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  constexpr uid_t kNobody = 65534;
+  const passwd* nobody = ::getpwuid(kNobody);
+  ASSERT_NE(nobody, nullptr);
+  key->WriteString(kAgentAccountsValue, std::string("root,") + nobody->pw_name);
+  pipes::TCommunication admitting;
+  admitting.Listen(NewReplyPipeName(), ReplyPipeAccess(kInstance));
+  EXPECT_EQ(DeliverAs(kNobody, admitting.PipeName()), 0) << "the named account is refused";
+  key->DeleteValue(kAgentAccountsValue);
+  pipes::TCommunication refusing;
+  refusing.Listen(NewReplyPipeName(), ReplyPipeAccess(kInstance));
+  EXPECT_EQ(DeliverAs(kNobody, refusing.PipeName()), 1) << "an account the setting no longer names is admitted";
 }
 
 }  // namespace

@@ -331,6 +331,15 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
   jobs::TBackupInfo backup;
   backup.BackupFolder = rootOnly;
   const std::string refused = agent::msg::kPathNotForCaller;
+  // Options that would have the agent write later backups, its history or its templates
+  // where the member may not write.
+  jobs::TOption current;
+  current.LoadFromPayload(AgentCaller(AgentPipe()).Must("GetOptions").Text);
+  auto options = [&](std::string jobs::TOption::*Folder, const std::string& Path) {
+    jobs::TOption changed = current;
+    changed.*Folder = Path;
+    return "SetOptions " + Q(changed.SaveToPayload());
+  };
   const struct {
     std::string command;
     int code;
@@ -347,6 +356,11 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
       {"Restore " + Q(restore.SaveToPayload()), -1, refused + rootOnly + "/secret.akb", 0},
       {"Restore " + Q(moved.SaveToPayload()), -1, refused + rootOnly + "/evil.mdf", 0},
       {"Backup " + Q(backup.SaveToPayload()), -1, refused + rootOnly, 0},
+      {options(&jobs::TOption::LogFolder, rootOnly), -1, refused + rootOnly, 0},
+      {"AddTemplate \"{0F0F0F0F-1111-2222-3333-444444444444}\", \"Nightly\", \"0A0B\"", 0,
+       agent::msg::kTemplateCreated, 0},
+      {options(&jobs::TOption::BackupFolder, rootOnly + "/inside"), -1, refused + rootOnly + "/inside", 0},
+      {options(&jobs::TOption::BackupFolder, own), 0, agent::msg::kOptionsSaved, 0},
   };
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
@@ -387,9 +401,15 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
     EXPECT_EQ(line.substr(line.rfind(": ") + 2), "ok") << line;
   EXPECT_EQ(checked, std::size(calls)) << lines;
   EXPECT_FALSE(fs::exists(rootOnly + "/new"));
+  EXPECT_FALSE(fs::exists(rootOnly + "/Template.dat"));
   EXPECT_TRUE(fs::is_directory(own + "/new"));
   AgentCaller root(AgentPipe());  // root keeps the agent's rights
   EXPECT_EQ(agent::ReadTableReply(root.Must("GetDir " + Q(rootOnly)).Text).Records.size(), 2u);
+  jobs::TOption kept;
+  kept.LoadFromPayload(root.Must("GetOptions").Text);
+  EXPECT_EQ(kept.LogFolder, current.LogFolder);
+  EXPECT_EQ(kept.BackupFolder, own);
+  EXPECT_EQ(root.Must(options(&jobs::TOption::LogFolder, rootOnly)).Code, 0);
 }
 
 TEST_F(AgentProcess, PipesOfKilledProcessesAreGoneOrReplacedAtTheNextStart) {

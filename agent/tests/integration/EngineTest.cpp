@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "agent/BackupEngine.h"
@@ -850,6 +851,17 @@ TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
   Release(job);
 }
 
+TEST_F(EngineTest, BackupsOfADatabaseInOneSecondGetNamesOfTheirOwn) {
+  CreateDatabase("Quick", 3);
+  std::set<std::string> names;
+  for (int run = 0; run < 3; ++run) {
+    std::string report;
+    ASSERT_TRUE(Backup(*BackupJob("Quick", jobs::btFull, "<database>_<datetime>"), report)) << report;
+  }
+  for (const auto& entry : fs::directory_iterator(Backups())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 3u);
+}
+
 TEST_F(EngineTest, AnAbortBeforeTheWorkerRunsStillStopsTheJob) {
   CreateDatabase("Early", 3);
   Answers answers;
@@ -866,35 +878,38 @@ TEST_F(EngineTest, AnAbortBeforeTheWorkerRunsStillStopsTheJob) {
   Release(job);
 }
 
-TEST_F(EngineTest, AJobWaitsForAnEarlierJobOnItsDatabaseButNotForOtherDatabases) {
+TEST_F(EngineTest, AJobWaitsForAnEarlierRunningJobOnItsDatabaseAndNoLongerThanItRuns) {
   CreateDatabase("Alpha", 3);
-  CreateWideDatabase("Beta", 10);  // larger: a second Alpha job that did not wait would end first
+  CreateDatabase("Beta", 3);
   Answers answers;
-  TBackupServer* first = ServedBackup(answers, "Alpha", "alpha_first");
-  first->Execute();
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (DatabaseOf(first) != "Alpha" && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  // An earlier job that has taken Alpha and not ended: its worker never starts, so it
+  // holds Alpha until the test marks it ended.
+  TBackupServer* holder = ServedBackup(answers, "Alpha", "holder");
+  {
+    std::lock_guard<std::mutex> guard(server_->DataLock());
+    holder->RunProperties().DatabaseName = "Alpha";
+    holder->RunProperties().DatabaseStartTime = 1.0;
+  }
   TBackupServer* second = ServedBackup(answers, "Alpha", "alpha_second");
   TBackupServer* other = ServedBackup(answers, "Beta", "beta");
   second->Execute();
   other->Execute();
 
-  // The Beta job ends while the second Alpha job still waits for the first to be freed:
-  // their runs overlap, and the finished first job still holds Alpha.
-  ASSERT_TRUE(answers.AwaitAll({"alpha_first", "beta"}));
+  ASSERT_TRUE(answers.AwaitAll({"beta"}));
   EXPECT_FALSE(answers.Has("alpha_second"));
   EXPECT_EQ(second->RunProperties().Processed, 0);
-  EXPECT_EQ(BackupSets("Alpha").size(), 1u);
+  EXPECT_TRUE(BackupSets("Alpha").empty());
 
-  Release(first);
-  second->WaitFor();
-  ASSERT_TRUE(answers.Has("alpha_second"));
+  // Ended but still in the list, as until the release timer comes: it holds nothing.
+  holder->RunProperties().Finished = true;
+  ASSERT_TRUE(answers.AwaitAll({"alpha_second"}));
   for (const auto& [job, answer] : answers.byJob) EXPECT_EQ(answer.first, 0) << job << ": " << answer.second;
-  const auto alpha = BackupSets("Alpha");
-  ASSERT_EQ(alpha.size(), 2u);
-  EXPECT_GE(alpha[1].first, alpha[0].second) << "the second backup began before the first ended";
+  EXPECT_EQ(BackupSets("Alpha").size(), 1u);
   Release(second);
   Release(other);
+  std::lock_guard<std::mutex> guard(server_->DataLock());
+  for (int i = 0; i < server_->FOperations->Count(); ++i)
+    if (server_->FOperations->Items(i) == holder) server_->FOperations->Delete(i);
 }
 
 TEST_F(EngineTest, AFullDiskFailsTheBackupStatementAndMovesNeitherMsdbNorTheLog) {

@@ -161,6 +161,12 @@ QWidget* TAddServerForm::NewConnectionPage() {
   ComboBoxEncryptConnection->setObjectName(QStringLiteral("ComboBoxEncryptConnection"));
   // In the order of jobs::EncryptMode.
   ComboBoxEncryptConnection->addItems({QStringLiteral("Mandatory"), QStringLiteral("Optional"), QStringLiteral("Strict")});
+  const QString tips[] = {msg::kEncryptMandatoryTip, msg::kEncryptOptionalTip, msg::kEncryptStrictTip};
+  for (int i = 0; i < 3; ++i) ComboBoxEncryptConnection->setItemData(i, tips[i], Qt::ToolTipRole);
+  connect(ComboBoxEncryptConnection, &QComboBox::currentIndexChanged, this, [this](int Index) {
+    ComboBoxEncryptConnection->setToolTip(ComboBoxEncryptConnection->itemData(Index, Qt::ToolTipRole).toString());
+  });
+  ComboBoxEncryptConnection->setToolTip(msg::kEncryptMandatoryTip);
   connectionLayout->addRow(QStringLiteral("Encrypt connection:"), ComboBoxEncryptConnection);
   CheckBoxTrustServerCertificate = new QCheckBox(QStringLiteral("Trust server certificate"), connection);
   CheckBoxTrustServerCertificate->setObjectName(QStringLiteral("CheckBoxTrustServerCertificate"));

@@ -51,6 +51,19 @@ inline const QString kServerRegistrations = QStringLiteral("%1 SQL Server regist
 inline const QString kServerStillWorking =
     QStringLiteral("%1 still has tasks running. Wait until they have ended, then delete it.");
 inline const QString kForgetCertificate = QStringLiteral("&Forget the trusted certificate");
+// What each "Encrypt connection" mode guarantees with this platform's TDS driver.
+inline const QString kEncryptMandatoryTip = QStringLiteral(
+    "The whole connection is encrypted (TDS 7.4, TLS agreed in the pre-login message), and the server's "
+    "certificate is checked on it unless \"Trust server certificate\" is on.");
+inline const QString kEncryptOptionalTip = QStringLiteral(
+    "As Mandatory when the server offers TLS; a server without TLS is also reached, unencrypted.");
+inline const QString kEncryptStrictTip = QStringLiteral(
+    "The server must accept TLS first (TDS 8.0): the console checks that, and the certificate, before every "
+    "connection, and always checks the certificate (\"Trust server certificate\" does not apply). The TDS "
+    "driver of this platform has no TDS 8.0, so the connection itself is made as with Mandatory: its "
+    "pre-login message goes in the clear (it holds no secret), then TLS protects the login and the whole "
+    "session, and the driver checks the same certificate. A server that takes strict connections only "
+    "cannot be reached.");
 inline const QString kCertificateCaption = QStringLiteral("Server Certificate");
 inline const QString kCertificateQuestion = QStringLiteral(
     "The certificate of %1 is not trusted by this computer. Trust it for this server? The console will then "

@@ -149,6 +149,8 @@ TEST(AddServerFormTest, WindowsAuthenticationClearsTheStoredPasswordAndTheNumber
   EXPECT_EQ(form.ComboBoxEncryptConnection->currentText(), "Mandatory");
   EXPECT_FALSE(form.CheckBoxTrustServerCertificate->isChecked());
   form.ComboBoxEncryptConnection->setCurrentIndex(2);
+  // Strict says what it can guarantee with a driver that has no TDS 8.0.
+  EXPECT_TRUE(form.ComboBoxEncryptConnection->toolTip().contains("no TDS 8.0"));
   form.CheckBoxTrustServerCertificate->setChecked(true);
   // Only digits reach the number edits; backspace does nothing there.
   form.EditPacketSize->setFocus();

@@ -167,23 +167,26 @@ TEST(ServerInfoTest, IndexOfDatabaseIgnoresCaseAndEntriesBeyondTheCount) {
   EXPECT_EQ(server->IndexOfDatabase("Sale"), -1);
 }
 
-TEST(ServerInfoTest, DatabaseBusyOnlyForEarlierAgentJobsOnTheSameDatabase) {
+TEST(ServerInfoTest, DatabaseBusyOnlyForEarlierRunningAgentJobsOnTheSameDatabase) {
   const struct {
     const char* label;
     bool agent;
     const char* database;
     double start;
+    bool finished;
     bool busy;
   } cases[] = {
-      {"console task on the database", false, "Sales", 1.0, false},
-      {"agent job started earlier", true, "SALES", 1.0, true},
-      {"agent job started at the same time", true, "Sales", 2.0, false},
-      {"agent job started later", true, "Sales", 3.0, false},
-      {"agent job on another database", true, "Stock", 1.0, false},
+      {"console task on the database", false, "Sales", 1.0, false, false},
+      {"agent job started earlier", true, "SALES", 1.0, false, true},
+      {"agent job started earlier and ended", true, "Sales", 1.0, true, false},
+      {"agent job started at the same time", true, "Sales", 2.0, false, false},
+      {"agent job started later", true, "Sales", 3.0, false, false},
+      {"agent job on another database", true, "Stock", 1.0, false, false},
   };
   for (const auto& c : cases) {
     auto server = Server("db1");
     server->FOperations->Add(Job(c.agent, c.database, c.start));
+    server->FOperations->Items(0)->RunProperties().Finished = c.finished;
     EXPECT_EQ(server->IsDatabaseBusy("Sales", 2.0), c.busy) << c.label;
   }
   // Any matching entry makes it busy, wherever it stands in the list.

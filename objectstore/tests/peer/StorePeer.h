@@ -20,6 +20,7 @@ namespace objectstore::testing {
 struct PeerRequest {
   std::string method;
   std::string target;  // path and query as sent
+  std::string head;    // the request line and header lines, in lower case
   std::string body;
   bool Has(const std::string& part) const { return target.find(part) != std::string::npos; }
 };
@@ -87,6 +88,7 @@ class StorePeer {
     request.target = text.substr(targetStart, text.find(' ', targetStart) - targetStart);
     std::string head = text.substr(0, headEnd);
     for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    request.head = head;
     std::size_t expected = 0;
     if (const auto at = head.find("\ncontent-length:"); at != std::string::npos)
       expected = std::stoull(head.substr(at + 16));

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "TempFolder.h"
+#include "platform/Paths.h"
 
 using platform::ServiceControl;
 using platform::ServiceDefinition;
@@ -108,7 +110,12 @@ TEST_F(LauncherTest, AProgramThatIgnoresTheRequestIsKilledAfterTheTimeOut) {
 }
 
 TEST_F(LauncherTest, AMissingProgramFailsToStartWithTheReason) {
-  control_->Install(ServiceDefinition{"ArkwellServiceTEST", "x", dir_ / "no-such-program", {}});
+  EXPECT_THROW(control_->Install(ServiceDefinition{"ArkwellServiceTEST", "x", dir_ / "no-such-program", {}}),
+               ServiceError);
+  const std::string gone = dir_ / "gone-program";
+  std::filesystem::copy_file(SERVICE_PROBE, gone);
+  control_->Install(ServiceDefinition{"ArkwellServiceTEST", "x", gone, {}});
+  std::filesystem::remove(gone);
   try {
     control_->Start("ArkwellServiceTEST");
     FAIL() << "started";
@@ -283,6 +290,53 @@ TEST_F(LauncherTest, PidFilesAreWrittenNeverThroughALinkNorInAFolderOthersMayWri
   control_->Stop("ArkwellServiceTEST");
   EXPECT_EQ(ReadAll(victim), "precious");
   EXPECT_TRUE(std::filesystem::is_symlink(planted));
+}
+
+// What root starts must be what only root may change: the program and the registration
+// that names it. A program in a folder its group may write is not registered; a
+// registration or a program that became writable by others is not started, and nothing
+// runs; put right, the same service starts.
+TEST_F(LauncherTest, AProgramOrARegistrationOthersMayChangeIsRefusedBeforeAnythingRuns) {
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  const std::string program = bin / "probe";
+  std::filesystem::copy_file(SERVICE_PROBE, program);
+  const ServiceDefinition service{"ArkwellServiceTEST", "x", program, {dir_ / "ArkwellServiceTEST.out"}};
+  const auto refused = [&](const std::function<void()>& call, const std::string& fault) {
+    try {
+      call();
+      ADD_FAILURE() << "not refused; the fault: " << fault;
+    } catch (const ServiceError& e) {
+      EXPECT_NE(std::string(e.what()).find(program + " is not run"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(fault), std::string::npos) << e.what();
+    }
+  };
+
+  ::chmod(bin.c_str(), 0775);
+  refused([&] { control_->Install(service); }, bin.string() + " may be written by other accounts than its owner (owner ");
+  ::chmod(bin.c_str(), 0755);
+  control_->Install(service);
+
+  const std::string registrations = platform::ServiceRegistrationDir();
+  ::chmod(registrations.c_str(), 0777);
+  EXPECT_THROW(control_->Start("ArkwellServiceTEST"), ServiceError);
+  ::chmod(registrations.c_str(), 0755);
+  ::chmod(program.c_str(), 0757);
+  refused([&] { control_->Start("ArkwellServiceTEST"); }, "mode 0757)");
+  ::chmod(program.c_str(), 0755);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(bin.c_str(), 65534, 65534), 0);
+    const passwd* nobody = ::getpwuid(65534);
+    refused([&] { control_->Start("ArkwellServiceTEST"); },
+            bin.string() + " belongs to another account than root and this process's own (owner " +
+                (nobody ? nobody->pw_name : "65534"));
+    ASSERT_EQ(::chown(bin.c_str(), 0, 0), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ArkwellServiceTEST.out")) << "the probe ran";
+
+  control_->Start("ArkwellServiceTEST");
+  EXPECT_FALSE(ProbeOutput("ArkwellServiceTEST").empty());
+  control_->Stop("ArkwellServiceTEST");
 }
 
 TEST_F(LauncherTest, NamesThatAreNotPlainAreRefused) {

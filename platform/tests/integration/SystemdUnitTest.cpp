@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +75,44 @@ TEST_F(SystemdUnit, AConfinedServiceUnderItsOwnAccountIsAcceptedWithOddWordsAndF
                            "\nReadWritePaths=\"/srv/back ups/100%%\" \"/no/such/folder\"\n",
                            "\nExecStart=\"/opt/arkwell/arkwell-service\" \"50%% \\\"quoted\\\" $$HOME\" \"back\\\\slash\"\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// A start that systemctl refuses (polkit says no to an account without the right) carries
+// systemctl's first words, which say why, and never waits for a password; a unit whose
+// program another account may change is not installed at all. systemctl is a stand-in on
+// PATH here: no systemd runs.
+TEST(SystemdControl, ARefusedStartNamesTheReasonAndAnUntrustedProgramIsNotInstalled) {
+  testing::TempFolder bin;
+  const std::string calls = bin / "calls";
+  std::ofstream(bin / "systemctl") << "#!/bin/sh\n"
+                                      "echo \"$*\" >>'" << calls << "'\n"
+                                      "echo 'Failed to start ArkwellService.service: Access denied' >&2\n"
+                                      "echo \"See system logs and 'systemctl status ArkwellService.service' for details.\" >&2\n"
+                                      "exit 4\n";
+  fs::permissions(bin / "systemctl", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.Path() + ":" + path).c_str(), 1);
+  const auto control = ServiceControl::Systemd();
+  std::string refusal;
+  try {
+    control->Start("ArkwellService");
+  } catch (const ServiceError& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(refusal, "service manager command failed: systemctl --no-ask-password start ArkwellService.service: "
+                     "Failed to start ArkwellService.service: Access denied");
+
+  fs::create_directories(bin / "shared");
+  fs::copy_file("/bin/true", bin / "shared/arkwell-service");
+  fs::permissions(bin / "shared", fs::perms::all);
+  EXPECT_THROW(control->Install(ServiceDefinition{"ArkwellServiceX", "x", bin / "shared/arkwell-service"}), ServiceError);
+  ::setenv("PATH", path.c_str(), 1);
+  std::ifstream in(calls);
+  std::string first, second;
+  std::getline(in, first);
+  EXPECT_EQ(first, "--no-ask-password start ArkwellService.service");
+  EXPECT_FALSE(std::getline(in, second)) << "systemctl was called for the untrusted program: " << second;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real packed arkwellserver_setup, run in private folders (data, key store, service
 // registrations, runtime) with no SQL Server to register its procedure with, so that a run
 // that passes its checks fails at that step.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,8 +63,13 @@ class SetupProgramTest : public ::testing::Test {
     for (char** e = environ; *e; ++e) envp.push_back(*e);
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, ErrorFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_FALSE(fs::exists(passwords)) << "the password file goes in every case";
@@ -77,7 +83,12 @@ class SetupProgramTest : public ::testing::Test {
   std::string InstanceKey() const { return agent::InstanceKeyPath(kInstance); }
   bool Registered() const { return fs::exists(FRoot / ("config/services/ArkwellService" + std::string(kInstance) + ".service")); }
 
+  // What the last run wrote to its standard error; kept outside FRoot.
+  std::string ErrorFile() const { return FOutput / "stderr"; }
+  std::string SetupError() const { return ReadFile(ErrorFile()); }
+
   TempFolder FRoot;
+  TempFolder FOutput;
 };
 
 TEST_F(SetupProgramTest, AnInstanceNameThatIsNoNameIsRefusedBeforeAnythingIsWritten) {
@@ -101,6 +112,48 @@ TEST_F(SetupProgramTest, ADamagedComponentIsRefusedBeforeAnythingIsWritten) {
 
   fs::remove(damaged);
   EXPECT_TRUE(Contents(FRoot.path()).empty());
+}
+
+// Root runs the agent from its program folder: a folder on the way there that another
+// account may change gets nothing written into it, and a component there that another
+// account may change is not run; the reason names the entry at fault. Nothing is left
+// registered, and an upgrade's old files stay as they were.
+TEST_F(SetupProgramTest, AProgramFolderOrComponentAnotherAccountMayChangeIsRefusedAndNothingIsRun) {
+  const std::string above = FRoot / "a/b";
+  fs::create_directories(DataFolder());
+  ::chmod(above.c_str(), 0777);
+  EXPECT_EQ(RunSetup(ARKWELL_SETUP_FILE, kInstance), 1);
+  EXPECT_NE(SetupError().find("another account than root could change what the setup installs and runs: " + above +
+                              " may be written by other accounts than its owner"),
+            std::string::npos)
+      << SetupError();
+  EXPECT_NE(SetupError().find("mode 0777)"), std::string::npos) << SetupError();
+  EXPECT_FALSE(fs::exists(InstanceFolder() + "/arkwell-service"));
+  EXPECT_FALSE(Registered());
+  ::chmod(above.c_str(), 0755);
+
+  if (::geteuid() != 0) return;  // only root may give the folder to another account
+  fs::create_directories(InstanceFolder());
+  std::ofstream(InstanceFolder() + "/arkwell-service") << "old agent";
+  ASSERT_EQ(::chown(InstanceFolder().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RunSetup(ARKWELL_SETUP_FILE, kInstance), 1);
+  EXPECT_NE(SetupError().find(InstanceFolder() + " belongs to another account than root"), std::string::npos)
+      << SetupError();
+  EXPECT_EQ(ReadFile(InstanceFolder() + "/arkwell-service"), "old agent");
+  EXPECT_FALSE(Registered());
+}
+
+// It reads what it installs from its own file after its start: from a file that another
+// account could change, it installs nothing.
+TEST_F(SetupProgramTest, ASetupFileAnotherAccountMayChangeInstallsNothing) {
+  TempFolder shared;
+  const std::string copy = shared / "arkwellserver_setup";
+  fs::copy_file(ARKWELL_SETUP_FILE, copy);
+  ::chmod(shared.path().c_str(), 0777);
+  EXPECT_EQ(RunSetup(copy, kInstance), 1);
+  EXPECT_NE(SetupError().find(shared.path().string() + " may be written by other accounts"), std::string::npos) << SetupError();
+  EXPECT_TRUE(Contents(FRoot.path()).empty());
+  ::chmod(shared.path().c_str(), 0700);
 }
 
 TEST_F(SetupProgramTest, AFailedRunRemovesWhatItWroteOnAFreshMachine) {

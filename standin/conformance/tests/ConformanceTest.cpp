@@ -73,7 +73,11 @@ TEST_P(ConformanceTest, EveryClientShowsTheExpectedOutput) {
   EXPECT_TRUE(diff.empty()) << "ODBC output differs (- expected, + actual):\n" << diff;
   const std::vector<std::string> batches = SplitBatches(script);
   const bool cancels = std::any_of(batches.begin(), batches.end(), [](const std::string& b) { return CancelAfter(b) > 0; });
-  if (!cancels) {
+  const bool fetches = std::any_of(batches.begin(), batches.end(), [](const std::string& b) { return FetchBatchOf(b).has_value(); });
+  // tsql writes date, time, datetime2 and datetimeoffset values in its locale's date
+  // format, without their digits: a script showing them says so and skips tsql.
+  const bool without_tsql = script.find("-- without tsql:") != std::string::npos;
+  if (!cancels && !fetches && !without_tsql) {
     std::string tsql = RunThroughTsql(*tsql_server_, script);
     diff = LineDiff(WithoutRowCounts(expected), tsql);
     EXPECT_TRUE(diff.empty()) << "tsql output differs (- expected, + actual):\n" << diff;

@@ -1,7 +1,12 @@
 // The loader and the srv_* calls, driven through the test procedure library.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "standin/ods/ExtendedProcLoader.h"
@@ -180,6 +185,28 @@ TEST_F(ExtendedProcTest, MissingLibraryOrFunctionIsReportedNotRun) {
     EXPECT_EQ(sink.messages[0].number, c.number);
     EXPECT_EQ(sink.messages[0].severity, 16);
   }
+}
+
+// Its code would run as the server: a library in a folder any account may write is not
+// loaded, and the error names that folder; the same file in the folder made private loads.
+TEST_F(ExtendedProcTest, ALibraryOthersMayChangeIsNotLoaded) {
+  char folderName[] = "/tmp/arkwell-xp-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderName), nullptr);
+  const std::string folder = folderName;
+  const std::string copy = folder + "/" + kLibrary;
+  std::filesystem::copy_file(std::string(XP_TEST_DIR) + "/" + kLibrary, copy);
+  ::chmod(folder.c_str(), 0777);
+  RecordingSink sink;
+  ExtendedProcLoader loader{"/nonexistent"};
+  EXPECT_FALSE(loader.Call(copy, "xp_fail", CallContext{"xp_fail", "X", "sa", true}, {}, sink).ran);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0].number, 17750);
+  EXPECT_NE(sink.messages[0].text.find(folder + " may be written by other accounts"), std::string::npos)
+      << sink.messages[0].text;
+
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_TRUE(loader.Call(copy, "xp_fail", CallContext{"xp_fail", "X", "sa", true}, {}, sink).ran);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ExtendedProcTest, WindowsLibraryNameFindsItsSharedObject) {

@@ -305,6 +305,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     int next_percent = stats_step;
     writer.set_on_sent([&](int64_t sent) {
       if (cancel_) Fail(3204, kBackupAborted);
+      if (expected > 0) NoteProgress(std::min(100.0, 100.0 * static_cast<double>(sent) / static_cast<double>(expected)));
       if (stats_step <= 0 || expected <= 0) return;
       const int64_t percent = std::min<int64_t>(100, sent * 100 / expected);
       for (; next_percent <= percent && next_percent <= 100; next_percent += stats_step) {
@@ -747,6 +748,9 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   std::map<int, int64_t> written;
   std::vector<LogRecord> records;
   BackupTrailer trailer;
+  int64_t restore_bytes = 0, restored_bytes = 0;  // for percent_complete
+  for (const BackupFileInfo& info : h.files)
+    if (info.present) restore_bytes += info.size_bytes;
   auto close_all = [&]() {
     for (auto& [id, fd] : fds) ::close(fd);
     fds.clear();
@@ -776,6 +780,9 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
             done += static_cast<size_t>(n);
           }
           written[fileid] += static_cast<int64_t>(size);
+          restored_bytes += static_cast<int64_t>(size);
+          if (restore_bytes > 0)
+            NoteProgress(std::min(100.0, 100.0 * static_cast<double>(restored_bytes) / static_cast<double>(restore_bytes)));
         },
         &records);
     media->Finish();

@@ -1,6 +1,11 @@
 #include "standin/sql/eval/Collation.h"
 
+#include <strings.h>
+
 #include <cstdint>
+
+#include "standin/sql/Messages.h"
+#include "standin/sql/eval/Values.h"
 
 namespace standin::sql {
 namespace {
@@ -59,6 +64,12 @@ int CompareText(std::string_view a, std::string_view b) {
 
 void RegisterCollation(sqlite3* db) {
   sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, Collate, nullptr);
+}
+
+void RequireServerCollation(const std::string& name, bool column) {
+  if (name.empty() || strcasecmp(name.c_str(), kServerCollationName) == 0) return;
+  if (column && strcasecmp(name.c_str(), "DATABASE_DEFAULT") == 0) return;
+  throw SqlError{448, 16, FormatMessage(kInvalidCollation, {name})};
 }
 
 }  // namespace standin::sql

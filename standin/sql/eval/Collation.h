@@ -5,6 +5,7 @@
 // the translator puts it on every comparison, ORDER BY, GROUP BY, MIN and MAX.
 #include <sqlite3.h>
 
+#include <string>
 #include <string_view>
 
 namespace standin::sql {
@@ -13,6 +14,14 @@ inline constexpr const char* kCollationName = "CI_AS";
 
 // <0, 0 or >0 as `a` sorts before, with or after `b` (UTF-8 text).
 int CompareText(std::string_view a, std::string_view b);
+
+// The server's collation by name, as databases and columns report it.
+inline constexpr const char* kServerCollationName = "SQL_Latin1_General_CP1_CI_AS";
+
+// A COLLATE clause of a database or column: the server's collation (or, for a column,
+// DATABASE_DEFAULT), which is the one whose rules CompareText follows, is kept; any other
+// name throws SqlError 448, since its rules would not hold. Empty: none written.
+void RequireServerCollation(const std::string& name, bool column = false);
 
 // REQUIRES: `db` has no statements running.
 void RegisterCollation(sqlite3* db);

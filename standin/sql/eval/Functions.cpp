@@ -9,7 +9,9 @@
 
 #include "standin/sql/eval/Aggregates.h"
 #include "standin/sql/eval/Checksum.h"
+#include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/DecimalFunctions.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/eval/LikePattern.h"
 #include "standin/sql/eval/MessageFormat.h"
 #include "standin/sql/Messages.h"
@@ -86,6 +88,9 @@ std::string ToText(const Value& v) { return ValueToText(v); }
 int64_t ToDate(const Value& v) {
   if (v.kind == Value::Kind::Int) return v.i * 86400000;
   if (v.kind == Value::Kind::Float) return static_cast<int64_t>(std::llround(v.f * 86400000));
+  if (!ParseDateTime(v.s)) {
+    if (std::optional<int64_t> ms = WideToMs(v.s)) return *ms;  // a date, time or datetime2
+  }
   return DateTimeFromText(v.s);
 }
 
@@ -132,6 +137,21 @@ Value Div(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Float(fx / fy);
 }
 
+// CONVERT(varchar, x, style) of a date, time, datetime2, datetimeoffset or smalldatetime.
+std::string WideStyleText(const std::string& text, const TypeName& source, int64_t style) {
+  std::optional<int64_t> ms = WideToMs(text);
+  if (!ms) throw SqlError{241, 16, kWideConversionFailed};
+  const bool iso = style == 121 || style == 21 || style == 126 || style == 127;
+  if (iso && source.type != SqlType::SmallDateTime) {
+    std::string out = text;
+    if ((style == 126 || style == 127) && out.size() > 10 && out[10] == ' ') out[10] = 'T';
+    return out;
+  }
+  std::string out = DateTimeToText(*ms, style);
+  if (source.type == SqlType::Date && (style == 120 || style == 20 || style == 23)) out = out.substr(0, 10);
+  return out;
+}
+
 // tsql_cast(value, 'type', style, 'source type'): the style writes and reads datetimes;
 // the source type, when the tree knows it, tells a datetime or a decimal from text.
 Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
@@ -141,6 +161,8 @@ Value Cast(const std::vector<Value>& a, FunctionContext*, const char*) {
   const bool typed = a.size() > 3 && !a[3].is_null() && ParseTypeName(a[3].s, &source);
   const std::optional<int64_t> style = a.size() > 2 && !a[2].is_null() ? std::optional<int64_t>(ToInt(a[2])) : std::nullopt;
   if (style && a[0].kind == Value::Kind::Text) {
+    if (IsTextType(type.type) && typed && IsDateType(source.type) && source.type != SqlType::DateTime)
+      return ConvertValue(Value::Text(WideStyleText(a[0].s, source, *style)), type);
     if (IsTextType(type.type) && (typed ? source.type == SqlType::DateTime : ParseDateTime(a[0].s).has_value()))
       return ConvertValue(Value::Text(DateTimeToText(DateTimeFromText(a[0].s), *style)), type);
     if (type.type == SqlType::DateTime) return Value::Text(FormatDateTime(DateTimeFromText(a[0].s, *style)));
@@ -293,20 +315,32 @@ Value GetDate(const std::vector<Value>&, FunctionContext*, const char* name) {
   return Value::Text(FormatDateTime(NowMs(std::strcmp(name, "GETUTCDATE") == 0)));
 }
 
+void NeedArguments(const std::vector<Value>& a, size_t n, const char* name) {
+  if (a.size() < n) throw SqlError{174, 15, FormatMessage(kFunctionArgumentCount, {Lower(name), std::to_string(n)})};
+}
+
 Value DateDiffFn(const std::vector<Value>& a, FunctionContext*, const char*) {
+  NeedArguments(a, 3, "DATEDIFF");
+  if (std::optional<Value> wide = WideDateFunction("DATEDIFF", a)) return *wide;
   if (a[1].is_null() || a[2].is_null()) return Value::Null();
   return Value::Int(DateDiff(ToText(a[0]), ToDate(a[1]), ToDate(a[2])));
 }
 
 Value DateAddFn(const std::vector<Value>& a, FunctionContext*, const char*) {
+  NeedArguments(a, 3, "DATEADD");
+  if (std::optional<Value> wide = WideDateFunction("DATEADD", a)) return *wide;
   if (a[1].is_null() || a[2].is_null()) return Value::Null();
   return Value::Text(FormatDateTime(DateAdd(ToText(a[0]), ToInt(a[1]), ToDate(a[2]))));
 }
 
 Value DatePartFn(const std::vector<Value>& a, FunctionContext*, const char*) {
+  NeedArguments(a, 2, "DATEPART");
+  if (std::optional<Value> wide = WideDateFunction("DATEPART", a)) return *wide;
   if (a[1].is_null()) return Value::Null();
   return Value::Int(DatePart(ToText(a[0]), ToDate(a[1])));
 }
+
+Value WideDate(const std::vector<Value>& a, FunctionContext*, const char* name) { return *WideDateFunction(name, a); }
 
 Value NewId(const std::vector<Value>&, FunctionContext*, const char*) { return Value::Text(NewGuidText()); }
 
@@ -609,6 +643,7 @@ Value ParseName(const std::vector<Value>& a, FunctionContext*, const char*) {
 }
 
 Value DateNameFn(const std::vector<Value>& a, FunctionContext*, const char*) {
+  NeedArguments(a, 2, "DATENAME");
   if (a[1].is_null()) return Value::Null();
   return Value::Text(DateName(ToText(a[0]), ToDate(a[1])));
 }
@@ -660,10 +695,13 @@ Value TypeProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
 Value SessionProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (AnyNull(a)) return Value::Null();
   const std::string p = Lower(ToText(a[0]));
-  if (p == "numeric_roundabort") return Value::Int(0);
-  if (p == "ansi_nulls" || p == "ansi_padding" || p == "ansi_warnings" || p == "arithabort" ||
-      p == "concat_null_yields_null" || p == "quoted_identifier")
-    return Value::Int(1);
+  static const std::pair<const char*, uint32_t> kOptions[] = {
+      {"ansi_nulls", kOptAnsiNulls},       {"ansi_padding", kOptAnsiPadding},
+      {"ansi_warnings", kOptAnsiWarnings}, {"arithabort", kOptArithAbort},
+      {"concat_null_yields_null", kOptConcatNullYieldsNull}, {"numeric_roundabort", kOptNumericRoundAbort},
+      {"quoted_identifier", kOptQuotedIdentifier}};
+  for (const auto& [name, bit] : kOptions)
+    if (p == name) return Value::Int(CurrentEvalOptions().on(bit) ? 1 : 0);
   return Value::Null();
 }
 
@@ -685,11 +723,13 @@ Value Checksum(const std::vector<Value>& a, FunctionContext*, const char* name) 
   return Value::Int(ListChecksum(inputs, std::strcmp(name, "BINARY_CHECKSUM") == 0));
 }
 
-// The type a sql_variant holding `v` has: its declared type `declared`, or for
-// "sql_variant:type" that type sized by the value, or ("sql_variant" or empty) one judged
+// The type a sql_variant holding `v` has: its declared type `declared`, for
+// "sql_variant=type" that type whole, for "sql_variant:type" that type sized by the value, or ("sql_variant" or empty) one judged
 // by the value, text of a variant being national.
 std::optional<TypeName> VariantBaseType(const Value& v, const std::string& declared) {
   TypeName t;
+  const std::string whole = "sql_variant=";  // the full type the value was given
+  if (declared.rfind(whole, 0) == 0 && ParseTypeName(declared.substr(whole.size()), &t)) return t;
   const std::string carried = "sql_variant:";
   if (declared.rfind(carried, 0) == 0 && ParseTypeName(declared.substr(carried.size()), &t)) {
     const std::string text = ToText(v);
@@ -745,6 +785,14 @@ Value VariantProperty(const std::vector<Value>& a, FunctionContext*, const char*
   }
   if (p == "precision" || p == "scale") {
     if (t->type == SqlType::Numeric) return Value::Int(p == "precision" ? t->precision : t->scale);
+    if (IsDateType(t->type) && t->type != SqlType::DateTime) {
+      // The precision of these types is the length of their text.
+      const bool fraction = IsWideDateType(t->type) && t->type != SqlType::Date;
+      const int digits = fraction ? t->scale : 0;
+      const int length = t->type == SqlType::Date ? 10 : t->type == SqlType::Time ? 8 : t->type == SqlType::SmallDateTime ? 16
+                         : t->type == SqlType::DateTime2 ? 19 : 26;
+      return Value::Int(p == "scale" ? digits : length + (digits ? digits + 1 : 0));
+    }
     if (p == "scale") return Value::Int(t->type == SqlType::Money ? 4 : t->type == SqlType::DateTime ? 3 : 0);
     if (IsTextType(t->type) || t->type == SqlType::Binary || t->type == SqlType::VarBinary ||
         t->type == SqlType::UniqueIdentifier)
@@ -791,9 +839,14 @@ const Registration kFunctions[] = {
     {"tsql_right", "RIGHT", 2, LeftRight, true},
     {"tsql_getdate", "GETDATE", 0, GetDate, false},
     {"tsql_getutcdate", "GETUTCDATE", 0, GetDate, false},
-    {"tsql_datediff", "DATEDIFF", 3, DateDiffFn, true},
-    {"tsql_dateadd", "DATEADD", 3, DateAddFn, true},
-    {"tsql_datepart", "DATEPART", 2, DatePartFn, true},
+    {"tsql_datediff", "DATEDIFF", -1, DateDiffFn, true},
+    {"tsql_dateadd", "DATEADD", -1, DateAddFn, true},
+    {"tsql_datepart", "DATEPART", -1, DatePartFn, true},
+    {"tsql_sysdatetime", "SYSDATETIME", 0, WideDate, false},
+    {"tsql_sysutcdatetime", "SYSUTCDATETIME", 0, WideDate, false},
+    {"tsql_sysdatetimeoffset", "SYSDATETIMEOFFSET", 0, WideDate, false},
+    {"tsql_todatetimeoffset", "TODATETIMEOFFSET", -1, WideDate, true},
+    {"tsql_switchoffset", "SWITCHOFFSET", -1, WideDate, true},
     {"tsql_newid", "NEWID", 0, NewId, false},
     {"tsql_space", "SPACE", 1, Space, true},
     {"tsql_replicate", "REPLICATE", 2, Replicate, true},
@@ -831,7 +884,7 @@ const Registration kFunctions[] = {
     {"tsql_round", "ROUND", -1, Round, true},
     {"tsql_isdate", "ISDATE", 1, IsDate, true},
     {"tsql_parsename", "PARSENAME", 2, ParseName, true},
-    {"tsql_datename", "DATENAME", 2, DateNameFn, true},
+    {"tsql_datename", "DATENAME", -1, DateNameFn, true},
     {"tsql_getansinull", "GETANSINULL", -1, GetAnsiNull, true},
     {"tsql_collationproperty", "COLLATIONPROPERTY", 2, CollationProperty, true},
     {"tsql_typeproperty", "TYPEPROPERTY", 2, TypeProperty, true},
@@ -859,6 +912,10 @@ const char* const kStateFunctions[][2] = {
     {"tsql_suser_name", "SUSER_NAME"}, {"tsql_host_id", "HOST_ID"}, {"tsql_permissions", "PERMISSIONS"}, {"tsql_is_member", "IS_MEMBER"},
     {"tsql_fileproperty", "FILEPROPERTY"}, {"tsql_indexproperty", "INDEXPROPERTY"}, {"tsql_index_col", "INDEX_COL"},
     {"tsql_indexkey_property", "INDEXKEY_PROPERTY"}, {"tsql_stats_date", "STATS_DATE"},
+    {"tsql_error_number", "ERROR_NUMBER"}, {"tsql_error_message", "ERROR_MESSAGE"},
+    {"tsql_error_severity", "ERROR_SEVERITY"}, {"tsql_error_state", "ERROR_STATE"}, {"tsql_error_line", "ERROR_LINE"},
+    {"tsql_error_procedure", "ERROR_PROCEDURE"}, {"tsql_xact_state", "XACT_STATE"},
+    {"tsql_cursor_status", "CURSOR_STATUS"},
 };
 
 struct StateBinding {
@@ -885,6 +942,7 @@ void PlainTrampoline(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
     SetResult(ctx, reg->body(args, nullptr, reg->tsql_name));
   } catch (const SqlError& e) {
+    if (!ArithmeticErrorStands(e)) return sqlite3_result_null(ctx);  // ANSI_WARNINGS and ARITHABORT off
     ReportError(ctx, e);
   }
 }

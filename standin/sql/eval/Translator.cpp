@@ -7,7 +7,9 @@
 #include <set>
 
 #include "standin/sql/eval/Collation.h"
+#include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/store/SqliteDb.h"
 #include "standin/sql/eval/Values.h"
@@ -63,7 +65,9 @@ bool IsPlainBuiltin(const std::string& name) {
       "TYPEPROPERTY", "COLUMNPROPERTY", "IDENT_SEED", "IDENT_INCR", "IDENT_CURRENT", "SESSIONPROPERTY",
       "STDEV", "STDEVP", "VAR", "VARP", "CHECKSUM_AGG", "CHECKSUM", "BINARY_CHECKSUM", "SQL_VARIANT_PROPERTY",
       "FORMATMESSAGE", "HOST_ID", "PERMISSIONS", "IS_MEMBER", "INDEXPROPERTY", "INDEX_COL", "INDEXKEY_PROPERTY",
-      "FILEPROPERTY", "STATS_DATE"};
+      "FILEPROPERTY", "STATS_DATE", "ERROR_NUMBER", "ERROR_MESSAGE", "ERROR_SEVERITY", "ERROR_STATE",
+      "ERROR_LINE", "ERROR_PROCEDURE", "XACT_STATE", "CURSOR_STATUS", "SYSDATETIME", "SYSUTCDATETIME",
+      "SYSDATETIMEOFFSET", "TODATETIMEOFFSET", "SWITCHOFFSET"};
   return names.count(name) > 0;
 }
 
@@ -193,7 +197,7 @@ std::string Translator::Expression(const Expr& e) {
       // Numbers and datetimes travel as SQLite numbers and text; the source type tells a
       // decimal its scale and a style that the value is a datetime.
       std::optional<TypeName> from = TypeOf(*e.args[0]);
-      if ((IsTextType(e.type.type) && from && (from->type == SqlType::DateTime || IsTextType(from->type))) || IsDecimal(from))
+      if ((IsTextType(e.type.type) && from && (IsDateType(from->type) || IsTextType(from->type))) || IsDecimal(from))
         out += ", " + Param(Value::Text(from->ToSql()));
       return out + ")";
     }
@@ -248,15 +252,20 @@ std::string Translator::AddChain(const Expr& e) {
   std::vector<std::string> terms, step_types;  // outermost first
   bool checked = false;
   const Expr* node = &e;
+  // CONCAT_NULL_YIELDS_NULL OFF: a NULL joins strings as the empty string.
+  std::optional<TypeName> chain_type;
+  if (!CurrentEvalOptions().on(kOptConcatNullYieldsNull)) chain_type = TypeOf(e);
+  const bool null_is_empty = chain_type && IsTextType(chain_type->type);
+  auto joined = [&](std::string term) { return null_is_empty ? "ifnull(" + term + ", '')" : term; };
   for (; IsAdditive(*node); node = node->args[0].get()) {
     std::optional<TypeName> type = ArithmeticType(*node);
     step_types.push_back(type && (IsIntegerType(type->type) || IsExact(type)) ? type->ToSql() : std::string());
     checked |= !step_types.back().empty();
     std::string term = Expression(*node->args[1]);
     if (node->op == "-") term = IsExact(type) ? "tsql_negate(" + term + ")" : "(-" + term + ")";
-    terms.push_back(term);
+    terms.push_back(joined(term));
   }
-  terms.push_back(Expression(*node));
+  terms.push_back(joined(Expression(*node)));
   std::string out = "tsql_add(";
   if (checked) {
     std::string types;
@@ -296,6 +305,19 @@ std::string Translator::BinarySql(const Expr& e) {
     const CompareAs how = ComparisonKind({e.args[0].get(), e.args[1].get()});
     l = ComparedLeft(*e.args[0], l, how);  // SQLite takes the left operand's collation
     r = Compared(*e.args[1], r, how);
+    // ANSI_NULLS OFF: = and <> against a variable or literal that is NULL ask whether the
+    // other side is NULL too.
+    auto settable = [](const Expr& x) {
+      return x.kind == ExprKind::Variable || (x.kind == ExprKind::Literal && x.value.is_null());
+    };
+    const bool equality = e.op == "=" || e.op == "<>";
+    if (equality && !CurrentEvalOptions().on(kOptAnsiNulls) && (settable(*e.args[0]) || settable(*e.args[1]))) {
+      const bool right = settable(*e.args[1]);
+      const std::string& value = right ? r : l;
+      const std::string& other = right ? l : r;
+      return "(CASE WHEN " + value + " IS NULL THEN " + other + (e.op == "=" ? " IS NULL" : " IS NOT NULL") +
+             " ELSE " + l + " " + e.op + " " + r + " END)";
+    }
   }
   return "(" + l + " " + e.op + " " + r + ")";
 }
@@ -369,6 +391,17 @@ std::string Translator::Function(const Expr& e) {
       out += Expression(arg);
     }
   }
+  // The date functions learn the types of their operands, which texts alone do not tell.
+  if (IsDatePartFunction(e.name)) {
+    std::string types;
+    bool wide = false;
+    for (size_t i = e.name == "DATEADD" ? 2 : 1; i < e.args.size(); ++i) {
+      std::optional<TypeName> t = TypeOf(*e.args[i]);
+      wide = wide || (t && (IsWideDateType(t->type) || t->type == SqlType::SmallDateTime));
+      types += ", " + Param(Value::Text(t ? t->ToSql() : std::string("datetime")));
+    }
+    if (wide) out += types;
+  }
   return out + ")";
 }
 
@@ -408,7 +441,10 @@ std::string Translator::VariantPropertyCall(const Expr& e) {
   if (type && type->type == SqlType::SqlVariant) {
     std::optional<SqlType> carried;
     if (arg.kind == ExprKind::Variable) carried = context_.VariableValue(arg.name).variant_type;
-    base = carried ? "sql_variant:" + Type(*carried).ToSql() : "sql_variant";
+    std::optional<TypeName> full = arg.kind == ExprKind::Variable ? context_.VariantBaseOf(arg.name) : std::nullopt;
+    if (arg.kind == ExprKind::Cast) full = TypeOf(*arg.args[0]);  // CAST(x AS sql_variant) holds x's type
+    if (full && full->type == SqlType::SqlVariant) full.reset();
+    base = full ? "sql_variant=" + full->ToSql() : carried ? "sql_variant:" + Type(*carried).ToSql() : "sql_variant";
   }
   return "tsql_sql_variant_property(" + Expression(arg) + ", " + Expression(*e.args[1]) + ", " +
          Param(Value::Text(base)) + ")";
@@ -704,8 +740,24 @@ std::optional<TypeName> Translator::TypeOf(const Expr& e) {
       if (n == "OBJECT_NAME" || n == "COL_NAME" || n == "PARSENAME" || n == "FILE_NAME" || n == "FILEGROUP_NAME")
         return Type(SqlType::NVarChar, 128);
       if (n == "SUSER_SID") return Type(SqlType::VarBinary, 85);
+      if (n == "DATEADD" && e.args.size() == 3) {
+        std::optional<TypeName> operand = TypeOf(*e.args[2]);
+        if (operand && IsDateType(operand->type)) return operand;
+      }
       if (n == "GETDATE" || n == "GETUTCDATE" || n == "DATEADD" || n == "CURRENT_TIMESTAMP")
         return Type(SqlType::DateTime);
+      if (n == "SYSDATETIME" || n == "SYSUTCDATETIME" || n == "SYSDATETIMEOFFSET" || n == "TODATETIMEOFFSET" ||
+          n == "SWITCHOFFSET") {
+        TypeName t = Type(n == "SYSDATETIME" || n == "SYSUTCDATETIME" ? SqlType::DateTime2 : SqlType::DateTimeOffset);
+        t.scale = 7;
+        // The offset functions keep their operand's digits.
+        const bool offsets = n == "TODATETIMEOFFSET" || n == "SWITCHOFFSET";
+        std::optional<TypeName> operand = !offsets || e.args.empty() ? std::nullopt : TypeOf(*e.args[0]);
+        if (operand && (operand->type == SqlType::DateTime2 || operand->type == SqlType::DateTimeOffset))
+          t.scale = operand->scale;
+        if (operand && operand->type == SqlType::DateTime) t.scale = 3;
+        return t;
+      }
       if (n == "NEWID") return Type(SqlType::UniqueIdentifier);
       if (n == "SERVERPROPERTY" || n == "DATABASEPROPERTYEX") return Type(SqlType::SqlVariant);
       if (n == "DB_NAME" || n == "SUSER_SNAME" || n == "CURRENT_USER" || n == "SESSION_USER" || n == "USER" ||

@@ -25,6 +25,9 @@ class TranslationContext {
   virtual std::optional<TypeName> ColumnType(const ObjectName& /*table*/, const std::string& /*column*/) {
     return std::nullopt;
   }
+  // The type a sql_variant variable's value was given, precision and scale too; nullopt
+  // when it holds none or the variable is no sql_variant.
+  virtual std::optional<TypeName> VariantBaseOf(const std::string& /*variable*/) { return std::nullopt; }
   // The columns of `table` in their order, as CHECKSUM(*) takes them; empty when unknown.
   virtual std::vector<std::string> ColumnNames(const ObjectName& /*table*/) { return {}; }
   // True while a view is translated: its names hold in the view's own database, which a

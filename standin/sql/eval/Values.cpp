@@ -8,7 +8,9 @@
 #include <ctime>
 #include <random>
 
+#include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/Messages.h"
 
 namespace standin::sql {
@@ -30,6 +32,8 @@ std::string Trim(const std::string& s) {
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 std::string ConversionText(const Value& v, SqlType from, SqlType to) {
   return FormatMessage(kConversionFailed, {TypeDisplayName(from), ValueToText(v), TypeDisplayName(to)});
@@ -162,6 +166,11 @@ const char* TypeDisplayName(SqlType t) {
     case SqlType::VarBinary: return "varbinary";
     case SqlType::UniqueIdentifier: return "uniqueidentifier";
     case SqlType::SqlVariant: return "sql_variant";
+    case SqlType::SmallDateTime: return "smalldatetime";
+    case SqlType::Date: return "date";
+    case SqlType::Time: return "time";
+    case SqlType::DateTime2: return "datetime2";
+    case SqlType::DateTimeOffset: return "datetimeoffset";
   }
   return "int";
 }
@@ -217,7 +226,8 @@ size_t CharCount(const std::string& s) {
 
 Value ConvertForColumn(const Value& v, const TypeName& to) {
   if (v.is_null()) return v;
-  bool limited = to.size > 0 && to.size != kMaxSize;
+  // ANSI_WARNINGS OFF: a value too long for its column is cut without a word.
+  bool limited = to.size > 0 && to.size != kMaxSize && CurrentEvalOptions().on(kOptAnsiWarnings);
   if (limited && IsTextType(to.type)) {
     std::string text = v.kind == Value::Kind::Binary ? v.s : ValueToText(v);
     if (CharCount(text) > static_cast<size_t>(to.size)) {
@@ -257,6 +267,8 @@ Value ConvertValue(const Value& v, const TypeName& to) {
         n = TruncatedInteger(v.f, to.type);
       } else if (v.kind == Value::Kind::Binary) {
         for (unsigned char c : v.s) n = (n << 8) | c;
+      } else if (to.type == SqlType::Bit && (Same(Trim(v.s), "true") || Same(Trim(v.s), "false"))) {
+        n = Same(Trim(v.s), "true") ? 1 : 0;  // the words bit takes besides numbers
       } else if (!ParseInteger(v.s, &n)) {
         std::optional<Decimal> d = from == SqlType::Numeric ? Decimal::Parse(v.s) : std::nullopt;
         if (d) {
@@ -292,8 +304,18 @@ Value ConvertValue(const Value& v, const TypeName& to) {
         double days = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.f;
         return Value::Text(FormatDateTime(static_cast<int64_t>(std::llround(days * kMsPerDay))));
       }
+      if (ParseDateTime(v.s)) return Value::Text(FormatDateTime(DateTimeFromText(v.s)));
+      // The text of a date, time, datetime2 or datetimeoffset: to the datetime's 1/300 s.
+      if (std::optional<int64_t> ms = WideToMs(v.s)) {
+        if (*ms < DaysFromCivil(1753, 1, 1) * kMsPerDay) throw SqlError{242, 16, kWideToDateTimeOutOfRange};
+        const int64_t whole = FloorDiv(*ms, 1000) * 1000;
+        return Value::Text(FormatDateTime(whole + ((*ms - whole) * 3 + 5) / 10 * 10 / 3));
+      }
       return Value::Text(FormatDateTime(DateTimeFromText(v.s)));
     }
+    case SqlType::SmallDateTime: case SqlType::Date: case SqlType::Time: case SqlType::DateTime2:
+    case SqlType::DateTimeOffset:
+      return ConvertToWide(v, to);
     case SqlType::Char: case SqlType::VarChar: case SqlType::NChar: case SqlType::NVarChar: {
       std::string text = ValueToText(v);
       const bool decimal = v.variant_type == SqlType::Numeric || v.variant_type == SqlType::Money;
@@ -473,6 +495,11 @@ int64_t StorageBytes(const TypeName& t) {
     case SqlType::TinyInt: case SqlType::Bit: return 1;
     case SqlType::UniqueIdentifier: return 16;
     case SqlType::SqlVariant: return 8016;
+    case SqlType::SmallDateTime: return 4;
+    case SqlType::Date: return 3;
+    case SqlType::Time: return t.scale <= 2 ? 3 : t.scale <= 4 ? 4 : 5;
+    case SqlType::DateTime2: return t.scale <= 2 ? 6 : t.scale <= 4 ? 7 : 8;
+    case SqlType::DateTimeOffset: return t.scale <= 2 ? 8 : t.scale <= 4 ? 9 : 10;
     case SqlType::Numeric: return t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
     case SqlType::NChar: case SqlType::NVarChar: return 2 * static_cast<int64_t>(t.size > 0 ? t.size : 1);
     default: return t.size > 0 ? t.size : 1;

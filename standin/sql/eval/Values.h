@@ -16,6 +16,7 @@ struct SqlError {
   int number;
   int severity;
   std::string text;
+  int state = 1;
 };
 
 bool IsTextType(SqlType t);

@@ -105,6 +105,14 @@ struct SelectStmt {
   std::vector<OrderItem> order_by;
   std::string union_kind;  // "UNION", "UNION ALL" joining `next`
   std::unique_ptr<SelectStmt> next;
+  std::optional<int> max_recursion;  // OPTION (MAXRECURSION n) of the statement
+};
+
+// One entry of WITH name [(columns)] AS (select) before a statement.
+struct CommonTable {
+  std::string name;
+  std::vector<std::string> columns;  // empty: the select's own names
+  std::unique_ptr<SelectStmt> select;
 };
 
 struct ExecArg {
@@ -126,6 +134,7 @@ struct ColumnDef {
   int key_position = 0;         // 1-based place in a table's PRIMARY KEY of several columns
   bool key_descending = false;  // PRIMARY KEY (column DESC)
   ExprPtr default_value;
+  std::string collation;  // COLLATE name; empty: the database's
 };
 
 // UNIQUE [CLUSTERED | NONCLUSTERED] of a column, or of the table over its columns.
@@ -169,6 +178,25 @@ enum class StmtKind {
   RollbackTran, CreateTable, DropTable, TruncateTable, CreateDatabase, AlterDatabase,
   DropDatabase, CreateLogin, Reconfigure, Dbcc, Backup, Restore,
   Goto, Label, WaitFor, SaveTran, CreateProcedure, DropProcedure, CreateView, DropView,
+  DeclareCursor, OpenCursor, FetchCursor, CloseCursor, DeallocateCursor,
+  InsertBulk,  // target, column_defs (the columns the bulk load sends), words (WITH options)
+  TryCatch, Throw, DropFunction,
+};
+
+// A cursor statement's cursor: DECLARE c CURSOR ..., SET @c = CURSOR ..., OPEN, FETCH,
+// CLOSE, DEALLOCATE, and the cursor of UPDATE/DELETE ... WHERE CURRENT OF.
+struct CursorSpec {
+  std::string name;             // the cursor's name, or "@v" for a cursor variable
+  bool global = false;          // written GLOBAL c: the global cursor of that name
+  std::vector<std::string> options;  // DECLARE: upper-case words (LOCAL, SCROLL, STATIC, READ_ONLY, ...)
+  // DECLARE: its query, shared with the cursor it makes, which may outlive the batch.
+  std::shared_ptr<SelectStmt> select;
+  bool for_update = false;      // FOR UPDATE [OF columns]
+  std::vector<std::string> update_columns;
+  bool read_only = false;       // FOR READ ONLY
+  std::string fetch = "NEXT";   // FETCH: NEXT, PRIOR, FIRST, LAST, ABSOLUTE, RELATIVE
+  ExprPtr offset;               // ABSOLUTE n, RELATIVE n
+  std::vector<std::string> into;  // FETCH ... INTO @a, @b
 };
 
 struct Declaration {
@@ -176,6 +204,7 @@ struct Declaration {
   TypeName type;
   ExprPtr init;
   bool is_table = false;              // DECLARE @t TABLE (...)
+  bool is_cursor = false;             // DECLARE @c CURSOR
   std::vector<ColumnDef> columns;     // its columns
   std::vector<UniqueKey> unique_keys;
 };
@@ -227,13 +256,22 @@ struct Statement {
   bool if_exists = false;
   std::string password;                    // CreateLogin
   std::string default_database;            // CreateLogin
+  std::string collation;                   // CreateDatabase COLLATE name
   std::unique_ptr<BackupSpec> backup;      // Backup, Restore
   // Goto, Label: the label (option). WaitFor: words[0] "DELAY" or "TIME", args[0] the time.
   // SaveTran: the savepoint (option). CreateProcedure: target, params, body (the
   // procedure's statements), words {"ALTER"} for ALTER PROCEDURE. DropProcedure, DropView:
   // targets. CreateView: target, columns (the view's column names), select.
+  // TryCatch: body[0] the TRY block, body[1] the CATCH block. Throw: args number, message,
+  // state, or none (re-throw). DropFunction: targets.
   std::vector<ProcedureParam> params;
   std::string definition;  // CreateProcedure, CreateView: the text of the batch that defines it
+  // The cursor statements; Update, Delete: the cursor of WHERE CURRENT OF.
+  std::unique_ptr<CursorSpec> cursor;
+  // Select, Insert, Update, Delete: the WITH list before it, and how deep its recursive
+  // tables may go (OPTION (MAXRECURSION n); 0: no limit).
+  std::vector<CommonTable> common_tables;
+  int max_recursion = 100;
 };
 
 struct Batch {

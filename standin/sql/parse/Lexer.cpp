@@ -188,6 +188,7 @@ class Lexer {
   bool Delimited(char close) {
     Token t = Start(TokenKind::Identifier);
     t.quoted = true;
+    t.double_quoted = close == '"';
     Advance();
     while (true) {
       if (pos_ >= s_.size()) {

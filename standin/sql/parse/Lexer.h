@@ -23,6 +23,7 @@ struct Token {
   std::string text;
   bool national = false;
   bool quoted = false;  // identifier written as [x] or "x": never a keyword
+  bool double_quoted = false;  // written as "x": a string instead under QUOTED_IDENTIFIER OFF
   int line = 1;
   size_t offset = 0;
 };

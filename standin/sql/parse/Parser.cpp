@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "standin/sql/parse/Lexer.h"
 #include "standin/sql/Messages.h"
@@ -34,11 +36,11 @@ const std::set<std::string>& ReservedWords() {
       "ADD", "ALL", "ALTER", "AND", "AS", "ASC", "BEGIN", "BETWEEN", "BREAK", "BY", "CASE",
       "CHECKPOINT", "COMMIT", "CONTINUE", "CREATE", "CROSS", "DBCC", "DEALLOCATE", "DECLARE",
       "DEFAULT", "DELETE", "DESC", "DISTINCT", "DROP", "ELSE", "END", "EXEC", "EXECUTE", "EXISTS",
-      "FROM", "FULL", "GO", "GOTO", "GRANT", "GROUP", "HAVING", "IF", "IN", "INNER", "INSERT", "INTO",
+      "FROM", "FULL", "GOTO", "GRANT", "GROUP", "HAVING", "IF", "IN", "INNER", "INSERT", "INTO",
       "IS", "JOIN", "LEFT", "LIKE", "NOT", "NULL", "ON", "OPTION", "OR", "ORDER", "OUTER", "PRINT",
       "RAISERROR", "RECONFIGURE", "RETURN", "RIGHT", "ROLLBACK", "SELECT", "SET", "THEN", "TOP",
       "TRUNCATE", "UNION", "UPDATE", "USE", "VALUES", "WHEN", "WHERE", "WHILE", "WITH", "SAVE",
-      "WAITFOR", "PROCEDURE", "PROC", "VIEW",
+      "WAITFOR", "PROCEDURE", "PROC", "VIEW", "CURSOR", "FOR", "OPEN", "CLOSE", "FETCH",
   };
   return words;
 }
@@ -62,27 +64,36 @@ const TypeSpelling kTypes[] = {
     {"FLOAT", SqlType::Float, 0},       {"REAL", SqlType::Real, 0},
     {"NUMERIC", SqlType::Numeric, 0},   {"DECIMAL", SqlType::Numeric, 0},
     {"MONEY", SqlType::Money, 0},       {"SMALLMONEY", SqlType::Money, 0},
-    {"DATETIME", SqlType::DateTime, 0}, {"SMALLDATETIME", SqlType::DateTime, 0},
+    {"DATETIME", SqlType::DateTime, 0}, {"SMALLDATETIME", SqlType::SmallDateTime, 0},
     {"CHAR", SqlType::Char, 1},         {"VARCHAR", SqlType::VarChar, 1},
     {"NCHAR", SqlType::NChar, 1},       {"NVARCHAR", SqlType::NVarChar, 1},
     {"SYSNAME", SqlType::NVarChar, 128}, {"TEXT", SqlType::VarChar, kMaxSize},
     {"NTEXT", SqlType::NVarChar, kMaxSize}, {"BINARY", SqlType::Binary, 1},
     {"VARBINARY", SqlType::VarBinary, 1}, {"IMAGE", SqlType::VarBinary, kMaxSize},
     {"UNIQUEIDENTIFIER", SqlType::UniqueIdentifier, 0}, {"SQL_VARIANT", SqlType::SqlVariant, 0},
+    {"DATE", SqlType::Date, 0},         {"TIME", SqlType::Time, 0},
+    {"DATETIME2", SqlType::DateTime2, 0}, {"DATETIMEOFFSET", SqlType::DateTimeOffset, 0},
 };
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
+  explicit Parser(std::vector<Token> tokens, const ParseOptions& options = {}) : t_(std::move(tokens)) {
+    ApplyQuotedIdentifier(options.quoted_identifier);
+  }
 
   void ParseAll(Batch* batch) {
     bool first = true;
+    bool terminated = true;
     while (!AtEnd()) {
       if (IsSymbol(";")) {
         Advance();
+        terminated = true;
         continue;
       }
-      if (first && Peek().kind == TokenKind::Identifier && !IsStatementStart() && !IsSymbolAt(1, ":")) {
+      unterminated_ = !terminated;
+      terminated = false;
+      if (first && Peek().kind == TokenKind::Identifier && !IsStatementStart() && !IsSymbolAt(1, ":") &&
+          !IsWord("THROW")) {
         batch->statements.push_back(ParseExecBody(Peek().line));  // bare procedure call
       } else if (const char* what = BatchOnlyStatement()) {
         if (!first) throw SyntaxError{111, Peek().line, what};
@@ -190,12 +201,22 @@ class Parser {
     Parser* parser;
   };
 
+  // Double-quoted tokens from here on: names under QUOTED_IDENTIFIER ON, strings under OFF.
+  void ApplyQuotedIdentifier(bool on) {
+    for (size_t i = pos_; i < t_.size(); ++i) {
+      if (!t_[i].double_quoted) continue;
+      t_[i].kind = on ? TokenKind::Identifier : TokenKind::String;
+      t_[i].quoted = on;
+    }
+  }
+
   bool IsStatementStart() const {
     static const char* const starts[] = {
         "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "IF", "WHILE", "BEGIN", "PRINT",
         "RAISERROR", "USE", "EXEC", "EXECUTE", "RETURN", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
-        "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE", "GO",
-        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR"};
+        "CREATE", "DROP", "ALTER", "TRUNCATE", "DBCC", "RECONFIGURE", "END", "ELSE", "SAVE",
+        "CHECKPOINT", "GRANT", "DEALLOCATE", "GOTO", "BACKUP", "RESTORE", "WAITFOR", "OPEN", "FETCH", "CLOSE",
+        "WITH"};
     for (const char* s : starts)
       if (IsWord(s)) return true;
     return false;
@@ -228,10 +249,26 @@ class Parser {
   }
 
   StatementPtr ParseStatement() {
+    StatementPtr s = ParseOneStatement();
+    last_statement_end_ = pos_;
+    return s;
+  }
+
+  StatementPtr ParseOneStatement() {
     DepthGuard guard(this);
-    while (AcceptSymbol(";")) {
-    }
+    bool unterminated = std::exchange(unterminated_, false);
+    while (AcceptSymbol(";")) unterminated = false;
     int line = Peek().line;
+    if (IsWord("WITH")) {
+      // WITH also continues the statement before it (hints, options), so a common table
+      // expression after another statement needs that statement closed by ';'.
+      if (unterminated) throw SyntaxError{319, line, "with"};
+      return ParseCommonTables(line);
+    }
+    if (IsWord("THROW")) {
+      if (pos_ == last_statement_end_) Fail();  // the statement before THROW needs its semicolon
+      return ParseThrow(line);
+    }
     if (IsWord("SELECT") || IsSymbol("(")) {
       auto s = Make(StmtKind::Select, line);
       s->select = ParseSelect();
@@ -330,6 +367,10 @@ class Parser {
       return s;
     }
     if (AcceptWord("DBCC")) return ParseDbcc(line);
+    if (AcceptWord("OPEN")) return ParseCursorAction(StmtKind::OpenCursor, line);
+    if (AcceptWord("CLOSE")) return ParseCursorAction(StmtKind::CloseCursor, line);
+    if (AcceptWord("DEALLOCATE")) return ParseCursorAction(StmtKind::DeallocateCursor, line);
+    if (AcceptWord("FETCH")) return ParseFetch(line);
     if (AcceptWord("BACKUP")) return ParseBackupOrRestore(line, true);
     if (AcceptWord("RESTORE")) return ParseBackupOrRestore(line, false);
     Fail();
@@ -390,30 +431,88 @@ class Parser {
     return s;
   }
 
+  // The statements up to END `word`, as a block.
+  StatementPtr ParseBlockUntilEnd(const char* word, int line) {
+    auto block = Make(StmtKind::Block, line);
+    bool terminated = true;
+    while (true) {
+      while (AcceptSymbol(";")) terminated = true;
+      if (IsWord("END") && IsWordAt(1, word)) break;
+      if (AtEnd()) Fail();
+      unterminated_ = !terminated;
+      terminated = false;
+      block->body.push_back(ParseStatement());
+    }
+    Advance();
+    Advance();
+    return block;
+  }
+
+  // BEGIN TRY ... END TRY, then at once BEGIN CATCH ... END CATCH.
+  StatementPtr ParseTryCatch(int line) {
+    auto s = Make(StmtKind::TryCatch, line);
+    s->body.push_back(ParseBlockUntilEnd("TRY", line));
+    while (AcceptSymbol(";")) {
+    }
+    if (!IsWord("BEGIN") || !IsWordAt(1, "CATCH")) Fail();
+    const int catch_line = Peek().line;
+    Advance();
+    Advance();
+    ++catch_depth_;
+    s->body.push_back(ParseBlockUntilEnd("CATCH", catch_line));
+    --catch_depth_;
+    return s;
+  }
+
+  // THROW [number, message, state]
+  StatementPtr ParseThrow(int line) {
+    ExpectWord("THROW");
+    auto s = Make(StmtKind::Throw, line);
+    if (AtEnd() || IsSymbol(";") || IsStatementStart()) {
+      if (catch_depth_ == 0) throw SyntaxError{10704, line, ""};  // a re-throw needs a CATCH block around it
+      return s;
+    }
+    s->args.push_back(ParseExpr());
+    ExpectSymbol(",");
+    s->args.push_back(ParseExpr());
+    ExpectSymbol(",");
+    s->args.push_back(ParseExpr());
+    return s;
+  }
+
   StatementPtr ParseBegin(int line) {
     ExpectWord("BEGIN");
+    if (AcceptWord("TRY")) return ParseTryCatch(line);
     if (AcceptWord("TRAN") || AcceptWord("TRANSACTION")) {
       auto s = Make(StmtKind::BeginTran, line);
       if (Peek().kind == TokenKind::Identifier && !IsReserved(Peek())) s->option = Advance().text;
       return s;
     }
     auto s = Make(StmtKind::Block, line);
+    bool terminated = true;
     while (true) {
-      while (AcceptSymbol(";")) {
-      }
+      while (AcceptSymbol(";")) terminated = true;
       if (AcceptWord("END")) break;
       if (AtEnd()) Fail();
+      unterminated_ = !terminated;
+      terminated = false;
       s->body.push_back(ParseStatement());
     }
     return s;
   }
 
   StatementPtr ParseDeclare(int line) {
+    if (Peek().kind == TokenKind::Identifier) return ParseDeclareCursor(line);
     auto s = Make(StmtKind::Declare, line);
     do {
       Declaration d;
       d.name = ExpectVariable();
       AcceptWord("AS");
+      if (AcceptWord("CURSOR")) {
+        d.is_cursor = true;
+        s->declarations.push_back(std::move(d));
+        continue;
+      }
       if (AcceptWord("TABLE")) {
         d.is_table = true;
         d.columns = ParseTableElements(&d.unique_keys);
@@ -436,6 +535,7 @@ class Parser {
       static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/="};
       if (!ops.count(Peek().text)) Fail();
       a.op = Advance().text;
+      if (a.op == "=" && AcceptWord("CURSOR")) return ParseCursorDefinition(a.variable, line);
       a.value = ParseExpr();
       s->assignments.push_back(std::move(a));
       return s;
@@ -450,18 +550,40 @@ class Parser {
       if (s->words.empty()) Fail();
       return s;
     }
+    // SET STATISTICS IO ON, SET IDENTITY_INSERT t ON, SET OFFSETS SELECT, FROM ON: the
+    // names before the value go to words, the value last.
+    if (s->option == "STATISTICS" || s->option == "IDENTITY_INSERT" || s->option == "OFFSETS") {
+      if (s->option == "IDENTITY_INSERT") {
+        ObjectName table = ParseObjectName();
+        s->target = table;
+      } else {
+        do {
+          s->words.push_back(Upper(ExpectIdentifier()));
+        } while (AcceptSymbol(","));
+      }
+      if (!IsWord("ON") && !IsWord("OFF")) Fail();
+      s->words.push_back(Upper(Advance().text));
+      return s;
+    }
     while (AcceptSymbol(",")) s->words.push_back(Upper(ExpectIdentifier()));  // SET A, B ON
     const Token& value = Peek();
     if (value.kind == TokenKind::Identifier) {
-      s->words.push_back(Upper(Advance().text));  // ON, OFF, dmy, ...
+      // ON, OFF, dmy, ...; a language keeps its spelling for the message that refuses it.
+      s->words.push_back(s->option == "LANGUAGE" ? Advance().text : Upper(Advance().text));
     } else if (value.kind == TokenKind::Integer || value.kind == TokenKind::Variable ||
                value.kind == TokenKind::String) {
       s->args.push_back(ParsePrimary());
     } else if (value.kind == TokenKind::Symbol && value.text == "-") {
       s->args.push_back(ParseUnary());
+    } else if (value.kind == TokenKind::Binary) {  // SET CONTEXT_INFO 0x...
+      s->args.push_back(ParsePrimary());
     } else {
       Fail();
     }
+    const bool on = !s->words.empty() && s->words.back() == "ON";
+    bool names_quoting = s->option == "QUOTED_IDENTIFIER" || s->option == "ANSI_DEFAULTS";
+    for (const std::string& w : s->words) names_quoting |= w == "QUOTED_IDENTIFIER" || w == "ANSI_DEFAULTS";
+    if (names_quoting && !s->words.empty() && (on || s->words.back() == "OFF")) ApplyQuotedIdentifier(on);
     return s;
   }
 
@@ -530,7 +652,51 @@ class Parser {
     return s;
   }
 
+  // INSERT BULK table (column type [COLLATE name] [NULL | NOT NULL], ...) [WITH (options)],
+  // which a bulk load's rows follow as a message of their own.
+  StatementPtr ParseInsertBulk(int line) {
+    auto s = Make(StmtKind::InsertBulk, line);
+    s->target = ParseObjectName();
+    ExpectSymbol("(");
+    do {
+      ColumnDef c;
+      c.name = ExpectIdentifier();
+      c.type = ParseType();
+      if (AcceptWord("COLLATE")) ExpectIdentifier();
+      if (AcceptWord("NOT")) {
+        ExpectWord("NULL");
+        c.nullable = false;
+      } else {
+        AcceptWord("NULL");
+      }
+      s->column_defs.push_back(std::move(c));
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    if (AcceptWord("WITH")) {
+      ExpectSymbol("(");
+      do {
+        s->words.push_back(Upper(ExpectIdentifier()));
+        if (AcceptSymbol("=")) Advance();  // ROWS_PER_BATCH = n, KILOBYTES_PER_BATCH = n
+        if (s->words.back() == "ORDER") {  // ORDER (column [ASC | DESC], ...): a hint only
+          ExpectSymbol("(");
+          int depth = 1;
+          while (depth > 0 && !AtEnd()) {
+            if (IsSymbol("(")) ++depth;
+            if (IsSymbol(")")) --depth;
+            Advance();
+          }
+        }
+      } while (AcceptSymbol(","));
+      ExpectSymbol(")");
+    }
+    return s;
+  }
+
   StatementPtr ParseInsert(int line) {
+    if (IsWord("BULK") && Peek(1).kind == TokenKind::Identifier && !IsReserved(Peek(1)) && !IsWordAt(1, "DEFAULT")) {
+      Advance();
+      return ParseInsertBulk(line);
+    }
     auto s = Make(StmtKind::Insert, line);
     AcceptWord("INTO");
     s->target = ParseObjectName();
@@ -598,7 +764,7 @@ class Parser {
       s->assignments.push_back(std::move(a));
     } while (AcceptSymbol(","));
     if (AcceptWord("FROM")) s->from = ParseFromList();
-    if (AcceptWord("WHERE")) s->where = ParseExpr();
+    if (AcceptWord("WHERE")) ParseWhere(s.get());
     return s;
   }
 
@@ -608,7 +774,116 @@ class Parser {
     AcceptWord("FROM");
     s->target = ParseObjectName();
     if (AcceptWord("FROM")) s->from = ParseFromList();
-    if (AcceptWord("WHERE")) s->where = ParseExpr();
+    if (AcceptWord("WHERE")) ParseWhere(s.get());
+    return s;
+  }
+
+  // WHERE condition, or WHERE CURRENT OF [GLOBAL] cursor.
+  void ParseWhere(Statement* s) {
+    if (!IsWord("CURRENT") || !IsWordAt(1, "OF")) {
+      s->where = ParseExpr();
+      return;
+    }
+    Advance();
+    Advance();
+    s->cursor = ParseCursorName();
+  }
+
+  // ---- cursors
+  std::unique_ptr<CursorSpec> ParseCursorName() {
+    auto c = std::make_unique<CursorSpec>();
+    if (IsWord("GLOBAL") && Peek(1).kind != TokenKind::End && !IsSymbolAt(1, ";") && !IsStatementStartAt(1)) {
+      Advance();
+      c->global = true;
+    }
+    c->name = Peek().kind == TokenKind::Variable ? Advance().text : ExpectIdentifier();
+    return c;
+  }
+  bool IsStatementStartAt(size_t ahead) {
+    size_t saved = pos_;
+    pos_ = std::min(pos_ + ahead, t_.size() - 1);
+    bool start = IsStatementStart();
+    pos_ = saved;
+    return start;
+  }
+
+  StatementPtr ParseCursorAction(StmtKind kind, int line) {
+    auto s = Make(kind, line);
+    s->cursor = ParseCursorName();
+    return s;
+  }
+
+  // DECLARE name [INSENSITIVE] [SCROLL] CURSOR [options] FOR select [FOR ...]
+  StatementPtr ParseDeclareCursor(int line) {
+    std::string name = ExpectIdentifier();
+    std::vector<std::string> leading;
+    while (IsWord("INSENSITIVE") || IsWord("SCROLL")) leading.push_back(Upper(Advance().text));
+    ExpectWord("CURSOR");
+    auto s = ParseCursorDefinition(name, line);
+    s->cursor->options.insert(s->cursor->options.begin(), leading.begin(), leading.end());
+    return s;
+  }
+
+  // After CURSOR: the options, FOR select, and FOR READ ONLY / FOR UPDATE [OF columns].
+  StatementPtr ParseCursorDefinition(const std::string& name, int line) {
+    static const std::set<std::string> kOptions = {"LOCAL", "GLOBAL", "FORWARD_ONLY", "SCROLL", "STATIC",
+                                                   "KEYSET", "DYNAMIC", "FAST_FORWARD", "READ_ONLY",
+                                                   "SCROLL_LOCKS", "OPTIMISTIC", "TYPE_WARNING"};
+    auto s = Make(StmtKind::DeclareCursor, line);
+    s->cursor = std::make_unique<CursorSpec>();
+    CursorSpec& c = *s->cursor;
+    c.name = name;
+    while (!IsWord("FOR")) {
+      if (Peek().kind != TokenKind::Identifier || !kOptions.count(Upper(Peek().text))) Fail();
+      c.options.push_back(Upper(Advance().text));
+    }
+    ExpectWord("FOR");
+    c.select = ParseSelect();
+    if (AcceptWord("FOR")) {
+      if (AcceptWord("READ")) {
+        ExpectWord("ONLY");
+        c.read_only = true;
+      } else {
+        ExpectWord("UPDATE");
+        c.for_update = true;
+        if (AcceptWord("OF")) {
+          do {
+            c.update_columns.push_back(ExpectIdentifier());
+          } while (AcceptSymbol(","));
+        }
+      }
+    }
+    return s;
+  }
+
+  // FETCH [[NEXT | PRIOR | FIRST | LAST | ABSOLUTE n | RELATIVE n] FROM] cursor [INTO @a, ...]
+  StatementPtr ParseFetch(int line) {
+    auto s = Make(StmtKind::FetchCursor, line);
+    std::string direction = "NEXT";
+    ExprPtr offset;
+    static const char* const kPlain[] = {"NEXT", "PRIOR", "FIRST", "LAST"};
+    bool given = false;
+    for (const char* word : kPlain) {
+      if (!given && AcceptWord(word)) {
+        direction = word;
+        given = true;
+      }
+    }
+    if (!given && (IsWord("ABSOLUTE") || IsWord("RELATIVE"))) {
+      direction = Upper(Advance().text);
+      offset = ParseUnary();
+      given = true;
+    }
+    if (given) ExpectWord("FROM");
+    else AcceptWord("FROM");
+    s->cursor = ParseCursorName();
+    s->cursor->fetch = direction;
+    s->cursor->offset = std::move(offset);
+    if (AcceptWord("INTO")) {
+      do {
+        s->cursor->into.push_back(ExpectVariable());
+      } while (AcceptSymbol(","));
+    }
     return s;
   }
 
@@ -781,7 +1056,7 @@ class Parser {
       } else if (AcceptWord("CONSTRAINT")) {
         constraint_name = ExpectIdentifier();  // names the constraint that follows
       } else if (AcceptWord("COLLATE")) {
-        ExpectIdentifier();
+        c.collation = ExpectIdentifier();
       } else {
         break;
       }
@@ -851,7 +1126,7 @@ class Parser {
         s->log_files.push_back(ParseFileSpec());
       } while (AcceptSymbol(","));
     }
-    if (AcceptWord("COLLATE")) ExpectIdentifier();
+    if (AcceptWord("COLLATE")) s->collation = ExpectIdentifier();
     return s;
   }
 
@@ -895,8 +1170,14 @@ class Parser {
     }
     if (AcceptWord("FOR")) ExpectWord("REPLICATION");
     ExpectWord("AS");
+    bool terminated = true;
     while (!AtEnd()) {
-      if (AcceptSymbol(";")) continue;
+      if (AcceptSymbol(";")) {
+        terminated = true;
+        continue;
+      }
+      unterminated_ = !terminated;
+      terminated = false;
       s->body.push_back(ParseStatement());
     }
     return s;
@@ -975,10 +1256,18 @@ class Parser {
     Fail();
   }
 
+  bool AcceptIfExists() {
+    if (!IsWord("IF") || !IsWordAt(1, "EXISTS")) return false;
+    Advance();
+    Advance();
+    return true;
+  }
+
   StatementPtr ParseDrop(int line) {
-    if (IsWord("PROCEDURE") || IsWord("PROC") || IsWord("VIEW")) {
-      auto s = Make(IsWord("VIEW") ? StmtKind::DropView : StmtKind::DropProcedure, line);
+    if (IsWord("PROCEDURE") || IsWord("PROC") || IsWord("VIEW") || IsWord("FUNCTION")) {
+      auto s = Make(IsWord("VIEW") ? StmtKind::DropView : IsWord("FUNCTION") ? StmtKind::DropFunction : StmtKind::DropProcedure, line);
       Advance();
+      s->if_exists = AcceptIfExists();
       do {
         s->targets.push_back(ParseObjectName());
       } while (AcceptSymbol(","));
@@ -998,6 +1287,7 @@ class Parser {
     }
     if (AcceptWord("DATABASE")) {
       auto s = Make(StmtKind::DropDatabase, line);
+      s->if_exists = AcceptIfExists();
       do {
         s->names.push_back(ExpectIdentifier());
       } while (AcceptSymbol(","));
@@ -1096,6 +1386,9 @@ class Parser {
       type.precision = 19;
       type.scale = 4;
     }
+    const bool fraction = type.type == SqlType::Time || type.type == SqlType::DateTime2 ||
+                          type.type == SqlType::DateTimeOffset;
+    if (fraction) type.scale = 7;
     if (AcceptSymbol("(")) {
       if (AcceptWord("MAX")) {
         type.size = kMaxSize;
@@ -1104,6 +1397,9 @@ class Parser {
         if (type.type == SqlType::Numeric) {
           type.precision = first;
           if (AcceptSymbol(",")) type.scale = std::stoi(ExpectInteger());
+        } else if (fraction) {
+          if (first > 7) throw SyntaxError{1002, Peek().line, std::to_string(first)};
+          type.scale = first;
         } else if (type.type == SqlType::Float) {
           if (first <= 24) type.type = SqlType::Real;
         } else {
@@ -1147,8 +1443,62 @@ class Parser {
         first->order_by.push_back(std::move(item));
       } while (AcceptSymbol(","));
     }
-    if (AcceptWord("OPTION")) SkipParenthesised();
+    if (AcceptWord("OPTION")) first->max_recursion = ParseQueryOptions();
     return first;
+  }
+
+  // OPTION (hint, ...): MAXRECURSION n is kept, the other hints only read.
+  std::optional<int> ParseQueryOptions() {
+    std::optional<int> max_recursion;
+    ExpectSymbol("(");
+    do {
+      if (AcceptWord("MAXRECURSION")) {
+        const Token& number = Peek();
+        if (number.kind != TokenKind::Integer) Fail();
+        long long n = std::stoll(ExpectInteger());
+        if (n > 32767) throw SyntaxError{310, number.line, std::to_string(n)};
+        max_recursion = static_cast<int>(n);
+        continue;
+      }
+      if (IsSymbol(")") || IsSymbol(",")) Fail();
+      while (!IsSymbol(",") && !IsSymbol(")")) {
+        if (AtEnd()) Fail();
+        if (IsSymbol("(")) SkipParenthesised(); else Advance();
+      }
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    return max_recursion;
+  }
+
+  // WITH name [(columns)] AS (select), ... then the SELECT, INSERT, UPDATE or DELETE that
+  // reads them.
+  StatementPtr ParseCommonTables(int line) {
+    ExpectWord("WITH");
+    std::vector<CommonTable> tables;
+    do {
+      CommonTable t;
+      t.name = ExpectIdentifier();
+      if (AcceptSymbol("(")) {
+        do {
+          t.columns.push_back(ExpectIdentifier());
+        } while (AcceptSymbol(","));
+        ExpectSymbol(")");
+      }
+      ExpectWord("AS");
+      ExpectSymbol("(");
+      t.select = ParseSubquery();
+      ExpectSymbol(")");
+      tables.push_back(std::move(t));
+    } while (AcceptSymbol(","));
+    if (!IsWord("SELECT") && !IsWord("INSERT") && !IsWord("UPDATE") && !IsWord("DELETE") && !IsSymbol("(")) Fail();
+    StatementPtr s = ParseStatement();
+    s->line = line;
+    s->common_tables = std::move(tables);
+    if (s->select && s->select->max_recursion) s->max_recursion = *s->select->max_recursion;
+    if (AcceptWord("OPTION")) {
+      if (auto n = ParseQueryOptions()) s->max_recursion = *n;
+    }
+    return s;
   }
 
   // A SELECT inside another statement's SELECT: a value, IN, EXISTS or a derived table.
@@ -1633,10 +1983,14 @@ class Parser {
   int depth_ = 0;
   int case_depth_ = 0;
   int subquery_depth_ = 0;
+  bool unterminated_ = false;  // the statement about to be parsed follows one not closed by ';'
   std::vector<std::pair<std::string, int>> labels_, gotos_;  // name, line
+  size_t last_statement_end_ = SIZE_MAX;  // the token after the statement parsed last
+  int catch_depth_ = 0;  // CATCH blocks around the statement being parsed
 };
 
-bool Run(const std::string& text, ParseError* error, const std::function<void(Parser&)>& body) {
+bool Run(const std::string& text, ParseError* error, const std::function<void(Parser&)>& body,
+         const ParseOptions& options = {}) {
   std::vector<Token> tokens;
   LexError lex_error;
   if (!Tokenize(text, &tokens, &lex_error)) {
@@ -1646,7 +2000,7 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
     return false;
   }
   try {
-    Parser parser(std::move(tokens));
+    Parser parser(std::move(tokens), options);
     body(parser);
     return true;
   } catch (const SyntaxError& e) {
@@ -1663,17 +2017,25 @@ bool Run(const std::string& text, ParseError* error, const std::function<void(Pa
 
 std::string ParseError::Text() const {
   if (number == 191) return kNestedTooDeeply;
+  if (number == 319) return kWithNeedsSemicolon;
+  if (number == 1002) return FormatMessage(kScaleTooLarge, {std::to_string(line), near});
+  if (number == 310) return FormatMessage(kMaxRecursionTooLarge, {near});
   if (number == 1038) return kEmptyName;
   if (number == 125) return kCaseNestedTooDeeply;
   if (number == 111) return FormatMessage(kMustBeFirstInBatch, {near});
   if (number == 132) return FormatMessage(kLabelDeclaredTwice, {near});
   if (number == 133) return FormatMessage(kLabelNotDeclared, {near});
+  if (number == 10704) return kRethrowOutsideCatch;
   return FormatMessage(kIncorrectSyntax, {near});
 }
 
 bool ParseBatch(const std::string& text, Batch* batch, ParseError* error) {
+  return ParseBatch(text, batch, error, ParseOptions{});
+}
+
+bool ParseBatch(const std::string& text, Batch* batch, ParseError* error, const ParseOptions& options) {
   batch->statements.clear();
-  if (!Run(text, error, [batch](Parser& p) { p.ParseAll(batch); })) return false;
+  if (!Run(text, error, [batch](Parser& p) { p.ParseAll(batch); }, options)) return false;
   for (StatementPtr& s : batch->statements)
     if (s->kind == StmtKind::CreateProcedure || s->kind == StmtKind::CreateView) s->definition = text;
   return true;
@@ -1722,6 +2084,11 @@ std::string TypeName::ToSql() const {
     case SqlType::VarBinary: return sized("varbinary");
     case SqlType::UniqueIdentifier: return "uniqueidentifier";
     case SqlType::SqlVariant: return "sql_variant";
+    case SqlType::SmallDateTime: return "smalldatetime";
+    case SqlType::Date: return "date";
+    case SqlType::Time: return "time(" + std::to_string(scale) + ")";
+    case SqlType::DateTime2: return "datetime2(" + std::to_string(scale) + ")";
+    case SqlType::DateTimeOffset: return "datetimeoffset(" + std::to_string(scale) + ")";
   }
   return "int";
 }

@@ -17,6 +17,12 @@ struct ParseError {
 // Parses a whole batch. Returns false with `error` set on the first syntax error; the
 // batch then runs no statement at all.
 bool ParseBatch(const std::string& text, Batch* batch, ParseError* error);
+// The session's SET QUOTED_IDENTIFIER as the batch begins: OFF makes "x" a string. A SET
+// QUOTED_IDENTIFIER inside the batch holds from there on, as the server parses it.
+struct ParseOptions {
+  bool quoted_identifier = true;
+};
+bool ParseBatch(const std::string& text, Batch* batch, ParseError* error, const ParseOptions& options);
 
 // Parses the parameter declarations of sp_executesql: "@a int, @b nvarchar(10) OUTPUT".
 struct ParameterDecl {

@@ -1,4 +1,5 @@
 // WAITFOR, savepoints and table variables of a session.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -16,12 +17,17 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// "hh:mm[:ss[.fff]]" as milliseconds into a day; nullopt for any other text.
+// "hh:mm[:ss[.fff]]" (the hours may carry more leading zeros, as in '000:05:00') as
+// milliseconds into a day; else the time of day of any text datetime reads ('10:00 PM', a
+// datetime variable's '1900-01-01 00:00:05.000'); nullopt for any other text.
 std::optional<int64_t> TimeOfDay(const std::string& text) {
   int h = 0, m = 0, sec = 0, used = 0;
   char fraction[8] = {0};
   const char* t = text.c_str();
   while (*t == ' ') ++t;
+  while (t[0] == '0' && std::isdigit(static_cast<unsigned char>(t[1])) && std::isdigit(static_cast<unsigned char>(t[2]))) ++t;
+  if (std::optional<int64_t> ms = ParseDateTime(text); ms && std::sscanf(t, "%2d:%2d%n", &h, &m, &used) != 2)
+    return (*ms % kMsPerDay + kMsPerDay) % kMsPerDay;
   int fields = std::sscanf(t, "%2d:%2d%n", &h, &m, &used);
   if (fields != 2) return std::nullopt;
   t += used;

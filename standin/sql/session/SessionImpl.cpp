@@ -5,8 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/Decimal.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/eval/MessageFormat.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
@@ -21,9 +23,6 @@ std::string Lower(std::string s) {
 }
 
 bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
-// Errors after which SQL Server stops the whole batch: names that do not resolve.
-bool AbortsBatch(int number) { return number == 208 || number == 207 || number == 137 || number == 195; }
 
 TypeName TypeFromDecl(const char* decl) {
   TypeName t;
@@ -79,7 +78,7 @@ Value Normalize(const Value& v, const ColumnInfo& c) {
   TypeName t{c.type, c.size, c.precision, c.scale};
   if (c.type == SqlType::DateTime && v.kind == Value::Kind::Text) return v;
   if ((c.type == SqlType::Char || c.type == SqlType::NChar) && c.size > 0) return ConvertValue(v, t);
-  if (KindOf(c.type) == v.kind && c.type != SqlType::Numeric && c.type != SqlType::Money) return v;
+  if (KindOf(c.type) == v.kind && c.type != SqlType::Numeric && c.type != SqlType::Money && !IsDateType(c.type)) return v;
   try {
     return ConvertValue(v, t);
   } catch (const SqlError&) {
@@ -107,10 +106,13 @@ SessionImpl::SessionImpl(Catalog& catalog, int spid, const LoginEntry& login, co
   login_database_ = database.name;
   catalog_.EnterDatabase(database_id_);
   Attach(database);
+  ApplyLoginOptions();
+  PublishSession();
 }
 
 SessionImpl::~SessionImpl() {
   catalog_.LeaveDatabase(database_id_);
+  catalog_.sessions().Remove(spid_);
   catalog_.global_temp_procedures().DropOwnedBy(spid_);
   if (trancount_ > 0) {
     try {
@@ -118,6 +120,9 @@ SessionImpl::~SessionImpl() {
     } catch (const SqliteError&) {
     }
   }
+  trancount_ = 0;
+  catalog_.global_temp_tables().Release(spid_);
+  DropOrphanedGlobalTempTables();
   DiscardChanges();
 }
 
@@ -370,6 +375,7 @@ DatabaseEntry SessionImpl::RequireDatabase(const std::string& name) {
 }
 
 std::string SessionImpl::TableSql(const ObjectName& name) {
+  if (auto common = CommonTableSql(name)) return *common;
   if (!view_schema_.empty()) {
     // A view is kept in its database's file and may name only the tables beside it.
     if (name.is_temp()) throw SqlError{4508, 16, kViewOnTempTable};
@@ -391,6 +397,8 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
       throw SqlError{1087, 15, FormatMessage(kMustDeclareTable, {name.name})};
     return "temp." + QuoteIdent(it->second.table);
   }
+  if (std::optional<std::string> view = CatalogViewSql(name)) return *view;
+  if (IsGlobalTempName(name.name)) return GlobalTempTableSql(name.name);
   if (name.is_temp()) {
     auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {Value::Text(name.name)});
     if (rows.empty()) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name.name})};
@@ -429,11 +437,12 @@ Value SessionImpl::VariableValue(const std::string& name) {
     if (key == "@@version")
       return Value::Text("Microsoft SQL Server " + catalog_.settings().product_version + " (stand-in) on Linux");
     if (key == "@@identity") return Value::Int(sqlite3_last_insert_rowid(db_->handle()));
-    if (key == "@@language") return Value::Text("us_english");
+    if (key == "@@language") return Value::Text(language_);
     if (key == "@@datefirst") return Value::Int(date_settings_.first_day);
-    if (key == "@@options") return Value::Int(nocount_ ? 512 : 0);
+    if (key == "@@options") return Value::Int(option_flags_ | (nocount_ ? kOptNoCount : 0));
     if (key == "@@max_precision") return Value::Int(38);
     if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
+    if (std::optional<Value> v = CursorVariable(key)) return *v;
     if (std::optional<Value> v = ServerVariable(key)) return *v;
     throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   }
@@ -488,6 +497,19 @@ void SessionImpl::Assign(const std::string& name, const Value& v, const std::opt
       !v.variant_type)
     typed.variant_type = source->type;
   it->second.value = ConvertValue(typed, it->second.type);
+  if (it->second.type.type == SqlType::SqlVariant) {
+    if (source && source->type != SqlType::SqlVariant && !v.is_null()) variant_bases_[it->first] = *source;
+    else variant_bases_.erase(it->first);
+  }
+}
+
+std::optional<TypeName> SessionImpl::VariantBaseOf(const std::string& variable) {
+  auto it = variables_.find(Lower(variable));
+  auto base = variant_bases_.find(Lower(variable));
+  if (it == variables_.end() || base == variant_bases_.end() || !it->second.value.variant_type ||
+      base->second.type != *it->second.value.variant_type)
+    return std::nullopt;
+  return base->second;
 }
 
 QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
@@ -533,7 +555,27 @@ QueryResult SessionImpl::Query(const std::string& sql, const std::vector<Value>&
   }
   for (auto& row : result.rows)
     for (size_t c = 0; c < row.size(); ++c) row[c] = Normalize(row[c], result.columns[c]);
+  MarkVariantBases(result, shape, tr);
   return result;
+}
+
+// A result column of CAST(x AS sql_variant) carries x's type with each value, which SQLite
+// does not keep: datetimes and decimals would otherwise go out as text.
+void SessionImpl::MarkVariantBases(QueryResult& result, const SelectStmt* shape, Translator* tr) {
+  if (!shape || !tr || shape->items.size() != result.columns.size()) return;
+  for (size_t c = 0; c < result.columns.size(); ++c) {
+    const Expr& e = *shape->items[c].expr;
+    if (result.columns[c].type != SqlType::SqlVariant) continue;
+    std::optional<SqlType> base;
+    if (e.kind == ExprKind::Cast && e.type.type == SqlType::SqlVariant) {
+      std::optional<TypeName> inner = tr->TypeOf(*e.args[0]);
+      if (inner) base = inner->type;
+    }
+    if (e.kind == ExprKind::Variable && e.name.rfind("@@", 0) != 0) base = VariableValue(e.name).variant_type;
+    if (!base || *base == SqlType::SqlVariant) continue;
+    for (auto& row : result.rows)
+      if (!row[c].is_null() && !row[c].variant_type) row[c].variant_type = *base;
+  }
 }
 
 // Every change runs inside a savepoint, so that a change the log could not capture is
@@ -575,7 +617,7 @@ int64_t SessionImpl::Modify(const std::string& sql, const std::vector<Value>& pa
 
 void SessionImpl::SendResult(const QueryResult& r, Frame& f) {
   f.sink.BeginResultSet(r.columns);
-  for (const auto& row : r.rows) f.sink.Row(row);
+  for (const auto& row : r.rows) f.sink.Row(SentRow(row, r.columns));
   f.sink.EndResultSet();
   rowcount_ = static_cast<int64_t>(r.rows.size());
   SendDone(f, true, rowcount_);
@@ -594,18 +636,24 @@ void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) 
 
 void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
+  RequestScope request = BeginRequest();
   batch_cut_short_ = false;
   Frame f{sink, "", false};
   Batch batch;
   ParseError error;
-  if (!ParseBatch(utf8_text, &batch, &error)) {
+  if (!ParseBatch(utf8_text, &batch, &error, ParseOptions{OptionOn(kOptQuotedIdentifier)})) {
     ReportError(SqlError{error.number, 15, error.Text()}, error.line, f);
     SendDone(f, false, 0, true);
     return;
   }
   variables_.clear();  // variables live for one batch
-  CurrentDateSettings() = date_settings_;
-  batch_cut_short_ = RunList(batch.statements, f) == Flow::Abort && cancel_;
+  InstallEvalOptions();
+  try {
+    batch_cut_short_ = RunList(batch.statements, f) == Flow::Abort && cancel_;
+  } catch (const BatchAborted&) {
+  }
+  EndCursorScope(0);
+  EndBatchTransactionState(f);
   ReleaseTableVariables(variables_);
   variables_.clear();
 }
@@ -632,7 +680,7 @@ void SessionImpl::ReportError(const SqlError& e, int line, Frame& f) {
   ServerMessage m;
   m.number = e.number;
   m.severity = e.severity;
-  m.state = 1;
+  m.state = e.state;
   m.text = e.text;
   m.line = line;
   m.procedure = f.procedure;
@@ -651,35 +699,35 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
   if (cancel_) return Flow::Abort;
   try {
     RefreshAttachments();
+    NoteStatement(s);
     statement_error_ = 0;
+    if (!BeforeStatement(s, f)) return Flow::Normal;
     Flow flow = RunChecked(s, f);
+    SendPendingWarnings(f, s.line);
     if (trancount_ == 0) FlushChanges();
     NotifyAgentOfJobChanges();
-    if (s.kind != StmtKind::If && s.kind != StmtKind::While && s.kind != StmtKind::Block) last_error_ = statement_error_;
+    if (s.kind != StmtKind::If && s.kind != StmtKind::While && s.kind != StmtKind::Block && s.kind != StmtKind::TryCatch)
+      last_error_ = statement_error_;
     return flow;
   } catch (const SqlError& e) {
     if (trancount_ == 0) FlushChanges();
     NotifyAgentOfJobChanges();
     if (cancel_) return Flow::Abort;  // the cancel itself is not reported
-    last_error_ = e.number;
-    ReportError(e, s.line, f);
-    SendDone(f, false, 0, true);
-    return AbortsBatch(e.number) ? Flow::Abort : Flow::Normal;
+    return OnStatementError(e, s.line, f);
   } catch (const SqliteError& e) {
     if (trancount_ == 0) DiscardChanges();
     try {
       ThrowSqlite(e);
     } catch (const SqlError& mapped) {
       if (cancel_) return Flow::Abort;
-      last_error_ = mapped.number;
-      ReportError(mapped, s.line, f);
-      SendDone(f, false, 0, true);
+      if (OnStatementError(mapped, s.line, f) == Flow::Abort) return Flow::Normal;  // SQLite's errors end no scope
     }
     return Flow::Normal;
   }
 }
 
 SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
+  if (!s.common_tables.empty() && common_statement_ != &s) return RunWithCommonTables(s, f);
   switch (s.kind) {
     case StmtKind::Block:
       return RunList(s.body, f);
@@ -689,6 +737,10 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
         if (variables_.count(key)) throw SqlError{134, 15, FormatMessage(kAlreadyDeclared, {d.name})};
         if (d.is_table) {
           DeclareTable(d);
+          continue;
+        }
+        if (d.is_cursor) {
+          DeclareCursorVariable(d);
           continue;
         }
         variables_[key] = Variable{d.type, Value::Null(), "", ""};
@@ -725,7 +777,16 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
       return Flow::Normal;
     }
     case StmtKind::SetOption:
-      RunSetOption(s);
+      RunSetOption(s, f);
+      return Flow::Normal;
+    case StmtKind::TryCatch:
+      return RunTryCatch(s, f);
+    case StmtKind::Throw:
+      RunThrow(s, f);
+      return Flow::Normal;
+    case StmtKind::DropFunction:
+      // The stand-in keeps no user-defined functions.
+      if (!s.if_exists) throw SqlError{3701, 11, FormatMessage(kCannotDropFunction, {s.targets.at(0).name})};
       return Flow::Normal;
     case StmtKind::Select:
       RunSelect(s, f);
@@ -829,26 +890,15 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::DropView:
       RunDropView(s);
       return Flow::Normal;
+    case StmtKind::InsertBulk:
+      RunInsertBulk(s);
+      return Flow::Normal;
+    case StmtKind::DeclareCursor: case StmtKind::OpenCursor: case StmtKind::FetchCursor:
+    case StmtKind::CloseCursor: case StmtKind::DeallocateCursor:
+      RunCursorStatement(s, f);
+      return Flow::Normal;
   }
   return Flow::Normal;
-}
-
-void SessionImpl::RunSetOption(const Statement& s) {
-  static const char* const kKnown[] = {
-      "NOCOUNT", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_WARNINGS", "ANSI_PADDING", "ANSI_NULL_DFLT_ON",
-      "CONCAT_NULL_YIELDS_NULL", "ARITHABORT", "XACT_ABORT", "TEXTSIZE", "LOCK_TIMEOUT", "DATEFORMAT",
-      "DATEFIRST", "LANGUAGE", "TRANSACTION", "IMPLICIT_TRANSACTIONS", "CURSOR_CLOSE_ON_COMMIT", "ROWCOUNT",
-      "NUMERIC_ROUNDABORT", "DEADLOCK_PRIORITY", "FMTONLY", "NOEXEC", "ANSI_DEFAULTS", "IDENTITY_INSERT"};
-  bool known = false;
-  for (const char* k : kKnown) known |= s.option == k;
-  if (!known) throw SqlError{195, 15, FormatMessage(kUnknownSetOption, {s.option})};
-  if (s.option == "NOCOUNT" && !s.words.empty()) nocount_ = s.words.back() == "ON";
-  if (s.option == "DATEFORMAT" || s.option == "DATEFIRST") SetDateOption(s);
-  if ((s.option == "TEXTSIZE" || s.option == "LOCK_TIMEOUT") && !s.args.empty()) {
-    const int64_t n = ConvertValue(Evaluate(*s.args[0]), TypeName{SqlType::Int, 0, 0, 0}).i;
-    if (s.option == "LOCK_TIMEOUT") lock_timeout_ = n < 0 ? -1 : n;
-    else text_size_ = n <= 0 ? kDefaultTextSize : n;  // 0 restores the default
-  }
 }
 
 void SessionImpl::SetDateOption(const Statement& s) {
@@ -900,6 +950,10 @@ void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
     f.sink.Message(m);
     return;
   }
+  if (!try_frames_.empty() && severity <= 19) {  // a CATCH block takes it
+    raising_ = Raising::Raiserror;
+    throw SqlError{number, severity, text, state};
+  }
   ServerMessage m;
   m.number = number;
   m.severity = severity;
@@ -936,7 +990,9 @@ void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
     if (trancount_ > 0) reset_dropped_temp_.insert(row[0].s);
   }
   temp_procedures_.DropOwnedBy(spid_);
+  DropAllCursors();
   nocount_ = false;
+  ApplyLoginOptions();
   variables_.clear();  // the tables of table variables went with the temp tables
   rowcount_ = 0;
   last_error_ = 0;
@@ -964,6 +1020,7 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   std::string sql = tr.Select(sel);
   bool assigns = !sel.items.empty() && !sel.items[0].assign_to.empty();
   QueryResult r = Query(sql, tr.params, &sel, &tr);
+  LimitRows(r);
   if (assigns) {
     // SELECT @a = x, @b = y: the last row wins; no row leaves the variables alone.
     if (!r.rows.empty()) {
@@ -976,13 +1033,12 @@ void SessionImpl::RunSelect(const Statement& s, Frame& f) {
   }
   if (sel.into) {
     if (!sel.into->is_temp()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
-    auto exists = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(sel.into->name)});
-    if (!exists.empty()) throw SqlError{2714, 16, FormatMessage(kObjectExists, {sel.into->name})};
+    const std::string into = NewTempTableSql(sel.into->name);
     int identity_column = -1;
     for (size_t i = 0; i < sel.items.size(); ++i)
       if (sel.items[i].expr->kind == ExprKind::Function && sel.items[i].expr->name == "IDENTITY")
         identity_column = static_cast<int>(i);
-    MakeTempTable("temp." + QuoteIdent(sel.into->name), r, identity_column);
+    MakeTempTable(into, r, identity_column);
     rowcount_ = static_cast<int64_t>(r.rows.size());
     SendDone(f, true, rowcount_);
     return;
@@ -1052,10 +1108,13 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
     Translator tr(*this);
     std::string sql = "INSERT INTO " + target + columns + " VALUES ";
     std::vector<std::optional<TypeName>> types = InsertTypes(target, s.columns);
+    std::vector<TableColumn> all_columns;  // read once a DEFAULT asks for a column's default
     for (size_t r = 0; r < s.rows.size(); ++r) {
       sql += r ? ", (" : "(";
       for (size_t c = 0; c < s.rows[r].size(); ++c) {
-        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : std::string("NULL");
+        if (!s.rows[r][c] && s.columns.empty() && all_columns.empty()) all_columns = ColumnsOf(target);
+        const std::string column = c < s.columns.size() ? s.columns[c] : c < all_columns.size() ? all_columns[c].name : "";
+        std::string value = s.rows[r][c] ? tr.Expression(*s.rows[r][c]) : ColumnDefaultSql(target, column);
         std::optional<TypeName> source = s.rows[r][c] ? tr.TypeOf(*s.rows[r][c]) : std::nullopt;
         sql += (c ? ", " : "") + AssignSql(value, c < types.size() ? types[c] : std::nullopt, source);
       }
@@ -1071,7 +1130,7 @@ void SessionImpl::RunInsert(const Statement& s, Frame& f) {
                                 [](const SelectItem& i) { return i.expr->kind == ExprKind::Star; });
     if (counted && items.size() < types.size()) throw SqlError{120, 15, kInsertSelectFewer};
     if (counted && items.size() > types.size()) throw SqlError{121, 15, kInsertSelectMore};
-    std::string select = tr.Select(*s.select);
+    std::string select = LimitedSelect(tr.Select(*s.select));
     std::string names, converted;
     for (size_t c = 0; c < types.size(); ++c) {
       std::string name = "__c" + std::to_string(c);
@@ -1202,7 +1261,7 @@ std::vector<std::optional<TypeName>> AssignedTypes(const std::vector<Assignment>
 void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
   Translator tr(*this);
   int64_t count = 0;
-  if (s.from.empty() && !s.top) {
+  if (s.from.empty() && !s.top && rowcount_limit_ == 0) {
     std::string table = TableSql(s.target);
     std::vector<TableColumn> table_columns = ColumnsOf(table);
     std::string sql = "UPDATE " + table + " AS " + QuoteIdent(s.target.name) + " SET ";
@@ -1217,6 +1276,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
       sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()), sources[i]);
     }
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) sql += " WHERE rowid = " + CurrentOfRowid(*s.cursor, s.target);
     count = Modify(sql, tr.params);
   } else {
     // UPDATE alias SET ... FROM joins: the joined rows are computed first, then applied
@@ -1253,7 +1313,8 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
     }
     inner += " FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
-    if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
+    else if (s.cursor) inner += " WHERE " + QuoteIdent(alias) + ".rowid = " + CurrentOfRowid(*s.cursor, real);
+    inner += LimitClause(s, tr);
     std::string table = TableSql(real);
     std::vector<TableColumn> table_columns = ColumnsOf(table);
     std::string sql = "UPDATE " + table + " AS __t SET ";
@@ -1272,9 +1333,10 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
 void SessionImpl::RunDelete(const Statement& s, Frame& f) {
   Translator tr(*this);
   int64_t count = 0;
-  if (s.from.empty() && !s.top) {
+  if (s.from.empty() && !s.top && rowcount_limit_ == 0) {
     std::string sql = "DELETE FROM " + TableSql(s.target) + " AS " + QuoteIdent(s.target.name);
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
+    else if (s.cursor) sql += " WHERE rowid = " + CurrentOfRowid(*s.cursor, s.target);
     count = Modify(sql, tr.params);
   } else {
     ObjectName real = s.target;
@@ -1292,7 +1354,8 @@ void SessionImpl::RunDelete(const Statement& s, Frame& f) {
     }
     std::string inner = "SELECT " + QuoteIdent(alias) + ".rowid FROM " + from;
     if (s.where) inner += " WHERE " + tr.Expression(*s.where);
-    if (s.top) inner += " LIMIT " + tr.Expression(*s.top);
+    else if (s.cursor) inner += " WHERE " + QuoteIdent(alias) + ".rowid = " + CurrentOfRowid(*s.cursor, real);
+    inner += LimitClause(s, tr);
     count = Modify("DELETE FROM " + TableSql(real) + " WHERE rowid IN (" + inner + ")", tr.params);
   }
   rowcount_ = count;
@@ -1316,9 +1379,7 @@ void SessionImpl::RunCreateTable(const Statement& s, Frame&) {
   std::string table;
   int fileid = 1;
   if (s.target.is_temp()) {
-    table = "temp." + QuoteIdent(s.target.name);
-    if (!db_->Query("SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE", {Value::Text(s.target.name)}).empty())
-      throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
+    table = NewTempTableSql(s.target.name);
   } else {
     DatabaseEntry db = s.target.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(s.target.database);
     if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
@@ -1381,6 +1442,7 @@ std::string UniqueKeysDdl(const std::vector<UniqueKey>& keys, const std::string&
 
 std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table,
                                     const std::vector<UniqueKey>& unique_keys) {
+  for (const ColumnDef& c : columns) RequireServerCollation(c.collation, true);
   std::string ddl = " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDef& c = columns[i];
@@ -1430,6 +1492,7 @@ void SessionImpl::RunDropTable(const Statement& s, Frame&) {
     }
     if (!name.is_temp()) PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
     Modify("DROP TABLE " + table, {});
+    if (IsGlobalTempName(name.name)) catalog_.global_temp_tables().Remove(name.name);
     if (!name.is_temp()) {
       PendingChanges* p = PendingFor(DbidOfSchema(table.substr(0, table.find('.'))));
       if (p) p->changes.DropTable(name.name);
@@ -1447,6 +1510,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
     ++trancount_;
   } else if (s.kind == StmtKind::CommitTran) {
     if (trancount_ == 0) throw SqlError{3902, 16, kCommitWithoutBegin};
+    if (doomed_) throw SqlError{3930, 16, kUncommittableTransaction};
     if (--trancount_ == 0) {
       try {
         db_->Exec("COMMIT");
@@ -1473,6 +1537,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
 
 void SessionImpl::RollBackTransaction() {
   trancount_ = 0;
+  doomed_ = false;
   savepoints_.clear();
   TableRows kept = TakeTableVariables();
   db_->Exec("ROLLBACK");

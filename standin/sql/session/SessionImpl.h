@@ -15,9 +15,11 @@
 #include "standin/agent/Schedule.h"
 #include "standin/automation/OleAutomation.h"
 #include "standin/sql/parse/Ast.h"
+#include "standin/sql/session/Cursors.h"
 #include "standin/sql/store/Catalog.h"
 #include "standin/sql/store/ChangeSet.h"
 #include "standin/sql/Engine.h"
+#include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/eval/Functions.h"
 #include "standin/sql/ServerExtensions.h"
 #include "standin/sql/store/SqliteDb.h"
@@ -56,11 +58,13 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
 
   int spid() const override { return spid_; }
   std::string current_database() const override { return database_name_; }
+  std::string language() const override { return language_; }
   void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
   void Cancel() override;
   bool BatchCutShort() const override { return batch_cut_short_; }
   void ResetConnection(bool keep_transaction, ResultSink& sink) override;
+  void BulkLoad(const BulkLoadRequest& request, ResultSink& sink) override;  // SessionBulkLoad.cpp
   // REQUIRES: called before the first batch; `extensions` outlives the session.
   void set_extensions(ServerExtensions* extensions) { extensions_ = extensions; }
 
@@ -69,6 +73,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::optional<TypeName> VariableType(const std::string& name) override;
   std::optional<TypeName> ColumnType(const ObjectName& table, const std::string& column) override;
   std::vector<std::string> ColumnNames(const ObjectName& table) override;
+  std::optional<TypeName> VariantBaseOf(const std::string& variable) override;
   bool TranslatingView() override { return !view_schema_.empty(); }
   Value CallStateFunction(const std::string& name, const std::vector<Value>& args) override;
   // The metadata functions (OBJECT_NAME, COL_LENGTH, ...); nullopt for other names.
@@ -113,6 +118,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // @@CPU_BUSY, ...); nullopt for other names. `key` is lower case.
   std::optional<Value> ServerVariable(const std::string& key);
   static std::optional<TypeName> ServerVariableType(const std::string& key);
+  // A catalog view or DMV (sys.objects, INFORMATION_SCHEMA.TABLES, sysprocesses, ...) as a
+  // table of this session's temp schema holding what the view shows now; nullopt for any
+  // other name (SessionCatalogViews.cpp).
+  std::optional<std::string> CatalogViewSql(const ObjectName& name);
 
  private:
   // Goto: a GOTO whose label the enclosing lists look for (goto_label_).
@@ -128,7 +137,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     Value value;
     std::string table;  // a table variable: the temp table that holds its rows
     std::string table_ddl;  // and its columns, to make it again after a rollback
+    bool is_cursor = false;  // a cursor variable: `value` holds its cursor's handle, or NULL
   };
+  // The full type (precision, scale) each sql_variant variable's value was last given,
+  // by lower-case name; read only while its value still has that base type.
+  std::map<std::string, TypeName> variant_bases_;
   using Variables = std::map<std::string, Variable>;  // by lower-case name
   struct Frame {  // the sink, and the procedure messages come from
     ResultSink& sink;
@@ -200,7 +213,16 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string ProcedureTable(const DatabaseEntry& db, bool create);
   // Where a temporary procedure's name lives: the server's (##name) or this session's (#name).
   TempProcedures& TempProceduresFor(const std::string& name);
-  void RunSetOption(const Statement& s);
+  // Common table expressions (CommonTables.cpp): the WITH list of `s` made temp tables for
+  // it to read, dropped when it ends.
+  Flow RunWithCommonTables(const Statement& s, Frame& f);
+  void NameCommonTableColumns(const CommonTable& t, QueryResult& r);
+  void MakeRecursiveTable(const CommonTable& t, const std::string& table, const std::string& work, int max_recursion);
+  std::optional<std::string> CommonTableSql(const ObjectName& name) const;  // nullopt: no such CTE
+  std::vector<std::pair<std::string, std::string>> common_tables_;  // name, temp table; innermost last
+  const Statement* common_statement_ = nullptr;  // the statement whose WITH list is made
+  int common_tables_made_ = 0;
+  void RunSetOption(const Statement& s, Frame& f);  // SessionOptions.cpp
   void SetDateOption(const Statement& s);  // SET DATEFORMAT, SET DATEFIRST
   void Use(const std::string& name, Frame& f);
   void SwitchDatabase(const DatabaseEntry& db, ResultSink& sink);
@@ -261,8 +283,71 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Throws 15281 unless the sp_configure `option` runs as 1.
   void RequireComponent(const std::string& procedure, const char* option);
   ColumnInfo ArgumentType(const Expr& e, const Value& v);
+  // INSERT BULK: the table and columns the next bulk-load message fills (SessionBulkLoad.cpp).
+  struct BulkColumn {
+    std::string name;
+    std::optional<TypeName> type;
+    bool identity = false;
+    bool has_default = false;
+  };
+  struct PendingBulkLoad {
+    std::string table_sql;
+    std::vector<BulkColumn> columns;  // in the order the rows carry them
+    bool keep_nulls = false;
+    bool keep_identity = false;
+  };
+  void RunInsertBulk(const Statement& s);
+  // The SQL of the default `column` of `table_sql` declares, or NULL: what DEFAULT inserts.
+  std::string ColumnDefaultSql(const std::string& table_sql, const std::string& column);
+  // Server cursors (SessionCursors.cpp).
+  void RunCursorStatement(const Statement& s, Frame& f);
+  void DeclareCursorVariable(const Declaration& d);
+  Variable& CursorVariableNamed(const std::string& name);  // throws 137, 16948
+  void DeclareCursor(const CursorSpec& spec);
+  ServerCursor& RequireCursor(const CursorSpec& spec);  // throws 16916, 16950
+  void OpenCursor(ServerCursor& c);
+  void CloseCursor(ServerCursor& c);
+  void DeallocateCursor(int id);
+  void FetchCursor(const CursorSpec& spec, Frame& f);
+  int MoveCursor(ServerCursor& c, const std::string& direction, int64_t n);
+  bool RefreshCursorRow(ServerCursor& c, int64_t position);
+  std::optional<Value> CursorVariable(const std::string& key);  // @@FETCH_STATUS, @@CURSOR_ROWS
+  std::optional<Value> CallCursorFunction(const std::string& name, const std::vector<Value>& args);
+  // The rowid of the cursor's current row, for UPDATE/DELETE `target` ... WHERE CURRENT OF.
+  std::string CurrentOfRowid(const CursorSpec& spec, const ObjectName& target);
+  void EndCursorScope(int level);  // LOCAL cursors and cursor variables of `level` and deeper end
+  void DropAllCursors();
+  bool CallCursorProcedure(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  int OpenApiCursor(const std::string& statement, const std::string& param_list, const std::vector<CallArg>& values,
+                    int64_t* scrollopt, int64_t* ccopt, int64_t* rowcount, Frame& f);
+  void FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* rownum, int64_t* nrows, Frame& f);
+  void ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_t rownum, const std::vector<CallArgView>& values,
+                              Frame& f);
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
+  // sp_who, sp_help, sp_tables and the other procedures over the catalog views
+  // (SessionCatalogProcs.cpp); false for any other name.
+  bool CallCatalogProc(const std::string& lower_name, const ObjectName& written, std::vector<CallArg>& args, Frame& f,
+                       int* status);
+  // This session's entry in the server's list of sessions (SessionCatalogViews.cpp):
+  // published at login, marked running for each request, told each statement's command.
+  struct RequestScope {
+    SessionImpl& session;
+    ~RequestScope();
+  };
+  void PublishSession();
+  // Global temporary tables (SessionGlobalTemp.cpp): where ##name is, or 208; where a new
+  // #name or ##name goes (2714 when taken); dropping the orphans this session can drop.
+  std::string GlobalTempTableSql(const std::string& name);
+  std::string NewTempTableSql(const std::string& name);
+  void DropOrphanedGlobalTempTables();
+  RequestScope BeginRequest();
+  void NoteStatement(const Statement& s);
+  void NoteProgress(double percent);  // of the running BACKUP or RESTORE
+  struct CatalogViewSpec;
+  std::vector<std::vector<Value>> CatalogViewRows(const std::string& view, const DatabaseEntry& db);
+  uint64_t statement_serial_ = 0;  // grows with each statement: catalog views are built once per statement
+  std::map<std::string, uint64_t> catalog_views_built_;  // temp table -> the statement it was built for
   void ReadRegistryValue(std::vector<CallArg>& args, Frame& f);
 
   Value Evaluate(const Expr& e);
@@ -272,6 +357,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   QueryResult Query(const std::string& sql, const std::vector<Value>& params, const SelectStmt* shape,
                     Translator* tr);
   int64_t Modify(const std::string& sql, const std::vector<Value>& params);
+  void MarkVariantBases(QueryResult& result, const SelectStmt* shape, Translator* tr);
   void SendResult(const QueryResult& r, Frame& f);
   void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
   // `identity_column`: the result column made by IDENTITY(), or -1.
@@ -348,6 +434,71 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Temp tables a reset dropped inside an open transaction; a rollback would bring them
   // back, so it drops them again.
   std::set<std::string> reset_dropped_temp_;
+
+  // SET options (SessionOptions.cpp). NOCOUNT, TEXTSIZE, LOCK_TIMEOUT, DATEFORMAT and
+  // DATEFIRST keep their members above; the rest of @@OPTIONS is option_flags_.
+  struct SetOptions {
+    uint32_t flags = 0;
+    bool nocount = false;
+    int64_t rowcount_limit = 0;  // SET ROWCOUNT; 0: none
+    int64_t text_size = 0;
+    int64_t lock_timeout = -1;
+    DateSettings dates;
+    std::string language;
+    bool noexec = false;
+    bool fmtonly = false;
+    std::string isolation;
+  };
+  SetOptions SaveSetOptions() const;
+  void RestoreSetOptions(const SetOptions& saved);
+  void ApplyLoginOptions();  // the defaults the login asked for
+  void InstallEvalOptions();  // on this thread, for the functions to read
+  void SetLanguage(const std::string& name, ResultSink* sink);
+  bool OptionOn(uint32_t bit) const { return (option_flags_ & bit) != 0; }
+  // The statement's work before it runs: an implicit transaction, NOEXEC; false to skip it.
+  bool BeforeStatement(const Statement& s, Frame& f);
+  void SendPendingWarnings(Frame& f, int line);  // the arithmetic warnings of the statement
+  void SendUserOptions(const Statement& s, Frame& f);  // DBCC USEROPTIONS
+  int LanguageId() const;  // @@LANGID
+  // SET ROWCOUNT: " LIMIT n" for an UPDATE or DELETE (with its TOP, the smaller), a SELECT
+  // limited for INSERT ... SELECT, a result cut to the limit.
+  std::string LimitClause(const Statement& s, Translator& tr);
+  std::string LimitedSelect(const std::string& select) const;
+  void LimitRows(QueryResult& r) const;
+  // The row as it is sent: large values cut to SET TEXTSIZE (the row itself when none is).
+  const std::vector<Value>& SentRow(const std::vector<Value>& row, const std::vector<ColumnInfo>& columns);
+  std::vector<Value> sent_row_;
+  uint32_t option_flags_ = 0;
+  int64_t rowcount_limit_ = 0;
+  std::string language_ = "us_english";
+  bool noexec_ = false;   // SET NOEXEC or PARSEONLY: statements are read, not run
+  bool fmtonly_ = false;  // SET FMTONLY: results without rows, no changes
+  std::string isolation_level_ = "read committed";  // SET TRANSACTION ISOLATION LEVEL, lower case
+
+  // TRY ... CATCH, THROW and the errors they pass (SessionTryCatch.cpp).
+  struct ActiveError {
+    int number = 0, severity = 0, state = 1, line = 0;
+    std::string text, procedure;
+  };
+  struct CaughtError {  // unwinds to the innermost TRY
+    ActiveError error;
+  };
+  struct BatchAborted {};  // unwinds to the end of the batch, through procedures
+  enum class Raising { None, Raiserror, Throw };
+  Flow RunTryCatch(const Statement& s, Frame& f);
+  void RunThrow(const Statement& s, Frame& f);
+  // What a statement's error does: caught by TRY, rolls back (XACT_ABORT), ends the batch
+  // or only the statement. Reports it unless caught.
+  Flow OnStatementError(const SqlError& e, int line, Frame& f);
+  std::optional<Value> CallErrorFunction(const std::string& name);  // ERROR_*(), XACT_STATE()
+  void EndBatchTransactionState(Frame& f);  // an uncommittable transaction rolls back at the end
+  std::vector<const Frame*> try_frames_;    // the scope of each TRY running, innermost last
+  std::vector<ActiveError> caught_errors_;  // the error of each CATCH running, innermost last
+  Raising raising_ = Raising::None;         // what the SqlError in flight is, when not a plain error
+  std::optional<ActiveError> rethrown_;     // THROW without arguments: the error as it was
+  bool doomed_ = false;                     // XACT_STATE -1: only a rollback is allowed
+  CursorSet cursors_;
+  std::optional<PendingBulkLoad> pending_bulk_;
 };
 
 // The procedure's own name in "server.db.owner.name" or "db..name", without brackets.

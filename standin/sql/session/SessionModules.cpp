@@ -145,14 +145,14 @@ void SessionImpl::RunCreateProcedure(const Statement& s) {
 void SessionImpl::RunDropProcedure(const Statement& s) {
   for (const ObjectName& name : s.targets) {
     if (name.is_temp()) {
-      if (!TempProceduresFor(name.name).Drop(name.name))
+      if (!TempProceduresFor(name.name).Drop(name.name) && !s.if_exists)
         throw SqlError{3701, 11, FormatMessage(kCannotDropProcedure, {name.name})};
       continue;
     }
     DatabaseEntry db = name.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(name.database);
     std::string table = ProcedureTable(db, false);
     int64_t dropped = table.empty() ? 0 : Modify("DELETE FROM " + table + " WHERE name = ?1", {Value::Text(name.name)});
-    if (dropped == 0) throw SqlError{3701, 11, FormatMessage(kCannotDropProcedure, {name.name})};
+    if (dropped == 0 && !s.if_exists) throw SqlError{3701, 11, FormatMessage(kCannotDropProcedure, {name.name})};
   }
 }
 
@@ -211,12 +211,13 @@ bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>
   database_name_ = db->name;
   ++nest_level_;
   const int64_t saved_procedure_id = std::exchange(procedure_id_, object_id);
-  const bool saved_nocount = nocount_;  // SET options a procedure changes end with it
+  const SetOptions saved_options = SaveSetOptions();  // SET options a procedure changes end with it
   std::vector<std::string> temp_before = TempTables(*db_);
   auto restore = [&]() {
+    EndCursorScope(nest_level_);
     --nest_level_;
     procedure_id_ = saved_procedure_id;
-    nocount_ = saved_nocount;
+    RestoreSetOptions(saved_options);
     database_id_ = saved_dbid;
     database_name_ = saved_db_name;
     ReleaseTableVariables(variables_);
@@ -325,6 +326,7 @@ void SessionImpl::RunDropView(const Statement& s) {
     std::string schema = Attach(db);
     auto rows = db_->Query("SELECT name FROM " + schema + ".sqlite_master WHERE type = 'view' AND name = ?1",
                            {Value::Text(name.name)});
+    if (rows.empty() && s.if_exists) continue;
     if (rows.empty()) throw SqlError{3701, 11, FormatMessage(kCannotDropView, {name.name})};
     PendingFor(db.dbid);
     Modify("DROP VIEW " + schema + "." + QuoteIdent(rows[0][0].s), {});

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/KeyStore.h"
+#include "standin/sql/eval/Collation.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/ServerExtensions.h"
@@ -63,7 +64,9 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
   Frame inner{f.sink, name, true};
   ObjectName procedure = s.target;
   if (!s.procedure_variable.empty()) procedure = ProcedureObjectName(name);
-  if (!CallBuiltin(name, args, inner, &status) && !CallUserProcedure(procedure, args, inner, &status)) {
+  // db..sp_tables: the catalog procedures read the database they are called in.
+  const std::string called = s.target.database.empty() ? name : s.target.database + "." + s.target.schema + "." + name;
+  if (!CallBuiltin(called, args, inner, &status) && !CallUserProcedure(procedure, args, inner, &status)) {
     std::string written = s.target.database.empty() ? name : s.target.database + "." + s.target.schema + "." + name;
     throw SqlError{2812, 16, FormatMessage(kProcedureNotFound, {written})};
   }
@@ -75,8 +78,9 @@ void SessionImpl::RunExec(const Statement& s, Frame& f) {
 
 void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
   CancelScope cancel_scope{cancel_};
+  RequestScope activity = BeginRequest();
   Frame f{sink, request.procedure, true};
-  CurrentDateSettings() = date_settings_;
+  InstallEvalOptions();
   std::vector<CallArg> args;
   for (const RpcParameter& p : request.parameters) args.push_back(CallArg{p.name, p.value, p.output, "", p.type});
   int status = 0;
@@ -90,7 +94,10 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
   } catch (const SqlError& e) {
     ReportError(e, 1, f);
     SendDone(f, false, 0, true);
+  } catch (const BatchAborted&) {
   }
+  EndCursorScope(0);
+  EndBatchTransactionState(f);
   NotifyAgentOfJobChanges();
 }
 
@@ -133,6 +140,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     Configure(args, f);
     return true;
   }
+  if (CallCursorProcedure(n, args, f, status)) return true;
   if (n == "xp_msver") {
     std::string wanted = Lower(ValueToText(arg(0, "@optname")));
     struct utsname uts{};
@@ -191,6 +199,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     DropExtendedProc(args);
     return true;
   }
+  if (CallCatalogProc(n, ProcedureObjectName(name), args, f, status)) return true;
   if (CallAgentJobs(n, args, f)) return true;
   if (CallAgentControl(n, args, f, status)) return true;
   if (CallAutomation(n, args, f, status)) return true;
@@ -240,7 +249,7 @@ void SessionImpl::ReadRegistryValue(std::vector<CallArg>& args, Frame& f) {
 void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status) {
   Batch batch;
   ParseError error;
-  if (!ParseBatch(text, &batch, &error)) {
+  if (!ParseBatch(text, &batch, &error, ParseOptions{OptionOn(kOptQuotedIdentifier)})) {
     throw SqlError{error.number, 15, error.Text()};
   }
   // The inner batch has its own variables: the declared parameters.
@@ -341,11 +350,13 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
   RequireSysadmin();
   switch (s.kind) {
     case StmtKind::CreateDatabase:
+      RequireServerCollation(s.collation);
       catalog_.CreateDatabase(s.names[0], s.filegroups, s.log_files);
       break;
     case StmtKind::DropDatabase:
       for (const std::string& name : s.names) {
         auto db = catalog_.FindDatabase(name);
+        if (!db && s.if_exists) continue;
         if (db && attached_.count(db->dbid) && db->dbid != database_id_) {
           if (trancount_ == 0) Detach(db->dbid);
         }
@@ -400,6 +411,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
 }
 
 void SessionImpl::RunDbcc(const Statement& s, Frame& f) {
+  if (s.option == "USEROPTIONS") return SendUserOptions(s, f);
   if (s.option == "SQLPERF") {
     if (s.args.empty() || !Same(ValueToText(s.args[0]->value), "logspace"))
       throw SqlError{2526, 16, FormatMessage(kUnknownDbccCommand, {"sqlperf"})};
@@ -444,6 +456,7 @@ void SessionImpl::RunDbcc(const Statement& s, Frame& f) {
 }
 
 Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<Value>& args) {
+  if (std::optional<Value> v = CallErrorFunction(name)) return *v;
   auto text = [&](size_t i) { return i < args.size() ? ValueToText(args[i]) : std::string(); };
   const EngineSettings& settings = catalog_.settings();
   if (name == "SERVERPROPERTY") {
@@ -573,6 +586,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     return Value::Null();
   }
   if (std::optional<Value> v = CallSessionFunction(name, args)) return *v;
+  if (std::optional<Value> v = CallCursorFunction(name, args)) return *v;
   if (std::optional<Value> v = CallIndexFunction(name, args)) return *v;
   return CallMetadataFunction(name, args).value_or(Value::Null());
 }

@@ -58,7 +58,7 @@ std::optional<TypeName> SessionImpl::ServerVariableType(const std::string& key) 
 
 std::optional<Value> SessionImpl::ServerVariable(const std::string& key) {
   if (key == "@@dbts") return Value::Binary(std::string("\0\0\0\0\0\0\x07\xD0", 8));  // a database's first timestamp
-  if (key == "@@langid") return Value::Int(0);  // us_english
+  if (key == "@@langid") return Value::Int(LanguageId());
   if (key == "@@lock_timeout") return Value::Int(lock_timeout_);
   if (key == "@@textsize") return Value::Int(text_size_);
   if (key == "@@max_connections") return Value::Int(32767);

@@ -15,6 +15,8 @@
 #include "standin/sql/parse/Ast.h"
 #include "standin/sql/store/DatabaseLog.h"
 #include "standin/sql/store/DatabaseStore.h"
+#include "standin/sql/store/GlobalTempTables.h"
+#include "standin/sql/store/ServerSessions.h"
 #include "standin/sql/Engine.h"
 #include "standin/sql/store/SqliteDb.h"
 #include "standin/sql/store/TempProcedures.h"
@@ -115,6 +117,10 @@ class Catalog {
 
   // The global temporary procedures (##name) every session sees.
   TempProcedures& global_temp_procedures() { return global_temp_procedures_; }
+  // What each session is doing, for the process views.
+  ServerSessions& sessions() { return sessions_; }
+  // The global temporary tables (##name) every session sees.
+  GlobalTempTables& global_temp_tables() { return global_temp_tables_; }
 
  private:
   void CreateSystemState();
@@ -138,6 +144,8 @@ class Catalog {
   std::vector<ConfigOption> config_;
   std::atomic<uint64_t> version_{1};
   TempProcedures global_temp_procedures_;
+  ServerSessions sessions_;
+  GlobalTempTables global_temp_tables_;
 };
 
 // The file a new database's primary file gets when CREATE DATABASE names none.

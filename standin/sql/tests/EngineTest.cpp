@@ -65,7 +65,9 @@ class EngineTest : public ::testing::Test {
   }
   std::unique_ptr<Session> LoginAs(const std::string& user, const std::string& password) {
     ServerMessage error;
-    return engine_->Login(LoginRequest{user, password, "", "test", "host"}, &error);
+    LoginRequest request{user, password, "", "test", "host"};
+    request.odbc = true;  // the ANSI options every client library asks for
+    return engine_->Login(request, &error);
   }
   Recorder Run(const std::string& batch, Session* s = nullptr) {
     Recorder r;

@@ -27,9 +27,11 @@ ColumnInfo Col(std::string name, SqlType type, int size = 0) {
 
 class FakeSession : public sql::Session {
  public:
-  FakeSession(FakeEngine& engine, int spid) : engine_(engine), spid_(spid) {}
+  FakeSession(FakeEngine& engine, int spid, std::string language)
+      : engine_(engine), spid_(spid), language_(language.empty() ? "us_english" : std::move(language)) {}
   int spid() const override { return spid_; }
   std::string current_database() const override { return database_; }
+  std::string language() const override { return language_; }
 
   void ExecuteBatch(const std::string& text, sql::ResultSink& sink) override {
     Run(text, sink);
@@ -61,6 +63,11 @@ class FakeSession : public sql::Session {
     if (verb == "USE") {
       sink.DatabaseChanged(database_, arg);
       database_ = arg;
+      return sink.Done({});
+    }
+    if (verb == "LANGUAGE") {
+      sink.LanguageChanged(language_, arg);
+      language_ = arg;
       return sink.Done({});
     }
     if (verb == "BEGIN" || verb == "COMMIT" || verb == "ROLLBACK") return Transaction(verb, arg, sink);
@@ -178,6 +185,7 @@ class FakeSession : public sql::Session {
   FakeEngine& engine_;
   int spid_;
   std::string database_ = "master";
+  std::string language_;
   int trancount_ = 0;
   std::atomic<bool> cancelled_{false};
 };
@@ -190,7 +198,13 @@ std::unique_ptr<sql::Session> FakeEngine::Login(const sql::LoginRequest& request
     return nullptr;
   }
   std::lock_guard lock(mutex_);
-  return std::make_unique<FakeSession>(*this, next_spid_++);
+  logins_.push_back(request);
+  return std::make_unique<FakeSession>(*this, next_spid_++, request.language);
+}
+
+std::vector<sql::LoginRequest> FakeEngine::logins() const {
+  std::lock_guard lock(mutex_);
+  return logins_;
 }
 
 std::vector<sql::RpcRequest> FakeEngine::rpcs() const {

@@ -18,6 +18,8 @@ class FakeEngine : public sql::Engine {
   std::string server_name() const override { return "FAKEHOST"; }
   std::string product_version() const override { return "9.00.1399.06"; }
 
+  // Every login the engine accepted, in order, as it saw them.
+  std::vector<sql::LoginRequest> logins() const;
   // Every RPC the sessions received, in order, as the engine saw it.
   std::vector<sql::RpcRequest> rpcs() const;
   void RecordRpc(const sql::RpcRequest& rpc);
@@ -26,6 +28,7 @@ class FakeEngine : public sql::Engine {
 
  private:
   mutable std::mutex mutex_;
+  std::vector<sql::LoginRequest> logins_;
   std::vector<sql::RpcRequest> rpcs_;
   int next_spid_ = 51;
   int cancels_ = 0;

@@ -58,6 +58,16 @@ TEST(TypeCodecTest, EveryTypeRoundTripsThroughTheWire) {
       {Col(SqlType::DateTime), Value::Text("1753-01-01 00:00:00.000"), "text 1753-01-01 00:00:00.000"},
       {Col(SqlType::DateTime), Value::Text("2001-05-06 07:08:09.999"), "text 2001-05-06 07:08:10.000"},
       {Col(SqlType::DateTime), Value::Text("not a date"), "NULL"},
+      {Col(SqlType::SmallDateTime), Value::Text("2079-06-06 23:59:00.000"), "text 2079-06-06 23:59:00.000"},
+      {Col(SqlType::Date), Value::Text("0001-01-01"), "text 0001-01-01"},
+      {Col(SqlType::Date), Value::Text("9999-12-31"), "text 9999-12-31"},
+      {Col(SqlType::Time, 0, 0, 3), Value::Text("23:59:59.999"), "text 23:59:59.999"},
+      {Col(SqlType::Time, 0, 0, 0), Value::Text("00:00:01"), "text 00:00:01"},
+      {Col(SqlType::DateTime2, 0, 0, 7), Value::Text("2008-08-10 13:14:15.1234567"), "text 2008-08-10 13:14:15.1234567"},
+      {Col(SqlType::DateTimeOffset, 0, 0, 2), Value::Text("2008-08-10 01:14:15.12 +05:30"),
+       "text 2008-08-10 01:14:15.12 +05:30"},  // the day before in UTC
+      {Col(SqlType::DateTimeOffset, 0, 0, 0), Value::Text("2008-08-10 23:00:00 -02:00"), "text 2008-08-10 23:00:00 -02:00"},
+      {Col(SqlType::Date), Value::Text("no day"), "NULL"},
       {Col(SqlType::VarChar, 10), Value::Text("caf\xC3\xA9"), "text caf\xC3\xA9"},
       {Col(SqlType::VarChar, 3), Value::Text("abcdef"), "text abc"},  // never beyond the column
       {Col(SqlType::Char, 4), Value::Text("ab  "), "text ab  "},
@@ -90,19 +100,55 @@ TEST(TypeCodecTest, EveryTypeRoundTripsThroughTheWire) {
   }
 }
 
+// Clients older than TDS 7.3 know no date, time, datetime2 or datetimeoffset: they get
+// the text, as nvarchar long enough for it.
+TEST(TypeCodecTest, OlderClientsGetTheNewDateTypesAsText) {
+  constexpr uint32_t kTds72 = 0x72090002, kTds73 = 0x730B0003;
+  struct Case {
+    ColumnInfo column;
+    int length;
+  };
+  const Case cases[] = {{Col(SqlType::Date), 10}, {Col(SqlType::Time, 0, 0, 0), 8}, {Col(SqlType::Time, 0, 0, 7), 16},
+                        {Col(SqlType::DateTime2, 0, 0, 3), 23}, {Col(SqlType::DateTimeOffset, 0, 0, 7), 34}};
+  for (const Case& c : cases) {
+    ColumnInfo old = ForClient(c.column, kTds72);
+    EXPECT_EQ(old.type, SqlType::NVarChar);
+    EXPECT_EQ(old.size, c.length);
+    EXPECT_EQ(ForClient(c.column, kTds73).type, c.column.type);
+  }
+  EXPECT_EQ(ForClient(Col(SqlType::SmallDateTime), kTds72).type, SqlType::SmallDateTime);  // an old type
+}
+
 TEST(TypeCodecTest, VariantKeepsItsBaseType) {
-  Value v = Value::Text("2020-01-02 03:04:05.000");
-  v.variant_type = SqlType::DateTime;
-  WireWriter out;
-  WriteTypeInfo(out, Col(SqlType::SqlVariant));
-  WriteValue(out, Col(SqlType::SqlVariant), v);
-  WireReader in(out.buffer());
-  ColumnInfo type;
-  Value back;
-  ReadParameter(in, &type, &back);
-  ASSERT_TRUE(back.variant_type);
-  EXPECT_EQ(*back.variant_type, SqlType::DateTime);
-  EXPECT_EQ(back.s, v.s);
+  struct Case {
+    SqlType base;
+    Value value;
+    std::string expected;  // Show() of what reads back
+  };
+  const Case cases[] = {
+      {SqlType::DateTime, Value::Text("2020-01-02 03:04:05.000"), "text 2020-01-02 03:04:05.000"},
+      {SqlType::Numeric, Value::Text("-12.345"), "text -12.345"},
+      {SqlType::Money, Value::Float(5), "text 5.0000"},  // money stays a number inside the engine
+      {SqlType::SmallDateTime, Value::Text("2020-01-02 03:04:00.000"), "text 2020-01-02 03:04:00.000"},
+      {SqlType::Date, Value::Text("2020-01-02"), "text 2020-01-02"},
+      {SqlType::Time, Value::Text("03:04:05.123"), "text 03:04:05.1230000"},
+      {SqlType::DateTime2, Value::Text("2020-01-02 03:04:05.1234567"), "text 2020-01-02 03:04:05.1234567"},
+      {SqlType::DateTimeOffset, Value::Text("2020-01-02 03:04:05 +02:00"), "text 2020-01-02 03:04:05.0000000 +02:00"},
+  };
+  for (const Case& c : cases) {
+    Value v = c.value;
+    v.variant_type = c.base;
+    WireWriter out;
+    WriteTypeInfo(out, Col(SqlType::SqlVariant));
+    WriteValue(out, Col(SqlType::SqlVariant), v);
+    WireReader in(out.buffer());
+    ColumnInfo type;
+    Value back;
+    ReadParameter(in, &type, &back);
+    ASSERT_TRUE(back.variant_type) << c.expected;
+    EXPECT_EQ(*back.variant_type, c.base) << c.expected;
+    EXPECT_EQ(Show(back), c.expected);
+  }
 }
 
 TEST(TypeCodecTest, DateTimeWireValues) {
@@ -125,7 +171,7 @@ TEST(TypeCodecTest, NumberBeyondItsPrecisionGoesOutAsNull) {
   EXPECT_EQ(out.buffer(), std::string(1, '\0'));
 }
 
-// Newer date and time types arrive as the engine's datetime text.
+// Newer date and time types arrive as their own types, in the engine's text of each.
 TEST(TypeCodecTest, DateAndTimeParametersOfNewerTypes) {
   auto le = [](uint64_t v, int n) {
     std::string b;
@@ -136,20 +182,24 @@ TEST(TypeCodecTest, DateAndTimeParametersOfNewerTypes) {
   const uint64_t millis = 47655123;    // 13:14:15.123 at scale 3
   struct Case {
     std::string wire;
+    SqlType type;
     std::string expected;
   };
   const Case cases[] = {
-      {std::string("\x2A\x03\x07", 3) + le(millis, 4) + le(day, 3), "2020-02-29 13:14:15.123"},
-      {std::string("\x28\x03", 2) + le(day, 3), "2020-02-29 00:00:00.000"},
-      {std::string("\x2B\x03\x09", 3) + le(millis, 4) + le(day, 3) + le(60, 2), "2020-02-29 13:14:15.123"},
-      {std::string("\x2A\x07\x00", 3), "NULL"},
+      {std::string("\x2A\x03\x07", 3) + le(millis, 4) + le(day, 3), SqlType::DateTime2, "2020-02-29 13:14:15.123"},
+      {std::string("\x28\x03", 2) + le(day, 3), SqlType::Date, "2020-02-29"},
+      {std::string("\x29\x00\x03", 3) + le(47655, 3), SqlType::Time, "13:14:15"},
+      // UTC on the wire, local time with its offset in the text.
+      {std::string("\x2B\x03\x09", 3) + le(millis, 4) + le(day, 3) + le(60, 2), SqlType::DateTimeOffset,
+       "2020-02-29 14:14:15.123 +01:00"},
+      {std::string("\x2A\x07\x00", 3), SqlType::DateTime2, "NULL"},
   };
   for (const Case& c : cases) {
     WireReader in(c.wire);
     ColumnInfo type;
     Value v;
     ASSERT_NO_THROW(ReadParameter(in, &type, &v)) << c.expected;
-    EXPECT_EQ(type.type, SqlType::DateTime);
+    EXPECT_EQ(type.type, c.type);
     EXPECT_EQ(Show(v), v.is_null() ? "NULL" : "text " + c.expected);
     EXPECT_TRUE(in.at_end());
   }

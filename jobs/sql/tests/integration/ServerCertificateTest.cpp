@@ -1,7 +1,8 @@
 // The certificate checks of the console's connections against the real stand-in: an
 // untrusted certificate is shown and pinned on consent, a changed one is refused, a name
 // that does not match is refused unless trusted, an expired one is refused, and a server
-// without TLS is refused unless encryption is optional.
+// without TLS is refused unless encryption is optional. A man in the middle who lets the
+// check through and catches the connection after it is refused by the driver's own check.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,9 +12,11 @@
 #include <thread>
 
 #include "StandinFixture.h"
+#include "jobs/sql/DriverTrust.h"
 #include "jobs/sql/ServerCertificate.h"
 #include "jobs/sql/SqlConnection.h"
 #include "jobs/sql/SqlError.h"
+#include "standin/testing/LoopbackRelay.h"
 #include "standin/tds/Certificate.h"
 
 namespace jobs {
@@ -38,9 +41,19 @@ class RecordingTrust : public CertificateTrust {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+struct TempFolderName {
+  TempFolderName() {
+    char pattern[] = "/tmp/arkwell-certificate-XXXXXX";
+    path = ::mkdtemp(pattern);
+  }
+  ~TempFolderName() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
 class ServerCertificateTest : public StandinTest {
  protected:
-  void SetUp() override {}
+  // The driver's own checks write their settings in a folder of the test.
+  void SetUp() override { UseDriverTrustFolder(driverFolder_.path + "/tds"); }
   void TearDown() override { SetCertificateTrust(nullptr); }
 
   // A server serving a certificate made for the test.
@@ -71,14 +84,7 @@ class ServerCertificateTest : public StandinTest {
     }
   }
 
-  struct TempFolderName {
-    TempFolderName() {
-      char pattern[] = "/tmp/arkwell-certificate-XXXXXX";
-      path = ::mkdtemp(pattern);
-    }
-    ~TempFolderName() { std::filesystem::remove_all(path); }
-    std::string path;
-  };
+  TempFolderName driverFolder_;
   std::unique_ptr<TempFolderName> folder_;
 };
 
@@ -124,9 +130,9 @@ TEST_F(ServerCertificateTest, APinnedServerShowingAnotherCertificateIsRefused) {
   EXPECT_TRUE(Contains(refused, "shows a different certificate from the one trusted for it")) << refused;
   EXPECT_TRUE(Contains(refused, "00:11:22:33")) << refused;
   EXPECT_TRUE(consent->shown.empty());
-  // Trusting any certificate does not override a pin.
+  // Trusting any certificate checks nothing, a pin neither.
   p.TrustServerCertificate = true;
-  EXPECT_FALSE(Refusal(p).empty());
+  EXPECT_EQ(Refusal(p), "");
 }
 
 TEST_F(ServerCertificateTest, ANameMismatchIsRefusedUnlessTheCertificateIsTrusted) {
@@ -162,6 +168,56 @@ TEST_F(ServerCertificateTest, AnExpiredCertificateIsRefusedEvenWhenPinned) {
   const std::string refused = Refusal(Login());
   EXPECT_TRUE(Contains(refused, "the server's certificate expired on")) << refused;
   EXPECT_TRUE(consent->shown.empty());
+}
+
+// A relay in front of the pinned server that sends some connections to a second server
+// with a certificate of its own: the check before the connection meets the right one, the
+// connection (or the check after it) the other.
+TEST_F(ServerCertificateTest, AConnectionThatMeetsAnotherCertificateThanItsCheckIsRefused) {
+  standin::testing::StandinOptions same;
+  same.sa_password = "Relay-Test-Pass1";
+  StartServer(same);
+  standin::testing::StandinServer other(same);  // its own self-signed certificate
+  other.Start();
+  const int pinned = Server().port(), intruder = other.port();
+  auto consent = std::make_shared<RecordingTrust>(true);
+  SetCertificateTrust(consent);
+  {
+    SqlConnection c(Login());
+    c.Open();
+  }
+  ASSERT_EQ(consent->shown.size(), 1u);
+  const std::string pin = consent->shown[0].sha256;
+
+  struct Case {
+    const char* name;
+    standin::testing::LoopbackRelay::Route route;  // by connection: the check, the connection, the check after
+    bool trustServerCertificate;
+    std::string refusal;  // a part of it; empty: it connects
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [&](int) { return pinned; }, false, ""},
+      {"swapped after the check", [&](int n) { return n == 0 ? pinned : intruder; }, false,
+       "shows a different certificate from the one trusted for it"},
+      {"swapped for the connection only", [&](int n) { return n == 1 ? intruder : pinned; }, false,
+       "the connection met a certificate other than the one trusted for the server"},
+      {"trusting any certificate", [&](int) { return intruder; }, true, ""},
+  };
+  for (const Case& c : cases) {
+    standin::testing::LoopbackRelay relay(c.route);
+    TConnectionProperties p = Login("127.0.0.1," + std::to_string(relay.port()));
+    p.CertificateFingerprint = pin;
+    p.TrustServerCertificate = c.trustServerCertificate;
+    const std::string refused = Refusal(p);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(refused, "") << c.name;
+      continue;
+    }
+    EXPECT_TRUE(Contains(refused, c.refusal)) << c.name << ": " << refused;
+    EXPECT_TRUE(Contains(refused, pin)) << c.name << ": " << refused;
+    EXPECT_TRUE(Contains(refused, "refused by this client")) << c.name << ": " << refused;
+  }
+  EXPECT_EQ(consent->shown.size(), 1u);  // a pinned server is never asked about again
 }
 
 // Answers pre-login without offering encryption, as a server without a certificate does.
@@ -214,7 +270,9 @@ TEST(ServerCertificateNoTlsTest, AServerWithoutTlsIsRefusedUnlessEncryptionIsOpt
   ClearServer server;
   CertificatePolicy optional;
   optional.mode = EncryptMode::Optional;
-  EXPECT_EQ(VerifyServerCertificate("db", {"127.0.0.1", server.port(), ""}, optional, trust), "");
+  const AcceptedCertificate accepted = VerifyServerCertificate("db", {"127.0.0.1", server.port(), ""}, optional, trust);
+  EXPECT_EQ(accepted.fingerprint, "");
+  EXPECT_FALSE(accepted.driverTrust);
 }
 
 }  // namespace

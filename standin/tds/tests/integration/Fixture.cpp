@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "jobs/sql/OdbcConnectionText.h"
+
 namespace standin::tds::testing {
 
 void FrontEndTest::SetUp() {
@@ -31,7 +33,8 @@ void FrontEndTest::TearDown() {
 }
 
 std::string FrontEndTest::OdbcConnectionString(const std::string& password) const {
-  return std::string("DRIVER=") + kOdbcDriver + ";SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
+  // The driver as the product finds it: by its registration with unixODBC.
+  return "DRIVER={" + jobs::TdsOdbcDriverName() + "};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
          ";UID=sa;PWD=" + password + ";TDS_Version=7.4;ClientCharset=UTF-8";
 }
 

@@ -11,8 +11,6 @@
 
 namespace standin::tds::testing {
 
-constexpr const char* kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
-
 class FrontEndTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -132,8 +132,9 @@ TEST_F(RealClientsTest, OdbcParameterTypesReachTheEngine) {
   ASSERT_TRUE(db.Execute("echo ?, ?, ?, ?, ?, ?, ?")) << db.error();
   std::vector<std::string> rows = db.Rows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].substr(0, 60), "2020-02-29 13:14:15.123|-12.345|00ff10|2.5|-9000000000|1|LLL");
-  EXPECT_EQ(rows[0].size(), std::string("2020-02-29 13:14:15.123|-12.345|00ff10|2.5|-9000000000|1|").size() + 10000);
+  // The driver sends the timestamp as datetime2(7), which comes back as that type.
+  EXPECT_EQ(rows[0].substr(0, 64), "2020-02-29 13:14:15.1230000|-12.345|00ff10|2.5|-9000000000|1|LLL");
+  EXPECT_EQ(rows[0].size(), std::string("2020-02-29 13:14:15.1230000|-12.345|00ff10|2.5|-9000000000|1|").size() + 10000);
 
   std::vector<sql::RpcRequest> rpcs = engine_.rpcs();
   ASSERT_EQ(rpcs.size(), 1u);
@@ -141,7 +142,7 @@ TEST_F(RealClientsTest, OdbcParameterTypesReachTheEngine) {
   ASSERT_EQ(p.size(), 9u);
   using sql::SqlType;
   const std::pair<SqlType, std::string> expected[] = {
-      {SqlType::DateTime, "2020-02-29 13:14:15.123"}, {SqlType::Numeric, "-12.345"},
+      {SqlType::DateTime2, "2020-02-29 13:14:15.1230000"}, {SqlType::Numeric, "-12.345"},
       {SqlType::VarBinary, std::string("\x00\xFF\x10", 3)}, {SqlType::Float, ""}, {SqlType::BigInt, ""},
       {SqlType::Bit, ""}, {SqlType::NVarChar, long_text}};
   for (size_t i = 0; i < std::size(expected); ++i) {

@@ -103,6 +103,54 @@ TEST_F(WireBehaviourTest, LoginReportsDatabaseLanguageAndPacketSize) {
   EXPECT_NE(Find(tokens, kLoginAck), nullptr);
 }
 
+// A login7 message that asks for `language` and says whether the client is an ODBC one.
+std::string LoginWithLanguage(const std::string& language, bool odbc) {
+  std::string payload = RawClient::Login7("sa", kFakePassword, 0x74000004);
+  constexpr size_t kOptionFlags2 = 25, kLanguageField = 64;
+  if (odbc) payload[kOptionFlags2] = 0x02;
+  const std::string language16 = Utf8ToUtf16(language);
+  const size_t at = payload.size();
+  payload += language16;
+  WireWriter field;
+  field.U16(static_cast<uint16_t>(at));
+  field.U16(static_cast<uint16_t>(language16.size() / 2));
+  payload.replace(kLanguageField, 4, field.buffer());
+  WireWriter total;
+  total.U32(static_cast<uint32_t>(payload.size()));
+  payload.replace(0, 4, total.buffer());
+  return payload;
+}
+
+TEST_F(WireBehaviourTest, TheLoginsLanguageAndSetLanguageReachTheClientAsEnvironmentChanges) {
+  RawClient c(port_);
+  c.SendMessage(kLogin7, LoginWithLanguage("British", true));
+  std::vector<RawToken> tokens;
+  ASSERT_TRUE(c.ReadTokens(&tokens));
+  std::map<int, std::string> env;
+  std::string note;
+  for (const RawToken& t : tokens) {
+    if (t.type == kEnvChange) env[t.number] = t.text;
+    if (t.number == 5703) note = t.text;
+  }
+  EXPECT_EQ(env[kEnvLanguage], "British");
+  EXPECT_EQ(note, "Changed language setting to British.");
+  ASSERT_FALSE(engine_.logins().empty());
+  EXPECT_EQ(engine_.logins().back().language, "British");
+  EXPECT_TRUE(engine_.logins().back().odbc);
+
+  c.SendBatch("LANGUAGE us_english");
+  ASSERT_TRUE(c.ReadTokens(&tokens));
+  const RawToken* change = Find(tokens, kEnvChange);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->number, kEnvLanguage);
+  EXPECT_EQ(change->text, "us_english");
+
+  RawClient plain(port_);
+  ASSERT_TRUE(plain.Login(kFakePassword));
+  EXPECT_FALSE(engine_.logins().back().odbc);
+  EXPECT_EQ(engine_.logins().back().language, "");
+}
+
 TEST_F(WireBehaviourTest, DoneTokensCarryErrorTransactionAndTheLastOneHasNoMore) {
   RawClient c(port_);
   ASSERT_TRUE(c.Login(kFakePassword));

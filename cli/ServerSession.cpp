@@ -1,0 +1,91 @@
+#include "cli/ServerSession.h"
+
+#include <optional>
+
+#include "cli/Failure.h"
+#include "cli/ServerRegistry.h"
+#include "cli/Texts.h"
+#include "jobs/sql/DriverTrust.h"
+#include "platform/Files.h"
+#include "platform/Terminal.h"
+
+namespace cli {
+namespace {
+
+// "E1004:Timeout expired" without the step code.
+std::string RefreshError(const std::string& Text) {
+  const std::size_t colon = Text.find(':');
+  return Text.size() > 1 && Text[0] == 'E' && colon != std::string::npos ? Text.substr(colon + 1) : Text;
+}
+
+std::string LoginPassword(const TServerChoice& Choice, const jobs::TConnectionProperties& Connection,
+                          const std::string& Name) {
+  if (!Choice.LoginPasswordFile.empty()) return ReadPasswordFile(Choice.LoginPasswordFile);
+  if (!Connection.Password.empty() || Connection.AuthenticationMode != 1) return Connection.Password;
+  if (platform::IsTerminal(0))
+    if (const std::optional<std::string> typed = platform::ReadHiddenLine(
+            std::string(texts::kLoginPrompt) + Connection.LoginName + texts::kOn + Name + texts::kPromptEnd))
+      return *typed;
+  throw TFailure(Name + ": " + texts::kLoginPasswordNeeded);
+}
+
+}  // namespace
+
+std::string ReadPasswordFile(const std::string& Path) {
+  std::optional<std::string> content;
+  try {
+    content = platform::ReadWholeFile(Path);
+  } catch (const std::exception&) {
+  }
+  if (!content) throw TFailure(texts::kPasswordFileUnreadable + Path);
+  std::string line = content->substr(0, content->find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool TRefusingTrust::TrustCertificate(const std::string&, const platform::CertificateInfo& Certificate,
+                                      const std::string&) {
+  std::lock_guard lock(FLock);
+  FRefused = Certificate.sha256;
+  return false;
+}
+
+std::string TRefusingTrust::Refused() const {
+  std::lock_guard lock(FLock);
+  return FRefused;
+}
+
+TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind)
+    : FTrust(std::make_shared<TRefusingTrust>()), FServer(std::make_unique<jobs::TServerInfo>()) {
+  const std::string listFile = Choice.ServersFile.empty() ? ConsoleServerListFile() : Choice.ServersFile;
+  // The driver's own certificate checks keep their settings beside the list whose pins
+  // they hold (the console's own folder for its list). No other thread runs yet: this sets
+  // the environment the driver reads.
+  jobs::UseDriverTrustFolder(platform::FolderOf(listFile) + "/tds");
+  const TServerRegistry registry(listFile);
+  const TServerEntry entry = registry.Find(Choice.Name);
+  FName = entry.Name;
+  jobs::TConnectionProperties connection = entry.Connection;
+  connection.Password = LoginPassword(Choice, connection, FName);
+  FServer->SetConnectionProperties(connection);
+  // Every connection of this process checks the server's certificate, as the console's do.
+  jobs::SetCertificateTrust(FTrust);
+  if (!FServer->Refresh(Kind)) {
+    std::string message = FName + ": " + RefreshError(FServer->FErrorText);
+    if (const std::string fingerprint = FTrust->Refused(); !fingerprint.empty())
+      message += texts::kTrustHintStart + fingerprint + texts::kTrustHintCommand + FName + texts::kTrustHintFingerprint +
+                 fingerprint;
+    throw TFailure(message);
+  }
+  if (FServer->State() == jobs::ssNotSysAdmin) throw TFailure(FName + ": " + texts::kNotSysAdmin);
+  if (FServer->State() != jobs::ssConnected) throw TFailure(FName + ": " + RefreshError(FServer->FErrorText));
+  if (!FServer->FServiceProperties.Installed) throw TFailure(FName + ": " + texts::kAgentNotInstalled);
+}
+
+TServerSession::~TServerSession() {
+  FServer->WaitUntilIdle();
+  FServer.reset();
+  jobs::SetCertificateTrust(nullptr);
+}
+
+}  // namespace cli

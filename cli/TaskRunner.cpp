@@ -1,0 +1,166 @@
+#include "cli/TaskRunner.h"
+
+#include <chrono>
+#include <map>
+#include <ostream>
+
+#include "cli/Progress.h"
+#include "cli/Texts.h"
+#include "jobs/model/JobTexts.h"
+#include "jobs/util/UiThread.h"
+#include "platform/StopRequests.h"
+#include "platform/Terminal.h"
+
+namespace cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kQueueSlice = std::chrono::milliseconds(100);
+constexpr auto kActivityInterval = std::chrono::milliseconds(500);
+
+// The text after the state sentence of a row's report.
+std::string DetailOf(const std::string& Report) {
+  const std::string breakText(jobs::texts::kStepDetailBreak);
+  const std::size_t at = Report.find(breakText);
+  return at == std::string::npos ? Report : Report.substr(at + breakText.size());
+}
+
+class TRecordingForm : public jobs::TInProgressForm {
+ public:
+  explicit TRecordingForm(std::shared_ptr<std::vector<TTaskRow>> Rows) : FRows(std::move(Rows)) {}
+  void BeginTask(const std::string&, const std::string&, bool) override { FRows->clear(); }
+  void AddStep(const std::string& Description) override { FRows->push_back({Description, jobs::psPending, ""}); }
+  void ShowWindow() override {}
+  void SetStepState(int Row, jobs::TProgressState State, const std::string& Detail) override {
+    if (Row < 0 || Row >= static_cast<int>(FRows->size())) return;
+    TTaskRow& row = (*FRows)[static_cast<size_t>(Row)];
+    row.State = State;
+    row.Detail = DetailOf(Detail);
+  }
+  void EndTask() override {}
+
+ private:
+  std::shared_ptr<std::vector<TTaskRow>> FRows;
+};
+
+// The process's UI thread and progress windows for one run.
+class TTaskScope {
+ public:
+  explicit TTaskScope(std::shared_ptr<std::vector<TTaskRow>> Rows) : FQueue(std::make_shared<jobs::TUiQueue>()) {
+    jobs::SetUiThread(FQueue);
+    jobs::TBaseInfo::SetProgressFormFactory(
+        [Rows](jobs::TBaseInfo&) { return std::make_unique<TRecordingForm>(Rows); });
+  }
+  ~TTaskScope() {
+    FQueue->Drain();
+    jobs::TBaseInfo::SetProgressFormFactory({});
+    jobs::SetUiThread(nullptr);
+  }
+  jobs::TUiQueue& Queue() { return *FQueue; }
+
+ private:
+  std::shared_ptr<jobs::TUiQueue> FQueue;
+};
+
+// The progress of the agent's running operations, one meter per database.
+class TActivityProgress {
+ public:
+  TActivityProgress(jobs::TServerInfo& Server, const TProgressDisplay& Display, std::ostream& Errors)
+      : FServer(Server), FDisplay(Display), FErrors(Errors), FStart(Clock::now()) {}
+
+  void Sample() {
+    if (!FDisplay.Show || !FServer.Refresh(jobs::rkActivity)) return;
+    std::map<std::string, std::int64_t> running;
+    {
+      std::lock_guard lock(FServer.DataLock());
+      for (int i = 0; i < FServer.FActivity->Count(); ++i) {
+        const jobs::TRunProperties& run = FServer.FActivity->Items(i)->RunProperties();
+        running[run.DatabaseName] = run.Processed;
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - FStart).count();
+    for (const auto& [database, processed] : running) {
+      TProgressMeter& meter = FMeters[database];
+      const bool moved = meter.Empty() || processed != meter.ProcessedKB();
+      meter.Add(seconds, processed);
+      const std::int64_t total = FDisplay.TotalKB ? FDisplay.TotalKB(database) : 0;
+      if (FDisplay.Terminal) {
+        FErrors << '\r' << meter.BarLine(database, total, platform::TerminalColumns(2)) << "\x1b[K" << std::flush;
+        FBarShown = true;
+      } else if (moved && processed > 0) {
+        FErrors << meter.PlainLine(database, total) << std::endl;
+      }
+    }
+  }
+  // Ends the bar's line, so that what follows starts on its own.
+  void Finish() {
+    if (FBarShown) FErrors << '\n' << std::flush;
+    FBarShown = false;
+  }
+
+ private:
+  jobs::TServerInfo& FServer;
+  const TProgressDisplay& FDisplay;
+  std::ostream& FErrors;
+  Clock::time_point FStart;
+  std::map<std::string, TProgressMeter> FMeters;
+  bool FBarShown = false;
+};
+
+}  // namespace
+
+bool TTaskResult::Stopped() const {
+  for (const TTaskRow& row : Rows)
+    if (row.State == jobs::psCanceled) return true;
+  return false;
+}
+
+bool TTaskResult::Failed() const {
+  for (const TTaskRow& row : Rows)
+    if (row.State == jobs::psFailed || row.State == jobs::psInProgress) return true;
+  return false;
+}
+
+std::string TTaskResult::Problem() const {
+  for (const TTaskRow& row : Rows)
+    if (row.State == jobs::psFailed) return row.Detail;
+  for (const TTaskRow& row : Rows)
+    if (row.State == jobs::psCanceled) return row.Detail;
+  return "";
+}
+
+TTaskResult RunTask(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClient> Client,
+                    const TProgressDisplay& Display, std::ostream& Errors) {
+  auto rows = std::make_shared<std::vector<TTaskRow>>();
+  TTaskScope scope(rows);
+  const platform::TStopRequests stops;
+  const bool stoppable = Client->FAction == jobs::baBackup || Client->FAction == jobs::baRestore;
+  const char* what = Client->FAction == jobs::baRestore ? texts::kTheRestore : texts::kTheBackup;
+  jobs::TBaseInfo& task = *Server.FOperations->Add(std::move(Client));
+  auto& client = static_cast<jobs::TBackupClient&>(task);
+  TActivityProgress progress(Server, Display, Errors);
+  TTaskResult result;
+
+  client.Execute();
+  auto nextSample = Clock::now() + kActivityInterval;
+  const auto stopPending = [&] { return stoppable && !result.StopAsked && stops.Count() > 0; };
+  while (client.IsWorkerRunning()) {
+    scope.Queue().DrainUntil([&] { return !client.IsWorkerRunning() || stopPending(); }, kQueueSlice);
+    if (stopPending()) {
+      result.StopAsked = true;
+      progress.Finish();
+      Errors << texts::kErrorPrefix << texts::kStopping << what << texts::kStoppingEnd << std::endl;
+      client.Cancel();
+    }
+    if (stoppable && !result.StopAsked && Clock::now() >= nextSample) {
+      progress.Sample();
+      nextSample = Clock::now() + kActivityInterval;
+    }
+  }
+  scope.Queue().Drain();
+  progress.Finish();
+  result.Rows = *rows;
+  return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,20 @@
+SET NOCOUNT ON
+CREATE TABLE set_options_it (id int)
+GO
+SET IMPLICIT_TRANSACTIONS ON
+SELECT @@TRANCOUNT AS without_table
+INSERT INTO set_options_it VALUES (1)
+SELECT @@TRANCOUNT AS after_insert
+ROLLBACK
+SELECT @@TRANCOUNT AS after_rollback
+SELECT COUNT(*) AS kept FROM set_options_it
+SELECT @@TRANCOUNT AS after_select
+COMMIT
+BEGIN TRANSACTION
+SELECT @@TRANCOUNT AS with_begin
+COMMIT
+COMMIT
+SET IMPLICIT_TRANSACTIONS OFF
+INSERT INTO set_options_it VALUES (2)
+SELECT @@TRANCOUNT AS implicit_off, COUNT(*) AS kept FROM set_options_it
+DROP TABLE set_options_it

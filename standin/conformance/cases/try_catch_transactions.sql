@@ -1,0 +1,45 @@
+SET NOCOUNT ON
+CREATE TABLE #tc (id int)
+GO
+SET XACT_ABORT ON
+BEGIN TRY
+  BEGIN TRANSACTION
+  INSERT INTO #tc VALUES (1)
+  UPDATE #tc SET id = id / 0
+  COMMIT
+END TRY
+BEGIN CATCH
+  SELECT XACT_STATE() AS xact_state, @@TRANCOUNT AS open_transactions
+  ROLLBACK
+END CATCH
+SELECT XACT_STATE() AS after_rollback, COUNT(*) AS kept FROM #tc
+SET XACT_ABORT OFF
+GO
+BEGIN TRY
+  BEGIN TRANSACTION
+  INSERT INTO #tc VALUES (2)
+  RAISERROR('recoverable', 16, 1)
+END TRY
+BEGIN CATCH
+  SELECT XACT_STATE() AS xact_state
+  COMMIT
+END CATCH
+SELECT XACT_STATE() AS after_commit, COUNT(*) AS kept FROM #tc
+GO
+BEGIN TRY
+  BEGIN TRANSACTION
+  BEGIN TRY
+    INSERT INTO #tc VALUES (3)
+    SELECT * FROM try_catch_transactions_missing
+  END TRY
+  BEGIN CATCH
+    SELECT 'not here: the same scope' AS inner_handler
+  END CATCH
+END TRY
+BEGIN CATCH
+  SELECT 'nor here' AS outer_handler
+END CATCH
+GO
+SELECT @@TRANCOUNT AS still_open, COUNT(*) AS kept FROM #tc
+ROLLBACK
+DROP TABLE #tc

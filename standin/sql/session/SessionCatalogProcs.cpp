@@ -1,0 +1,585 @@
+// The system procedures over the catalog: sp_who, sp_who2, sp_helpdb, sp_databases,
+// sp_tables, sp_columns (which ODBC's SQLTables and SQLColumns call) and sp_help. Each
+// reads the catalog views (SessionCatalogViews.cpp), so it shows what they show to the
+// caller; called as db..sp_tables, one reads that database.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+#include "standin/sql/Messages.h"
+#include "standin/sql/eval/Collation.h"
+#include "standin/sql/eval/LikePattern.h"
+#include "standin/sql/session/SessionImpl.h"
+
+namespace standin::sql {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+ColumnInfo Col(const char* name, SqlType type, int size = 0, bool nullable = true) {
+  ColumnInfo c;
+  c.name = name;
+  c.type = type;
+  c.size = size;
+  c.nullable = nullable;
+  return c;
+}
+
+Value I(int64_t v) { return Value::Int(v); }
+Value T(const std::string& v) { return Value::Text(v); }
+
+// The arguments of a procedure by parameter name or place; an argument the procedure does
+// not have is refused, never ignored.
+class ProcArgs {
+ public:
+  ProcArgs(const std::string& procedure, const std::vector<std::string>& parameters,
+           const std::vector<SessionImpl::CallArgView>& args) {
+    size_t place = 0;
+    for (const auto& a : args) {
+      if (a.name.empty()) {
+        if (place >= parameters.size()) throw SqlError{8144, 16, FormatMessage(kTooManyArguments, {procedure})};
+        values_[parameters[place++]] = a.value;
+        continue;
+      }
+      auto known = std::find_if(parameters.begin(), parameters.end(), [&](const std::string& p) { return Same(p, a.name); });
+      if (known == parameters.end()) throw SqlError{8145, 16, FormatMessage(kNotAParameter, {a.name, procedure})};
+      values_[*known] = a.value;
+    }
+  }
+  Value Get(const std::string& parameter) const {
+    auto it = values_.find(parameter);
+    return it == values_.end() ? Value::Null() : it->second;
+  }
+  std::optional<std::string> Text(const std::string& parameter) const {
+    Value v = Get(parameter);
+    if (v.is_null()) return std::nullopt;
+    return ValueToText(v);
+  }
+
+ private:
+  std::map<std::string, Value> values_;
+};
+
+// A value of a char(n) or nchar(n) column: padded with blanks to its length.
+Value Padded(std::string s, size_t length) {
+  if (s.size() < length) s.append(length - s.size(), ' ');
+  return Value::Text(std::move(s));
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// "MM/DD HH:MM:SS" of a datetime's text "YYYY-MM-DD HH:MM:SS.mmm", as sp_who2 shows it.
+std::string ShortTime(const std::string& datetime) {
+  if (datetime.size() < 19) return datetime;
+  return datetime.substr(5, 2) + "/" + datetime.substr(8, 2) + " " + datetime.substr(11, 8);
+}
+
+// "Dec 16 2026" of a datetime's text, as sp_helpdb shows the creation date.
+std::string MonthDayYear(const std::string& datetime) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (datetime.size() < 10) return datetime;
+  const int month = std::atoi(datetime.substr(5, 2).c_str());
+  const int day = std::atoi(datetime.substr(8, 2).c_str());
+  char out[16];
+  std::snprintf(out, sizeof out, "%s %2d %s", kMonths[std::clamp(month, 1, 12) - 1], day, datetime.substr(0, 4).c_str());
+  return out;
+}
+
+std::string Kilobytes(int64_t pages) { return std::to_string(pages * 8) + " KB"; }
+
+// ODBC's description of a column type, as sp_columns gives it (ODBC 3 codes for the
+// date types when the caller asks with @ODBCVer = 3).
+struct OdbcType {
+  int data_type = 0;
+  int sql_data_type = 0;
+  std::optional<int> datetime_sub;
+  int precision = 0;
+  int length = 0;
+  std::optional<int> scale;
+  std::optional<int> radix;
+  int ss_data_type = 0;
+};
+
+OdbcType OdbcTypeOf(const std::string& type, int max_length, int precision, int scale, bool nullable, int odbc_version) {
+  OdbcType t;
+  const std::string n = Lower(type);
+  auto exact = [&](int data_type, int digits, int bytes, int ss, int ss_nullable) {
+    t.data_type = t.sql_data_type = data_type;
+    t.precision = digits;
+    t.length = bytes;
+    t.scale = 0;
+    t.radix = 10;
+    t.ss_data_type = nullable ? ss_nullable : ss;
+  };
+  const int chars = max_length < 0 ? 2147483647 : n == "nchar" || n == "nvarchar" ? max_length / 2 : max_length;
+  if (n == "int") exact(4, 10, 4, 56, 38);
+  else if (n == "smallint") exact(5, 5, 2, 52, 38);
+  else if (n == "tinyint") exact(-6, 3, 1, 48, 38);
+  else if (n == "bigint") exact(-5, 19, 8, 63, 108);
+  else if (n == "bit") {
+    exact(-7, 1, 1, 50, 50);
+    t.radix.reset();
+  } else if (n == "decimal" || n == "numeric") {
+    exact(n == "decimal" ? 3 : 2, precision, precision + 2, n == "decimal" ? 55 : 63, n == "decimal" ? 106 : 108);
+    t.scale = scale;
+  } else if (n == "money" || n == "smallmoney") {
+    exact(3, n == "money" ? 19 : 10, n == "money" ? 21 : 12, n == "money" ? 60 : 122, 110);
+    t.scale = 4;
+  } else if (n == "float" || n == "real") {
+    exact(n == "float" ? 6 : 7, n == "float" ? 15 : 7, n == "float" ? 8 : 4, n == "float" ? 62 : 59, 109);
+    t.scale.reset();
+  } else if (n == "datetime" || n == "smalldatetime") {
+    t.data_type = odbc_version >= 3 ? 93 : 11;
+    t.sql_data_type = 9;
+    t.datetime_sub = 3;
+    t.precision = n == "datetime" ? 23 : 16;
+    t.length = 16;
+    t.scale = n == "datetime" ? 3 : 0;
+    t.ss_data_type = nullable ? 111 : 61;
+  } else if (n == "char" || n == "varchar" || n == "nchar" || n == "nvarchar") {
+    const bool unicode = n[0] == 'n';
+    const bool fixed = n == "char" || n == "nchar";
+    t.data_type = t.sql_data_type = max_length < 0 ? (unicode ? -10 : -1) : fixed ? (unicode ? -8 : 1) : (unicode ? -9 : 12);
+    t.precision = chars;
+    t.length = max_length < 0 ? 2147483647 : max_length;
+    t.ss_data_type = fixed ? 47 : 39;
+  } else if (n == "binary" || n == "varbinary") {
+    t.data_type = t.sql_data_type = max_length < 0 ? -4 : n == "binary" ? -2 : -3;
+    t.precision = t.length = max_length < 0 ? 2147483647 : max_length;
+    t.ss_data_type = n == "binary" ? 45 : 37;
+  } else if (n == "uniqueidentifier") {
+    t.data_type = t.sql_data_type = -11;
+    t.precision = 36;
+    t.length = 16;
+    t.ss_data_type = 0;
+  } else {  // sql_variant
+    t.data_type = t.sql_data_type = -150;
+    t.precision = t.length = 8000;
+    t.scale = 0;
+    t.radix = 10;
+    t.ss_data_type = 39;
+  }
+  return t;
+}
+
+Value Opt(const std::optional<int>& v) { return v ? Value::Int(*v) : Value::Null(); }
+
+// sp_help's word for an object's type.
+const char* HelpType(const std::string& type) {
+  const std::string t = Trimmed(type);
+  if (t == "U") return "user table";
+  if (t == "V") return "view";
+  if (t == "P") return "stored procedure";
+  if (t == "X") return "extended stored proc";
+  if (t == "PK") return "primary key cns";
+  if (t == "UQ") return "unique key cns";
+  return "system table";
+}
+
+}  // namespace
+
+bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& written, std::vector<CallArg>& call_args,
+                                  Frame& f, int* status) {
+  static const std::map<std::string, std::vector<std::string>> kParameters = {
+      {"sp_who", {"@loginame"}},
+      {"sp_who2", {"@loginame"}},
+      {"sp_helpdb", {"@dbname"}},
+      {"sp_databases", {}},
+      {"sp_tables", {"@table_name", "@table_owner", "@table_qualifier", "@table_type", "@fUsePattern"}},
+      {"sp_columns", {"@table_name", "@table_owner", "@table_qualifier", "@column_name", "@ODBCVer"}},
+      {"sp_help", {"@objname"}},
+      {"sp_helptext", {"@objname", "@columnname"}},
+  };
+  auto known = kParameters.find(n);
+  if (known == kParameters.end()) return false;
+  std::vector<CallArgView> views;
+  for (const CallArg& a : call_args)
+    if (!a.use_default) views.push_back({a.name, a.value});
+  const ProcArgs args(n, known->second, views);
+  *status = 0;
+  ++statement_serial_;  // an RPC runs no statement first: views built before this call are built again
+  // The views of the database the procedure was called in (db..sp_tables), else the current one.
+  const DatabaseEntry db = written.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(written.database);
+  auto view_rows = [&](const char* schema, const char* view, const std::string& columns, const std::string& rest = "") {
+    ObjectName name{db.name, schema, view};
+    return db_->Query("SELECT " + columns + " FROM " + *CatalogViewSql(name) + " " + rest);
+  };
+  auto send = [&](const std::vector<ColumnInfo>& columns, const std::vector<std::vector<Value>>& rows) {
+    f.sink.BeginResultSet(columns);
+    for (const auto& row : rows) f.sink.Row(row);
+    f.sink.EndResultSet();
+    SendDone(f, true, static_cast<int64_t>(rows.size()));
+  };
+  auto info = [&](const std::string& text) {
+    ServerMessage m;
+    m.text = text;
+    m.procedure = n;
+    f.sink.Message(m);
+  };
+
+  if (n == "sp_who" || n == "sp_who2") {
+    const std::optional<std::string> who = args.Text("@loginame");
+    const bool active = who && Same(*who, "active");
+    const bool by_spid = who && !who->empty() && std::all_of(who->begin(), who->end(), ::isdigit);
+    if (who && !active && !by_spid && !catalog_.FindLogin(*who))
+      throw SqlError{15007, 16, FormatMessage(kNotALogin, {*who})};
+    auto processes = view_rows("sys", "sysprocesses",
+                               "spid, status, loginame, hostname, blocked, dbid, cmd, cpu, physical_io, last_batch, "
+                               "program_name, request_id",
+                               "ORDER BY spid");
+    std::vector<std::vector<Value>> rows;
+    for (const auto& p : processes) {
+      const std::string login = Trimmed(p[2].s), command = Trimmed(p[6].s);
+      if (by_spid && std::to_string(p[0].i) != *who) continue;
+      if (who && !active && !by_spid && !Same(login, *who)) continue;
+      if (active && command == "AWAITING COMMAND") continue;
+      auto database = catalog_.FindDatabase(static_cast<int>(p[5].i));
+      const Value dbname = database ? T(database->name) : Value::Null();
+      char spid[24];
+      std::snprintf(spid, sizeof spid, "%-5lld", static_cast<long long>(p[0].i));
+      if (n == "sp_who") {
+        rows.push_back({p[0], I(0), Padded(p[1].s, 30), Padded(p[2].s, 128), Padded(p[3].s, 128),
+                        Padded(std::to_string(p[4].i), 5), dbname, Padded(p[6].s, 16), p[11]});
+      } else {
+        std::string state = Trimmed(p[1].s);
+        if (state != "sleeping")
+          for (char& c : state) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        rows.push_back({T(spid), T(state), T(login), T(Trimmed(p[3].s)), Padded(p[4].i == 0 ? "  ." : std::to_string(p[4].i), 5),
+                        dbname, T(command), p[7], p[8], T(ShortTime(p[9].s)), T(Trimmed(p[10].s)), T(spid), p[11]});
+      }
+    }
+    if (n == "sp_who") {
+      send({Col("spid", SqlType::SmallInt), Col("ecid", SqlType::SmallInt), Col("status", SqlType::NChar, 30),
+            Col("loginame", SqlType::NChar, 128), Col("hostname", SqlType::NChar, 128), Col("blk", SqlType::Char, 5),
+            Col("dbname", SqlType::NVarChar, 128), Col("cmd", SqlType::NChar, 16), Col("request_id", SqlType::Int)},
+           rows);
+    } else {
+      send({Col("SPID", SqlType::Char, 5), Col("Status", SqlType::NVarChar, 30), Col("Login", SqlType::NVarChar, 128),
+            Col("HostName", SqlType::NVarChar, 128), Col("BlkBy", SqlType::Char, 5), Col("DBName", SqlType::NVarChar, 128),
+            Col("Command", SqlType::NVarChar, 16), Col("CPUTime", SqlType::Int), Col("DiskIO", SqlType::BigInt),
+            Col("LastBatch", SqlType::VarChar, 20), Col("ProgramName", SqlType::NVarChar, 128), Col("SPID", SqlType::Char, 5),
+            Col("REQUESTID", SqlType::Int)},
+           rows);
+    }
+    return true;
+  }
+
+  if (n == "sp_databases") {
+    std::vector<std::vector<Value>> rows;
+    std::vector<DatabaseEntry> databases = catalog_.Databases();
+    std::sort(databases.begin(), databases.end(),
+              [](const DatabaseEntry& a, const DatabaseEntry& b) { return Lower(a.name) < Lower(b.name); });
+    for (const DatabaseEntry& d : databases) {
+      if (d.status & (kDbOffline | kDbLoading)) continue;  // no access: not shown
+      int64_t pages = 0;
+      for (const DatabaseFile& file : d.files) pages += file.size;
+      rows.push_back({T(d.name), I(pages * 8), Value::Null()});
+    }
+    send({Col("DATABASE_NAME", SqlType::NVarChar, 128, false), Col("DATABASE_SIZE", SqlType::Int),
+          Col("REMARKS", SqlType::VarChar, 254)},
+         rows);
+    return true;
+  }
+
+  if (n == "sp_helpdb") {
+    const std::optional<std::string> name = args.Text("@dbname");
+    std::optional<DatabaseEntry> only;
+    if (name) {
+      only = catalog_.FindDatabase(*name);
+      if (!only)
+        throw SqlError{15010, 16, "The database '" + *name + "' does not exist. Supply a valid database name. To see available databases, use sys.databases."};
+    }
+    ObjectName databases_view{"master", "sys", "databases"};
+    auto states = db_->Query("SELECT database_id, state_desc, is_read_only, user_access_desc, recovery_model_desc, "
+                             "compatibility_level, collation_name FROM " + *CatalogViewSql(databases_view) + " ORDER BY name");
+    std::vector<std::vector<Value>> rows;
+    for (const auto& s : states) {
+      std::optional<DatabaseEntry> d = catalog_.FindDatabase(static_cast<int>(s[0].i));
+      if (!d || (only && only->dbid != d->dbid)) continue;
+      int64_t pages = 0;
+      for (const DatabaseFile& file : d->files) pages += file.size;
+      char size[32];
+      std::snprintf(size, sizeof size, "%10.2f MB", static_cast<double>(pages) * 8 / 1024);
+      const bool online = s[1].s == "ONLINE";
+      std::string state = "Status=" + s[1].s;
+      if (online) {
+        state += std::string(", Updateability=") + (s[2].i ? "READ_ONLY" : "READ_WRITE") + ", UserAccess=" + s[3].s +
+                 ", Recovery=" + s[4].s + ", Version=611, Collation=" + s[6].s +
+                 ", SQLSortOrder=52, IsAutoCreateStatistics, IsAutoUpdateStatistics";
+      }
+      rows.push_back({T(d->name), T(size), T("sa"), I(d->dbid), T(MonthDayYear(d->crdate)), T(state), s[5]});
+    }
+    send({Col("name", SqlType::NVarChar, 128), Col("db_size", SqlType::NVarChar, 13), Col("owner", SqlType::NVarChar, 128),
+          Col("dbid", SqlType::SmallInt), Col("created", SqlType::NVarChar, 11), Col("status", SqlType::NVarChar, 600),
+          Col("compatibility_level", SqlType::TinyInt)},
+         rows);
+    if (only) {
+      std::vector<std::vector<Value>> files;
+      for (const DatabaseFile& file : only->files) {
+        std::string group;
+        for (const FileGroup& g : only->groups)
+          if (g.groupid == file.groupid) group = g.name;
+        const bool percent = file.status & kFileStatusPercentGrowth;
+        files.push_back({T(file.name), I(file.fileid), T(file.filename), group.empty() ? Value::Null() : T(group),
+                         T(Kilobytes(file.size)), T(file.maxsize < 0 ? "Unlimited" : Kilobytes(file.maxsize)),
+                         T(percent ? std::to_string(file.growth) + "%" : Kilobytes(file.growth)),
+                         T(file.groupid == 0 ? "log only" : "data only")});
+      }
+      send({Col("name", SqlType::NChar, 128), Col("fileid", SqlType::SmallInt), Col("filename", SqlType::NChar, 260),
+            Col("filegroup", SqlType::NVarChar, 128), Col("size", SqlType::NVarChar, 18), Col("maxsize", SqlType::NVarChar, 18),
+            Col("growth", SqlType::NVarChar, 18), Col("usage", SqlType::VarChar, 9)},
+           files);
+    }
+    return true;
+  }
+
+  // The name parts of sp_tables and sp_columns: patterns unless @fUsePattern = 0.
+  const bool patterns = n != "sp_tables" || args.Get("@fUsePattern").is_null() ||
+                        ConvertValue(args.Get("@fUsePattern"), TypeName{}).i != 0;
+  auto matches = [&](const std::string& text, const std::optional<std::string>& wanted) {
+    if (!wanted) return true;
+    return patterns ? LikeMatch(text, *wanted, std::nullopt) : Same(text, *wanted);
+  };
+  auto require_qualifier = [&]() {
+    std::optional<std::string> qualifier = args.Text("@table_qualifier");
+    if (qualifier && !qualifier->empty() && !Same(*qualifier, db.name))
+      throw SqlError{15250, 16, "The database name component of the object qualifier must be the name of the current database."};
+  };
+
+  if (n == "sp_tables") {
+    const std::vector<ColumnInfo> columns = {Col("TABLE_QUALIFIER", SqlType::NVarChar, 128), Col("TABLE_OWNER", SqlType::NVarChar, 128),
+                                             Col("TABLE_NAME", SqlType::NVarChar, 128), Col("TABLE_TYPE", SqlType::VarChar, 32),
+                                             Col("REMARKS", SqlType::VarChar, 254)};
+    // ODBC's enumerations: '%' for one part with the others empty lists the databases,
+    // the owners or the table types.
+    auto only = [&](const char* wanted) {
+      for (const char* part : {"@table_qualifier", "@table_owner", "@table_name", "@table_type"}) {
+        const std::optional<std::string> v = args.Text(part);
+        if (std::string(part) == wanted ? v != "%" : v && !v->empty()) return false;
+      }
+      return true;
+    };
+    if (only("@table_qualifier")) {
+      std::vector<std::vector<Value>> rows;
+      for (const DatabaseEntry& d : catalog_.Databases()) rows.push_back({T(d.name), Value::Null(), Value::Null(), Value::Null(), Value::Null()});
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return CompareText(a[0].s, b[0].s) < 0; });
+      send(columns, rows);
+      return true;
+    }
+    if (only("@table_owner")) {
+      send(columns, {{Value::Null(), T("dbo"), Value::Null(), Value::Null(), Value::Null()},
+                     {Value::Null(), T("INFORMATION_SCHEMA"), Value::Null(), Value::Null(), Value::Null()},
+                     {Value::Null(), T("sys"), Value::Null(), Value::Null(), Value::Null()}});
+      return true;
+    }
+    if (only("@table_type")) {
+      std::vector<std::vector<Value>> rows;
+      for (const char* type : {"SYSTEM TABLE", "TABLE", "VIEW"})
+        rows.push_back({Value::Null(), Value::Null(), Value::Null(), T(type), Value::Null()});
+      send(columns, rows);
+      return true;
+    }
+    require_qualifier();
+    const std::optional<std::string> type_list = args.Text("@table_type");
+    std::vector<std::vector<Value>> rows;
+    for (const auto& t : view_rows("INFORMATION_SCHEMA", "TABLES", "TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE")) {
+      const std::string type = t[3].s == "VIEW" ? "VIEW" : "TABLE";
+      if (!matches(t[2].s, args.Text("@table_name")) || !matches(t[1].s, args.Text("@table_owner"))) continue;
+      if (type_list && Lower(*type_list).find("'" + Lower(type) + "'") == std::string::npos) continue;
+      rows.push_back({t[0], t[1], t[2], T(type), Value::Null()});
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      for (size_t column : {3, 1, 2})
+        if (int order = CompareText(a[column].s, b[column].s)) return order < 0;
+      return false;
+    });
+    send(columns, rows);
+    return true;
+  }
+
+  // The columns of the tables and views, with sys.columns' identity flag.
+  auto column_rows = [&]() {
+    const std::string objects = *CatalogViewSql(ObjectName{db.name, "sys", "objects"});
+    const std::string columns = *CatalogViewSql(ObjectName{db.name, "sys", "columns"});
+    const std::string described = *CatalogViewSql(ObjectName{db.name, "INFORMATION_SCHEMA", "COLUMNS"});
+    return db_->Query(
+        "SELECT i.TABLE_CATALOG, i.TABLE_SCHEMA, i.TABLE_NAME, i.COLUMN_NAME, i.DATA_TYPE, c.max_length, c.precision, "
+        "c.scale, c.is_nullable, i.COLUMN_DEFAULT, i.ORDINAL_POSITION, c.is_identity, c.collation_name, o.type "
+        "FROM " + described + " AS i JOIN " + objects + " AS o ON o.name = i.TABLE_NAME AND o.type IN ('U', 'V') JOIN " +
+        columns + " AS c ON c.object_id = o.object_id AND c.column_id = i.ORDINAL_POSITION "
+        "ORDER BY i.TABLE_NAME, i.ORDINAL_POSITION");
+  };
+
+  if (n == "sp_columns") {
+    require_qualifier();
+    const std::optional<std::string> table = args.Text("@table_name");
+    if (!table) throw SqlError{201, 16, "Procedure or function 'sp_columns' expects parameter '@table_name', which was not supplied."};
+    const int odbc_version = args.Get("@ODBCVer").is_null() ? 2 : static_cast<int>(ConvertValue(args.Get("@ODBCVer"), TypeName{}).i);
+    std::vector<std::vector<Value>> rows;
+    for (const auto& c : column_rows()) {
+      if (!matches(c[2].s, table) || !matches(c[1].s, args.Text("@table_owner")) ||
+          !matches(c[3].s, args.Text("@column_name")))
+        continue;
+      const bool nullable = c[8].i != 0;
+      OdbcType t = OdbcTypeOf(c[4].s, static_cast<int>(c[5].i), static_cast<int>(c[6].i), static_cast<int>(c[7].i),
+                              nullable, odbc_version);
+      const bool text = t.ss_data_type == 47 || t.ss_data_type == 39 || t.ss_data_type == 45 || t.ss_data_type == 37;
+      rows.push_back({c[0], c[1], c[2], c[3], I(t.data_type), T(c[11].i ? c[4].s + " identity" : c[4].s), I(t.precision),
+                      I(t.length), Opt(t.scale), Opt(t.radix), I(nullable ? 1 : 0), Value::Null(), c[9], I(t.sql_data_type),
+                      Opt(t.datetime_sub), text && c[4].s != "sql_variant" ? I(t.length) : Value::Null(), c[10],
+                      T(nullable ? "YES" : "NO"), I(t.ss_data_type)});
+    }
+    send({Col("TABLE_QUALIFIER", SqlType::NVarChar, 128), Col("TABLE_OWNER", SqlType::NVarChar, 128),
+          Col("TABLE_NAME", SqlType::NVarChar, 128), Col("COLUMN_NAME", SqlType::NVarChar, 128),
+          Col("DATA_TYPE", SqlType::SmallInt), Col("TYPE_NAME", SqlType::NVarChar, 128), Col("PRECISION", SqlType::Int),
+          Col("LENGTH", SqlType::Int), Col("SCALE", SqlType::SmallInt), Col("RADIX", SqlType::SmallInt),
+          Col("NULLABLE", SqlType::SmallInt), Col("REMARKS", SqlType::VarChar, 254),
+          Col("COLUMN_DEF", SqlType::NVarChar, 4000), Col("SQL_DATA_TYPE", SqlType::SmallInt),
+          Col("SQL_DATETIME_SUB", SqlType::SmallInt), Col("CHAR_OCTET_LENGTH", SqlType::Int),
+          Col("ORDINAL_POSITION", SqlType::Int), Col("IS_NULLABLE", SqlType::VarChar, 254),
+          Col("SS_DATA_TYPE", SqlType::TinyInt)},
+         rows);
+    return true;
+  }
+
+  if (n == "sp_helptext") {
+    const std::optional<std::string> object = args.Text("@objname");
+    if (!object) throw SqlError{201, 16, "Procedure or function 'sp_helptext' expects parameter '@objname', which was not supplied."};
+    const std::string name = ObjectNameFromText(*object).name;
+    std::optional<int64_t> id;
+    for (const auto& o : db_->Query("SELECT object_id FROM " + *CatalogViewSql(ObjectName{db.name, "sys", "objects"}) +
+                                    " WHERE name = ?1", {T(name)}))
+      id = o[0].i;
+    if (!id)
+      throw SqlError{15009, 16, "The object '" + *object + "' does not exist in database '" + db.name +
+                                    "' or is invalid for this operation."};
+    auto text = db_->Query("SELECT definition FROM " + *CatalogViewSql(ObjectName{db.name, "sys", "sql_modules"}) +
+                           " WHERE object_id = ?1", {I(*id)});
+    if (text.empty() || text[0][0].is_null()) throw SqlError{15197, 16, "There is no text for object '" + *object + "'."};
+    // One row per line, each with its line end, as the procedure's text was sent.
+    std::vector<std::vector<Value>> lines;
+    const std::string& definition = text[0][0].s;
+    for (size_t at = 0; at < definition.size();) {
+      size_t end = definition.find('\n', at);
+      end = end == std::string::npos ? definition.size() : end + 1;
+      lines.push_back({T(definition.substr(at, end - at))});
+      at = end;
+    }
+    send({Col("Text", SqlType::NVarChar, 255)}, lines);
+    return true;
+  }
+
+  // sp_help: every object without an argument; a table's or view's columns, identity,
+  // file group, indexes and constraints with one; a procedure's header row.
+  const std::vector<ColumnInfo> header = {Col("Name", SqlType::NVarChar, 128), Col("Owner", SqlType::NVarChar, 128),
+                                          Col("Type", SqlType::NVarChar, 31), Col("Created_datetime", SqlType::DateTime)};
+  const std::optional<std::string> object = args.Text("@objname");
+  auto objects = view_rows("sys", "objects", "name, type, create_date, object_id, parent_object_id", "ORDER BY name");
+  if (!object) {
+    std::vector<std::vector<Value>> rows;
+    for (const auto& o : objects) rows.push_back({o[0], T("dbo"), T(HelpType(o[1].s))});
+    send({Col("Name", SqlType::NVarChar, 128), Col("Owner", SqlType::NVarChar, 128), Col("Object_type", SqlType::NVarChar, 31)},
+         rows);
+    send({Col("User_type", SqlType::NVarChar, 128), Col("Storage_type", SqlType::NVarChar, 128), Col("Length", SqlType::SmallInt),
+          Col("Prec", SqlType::Int), Col("Scale", SqlType::Int), Col("Nullable", SqlType::VarChar, 35),
+          Col("Default_name", SqlType::NVarChar, 128), Col("Rule_name", SqlType::NVarChar, 128),
+          Col("Collation", SqlType::NVarChar, 128)},
+         {});
+    return true;
+  }
+  const ObjectName target = ObjectNameFromText(*object);
+  auto found = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return Same(o[0].s, target.name); });
+  if (found == objects.end())
+    throw SqlError{15009, 16, "The object '" + *object + "' does not exist in database '" + db.name +
+                                  "' or is invalid for this operation."};
+  const std::string type = Trimmed((*found)[1].s);
+  const int64_t id = (*found)[3].i;
+  send(header, {{(*found)[0], T("dbo"), T(HelpType(type)), (*found)[2]}});
+  if (type != "U" && type != "V") return true;
+  std::vector<std::vector<Value>> columns;
+  std::optional<std::vector<Value>> identity;
+  for (const auto& c : column_rows()) {
+    if (!Same(c[2].s, (*found)[0].s)) continue;
+    const std::string t = c[4].s;
+    const bool fixed = t == "char" || t == "nchar" || t == "binary";
+    const bool variable = t == "varchar" || t == "nvarchar" || t == "varbinary";
+    const bool numeric = !fixed && !variable && t != "sql_variant" && t != "uniqueidentifier";
+    char prec[24] = "     ", scale[24] = "     ";
+    if (numeric && c[6].i > 0) std::snprintf(prec, sizeof prec, "%-5lld", static_cast<long long>(c[6].i));
+    if (numeric && c[6].i > 0 && t != "float" && t != "real") std::snprintf(scale, sizeof scale, "%-5lld", static_cast<long long>(c[7].i));
+    if (!numeric || c[6].i == 0) std::snprintf(scale, sizeof scale, "%s", "     ");
+    const Value applies = fixed || variable ? T("no") : T("(n/a)");
+    columns.push_back({c[3], T(t), T("no"), c[5], T(prec), T(scale), T(c[8].i ? "yes" : "no"), applies, applies, c[12]});
+    if (c[11].i) identity = std::vector<Value>{c[3], T("1"), T("1"), I(0)};
+  }
+  send({Col("Column_name", SqlType::NVarChar, 128), Col("Type", SqlType::NVarChar, 128), Col("Computed", SqlType::VarChar, 35),
+        Col("Length", SqlType::Int), Col("Prec", SqlType::Char, 5), Col("Scale", SqlType::Char, 5),
+        Col("Nullable", SqlType::VarChar, 35), Col("TrimTrailingBlanks", SqlType::VarChar, 35),
+        Col("FixedLenNullInSource", SqlType::VarChar, 35), Col("Collation", SqlType::NVarChar, 128)},
+       columns);
+  ColumnInfo seed = Col("Seed", SqlType::Numeric), increment = Col("Increment", SqlType::Numeric);
+  seed.precision = increment.precision = 38;
+  send({Col("Identity", SqlType::NVarChar, 128), seed, increment,
+        Col("Not For Replication", SqlType::Int)},
+       {identity ? *identity : std::vector<Value>{T("No identity column defined."), Value::Null(), Value::Null(), Value::Null()}});
+  send({Col("RowGuidCol", SqlType::NVarChar, 128)}, {{T("No rowguidcol column defined.")}});
+  if (type == "V") return true;
+  send({Col("Data_located_on_filegroup", SqlType::NVarChar, 128)}, {{T("PRIMARY")}});
+  auto indexes = view_rows("sys", "indexes", "name, index_id, is_unique, is_primary_key, is_unique_constraint",
+                           "WHERE object_id = " + std::to_string(id) + " AND index_id > 0 ORDER BY name");
+  const std::string table_name = (*found)[0].s;
+  std::optional<TableKey> key = PrimaryKeyOf(table_name);
+  std::vector<UniqueKey> unique = UniqueKeysOf(table_name);
+  auto keys_of = [&](const std::string& index) {
+    std::string out;
+    if (key && Same(key->name, index))
+      for (const auto& c : key->columns) out += (out.empty() ? "" : ", ") + c.name + (c.descending ? "(-)" : "");
+    for (const UniqueKey& u : unique)
+      if (Same(u.name, index))
+        for (const auto& c : u.columns) out += (out.empty() ? "" : ", ") + c;
+    return out;
+  };
+  if (indexes.empty()) {
+    info("The object '" + table_name + "' does not have any indexes, or you do not have permissions.");
+  } else {
+    std::vector<std::vector<Value>> rows;
+    for (const auto& index : indexes) {
+      std::string description = index[1].i == 1 ? "clustered" : "nonclustered";
+      if (index[2].i) description += ", unique";
+      if (index[3].i) description += ", primary key";
+      if (index[4].i) description += ", unique key";
+      rows.push_back({index[0], T(description + " located on PRIMARY"), T(keys_of(index[0].s))});
+    }
+    send({Col("index_name", SqlType::NVarChar, 128), Col("index_description", SqlType::VarChar, 210),
+          Col("index_keys", SqlType::NVarChar, 2126)},
+         rows);
+  }
+  if (indexes.empty()) {
+    info("No constraints are defined on object '" + table_name + "', or you do not have permissions.");
+  } else {
+    std::vector<std::vector<Value>> rows;
+    for (const auto& index : indexes) {
+      const std::string kind = index[3].i ? "PRIMARY KEY" : "UNIQUE";
+      rows.push_back({T(kind + (index[1].i == 1 ? " (clustered)" : " (non-clustered)")), index[0], T("(n/a)"), T("(n/a)"),
+                      T("(n/a)"), T("(n/a)"), T(keys_of(index[0].s))});
+    }
+    send({Col("constraint_type", SqlType::NVarChar, 146), Col("constraint_name", SqlType::NVarChar, 128),
+          Col("delete_action", SqlType::NVarChar, 9), Col("update_action", SqlType::NVarChar, 9),
+          Col("status_enabled", SqlType::VarChar, 8), Col("status_for_replication", SqlType::VarChar, 19),
+          Col("constraint_keys", SqlType::NVarChar, 2126)},
+         rows);
+  }
+  info("No foreign keys reference table '" + table_name + "', or you do not have permissions.");
+  return true;
+}
+
+}  // namespace standin::sql

@@ -1,0 +1,44 @@
+#include "standin/sql/store/GlobalTempTables.h"
+
+#include <cctype>
+
+namespace standin::sql {
+namespace {
+
+std::string Key(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void GlobalTempTables::Set(const std::string& name, int owner) {
+  std::lock_guard lock(mutex_);
+  tables_[Key(name)] = {name, owner};
+}
+
+void GlobalTempTables::Remove(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  tables_.erase(Key(name));
+}
+
+bool GlobalTempTables::Has(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return tables_.count(Key(name)) > 0;
+}
+
+void GlobalTempTables::Release(int owner) {
+  std::lock_guard lock(mutex_);
+  for (auto& [key, table] : tables_)
+    if (table.second == owner) table.second = 0;
+}
+
+std::vector<std::string> GlobalTempTables::Orphans() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [key, table] : tables_)
+    if (table.second == 0) names.push_back(table.first);
+  return names;
+}
+
+}  // namespace standin::sql
