@@ -52,6 +52,8 @@ class FakeSession : public sql::Session {
   void ExecuteBatch(const std::string& text, sql::ResultSink& sink) override { behaviour_(text, sink, cancelled_); }
   void ExecuteRpc(const sql::RpcRequest&, sql::ResultSink&) override {}
   void Cancel() override { cancelled_ = true; }
+  // Only "block" waits for a cancel, so a cancelled batch is one the cancel ended.
+  bool BatchCutShort() const override { return cancelled_; }
 
  private:
   Behaviour behaviour_;
