@@ -680,6 +680,8 @@ const std::vector<TypeFacts>& SystemTypes() {
       {"binary", 173, 8000, 0, 0, false},    {"char", 175, 8000, 0, 0, true},
       {"timestamp", 189, 8, 0, 0, false},    {"nvarchar", 231, 8000, 0, 0, true},
       {"nchar", 239, 8000, 0, 0, true},      {"xml", 241, -1, 0, 0, false},
+      {"date", 40, 3, 10, 0, false},         {"time", 41, 5, 16, 7, false},
+      {"datetime2", 42, 8, 27, 7, false},    {"datetimeoffset", 43, 10, 34, 7, false},
   };
   return types;
 }
@@ -696,29 +698,14 @@ const TypeFacts& FactsOf(const char* name) {
 // (a view's computed column).
 const char* TypeNameOf(const std::optional<TypeName>& t) {
   if (!t) return "sql_variant";
-  switch (t->type) {
-    case SqlType::Int: return "int";
-    case SqlType::BigInt: return "bigint";
-    case SqlType::SmallInt: return "smallint";
-    case SqlType::TinyInt: return "tinyint";
-    case SqlType::Bit: return "bit";
-    case SqlType::Float: return "float";
-    case SqlType::Real: return "real";
-    case SqlType::Numeric: return "decimal";
-    case SqlType::Money: return "money";
-    case SqlType::DateTime: return "datetime";
-    case SqlType::Char: return "char";
-    case SqlType::VarChar: return "varchar";
-    case SqlType::NChar: return "nchar";
-    case SqlType::NVarChar: return "nvarchar";
-    case SqlType::Binary: return "binary";
-    case SqlType::VarBinary: return "varbinary";
-    case SqlType::UniqueIdentifier: return "uniqueidentifier";
-    default: return "sql_variant";
-  }
+  return t->type == SqlType::Numeric ? "decimal" : TypeDisplayName(t->type);
 }
 
 bool IsUnicode(SqlType t) { return t == SqlType::NChar || t == SqlType::NVarChar; }
+
+bool HasFraction(const std::optional<TypeName>& t) {
+  return t && (t->type == SqlType::Time || t->type == SqlType::DateTime2 || t->type == SqlType::DateTimeOffset);
+}
 
 // Bytes a value of the column takes at most, as sys.columns.max_length gives it.
 int MaxLength(const std::optional<TypeName>& t) {
@@ -732,16 +719,20 @@ int MaxLength(const std::optional<TypeName>& t) {
     const int size = t->size == 0 ? 1 : t->size;
     return IsUnicode(t->type) ? size * 2 : size;
   }
+  // time, datetime2 and datetimeoffset take one byte fewer for 3-4 fraction digits, two for 0-2
+  if (HasFraction(t)) return FactsOf(TypeNameOf(t)).max_length - (t->scale <= 2 ? 2 : t->scale <= 4 ? 1 : 0);
   return FactsOf(TypeNameOf(t)).max_length;
 }
 
 int PrecisionOf(const std::optional<TypeName>& t) {
   if (t && t->type == SqlType::Numeric) return t->precision == 0 ? 18 : t->precision;
+  // the digits of the text form: the point and the fraction's digits beyond the whole seconds
+  if (HasFraction(t)) return FactsOf(TypeNameOf(t)).precision - 8 + (t->scale > 0 ? t->scale + 1 : 0);
   return t ? FactsOf(TypeNameOf(t)).precision : 0;
 }
 
 int ScaleOf(const std::optional<TypeName>& t) {
-  if (t && t->type == SqlType::Numeric) return t->scale;
+  if (t && (t->type == SqlType::Numeric || HasFraction(t))) return t->scale;
   return t ? FactsOf(TypeNameOf(t)).scale : 0;
 }
 

@@ -106,6 +106,15 @@ TEST_F(CatalogViewsTest, AnotherSessionsRunningRequestShowsInEveryProcessView) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE session_id = " + spid), "0;");
 }
 
+TEST_F(CatalogViewsTest, TheDateAndTimeTypesShowTheirLengthsPrecisionsAndScales) {
+  Run("CREATE TABLE dated (d date, t0 time(0), t3 time(3), t7 time, d2 datetime2(4), o7 datetimeoffset, s smalldatetime)");
+  EXPECT_EQ(Rows("SELECT c.name, t.name, c.max_length, c.precision, c.scale FROM sys.columns c "
+                 "JOIN sys.types t ON t.user_type_id = c.user_type_id WHERE c.object_id = OBJECT_ID('dated') "
+                 "ORDER BY c.column_id"),
+            "d,date,3,10,0;t0,time,3,8,0;t3,time,4,12,3;t7,time,5,16,7;d2,datetime2,7,24,4;"
+            "o7,datetimeoffset,10,34,7;s,smalldatetime,4,16,0;");
+}
+
 TEST_F(CatalogViewsTest, ALoginOutsideSysadminSeesItsOwnSessionAndLoginOnly) {
   ASSERT_TRUE(Run("CREATE LOGIN viewer WITH PASSWORD = 'View#er12'").Errors().empty());
   auto viewer = Login("viewer", "View#er12", "viewer-app");
