@@ -72,6 +72,11 @@ TInProgressForm::TInProgressForm(jobs::TBaseInfo& Task) : QWidget(nullptr), FBas
   FImageExecuting->setObjectName(QStringLiteral("ImageExecuting"));
   FImageExecuting->move(10, 10);
   FImageExecuting->OnPaint = [this](QPainter& Painter) {
+    if (FCanceled && FSucceeded) {
+      // no 32-pixel stopped picture: the rows' one, drawn at the header's size
+      Painter.drawPixmap(QRect(0, 0, 32, 32), CommonResources().ImageListInProgress.Image(kStatePictureCanceled));
+      return;
+    }
     CommonResources().cxImageListInfo32.Draw(Painter, 0, 0, FSucceeded ? kInfoSuccess : kInfoFailure);
   };
   FLabelTitle = new QLabel(band);
@@ -239,6 +244,7 @@ void TInProgressForm::EndTask() {
   for (const TStepRow& row : Rows()) states.push_back(row.State);
   const TRunOutcome outcome = OutcomeOf(states);
   FSucceeded = outcome != TRunOutcome::Failed;
+  FCanceled = outcome == TRunOutcome::Canceled;
   if (outcome == TRunOutcome::Canceled) {
     FSucceeded = std::none_of(states.begin(), states.end(), [](auto s) { return s == jobs::psFailed; });
   }

@@ -73,6 +73,7 @@ class TInProgressForm : public QWidget, public jobs::TInProgressForm {
   QString FTitlePrefix;
   QString FTaskName;
   bool FSucceeded = true;
+  bool FCanceled = false;  // the header shows the stopped picture, never success
   bool FAnimating = false;
   bool FRunning = false;
   TPaintBox* FImageExecuting;
