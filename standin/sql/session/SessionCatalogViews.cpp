@@ -53,7 +53,7 @@ struct ViewSpec {
   std::vector<ColumnSpec> columns;
 };
 
-using Row = std::map<std::string, Value>;  // by column name as the spec spells it
+using Row = std::map<std::string, Value>;  // by column name as the view spells it
 
 Value I(int64_t v) { return Value::Int(v); }
 Value T(const std::string& v) { return Value::Text(v); }
