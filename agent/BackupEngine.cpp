@@ -89,11 +89,15 @@ std::string NowForFileName() {
 // The time in a file name of a backup of Database, never the one the last backup of it by
 // this agent took: two runs in one second would get one name, and the later would be refused
 // as an existing file. The later run waits for the next second (under a second).
+std::string Lowered(std::string Text) {
+  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return Text;
+}
+
 std::string FileNameTimeFor(const std::string& Server, const std::string& Database) {
   static std::mutex lock;
   static std::map<std::string, std::string> lastTaken;
-  std::string key = Server + '\n' + Database;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string key = Lowered(Server + '\n' + Database);
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(lock);
@@ -104,11 +108,8 @@ std::string FileNameTimeFor(const std::string& Server, const std::string& Databa
   }
 }
 
-bool NamesTheTime(const std::string& Template) {
-  std::string lower = Template;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.find("<datetime>") != std::string::npos;
-}
+// A file name template whose names change with the time of the run.
+bool NamesTheTime(const std::string& Template) { return Lowered(Template).find("<datetime>") != std::string::npos; }
 
 class TBackupRun {
  public:
@@ -621,9 +622,7 @@ std::vector<std::string> BackupFoldersOf(const jobs::TBackupInfo& Job, const std
   } catch (const EStatementError&) {
     return {};
   }
-  std::string folderPart = FolderWithSlash(pattern);
-  std::transform(folderPart.begin(), folderPart.end(), folderPart.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (folderPart.find("<datetime>") != std::string::npos) return {};
+  if (NamesTheTime(FolderWithSlash(pattern))) return {};
   std::set<std::string> folders;
   int number = 0;
   for (const auto& database : Job.FDatabases) {

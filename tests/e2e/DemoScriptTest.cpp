@@ -28,6 +28,13 @@ int RunCommand(const std::string& Command, std::string& Output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// scripts/demo.sh of this build tree with Flags, in the folder Work; its exit status.
+int RunDemo(const std::string& Work, const std::string& Flags, std::string& Output) {
+  return RunCommand("env -u ARKWELL_CONFIG_DIR -u ARKWELL_DATA_DIR ARKWELL_BUILD_DIR=" ARKWELL_BUILD_TREE
+                    " ARKWELL_DEMO_DIR=" + Work + " " ARKWELL_SOURCE_TREE "/scripts/demo.sh --no-build " + Flags,
+                    Output);
+}
+
 bool Listening(int Port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -45,9 +52,7 @@ TEST(DemoScript, BacksUpRestoresUnderAnotherNameAndStopsWhatItStarted) {
   TempFolder folder;
   const std::string work = folder / "demo";
   std::string output;
-  const std::string command = "env -u ARKWELL_CONFIG_DIR -u ARKWELL_DATA_DIR ARKWELL_BUILD_DIR=" ARKWELL_BUILD_TREE
-                              " ARKWELL_DEMO_DIR=" + work + " " ARKWELL_SOURCE_TREE "/scripts/demo.sh --no-build --mode 12";
-  ASSERT_EQ(RunCommand(command, output), 0) << output;
+  ASSERT_EQ(RunDemo(work, "--mode 12", output), 0) << output;
   EXPECT_NE(output.find("the demo succeeded"), std::string::npos) << output;
   EXPECT_NE(output.find("Backing up Sample ("), std::string::npos) << output;
   EXPECT_NE(output.find("Restoring SampleCopy ("), std::string::npos) << output;
@@ -68,9 +73,7 @@ TEST(DemoScript, RunsTheJobThroughTheCommandLine) {
   TempFolder folder;
   const std::string work = folder / "demo";
   std::string output;
-  const std::string command = "env -u ARKWELL_CONFIG_DIR -u ARKWELL_DATA_DIR ARKWELL_BUILD_DIR=" ARKWELL_BUILD_TREE
-                              " ARKWELL_DEMO_DIR=" + work + " " ARKWELL_SOURCE_TREE "/scripts/demo.sh --no-build --cli --mode 11";
-  ASSERT_EQ(RunCommand(command, output), 0) << output;
+  ASSERT_EQ(RunDemo(work, "--cli --mode 11", output), 0) << output;
   EXPECT_NE(output.find("trusted: demo SHA-256 "), std::string::npos) << output;
   EXPECT_NE(output.find("Backing up Sample ("), std::string::npos) << output;
   EXPECT_NE(output.find("compression: zstd 3"), std::string::npos) << output;
