@@ -22,7 +22,7 @@ struct PpmParameters {
 bool IsZlib(int mode) { return mode == cmZlibFast || mode == cmZlibNormal || mode == cmZlibMax; }
 bool IsBZip2(int mode) { return mode == cmBZip2Fast || mode == cmBZip2Normal || mode == cmBZip2Max; }
 
-int ZlibLevel(int mode) { return mode == cmZlibFast ? 1 : (mode == cmZlibNormal ? 5 : 9); }
+int ZlibLevel(int mode) { return mode == cmZlibNormal ? 5 : 9; }
 int ZstdLevel(int mode) { return mode == cmZstdFast ? 1 : (mode == cmZstdNormal ? 3 : 9); }
 int BZip2BlockSize(int mode) { return mode == cmBZip2Fast ? 2 : (mode == cmBZip2Normal ? 6 : 9); }
 PpmParameters PpmFor(int mode) {
@@ -107,7 +107,9 @@ bool WritePayload(const std::uint8_t* data, std::int32_t size, int mode, const s
     }
     return true;
   }
-  if (IsZlib(mode)) {
+  if (mode == cmZlibFast) {
+    FastDeflateChunk(data, size, out, start);
+  } else if (IsZlib(mode)) {
     DeflateChunk(data, size, out, ZlibLevel(mode), start);
   } else if (IsZstdMode(mode)) {
     ZstdCompressChunk(data, size, out, ZstdLevel(mode), start);

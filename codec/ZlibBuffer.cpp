@@ -1,5 +1,6 @@
 #include "codec/ZlibBuffer.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -132,6 +133,30 @@ void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>
       libdeflate_zlib_compress(compressor, Data, static_cast<std::size_t>(Size), Out.data() + Start, end - Start);
   Out.resize(Start + written);
   if (written == 0) throw ECompressionError(msg::kZlibError);
+}
+
+void FastDeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, std::size_t Start) {
+  if (Size < 0 || Size > kMaxChunk) throw ECompressionError(msg::kZlibError);
+  // the level's hash tables, kept between chunks as the libdeflate compressors are
+  thread_local std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL2_DEFAULT);
+  const auto size = static_cast<std::size_t>(Size);
+  // room for stored blocks' headers where the data does not compress, and the zlib frame
+  const std::size_t end = Start + size + size / 64 + 1024;
+  if (Out.size() < end) Out.resize(end);
+  isal_zstream stream;
+  isal_deflate_stateless_init(&stream);
+  stream.level = 2;
+  stream.level_buf = levelBuffer.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+  stream.gzip_flag = IGZIP_ZLIB;
+  stream.end_of_stream = 1;
+  stream.flush = NO_FLUSH;
+  stream.next_in = static_cast<std::uint8_t*>(const_cast<void*>(Data));
+  stream.avail_in = static_cast<std::uint32_t>(size);
+  stream.next_out = Out.data() + Start;
+  stream.avail_out = static_cast<std::uint32_t>(end - Start);
+  if (isal_deflate_stateless(&stream) != COMP_OK) return DeflateChunk(Data, Size, Out, 1, Start);
+  Out.resize(Start + stream.total_out);
 }
 
 void InflateChunk(const void* Data, std::int64_t Size, std::int64_t ExpectedSize, std::vector<std::uint8_t>& Out) {

@@ -27,6 +27,10 @@ void ZlibDecompressBuffer(const void* Data, std::int64_t Size, std::int64_t Expe
 // DeflateChunk writes the stream to Out from Start on (the bytes before stay), and Out
 // ends with it. REQUIRES: Out.size() >= Start.
 void DeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, int Level, std::size_t Start);
+// The same stream format from the fast deflate coder (ISA-L's level 2): about twice the
+// speed of libdeflate's level 1 at sizes between it and zlib's level 1. A chunk the fast
+// coder cannot fit in its bound is written by libdeflate's level 1 instead.
+void FastDeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint8_t>& Out, std::size_t Start);
 // Out receives the stream's bytes; a stream of more than ExpectedSize bytes raises.
 void InflateChunk(const void* Data, std::int64_t Size, std::int64_t ExpectedSize, std::vector<std::uint8_t>& Out);
 

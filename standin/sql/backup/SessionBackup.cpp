@@ -73,6 +73,16 @@ std::optional<int64_t> ParseStopAt(std::string text) {
   return ParseDateTime(text);
 }
 
+// Once every kWritebackStep bytes of a restored file, the disk is asked to start writing
+// them, so that it works while the rest arrives and the fsync at the end waits for the
+// last piece alone instead of the whole file.
+constexpr int64_t kWritebackStep = 32 << 20;
+void StartWriteback(int fd, int64_t before, int64_t added) {
+  const int64_t from = before / kWritebackStep * kWritebackStep, to = (before + added) / kWritebackStep * kWritebackStep;
+  // a failure here shows again in the fsync, which reports it
+  if (to > from) (void)::sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+}
+
 void CheckpointFile(const std::string& path) {
   SqliteDb db(path);
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -779,6 +789,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
             if (n <= 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {device, std::strerror(errno)}));
             done += static_cast<size_t>(n);
           }
+          StartWriteback(it->second, written[fileid], static_cast<int64_t>(size));
           written[fileid] += static_cast<int64_t>(size);
           restored_bytes += static_cast<int64_t>(size);
           if (restore_bytes > 0)
