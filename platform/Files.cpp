@@ -442,6 +442,8 @@ void File::Sync() const {
   if (::fsync(fd_) != 0) Fail("cannot flush", path_);
 }
 
+void File::StartWriteback() const { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 void File::Close() {
   if (fd_ < 0) return;
   if (folder_ >= 0) {

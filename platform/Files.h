@@ -92,6 +92,9 @@ class File {
   std::size_t Write(const void* buffer, std::size_t size);
   // Flushes the file's data, whichever descriptor wrote it, to the device.
   void Sync() const;
+  // Asks the device to start writing the data written so far, without waiting for it, so
+  // that a later Sync waits for less. A failure shows in that Sync.
+  void StartWriteback() const;
   // Closes now, reporting a failure that close itself detects. A file of CreateForPlacing
   // is flushed to the disk and put in place first.
   void Close();

@@ -16,6 +16,18 @@ std::int32_t Counted(TTapsterInterface& context, std::int32_t moved) {
   return moved;
 }
 
+// The backup file is written to the disk as it grows, once per step of data taken, so
+// that the flush at the end waits for the last piece instead of the whole file.
+constexpr std::int64_t kWritebackStep = 32 << 20;
+
+void StartWritebackEveryStep(TTapsterInterface& context, std::int32_t moved) {
+  if (!context.FBackupFileContent) return;
+  context.FSinceWriteback += moved;
+  if (context.FSinceWriteback < kWritebackStep) return;
+  context.FSinceWriteback = 0;
+  context.FBackupFileContent->StartWriteback();
+}
+
 }  // namespace
 
 std::int32_t TTapsterInterface::RunDevice(const TTapsterEntryPoints& Library, TDeviceDataProc Data,
@@ -112,7 +124,9 @@ std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Siz
       if (context.FBackupFileContent) context.FBackupFileContent->Sync();
       return context.CompleteData() ? 0 : kRefused;
     }
-    return Counted(context, static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size)));
+    const auto moved = static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size));
+    StartWritebackEveryStep(context, moved);
+    return Counted(context, moved);
   } catch (const std::exception& error) {  // nothing may be thrown through the library's frames
     context.FDataError = error.what();
     return kRefused;

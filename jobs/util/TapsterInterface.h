@@ -41,6 +41,7 @@ class TTapsterInterface {
   TSuspendedStatement* FSQLThread = nullptr;  // not owned; none for no statement
   codec::TAKBFile* FBackupFile = nullptr;     // not owned; none for no file
   const platform::File* FBackupFileContent = nullptr;  // not owned: the file FBackupFile writes, synced at the flush
+  std::int64_t FSinceWriteback = 0;           // data taken since FBackupFileContent was last sent to the disk
   std::string FDataError;                     // why a data callback last refused; empty when none did
   std::atomic<bool> FAborted{false};          // the operation is to stop
   TBackupInfo* FJob = nullptr;                // not owned; its run counter is advanced
