@@ -154,6 +154,38 @@ BackupHeader DecodeHeader(const std::string& payload) {
 
 // ---- checksum
 
+namespace {
+
+// The sums taken word after word form one chain of additions, one word per step. Split
+// into lanes, word k of each group of kChecksumLanes words goes to lane k, and the lanes
+// run side by side. After M groups (n = L * M words, L lanes), lane k holds
+//   A_k = sum over m of w[L*m + k]   and   B_k = sum over m of (M - m) * w[L*m + k];
+// word i adds (n - i) * w_i to b, and n - i = L * (M - m) - k, so
+//   a' = a + sum A_k   and   b' = b + n * a + sum (L * B_k - k * A_k)   (mod 2^64).
+constexpr size_t kChecksumLanes = 8;
+
+void AddWordGroups(const uint8_t* data, size_t groups, uint64_t& a, uint64_t& b) {
+  uint64_t lane_a[kChecksumLanes] = {}, lane_b[kChecksumLanes] = {};
+  for (size_t m = 0; m < groups; ++m) {
+    for (size_t k = 0; k < kChecksumLanes; ++k) {
+      uint64_t w;
+      std::memcpy(&w, data + (m * kChecksumLanes + k) * 8, 8);
+      lane_a[k] += w;
+      lane_b[k] += lane_a[k];
+    }
+  }
+  const uint64_t n = groups * kChecksumLanes;
+  uint64_t sum_a = 0, sum_b = n * a;
+  for (size_t k = 0; k < kChecksumLanes; ++k) {
+    sum_a += lane_a[k];
+    sum_b += kChecksumLanes * lane_b[k] - k * lane_a[k];
+  }
+  a += sum_a;
+  b += sum_b;
+}
+
+}  // namespace
+
 void StreamChecksum::Update(const uint8_t* data, size_t size) {
   length_ += size;
   while (pending_size_ > 0 && pending_size_ < 8 && size > 0) {
@@ -168,8 +200,10 @@ void StreamChecksum::Update(const uint8_t* data, size_t size) {
     b += a;
     pending_size_ = 0;
   }
-  size_t words = size / 8;
-  for (size_t i = 0; i < words; ++i) {
+  const size_t words = size / 8;
+  const size_t grouped = words / kChecksumLanes * kChecksumLanes;
+  AddWordGroups(data, grouped / kChecksumLanes, a, b);
+  for (size_t i = grouped; i < words; ++i) {
     uint64_t w;
     std::memcpy(&w, data + i * 8, 8);
     a += w;
