@@ -88,7 +88,7 @@ inline constexpr std::string_view kReportColumnStatus = "Status";
 inline constexpr std::string_view kReportCount = "Count: ";
 inline constexpr std::string_view kReportPage = "Page ";
 inline constexpr std::string_view kReportOf = " of ";
-inline constexpr std::string_view kReportStatusTexts[] = {"", "Succeeded", "Failed", "With warnings"};
+inline constexpr std::string_view kReportStatusTexts[] = {"", "Succeeded", "Failed", "With warnings", "Stopped"};
 
 // Backup wizard: captions, step texts, job names, summary and database hints.
 inline constexpr std::string_view kPasswordMissing = "Enter the password that encrypts the backups.";

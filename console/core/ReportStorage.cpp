@@ -70,7 +70,7 @@ void AppendRecordValues(const jobs::TBackupLogProperties& Record, const std::str
                                Record.DBName, std::int64_t{Record.CompressionRatio},
                                std::int64_t{Record.CompressionLevel},
                                jobs::FormatSizeKB(static_cast<double>(Record.DataSize)), Record.CompressedSize,
-                               Record.UserName, ServerName, std::int64_t{ReportStatusOf(Record.ReturnCode)}});
+                               Record.UserName, ServerName, std::int64_t{ReportStatusOf(Record.ReturnCode, Record.ReturnInfo)}});
 }
 
 // The INSERT of Rows rows: "(?1, ..., ?11), (?12, ...)".
@@ -88,7 +88,8 @@ std::string InsertStatement(size_t Rows) {
 
 }  // namespace
 
-TReportStatus ReportStatusOf(int ReturnCode) {
+TReportStatus ReportStatusOf(int ReturnCode, const std::string& ReturnInfo) {
+  if (jobs::WasStopped(ReturnCode, ReturnInfo)) return rsStopped;
   if (ReturnCode < 0) return rsFailed;
   return ReturnCode > 0 ? rsWarnings : rsSucceeded;
 }
@@ -109,7 +110,7 @@ void TReportStorage::CreateTables() {
   Execute(kCreateReporting);
   Execute(kCreateGraphResource);
   if (!Query("SELECT id FROM graphres").Rows.empty()) return;
-  for (int status = rsSucceeded; status <= rsWarnings; ++status) {
+  for (int status = rsSucceeded; status <= rsStopped; ++status) {
     const size_t index = static_cast<size_t>(status - rsSucceeded);
     const jobs::TSqlValue picture =
         index < FStatusPictures.size() ? jobs::TSqlValue(FStatusPictures[index]) : jobs::TSqlValue();

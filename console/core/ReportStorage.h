@@ -1,6 +1,6 @@
 #pragma once
 // "Reporting.dat", the history report's work file (SQLite): the backups one report run
-// lists (table reporting) and the three status pictures (table graphres). It lives for
+// lists (table reporting) and the four status pictures (table graphres). It lives for
 // one use of the report window: Recreate deletes an old file and makes a new one. The
 // layout is in FORMAT.md beside this file.
 //
@@ -15,10 +15,11 @@
 
 namespace console {
 
-enum TReportStatus : int { rsSucceeded = 1, rsFailed = 2, rsWarnings = 3 };
+enum TReportStatus : int { rsSucceeded = 1, rsFailed = 2, rsWarnings = 3, rsStopped = 4 };
 
-// 1 for return code 0, 2 below 0, 3 above 0.
-TReportStatus ReportStatusOf(int ReturnCode);
+// 1 for return code 0, 2 below 0, 3 above 0; 4 for a run a user stopped (jobs::WasStopped),
+// as the History view tells it from a failure.
+TReportStatus ReportStatusOf(int ReturnCode, const std::string& ReturnInfo);
 
 // One reporting row joined with its status picture.
 struct TReportRow {
@@ -40,7 +41,7 @@ struct TReportRow {
 
 class TReportStorage : public jobs::TDataStorage {
  public:
-  // StatusPictures: the PNG bytes stored for statuses 1, 2 and 3 when the file is made
+  // StatusPictures: the PNG bytes stored for statuses 1 to 4 when the file is made
   // (missing ones stay NULL).
   explicit TReportStorage(std::vector<std::string> StatusPictures = {});
 

@@ -113,16 +113,19 @@ class ReportStorageTest : public ::testing::Test {
 };
 
 TEST_F(ReportStorageTest, ARecordReadsBackWithItsTextsStatusAndPictureAndAClearLeavesNoRow) {
-  TReportStorage storage({"png-ok", std::string("png\0failed", 10), "png-warn"});
+  TReportStorage storage({"png-ok", std::string("png\0failed", 10), "png-warn", "png-stopped"});
   storage.Recreate(File());  // makes the missing folders too
   jobs::TLogInfo entry = Backup("Sales'; DROP TABLE reporting; --", Day(2026, 3, 1, 9, 30, 15), 0, "I");
   entry.FBackup.EndTime = Day(2026, 3, 1, 9, 31, 45);
   storage.AddBackupRecord(entry.FBackup, "HOST\\INST");
   storage.AddBackupRecord(Backup("Log", Day(2026, 3, 1, 10), 1, "L").FBackup, "HOST\\INST");
   storage.AddBackupRecord(Backup("Files", Day(2026, 3, 1, 11), -2, "G1").FBackup, "HOST\\INST");
+  jobs::TLogInfo stopped = Backup("Stopped", Day(2026, 3, 1, 12), -1);
+  stopped.FBackup.ReturnInfo = "Backing up Stopped\r\n\r\nThe operation was stopped at 12:00:07.";
+  storage.AddBackupRecord(stopped.FBackup, "HOST\\INST");
 
   const std::vector<TReportRow> rows = storage.ReadReport();
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   TReportRow expected;
   expected.StartTime = Day(2026, 3, 1, 9, 30, 15);
   expected.EndTime = Day(2026, 3, 1, 9, 31, 45);
@@ -147,13 +150,15 @@ TEST_F(ReportStorageTest, ARecordReadsBackWithItsTextsStatusAndPictureAndAClearL
   EXPECT_EQ(rows[2].BackupType, "Filegroup");
   EXPECT_EQ(rows[2].Status, rsFailed);
   EXPECT_EQ(rows[2].Graph, std::string("png\0failed", 10));
+  EXPECT_EQ(rows[3].Status, rsStopped) << "a user's stop is no failure";
+  EXPECT_EQ(rows[3].Graph, "png-stopped");
 
   TReportStorage second;  // a second object on the same file sees the rows
   second.Open(File());
-  EXPECT_EQ(second.ReadReport().size(), 3u);
+  EXPECT_EQ(second.ReadReport().size(), 4u);
   storage.ClearReport();
   EXPECT_TRUE(storage.ReadReport().empty());
-  EXPECT_EQ(storage.Query("SELECT id FROM graphres ORDER BY id").Rows.size(), 3u) << "pictures stay";
+  EXPECT_EQ(storage.Query("SELECT id FROM graphres ORDER BY id").Rows.size(), 4u) << "pictures stay";
 }
 
 TEST_F(ReportStorageTest, RecreatingTheFileDropsTheRowsOfAnEarlierUse) {
@@ -165,7 +170,7 @@ TEST_F(ReportStorageTest, RecreatingTheFileDropsTheRowsOfAnEarlierUse) {
   TReportStorage again;
   again.Recreate(File());
   EXPECT_TRUE(again.ReadReport().empty());
-  EXPECT_EQ(again.Query("SELECT id FROM graphres").Rows.size(), 3u);
+  EXPECT_EQ(again.Query("SELECT id FROM graphres").Rows.size(), 4u);  // one picture per status
 }
 
 TEST_F(ReportStorageTest, ADamagedFileAndAFileGoneSinceOpenAreReportedByName) {
@@ -277,6 +282,7 @@ TEST(ReportExportTest, CsvSeparatesBySemicolonsAndQuotesFieldsThatNeedIt) {
                           FormatReportDateTime(Day(2026, 3, 1, 9, 5)) + ";Full;1.50 MB;sa;With warnings\r");
   EXPECT_EQ(lines[2].rfind("SQL<1>;Überblick {x};", 0), 0u) << lines[2];
   EXPECT_NE(lines[2].find(";Failed\r"), std::string::npos);
+  EXPECT_EQ(ReportStatusText(rsStopped), "Stopped") << "the History view's word";
 }
 
 TEST(ReportExportTest, HtmlAndRtfCarryTheTitleGroupsAndCountsWithTheirTextsEscaped) {

@@ -189,6 +189,7 @@ void TInProgressForm::BeginTask(const std::string& ServerName, const std::string
   FAnimating = true;
   FRunning = true;
   InProgressThread().AddPaintBox(FImageExecuting);
+  emit RunChanged();
 }
 
 void TInProgressForm::AddStep(const std::string& Description) {
@@ -260,6 +261,7 @@ void TInProgressForm::EndTask() {
   }
   FAnimating = false;
   FImageExecuting->update();
+  emit RunChanged();
 }
 
 bool TInProgressForm::PopupShowing() const { return FPopup->Showing(); }

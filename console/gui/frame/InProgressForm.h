@@ -55,6 +55,10 @@ class TInProgressForm : public QWidget, public jobs::TInProgressForm {
   QString CopyText() const;
   TPopForm& Popup() const { return *FPopup; }
 
+ signals:
+  // A run began or ended (Running changed).
+  void RunChanged();
+
  protected:
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;

@@ -99,7 +99,14 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
   const QSize size = InitialSize();
   resize(size);
   setWindowTitle(ProgramCaption());
-  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
+  // Every progress window tells the status bar when its run begins or ends. Queued: a
+  // task counts as running until its end handler, which ends the window's run, returns.
+  jobs::TBaseInfo::SetProgressFormFactory([this](jobs::TBaseInfo& Task) -> std::unique_ptr<jobs::TInProgressForm> {
+    auto form = std::make_unique<TInProgressForm>(Task);
+    connect(form.get(), &TInProgressForm::RunChanged, this, &TArkwellManagerForm::ShowRunningTasks,
+            Qt::QueuedConnection);
+    return form;
+  });
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setHandleWidth(4);
@@ -195,7 +202,9 @@ TArkwellManagerForm::TArkwellManagerForm(QString SettingsFolder, QWidget* Parent
 }
 
 TArkwellManagerForm::~TArkwellManagerForm() {
+  FDestroying = true;
   jobs::SetCertificateTrust(nullptr);
+  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());  // the windows' factory no longer names this one
   FTimerRelease.stop();
   delete FTreeView;  // the view and its model go before the tree they show
   FTree.Clear();
@@ -289,8 +298,7 @@ void TArkwellManagerForm::ReportServerProblem(jobs::TServerInfo& Server) {
   ShowInfo(title, title, msg::kProblemMessage, Q(Server.FErrorText), picture);
 }
 
-void TArkwellManagerForm::ListWaitingTask(const QString& Title, bool UserTask) {
-  if (UserTask) FRunningTitles.append(Title);
+void TArkwellManagerForm::ListWaitingTask(const QString& Title) {
   if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->AddTask(Title);
 }
 
@@ -332,7 +340,6 @@ void TArkwellManagerForm::TimerReleaseTimer() {
   if (FInTick) return;
   FInTick = true;
   try {
-    FRunningTitles.clear();
     if (FWaitForCloseForm->FWaiting) FWaitForCloseForm->ClearTasks();
     for (int i = FTasks->Count() - 1; i >= 0; --i) {
       jobs::TBaseInfo& task = *FTasks->Items(i);
@@ -366,20 +373,31 @@ void TArkwellManagerForm::TimerReleaseTimer() {
     RefreshSelectedViews();
     EachServer([&](jobs::TServerInfo& server) {
       if (!server.FRefreshing) return;
-      ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer, false);
+      ListWaitingTask(Q(server.GetDisplayName()) + QStringLiteral(": ") + msg::kUpdatingServer);
     });
     if (FWaitForCloseForm->FWaiting && FWaitForCloseForm->TaskCount() == 0) FWaitForCloseForm->CloseNothingLeft();
-    // What runs, by name, for the one who wonders which task the count means; a refresh
-    // of a server is no task of the user's and counts only for the closing dialog.
-    const qsizetype running = FRunningTitles.size();
-    FStatusTasks->setText(running == 0   ? QString()
-                          : running == 1 ? QStringLiteral("1") + msg::kTaskRunning
-                                         : QString::number(running) + msg::kTasksRunning);
-    FStatusTasks->setToolTip(FRunningTitles.join(QLatin1Char('\n')));
+    ShowRunningTasks();
   } catch (...) {
     // A tick never ends the program; the next one tries again.
   }
   FInTick = false;
+}
+
+void TArkwellManagerForm::ShowRunningTasks() {
+  if (FDestroying) return;  // the tasks being freed still end their runs
+  // What runs, by name, for the one who wonders which task the count means; a refresh of a
+  // server is no task of the user's and counts only for the closing dialog.
+  QStringList running;
+  const auto list = [&](const jobs::TBaseList& Tasks) {
+    for (int i = Tasks.Count() - 1; i >= 0; --i)
+      if (IsRunning(*Tasks.Items(i))) running.append(TaskTitle(*Tasks.Items(i)));
+  };
+  list(*FTasks);
+  EachServer([&](jobs::TServerInfo& Server) { list(*Server.FOperations); });
+  FStatusTasks->setText(running.isEmpty()     ? QString()
+                        : running.size() == 1 ? QStringLiteral("1") + msg::kTaskRunning
+                                              : QString::number(running.size()) + msg::kTasksRunning);
+  FStatusTasks->setToolTip(running.join(QLatin1Char('\n')));
 }
 
 int TArkwellManagerForm::CountRunningWork() const {

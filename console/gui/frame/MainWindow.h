@@ -76,6 +76,10 @@ class TArkwellManagerForm : public QMainWindow {
   int ReadyCount() const { return FReadyCount; }
   // One tick of the release timer.
   void TimerReleaseTimer();
+  // The status bar's count of the user's running tasks and their titles (its tool tip).
+  void ShowRunningTasks();
+  // The release timer; tests stop it to see what follows from events alone.
+  QTimer& ReleaseTimer() { return FTimerRelease; }
   // Shows again every hidden progress window of an unfinished server operation.
   void ShowHiddenProgressWindows();
   // The problem window of a server whose login is not a sysadmin or whose refresh failed.
@@ -156,9 +160,8 @@ class TArkwellManagerForm : public QMainWindow {
   // Keeps the fingerprint the user trusted in the entry of every server of that name.
   void PinCertificate(const std::string& ServerName, const std::string& Fingerprint);
   int CountRunningWork() const;
-  // Adds a row to the closing dialog while it waits; a task the user started (not a
-  // server's refresh) also counts in the status bar.
-  void ListWaitingTask(const QString& Title, bool UserTask = true);
+  // Adds a row to the closing dialog while it waits.
+  void ListWaitingTask(const QString& Title);
   void ReleaseFinished(jobs::TBaseList& List, int Index);
   // The first tick that finds Task of Owner ended reloads the views of the servers it
   // worked on; a task running again (Retry) is noticed anew.
@@ -179,6 +182,7 @@ class TArkwellManagerForm : public QMainWindow {
   int FConnectedCount = 0;
   int FReadyCount = 0;
   bool FInTick = false;
+  bool FDestroying = false;
   std::set<const jobs::TBaseInfo*> FEndsNoticed;  // tasks whose end was acted on
 
   TServerTree FTree;
@@ -203,7 +207,6 @@ class TArkwellManagerForm : public QMainWindow {
   void FreeServersInSubtree(TTreeNode* Node);
   QWidget* FPanelSQLAgentTip;
   QLabel* FStatusTasks;
-  QStringList FRunningTitles;  // this tick's running work, by title (the panel's tool tip)
   QLabel* FStatusText;
   QTimer FTimerRelease;
   TWaitForCloseForm* FWaitForCloseForm;

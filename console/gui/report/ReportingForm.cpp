@@ -50,16 +50,20 @@ QString DefaultReportFile() {
 // The information pictures that stand for statuses 1, 2 and 3: success, failure, warning.
 constexpr int kStatusPictures[] = {kInfoSuccess, kInfoFailure, 3};
 
-// The status pictures of the work file, as PNG.
+std::string PngBytes(const QPixmap& Picture) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  Picture.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// The status pictures of the work file, as PNG; a stopped run has the History view's
+// picture of a canceled job.
 std::vector<std::string> StatusPictures() {
   std::vector<std::string> pictures;
-  for (int index : kStatusPictures) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    CommonResources().cxImageListInfo16.Image(index).save(&buffer, "PNG");
-    pictures.push_back(bytes.toStdString());
-  }
+  for (int index : kStatusPictures) pictures.push_back(PngBytes(CommonResources().cxImageListInfo16.Image(index)));
+  pictures.push_back(PngBytes(CommonResources().ImageListInProgress.Image(kStatePictureCanceled)));
   return pictures;
 }
 

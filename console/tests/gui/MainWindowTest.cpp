@@ -205,6 +205,29 @@ TEST_F(MainWindowTest, TheStatusBarCountsTheUsersRunningTasksInTheRightNumberAnd
   server.FRefreshing = false;
 }
 
+TEST_F(MainWindowTest, TheStatusBarFollowsATasksStartAndEndAtOnceAlsoForAStoppedOneWhoseWindowStaysOpen) {
+  TArkwellManagerForm& window = Open();
+  window.ReleaseTimer().stop();  // only the tasks' own events may change the count
+  TTestTask* done = AddHeldTask(window.Tasks(), "");
+  auto* stopped = static_cast<TTestTask*>(window.Tasks().Add(std::make_unique<TTestTask>(
+      "SQL07", "Backup", std::vector<std::string>{"one"},
+      std::vector<testing::TReportStep>{{0, jobs::psCanceled, "Operation was stopped."}})));
+  stopped->HoldWorker = true;
+  stopped->Execute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return StatusText() == "2 tasks running."; }, 5000)) << StatusText().toStdString();
+
+  done->Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return StatusText() == "1 task running."; }, 5000)) << StatusText().toStdString();
+  EXPECT_EQ(window.findChild<QLabel*>("StatusPanelTasks")->toolTip(), "SQL07: Backup - In Progress");
+
+  QTest::mouseClick(Form(*stopped).findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  stopped->Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return StatusText().isEmpty(); }, 5000)) << StatusText().toStdString();
+  EXPECT_TRUE(Form(*stopped).isVisible()) << "its finished window is still open";
+  EXPECT_EQ(Form(*stopped).Title(), "SQL07: Backup - Canceled");
+  EXPECT_TRUE(window.findChild<QLabel*>("StatusPanelTasks")->toolTip().isEmpty());
+}
+
 // Bytes the process holds in memory now.
 long ResidentBytes() {
   long pages = 0, resident = 0;

@@ -23,6 +23,8 @@
 
 #include "console/gui/report/ReportMailForm.h"
 #include "console/gui/report/ReportingForm.h"
+#include "console/core/ReportExport.h"
+#include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/Seams.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/util/DayNumber.h"
@@ -194,6 +196,42 @@ TEST_F(ReportingFormTest, FailedBackupsOfManyRowsRunOverSeveralNumberedPagesAndA
   ASSERT_EQ(form.Document().Groups.size(), 1u);
   EXPECT_EQ(form.Document().Groups[0].ServerName, "SQL2");
   EXPECT_EQ(form.Document().Groups[0].Rows.size(), 60u);
+}
+
+// The picture the report draws for Row, as an image.
+QImage RowPicture(const TReportRow& Row) {
+  QImage image;
+  image.loadFromData(reinterpret_cast<const uchar*>(Row.Graph.data()), static_cast<qsizetype>(Row.Graph.size()));
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage ListPicture(const TImageList& List, int Index) { return List.Image(Index).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+TEST_F(ReportingFormTest, AStoppedRunIsDrawnAsStoppedWithTheHistoryViewsPictureAndAFailureAsFailed) {
+  jobs::TServerList servers;
+  AddServer(servers, "SQL1", jobs::ssConnected, true);
+  AddBackups(*servers.Items(0), 3, Today() + 1.0 / 24);  // succeeded, failed, succeeded
+  jobs::TBackupLogProperties& stopped = servers.Items(0)->FHistory->Items(2)->FBackup;
+  stopped.ReturnCode = -1;
+  stopped.ReturnInfo = "Backing up db2\r\n\r\nThe operation was stopped at 01:02:00.";
+  TReportingForm form(nullptr, ReportFile());
+  form.Open(servers, nullptr);
+  form.GridViewServers->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  form.show();
+  bool disabled = false;
+  ASSERT_TRUE(GenerateAndClosePreview(form, &disabled));
+  ASSERT_EQ(form.Document().Groups.size(), 1u);
+  const std::vector<TReportRow>& rows = form.Document().Groups[0].Rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Status, rsSucceeded);
+  EXPECT_EQ(rows[1].Status, rsFailed);
+  EXPECT_EQ(rows[2].Status, rsStopped);
+  EXPECT_EQ(ReportStatusText(rows[2].Status), "Stopped");
+  const QImage canceled = ListPicture(CommonResources().ImageListInProgress, kStatePictureCanceled);
+  EXPECT_EQ(RowPicture(rows[2]), canceled) << "the History view's picture of a stopped run";
+  EXPECT_EQ(RowPicture(rows[1]), ListPicture(CommonResources().cxImageListInfo16, kInfoFailure));
+  EXPECT_NE(RowPicture(rows[1]), canceled);
+  EXPECT_EQ(RowPicture(rows[0]), ListPicture(CommonResources().cxImageListInfo16, kInfoSuccess));
 }
 
 TEST_F(ReportingFormTest, AWorkFileThatCannotBeMadeIsShownWhenGeneratingAndNoPreviewOpens) {
