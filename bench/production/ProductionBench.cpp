@@ -8,6 +8,8 @@
 //   - a full backup of a database of --size MiB (default 1024) with the job's default
 //     compression, without and with verification, beside `pigz -1 -p<cores>` of its files;
 //   - its restore as a new database, beside `pigz -d -p<cores>` writing the files back;
+//   - the local peers also once more with their output flushed to the disk (`sync FILE`),
+//     since every backup and restore of ours is on the disk before its call returns;
 //   - the same backup and restore of a database of 100 rows (goal: under 0.5 s each);
 //   - with --s3, the backup into s3:// on a gateway on loopback beside `rclone copy` of the
 //     database's files, and the restore from there beside `rclone cat` of them.
@@ -136,6 +138,9 @@ struct TRow {
   const char* Theirs;
   std::vector<double> OursTimes, TheirsTimes;
   double Goal;  // ours at least this many times faster; 0: no goal
+  // The peer again with its output flushed to the disk (`sync FILE` after it), as ours is
+  // before its call returns; empty where the peer writes no local file.
+  std::vector<double> TheirsFlushedTimes = {};
 };
 
 void PrintRow(const TRow& Row, double MiB) {
@@ -143,6 +148,10 @@ void PrintRow(const TRow& Row, double MiB) {
   std::printf("%-44s %7.2f s %7.0f MB/s | %-34s %7.2f s | %5.2fx", Row.Ours, ours, MiB / ours, Row.Theirs, theirs,
               ratio);
   if (Row.Goal > 0) std::printf(" (goal >= %.1fx) %s", Row.Goal, ratio >= Row.Goal ? "met" : "NOT MET");
+  if (!Row.TheirsFlushedTimes.empty()) {
+    const double flushed = Median(Row.TheirsFlushedTimes);
+    std::printf(" | flushed %.2f s, %.2fx", flushed, flushed / ours);
+  }
   std::printf("\n");
 }
 
@@ -161,12 +170,19 @@ std::vector<TRow> LocalRows(e2e::TEndToEndServer& Server, TDatabase& Big, const 
   for (int round = 0; round < Options.Rounds; ++round) {
     backup.OursTimes.push_back(Big.Backup(folder, "plain", false));
     verified.OursTimes.push_back(Big.Backup(folder, "verified", true));
-    const double pigz = Shell("pigz -1 -p " + threads + " -c " + Big.FileList() + " > " + ShellQuoted(packed));
+    const std::string pack = "pigz -1 -p " + threads + " -c " + Big.FileList() + " > " + ShellQuoted(packed);
+    const double pigz = Shell(pack);
     backup.TheirsTimes.push_back(pigz);
     verified.TheirsTimes.push_back(pigz);
+    const double pigzFlushed = Shell(pack + " && sync " + ShellQuoted(packed));
+    backup.TheirsFlushedTimes.push_back(pigzFlushed);
+    verified.TheirsFlushedTimes.push_back(pigzFlushed);
     restore.OursTimes.push_back(Big.Restore(folder + "/plain.akb"));
-    restore.TheirsTimes.push_back(Shell("pigz -d -p " + threads + " -c " + ShellQuoted(packed) + " > " +
-                                        ShellQuoted(Server.Folder("peer.out"))));
+    const std::string unpacked = ShellQuoted(Server.Folder("peer.out"));
+    const std::string unpack = "pigz -d -p " + threads + " -c " + ShellQuoted(packed) + " > " + unpacked;
+    restore.TheirsTimes.push_back(Shell(unpack));
+    fs::remove(Server.Folder("peer.out"));
+    restore.TheirsFlushedTimes.push_back(Shell(unpack + " && sync " + unpacked));
     for (const char* name : {"plain.akb", "verified.akb"}) fs::remove(folder + "/" + name);
     fs::remove(packed);
     fs::remove(Server.Folder("peer.out"));
