@@ -340,6 +340,7 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
   AddField(root, "date", TFieldType::DateTime);
   AddField(root, "username", TFieldType::Char);
   AddField(root, "job", TFieldType::Char);
+  AddField(root, "id", TFieldType::Char);
   std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
   const jobs::TBaseList& list = *FContext.Server.FOperations;
   for (int i = 0; i < list.Count(); ++i) {
@@ -355,6 +356,7 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
     AddValue(record, "date", DateTimeText(run.StartTime));
     AddValue(record, "username", run.UserName);
     AddValue(record, "job", job->FRequest.FSender);
+    AddValue(record, "id", job->ID());  // the payload's ID: how a caller finds the job it started
   }
 }
 

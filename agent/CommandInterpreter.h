@@ -5,7 +5,8 @@
 // reply (text, code -1, the failure's message) when the command's work fails. Backup and
 // Restore only start a job; the job answers when it ends. A job's name is the reply pipe of
 // the call that started it (Request.FSender): the caller knows it without being told, and
-// the Activity document lists it ("job"). Abort "<job>" stops that job (TServedJob::Stop)
+// the Activity document lists it ("job") with its payload's ID ("id"), by which a caller
+// finds the job it started. Abort "<job>" stops that job (TServedJob::Stop)
 // and answers at once how the stop was taken. A RestoreFileList or RestoreHeader is named
 // so too, from the moment it is queued: Abort of its name ends its reading at the next
 // block (or before it starts), and the reader answers -1 with msg::kReadingStopped.

@@ -507,6 +507,7 @@ TEST_F(Interpreter, JobsAnswerWhenTheyEndAndShowInTheActivity) {
   EXPECT_EQ(std::get<std::int32_t>(activity.Records[0][1]), 1);
   EXPECT_EQ(std::get<std::int32_t>(activity.Records[0][2]), jobs::btLog);
   EXPECT_EQ(std::get<std::string>(activity.Records[0][6]), "sa");
+  EXPECT_EQ(std::get<std::string>(activity.Records[0][8]), definition.ID());  // the caller finds its own job by it
 
   first->Finish();
   first->WaitFor();

@@ -12,6 +12,7 @@
 #include "jobs/tasks/TaskSteps.h"
 #include "jobs/tasks/TaskTexts.h"
 #include "jobs/util/SystemHelpers.h"
+#include "platform/Guid.h"
 
 namespace jobs {
 
@@ -40,6 +41,43 @@ TJobActionTexts JobActionTexts(TBackupAction Action) {
   }
 }
 
+// Payload with its ID replaced by a new one: each run of a task names its own job, while
+// templates and their scheduled runs share the template's ID.
+std::string PayloadOfNewRun(const std::string& Payload, std::string& RunID) {
+  TBackupInfo run;
+  run.LoadFromPayload(Payload);
+  RunID = platform::NewGuidString();
+  run.SetID(RunID);
+  return run.SaveToPayload();
+}
+
+// The agent's name of the job whose payload carries JobID in the open Activity; empty
+// when none does (an older agent lists no IDs).
+std::string JobNameOf(SqlQuery& Activity, const std::string& JobID) {
+  if (JobID.empty() || !Activity.HasField("id") || !Activity.HasField("job")) return {};
+  for (Activity.First(); !Activity.Eof(); Activity.Next())
+    if (Activity.FieldByName("id").AsString() == JobID) return Activity.FieldByName("job").AsString();
+  return {};
+}
+
+// Asks the agent, on a connection of its own, to stop the job whose payload carries JobID.
+// False when the agent lists no such job or could not be asked. Whatever the agent answers
+// (stopping, completing, or already ended), the job's own answer to its call says how it
+// ended.
+bool StopAgentJob(const TServerInfo& Server, const std::string& JobID) {
+  try {
+    TWorkerConnection sql(Server.ConnectionProperties(), 0);
+    RunSQLTemplate(sql.Query, "GetInProgress", true);
+    const std::string job = JobNameOf(sql.Query, JobID);
+    if (job.empty()) return false;
+    RunSQLTemplate(sql.Query, AgentCall(Text(texts::kVerbAbort), {job}), true);
+    ReadAgentReply(sql.Query);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::vector<int> SlotsInUse(const TBackupInfo& Job) {
@@ -52,6 +90,7 @@ std::vector<int> SlotsInUse(const TBackupInfo& Job) {
 TBackupClient::~TBackupClient() {
   Abort();
   WaitForWorker();
+  JoinStopper();
 }
 
 TTaskLayout TBackupClient::Layout() const {
@@ -120,12 +159,35 @@ void TBackupClient::Execute() {
 void TBackupClient::Cancel() {
   TBackupInfo::Cancel();
   std::lock_guard<std::mutex> lock(FCallLock);
+  if (!FRunningCall || FStopper.joinable()) return;
+  if (FRunningJobID.empty()) return FRunningCall->Cancel();
+  // The stop takes server calls of its own: the window's thread does not wait for them.
+  FStopper = std::thread([this, job = FRunningJobID] { StopRunningJob(job); });
+}
+
+void TBackupClient::SetRunningCall(SqlConnection* Connection, std::string JobID) {
+  std::lock_guard<std::mutex> lock(FCallLock);
+  FRunningCall = Connection;
+  FRunningJobID = std::move(JobID);
+}
+
+void TBackupClient::StopRunningJob(const std::string& JobID) {
+  if (TServerInfo* server = Server(); server && StopAgentJob(*server, JobID)) return;
+  CancelRunningCall();  // a stop always stops: the procedure then aborts the job itself
+}
+
+void TBackupClient::CancelRunningCall() {
+  std::lock_guard<std::mutex> lock(FCallLock);
   if (FRunningCall) FRunningCall->Cancel();
 }
 
-void TBackupClient::SetRunningCall(SqlConnection* Connection) {
-  std::lock_guard<std::mutex> lock(FCallLock);
-  FRunningCall = Connection;
+void TBackupClient::JoinStopper() {
+  std::thread stopper;
+  {
+    std::lock_guard<std::mutex> lock(FCallLock);
+    stopper = std::move(FStopper);
+  }
+  if (stopper.joinable()) stopper.join();
 }
 
 void TBackupClient::RunWorker() {
@@ -136,6 +198,7 @@ void TBackupClient::RunWorker() {
       TBackupClientThread worker(*this);
       worker.SetOnProgress(ProgressHandler());
       worker.Execute();
+      JoinStopper();  // no call runs any more, so no later Cancel starts one
       break;
     }
     case baLogShipping: {
@@ -166,11 +229,11 @@ void TBackupClientThread::Execute() {
   const std::string payload = FClient.SaveToPayload();
   const std::string verb = Text(FClient.FAction == baBackup ? texts::kVerbBackup : texts::kVerbRestore);
   std::optional<TWorkerConnection> sql;
-  const auto call = [&](const std::string& Statement) {
+  const auto call = [&](const std::string& Statement, std::string JobID = {}) {
     try {
       if (!sql) sql.emplace(server.ConnectionProperties(), 0);
       // A Cancel pressed before the call is published is seen here, so none is missed.
-      FClient.SetRunningCall(&sql->Connection);
+      FClient.SetRunningCall(&sql->Connection, std::move(JobID));
       const struct TCallDone {
         TBackupClient& Client;
         ~TCallDone() { Client.SetRunningCall(nullptr); }
@@ -199,7 +262,9 @@ void TBackupClientThread::Execute() {
     RefreshStep(server, rkAll, steps);
     return;
   }
-  finish(call(AgentCall(verb, {payload})));
+  std::string runID;
+  const std::string runPayload = PayloadOfNewRun(payload, runID);
+  finish(call(AgentCall(verb, {runPayload}), runID));
   if (FClient.FAction == baBackup && FClient.FOptions.count(coSaveAsTemplate) && !FClient.IsCanceled()) {
     steps.Begin();
     TAgentReply added = call(AgentCall(Text(texts::kVerbAddTemplate), {FClient.ID(), FClient.Name, payload}));

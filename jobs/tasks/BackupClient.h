@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jobs/model/BackupInfo.h"
@@ -41,12 +42,17 @@ class TBackupClient : public TBackupInfo {
   // Asks the worker to stop before its next step; a server call in progress ends first.
   void Abort() { FAborted = true; }
   bool IsAborted() const { return FAborted; }
-  // The progress window's Cancel (backups and restores): the agent call under way is
-  // cancelled on the server (an attention), which stops the job it started, and the
-  // worker's later steps but the refresh are left out. Any thread.
+  // The progress window's Cancel (backups and restores), and the worker's later steps but
+  // the refresh are left out. The job the running call started is stopped by name, from a
+  // thread and connection of its own, found by its payload's ID in the agent's activity:
+  // the call then returns the job's own answer, stopped, or done when its data was
+  // complete. A call whose job the agent does not list (not yet, or an older agent) and a
+  // call that starts no job are cancelled on the server (an attention), which stops the
+  // job too but mutes its answer. Any thread.
   void Cancel() override;
-  // The worker's connection while it calls the agent; null when none does.
-  void SetRunningCall(SqlConnection* Connection);
+  // The worker's connection while it calls the agent, with the ID of the job the call
+  // starts (empty: it starts none); null when no call runs.
+  void SetRunningCall(SqlConnection* Connection, std::string JobID = {});
 
   // The layout of this client's action with its job slots in use.
   TTaskLayout Layout() const;
@@ -60,9 +66,17 @@ class TBackupClient : public TBackupInfo {
  private:
   void RunWorker();
   void ThreadTerminate();
+  // The stopper's body: the agent is asked to stop job JobID; the running call is
+  // cancelled when the agent could not be asked or does not list the job.
+  void StopRunningJob(const std::string& JobID);
+  void CancelRunningCall();
+  // Waits for a stopper that Cancel started. REQUIRES: FCallLock not held.
+  void JoinStopper();
   std::atomic<bool> FAborted{false};
-  std::mutex FCallLock;  // guards FRunningCall
+  std::mutex FCallLock;  // guards FRunningCall, FRunningJobID and FStopper
   SqlConnection* FRunningCall = nullptr;
+  std::string FRunningJobID;
+  std::thread FStopper;  // started by Cancel during a job's call; joined by the worker
 };
 
 // The job slots of Job in use (FBackupType not -1), slots 0 to 3.

@@ -1,8 +1,9 @@
 // Stopping what runs, against real processes: a scheduled backup stopped with sp_stop_job,
-// a "Back Up Now" and a restore cancelled from the console's progress window (a TDS
-// attention on the task's call), and a conversion cancelled in the middle of its file.
-// Whatever was cut short leaves nothing behind (no .akb, no .partial, no backupset row, no
-// native file), and every record says it was stopped.
+// a "Back Up Now" and a restore cancelled from the console's progress window (the task
+// asks the agent to stop its job by name), and a conversion cancelled in the middle of its
+// file. Whatever was cut short leaves nothing behind (no .akb, no .partial, no backupset
+// row, no native file), and every record says it was stopped; a Back Up Now cancelled once
+// its data is complete succeeds.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -159,6 +160,25 @@ TEST_F(StopEndToEnd, AStoppedScheduledBackupAndACancelledBackUpNowKeepNothingAnd
   const std::string now = LastHistoryRow("GetBackupLog");
   EXPECT_NE(now.find("now.akb"), std::string::npos) << now;
   EXPECT_NE(now.find(kStopped), std::string::npos) << now;
+  EXPECT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
+}
+
+TEST_F(StopEndToEnd, ABackUpNowCancelledOnceItsFileIsCompleteSucceedsAndKeepsFileAndRecord) {
+  const std::string backups = Folder("backups");
+  jobs::TBackupClient& client = NewClient(jobs::baBackup, SlowBackupPayload(backups, "complete"));
+  client.Execute();
+  // The final name is given once the agent has taken the last byte: the stop comes too late.
+  ASSERT_TRUE(Await([&] { return fs::exists(backups + "/complete.akb"); })) << "the backup did not complete";
+  client.Cancel();
+  ASSERT_TRUE(FTasks.WaitFor(client));
+  const TRecordedWindow& window = *FTasks.Window(client);
+  ASSERT_EQ(window.Rows.size(), 2u);
+  EXPECT_EQ(window.Rows[0].State, jobs::psSuccessful) << window.Rows[0].Detail;
+  EXPECT_TRUE(fs::exists(backups + "/complete.akb"));
+  EXPECT_FALSE(fs::exists(backups + "/complete.akb.partial"));
+  EXPECT_EQ(BackupSets(), "1");
+  const std::string history = LastHistoryRow("GetBackupLog");
+  EXPECT_EQ(history.substr(0, 2), "0|") << history;
   EXPECT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
 }
 
