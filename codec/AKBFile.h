@@ -134,6 +134,8 @@ class TAKBFile {
   template <class TBytes>
   bool ReadChunkBytes(TBytes& Chunk, std::string& Error);
   void StartPool();
+  // The pool's workers for this direction and mode, of the FThreads the file may use.
+  int CoderThreads() const;
   void FailRead(const std::string& Message);
   void NoteDecodedChunk();
   void EndOfData();
