@@ -12,6 +12,12 @@ namespace {
 // A run of reads this long streams; shorter ones (a header and its description) are GETs
 // of their own.
 constexpr std::int64_t kStreamAfter = std::int64_t{1} << 20;
+// A reply whose body fits in one segment can wait for our delayed acknowledgement at a
+// store that holds its small sends back until then (Nagle): on loopback a GET of a chunk's
+// 24-byte header took 45 ms, one of 1 MB 3 ms, and a restore's first megabyte, read chunk
+// header by chunk header, took 0.4 s. A read smaller than this fetches this much from its
+// offset, and the reads that follow come from that piece while they fall in it.
+constexpr std::int64_t kSmallestFetch = std::int64_t{256} << 10;
 
 }  // namespace
 
@@ -89,8 +95,26 @@ std::int64_t ObjectReader::ReadAt(void* buffer, std::int64_t count, std::int64_t
   if (!follows) runStart_ = offset;
   lastEnd_ = offset + count;
   if (follows && lastEnd_ - runStart_ >= kStreamAfter) return Stream(into, count, offset);
-  if (!CopyHeld(into, count, offset)) Fetch(client_, static_cast<std::uint64_t>(offset), std::span(into, count));
+  if (CopyHeld(into, count, offset) || CopyPiece(into, count, offset)) return count;
+  if (count >= kSmallestFetch) {
+    Fetch(client_, static_cast<std::uint64_t>(offset), std::span(into, count));
+    return count;
+  }
+  piece_.resize(static_cast<std::size_t>(std::min(kSmallestFetch, size - offset)));
+  pieceOffset_ = -1;  // until the fetch has brought it whole
+  Fetch(client_, static_cast<std::uint64_t>(offset), piece_);
+  pieceOffset_ = offset;
+  CopyPiece(into, count, offset);
   return count;
+}
+
+// From the piece of the last small read, when it holds all the bytes.
+bool ObjectReader::CopyPiece(std::uint8_t* into, std::int64_t count, std::int64_t offset) const {
+  if (pieceOffset_ < 0 || offset < pieceOffset_ ||
+      offset + count > pieceOffset_ + static_cast<std::int64_t>(piece_.size()))
+    return false;
+  std::memcpy(into, piece_.data() + (offset - pieceOffset_), static_cast<std::size_t>(count));
+  return true;
 }
 
 // From a block fetched already, when one holds all the bytes.

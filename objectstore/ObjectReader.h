@@ -60,6 +60,7 @@ class ObjectReader final : public codec::TBlockSource {
   [[noreturn]] void Raise(const S3Error& error) const;
   std::int64_t Stream(std::uint8_t* into, std::int64_t count, std::int64_t offset);
   bool CopyHeld(std::uint8_t* into, std::int64_t count, std::int64_t offset);
+  bool CopyPiece(std::uint8_t* into, std::int64_t count, std::int64_t offset) const;
   BlockPtr Slide(std::int64_t first);
   void Work();
 
@@ -72,6 +73,8 @@ class ObjectReader final : public codec::TBlockSource {
   std::string etag_;
   std::int64_t lastEnd_ = -1;   // where the last read ended
   std::int64_t runStart_ = 0;   // where the run of forward reads up to there began
+  std::vector<std::uint8_t> piece_;  // the caller's last small read fetched this from pieceOffset_
+  std::int64_t pieceOffset_ = -1;    // -1: no piece held
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable changed_;

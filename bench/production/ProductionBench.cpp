@@ -8,7 +8,7 @@
 //   - a full backup of a database of --size MiB (default 1024) with the job's default
 //     compression, without and with verification, beside `pigz -1 -p<cores>` of its files;
 //   - its restore as a new database, beside `pigz -d -p<cores>` writing the files back;
-//   - the local peers also once more with their output flushed to the disk (`sync FILE`),
+//   - the peers that write local files also once more with their output flushed (`sync FILE`),
 //     since every backup and restore of ours is on the disk before its call returns;
 //   - the same backup and restore of a database of 100 rows (goal: under 0.5 s each);
 //   - with --s3, the backup into s3:// on a gateway on loopback beside `rclone copy` of the
@@ -206,14 +206,19 @@ std::vector<TRow> StoreRows(e2e::TEndToEndServer& Server, TDatabase& Big, const 
     backup.TheirsTimes.push_back(Shell(bench::RcloneCommand("copy " + ShellQuoted(Big.Files()[0]) + " '" + remote + "'") +
                                        " && " + bench::RcloneCommand("copy " + ShellQuoted(Big.Files()[1]) + " '" + remote + "'")));
     restore.OursTimes.push_back(Big.Restore(folder + "full.akb"));
-    std::string cat;
-    for (const std::string& file : Big.Files())
-      cat += (cat.empty() ? "" : " && ") + bench::RcloneCommand("cat '" + remote + fs::path(file).filename().string() + "'") +
-             " > " + ShellQuoted(Server.Folder("peer.out"));
+    // each file written to one of its own, as the restore writes each database file
+    std::string cat, catFlushed;
+    for (const std::string& file : Big.Files()) {
+      const std::string name = fs::path(file).filename().string(), out = ShellQuoted(Server.Folder("peer-" + name));
+      const std::string one = bench::RcloneCommand("cat '" + remote + name + "'") + " > " + out;
+      cat += (cat.empty() ? "" : " && ") + one;
+      catFlushed += (catFlushed.empty() ? "" : " && ") + one + " && sync " + out;
+    }
     restore.TheirsTimes.push_back(Shell(cat));
+    restore.TheirsFlushedTimes.push_back(Shell(catFlushed));
+    for (const std::string& file : Big.Files()) fs::remove(Server.Folder("peer-" + fs::path(file).filename().string()));
     client.DeleteObject(kBucket, "agent/full.akb");
     for (const std::string& file : Big.Files()) client.DeleteObject(kBucket, "rclone/" + fs::path(file).filename().string());
-    fs::remove(Server.Folder("peer.out"));
     std::printf("s3 round %d done\n", round + 1);
     std::fflush(stdout);
   }
