@@ -383,10 +383,7 @@ void TArkwellManagerForm::TimerReleaseTimer() {
   FInTick = false;
 }
 
-void TArkwellManagerForm::ShowRunningTasks() {
-  if (FDestroying) return;  // the tasks being freed still end their runs
-  // What runs, by name, for the one who wonders which task the count means; a refresh of a
-  // server is no task of the user's and counts only for the closing dialog.
+QStringList TArkwellManagerForm::RunningTaskTitles() const {
   QStringList running;
   const auto list = [&](const jobs::TBaseList& Tasks) {
     for (int i = Tasks.Count() - 1; i >= 0; --i)
@@ -394,6 +391,14 @@ void TArkwellManagerForm::ShowRunningTasks() {
   };
   list(*FTasks);
   EachServer([&](jobs::TServerInfo& Server) { list(*Server.FOperations); });
+  return running;
+}
+
+void TArkwellManagerForm::ShowRunningTasks() {
+  if (FDestroying) return;  // the tasks being freed still end their runs
+  // What runs, by name, for the one who wonders which task the count means; a refresh of a
+  // server is no task of the user's and counts only for the closing dialog.
+  const QStringList running = RunningTaskTitles();
   FStatusTasks->setText(running.isEmpty()     ? QString()
                         : running.size() == 1 ? QStringLiteral("1") + msg::kTaskRunning
                                               : QString::number(running.size()) + msg::kTasksRunning);
@@ -401,12 +406,8 @@ void TArkwellManagerForm::ShowRunningTasks() {
 }
 
 int TArkwellManagerForm::CountRunningWork() const {
-  int count = 0;
-  for (int i = 0; i < FTasks->Count(); ++i) count += IsRunning(*FTasks->Items(i)) ? 1 : 0;
-  EachServer([&](jobs::TServerInfo& Server) {
-    for (int i = 0; i < Server.FOperations->Count(); ++i) count += IsRunning(*Server.FOperations->Items(i)) ? 1 : 0;
-    count += Server.FRefreshing ? 1 : 0;
-  });
+  auto count = static_cast<int>(RunningTaskTitles().size());
+  EachServer([&](jobs::TServerInfo& Server) { count += Server.FRefreshing ? 1 : 0; });
   return count;
 }
 

@@ -159,6 +159,8 @@ class TArkwellManagerForm : public QMainWindow {
   void SaveServerList();
   // Keeps the fingerprint the user trusted in the entry of every server of that name.
   void PinCertificate(const std::string& ServerName, const std::string& Fingerprint);
+  // The titles of the user's running tasks, of the main list and of every server.
+  QStringList RunningTaskTitles() const;
   int CountRunningWork() const;
   // Adds a row to the closing dialog while it waits.
   void ListWaitingTask(const QString& Title);
