@@ -5,7 +5,7 @@
 namespace jobs::texts {
 
 // Step protocol of every worker thread.
-inline constexpr std::string_view kStepInProgress = "This operation in progress.";
+inline constexpr std::string_view kStepInProgress = "This operation is in progress.";
 inline constexpr std::string_view kStepSucceeded = "This operation completed successfully.";
 inline constexpr std::string_view kStepFailed = "This operation failed with errors.";
 inline constexpr std::string_view kStepDetailBreak = "\r\n\r\n";

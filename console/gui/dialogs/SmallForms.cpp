@@ -90,10 +90,10 @@ TGettingStartedForm::TGettingStartedForm(QString SettingFile, QWidget* Parent)
        {{QStringLiteral("Install"), QStringLiteral("Install Server Component"),
          QStringLiteral("How to install Server Component on a SQL Server instance."), 12, help(msg::kTopicInstall)},
         {QStringLiteral("CreateBackup"), QStringLiteral("Creating Backups"),
-         QStringLiteral("How to backing up, compressing encrypting your SQL Server backups."), 7,
+         QStringLiteral("How to back up, compress and encrypt your SQL Server backups."), 7,
          help(msg::kTopicCreatingBackups)},
         {QStringLiteral("RestoreBackup"), QStringLiteral("Restoring Backups"),
-         QStringLiteral("How to using Restore wizard to restoring your database."), 11, help(msg::kTopicRestoringBackups)}}},
+         QStringLiteral("How to use the Restore wizard to restore your database."), 11, help(msg::kTopicRestoringBackups)}}},
   };
   for (const auto& [section, items] : sections) {
     layout->addSpacing(8);

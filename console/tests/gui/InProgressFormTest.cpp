@@ -37,7 +37,7 @@ TEST_F(InProgressFormTest, AWorkersReportsAreAppliedInOrderAndCopyGivesTheExactT
   std::vector<testing::TReportStep> reports;
   for (int i = 0; i < 200; ++i) reports.push_back({0, jobs::psInProgress, "pass " + std::to_string(i)});
   reports.push_back({0, jobs::psSuccessful, "This operation completed successfully."});
-  reports.push_back({1, jobs::psInProgress, "This operation in progress."});
+  reports.push_back({1, jobs::psInProgress, "This operation is in progress."});
   reports.push_back({1, jobs::psFailed, "This operation failed with errors.\r\n\r\nDisk full"});
   reports.push_back({7, jobs::psFailed, "a row that does not exist"});
   TTestTask task("SQL01", "Backup", {"Connect", "Back up Sales"}, reports);

@@ -180,11 +180,11 @@ TEST(StepReporter, ReportsTheProtocolTexts) {
   steps.Begin();
   steps.Fail("Login failed");
   const std::vector<std::tuple<int, TProgressState, std::string>> expected = {
-      {0, psInProgress, "This operation in progress."},
+      {0, psInProgress, "This operation is in progress."},
       {0, psSuccessful, "This operation completed successfully."},
-      {2, psInProgress, "This operation in progress."},
+      {2, psInProgress, "This operation is in progress."},
       {2, psSuccessful, "This operation completed successfully.\r\n\r\n3 files"},
-      {3, psInProgress, "This operation in progress."},
+      {3, psInProgress, "This operation is in progress."},
       {3, psFailed, "This operation failed with errors.\r\n\r\nLogin failed"},
   };
   EXPECT_EQ(seen, expected);
@@ -233,7 +233,7 @@ TEST(BaseInfoWorker, ReportsAndTheEndHandlerArriveOnTheUiThreadInTheOrderMade) {
   EXPECT_TRUE(task.IsWorkerRunning());
   ASSERT_TRUE(ui.queue->DrainUntil([&] { return !task.IsWorkerRunning(); }, std::chrono::seconds(10)));
   ASSERT_EQ(log.calls.size(), 5u);
-  EXPECT_EQ(log.calls[0], "state 0 1 This operation in progress.");
+  EXPECT_EQ(log.calls[0], "state 0 1 This operation is in progress.");
   EXPECT_EQ(log.calls[3], "state 1 3 This operation failed with errors.\r\n\r\nboom");
   EXPECT_EQ(log.calls[4], "end");
   EXPECT_EQ(endThread, uiThread);
