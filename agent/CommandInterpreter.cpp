@@ -298,6 +298,9 @@ void TCommandInterpreter::SetOptions(TDataInfo& Request) {
   }
   updated.S3SecretKey = ReceivedSecretKey(updated, current);
   FCallerPaths.CheckOptions(Request, current, updated);
+  // An empty log folder means the default one, as when the options are read: the jobs
+  // write their history where the history verbs look, never into the agent's own folder.
+  if (updated.LogFolder.empty()) updated.LogFolder = DefaultLogFolder(updated.FInstanceKey);
   SaveToRegistry(updated, FRoot);
   ReplaceOptions(updated);
   ReplyText(Request, 0, msg::kOptionsSaved);

@@ -207,6 +207,9 @@ TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
   EXPECT_TRUE(fs::is_directory(files + "/new"));
   EXPECT_TRUE(Contains(mail.Message(), agent::msg::kTestMailSubject));
   EXPECT_EQ(Call(VerbCommand("GetDir", {files})).Rows.size(), 3u);  // sub, new and the file
+  // Options sent with an empty log folder keep the default one: the failed backup's record
+  // is where the history verbs read, not in a file of the agent's working folder.
+  EXPECT_EQ(Call("GetBackupLog").ColumnValues("dbname"), std::vector<std::string>{"NoSuchDatabase"});
 }
 
 TEST_F(EndToEndFixture, TheCommandParameterAsTheStandInPassesIt) {
