@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "standin/sql/backup/BackupStream.h"
+#include "standin/sql/backup/RestoredFile.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
 
@@ -71,16 +72,6 @@ int TimeZoneQuarters() {
 std::optional<int64_t> ParseStopAt(std::string text) {
   if (text.size() >= 10 && text[4] == '.' && text[7] == '.') text[4] = text[7] = '-';
   return ParseDateTime(text);
-}
-
-// Once every kWritebackStep bytes of a restored file, the disk is asked to start writing
-// them, so that it works while the rest arrives and the fsync at the end waits for the
-// last piece alone instead of the whole file.
-constexpr int64_t kWritebackStep = 32 << 20;
-void StartWriteback(int fd, int64_t before, int64_t added) {
-  const int64_t from = before / kWritebackStep * kWritebackStep, to = (before + added) / kWritebackStep * kWritebackStep;
-  // a failure here shows again in the fsync, which reports it
-  if (to > from) (void)::sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
 }
 
 void CheckpointFile(const std::string& path) {
@@ -754,23 +745,19 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     catalog_.SetStatus(target.dbid, (target.status & ~(kDbStandby | kDbReadOnly)) | kDbLoading);
     Detach(target.dbid);
   }
-  std::map<int, int> fds;
+  std::map<int, std::unique_ptr<RestoredFile>> files;
   std::map<int, int64_t> written;
   std::vector<LogRecord> records;
   BackupTrailer trailer;
   int64_t restore_bytes = 0, restored_bytes = 0;  // for percent_complete
   for (const BackupFileInfo& info : h.files)
     if (info.present) restore_bytes += info.size_bytes;
-  auto close_all = [&]() {
-    for (auto& [id, fd] : fds) ::close(fd);
-    fds.clear();
-  };
   try {
     trailer = reader.ReadRest(
         [&](int fileid, const uint8_t* data, size_t size) {
           if (!restoring_data) return;
-          auto it = fds.find(fileid);
-          if (it == fds.end()) {
+          auto it = files.find(fileid);
+          if (it == files.end()) {
             const DatabaseFile* file = nullptr;
             for (const DatabaseFile& p : planned)
               if (p.fileid == fileid) file = &p;
@@ -778,18 +765,9 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
             DatabaseStore::Remove({*file});
             std::error_code ec;
             fs::create_directories(fs::path(file->filename).parent_path(), ec);
-            int fd = ::open(file->filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDatabaseFileMode);
-            if (fd < 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {file->filename, std::strerror(errno)}));
-            it = fds.emplace(fileid, fd).first;
+            it = files.emplace(fileid, std::make_unique<RestoredFile>(file->filename, device)).first;
           }
-          size_t done = 0;
-          while (done < size) {
-            ssize_t n = ::write(it->second, data + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {device, std::strerror(errno)}));
-            done += static_cast<size_t>(n);
-          }
-          StartWriteback(it->second, written[fileid], static_cast<int64_t>(size));
+          it->second->Append(data, size);
           written[fileid] += static_cast<int64_t>(size);
           restored_bytes += static_cast<int64_t>(size);
           if (restore_bytes > 0)
@@ -797,14 +775,13 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
         },
         &records);
     media->Finish();
-    for (auto& [id, fd] : fds)
-      if (::fsync(fd) != 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {device, std::strerror(errno)}));
-    close_all();
+    for (auto& [id, file] : files) file->Finish();
+    files.clear();
   } catch (const StreamDamaged&) {
-    close_all();
+    files.clear();
     damaged();
   } catch (...) {
-    close_all();
+    files.clear();
     media->Fail();
     throw;
   }
