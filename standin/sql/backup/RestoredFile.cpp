@@ -14,19 +14,19 @@
 
 namespace standin::sql {
 
-RestoredFile::RestoredFile(const std::string& Path, std::string Device) : device_(std::move(Device)) {
+RestoredFile::RestoredFile(const std::string& path, std::string device) : device_(std::move(device)) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-  fd_ = ::open(Path.c_str(), kFlags | O_DIRECT, kDatabaseFileMode);
+  fd_ = ::open(path.c_str(), kFlags | O_DIRECT, kDatabaseFileMode);
   if (fd_ < 0 && errno == EINVAL) {  // a file system without unbuffered writes
     direct_ = false;
-    fd_ = ::open(Path.c_str(), kFlags, kDatabaseFileMode);
+    fd_ = ::open(path.c_str(), kFlags, kDatabaseFileMode);
   }
-  if (fd_ < 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {Path, std::strerror(errno)}));
+  if (fd_ < 0) throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {path, std::strerror(errno)}));
   for (size_t i = 0; i < kBlocks; ++i) {
     void* data = std::aligned_alloc(kAlignment, kBlockBytes);
     if (data == nullptr) {
       ::close(fd_);
-      throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {Path, std::strerror(ENOMEM)}));
+      throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {path, std::strerror(ENOMEM)}));
     }
     memory_.emplace_back(static_cast<uint8_t*>(data), std::free);
     free_.push_back(Block{memory_.back().get()});
@@ -44,20 +44,20 @@ RestoredFile::~RestoredFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RestoredFile::Append(const uint8_t* Data, size_t Size) {
-  while (Size > 0) {
+void RestoredFile::Append(const uint8_t* data, size_t size) {
+  while (size > 0) {
     if (!have_filling_) {
       filling_ = TakeFreeBlock();
       filling_.used = 0;
       filling_.offset = length_;
       have_filling_ = true;
     }
-    const size_t taken = std::min(Size, kBlockBytes - filling_.used);
-    std::memcpy(filling_.data + filling_.used, Data, taken);
+    const size_t taken = std::min(size, kBlockBytes - filling_.used);
+    std::memcpy(filling_.data + filling_.used, data, taken);
     filling_.used += taken;
     length_ += static_cast<int64_t>(taken);
-    Data += taken;
-    Size -= taken;
+    data += taken;
+    size -= taken;
     if (filling_.used == kBlockBytes) {
       Queue(filling_);
       have_filling_ = false;
@@ -89,10 +89,10 @@ RestoredFile::Block RestoredFile::TakeFreeBlock() {
   return block;
 }
 
-void RestoredFile::Queue(Block Full) {
+void RestoredFile::Queue(Block full) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    queued_.push_back(Full);
+    queued_.push_back(full);
   }
   changed_.notify_all();
 }
@@ -117,15 +117,15 @@ void RestoredFile::Write() {
 }
 
 // 0, or the errno of the failed write. REQUIRES: on the writer thread.
-int RestoredFile::WriteBlock(const Block& Full) {
-  size_t size = Full.used;
+int RestoredFile::WriteBlock(const Block& full) {
+  size_t size = full.used;
   if (direct_) {
     size = (size + kAlignment - 1) / kAlignment * kAlignment;
-    std::memset(Full.data + Full.used, 0, size - Full.used);
+    std::memset(full.data + full.used, 0, size - full.used);
   }
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pwrite(fd_, Full.data + done, size - done, Full.offset + static_cast<int64_t>(done));
+    const ssize_t n = ::pwrite(fd_, full.data + done, size - done, full.offset + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EINVAL && direct_) {  // refused unbuffered after all: through the cache
       direct_ = false;
@@ -137,12 +137,12 @@ int RestoredFile::WriteBlock(const Block& Full) {
     done += static_cast<size_t>(n);
   }
   // through the cache: the disk starts on the block now, so the flush at the end waits for the last
-  if (!direct_) (void)::sync_file_range(fd_, Full.offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+  if (!direct_) (void)::sync_file_range(fd_, full.offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
   return 0;
 }
 
-void RestoredFile::FailWrite(int Error) const {
-  throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {device_, std::strerror(Error)}));
+void RestoredFile::FailWrite(int error) const {
+  throw MediaError(3271, FormatMessage(kDeviceWriteFailed, {device_, std::strerror(error)}));
 }
 
 void RestoredFile::ThrowIfFailed() {

@@ -22,16 +22,16 @@ namespace standin::sql {
 
 class RestoredFile {
  public:
-  // Creates (or empties) Path. Device names the media in the texts of write failures.
-  RestoredFile(const std::string& Path, std::string Device);
+  // Creates (or empties) `path`; `device` names the media in the texts of write failures.
+  RestoredFile(const std::string& path, std::string device);
   // Stops the writer after its block; a file not finished stays as far as it got.
   ~RestoredFile();
   RestoredFile(const RestoredFile&) = delete;
   RestoredFile& operator=(const RestoredFile&) = delete;
 
-  // Takes Size bytes after those before. A block that failed to write fails here or at a
+  // Takes `size` bytes after those before. A block that failed to write fails here or at a
   // later call.
-  void Append(const uint8_t* Data, size_t Size);
+  void Append(const uint8_t* data, size_t size);
   // Writes what is left, gives the file its exact length and flushes it: the file is
   // durable once this returns.
   void Finish();
@@ -45,9 +45,9 @@ class RestoredFile {
   void Write();
   // The next block to fill; waits for one the writer has finished with.
   Block TakeFreeBlock();
-  void Queue(Block Full);
-  int WriteBlock(const Block& Full);
-  [[noreturn]] void FailWrite(int Error) const;
+  void Queue(Block full);
+  int WriteBlock(const Block& full);
+  [[noreturn]] void FailWrite(int error) const;
   void ThrowIfFailed();
 
   static constexpr size_t kBlockBytes = 4u << 20;

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -745,7 +746,10 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     catalog_.SetStatus(target.dbid, (target.status & ~(kDbStandby | kDbReadOnly)) | kDbLoading);
     Detach(target.dbid);
   }
-  std::map<int, std::unique_ptr<RestoredFile>> files;
+  // The stream holds one file after the other: each is complete, and flushed, before the
+  // next begins, so that a database of many files holds one file's write blocks at a time.
+  std::unique_ptr<RestoredFile> out;
+  int out_id = 0;
   std::map<int, int64_t> written;
   std::vector<LogRecord> records;
   BackupTrailer trailer;
@@ -756,18 +760,21 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     trailer = reader.ReadRest(
         [&](int fileid, const uint8_t* data, size_t size) {
           if (!restoring_data) return;
-          auto it = files.find(fileid);
-          if (it == files.end()) {
+          if (!out || fileid != out_id) {
+            if (out) out->Finish();
+            out.reset();
             const DatabaseFile* file = nullptr;
             for (const DatabaseFile& p : planned)
               if (p.fileid == fileid) file = &p;
             if (!file) throw StreamDamaged("a file the header does not name");
+            if (written.count(fileid)) throw StreamDamaged("a file the stream holds twice");
             DatabaseStore::Remove({*file});
             std::error_code ec;
             fs::create_directories(fs::path(file->filename).parent_path(), ec);
-            it = files.emplace(fileid, std::make_unique<RestoredFile>(file->filename, device)).first;
+            out = std::make_unique<RestoredFile>(file->filename, device);
+            out_id = fileid;
           }
-          it->second->Append(data, size);
+          out->Append(data, size);
           written[fileid] += static_cast<int64_t>(size);
           restored_bytes += static_cast<int64_t>(size);
           if (restore_bytes > 0)
@@ -775,13 +782,13 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
         },
         &records);
     media->Finish();
-    for (auto& [id, file] : files) file->Finish();
-    files.clear();
+    if (out) out->Finish();
+    out.reset();
   } catch (const StreamDamaged&) {
-    files.clear();
+    out.reset();
     damaged();
   } catch (...) {
-    files.clear();
+    out.reset();
     media->Fail();
     throw;
   }
