@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "agent/EngineStatements.h"
 #include "agent/Messages.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/util/SystemHelpers.h"
@@ -75,6 +76,11 @@ bool EnsureFolder(const std::string& Folder) {
 
 void TransferIntoFolder(const platform::File& Source, const std::string& Folder, TTransfer Transfer,
                         const char* FailText, TRunItemState& State) {
+  if (!IsFullPath(Folder)) {  // a relative folder would be the agent's working folder
+    State.Item += FailText + std::string(msg::kTransferFolderNotFullPath) + Folder + ")" + kLineBreak + kLineBreak;
+    State.Warning = true;
+    return;
+  }
   const std::string target = jobs::AddTrailingBackslash(Folder);
   const std::string& fileName = Source.Path();
   if (SameFolder(target, FolderWithSlash(fileName))) return;

@@ -97,6 +97,7 @@ inline constexpr const char* kWriteRestoreHistoryError = "Write restore history 
 inline constexpr const char* kCopyFail = "Warning: Copy to fail: ";
 inline constexpr const char* kMoveFail = "Warning: Move to fail: ";
 inline constexpr const char* kFolderNotCreated = "Failed to create folder ";
+inline constexpr const char* kTransferFolderNotFullPath = "The folder must be a full path. Folder: (";
 inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fail: ";
 inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
 inline constexpr const char* kFolderNotLiteral =

@@ -1094,6 +1094,33 @@ TEST_F(EngineTest, CopyAndMoveTargetsArePrivateNewFilesThatNoPlantedLinkRedirect
   EXPECT_FALSE(fs::exists(Backups() + "/moved.akb"));
 }
 
+TEST_F(EngineTest, ARelativeCopyOrMoveFolderIsRefusedWithAWarningAndTheFilesStayWhereTheyAre) {
+  // A relative folder would be the agent's working folder, "/" under systemd.
+  const fs::path copied = fs::current_path() / "relcopy", moved = fs::current_path() / "relmoved";
+  CreateDatabase("Relative", 3);
+  std::string report;
+  auto copy = BackupJob("Relative", jobs::btFull, "relative");
+  copy->CopyTo = true;
+  copy->CopyToFolder = "relcopy";
+  ASSERT_TRUE(Backup(*copy, report)) << report;
+  EXPECT_NE(report.find("Warning: Copy to fail: The folder must be a full path. Folder: (relcopy)"), std::string::npos)
+      << report;
+  jobs::TBackupInfo restore;
+  restore.FAction = jobs::baRestore;
+  restore.MoveTo = true;
+  restore.MoveToFolder = "relmoved";
+  MoveFilesOf(AddRestore(restore, Backups() + "/relative.akb", jobs::btFull, "RelativeCopy"), "Relative", "RelativeCopy");
+  ASSERT_TRUE(Restore(restore, report)) << report;
+  EXPECT_NE(report.find("Warning: Move to fail: The folder must be a full path. Folder: (relmoved)"), std::string::npos)
+      << report;
+
+  EXPECT_TRUE(fs::exists(Backups() + "/relative.akb"));  // the restored file is not moved away
+  for (const fs::path& folder : {copied, moved}) {
+    EXPECT_FALSE(fs::exists(folder)) << folder;
+    fs::remove_all(folder);
+  }
+}
+
 TEST_F(EngineTest, AFileCutShortIsAnErrorInEveryReader) {
   CreateWideDatabase("Cut", 10);  // about 4 MB: four stored chunks
   std::string report;
