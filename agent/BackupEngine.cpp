@@ -471,6 +471,8 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     FFile->SetDescription(jobs::FormatBackupDescription(description));
     // The report gives the sizes the history keeps (whole KB), so that both read alike.
     TakeFileSizes(Row, *FFile);
+    // The description came after the data's flush: the file is on the disk whole before it counts.
+    if (Content) Content->Sync();
     State.Item = msg::kDatabaseSize + jobs::FormatSizeKB(static_cast<double>(Row.DataSize)) + kLineBreak +
                  msg::kCompressedSize + jobs::FormatSizeKB(static_cast<double>(Row.CompressedSize)) + kLineBreak +
                  RateText(FFile->GetRatio()) + kLineBreak + State.Item + kLineBreak;

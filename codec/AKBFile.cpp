@@ -364,7 +364,8 @@ void TAKBFile::SetDescription(const std::string& Text) {
   char area[kAkbDescriptionSize] = {};
   std::memcpy(area, Text.data(), std::min<std::size_t>(Text.size(), kAkbDescriptionSize));
   std::fseek(FStream, kAkbHeaderSize, SEEK_SET);
-  const bool written = std::fwrite(area, 1, sizeof area, FStream) == sizeof area;
+  // handed to the file at once, so that a failed write shows here and not in a later flush nobody checks
+  const bool written = std::fwrite(area, 1, sizeof area, FStream) == sizeof area && std::fflush(FStream) == 0;
   std::fseek(FStream, position, SEEK_SET);
   if (!written) throw Exception(Named(msg::kCannotWrite));
 }

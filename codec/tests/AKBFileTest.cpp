@@ -202,6 +202,42 @@ TEST_F(AKBFileTest, WriteStoresFullBlocksAtOnce) {
   EXPECT_TRUE(ReadAll(path3, {}, 0, 524288) == data);
 }
 
+// A sink in memory whose writes fail once told to, as a full or vanished disk does.
+struct TFailingSink {
+  std::string Bytes;
+  off64_t Position = 0;
+  bool Fail = false;
+
+  static ssize_t Write(void* Cookie, const char* Data, size_t Size) {
+    auto& sink = *static_cast<TFailingSink*>(Cookie);
+    if (sink.Fail) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (sink.Bytes.size() < static_cast<size_t>(sink.Position) + Size) sink.Bytes.resize(sink.Position + Size);
+    sink.Bytes.replace(static_cast<size_t>(sink.Position), Size, Data, Size);
+    sink.Position += static_cast<off64_t>(Size);
+    return static_cast<ssize_t>(Size);
+  }
+  static int Seek(void* Cookie, off64_t* Offset, int Whence) {
+    auto& sink = *static_cast<TFailingSink*>(Cookie);
+    sink.Position = *Offset + (Whence == SEEK_CUR ? sink.Position : Whence == SEEK_END ? off64_t(sink.Bytes.size()) : 0);
+    *Offset = sink.Position;
+    return 0;
+  }
+  std::FILE* Open() { return ::fopencookie(this, "w+", {nullptr, Write, Seek, nullptr}); }
+};
+
+TEST_F(AKBFileTest, ADescriptionTheFileCannotTakeFailsWhereItIsSet) {
+  TFailingSink sink;
+  TAKBFile file(sink.Open(), "sink.akb", -1, 0, "");
+  const Bytes data = Compressible(5000);
+  file.Write(data.data(), std::int64_t(data.size()));
+  file.Flush();
+  sink.Fail = true;  // the data is out; the description is the next write
+  EXPECT_THROW(file.SetDescription("after the data"), Exception);
+}
+
 TEST_F(AKBFileTest, RatioDescriptionAndRewind) {
   for (int threads : {1, 3}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
