@@ -49,6 +49,8 @@ bool SessionImpl::CallAutomation(const std::string& n, std::vector<CallArg>& arg
   static const char* const kProcedures[] = {"sp_oacreate",      "sp_oamethod",  "sp_oasetproperty",
                                             "sp_oagetproperty", "sp_oadestroy", "sp_oageterrorinfo"};
   if (std::find(std::begin(kProcedures), std::end(kProcedures), n) == std::end(kProcedures)) return false;
+  // Its objects write files as the server's account: sysadmin only, as xp_cmdshell.
+  RequireSysadmin();
   RequireComponent("sys." + n, "Ole Automation Procedures");
   if (n == "sp_oacreate") {
     int32_t token = 0;

@@ -61,6 +61,26 @@ TEST(AutomationOffTest, BothAreRefusedUntilSwitchedOn) {
   EXPECT_FALSE(db.Execute("EXEC master..xp_cmdshell 'true'"));
 }
 
+TEST_F(AutomationTest, ALoginOutsideSysadminRunsNeitherEvenWhenBothAreOn) {
+  OdbcSession sa(server_->odbc_connection_string());
+  ASSERT_TRUE(sa.connected()) << sa.error();
+  SwitchOn(sa);
+  ASSERT_TRUE(sa.Execute("IF SUSER_ID('clerk') IS NULL CREATE LOGIN clerk WITH PASSWORD = 'Clerk#pass1'")) << sa.error();
+  OdbcSession clerk(server_->odbc_connection_string("", "clerk", "Clerk#pass1"));
+  ASSERT_TRUE(clerk.connected()) << clerk.error();
+  const std::string target = server_->root() + "/by-clerk.bin";
+  for (const std::string& sql :
+       {std::string("EXEC master..xp_cmdshell 'touch ") + target + "'",
+        std::string("DECLARE @s int; EXEC sp_OACreate 'ADODB.Stream', @s OUT"),
+        std::string("EXEC sp_OAMethod 1, 'SaveToFile', null, '") + target + "', 2",
+        std::string("EXEC sp_OASetProperty 1, 'Type', 1"), std::string("EXEC sp_OAGetProperty 1, 'Type'"),
+        std::string("EXEC sp_OADestroy 1"), std::string("EXEC sp_OAGetErrorInfo 1")}) {
+    EXPECT_FALSE(clerk.Execute(sql)) << sql;
+    EXPECT_NE(clerk.error().find("15247"), std::string::npos) << sql << ": " << clerk.error();
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 TEST_F(AutomationTest, CmdShellRowsAndReturnStatus) {
   OdbcSession db(server_->odbc_connection_string());
   ASSERT_TRUE(db.connected()) << db.error();
