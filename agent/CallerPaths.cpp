@@ -5,12 +5,11 @@
 #include "agent/AgentError.h"
 #include "agent/EngineStatements.h"
 #include "agent/Messages.h"
+#include "agent/RestoreEngine.h"
 #include "objectstore/S3Url.h"
 
 namespace agent {
 namespace {
-
-bool HasWildcard(const std::string& Path) { return Path.find_first_of("*?") != std::string::npos; }
 
 // The folder that holds Path's last component ("/a/b/" is in "/a").
 std::string FolderOf(std::string Path) {
@@ -39,24 +38,30 @@ void TCallerPaths::CheckOptions(const pipes::TDataInfo& Request, const jobs::TOp
   folder(Current.LogFolder, Updated.LogFolder);
 }
 
-void TCallerPaths::CheckJob(const pipes::TDataInfo& Request, const jobs::TBackupInfo& Job) const {
+void TCallerPaths::AdmitJob(const pipes::TDataInfo& Request, jobs::TBackupInfo& Job) const {
+  if (Request.FPeer.pid > 0 && FFullCallers.Admits(Request.FPeer)) return;  // acts with the agent's rights
+  ExpandRestoreMasks(Job.FRestoreFiles, nullptr);
+  using platform::PathUse;
   auto require = [&](bool Allowed, const std::string& Path) {
     if (!Allowed) throw EAgentError(msg::kPathNotForCaller + Path);
   };
-  auto folder = [&](const std::string& Path) {
-    if (!Path.empty() && !objectstore::IsS3Url(Path)) require(May(Request, Path, platform::PathUse::kCreateIn), Path);
+  auto local = [](const std::string& Path) { return !Path.empty() && !objectstore::IsS3Url(Path); };
+  auto folder = [&](const std::string& Path, bool Replaces) {
+    if (!local(Path)) return;
+    require(May(Request, Path, PathUse::kCreateIn), Path);
+    if (Replaces) require(May(Request, Path, PathUse::kRemoveAny), Path);
   };
-  folder(Job.BackupFolder);
-  if (Job.CopyTo) folder(Job.CopyToFolder);
-  if (Job.MoveTo) folder(Job.MoveToFolder);
-  folder(Job.FRestoreFiles.FDataFolder);
+  folder(Job.BackupFolder, Job.OverwriteExistFile || Job.BackupDelete);
+  if (Job.CopyTo) folder(Job.CopyToFolder, true);  // a copy replaces a file of its name
+  if (Job.MoveTo) folder(Job.MoveToFolder, true);
+  folder(Job.FRestoreFiles.FDataFolder, false);
   for (int i = 0; i < Job.FRestoreFiles.Count(); ++i) {
     const jobs::TRestoreFileInfo& file = *Job.FRestoreFiles.Items(i);
     const std::string& source = file.FSourceFile;
-    if (!source.empty() && !objectstore::IsS3Url(source))
-      require(HasWildcard(source) ? May(Request, FolderOf(source), platform::PathUse::kList)
-                                  : May(Request, source, platform::PathUse::kRead),
-              source);
+    if (local(source)) {
+      require(May(Request, source, PathUse::kRead), source);
+      if (Job.MoveTo) require(May(Request, source, PathUse::kRemove), source);
+    }
     TRestoreOptions options;
     try {
       options = ParseRestoreOptions(file.FParams);

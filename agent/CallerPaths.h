@@ -25,9 +25,13 @@ class TCallerPaths {
   bool MayCreate(const pipes::TDataInfo& Request, const std::string& Path) const;
   // Throws EAgentError (msg::kPathNotForCaller and the path) for the first local path of
   // Job the caller may not use: folders a backup writes or clears, the files a restore
-  // reads, and where it puts database, undo and moved backup files.
-  void CheckJob(const pipes::TDataInfo& Request, const jobs::TBackupInfo& Job) const;
-  // Throws as CheckJob for a local folder Updated names in place of Current's that the
+  // reads (and removes, when it moves them), and where it puts database, undo and moved
+  // backup files. A folder where the job replaces or purges files must let the caller
+  // remove any entry of it. For a caller without full rights, a local mask among the
+  // restore files is first replaced by the files it matches now, each judged by name: the
+  // run reads those, and no file that appears later.
+  void AdmitJob(const pipes::TDataInfo& Request, jobs::TBackupInfo& Job) const;
+  // Throws as AdmitJob for a local folder Updated names in place of Current's that the
   // caller may not make files in: the default backup folder, which later jobs write, and
   // the log folder, where the agent keeps its history and templates. A folder left as it
   // was is not judged again.

@@ -231,7 +231,7 @@ void TCommandInterpreter::MakeDir(TDataInfo& Request) {
 void TCommandInterpreter::StartJob(TDataInfo& Request) {
   std::unique_ptr<TServedJob> job = FEngine.CreateJob(FContext);
   job->LoadFromPayload(Request.FParams[1]);
-  FCallerPaths.CheckJob(Request, *job);
+  FCallerPaths.AdmitJob(Request, *job);
   job->FAction = Request.FCommand == pipes::ciBackup ? jobs::baBackup : jobs::baRestore;
   job->FRequest.Assign(Request);
   TServedJob* started = job.get();

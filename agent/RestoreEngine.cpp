@@ -104,7 +104,7 @@ bool TRestoreRun::Run(std::string& Report) {
   const bool filesNamed = FJob.FRestoreFiles.Count() > 0;
   std::string listingFailure;
   try {
-    ExpandRestoreMasks(FJob.FRestoreFiles, FFacts.Options);
+    ExpandRestoreMasks(FJob.FRestoreFiles, &FFacts.Options);
   } catch (const std::exception& error) {
     listingFailure = msg::kCannotListObjects + std::string(error.what()) + kLineBreak;
   }
@@ -377,13 +377,14 @@ std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::
   return found;
 }
 
-void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption& Options) {
+void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption* Options) {
   for (int i = Files.Count() - 1; i >= 0; --i) {
     const jobs::TRestoreFileInfo& entry = *Files.Items(i);
     if (entry.FSourceFile.find('*') == std::string::npos) continue;
-    const std::vector<std::string> names = objectstore::IsS3Url(entry.FSourceFile)
-                                               ? FindBackupObjects(entry.FSourceFile, Options)
-                                               : FindBackupFiles(entry.FSourceFile);
+    const bool inStore = objectstore::IsS3Url(entry.FSourceFile);
+    if (inStore && !Options) continue;
+    const std::vector<std::string> names =
+        inStore ? FindBackupObjects(entry.FSourceFile, *Options) : FindBackupFiles(entry.FSourceFile);
     for (const std::string& name : names) {
       jobs::TRestoreFileInfo* copy = Files.Add();
       copy->Assign(*Files.Items(i));

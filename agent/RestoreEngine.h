@@ -42,8 +42,8 @@ std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::
 
 // Replaces every restore file whose SourceFile holds "*" by one copy per matching file, in
 // the order the run uses (files without a mask first, later masks before earlier ones).
-// Masks that are s3:// URLs are matched in the store of Options; throws as
-// FindBackupObjects does.
-void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption& Options);
+// Masks that are s3:// URLs are matched in the store of Options, and stay as they are
+// without Options; throws as FindBackupObjects does.
+void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption* Options);
 
 }  // namespace agent

@@ -25,10 +25,28 @@ bool Grants(const PipePeer& who, const struct stat& entry, mode_t wanted) {
   return (bits & wanted) == wanted;
 }
 
+// The kernel's rule for a sticky folder: only the owner of the entry or of the folder removes it.
+bool MayRemoveFrom(const PipePeer& who, const struct stat& folder, uid_t entryOwner) {
+  return !(folder.st_mode & S_ISVTX) || who.uid == entryOwner || who.uid == folder.st_uid;
+}
+
+// The entry itself is removed, so its name is not resolved: a link goes, not what it names.
+bool MayRemoveEntry(const PipePeer& who, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  const std::string name = path.substr(slash + 1), folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat entry {}, parent {};
+  if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &entry) != 0) return false;
+  if (who.uid == 0) return true;
+  return MayUsePath(who, folder, PathUse::kCreateIn) && ::stat(folder.c_str(), &parent) == 0 &&
+         MayRemoveFrom(who, parent, entry.st_uid);
+}
+
 }  // namespace
 
 bool MayUsePath(const PipePeer& who, const std::string& path, PathUse use) {
   if (path.empty() || path.front() != '/') return false;
+  if (use == PathUse::kRemove) return MayRemoveEntry(who, path);
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return false;
   const std::string real = resolved.get();
@@ -49,6 +67,11 @@ bool MayUsePath(const PipePeer& who, const std::string& path, PathUse use) {
       return !S_ISDIR(entry.st_mode) && Grants(who, entry, kRead);
     case PathUse::kCreateIn:
       return S_ISDIR(entry.st_mode) && Grants(who, entry, kWrite | kSearch);
+    case PathUse::kRemoveAny:
+      return S_ISDIR(entry.st_mode) && Grants(who, entry, kWrite | kSearch) &&
+             (!(entry.st_mode & S_ISVTX) || entry.st_uid == who.uid);
+    case PathUse::kRemove:
+      break;  // judged above
   }
   return false;
 }

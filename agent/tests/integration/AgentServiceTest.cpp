@@ -330,6 +330,26 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
   file->FParams = ", MOVE 'Sample' TO '" + rootOnly + "/evil.mdf'";
   jobs::TBackupInfo backup;
   backup.BackupFolder = rootOnly;
+  // Root's files in a folder the member may list but not change: a mask is judged file by
+  // file, and a restore that would move its file away needs the right to remove it.
+  const std::string listed = *this / "listed";
+  fs::create_directories(listed);
+  std::ofstream(listed + "/open.akb") << "data";
+  std::ofstream(listed + "/sealed.akb") << "data";
+  ASSERT_EQ(::chmod((listed + "/sealed.akb").c_str(), 0600), 0);
+  jobs::TBackupInfo masked;
+  masked.FRestoreFiles.Add()->FSourceFile = listed + "/*.akb";
+  jobs::TBackupInfo movedAway;
+  movedAway.FRestoreFiles.Add()->FSourceFile = listed + "/open.akb";
+  movedAway.MoveTo = true;
+  movedAway.MoveToFolder = own;
+  // A shared folder with the sticky bit: the member may add files, not purge or replace others'.
+  const std::string shared = *this / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  jobs::TBackupInfo purging;
+  purging.BackupFolder = shared;
+  purging.BackupDelete = true;
   const std::string refused = agent::msg::kPathNotForCaller;
   // Options that would have the agent write later backups, its history or its templates
   // where the member may not write.
@@ -356,6 +376,9 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
       {"Restore " + Q(restore.SaveToPayload()), -1, refused + rootOnly + "/secret.akb", 0},
       {"Restore " + Q(moved.SaveToPayload()), -1, refused + rootOnly + "/evil.mdf", 0},
       {"Backup " + Q(backup.SaveToPayload()), -1, refused + rootOnly, 0},
+      {"Restore " + Q(masked.SaveToPayload()), -1, refused + listed + "/sealed.akb", 0},
+      {"Restore " + Q(movedAway.SaveToPayload()), -1, refused + listed + "/open.akb", 0},
+      {"Backup " + Q(purging.SaveToPayload()), -1, refused + shared, 0},
       {options(&jobs::TOption::LogFolder, rootOnly), -1, refused + rootOnly, 0},
       {"AddTemplate \"{0F0F0F0F-1111-2222-3333-444444444444}\", \"Nightly\", \"0A0B\"", 0,
        agent::msg::kTemplateCreated, 0},
@@ -401,6 +424,8 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
     EXPECT_EQ(line.substr(line.rfind(": ") + 2), "ok") << line;
   EXPECT_EQ(checked, std::size(calls)) << lines;
   EXPECT_FALSE(fs::exists(rootOnly + "/new"));
+  EXPECT_TRUE(fs::exists(listed + "/open.akb"));
+  EXPECT_TRUE(fs::exists(listed + "/sealed.akb"));
   EXPECT_FALSE(fs::exists(rootOnly + "/Template.dat"));
   EXPECT_TRUE(fs::is_directory(own + "/new"));
   AgentCaller root(AgentPipe());  // root keeps the agent's rights
