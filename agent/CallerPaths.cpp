@@ -40,12 +40,18 @@ void TCallerPaths::CheckOptions(const pipes::TDataInfo& Request, const jobs::TOp
 
 void TCallerPaths::AdmitJob(const pipes::TDataInfo& Request, jobs::TBackupInfo& Job) const {
   if (Request.FPeer.pid > 0 && FFullCallers.Admits(Request.FPeer)) return;  // acts with the agent's rights
-  ExpandRestoreMasks(Job.FRestoreFiles, nullptr);
   using platform::PathUse;
   auto require = [&](bool Allowed, const std::string& Path) {
     if (!Allowed) throw EAgentError(msg::kPathNotForCaller + Path);
   };
   auto local = [](const std::string& Path) { return !Path.empty() && !objectstore::IsS3Url(Path); };
+  // A mask is matched only in a folder the caller may list, so that no name it could not see reaches it.
+  for (int i = 0; i < Job.FRestoreFiles.Count(); ++i) {
+    const std::string& source = Job.FRestoreFiles.Items(i)->FSourceFile;
+    if (local(source) && source.find('*') != std::string::npos)
+      require(May(Request, FolderOf(source), PathUse::kList), source);
+  }
+  ExpandRestoreMasks(Job.FRestoreFiles, nullptr);
   auto folder = [&](const std::string& Path, bool Replaces) {
     if (!local(Path)) return;
     require(May(Request, Path, PathUse::kCreateIn), Path);

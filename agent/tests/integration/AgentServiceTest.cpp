@@ -337,8 +337,9 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
   std::ofstream(listed + "/open.akb") << "data";
   std::ofstream(listed + "/sealed.akb") << "data";
   ASSERT_EQ(::chmod((listed + "/sealed.akb").c_str(), 0600), 0);
-  jobs::TBackupInfo masked;
+  jobs::TBackupInfo masked, hiddenMask;
   masked.FRestoreFiles.Add()->FSourceFile = listed + "/*.akb";
+  hiddenMask.FRestoreFiles.Add()->FSourceFile = rootOnly + "/*.akb";  // matched only where the member may list
   jobs::TBackupInfo movedAway;
   movedAway.FRestoreFiles.Add()->FSourceFile = listed + "/open.akb";
   movedAway.MoveTo = true;
@@ -377,6 +378,7 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
       {"Restore " + Q(moved.SaveToPayload()), -1, refused + rootOnly + "/evil.mdf", 0},
       {"Backup " + Q(backup.SaveToPayload()), -1, refused + rootOnly, 0},
       {"Restore " + Q(masked.SaveToPayload()), -1, refused + listed + "/sealed.akb", 0},
+      {"Restore " + Q(hiddenMask.SaveToPayload()), -1, refused + rootOnly + "/*.akb", 0},
       {"Restore " + Q(movedAway.SaveToPayload()), -1, refused + listed + "/open.akb", 0},
       {"Backup " + Q(purging.SaveToPayload()), -1, refused + shared, 0},
       {options(&jobs::TOption::LogFolder, rootOnly), -1, refused + rootOnly, 0},
