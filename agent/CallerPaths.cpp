@@ -59,7 +59,7 @@ void TCallerPaths::AdmitJob(const pipes::TDataInfo& Request, jobs::TBackupInfo& 
   };
   folder(Job.BackupFolder, Job.OverwriteExistFile || Job.BackupDelete);
   if (Job.CopyTo) folder(Job.CopyToFolder, true);  // a copy replaces a file of its name
-  if (Job.MoveTo) folder(Job.MoveToFolder, true);
+  if (Job.MoveTo || Job.RestoreDelete) folder(Job.MoveToFolder, true);  // a restore purges the folder it moves to
   folder(Job.FRestoreFiles.FDataFolder, false);
   for (int i = 0; i < Job.FRestoreFiles.Count(); ++i) {
     const jobs::TRestoreFileInfo& file = *Job.FRestoreFiles.Items(i);

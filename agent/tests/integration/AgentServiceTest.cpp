@@ -348,9 +348,11 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
   const std::string shared = *this / "shared";
   fs::create_directories(shared);
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  jobs::TBackupInfo purging;
+  jobs::TBackupInfo purging, purgingRestore;
   purging.BackupFolder = shared;
   purging.BackupDelete = true;
+  purgingRestore.MoveToFolder = shared;  // purged after a restore even when nothing is moved there
+  purgingRestore.RestoreDelete = true;
   const std::string refused = agent::msg::kPathNotForCaller;
   // Options that would have the agent write later backups, its history or its templates
   // where the member may not write.
@@ -381,6 +383,7 @@ TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
       {"Restore " + Q(hiddenMask.SaveToPayload()), -1, refused + rootOnly + "/*.akb", 0},
       {"Restore " + Q(movedAway.SaveToPayload()), -1, refused + listed + "/open.akb", 0},
       {"Backup " + Q(purging.SaveToPayload()), -1, refused + shared, 0},
+      {"Restore " + Q(purgingRestore.SaveToPayload()), -1, refused + shared, 0},
       {options(&jobs::TOption::LogFolder, rootOnly), -1, refused + rootOnly, 0},
       {"AddTemplate \"{0F0F0F0F-1111-2222-3333-444444444444}\", \"Nightly\", \"0A0B\"", 0,
        agent::msg::kTemplateCreated, 0},
