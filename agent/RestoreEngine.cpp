@@ -15,12 +15,14 @@
 #include "agent/EngineStatements.h"
 #include "agent/ObjectStoreAccess.h"
 #include "agent/Messages.h"
+#include "agent/ReplyText.h"
 #include "agent/RunReport.h"
 #include "agent/VerifyEngine.h"
 #include "codec/AKBFile.h"
 #include "jobs/model/BackupTypes.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/history/LogStorage.h"
+#include "jobs/history/Retention.h"
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/util/SystemHelpers.h"
@@ -377,6 +379,29 @@ std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::
   return found;
 }
 
+namespace {
+
+// Whether the backup Name may be another database's: its description names a database and
+// not Database (in any letter case). A file whose head cannot be read is not judged here.
+bool HoldsAnotherDatabase(const std::string& Name, const std::string& Database, bool InStore,
+                          const jobs::TOption* Options) {
+  try {
+    int code = 0;
+    std::string message;
+    const std::unique_ptr<codec::TBlockSource> source =
+        InStore ? OpenObjectSource(Name, *Options) : codec::OpenAkbFileSource(Name, code, message);
+    std::vector<std::uint8_t> head(jobs::kBackupHeadSize);
+    if (!source) return false;
+    head.resize(static_cast<std::size_t>(std::max<std::int64_t>(source->ReadAt(head.data(), std::int64_t(head.size()), 0), 0)));
+    const std::optional<jobs::TBackupDescription> header = jobs::ReadBackupHead(head);
+    return header && !header->DatabaseName.empty() && UpperCase(header->DatabaseName) != UpperCase(Database);
+  } catch (const std::exception&) {
+    return false;  // the restore of the file reports what is wrong with it
+  }
+}
+
+}  // namespace
+
 void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption* Options) {
   for (int i = Files.Count() - 1; i >= 0; --i) {
     const jobs::TRestoreFileInfo& entry = *Files.Items(i);
@@ -386,6 +411,9 @@ void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption* Opti
     const std::vector<std::string> names =
         inStore ? FindBackupObjects(entry.FSourceFile, *Options) : FindBackupFiles(entry.FSourceFile);
     for (const std::string& name : names) {
+      // "logshipping_Sales_*.akb" also matches a neighbour's "logshipping_Sales_EU_...":
+      // a mask for one source database leaves the others' files where they are.
+      if (!entry.FDatabaseName.empty() && HoldsAnotherDatabase(name, entry.FDatabaseName, inStore, Options)) continue;
       jobs::TRestoreFileInfo* copy = Files.Add();
       copy->Assign(*Files.Items(i));
       copy->FSourceFile = name;

@@ -43,7 +43,8 @@ std::vector<std::string> FindBackupObjects(const std::string& Mask, const jobs::
 // Replaces every restore file whose SourceFile holds "*" by one copy per matching file, in
 // the order the run uses (files without a mask first, later masks before earlier ones).
 // Masks that are s3:// URLs are matched in the store of Options, and stay as they are
-// without Options; throws as FindBackupObjects does.
+// without Options; throws as FindBackupObjects does. A restore file that names its source
+// database (FDatabaseName) takes no match whose description names another database.
 void ExpandRestoreMasks(jobs::TRestoreFileList& Files, const jobs::TOption* Options);
 
 }  // namespace agent

@@ -57,6 +57,16 @@ void End(TStepReporter& Steps, const TAgentReply& Reply) {
 
 }  // namespace
 
+std::string ShippedFileMask(const std::string& Database) {
+  const std::string name = ExpandFileNameTemplate(Text(texts::kShippedFilePrefix) + "<database>", "", "", Database, "", 0);
+  std::string mask;
+  for (const char c : name) {
+    if (c == '[') mask += '\\';  // taken as itself by the agent's fnmatch
+    mask += c;
+  }
+  return mask + Text(texts::kShippedFilePattern);
+}
+
 std::vector<std::string> MoveTargetPaths(const std::string& DataFolder, const std::string& Database,
                                          const std::vector<std::string>& PhysicalFiles) {
   std::vector<std::string> paths;
@@ -132,8 +142,7 @@ void TLogShippingThread::Execute() {
   for (int i = 0; i < FClient.FRestoreFiles.Count(); ++i) {
     TRestoreFileInfo& file = *FClient.FRestoreFiles.Items(i);
     file.FBackupType = btLog;
-    file.FSourceFile = Folder(file.FSourceFile) + Text(texts::kShippedFilePrefix) + file.FDatabaseName +
-                       Text(texts::kShippedFilePattern);
+    file.FSourceFile = Folder(file.FSourceFile) + ShippedFileMask(file.FDatabaseName);
   }
 
   struct TJobRow {

@@ -28,6 +28,11 @@ class TBackupClient;
 std::vector<std::string> MoveTargetPaths(const std::string& DataFolder, const std::string& Database,
                                          const std::vector<std::string>& PhysicalFiles);
 
+// The file mask the restore job on the destination matches Database's log backups with:
+// the database as kShippedBackupFile names it, followed by any time. "logshipping_Sales_*"
+// also matches Sales_EU's files; the agent tells them apart by the database they hold.
+std::string ShippedFileMask(const std::string& Database);
+
 class TLogShippingThread {
  public:
   explicit TLogShippingThread(TBackupClient& Client) : FClient(Client) {}

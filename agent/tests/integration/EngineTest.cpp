@@ -645,7 +645,7 @@ TEST_F(EngineTest, RunRulesExistingFilesSeveralDatabasesAndFailures) {
   EXPECT_EQ(report.rfind("Can't load Tapster.dll.", 0), 0u) << report;
 }
 
-TEST_F(EngineTest, AWildcardListRestoresInNameOrderAndRecoversOnlyAtTheLast) {
+TEST_F(EngineTest, AWildcardListRestoresInNameOrderRecoversOnlyAtTheLastAndLeavesOtherDatabasesFiles) {
   CreateDatabase("Ship", 2);
   std::string report;
   ASSERT_TRUE(Backup(*BackupJob("Ship", jobs::btFull, "ship_full"), report)) << report;
@@ -667,7 +667,10 @@ TEST_F(EngineTest, AWildcardListRestoresInNameOrderAndRecoversOnlyAtTheLast) {
     move->LogicalName = logical;
     move->PhysicalName = folders_ / (std::string(logical) + "_copy.db");
   }
-  AddRestore(restore, Backups() + "/logs/ship_*.akb", jobs::btLog, "ShipCopy");
+  // A neighbour whose name the mask also matches, as "logshipping_Sales_*" matches Sales_EU's.
+  CreateDatabase("ShipEU", 1);
+  ASSERT_TRUE(Backup(*BackupJob("ShipEU", jobs::btFull, "logs/ship_eu"), report)) << report;
+  AddRestore(restore, Backups() + "/logs/ship_*.akb", jobs::btLog, "ShipCopy").FDatabaseName = "SHIP";
   ASSERT_TRUE(Restore(restore, report)) << report;
   EXPECT_EQ(Count("ShipCopy"), 4);
   const auto rows = RestoreRows();
@@ -676,6 +679,7 @@ TEST_F(EngineTest, AWildcardListRestoresInNameOrderAndRecoversOnlyAtTheLast) {
   EXPECT_EQ(rows[2].FileName, Backups() + "/logs/ship_1.akb");
   EXPECT_TRUE(fs::exists(folders_ / "done/ship_1.akb"));
   EXPECT_FALSE(fs::exists(Backups() + "/logs/ship_1.akb"));
+  EXPECT_TRUE(fs::exists(Backups() + "/logs/ship_eu.akb"));  // left for its own database's job
 }
 
 // A log-shipping restore: a log backup that ends where the copy already is (nothing
