@@ -146,6 +146,17 @@ sql_value_is() {
   return 1
 }
 
+sql_count_reaches() {  # SERVER LEAST BATCH: the count BATCH gives comes to at least LEAST
+  local server=$1 least=$2 batch=$3 got=""
+  for _ in $(seq 1 60); do
+    got=$(sql "$server" "$batch" 2>/dev/null | tail -1)
+    [[ "$got" =~ ^[0-9]+$ ]] && [ "$got" -ge "$least" ] && return 0
+    sleep 0.5
+  done
+  echo "   $server: \"$batch\" gave \"$got\", less than \"$least\"" >&2
+  return 1
+}
+
 agent_answers() {  # SERVER
   sql "$1" "EXEC master..backupcommand 'GetVersion'" 2>/dev/null | grep -q '^0|'
 }
@@ -502,8 +513,10 @@ task_schedule() {
   snap jobs-next-run
   tree_select "$server_a" Sample
   settle
+  local runs
+  runs=$(job_runs TOURA 'Backup full job%')  # its schedule may have run it already
   start_job 2 job-started
-  check "the started full backup job ran" sql_value_is TOURA 1 "$(job_runs_query 'Backup full job%')"
+  check "the started full backup job ran" sql_count_reaches TOURA $((runs + 1)) "$(job_runs_query 'Backup full job%')"
 }
 
 # ---- 4b: stop a running backup, from its progress window and from the Jobs view ------
@@ -693,11 +706,15 @@ task_ship() {
   fi
 
   # The log backup job twice: once with nothing new since the set-up, once after new rows.
+  # Its schedule (every 30 minutes from midnight) may run it too, so each start is counted
+  # from the runs before it.
+  local runs
+  runs=$(job_runs TOURA "$ship_job")
   tree_select "$server_a" Sample
   press F5
   settle 3
   start_job 3 ship-backup-unchanged
-  check "the first log backup ran" sql_value_is TOURA 1 "$(job_runs_query "$ship_job")"
+  check "the first log backup ran" sql_count_reaches TOURA $((runs + 1)) "$(job_runs_query "$ship_job")"
   local inserts="" i
   for i in $(seq $((rows + 1)) $((rows + 25))); do inserts+="INSERT INTO Sample..items VALUES ($i, 'shipped $i'); "; done
   sql TOURA "SET NOCOUNT ON; $inserts" >/dev/null
@@ -705,8 +722,9 @@ task_ship() {
   tree_select "$server_a" Sample
   press F5
   settle 3
+  runs=$(job_runs TOURA "$ship_job")
   start_job 3 ship-backup-changed
-  check "the second log backup ran" sql_value_is TOURA 2 "$(job_runs_query "$ship_job")"
+  check "the second log backup ran" sql_count_reaches TOURA $((runs + 1)) "$(job_runs_query "$ship_job")"
 
   # The restore job on the second server; its views show the copy after a refresh.
   tree_select Nightly "$server_b"
@@ -718,6 +736,12 @@ task_ship() {
   start_job 1 ship-restore
   check "the rows inserted after the set-up arrived on $server_b" \
     sql_value_is TOURB $((rows + 25)) "SELECT COUNT(*) FROM Sample..items"
+}
+
+job_runs() {  # SERVER PATTERN: how many successful runs the jobs named like PATTERN have had
+  local got
+  got=$(sql "$1" "$(job_runs_query "$2")" 2>/dev/null | tail -1)
+  [[ "$got" =~ ^[0-9]+$ ]] && echo "$got" || echo 0
 }
 
 job_runs_query() {  # PATTERN: the successful runs of the jobs named like PATTERN

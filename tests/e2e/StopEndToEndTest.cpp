@@ -28,8 +28,12 @@ using namespace std::chrono_literals;
 constexpr const char* kBig = "Big";
 constexpr const char* kStopped = "The operation was stopped at ";
 
+// How long a wait may take before the test says what it waited for: well inside the
+// test's own time limit, so that the failure is reported rather than the process killed.
+constexpr std::chrono::seconds kLimit = 40s;
+
 // Polls for an event of another process; false when it did not happen within Limit.
-bool Await(const std::function<bool()>& Happened, std::chrono::seconds Limit = 120s) {
+bool Await(const std::function<bool()>& Happened, std::chrono::seconds Limit = kLimit) {
   const auto deadline = std::chrono::steady_clock::now() + Limit;
   while (!Happened()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -79,6 +83,14 @@ class StopEndToEnd : public EndToEndFixture {
     if (!Server().Client().Execute(Sql)) return "error: " + Server().Error();
     const auto sets = Server().Client().AllResultSets();
     return sets.empty() || sets.back().empty() ? "" : sets.back().front();
+  }
+  // What a task's window shows, for a task that did not end in time.
+  std::string Shown(const jobs::TBaseInfo& Task) {
+    std::string shown;
+    if (const TRecordedWindow* window = FTasks.Window(Task))
+      for (const TRecordedWindow::Row& row : window->Rows)
+        shown += row.Description + ": " + std::to_string(row.State) + " " + row.Detail + "\n";
+    return shown + "agent jobs running: " + std::to_string(RunningJobs());
   }
   std::string BackupSets() { return Value("SELECT COUNT(*) FROM msdb..backupset WHERE database_name = 'Big'"); }
 
@@ -151,7 +163,7 @@ TEST_F(StopEndToEnd, AStoppedScheduledBackupAndACancelledBackUpNowKeepNothingAnd
   client.Execute();
   ASSERT_TRUE(Await([&] { return Growing(backups + "/now.akb.partial"); })) << "the backup did not begin";
   client.Cancel();
-  ASSERT_TRUE(FTasks.WaitFor(client));
+  ASSERT_TRUE(FTasks.WaitFor(client, kLimit)) << Shown(client);
   const TRecordedWindow& window = *FTasks.Window(client);
   ASSERT_EQ(window.Rows.size(), 2u);
   EXPECT_EQ(window.Rows[0].State, jobs::psCanceled) << window.Rows[0].Detail;
@@ -170,7 +182,7 @@ TEST_F(StopEndToEnd, ABackUpNowCancelledOnceItsFileIsCompleteSucceedsAndKeepsFil
   // The final name is given once the agent has taken the last byte: the stop comes too late.
   ASSERT_TRUE(Await([&] { return fs::exists(backups + "/complete.akb"); })) << "the backup did not complete";
   client.Cancel();
-  ASSERT_TRUE(FTasks.WaitFor(client));
+  ASSERT_TRUE(FTasks.WaitFor(client, kLimit)) << Shown(client);
   const TRecordedWindow& window = *FTasks.Window(client);
   ASSERT_EQ(window.Rows.size(), 2u);
   EXPECT_EQ(window.Rows[0].State, jobs::psSuccessful) << window.Rows[0].Detail;
@@ -198,7 +210,7 @@ TEST_F(StopEndToEnd, AStoppedRestoreLeavesTheDatabaseRestoringAndAStoppedConvers
   ASSERT_TRUE(Await([&] { return Growing(moves.front().PhysicalName) || Growing(moves.back().PhysicalName); }))
       << "the restore did not begin";
   restore.Cancel();
-  ASSERT_TRUE(FTasks.WaitFor(restore));
+  ASSERT_TRUE(FTasks.WaitFor(restore, kLimit)) << Shown(restore);
   const TRecordedWindow& window = *FTasks.Window(restore);
   EXPECT_EQ(window.Rows.at(0).State, jobs::psCanceled) << window.Rows[0].Detail;
   EXPECT_EQ(Value("SELECT CAST(DATABASEPROPERTYEX('BigCopy', 'Status') AS varchar(20))"), "RESTORING");
