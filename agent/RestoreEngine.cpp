@@ -385,19 +385,20 @@ namespace {
 // not Database (in any letter case). A file whose head cannot be read is not judged here.
 bool HoldsAnotherDatabase(const std::string& Name, const std::string& Database, bool InStore,
                           const jobs::TOption* Options) {
-  try {
-    int code = 0;
-    std::string message;
-    const std::unique_ptr<codec::TBlockSource> source =
-        InStore ? OpenObjectSource(Name, *Options) : codec::OpenAkbFileSource(Name, code, message);
-    std::vector<std::uint8_t> head(jobs::kBackupHeadSize);
-    if (!source) return false;
-    head.resize(static_cast<std::size_t>(std::max<std::int64_t>(source->ReadAt(head.data(), std::int64_t(head.size()), 0), 0)));
-    const std::optional<jobs::TBackupDescription> header = jobs::ReadBackupHead(head);
-    return header && !header->DatabaseName.empty() && UpperCase(header->DatabaseName) != UpperCase(Database);
-  } catch (const std::exception&) {
-    return false;  // the restore of the file reports what is wrong with it
+  std::optional<jobs::TBackupDescription> header;
+  if (!InStore) {
+    header = jobs::ReadBackupFileHead(Name);
+  } else {
+    try {
+      const std::unique_ptr<codec::TBlockSource> source = OpenObjectSource(Name, *Options);
+      std::vector<std::uint8_t> head(jobs::kBackupHeadSize);
+      head.resize(static_cast<std::size_t>(std::max<std::int64_t>(source->ReadAt(head.data(), std::int64_t(head.size()), 0), 0)));
+      header = jobs::ReadBackupHead(head);
+    } catch (const std::exception&) {
+      return false;  // the restore of the object reports what is wrong with it
+    }
   }
+  return header && !header->DatabaseName.empty() && UpperCase(header->DatabaseName) != UpperCase(Database);
 }
 
 }  // namespace

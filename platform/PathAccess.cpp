@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/Files.h"
+
 namespace platform {
 namespace {
 
@@ -33,8 +35,7 @@ bool MayRemoveFrom(const PipePeer& who, const struct stat& folder, uid_t entryOw
 // The entry itself is removed, so its name is not resolved: a link goes, not what it names.
 bool MayRemoveEntry(const PipePeer& who, std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const size_t slash = path.find_last_of('/');
-  const std::string name = path.substr(slash + 1), folder = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(path.find_last_of('/') + 1), folder = FolderOf(path);
   struct stat entry {}, parent {};
   if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &entry) != 0) return false;
   if (who.uid == 0) return true;

@@ -129,6 +129,13 @@ bool IsBackupFileName(const std::string& Name) {
   return Name.size() > 4 && Upper(Name.substr(Name.size() - 4)) == ".AKB";
 }
 
+std::optional<TBackupDescription> ReadBackupFileHead(const std::string& Path) {
+  std::uint8_t head[kBackupHeadSize];
+  std::ifstream in(Path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return ReadBackupHead({head, static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0))});
+}
+
 TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
                                  const std::set<std::string>& Keep) {
   namespace fs = std::filesystem;
@@ -147,12 +154,7 @@ TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const
     // Every head is read: a backup that started by the cut-off but ended after it may be
     // the base of the window's chains.
     TRetentionCandidate candidate{entry.path().string(), LocalDayNumber(seconds), std::nullopt};
-    {
-      std::uint8_t head[kBackupHeadSize];
-      std::ifstream in(entry.path(), std::ios::binary);
-      in.read(reinterpret_cast<char*>(head), sizeof head);
-      candidate.Header = ReadBackupHead({head, static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0))});
-    }
+    candidate.Header = ReadBackupFileHead(entry.path().string());
     candidates.push_back(std::move(candidate));
   }
 

@@ -30,6 +30,8 @@ inline constexpr std::size_t kBackupHeadSize = 428;
 // The description of a backup file whose first bytes are Head: empty when they are not a
 // backup file's header (too short, no signature) or hold no readable description.
 std::optional<TBackupDescription> ReadBackupHead(std::span<const std::uint8_t> Head);
+// The same for the file Path; empty also when it cannot be read.
+std::optional<TBackupDescription> ReadBackupFileHead(const std::string& Path);
 
 // One backup file or object of a folder, as a purge sees it.
 struct TRetentionCandidate {
