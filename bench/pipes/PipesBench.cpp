@@ -53,7 +53,8 @@ std::string OwnAccount() {
   pipes::TCommunication agent;
   agent.SetOnReceive([&](pipes::TDataInfo& request) {
     const bool isLarge = request.FCommand == pipes::ciGetDir;
-    agent.Send(request.FSender, pipes::mkText, 0, isLarge ? large : "1.0");
+    // A reply must carry the command's id: the caller drops any other text as not its own.
+    if (!agent.Reply(request, pipes::mkText, 0, isLarge ? large : "1.0")) std::_Exit(3);
     agent.Received()->Clear();  // answered; `request` is gone from here on
   });
   // The rules the agent's pipes use, with this account as the SQL Server's.
@@ -73,15 +74,30 @@ std::string OwnAccount() {
 }
 
 // Serves the parent's reply pipe on its own thread, as the procedure does, until the reply
-// in the list is complete.
-void AwaitReply(pipes::TCommunication& console) {
+// in the list is complete; a reply that has not come in kReplyWait ends the bench with the
+// round trip's number, so that a lost record shows instead of a hang.
+constexpr auto kReplyWait = 30s;
+
+void AwaitReply(pipes::TCommunication& console, const char* what, long roundTrip) {
+  const auto deadline = Clock::now() + kReplyWait;
   while (true) {
     {
       auto received = console.Received();
       if (received->Count() > 0 && received->Items(received->Count() - 1)->FLast) return;
     }
-    console.ServeFor(10s);
+    if (Clock::now() >= deadline) {
+      std::fprintf(stderr, "%s %ld: no reply within %lld s\n", what, roundTrip,
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kReplyWait).count()));
+      std::exit(1);
+    }
+    console.ServeFor(100ms);
   }
+}
+
+void SendCommand(pipes::TCommunication& console, const char* command, long roundTrip) {
+  if (console.Send(kAgentPipe, pipes::mkCommand, 0, command)) return;
+  std::fprintf(stderr, "%s %ld: the peer acknowledged no piece\n", command, roundTrip);
+  std::exit(1);
 }
 
 double MicrosPer(Clock::duration total, long count) {
@@ -115,16 +131,16 @@ int main(int argc, char** argv) {
 
   auto start = Clock::now();
   for (long i = 0; i < roundTrips; ++i) {
-    console.Send(kAgentPipe, pipes::mkCommand, 0, "GetVersion");
-    AwaitReply(console);
+    SendCommand(console, "GetVersion", i);
+    AwaitReply(console, "GetVersion", i);
     console.Received()->Clear();
   }
   const double small = MicrosPer(Clock::now() - start, roundTrips);
 
   start = Clock::now();
   for (long i = 0; i < largeReplies; ++i) {
-    console.Send(kAgentPipe, pipes::mkCommand, 0, "GetDir \"/\"");
-    AwaitReply(console);
+    SendCommand(console, "GetDir \"/\"", i);
+    AwaitReply(console, "GetDir", i);
     console.Received()->Clear();
   }
   const double large = MicrosPer(Clock::now() - start, largeReplies);
@@ -134,9 +150,12 @@ int main(int argc, char** argv) {
   start = Clock::now();
   for (long i = 0; i < roundTrips; ++i) {
     platform::PipeConnection connection;
-    platform::PipeConnection::Connect(kRawPipe, 1s, &connection);
-    connection.Send(request, sizeof request, 1s);
-    connection.Receive(answer, sizeof answer, 1s);
+    if (platform::PipeConnection::Connect(kRawPipe, 1s, &connection) !=
+            platform::PipeConnection::ConnectResult::kReady ||
+        !connection.Send(request, sizeof request, 1s) || connection.Receive(answer, sizeof answer, 1s) <= 0) {
+      std::fprintf(stderr, "bare exchange %ld failed\n", i);
+      return 1;
+    }
   }
   const double fresh = MicrosPer(Clock::now() - start, roundTrips);
 

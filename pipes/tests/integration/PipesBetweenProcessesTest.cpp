@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "pipes/Communication.h"
 #include "pipes/tests/support/TestPattern.h"
@@ -85,6 +87,48 @@ std::optional<Reply> WaitForReply(TCommunication& endpoint, std::chrono::millise
   return std::nullopt;
 }
 
+// Takes the reply on the caller's own thread, as the procedure does with a pipe opened by
+// ListenWithoutThread.
+std::optional<Reply> ServeUntilReply(TCommunication& endpoint, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      auto received = endpoint.Received();
+      const size_t count = received->Count();
+      if (count > 0 && received->Items(count - 1)->FLast) {
+        Reply reply{received->Items(0)->FCode, received->Items(0)->FKind, count, ""};
+        for (size_t i = 0; i < count; ++i) reply.text += received->Items(i)->FData;
+        received->Clear();
+        return reply;
+      }
+    }
+    endpoint.ServeFor(100ms);
+  }
+  return std::nullopt;
+}
+
+// Processes that keep every core busy until destroyed.
+class CoreLoad {
+ public:
+  CoreLoad() {
+    for (unsigned n = std::max(2u, std::thread::hardware_concurrency()); n > 0; --n) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~CoreLoad() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 class PipesBetweenProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,6 +197,41 @@ TEST_F(PipesBetweenProcesses, ASenderThatDiesMidReplyLeavesAnIncompleteReplyAndN
   auto reply = WaitForReply(endpoint_, 5s);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->text, "peer");
+}
+
+// Several callers at once, each taking its replies on its own thread, against one peer while
+// every core is busy: every command is acknowledged and every reply arrives whole. The wait
+// for a reply is only an outer bound; a lost record fails at once with its round trip.
+TEST_F(PipesBetweenProcesses, ManyExchangesOnABusyMachineLoseNoRecord) {
+  PeerProcess peer;
+  ASSERT_TRUE(peer.ready());
+  CoreLoad load;
+  constexpr int kCallers = 4;
+  constexpr int kRoundTrips = 400;
+  std::vector<std::string> failures(kCallers);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      TCommunication caller;
+      caller.ListenWithoutThread("CL" + platform::NewGuidString(), platform::PipeAccess::ReplyPipe("root"));
+      for (int i = 0; i < kRoundTrips && failures[c].empty(); ++i) {
+        const size_t length = i % 3 == 0 ? 20000 : 10;
+        const std::string command = "GetDir \"" + std::to_string(length) + "\", \"" + std::to_string(i) + "\"";
+        if (!caller.Send(kPeerPipe, mkCommand, 0, command)) {
+          failures[c] = "command " + std::to_string(i) + " not acknowledged";
+          break;
+        }
+        const auto reply = ServeUntilReply(caller, 60s);
+        if (!reply)
+          failures[c] = "no reply to command " + std::to_string(i);
+        else if (reply->code != i || reply->text != test_support::Pattern(length))
+          failures[c] = "reply " + std::to_string(i) + " came with code " + std::to_string(reply->code) + " and " +
+                        std::to_string(reply->text.size()) + " characters";
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (int c = 0; c < kCallers; ++c) EXPECT_EQ(failures[c], "") << "caller " << c;
 }
 
 }  // namespace
