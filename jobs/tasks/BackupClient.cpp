@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "jobs/model/BackupTypes.h"
+#include "jobs/server/ServerRefresh.h"
+#include "jobs/server/ServerTexts.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/tasks/LogShippingThread.h"
 #include "jobs/tasks/PerformThread.h"
@@ -76,6 +78,41 @@ bool StopAgentJob(const TServerInfo& Server, const std::string& JobID) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// The SQL Server Agent job whose step runs the agent's job Name: a running Agent job whose
+// payload has the ID and backup type the agent lists for Name. Its job_id; empty when none
+// does, as for a task's own run, whose payload has an ID of its own.
+std::string AgentJobRunning(SqlQuery& Query, const std::string& Name) {
+  RunSQLTemplate(Query, "GetInProgress", true);
+  if (!Query.HasField("id") || !Query.HasField("job") || !Query.HasField("backuptype")) return {};
+  std::string payloadID;
+  int backupType = -1;
+  for (Query.First(); !Query.Eof() && payloadID.empty(); Query.Next()) {
+    if (Query.FieldByName("job").AsString() != Name) continue;
+    payloadID = Query.FieldByName("id").AsString();
+    backupType = Query.FieldByName("backuptype").AsInteger();
+  }
+  if (payloadID.empty()) return {};
+  RunSQLTemplate(Query, "GetJobs", true);
+  std::vector<std::string> running;
+  for (Query.First(); !Query.Eof(); Query.Next())
+    if (AgentRunsJob(Query.FieldByName("current_execution_status").AsInteger()))
+      running.push_back(Query.FieldByName("job_id").AsString());
+  for (const std::string& job : running) {
+    RunSQLTemplate(Query, Text(texts::kJobStepCall) + SqlQuoted(job) + Text(texts::kJobCallEnd), true);
+    if (Query.Eof()) continue;
+    const std::string payload = GetJobCommandPayload(Query.FieldByName("command").AsString());
+    if (payload.empty()) continue;
+    TBackupInfo step;
+    try {
+      step.LoadFromPayload(payload);
+    } catch (const std::exception&) {
+      continue;  // not a job document: not this system's job
+    }
+    if (step.ID() == payloadID && step.BackupType == backupType) return job;
+  }
+  return {};
 }
 
 }  // namespace
@@ -258,7 +295,26 @@ void TBackupClientThread::Execute() {
 
   steps.Begin();
   if (FClient.FAction == baStopAgentJob) {
-    finish(call(AgentCall(Text(texts::kVerbAbort), {FClient.Name})));
+    // Work a SQL Server Agent job runs is stopped as that job, so that msdb records the
+    // run canceled as for a stop from the Jobs view (the agent's Abort alone made the step
+    // fail). Other work, and work whose Agent job cannot be looked up, gets the Abort.
+    std::string agentJob;
+    try {
+      if (!sql) sql.emplace(server.ConnectionProperties(), 0);
+      agentJob = AgentJobRunning(sql->Query, FClient.Name);
+    } catch (const std::exception&) {
+      agentJob.clear();
+    }
+    if (agentJob.empty()) {
+      finish(call(AgentCall(Text(texts::kVerbAbort), {FClient.Name})));
+    } else {
+      try {
+        RunSQLTemplate(sql->Query, Text(texts::kStopJob) + SqlQuoted(agentJob) + Text(texts::kQuotedEnd), false);
+        steps.Succeed();
+      } catch (const std::exception& error) {
+        steps.Fail(error.what());
+      }
+    }
     RefreshStep(server, rkAll, steps);
     return;
   }

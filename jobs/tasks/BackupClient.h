@@ -84,7 +84,9 @@ std::vector<int> SlotsInUse(const TBackupInfo& Job);
 
 // The worker of baBackup and baRestore: sends the job to the agent, then AddTemplate when
 // coSaveAsTemplate is set (whatever the backup's outcome), then refreshes the server. For
-// baStopAgentJob it sends Abort with the job's Name, then refreshes.
+// baStopAgentJob it stops the SQL Server Agent job that runs the agent's job Name
+// (sp_stop_job, so that msdb records it canceled), or, when none does, sends Abort with
+// Name; then refreshes.
 class TBackupClientThread {
  public:
   explicit TBackupClientThread(TBackupClient& Client) : FClient(Client) {}

@@ -175,6 +175,48 @@ TEST_F(StopEndToEnd, AStoppedScheduledBackupAndACancelledBackUpNowKeepNothingAnd
   EXPECT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
 }
 
+// The In Progress view's Stop of a backup that a SQL Server Agent job runs stops that job,
+// so msdb records the run canceled as sp_stop_job does, not failed; the Jobs view and the
+// History view then both say Stopped.
+TEST_F(StopEndToEnd, AStopFromTheInProgressViewOfAnAgentJobsBackupIsRecordedCanceledInMsdb) {
+  const std::string backups = Folder("backups");
+  jobs::TBackupClient& create = NewClient(jobs::baCreateJobs, SlowBackupPayload(backups, "agentjob"));
+  create.FJobSlots[0].FBackupType = jobs::btFull;
+  create.FJobSlots[0].FJobName = "Big full";
+  create.Execute();
+  ASSERT_TRUE(FTasks.WaitFor(create, kLimit)) << Shown(create);
+  ASSERT_EQ(FTasks.Window(create)->Rows.at(0).State, jobs::psSuccessful) << FTasks.Window(create)->Rows[0].Detail;
+  ASSERT_TRUE(Server().Sql("EXEC msdb..sp_start_job @job_name = N'Big full'")) << Server().Error();
+  ASSERT_TRUE(Await([&] { return Growing(backups + "/agentjob.akb.partial"); })) << "the backup did not begin";
+
+  // The view's row names the agent's job; its Stop is a task of its own.
+  std::string running;
+  for (const std::string& job : Call(VerbCommand("CurrentActivity", {})).ColumnValues("job"))
+    if (job != "NULL") running = job;
+  ASSERT_FALSE(running.empty());
+  auto stop = std::make_unique<jobs::TBackupClient>();
+  stop->FAction = jobs::baStopAgentJob;
+  stop->Name = running;
+  stop->RunProperties().DatabaseName = kBig;
+  jobs::TBackupClient& stopping = static_cast<jobs::TBackupClient&>(*FConsoleServer->FOperations->Add(std::move(stop)));
+  stopping.Execute();
+  ASSERT_TRUE(FTasks.WaitFor(stopping, kLimit)) << Shown(stopping);
+  EXPECT_EQ(FTasks.Window(stopping)->Rows.at(0).State, jobs::psSuccessful) << FTasks.Window(stopping)->Rows[0].Detail;
+
+  const std::string outcome = "SELECT CAST(h.run_status AS varchar(10)) + '|' + h.message FROM msdb..sysjobhistory h "
+                              "JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name = N'Big full' AND h.step_id = ";
+  std::string job;
+  ASSERT_TRUE(Await([&] { return !(job = Value(outcome + "0")).empty(); })) << "the job did not end";
+  EXPECT_EQ(job.substr(0, 2), "3|") << job;  // canceled
+  const std::string step = Value(outcome + "1");
+  EXPECT_EQ(step.substr(0, 2), "3|") << step;
+  ExpectNothingLeft(backups, "agentjob");
+  const std::string history = LastHistoryRow("GetBackupLog");
+  EXPECT_EQ(history.substr(0, 3), "-1|") << history;
+  EXPECT_NE(history.find(kStopped), std::string::npos) << history;
+  EXPECT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
+}
+
 TEST_F(StopEndToEnd, ABackUpNowCancelledOnceItsFileIsCompleteSucceedsAndKeepsFileAndRecord) {
   const std::string backups = Folder("backups");
   jobs::TBackupClient& client = NewClient(jobs::baBackup, SlowBackupPayload(backups, "complete"));
