@@ -1,6 +1,7 @@
 #include "jobs/tasks/BackupClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -53,30 +54,31 @@ std::string PayloadOfNewRun(const std::string& Payload, std::string& RunID) {
   return run.SaveToPayload();
 }
 
-// The agent's name of the job whose payload carries JobID in the open Activity; empty
-// when none does (an older agent lists no IDs).
-std::string JobNameOf(SqlQuery& Activity, const std::string& JobID) {
-  if (JobID.empty() || !Activity.HasField("id") || !Activity.HasField("job")) return {};
-  for (Activity.First(); !Activity.Eof(); Activity.Next())
-    if (Activity.FieldByName("id").AsString() == JobID) return Activity.FieldByName("job").AsString();
-  return {};
-}
+// What a look at the agent's activity for the job of a running call found.
+enum class TJobLook {
+  Stopping,   // the agent lists the job and was asked to stop it
+  NotListed,  // the agent lists no such job: it has not begun yet, or has ended
+  Unknown,    // the agent could not be asked, or lists no IDs (an older agent)
+};
 
 // Asks the agent, on a connection of its own, to stop the job whose payload carries JobID.
-// False when the agent lists no such job or could not be asked. Whatever the agent answers
-// (stopping, completing, or already ended), the job's own answer to its call says how it
-// ended.
-bool StopAgentJob(const TServerInfo& Server, const std::string& JobID) {
+// Whatever the agent answers (stopping, completing, or already ended), the job's own answer
+// to its call says how it ended.
+TJobLook StopAgentJob(const TServerInfo& Server, const std::string& JobID) {
   try {
     TWorkerConnection sql(Server.ConnectionProperties(), 0);
     RunSQLTemplate(sql.Query, "GetInProgress", true);
-    const std::string job = JobNameOf(sql.Query, JobID);
-    if (job.empty()) return false;
+    SqlQuery& activity = sql.Query;
+    if (!activity.HasField("id") || !activity.HasField("job")) return TJobLook::Unknown;
+    std::string job;
+    for (activity.First(); !activity.Eof() && job.empty(); activity.Next())
+      if (activity.FieldByName("id").AsString() == JobID) job = activity.FieldByName("job").AsString();
+    if (job.empty()) return TJobLook::NotListed;
     RunSQLTemplate(sql.Query, AgentCall(Text(texts::kVerbAbort), {job}), true);
     ReadAgentReply(sql.Query);
-    return true;
+    return TJobLook::Stopping;
   } catch (const std::exception&) {
-    return false;
+    return TJobLook::Unknown;
   }
 }
 
@@ -203,13 +205,29 @@ void TBackupClient::Cancel() {
 }
 
 void TBackupClient::SetRunningCall(SqlConnection* Connection, std::string JobID) {
-  std::lock_guard<std::mutex> lock(FCallLock);
-  FRunningCall = Connection;
-  FRunningJobID = std::move(JobID);
+  {
+    std::lock_guard<std::mutex> lock(FCallLock);
+    FRunningCall = Connection;
+    FRunningJobID = std::move(JobID);
+  }
+  FCallEnded.notify_all();
 }
 
 void TBackupClient::StopRunningJob(const std::string& JobID) {
-  if (TServerInfo* server = Server(); server && StopAgentJob(*server, JobID)) return;
+  // A job the agent does not list has either not begun or has ended and its answer is on
+  // its way: cancelling the call would lose that answer, so the call is given time to end
+  // while the agent is asked again. Only a call that ends in no other way is cancelled.
+  constexpr auto kLookAgain = std::chrono::milliseconds(250);
+  constexpr auto kPatience = std::chrono::seconds(10);
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    const TServerInfo* server = Server();
+    const TJobLook look = server ? StopAgentJob(*server, JobID) : TJobLook::Unknown;
+    if (look == TJobLook::Stopping) return;
+    if (look == TJobLook::Unknown || std::chrono::steady_clock::now() >= giveUp) break;
+    std::unique_lock<std::mutex> lock(FCallLock);
+    if (FCallEnded.wait_for(lock, kLookAgain, [&] { return !FRunningCall || FRunningJobID != JobID; })) return;
+  }
   CancelRunningCall();  // a stop always stops: the procedure then aborts the job itself
 }
 

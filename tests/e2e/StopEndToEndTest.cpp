@@ -15,6 +15,7 @@
 #include "jobs/server/ServerInfo.h"
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/tasks/ConvertToMTFInfo.h"
+#include "standin/testing/LoopbackRelay.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/TaskHarness.h"
@@ -217,13 +218,30 @@ TEST_F(StopEndToEnd, AStopFromTheInProgressViewOfAnAgentJobsBackupIsRecordedCanc
   EXPECT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
 }
 
+// The Cancel comes after the agent has finished the backup and the procedure has answered,
+// but before the task has read that answer: the console reaches the server through a relay
+// that holds the answer back until the stop has been decided.
 TEST_F(StopEndToEnd, ABackUpNowCancelledOnceItsFileIsCompleteSucceedsAndKeepsFileAndRecord) {
+  standin::testing::LoopbackRelay relay(Server().Port());
+  FConsoleServer->SetConnectionProperties(StandinLogin(relay.port(), Server().SaPassword()));
   const std::string backups = Folder("backups");
   jobs::TBackupClient& client = NewClient(jobs::baBackup, SlowBackupPayload(backups, "complete"));
   client.Execute();
-  // The final name is given once the agent has taken the last byte: the stop comes too late.
+  ASSERT_TRUE(Await([&] { return Growing(backups + "/complete.akb.partial"); })) << "the backup did not begin";
+  ASSERT_EQ(relay.connections(), 1);  // the task's call
+  relay.hold(0);
+  const size_t sentBeforeStop = relay.clientBytes(0);
+  // The final name is given once the agent has taken the last byte; then the agent no
+  // longer lists the job, and the procedure's answer waits in the relay.
   ASSERT_TRUE(Await([&] { return fs::exists(backups + "/complete.akb"); })) << "the backup did not complete";
+  ASSERT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
+  ASSERT_TRUE(Await([&] { return relay.serverWaiting(0); })) << "the procedure did not answer";
   client.Cancel();
+  // A stop that cancels the call sends an attention on it; one that waits for the answer
+  // asks the agent again, on a connection of its own.
+  ASSERT_TRUE(Await([&] { return relay.clientBytes(0) > sentBeforeStop || relay.connections() >= 3; }))
+      << "the stop did nothing";
+  relay.release(0);
   ASSERT_TRUE(FTasks.WaitFor(client, kLimit)) << Shown(client);
   const TRecordedWindow& window = *FTasks.Window(client);
   ASSERT_EQ(window.Rows.size(), 2u);
