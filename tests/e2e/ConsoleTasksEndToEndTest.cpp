@@ -80,6 +80,31 @@ class ConsoleTasks : public EndToEndFixture {
     client.FJobSlots[1].Add()->FKind = jobs::skCPUIdle;
     return client;
   }
+  // The log shipping of Sample from the share Folder("backups") into a new database
+  // "Shipped" on Destination (its files in DataFolder, standby with UndoFile), as the
+  // console's wizard makes it: a log backup job and a log restore job.
+  jobs::TBackupClient& NewShipping(jobs::TServerInfo& Destination, const std::string& DataFolder,
+                                   const std::string& UndoFile) {
+    jobs::TBackupClient& ship =
+        NewClient(jobs::baLogShipping, FullBackupPayload(kSampleDatabase, Folder("backups"), "ship_full"));
+    ship.FDestinationServer = &Destination;
+    ship.FRestoreFiles.FDataFolder = DataFolder;
+    jobs::TRestoreFileInfo& file = *ship.FRestoreFiles.Add();
+    file.FDatabaseName = kSampleDatabase;
+    file.FSourceFile = Folder("backups") + "/ship_full.akb";
+    file.FRestoreToDatabase = "Shipped";
+    file.FNewDatabase = true;
+    file.FEncryption = -1;
+    file.FBackupType = jobs::btFull;
+    file.FRecoveryMode = jobs::rmStandby;
+    file.FUndoFile = UndoFile;
+    fs::create_directories(DataFolder);
+    ship.FJobSlots[0].FBackupType = jobs::btLog;
+    ship.FJobSlots[0].FJobName = "Ship Sample log";
+    ship.FJobSlots[1].FBackupType = jobs::btLog;
+    ship.FJobSlots[1].FJobName = "Restore Sample log";
+    return ship;
+  }
   std::string JobHistory(const std::string& JobID, std::chrono::seconds Limit) {
     const auto deadline = std::chrono::steady_clock::now() + Limit;
     for (;;) {
@@ -344,25 +369,8 @@ TEST_F(ConsoleTasks, LogShippingCarriesRowsPastALogBackupWithoutChanges) {
   ASSERT_TRUE(target.Refresh(jobs::rkAll)) << target.FErrorText;
   ASSERT_TRUE(Server().Sql("ALTER DATABASE Sample SET RECOVERY FULL")) << Server().Error();
 
-  jobs::TBackupClient& ship =
-      NewClient(jobs::baLogShipping, FullBackupPayload(kSampleDatabase, Folder("backups"), "ship_full"));
-  ship.FDestinationServer = &target;
+  jobs::TBackupClient& ship = NewShipping(target, destination.Folder("shipped"), destination.Folder("shipped.undo"));
   ship.BackupDelete = true;  // the agent has no backup folder of its own: the job's is purged
-  ship.FRestoreFiles.FDataFolder = destination.Folder("shipped");
-  jobs::TRestoreFileInfo& file = *ship.FRestoreFiles.Add();
-  file.FDatabaseName = kSampleDatabase;
-  file.FSourceFile = Folder("backups") + "/ship_full.akb";
-  file.FRestoreToDatabase = "Shipped";
-  file.FNewDatabase = true;
-  file.FEncryption = -1;
-  file.FBackupType = jobs::btFull;
-  file.FRecoveryMode = jobs::rmStandby;
-  file.FUndoFile = destination.Folder("shipped.undo");
-  fs::create_directories(ship.FRestoreFiles.FDataFolder);
-  ship.FJobSlots[0].FBackupType = jobs::btLog;
-  ship.FJobSlots[0].FJobName = "Ship Sample log";
-  ship.FJobSlots[1].FBackupType = jobs::btLog;
-  ship.FJobSlots[1].FJobName = "Restore Sample log";
   const TRecordedWindow& window = Run(ship);
   ASSERT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful, psSuccessful, psSuccessful}))
       << window.Rows[0].Detail << "\n" << window.Rows[1].Detail << "\n" << window.Rows[2].Detail << "\n"
@@ -401,28 +409,12 @@ TEST_F(ConsoleTasks, AShippedRestoreJobTakesOnlyItsOwnDatabasesLogsAndPurgesWhat
   const TCallResult euFull = Call(JobCommand("backup", FullBackupPayload("Sample_EU", Folder("eu"), "eu_full")));
   ASSERT_EQ(euFull.Code, "0") << euFull.Joined(1);
 
-  jobs::TBackupClient& ship = NewClient(jobs::baLogShipping, FullBackupPayload(kSampleDatabase, share, "ship_full"));
-  ship.FDestinationServer = FConsoleServer.get();
+  jobs::TBackupClient& ship = NewShipping(*FConsoleServer, Folder("shipped"), Folder("shipped.undo"));
   ship.MoveTo = true;
   ship.MoveToFolder = Folder("done");
   ship.RestoreDelete = true;
   ship.RestoreDeleteHours = 0;  // every moved file is older than the window, so each is judged
-  ship.FRestoreFiles.FDataFolder = Folder("shipped");
-  jobs::TRestoreFileInfo& file = *ship.FRestoreFiles.Add();
-  file.FDatabaseName = kSampleDatabase;
-  file.FSourceFile = share + "/ship_full.akb";
-  file.FRestoreToDatabase = "Shipped";
-  file.FNewDatabase = true;
-  file.FEncryption = -1;
-  file.FBackupType = jobs::btFull;
-  file.FRecoveryMode = jobs::rmStandby;
-  file.FUndoFile = Folder("shipped.undo");
-  fs::create_directories(ship.FRestoreFiles.FDataFolder);
   fs::create_directories(ship.MoveToFolder);
-  ship.FJobSlots[0].FBackupType = jobs::btLog;
-  ship.FJobSlots[0].FJobName = "Ship Sample log";
-  ship.FJobSlots[1].FBackupType = jobs::btLog;
-  ship.FJobSlots[1].FJobName = "Restore Sample log";
   const TRecordedWindow& window = Run(ship);
   ASSERT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful, psSuccessful, psSuccessful}))
       << window.Rows[0].Detail << "\n" << window.Rows[1].Detail;

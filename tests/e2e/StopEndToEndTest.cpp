@@ -93,6 +93,19 @@ class StopEndToEnd : public EndToEndFixture {
         shown += row.Description + ": " + std::to_string(row.State) + " " + row.Detail + "\n";
     return shown + "agent jobs running: " + std::to_string(RunningJobs());
   }
+  // The SQL Server Agent job's outcome (step 0) once it is written, then its step's, both
+  // canceled (3) as SQL Server records a stopped job. Returns the step's message.
+  std::string ExpectAgentJobCanceled(const std::string& Name) {
+    const std::string outcome = "SELECT CAST(h.run_status AS varchar(10)) + '|' + h.message FROM msdb..sysjobhistory h "
+                                "JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name = N'" + Name +
+                                "' AND h.step_id = ";
+    std::string job;
+    EXPECT_TRUE(Await([&] { return !(job = Value(outcome + "0")).empty(); })) << "the job did not end";
+    EXPECT_EQ(job.substr(0, 2), "3|") << job;
+    const std::string step = Value(outcome + "1");
+    EXPECT_EQ(step.substr(0, 2), "3|") << step;
+    return step;
+  }
   std::string BackupSets() { return Value("SELECT COUNT(*) FROM msdb..backupset WHERE database_name = 'Big'"); }
 
   // The agent's last history row of backups or restores: "returncode|returninfo".
@@ -145,13 +158,7 @@ TEST_F(StopEndToEnd, AStoppedScheduledBackupAndACancelledBackUpNowKeepNothingAnd
   ASSERT_TRUE(Await([&] { return Growing(backups + "/scheduled.akb.partial"); })) << "the backup did not begin";
   ASSERT_TRUE(Server().Sql("EXEC msdb..sp_stop_job @job_name = N'Big full'")) << Server().Error();
 
-  const std::string outcome = "SELECT CAST(h.run_status AS varchar(10)) + '|' + h.message FROM msdb..sysjobhistory h "
-                              "JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name = N'Big full' AND h.step_id = ";
-  std::string job;
-  ASSERT_TRUE(Await([&] { return !(job = Value(outcome + "0")).empty(); })) << "the job did not end";
-  EXPECT_EQ(job.substr(0, 2), "3|") << job;  // canceled
-  const std::string step = Value(outcome + "1");
-  EXPECT_EQ(step.substr(0, 2), "3|") << step;
+  const std::string step = ExpectAgentJobCanceled("Big full");
   EXPECT_NE(step.find("is stopping"), std::string::npos) << "the agent's answer is in the step: " << step;
   ExpectNothingLeft(backups, "scheduled");
   const std::string scheduled = LastHistoryRow("GetBackupLog");
@@ -204,13 +211,7 @@ TEST_F(StopEndToEnd, AStopFromTheInProgressViewOfAnAgentJobsBackupIsRecordedCanc
   ASSERT_TRUE(FTasks.WaitFor(stopping, kLimit)) << Shown(stopping);
   EXPECT_EQ(FTasks.Window(stopping)->Rows.at(0).State, jobs::psSuccessful) << FTasks.Window(stopping)->Rows[0].Detail;
 
-  const std::string outcome = "SELECT CAST(h.run_status AS varchar(10)) + '|' + h.message FROM msdb..sysjobhistory h "
-                              "JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name = N'Big full' AND h.step_id = ";
-  std::string job;
-  ASSERT_TRUE(Await([&] { return !(job = Value(outcome + "0")).empty(); })) << "the job did not end";
-  EXPECT_EQ(job.substr(0, 2), "3|") << job;  // canceled
-  const std::string step = Value(outcome + "1");
-  EXPECT_EQ(step.substr(0, 2), "3|") << step;
+  ExpectAgentJobCanceled("Big full");
   ExpectNothingLeft(backups, "agentjob");
   const std::string history = LastHistoryRow("GetBackupLog");
   EXPECT_EQ(history.substr(0, 3), "-1|") << history;
