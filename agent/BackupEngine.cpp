@@ -288,9 +288,10 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
     CopyFile(state);
   }
   FClaim.reset();
+  // A stopped backup says so first: what the server then says of its cut-off device follows.
+  const std::string stopped = !state.Ok && FInterface.StopTime() != 0 ? StopText(FInterface.StopTime()) + kLineBreak : "";
   state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
-               kLineBreak + row.FileName + kLineBreak + state.Item;
-  if (!state.Ok && FInterface.StopTime() != 0) state.Item += StopText(FInterface.StopTime()) + kLineBreak;
+               kLineBreak + row.FileName + kLineBreak + stopped + state.Item;
   PurgeHistory(state);
   if (state.Ok) PurgeFiles(Database.DatabaseName, placed, state);  // a run of failures never ages out the last good files
 

@@ -163,9 +163,11 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
     outcome = ReadIntoDatabase(File, Tail, device, row, state);
   }
   state.Ok = outcome != TReadOutcome::Failed;
+  // A stopped restore says so first: what the server then says of its cut-off device follows.
+  const std::string stopped = !state.Ok && FInterface.StopTime() != 0 ? StopText(FInterface.StopTime()) + kLineBreak : "";
   state.Item = msg::kRestoring + database + " (" + TypeText(File.FBackupType, jobs::tsPhrase) + ") from" + kLineBreak +
-               fileName + kLineBreak + state.Item;
-  if (!state.Ok && FInterface.StopTime() != 0) state.Item += StopText(FInterface.StopTime()) + kLineBreak + LeftState(database);
+               fileName + kLineBreak + stopped + state.Item;
+  if (!stopped.empty()) state.Item += LeftState(database);
   if (outcome == TReadOutcome::Restored) FixMsdb(device, database, fileName, row, state);
   FInterface.FBackupFile = nullptr;
   FFile.reset();

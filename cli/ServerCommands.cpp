@@ -14,6 +14,7 @@
 #include "cli/Texts.h"
 #include "console/core/BackupWizardModel.h"
 #include "console/core/CompressionChoices.h"
+#include "console/core/ReportStorage.h"
 #include "console/core/RestoreChain.h"
 #include "console/core/RestoreFileChecks.h"
 #include "console/core/RestoreJob.h"
@@ -136,6 +137,16 @@ std::int64_t LastHistoryID(jobs::TServerInfo& Server, jobs::TLogKind Kind) {
   return last;
 }
 
+// A run's outcome, told as the History view tells it: a run a user stopped is no failure.
+std::string RunOutcome(int ReturnCode, const std::string& ReturnInfo) {
+  switch (console::ReportStatusOf(ReturnCode, ReturnInfo)) {
+    case console::rsStopped: return texts::kOutcomeStopped;
+    case console::rsFailed: return texts::kOutcomeFailed;
+    case console::rsWarnings: return texts::kOutcomeWarning;
+    default: return texts::kOutcomeSucceeded;
+  }
+}
+
 TRecord BackupRecord(const jobs::TBackupLogProperties& B) {
   TRecord record;
   record.Add("id", B.ID)
@@ -153,6 +164,7 @@ TRecord BackupRecord(const jobs::TBackupLogProperties& B) {
       .Add("first_lsn", B.FirstLSN)
       .Add("last_lsn", B.LastLSN)
       .Add("ok", B.ReturnCode >= 0)
+      .Add("outcome", RunOutcome(B.ReturnCode, B.ReturnInfo))
       .Add("message", B.ReturnInfo);
   return record;
 }
@@ -167,6 +179,7 @@ TRecord RestoreRecord(const jobs::TRestoreLogProperties& R) {
       .Add("file", R.FileName)
       .Add("data_size_kb", R.DataSize)
       .Add("ok", R.ReturnCode >= 0)
+      .Add("outcome", RunOutcome(R.ReturnCode, R.ReturnInfo))
       .Add("message", R.ReturnInfo);
   return record;
 }
@@ -379,9 +392,9 @@ std::string JobDatabases(const jobs::TBackupInfo& Job) {
 
 std::string OutcomeName(int Outcome) {
   switch (Outcome) {
-    case 0: return "failed";
-    case 1: return "succeeded";
-    case 3: return "canceled";
+    case 0: return texts::kOutcomeFailed;
+    case 1: return texts::kOutcomeSucceeded;
+    case 3: return texts::kOutcomeStopped;  // msdb's canceled: a run a user stopped
     default: return "unknown";
   }
 }
@@ -611,7 +624,7 @@ int RunHistory(const THistoryRequest& Request, const TPrintOptions& Print, std::
         const TRecord details = restore ? RestoreRecord(e.FRestore) : BackupRecord(e.FBackup);
         for (const auto& [key, value] : details.Values())
           if (key == "id" || key == "database" || key == "type" || key == "start" || key == "end" || key == "file" ||
-              key == "data_size_kb" || key == "ok" || key == "message")
+              key == "data_size_kb" || key == "ok" || key == "outcome" || key == "message")
             std::visit([&, k = key](const auto& v) { row.Add(k, v); }, value);
         rows.emplace_back(start, std::move(row));
       }

@@ -92,6 +92,11 @@ inline constexpr const char* kStoppingEnd = " (its agent job is stopped as the c
 inline constexpr const char* kTheBackup = "the backup";
 inline constexpr const char* kTheRestore = "the restore";
 inline constexpr const char* kStopped = "stopped: ";
+// A run's outcome in the history and the jobs' last runs.
+inline constexpr const char* kOutcomeSucceeded = "succeeded";
+inline constexpr const char* kOutcomeWarning = "warning";
+inline constexpr const char* kOutcomeFailed = "failed";
+inline constexpr const char* kOutcomeStopped = "stopped";
 inline constexpr const char* kEndedBeforeStop = "the operation had ended before the stop reached it";
 inline constexpr const char* kTaskFailed = "the operation did not end";
 inline constexpr const char* kBadFingerprint = "the server shows another certificate: SHA-256 ";

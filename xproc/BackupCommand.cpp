@@ -75,6 +75,9 @@ TOutcome DeriveOutcome(int Sent, const std::string& ErrorText, pipes::TCommunica
   outcome.Code = first.FCode;
   for (size_t i = 0; i < received->Count(); ++i) outcome.Reply += received->Items(i)->FData;
   outcome.Xml = first.FKind == pipes::mkXml;
+  // A job answers with its report as a table; its text is also what @returninfo carries,
+  // so that a job step that raises it says why the run failed.
+  if (outcome.Xml) outcome.Text = CutText(InfoReplyText(outcome.Reply), kMaxResultText);
   if (first.FKind == pipes::mkText) outcome.Text = CutText(outcome.Reply, kMaxResultText);
   return outcome;
 }

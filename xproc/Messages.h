@@ -18,7 +18,7 @@ inline constexpr const char* kNotSysadmin =
 // Result texts of the codes that are not the agent's.
 // Followed by a space and the reason.
 inline constexpr const char* kCantStartService = "Can't start Arkwell Service.";
-inline constexpr const char* kServiceStopped = "Arkwell Service is stop.";
+inline constexpr const char* kServiceStopped = "Arkwell Service is stopped.";
 inline constexpr const char* kCommunicationError = "Arkwell Service communication error.";
 // The service manager kept no reason.
 inline constexpr const char* kUnknownStartFailure = "the service ended without giving a reason";

@@ -117,6 +117,21 @@ DBDATETIME ReplyDateTime(const std::string& Text) {
   return DBDATETIME{static_cast<DBINT>(days), ticks};
 }
 
+std::string InfoReplyText(const std::string& ReplyText) {
+  try {
+    const reply::TTableReplyReader reader(ReplyText);
+    if (reader.RootName() != "Info") return {};
+    const auto field = std::find_if(reader.Fields().begin(), reader.Fields().end(),
+                                    [](const reply::TReplyField& Field) { return Field.Name == "returninfo"; });
+    if (field == reader.Fields().end()) return {};
+    std::string text;
+    for (pugi::xml_node record : reader.Records()) text += reply::TTableReplyReader::ValueText(record, *field);
+    return text;
+  } catch (const reply::ETableReplyError&) {
+    return {};
+  }
+}
+
 int SendTableResult(SRV_PROC* srvproc, const std::string& ReplyText) {
   const reply::TTableReplyReader reader(ReplyText);
   std::vector<TColumn> columns = ReadColumns(reader);

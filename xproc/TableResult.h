@@ -25,6 +25,10 @@ inline constexpr int kMaxCharSize = 8000;
 // integer, or the result set cannot be sent; the rows sent before stay sent.
 int SendTableResult(SRV_PROC* srvproc, const std::string& ReplyText);
 
+// The report an "Info" table carries (a job's answer): the "returninfo" values of its
+// records, joined in order; "" for another table or a reply that cannot be read.
+std::string InfoReplyText(const std::string& ReplyText);
+
 // A date text of a reply by position (year 1-4, month 6-7, day 9-10 and, in a text longer
 // than 16 characters, hour 12-13, minute 15-16, second 18-19, millisecond 21-23, second
 // and millisecond 0 when not numbers) as a datetime; 30 December 1899, 00:00 for a text

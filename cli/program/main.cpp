@@ -132,7 +132,7 @@ CLI::App* AddHistory(CLI::App& App, TArguments& A) {
   c->add_option("--database", r.Database, "Only this database")->type_name("NAME");
   c->add_option("--kind", r.Kind, "backup or restore")->check(CLI::IsMember({"backup", "restore"}));
   c->add_option("--since", r.Since, "Only from this local time on (YYYY-MM-DD[ HH:MM:SS])")->type_name("TIME");
-  c->add_flag("--failed", r.FailedOnly, "Only what failed");
+  c->add_flag("--failed", r.FailedOnly, "Only what did not succeed: failed and stopped runs");
   c->add_option("--limit", r.Limit, "Only the newest N entries")->type_name("N")->check(CLI::PositiveNumber);
   AddJson(*c, A);
   return c;

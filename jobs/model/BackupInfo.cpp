@@ -236,6 +236,10 @@ std::string TBackupInfo::SaveToDocument() const {
     AddTextElement(node, "Encryption", std::to_string(f.FEncryption));
     AddTextElement(node, "Password", f.FPassword);
     AddTextElement(node, "Params", f.FParams);
+    // Whose backups the file (or mask) holds: the agent leaves another database's matches
+    // alone and purges the moved files of these owners only.
+    PutText(node, "DatabaseName", f.FDatabaseName);
+    PutText(node, "ServerName", f.FServerName);
   }
   return SaveUtf16Document(document);
 }
@@ -296,6 +300,8 @@ void TBackupInfo::LoadFromDocument(const std::string& Bytes) {
     f->FEncryption = ChildIntOrZero(node, "Encryption");
     f->FPassword = ChildText(node, "Password");
     f->FParams = ChildText(node, "Params");
+    f->FDatabaseName = ChildText(node, "DatabaseName");
+    f->FServerName = ChildText(node, "ServerName");
   }
 }
 

@@ -232,10 +232,6 @@ TDateTime AgentDateTime(const SqlQuery& Query, const char* DateColumn, const cha
          HHMMSSToTime(Query.FieldByName(TimeColumn).AsInteger());
 }
 
-// sp_help_job's current_execution_status: 4 is idle, 5 suspended; every other state is a
-// run under way (executing, waiting for a thread, between retries, finishing).
-bool AgentRunsJob(int ExecutionStatus) { return ExecutionStatus != 4 && ExecutionStatus != 5; }
-
 // One SQL Server Agent job of GetJobs as a job of this system; nullptr when it is not one
 // or cannot be read.
 std::unique_ptr<TBackupInfo> LoadJob(SqlQuery& Query, const std::string& JobID, const std::string& JobName,
@@ -424,6 +420,8 @@ int GetDatabaseImageIndex(const TDatabaseProperties& Entry) {
   if (Entry.IsRestoring || Entry.IsRecovering) return 11;
   return 7;
 }
+
+bool AgentRunsJob(int ExecutionStatus) { return ExecutionStatus != 4 && ExecutionStatus != 5; }
 
 std::string GetJobCommandPayload(const std::string& Command) {
   const std::string upper = Upper(Command);

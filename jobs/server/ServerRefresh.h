@@ -51,6 +51,10 @@ class ERefreshError : public std::runtime_error {
 // the data folder.
 std::string DefaultBackupFolder(const TServerProperties& Server);
 
+// sp_help_job's current_execution_status: 4 is idle, 5 suspended; every other state is a
+// run under way (executing, waiting for a thread, between retries, finishing).
+bool AgentRunsJob(int ExecutionStatus);
+
 // The job payload of a job step's command: upper-cased, the text between the first and
 // second double quote after the first BACKUPCOMMAND; empty when any of them is missing.
 std::string GetJobCommandPayload(const std::string& Command);

@@ -1,11 +1,14 @@
 #include "jobs/tasks/BackupClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 
 #include "jobs/model/BackupTypes.h"
+#include "jobs/server/ServerRefresh.h"
+#include "jobs/server/ServerTexts.h"
 #include "jobs/sql/SQLModule.h"
 #include "jobs/tasks/LogShippingThread.h"
 #include "jobs/tasks/PerformThread.h"
@@ -51,31 +54,67 @@ std::string PayloadOfNewRun(const std::string& Payload, std::string& RunID) {
   return run.SaveToPayload();
 }
 
-// The agent's name of the job whose payload carries JobID in the open Activity; empty
-// when none does (an older agent lists no IDs).
-std::string JobNameOf(SqlQuery& Activity, const std::string& JobID) {
-  if (JobID.empty() || !Activity.HasField("id") || !Activity.HasField("job")) return {};
-  for (Activity.First(); !Activity.Eof(); Activity.Next())
-    if (Activity.FieldByName("id").AsString() == JobID) return Activity.FieldByName("job").AsString();
-  return {};
-}
+// What a look at the agent's activity for the job of a running call found.
+enum class TJobLook {
+  Stopping,   // the agent lists the job and was asked to stop it
+  NotListed,  // the agent lists no such job: it has not begun yet, or has ended
+  Unknown,    // the agent could not be asked, or lists no IDs (an older agent)
+};
 
 // Asks the agent, on a connection of its own, to stop the job whose payload carries JobID.
-// False when the agent lists no such job or could not be asked. Whatever the agent answers
-// (stopping, completing, or already ended), the job's own answer to its call says how it
-// ended.
-bool StopAgentJob(const TServerInfo& Server, const std::string& JobID) {
+// Whatever the agent answers (stopping, completing, or already ended), the job's own answer
+// to its call says how it ended.
+TJobLook StopAgentJob(const TServerInfo& Server, const std::string& JobID) {
   try {
     TWorkerConnection sql(Server.ConnectionProperties(), 0);
     RunSQLTemplate(sql.Query, "GetInProgress", true);
-    const std::string job = JobNameOf(sql.Query, JobID);
-    if (job.empty()) return false;
+    SqlQuery& activity = sql.Query;
+    if (!activity.HasField("id") || !activity.HasField("job")) return TJobLook::Unknown;
+    std::string job;
+    for (activity.First(); !activity.Eof() && job.empty(); activity.Next())
+      if (activity.FieldByName("id").AsString() == JobID) job = activity.FieldByName("job").AsString();
+    if (job.empty()) return TJobLook::NotListed;
     RunSQLTemplate(sql.Query, AgentCall(Text(texts::kVerbAbort), {job}), true);
     ReadAgentReply(sql.Query);
-    return true;
+    return TJobLook::Stopping;
   } catch (const std::exception&) {
-    return false;
+    return TJobLook::Unknown;
   }
+}
+
+// The SQL Server Agent job whose step runs the agent's job Name: a running Agent job whose
+// payload has the ID and backup type the agent lists for Name. Its job_id; empty when none
+// does, as for a task's own run, whose payload has an ID of its own.
+std::string AgentJobRunning(SqlQuery& Query, const std::string& Name) {
+  RunSQLTemplate(Query, "GetInProgress", true);
+  if (!Query.HasField("id") || !Query.HasField("job") || !Query.HasField("backuptype")) return {};
+  std::string payloadID;
+  int backupType = -1;
+  for (Query.First(); !Query.Eof() && payloadID.empty(); Query.Next()) {
+    if (Query.FieldByName("job").AsString() != Name) continue;
+    payloadID = Query.FieldByName("id").AsString();
+    backupType = Query.FieldByName("backuptype").AsInteger();
+  }
+  if (payloadID.empty()) return {};
+  RunSQLTemplate(Query, "GetJobs", true);
+  std::vector<std::string> running;
+  for (Query.First(); !Query.Eof(); Query.Next())
+    if (AgentRunsJob(Query.FieldByName("current_execution_status").AsInteger()))
+      running.push_back(Query.FieldByName("job_id").AsString());
+  for (const std::string& job : running) {
+    RunSQLTemplate(Query, Text(texts::kJobStepCall) + SqlQuoted(job) + Text(texts::kJobCallEnd), true);
+    if (Query.Eof()) continue;
+    const std::string payload = GetJobCommandPayload(Query.FieldByName("command").AsString());
+    if (payload.empty()) continue;
+    TBackupInfo step;
+    try {
+      step.LoadFromPayload(payload);
+    } catch (const std::exception&) {
+      continue;  // not a job document: not this system's job
+    }
+    if (step.ID() == payloadID && step.BackupType == backupType) return job;
+  }
+  return {};
 }
 
 }  // namespace
@@ -166,13 +205,29 @@ void TBackupClient::Cancel() {
 }
 
 void TBackupClient::SetRunningCall(SqlConnection* Connection, std::string JobID) {
-  std::lock_guard<std::mutex> lock(FCallLock);
-  FRunningCall = Connection;
-  FRunningJobID = std::move(JobID);
+  {
+    std::lock_guard<std::mutex> lock(FCallLock);
+    FRunningCall = Connection;
+    FRunningJobID = std::move(JobID);
+  }
+  FCallEnded.notify_all();
 }
 
 void TBackupClient::StopRunningJob(const std::string& JobID) {
-  if (TServerInfo* server = Server(); server && StopAgentJob(*server, JobID)) return;
+  // A job the agent does not list has either not begun or has ended and its answer is on
+  // its way: cancelling the call would lose that answer, so the call is given time to end
+  // while the agent is asked again. Only a call that ends in no other way is cancelled.
+  constexpr auto kLookAgain = std::chrono::milliseconds(250);
+  constexpr auto kPatience = std::chrono::seconds(10);
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    const TServerInfo* server = Server();
+    const TJobLook look = server ? StopAgentJob(*server, JobID) : TJobLook::Unknown;
+    if (look == TJobLook::Stopping) return;
+    if (look == TJobLook::Unknown || std::chrono::steady_clock::now() >= giveUp) break;
+    std::unique_lock<std::mutex> lock(FCallLock);
+    if (FCallEnded.wait_for(lock, kLookAgain, [&] { return !FRunningCall || FRunningJobID != JobID; })) return;
+  }
   CancelRunningCall();  // a stop always stops: the procedure then aborts the job itself
 }
 
@@ -258,7 +313,26 @@ void TBackupClientThread::Execute() {
 
   steps.Begin();
   if (FClient.FAction == baStopAgentJob) {
-    finish(call(AgentCall(Text(texts::kVerbAbort), {FClient.Name})));
+    // Work a SQL Server Agent job runs is stopped as that job, so that msdb records the
+    // run canceled as for a stop from the Jobs view (the agent's Abort alone made the step
+    // fail). Other work, and work whose Agent job cannot be looked up, gets the Abort.
+    std::string agentJob;
+    try {
+      if (!sql) sql.emplace(server.ConnectionProperties(), 0);
+      agentJob = AgentJobRunning(sql->Query, FClient.Name);
+    } catch (const std::exception&) {
+      agentJob.clear();
+    }
+    if (agentJob.empty()) {
+      finish(call(AgentCall(Text(texts::kVerbAbort), {FClient.Name})));
+    } else {
+      try {
+        RunSQLTemplate(sql->Query, Text(texts::kStopJob) + SqlQuoted(agentJob) + Text(texts::kQuotedEnd), false);
+        steps.Succeed();
+      } catch (const std::exception& error) {
+        steps.Fail(error.what());
+      }
+    }
     RefreshStep(server, rkAll, steps);
     return;
   }

@@ -9,6 +9,7 @@
 // reads the job and, for job actions and log shipping, writes the job's BackupType, job
 // ids and restore files; callers leave the job alone until OnFinished. The destructor
 // waits for a running worker.
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -46,9 +47,11 @@ class TBackupClient : public TBackupInfo {
   // the refresh are left out. The job the running call started is stopped by name, from a
   // thread and connection of its own, found by its payload's ID in the agent's activity:
   // the call then returns the job's own answer, stopped, or done when its data was
-  // complete. A call whose job the agent does not list (not yet, or an older agent) and a
-  // call that starts no job are cancelled on the server (an attention), which stops the
-  // job too but mutes its answer. Any thread.
+  // complete. A job the agent does not list has not begun yet or has just ended, and is
+  // looked for again until the call ends; only a call that does not end within 10 seconds
+  // so, a call whose agent lists no IDs (an older agent) and a call that starts no job are
+  // cancelled on the server (an attention), which stops the job too but mutes its answer.
+  // Any thread.
   void Cancel() override;
   // The worker's connection while it calls the agent, with the ID of the job the call
   // starts (empty: it starts none); null when no call runs.
@@ -66,14 +69,16 @@ class TBackupClient : public TBackupInfo {
  private:
   void RunWorker();
   void ThreadTerminate();
-  // The stopper's body: the agent is asked to stop job JobID; the running call is
-  // cancelled when the agent could not be asked or does not list the job.
+  // The stopper's body: the agent is asked to stop job JobID, again while it does not list
+  // the job and the call runs; the running call is cancelled when the agent could not be
+  // asked, lists no IDs, or the call outlasts the patience.
   void StopRunningJob(const std::string& JobID);
   void CancelRunningCall();
   // Waits for a stopper that Cancel started. REQUIRES: FCallLock not held.
   void JoinStopper();
   std::atomic<bool> FAborted{false};
   std::mutex FCallLock;  // guards FRunningCall, FRunningJobID and FStopper
+  std::condition_variable FCallEnded;  // a call was published or ended
   SqlConnection* FRunningCall = nullptr;
   std::string FRunningJobID;
   std::thread FStopper;  // started by Cancel during a job's call; joined by the worker
@@ -84,7 +89,9 @@ std::vector<int> SlotsInUse(const TBackupInfo& Job);
 
 // The worker of baBackup and baRestore: sends the job to the agent, then AddTemplate when
 // coSaveAsTemplate is set (whatever the backup's outcome), then refreshes the server. For
-// baStopAgentJob it sends Abort with the job's Name, then refreshes.
+// baStopAgentJob it stops the SQL Server Agent job that runs the agent's job Name
+// (sp_stop_job, so that msdb records it canceled), or, when none does, sends Abort with
+// Name; then refreshes.
 class TBackupClientThread {
  public:
   explicit TBackupClientThread(TBackupClient& Client) : FClient(Client) {}

@@ -48,6 +48,20 @@ std::string LoopbackRelay::captured() {
   return captured_;
 }
 
+LoopbackRelay::Connection& LoopbackRelay::At(int index) {
+  std::lock_guard lock(mutex_);
+  return *connections_.at(static_cast<size_t>(index));
+}
+
+void LoopbackRelay::hold(int index) { At(index).held = true; }
+void LoopbackRelay::release(int index) { At(index).held = false; }
+size_t LoopbackRelay::clientBytes(int index) { return At(index).clientBytes; }
+
+bool LoopbackRelay::serverWaiting(int index) {
+  pollfd fd{At(index).server, POLLIN, 0};
+  return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
 void LoopbackRelay::Accept() {
   for (;;) {
     const int client = ::accept(listener_, nullptr, nullptr);
@@ -55,36 +69,49 @@ void LoopbackRelay::Accept() {
       if (client >= 0) ::close(client);
       return;
     }
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = Loopback(route_(accepted_++));
-    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = Loopback(route_(accepted_));
+    const bool connected = server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    if (!connected) {
       ::close(client);
       if (server >= 0) ::close(server);
-      continue;
+      server = -1;  // a connection of its own number that relays nothing
     }
-    pumps_.emplace_back([this, client, server] { Pump(client, server); });
+    Connection* connection = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      connections_.push_back(std::make_unique<Connection>());
+      connection = connections_.back().get();
+      connection->client = connected ? client : -1;
+      connection->server = server;
+    }
+    ++accepted_;  // counted once it can be held
+    if (connected) pumps_.emplace_back([this, connection] { Pump(*connection); });
   }
 }
 
-// Both directions on one thread, until either side closes or the relay stops.
-void LoopbackRelay::Pump(int client, int server) {
-  pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+// Both directions on one thread, until either side closes or the relay stops; the server's
+// side is not read while the connection is held.
+void LoopbackRelay::Pump(Connection& connection) {
   char buffer[65536];
   while (!stopping_) {
-    if (::poll(fds, 2, 100) <= 0) continue;
+    pollfd fds[2] = {{connection.client, POLLIN, 0}, {connection.server, POLLIN, 0}};
+    if (connection.held) fds[1].events = 0;
+    if (::poll(fds, 2, 20) <= 0) continue;
     bool closed = false;
     for (int i = 0; i < 2 && !closed; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || (i == 1 && connection.held)) continue;
       const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
       closed = n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n;
       if (closed) break;
+      if (i == 0) connection.clientBytes += static_cast<size_t>(n);
       std::lock_guard lock(mutex_);
       captured_.append(buffer, static_cast<size_t>(n));
     }
     if (closed) break;
   }
-  ::close(client);
-  ::close(server);
+  ::close(connection.client);
+  ::close(connection.server);
 }
 
 }  // namespace standin::testing

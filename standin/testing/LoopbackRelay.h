@@ -3,12 +3,15 @@
 // server: every connection made to port() is forwarded to the loopback port that the
 // route names for it (connections counted from 0 in the order accepted), and the bytes of
 // both directions are kept. A man in the middle is a route that sends some connections
-// to another server.
+// to another server. A connection's answers can be held back: what its server sends waits
+// in the socket until it is released, so a test can order a client's steps against the
+// moment its answer arrives.
 //
 // Threads: one accepting thread and one per connection, all ended by the destructor;
-// port(), captured() and connections() may be called from any thread.
+// every public member may be called from any thread.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,9 +34,25 @@ class LoopbackRelay {
   // How many connections were accepted.
   int connections() const { return accepted_; }
 
+  // Stops or resumes forwarding what the server of connection Index sends to its client.
+  // REQUIRES: Index < connections().
+  void hold(int index);
+  void release(int index);
+  // Whether the server of held connection Index has sent bytes that wait to be forwarded.
+  bool serverWaiting(int index);
+  // The bytes connection Index's client has sent so far.
+  size_t clientBytes(int index);
+
  private:
+  struct Connection {
+    int client = -1;
+    int server = -1;
+    std::atomic<bool> held{false};
+    std::atomic<size_t> clientBytes{0};
+  };
   void Accept();
-  void Pump(int client, int server);
+  void Pump(Connection& connection);
+  Connection& At(int index);
 
   Route route_;
   int listener_ = -1;
@@ -42,6 +61,7 @@ class LoopbackRelay {
   std::atomic<bool> stopping_{false};
   std::thread accepter_;
   std::vector<std::thread> pumps_;  // only the accepting thread adds, before the destructor joins
+  std::vector<std::unique_ptr<Connection>> connections_;  // guarded by mutex_; never shrinks
   std::mutex mutex_;
   std::string captured_;
 };

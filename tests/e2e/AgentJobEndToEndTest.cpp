@@ -92,6 +92,9 @@ TEST_F(AgentJobEndToEnd, ScheduledJobsRunOnTheirOwnAndTheHistoryTellsSuccessFrom
   CreateJob("Sample full", FullBackupPayload(kSampleDatabase, backups, "scheduled"), 3);
   // A document the agent cannot read answers with its text, which the step raises.
   CreateJob("Broken document", "XYZ", 3);
+  // A backup the server refuses: the job's report, which the agent answers as a table,
+  // is what the step raises, so the history says why.
+  CreateJob("Missing database", FullBackupPayload("Missing", backups, "missing"), 3);
 
   const std::string good = Outcome("Sample full", 90s);
   ASSERT_FALSE(good.empty()) << "the job did not run on its own";
@@ -105,6 +108,12 @@ TEST_F(AgentJobEndToEnd, ScheduledJobsRunOnTheirOwnAndTheHistoryTellsSuccessFrom
   const std::string step = StepMessage("Broken document");
   EXPECT_NE(step.find("(Error 50000)"), std::string::npos) << step;
   EXPECT_GT(step.find("(Error 50000)"), 0u) << "the agent's text is the message: " << step;
+
+  const std::string refused = Outcome("Missing database", 30s);
+  ASSERT_FALSE(refused.empty()) << "the job did not run on its own";
+  EXPECT_EQ(refused.substr(0, 2), "0|") << refused;
+  const std::string reason = StepMessage("Missing database");
+  EXPECT_NE(reason.find("database 'Missing'"), std::string::npos) << reason;
 }
 
 }  // namespace

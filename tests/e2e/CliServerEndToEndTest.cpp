@@ -430,9 +430,16 @@ TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingB
     const std::vector<std::string> running = Call(VerbCommand("CurrentActivity", {})).ColumnValues("job");
     return std::all_of(running.begin(), running.end(), [](const std::string& Job) { return Job == "NULL"; });
   })) << "the agent still runs the job";
+  // The history calls the run stopped, as the console's History view does, and its report
+  // says so before what the server said of its cut-off device.
   const json history = Json(OnServer("history", {"--database", "Big", "--failed", "--json"}));
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_NE(history[0]["message"].get<std::string>().find("stopped"), std::string::npos) << history.dump();
+  EXPECT_EQ(history[0]["outcome"], "stopped") << history.dump();
+  const std::string message = history[0]["message"].get<std::string>();
+  // The line after the file's name, before anything the server said.
+  EXPECT_EQ(message.find("The operation was stopped at "), message.find('\n', message.find(backups)) + 1) << message;
+  const TRun plain = OnServer("history", {"--database", "Big"});
+  EXPECT_NE(plain.Out.find("\tstopped\t"), std::string::npos) << plain.Out;
 }
 
 }  // namespace

@@ -80,6 +80,31 @@ class ConsoleTasks : public EndToEndFixture {
     client.FJobSlots[1].Add()->FKind = jobs::skCPUIdle;
     return client;
   }
+  // The log shipping of Sample from the share Folder("backups") into a new database
+  // "Shipped" on Destination (its files in DataFolder, standby with UndoFile), as the
+  // console's wizard makes it: a log backup job and a log restore job.
+  jobs::TBackupClient& NewShipping(jobs::TServerInfo& Destination, const std::string& DataFolder,
+                                   const std::string& UndoFile) {
+    jobs::TBackupClient& ship =
+        NewClient(jobs::baLogShipping, FullBackupPayload(kSampleDatabase, Folder("backups"), "ship_full"));
+    ship.FDestinationServer = &Destination;
+    ship.FRestoreFiles.FDataFolder = DataFolder;
+    jobs::TRestoreFileInfo& file = *ship.FRestoreFiles.Add();
+    file.FDatabaseName = kSampleDatabase;
+    file.FSourceFile = Folder("backups") + "/ship_full.akb";
+    file.FRestoreToDatabase = "Shipped";
+    file.FNewDatabase = true;
+    file.FEncryption = -1;
+    file.FBackupType = jobs::btFull;
+    file.FRecoveryMode = jobs::rmStandby;
+    file.FUndoFile = UndoFile;
+    fs::create_directories(DataFolder);
+    ship.FJobSlots[0].FBackupType = jobs::btLog;
+    ship.FJobSlots[0].FJobName = "Ship Sample log";
+    ship.FJobSlots[1].FBackupType = jobs::btLog;
+    ship.FJobSlots[1].FJobName = "Restore Sample log";
+    return ship;
+  }
   std::string JobHistory(const std::string& JobID, std::chrono::seconds Limit) {
     const auto deadline = std::chrono::steady_clock::now() + Limit;
     for (;;) {
@@ -344,25 +369,8 @@ TEST_F(ConsoleTasks, LogShippingCarriesRowsPastALogBackupWithoutChanges) {
   ASSERT_TRUE(target.Refresh(jobs::rkAll)) << target.FErrorText;
   ASSERT_TRUE(Server().Sql("ALTER DATABASE Sample SET RECOVERY FULL")) << Server().Error();
 
-  jobs::TBackupClient& ship =
-      NewClient(jobs::baLogShipping, FullBackupPayload(kSampleDatabase, Folder("backups"), "ship_full"));
-  ship.FDestinationServer = &target;
+  jobs::TBackupClient& ship = NewShipping(target, destination.Folder("shipped"), destination.Folder("shipped.undo"));
   ship.BackupDelete = true;  // the agent has no backup folder of its own: the job's is purged
-  ship.FRestoreFiles.FDataFolder = destination.Folder("shipped");
-  jobs::TRestoreFileInfo& file = *ship.FRestoreFiles.Add();
-  file.FDatabaseName = kSampleDatabase;
-  file.FSourceFile = Folder("backups") + "/ship_full.akb";
-  file.FRestoreToDatabase = "Shipped";
-  file.FNewDatabase = true;
-  file.FEncryption = -1;
-  file.FBackupType = jobs::btFull;
-  file.FRecoveryMode = jobs::rmStandby;
-  file.FUndoFile = destination.Folder("shipped.undo");
-  fs::create_directories(ship.FRestoreFiles.FDataFolder);
-  ship.FJobSlots[0].FBackupType = jobs::btLog;
-  ship.FJobSlots[0].FJobName = "Ship Sample log";
-  ship.FJobSlots[1].FBackupType = jobs::btLog;
-  ship.FJobSlots[1].FJobName = "Restore Sample log";
   const TRecordedWindow& window = Run(ship);
   ASSERT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful, psSuccessful, psSuccessful}))
       << window.Rows[0].Detail << "\n" << window.Rows[1].Detail << "\n" << window.Rows[2].Detail << "\n"
@@ -386,6 +394,60 @@ TEST_F(ConsoleTasks, LogShippingCarriesRowsPastALogBackupWithoutChanges) {
   const std::string again = RunAgentJob(destination, restoreJob, 2);
   EXPECT_EQ(again.substr(0, 2), "1|") << again;
   EXPECT_EQ(destination.Items("Shipped"), Server().Items(kSampleDatabase));
+}
+
+// The restore job of a log shipping, as the console creates it and SQL Server Agent runs it
+// through the procedure: its mask logshipping_Sample_*.akb also matches the log backups of
+// Sample_EU in the same share. Only Sample's are restored and moved, Sample_EU's stay for
+// its own job, and the moved files are purged for Sample.
+TEST_F(ConsoleTasks, AShippedRestoreJobTakesOnlyItsOwnDatabasesLogsAndPurgesWhatItMoved) {
+  const std::string share = Folder("backups");
+  for (const char* sql : {"ALTER DATABASE Sample SET RECOVERY FULL", "CREATE DATABASE Sample_EU",
+                          "ALTER DATABASE Sample_EU SET RECOVERY FULL", "CREATE TABLE Sample_EU..items (id int)",
+                          "INSERT INTO Sample_EU..items VALUES (1)"})
+    ASSERT_TRUE(Server().Sql(sql)) << sql << ": " << Server().Error();
+  const TCallResult euFull = Call(JobCommand("backup", FullBackupPayload("Sample_EU", Folder("eu"), "eu_full")));
+  ASSERT_EQ(euFull.Code, "0") << euFull.Joined(1);
+
+  jobs::TBackupClient& ship = NewShipping(*FConsoleServer, Folder("shipped"), Folder("shipped.undo"));
+  ship.MoveTo = true;
+  ship.MoveToFolder = Folder("done");
+  ship.RestoreDelete = true;
+  ship.RestoreDeleteHours = 0;  // every moved file is older than the window, so each is judged
+  fs::create_directories(ship.MoveToFolder);
+  const TRecordedWindow& window = Run(ship);
+  ASSERT_EQ(window.States(), (std::vector{psSuccessful, psSuccessful, psSuccessful, psSuccessful}))
+      << window.Rows[0].Detail << "\n" << window.Rows[1].Detail;
+
+  ASSERT_TRUE(Server().Sql("INSERT INTO Sample..items VALUES (100, 'after shipping')")) << Server().Error();
+  const std::string shipped = RunAgentJob(Server(), ship.FJobSlots[0].FJobID, 1);
+  ASSERT_EQ(shipped.substr(0, 2), "1|") << shipped;
+  // The neighbour's log lands in the same share under a name the mask matches.
+  jobs::TBackupInfo euLog;
+  euLog.LoadFromPayload(FullBackupPayload("Sample_EU", share, "logshipping_<database>_<datetime>.akb"));
+  euLog.BackupType = jobs::btLog;
+  const TCallResult madeEuLog = Call(JobCommand("backup", euLog.SaveToPayload()));
+  ASSERT_EQ(madeEuLog.Code, "0") << madeEuLog.Joined(1);
+  std::vector<std::string> euFiles;
+  for (const auto& entry : fs::directory_iterator(share))
+    if (entry.path().filename().string().rfind("logshipping_Sample_EU_", 0) == 0) euFiles.push_back(entry.path());
+  ASSERT_EQ(euFiles.size(), 1u);
+
+  const std::string restored = RunAgentJob(Server(), ship.FJobSlots[1].FJobID, 1);
+  EXPECT_EQ(restored.substr(0, 2), "1|") << restored;
+  EXPECT_EQ(Server().Items("Shipped"), Server().Items(kSampleDatabase));
+  EXPECT_TRUE(fs::exists(euFiles.front())) << "Sample_EU's log was taken by Sample's job";
+  size_t movedLogs = 0;
+  for (const auto& entry : fs::directory_iterator(ship.MoveToFolder)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.rfind("logshipping_Sample_EU_", 0), std::string::npos) << name;
+    if (name.rfind("logshipping_Sample_", 0) == 0) ++movedLogs;
+  }
+  EXPECT_EQ(movedLogs, 1u);
+  const std::vector<std::string> infos = Call(VerbCommand("GetRestoreLog", {})).ColumnValues("returninfo");
+  ASSERT_FALSE(infos.empty());
+  EXPECT_NE(infos.back().find(" old backup file: "), std::string::npos) << "the moved files were not purged: "
+                                                                       << infos.back();
 }
 
 // Installation onto a server where nothing of the agent is installed yet.

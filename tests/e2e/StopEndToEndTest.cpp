@@ -15,6 +15,7 @@
 #include "jobs/server/ServerInfo.h"
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/tasks/ConvertToMTFInfo.h"
+#include "standin/testing/LoopbackRelay.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/TaskHarness.h"
@@ -92,6 +93,19 @@ class StopEndToEnd : public EndToEndFixture {
         shown += row.Description + ": " + std::to_string(row.State) + " " + row.Detail + "\n";
     return shown + "agent jobs running: " + std::to_string(RunningJobs());
   }
+  // The SQL Server Agent job's outcome (step 0) once it is written, then its step's, both
+  // canceled (3) as SQL Server records a stopped job. Returns the step's message.
+  std::string ExpectAgentJobCanceled(const std::string& Name) {
+    const std::string outcome = "SELECT CAST(h.run_status AS varchar(10)) + '|' + h.message FROM msdb..sysjobhistory h "
+                                "JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name = N'" + Name +
+                                "' AND h.step_id = ";
+    std::string job;
+    EXPECT_TRUE(Await([&] { return !(job = Value(outcome + "0")).empty(); })) << "the job did not end";
+    EXPECT_EQ(job.substr(0, 2), "3|") << job;
+    const std::string step = Value(outcome + "1");
+    EXPECT_EQ(step.substr(0, 2), "3|") << step;
+    return step;
+  }
   std::string BackupSets() { return Value("SELECT COUNT(*) FROM msdb..backupset WHERE database_name = 'Big'"); }
 
   // The agent's last history row of backups or restores: "returncode|returninfo".
@@ -144,13 +158,7 @@ TEST_F(StopEndToEnd, AStoppedScheduledBackupAndACancelledBackUpNowKeepNothingAnd
   ASSERT_TRUE(Await([&] { return Growing(backups + "/scheduled.akb.partial"); })) << "the backup did not begin";
   ASSERT_TRUE(Server().Sql("EXEC msdb..sp_stop_job @job_name = N'Big full'")) << Server().Error();
 
-  const std::string outcome = "SELECT CAST(h.run_status AS varchar(10)) + '|' + h.message FROM msdb..sysjobhistory h "
-                              "JOIN msdb..sysjobs j ON j.job_id = h.job_id WHERE j.name = N'Big full' AND h.step_id = ";
-  std::string job;
-  ASSERT_TRUE(Await([&] { return !(job = Value(outcome + "0")).empty(); })) << "the job did not end";
-  EXPECT_EQ(job.substr(0, 2), "3|") << job;  // canceled
-  const std::string step = Value(outcome + "1");
-  EXPECT_EQ(step.substr(0, 2), "3|") << step;
+  const std::string step = ExpectAgentJobCanceled("Big full");
   EXPECT_NE(step.find("is stopping"), std::string::npos) << "the agent's answer is in the step: " << step;
   ExpectNothingLeft(backups, "scheduled");
   const std::string scheduled = LastHistoryRow("GetBackupLog");
@@ -175,13 +183,66 @@ TEST_F(StopEndToEnd, AStoppedScheduledBackupAndACancelledBackUpNowKeepNothingAnd
   EXPECT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
 }
 
+// The In Progress view's Stop of a backup that a SQL Server Agent job runs stops that job,
+// so msdb records the run canceled as sp_stop_job does, not failed; the Jobs view and the
+// History view then both say Stopped.
+TEST_F(StopEndToEnd, AStopFromTheInProgressViewOfAnAgentJobsBackupIsRecordedCanceledInMsdb) {
+  const std::string backups = Folder("backups");
+  jobs::TBackupClient& create = NewClient(jobs::baCreateJobs, SlowBackupPayload(backups, "agentjob"));
+  create.FJobSlots[0].FBackupType = jobs::btFull;
+  create.FJobSlots[0].FJobName = "Big full";
+  create.Execute();
+  ASSERT_TRUE(FTasks.WaitFor(create, kLimit)) << Shown(create);
+  ASSERT_EQ(FTasks.Window(create)->Rows.at(0).State, jobs::psSuccessful) << FTasks.Window(create)->Rows[0].Detail;
+  ASSERT_TRUE(Server().Sql("EXEC msdb..sp_start_job @job_name = N'Big full'")) << Server().Error();
+  ASSERT_TRUE(Await([&] { return Growing(backups + "/agentjob.akb.partial"); })) << "the backup did not begin";
+
+  // The view's row names the agent's job; its Stop is a task of its own.
+  std::string running;
+  for (const std::string& job : Call(VerbCommand("CurrentActivity", {})).ColumnValues("job"))
+    if (job != "NULL") running = job;
+  ASSERT_FALSE(running.empty());
+  auto stop = std::make_unique<jobs::TBackupClient>();
+  stop->FAction = jobs::baStopAgentJob;
+  stop->Name = running;
+  stop->RunProperties().DatabaseName = kBig;
+  jobs::TBackupClient& stopping = static_cast<jobs::TBackupClient&>(*FConsoleServer->FOperations->Add(std::move(stop)));
+  stopping.Execute();
+  ASSERT_TRUE(FTasks.WaitFor(stopping, kLimit)) << Shown(stopping);
+  EXPECT_EQ(FTasks.Window(stopping)->Rows.at(0).State, jobs::psSuccessful) << FTasks.Window(stopping)->Rows[0].Detail;
+
+  ExpectAgentJobCanceled("Big full");
+  ExpectNothingLeft(backups, "agentjob");
+  const std::string history = LastHistoryRow("GetBackupLog");
+  EXPECT_EQ(history.substr(0, 3), "-1|") << history;
+  EXPECT_NE(history.find(kStopped), std::string::npos) << history;
+  EXPECT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
+}
+
+// The Cancel comes after the agent has finished the backup and the procedure has answered,
+// but before the task has read that answer: the console reaches the server through a relay
+// that holds the answer back until the stop has been decided.
 TEST_F(StopEndToEnd, ABackUpNowCancelledOnceItsFileIsCompleteSucceedsAndKeepsFileAndRecord) {
+  standin::testing::LoopbackRelay relay(Server().Port());
+  FConsoleServer->SetConnectionProperties(StandinLogin(relay.port(), Server().SaPassword()));
   const std::string backups = Folder("backups");
   jobs::TBackupClient& client = NewClient(jobs::baBackup, SlowBackupPayload(backups, "complete"));
   client.Execute();
-  // The final name is given once the agent has taken the last byte: the stop comes too late.
+  ASSERT_TRUE(Await([&] { return Growing(backups + "/complete.akb.partial"); })) << "the backup did not begin";
+  ASSERT_EQ(relay.connections(), 1);  // the task's call
+  relay.hold(0);
+  const size_t sentBeforeStop = relay.clientBytes(0);
+  // The final name is given once the agent has taken the last byte; then the agent no
+  // longer lists the job, and the procedure's answer waits in the relay.
   ASSERT_TRUE(Await([&] { return fs::exists(backups + "/complete.akb"); })) << "the backup did not complete";
+  ASSERT_TRUE(Await([&] { return RunningJobs() == 0; })) << "the agent still lists the job";
+  ASSERT_TRUE(Await([&] { return relay.serverWaiting(0); })) << "the procedure did not answer";
   client.Cancel();
+  // A stop that cancels the call sends an attention on it; one that waits for the answer
+  // asks the agent again, on a connection of its own.
+  ASSERT_TRUE(Await([&] { return relay.clientBytes(0) > sentBeforeStop || relay.connections() >= 3; }))
+      << "the stop did nothing";
+  relay.release(0);
   ASSERT_TRUE(FTasks.WaitFor(client, kLimit)) << Shown(client);
   const TRecordedWindow& window = *FTasks.Window(client);
   ASSERT_EQ(window.Rows.size(), 2u);

@@ -260,7 +260,7 @@ TEST_F(BackupCommandTest, XmlRepliesAreTablesWhateverTheirCode) {
   EXPECT_EQ(failed.sink.sets[0].rows[0][0].i, -1);
   EXPECT_EQ(failed.sink.sets[0].rows[0][1].s, "Backup failed.");
   EXPECT_EQ(failed.outputs[1]->i, -1);
-  EXPECT_EQ(failed.outputs[2]->s, "");
+  EXPECT_EQ(failed.outputs[2]->s, "Backup failed.");  // what a job step raises
 
   // About 14000 characters: two pieces joined in order.
   const CallResult many = Run({Command("Rows 300")});

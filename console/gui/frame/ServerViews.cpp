@@ -84,7 +84,7 @@ TOutcome JobOutcome(int Code) {
     case 0: return {QStringLiteral("Failed"), 1};
     case 1: return {QStringLiteral("Succeeded"), 0};
     case 2: return {QStringLiteral("Retry"), 3};
-    case 3: return {QStringLiteral("Canceled"), 2};
+    case 3: return {QStringLiteral("Stopped"), 2};  // the History view's word for a stopped run
     default: return {QStringLiteral("Unknown"), 4};
   }
 }

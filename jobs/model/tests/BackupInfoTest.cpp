@@ -68,6 +68,8 @@ void FillEverySetting(TBackupInfo& job) {
   f->FEncryption = -1;
   f->FPassword = "AKS1:b3RoZXI=";
   f->FParams = ", NORECOVERY";
+  f->FDatabaseName = "Sales";
+  f->FServerName = "SQL01";
 }
 
 TEST(JobDocument, FreshJobGoldenBytesAndReadBack) {
@@ -161,6 +163,8 @@ TEST(JobDocument, FullJobRoundTrip) {
   EXPECT_EQ(f.FEncryption, -1);
   EXPECT_EQ(f.FPassword, "AKS1:b3RoZXI=");
   EXPECT_EQ(f.FParams, ", NORECOVERY");
+  EXPECT_EQ(f.FDatabaseName, "Sales");  // what keeps a mask to its own database's files
+  EXPECT_EQ(f.FServerName, "SQL01");
   EXPECT_TRUE(f.FSelected);
   EXPECT_NE(f.FID, job.FRestoreFiles.Items(0)->FID);
 }
