@@ -223,6 +223,18 @@ TEST_F(OptionFormServerTest, TheBackupFolderMayBeALocationInTheObjectStore) {
   EXPECT_EQ(AgentOptions().BackupFolder, "s3://backups/nightly/");
 }
 
+TEST_F(OptionFormServerTest, ThePrefixesMembersMayUseAreSetHereAndAnEntryThatIsNoLocationIsRefused) {
+  FForm.EditS3MemberPrefixes->setText(QStringLiteral(" s3://backups/team-a;s3://scratch "));
+  ASSERT_TRUE(FForm.ApplyOptions());
+  ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+  EXPECT_EQ(AgentOptions().S3MemberPrefixes, "s3://backups/team-a;s3://scratch");
+  FForm.EditS3MemberPrefixes->setText(QStringLiteral("s3://backups/team-a/../team-b"));
+  EXPECT_FALSE(FForm.ApplyOptions());
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_NE(FErrors.front().find(agent::msg::kStoreGrantRefused), std::string::npos) << FErrors.front();
+  EXPECT_EQ(AgentOptions().S3MemberPrefixes, "s3://backups/team-a;s3://scratch");
+}
+
 TEST_F(OptionFormServerTest, AnUnusableNumberIsShownAndNothingIsSent) {
   const std::string agentBefore = AgentOptions().BackupFolder;
   const std::string consoleBefore = FServer.FOptions.BackupFolder;
