@@ -10,6 +10,9 @@ namespace agent {
 namespace {
 
 constexpr char kEntrySeparator = ';';
+// A job's names expand their tokens (<database>) and masks match (*) after they are judged:
+// a grant holding such text would be met by a name that later becomes another.
+constexpr const char* kPatternCharacters = "<>*?[";
 
 // Whether Key means itself to every client and gateway: no segment that folds away or
 // into another, no escape that a second decoding would turn into one.
@@ -43,7 +46,8 @@ std::vector<TStoreGrant> ParseStoreGrants(const std::string& Text) {
     start = end + 1;
     if (entry.empty()) continue;
     objectstore::S3Url location;
-    if (!LiteralLocation(entry, location)) throw EAgentError(msg::kStoreGrantRefused + entry);
+    if (!LiteralLocation(entry, location) || entry.find_first_of(kPatternCharacters) != std::string::npos)
+      throw EAgentError(msg::kStoreGrantRefused + entry);
     grants.push_back({location.bucket, AsFolderKey(location.key)});
   }
   return grants;

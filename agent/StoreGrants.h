@@ -7,7 +7,8 @@
 //
 // A member's location is judged as the key it names, taken literally: a key with a "." or
 // ".." segment, an empty segment ("//"), a '%', a '\' or a control character is granted by
-// no entry, as a client or gateway could make another key of it.
+// no entry, as a client or gateway could make another key of it. An entry may in addition
+// hold no token or mask character ('<', '>', '*', '?', '['), which a job's names expand.
 #include <string>
 #include <vector>
 

@@ -53,7 +53,8 @@ TEST(StoreGrants, AnEntryGrantsItsFolderAndNothingThatOnlyLooksLikeIt) {
 
 TEST(StoreGrants, AnEntryThatIsNoLiteralLocationIsRefused) {
   EXPECT_TRUE(ParseStoreGrants("").empty());
-  for (const char* entry : {"s3://", "/var/backups", "s3://b/../c", "s3://b/a//c", "s3://b/%61", "s3://./x"})
+  for (const char* entry : {"s3://", "/var/backups", "s3://b/../c", "s3://b/a//c", "s3://b/%61", "s3://./x", "s3://b/<database>",
+                            "s3://b/a*"})
     EXPECT_THROW(ParseStoreGrants(std::string("s3://ok/;") + entry), EAgentError) << entry;
 }
 

@@ -31,6 +31,7 @@
 #include "objectstore/tests/peer/StorePeer.h"
 #include "pipes/tests/support/TestUser.h"
 #include "platform/PipeAccess.h"
+#include "tests/e2e/AwaitEvent.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 
@@ -46,17 +47,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kGranted = "s3://arkwell/granted";
 constexpr auto kLimit = 40s;  // well inside the test's own time limit
-
-// Waits for an event of another process; false when it did not come within kLimit.
-template <typename F>
-bool Await(F Happened) {
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  while (!Happened()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // A path-style store of bucket "arkwell" on loopback: HEAD and ranged GET of its objects,
 // a listing of a prefix, 404 for anything else. A request that names "stall" is held until
@@ -98,20 +88,7 @@ class TLoopbackStore {
     if (path == "/arkwell" && Request.Has("list-type=2")) return Listing(Request);
     const auto found = path.starts_with(kBucketPath) ? FObjects.find(path.substr(kBucketPath.size())) : FObjects.end();
     if (found == FObjects.end()) return PeerAnswer{404, "", "<Error><Code>NoSuchKey</Code></Error>"};
-    const std::string& bytes = found->second;
-    PeerAnswer answer{200, "ETag: \"e1\"\r\n"};
-    if (Request.method == "HEAD") {
-      answer.length = static_cast<long long>(bytes.size());
-      return answer;
-    }
-    std::size_t first = 0, last = bytes.size() - 1;
-    if (const std::size_t at = Request.head.find("\nrange: bytes="); at != std::string::npos)
-      std::sscanf(Request.head.c_str() + at + 14, "%zu-%zu", &first, &last);
-    if (first >= bytes.size()) return PeerAnswer{416, "", "<Error><Code>InvalidRange</Code></Error>"};
-    last = std::min(last, bytes.size() - 1);
-    answer.status = 206;
-    answer.body = bytes.substr(first, last - first + 1);
-    return answer;
+    return objectstore::testing::ObjectAnswer(Request, found->second);
   }
   PeerAnswer Listing(const PeerRequest& Request) {
     std::string prefix;
@@ -238,7 +215,7 @@ TEST_F(MemberCallerEndToEnd, AMemberSeesAndStopsOnlyWhatItsAccountStarted) {
     standin::testing::OdbcSession session(connection);
     return TEndToEndServer::Call(session, JobCommand("backup", FullBackupPayload(kSampleDatabase, stalled, "sysadmin")));
   });
-  ASSERT_TRUE(Await([&] { return store.Stalled() >= 1; })) << "the sysadmin's backup did not reach the store";
+  ASSERT_TRUE(Await([&] { return store.Stalled() >= 1; }, kLimit)) << "the sysadmin's backup did not reach the store";
 
   // The first member starts a backup and a reading, each from a reply pipe of its own, tells
   // their names and waits for their answers.
@@ -265,10 +242,10 @@ TEST_F(MemberCallerEndToEnd, AMemberSeesAndStopsOnlyWhatItsAccountStarted) {
   ASSERT_EQ(own.size(), 2u) << member.get();
   const std::string& memberJob = own[0];
   const std::string& memberReading = own[1];
-  ASSERT_TRUE(Await([&] { return store.Stalled() >= 2; })) << "the member's reading did not reach the store";
+  ASSERT_TRUE(Await([&] { return store.Stalled() >= 2; }, kLimit)) << "the member's reading did not reach the store";
   AgentCaller root(AgentPipe());
   std::vector<std::string> jobs;
-  ASSERT_TRUE(Await([&] { return (jobs = JobNames(root.Call("CurrentActivity"))).size() == 2; }))
+  ASSERT_TRUE(Await([&] { return (jobs = JobNames(root.Call("CurrentActivity"))).size() == 2; }, kLimit))
       << "root sees " << jobs.size() << " jobs";
   ASSERT_NE(std::find(jobs.begin(), jobs.end(), memberJob), jobs.end());
   const std::string sysadminJob = jobs[0] == memberJob ? jobs[1] : jobs[0];
@@ -298,7 +275,7 @@ TEST_F(MemberCallerEndToEnd, AMemberSeesAndStopsOnlyWhatItsAccountStarted) {
   ASSERT_EQ(sysadmin.wait_for(kLimit), std::future_status::ready) << "the sysadmin's backup did not end";
   const TCallResult ended = sysadmin.get();
   EXPECT_EQ(ended.Code, "-1") << ended.Error << ended.Joined(1);
-  EXPECT_TRUE(Await([&] { return JobNames(root.Call("CurrentActivity")).empty(); })) << "a job still runs";
+  EXPECT_TRUE(Await([&] { return JobNames(root.Call("CurrentActivity")).empty(); }, kLimit)) << "a job still runs";
   const std::vector<std::string> answered = Lines(member.get());  // the member's own calls end as stopped
   ASSERT_EQ(answered.size(), 2u) << (answered.empty() ? "" : answered.front());
   EXPECT_TRUE(answered[0].starts_with("-1|")) << answered[0];
