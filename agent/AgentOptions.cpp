@@ -86,6 +86,7 @@ void LoadFromRegistry(jobs::TOption& Options, const platform::KeyStore& Root) {
   std::string secretKey;
   ReadString(key, "S3SecretKey", secretKey);
   Options.S3SecretKey = ReadSecret(secretKey);
+  ReadString(key, "S3MemberPrefixes", Options.S3MemberPrefixes);
   Options.FAgentPublicKey = platform::AgentPublicKeyText();
 }
 
@@ -107,6 +108,7 @@ void SaveToRegistry(const jobs::TOption& Options, const platform::KeyStore& Root
     key.WriteString("S3Region", Options.S3Region);
     key.WriteString("S3AccessKey", Options.S3AccessKey);
     key.WriteString("S3SecretKey", platform::Protect(Options.S3SecretKey, platform::ProtectionScope::Machine));
+    key.WriteString("S3MemberPrefixes", Options.S3MemberPrefixes);
   } catch (const std::exception& error) {
     throw EAgentError(msg::kOptionsNotSaved + std::string(error.what()));
   }

@@ -69,6 +69,13 @@ bool IsStoredMailDestination(const jobs::TOption& Stored, const std::string& Ser
          Account == Stored.SMTPAccount;
 }
 
+// The stored secret key signs requests only to the store and for the account it was stored
+// for: with another endpoint it would sign whatever the listener there asked.
+bool IsStoredStore(const jobs::TOption& Stored, const jobs::TOption& Received) {
+  return Received.S3Endpoint == Stored.S3Endpoint && Received.S3Region == Stored.S3Region &&
+         Received.S3AccessKey == Stored.S3AccessKey;
+}
+
 }  // namespace
 
 TCommandInterpreter::TCommandInterpreter(const TJobContext& Context, TJobEngine& Engine, platform::KeyStore Root,
@@ -90,7 +97,7 @@ void TCommandInterpreter::ExecuteCommand(TDataInfo& Request) {
 void TCommandInterpreter::StartLongCommand(TDataInfo& Request) {
   const bool reader = Request.FCommand == pipes::ciRestoreFileList || Request.FCommand == pipes::ciRestoreHeader;
   // Named before it is queued: a stop may come while it waits for a worker.
-  std::shared_ptr<std::atomic<bool>> stop = reader ? AddReader(Request.FSender) : nullptr;
+  std::shared_ptr<std::atomic<bool>> stop = reader ? AddReader(Request) : nullptr;
   FWorkers.Run([this, request = Request, stop]() mutable {
     try {
       if (stop)
@@ -110,10 +117,10 @@ void TCommandInterpreter::PerformLong(TDataInfo& Request) {
   GetStoreDir(Request);
 }
 
-std::shared_ptr<std::atomic<bool>> TCommandInterpreter::AddReader(const std::string& Name) {
+std::shared_ptr<std::atomic<bool>> TCommandInterpreter::AddReader(const TDataInfo& Request) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> guard(FReadersLock);
-  FReaders[Name] = stop;  // a reply pipe names one call only
+  FReaders[Request.FSender] = {stop, Request.FPeer};  // a reply pipe names one call only
   return stop;
 }
 
@@ -122,18 +129,20 @@ void TCommandInterpreter::RemoveReader(const std::string& Name) {
   FReaders.erase(Name);
 }
 
-bool TCommandInterpreter::StopReader(const std::string& Name) {
+bool TCommandInterpreter::StopReader(const TDataInfo& Request, const std::string& Name) {
   std::lock_guard<std::mutex> guard(FReadersLock);
   const auto found = FReaders.find(Name);
-  if (found == FReaders.end()) return false;
-  *found->second = true;
+  if (found == FReaders.end() || !FCallerPaths.MayManage(Request, found->second.Starter)) return false;
+  *found->second.Stop = true;
   return true;
 }
 
 void TCommandInterpreter::GetStoreDir(TDataInfo& Request) {
   const auto& P = Request.FParams;
+  const jobs::TOption options = CurrentOptions();
+  if (!FCallerPaths.MayUseStore(Request, P[1], TStoreUse::Folder, options)) throw EAgentError(msg::kPathNotForCaller + P[1]);
   pugi::xml_document xml;
-  GetStoreDirectoryXml(CurrentOptions(), P[1], P[2], P[3] == "0", xml);
+  GetStoreDirectoryXml(options, P[1], P[2], P[3] == "0", xml);
   ReplyXml(Request, xml, false);
 }
 
@@ -141,8 +150,9 @@ void TCommandInterpreter::ReadBackupFile(TDataInfo& Request, const std::atomic<b
   const auto& P = Request.FParams;
   if (Stop) throw EAgentError(msg::kReadingStopped);
   if (platform::KindOfFile(P[1]) == platform::FileKind::Other) throw EAgentError(msg::kNotARegularFile + P[1]);
-  if (!objectstore::IsS3Url(P[1]) && !FCallerPaths.May(Request, P[1], platform::PathUse::kRead))
-    throw EAgentError(msg::kPathNotForCaller + P[1]);
+  const bool allowed = objectstore::IsS3Url(P[1]) ? FCallerPaths.MayUseStore(Request, P[1], TStoreUse::Object, CurrentOptions())
+                                                  : FCallerPaths.May(Request, P[1], platform::PathUse::kRead);
+  if (!allowed) throw EAgentError(msg::kPathNotForCaller + P[1]);
   const TEngineReply answer = Request.FCommand == pipes::ciRestoreFileList
                                   ? FEngine.RestoreFileList(FContext, P[1], P[2], Stop)
                                   : FEngine.RestoreHeader(FContext, P[1], P[2], Stop);
@@ -197,7 +207,7 @@ void TCommandInterpreter::Perform(TDataInfo& Request) {
     }
     case pipes::ciCurrentActivity: {
       pugi::xml_document xml;
-      BuildActivityXml(xml);
+      BuildActivityXml(xml, Request);
       return ReplyXml(Request, xml, false);
     }
     default:
@@ -231,7 +241,7 @@ void TCommandInterpreter::MakeDir(TDataInfo& Request) {
 void TCommandInterpreter::StartJob(TDataInfo& Request) {
   std::unique_ptr<TServedJob> job = FEngine.CreateJob(FContext);
   job->LoadFromPayload(Request.FParams[1]);
-  FCallerPaths.AdmitJob(Request, *job);
+  FCallerPaths.AdmitJob(Request, *job, CurrentOptions());
   job->FAction = Request.FCommand == pipes::ciBackup ? jobs::baBackup : jobs::baRestore;
   job->FRequest.Assign(Request);
   TServedJob* started = job.get();
@@ -259,14 +269,16 @@ void TCommandInterpreter::StopJob(TDataInfo& Request) {
     const jobs::TBaseList& list = *FContext.Server.FOperations;
     for (int i = 0; i < list.Count() && !answer; ++i) {
       auto* job = dynamic_cast<TServedJob*>(list.Items(i));
-      if (job && !name.empty() && job->FRequest.FSender == name) answer = job->Stop();
+      // Another caller's job is no job of this caller's: it is neither stopped nor told apart.
+      if (job && !name.empty() && job->FRequest.FSender == name && FCallerPaths.MayManage(Request, job->FRequest.FPeer))
+        answer = job->Stop();
     }
   }
   auto named = [&](const char* Text) {
     std::string text = Text;
     return text.replace(text.find("%s"), 2, name);
   };
-  if ((!answer || *answer == TStopAnswer::Ended) && !name.empty() && StopReader(name))
+  if ((!answer || *answer == TStopAnswer::Ended) && !name.empty() && StopReader(Request, name))
     return ReplyText(Request, 0, named(msg::kReadingStopping));
   if (!answer || *answer == TStopAnswer::Ended) return ReplyText(Request, -1, named(msg::kNoRunningJob));
   if (*answer == TStopAnswer::Completing) return ReplyText(Request, -1, named(msg::kJobCompleting));
@@ -296,8 +308,9 @@ void TCommandInterpreter::SetOptions(TDataInfo& Request) {
       throw EAgentError(msg::kStoredPasswordElsewhere);
     updated.SMTPPassword = current.SMTPPassword;
   }
+  FCallerPaths.CheckOptions(Request, current, updated);  // the secret key as received
+  ParseStoreGrants(updated.S3MemberPrefixes);            // an entry no member could be held to is refused
   updated.S3SecretKey = ReceivedSecretKey(updated, current);
-  FCallerPaths.CheckOptions(Request, current, updated);
   // An empty log folder means the default one, as when the options are read: the jobs
   // write their history where the history verbs look, never into the agent's own folder.
   if (updated.LogFolder.empty()) updated.LogFolder = DefaultLogFolder(updated.FInstanceKey);
@@ -307,11 +320,15 @@ void TCommandInterpreter::SetOptions(TDataInfo& Request) {
 }
 
 // The secret key travels only sealed to this agent's key; an empty field or the
-// placeholder keeps the stored key, and options without an access key keep no secret.
+// placeholder keeps the stored key while the store and account stay as stored, and
+// options without an access key keep no secret.
 std::string TCommandInterpreter::ReceivedSecretKey(const jobs::TOption& Received, const jobs::TOption& Current) {
   const std::string& sent = Received.S3SecretKey;
   if (Received.S3AccessKey.empty()) return {};
-  if (sent.empty() || sent == msg::kStoredSecretKeyPlaceholder) return Current.S3SecretKey;
+  if (sent.empty() || sent == msg::kStoredSecretKeyPlaceholder) {
+    if (!Current.S3SecretKey.empty() && !IsStoredStore(Current, Received)) throw EAgentError(msg::kStoredSecretKeyElsewhere);
+    return Current.S3SecretKey;
+  }
   if (sent.rfind(kSealedPrefix, 0) != 0) throw EAgentError(msg::kSecretKeyNotSealed);
   return jobs::UnprotectJobPassword(sent);
 }
@@ -333,7 +350,7 @@ void TCommandInterpreter::TestMail(TDataInfo& Request) {
   ReplyText(Request, -1, status);
 }
 
-void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
+void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml, const TDataInfo& Caller) const {
   pugi::xml_node root = StartTableReply(Xml, "Activity");
   AddField(root, "processed", TFieldType::Int);
   AddField(root, "encrypted", TFieldType::Int);
@@ -348,7 +365,7 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml) const {
   const jobs::TBaseList& list = *FContext.Server.FOperations;
   for (int i = 0; i < list.Count(); ++i) {
     const auto* job = dynamic_cast<const TServedJob*>(list.Items(i));
-    if (!job || job->RunProperties().Finished) continue;
+    if (!job || job->RunProperties().Finished || !FCallerPaths.MayManage(Caller, job->FRequest.FPeer)) continue;
     const jobs::TRunProperties& run = job->RunProperties();
     pugi::xml_node record = AddRecord(root);
     AddValue(record, "processed", std::to_string(run.Processed / 1024));

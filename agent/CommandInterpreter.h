@@ -7,7 +7,9 @@
 // the call that started it (Request.FSender): the caller knows it without being told, and
 // the Activity document lists it ("job") with its payload's ID ("id"), by which a caller
 // finds the job it started. Abort "<job>" stops that job (TServedJob::Stop)
-// and answers at once how the stop was taken. A RestoreFileList or RestoreHeader is named
+// and answers at once how the stop was taken. A caller without full rights sees in the
+// Activity document, and stops, only the jobs and readings its own account started; to
+// it another's job is not running (CallerPaths.h). A RestoreFileList or RestoreHeader is named
 // so too, from the moment it is queued: Abort of its name ends its reading at the next
 // block (or before it starts), and the reader answers -1 with msg::kReadingStopped.
 //
@@ -29,14 +31,18 @@
 // with the placeholder is refused, and nothing changes). The
 // object store's secret key never leaves either (msg::kStoredSecretKeyPlaceholder) and
 // comes in only sealed to the agent's key (jobs::ProtectJobPassword); a plain one is
-// refused and the options stay as they were.
+// refused and the options stay as they were. The placeholder (or an empty field) stands
+// for the stored secret only with the stored endpoint, region and access key. The store's
+// settings and the prefixes granted to members (S3MemberPrefixes) are changed only by a
+// full caller; an entry of those prefixes that is no literal location is refused.
 //
 // Paths are used for a caller as CallerPaths.h says: GetDir lists a folder the caller may
 // not list as one that cannot be read, TestDir answers for a folder the caller cannot reach
 // that it does not exist and for one it may not write that files cannot be made there,
 // MakeDir makes a folder only where the caller may, the file readers read only a file the
 // caller may read, and a job with a path the caller may not use is refused before it starts,
-// as are options that move the backup or log folder to one the caller may not write.
+// as are options that move the backup or log folder to one the caller may not write. In the
+// object store, GetDir lists, the readers read and jobs use only granted locations.
 #include <pugixml.hpp>
 
 #include <atomic>
@@ -69,8 +75,9 @@ class TCommandInterpreter {
   // Returns once every long verb started so far has answered. REQUIRES: not on a worker.
   void WaitForLongCommands() { FWorkers.Wait(); }
 
-  // The "Activity" document: one record per job of the list whose run is not finished.
-  void BuildActivityXml(pugi::xml_document& Xml) const;
+  // The "Activity" document: one record per job of the list whose run is not finished and
+  // that Caller may stop (CallerPaths.h: a full caller every job, another its own).
+  void BuildActivityXml(pugi::xml_document& Xml, const pipes::TDataInfo& Caller) const;
 
  private:
   void Perform(pipes::TDataInfo& Request);
@@ -97,16 +104,21 @@ class TCommandInterpreter {
   std::string LogFolder() const;
 
   // The file readers queued or running, by the reply pipe of their call.
-  std::shared_ptr<std::atomic<bool>> AddReader(const std::string& Name);
+  struct TReader {
+    std::shared_ptr<std::atomic<bool>> Stop;
+    platform::PipePeer Starter;  // the sender of the call, who may stop it
+  };
+  std::shared_ptr<std::atomic<bool>> AddReader(const pipes::TDataInfo& Request);
   void RemoveReader(const std::string& Name);
-  bool StopReader(const std::string& Name);  // false when no reader has that name
+  // False when no reader has that name or Request's caller may not stop it.
+  bool StopReader(const pipes::TDataInfo& Request, const std::string& Name);
 
   const TJobContext& FContext;
   TJobEngine& FEngine;
   platform::KeyStore FRoot;
   TCallerPaths FCallerPaths;
   std::mutex FReadersLock;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>> FReaders;
+  std::map<std::string, TReader> FReaders;
   TCommandWorkers FWorkers;  // last: its tasks use the members above
 };
 

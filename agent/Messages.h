@@ -135,6 +135,15 @@ inline constexpr const char* kNoStoreKeys =
     "The object store's access key or secret key is missing in the agent's options.";
 // The object store's secret key: shown only as this placeholder, and taken only sealed.
 inline constexpr const char* kStoredSecretKeyPlaceholder = "{ARKWELL-STORED-S3-SECRET-KEY}";
+inline constexpr const char* kStoredSecretKeyElsewhere =
+    "The stored secret key of the object store is used only with the stored endpoint, region and access key; "
+    "enter the secret key.";
+// The store's connection and the members' prefixes are the full callers' (CallerPaths.h).
+inline constexpr const char* kStoreSettingsNotForCaller =
+    "Only root, the SQL Server service account or the agent's own account may change the object store's endpoint, "
+    "region, keys or the prefixes members may use; the options were not saved.";
+inline constexpr const char* kStoreGrantRefused =
+    "Not a literal s3://bucket/prefix location, so it cannot be granted to members: ";
 inline constexpr const char* kSecretKeyNotSealed =
     "The object store's secret key must be sent sealed to the agent's key; the options were not saved.";
 // Backups in the object store

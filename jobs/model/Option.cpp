@@ -46,6 +46,7 @@ void TOption::SetDefaults() {
   S3Region.clear();
   S3AccessKey.clear();
   S3SecretKey.clear();
+  S3MemberPrefixes.clear();
 }
 
 std::string TOption::SaveToDocument() const {
@@ -69,6 +70,7 @@ std::string TOption::SaveToDocument() const {
     AddTextElement(data, "S3AccessKey", S3AccessKey);
     AddTextElement(data, "S3SecretKey", S3SecretKey);
   }
+  if (!S3MemberPrefixes.empty()) AddTextElement(data, "S3MemberPrefixes", S3MemberPrefixes);
   if (!FAgentPublicKey.empty()) AddTextElement(document.child("Options"), "AgentKey", FAgentPublicKey);
   return SaveUtf16Document(document);
 }
@@ -93,6 +95,7 @@ void TOption::LoadFromDocument(const std::string& Bytes) {
   S3Region = ChildText(data, "S3Region");
   S3AccessKey = ChildText(data, "S3AccessKey");
   S3SecretKey = ChildText(data, "S3SecretKey");
+  S3MemberPrefixes = ChildText(data, "S3MemberPrefixes");
   FAgentPublicKey = ChildText(document.child("Options"), "AgentKey");
 }
 

@@ -3,7 +3,7 @@
 // database, purge of old history, and the mail server of job reports. The agent keeps
 // them in its key store and sends them as the options document (see FORMAT.md): root
 // "Options" with one "Data" holding all eleven settings (and the object store's four when
-// any is set), then the agent's public key.
+// any is set, and the members' prefixes when set), then the agent's public key.
 // Plain value; one thread at a time.
 #include <functional>
 #include <string>
@@ -36,6 +36,9 @@ class TOption {
   std::string S3Region;
   std::string S3AccessKey;
   std::string S3SecretKey;
+  // The s3:// buckets and prefixes members of arkwell-admin may use, ';' between entries
+  // (agent/StoreGrants.h); empty: none. Only a full caller of the agent changes it.
+  std::string S3MemberPrefixes;
   // Not a setting: the public key text of the agent that sent these options, carried
   // beside Data so that the console can seal job passwords to it (JobPassword.h). Empty
   // when the options did not come from an agent.

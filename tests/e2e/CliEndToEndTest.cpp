@@ -222,22 +222,9 @@ TEST_F(CliEndToEnd, AnObjectInAStoreIsReadLikeALocalFile) {
   const std::string bytes = FileText(akb);
   std::atomic<bool> signedWithKey{true};
   objectstore::testing::StorePeer store([&](const objectstore::testing::PeerRequest& Request) {
-    objectstore::testing::PeerAnswer answer;
     if (Request.head.find("credential=cli-access/") == std::string::npos) signedWithKey = false;
     if (Request.target.rfind("/arkwell/backups/plain.akb", 0) != 0) return objectstore::testing::PeerAnswer{404};
-    answer.headers = "ETag: \"e1\"\r\n";
-    if (Request.method == "HEAD") {
-      answer.length = static_cast<long long>(bytes.size());
-      return answer;
-    }
-    std::size_t first = 0, last = bytes.size() - 1;
-    if (const std::size_t at = Request.head.find("\nrange: bytes="); at != std::string::npos)
-      std::sscanf(Request.head.c_str() + at + 14, "%zu-%zu", &first, &last);
-    if (first >= bytes.size()) return objectstore::testing::PeerAnswer{416, "", "<Error><Code>InvalidRange</Code></Error>"};
-    last = std::min(last, bytes.size() - 1);
-    answer.status = 206;
-    answer.body = bytes.substr(first, last - first + 1);
-    return answer;
+    return objectstore::testing::ObjectAnswer(Request, bytes);
   });
   const std::string url = "s3://arkwell/backups/plain.akb";
   const std::string secret = PasswordFile("cli-secret");

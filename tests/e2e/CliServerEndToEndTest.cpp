@@ -23,6 +23,7 @@
 #include "console/core/ServerListFile.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
+#include "tests/e2e/AwaitEvent.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/TaskHarness.h"
@@ -49,15 +50,7 @@ std::string FileText(const std::string& Path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Polls for an event of another process; false when it did not happen within Limit.
-bool Await(const std::function<bool()>& Happened, std::chrono::seconds Limit = 120s) {
-  const auto deadline = std::chrono::steady_clock::now() + Limit;
-  while (!Happened()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+constexpr std::chrono::seconds kEventLimit = 120s;
 
 // arkwell running as a child: no terminal on any stream, standard output into a file,
 // standard error read line by line through a pipe.
@@ -256,8 +249,8 @@ TEST_F(CliServerEndToEnd, FullDifferentialAndLogBackupsAreReadBackAndRestoredToA
   const auto clock = [&] { return Value("SELECT CONVERT(varchar(19), GETDATE(), 120)"); };
   const std::string written = clock();
   std::string point;
-  ASSERT_TRUE(Await([&] { return (point = clock()) > written; }));
-  ASSERT_TRUE(Await([&] { return clock() > point; }));
+  ASSERT_TRUE(Await([&] { return (point = clock()) > written; }, kEventLimit));
+  ASSERT_TRUE(Await([&] { return clock() > point; }, kEventLimit));
   const std::vector<std::string> expected = Server().Items(kSampleDatabase);
   ASSERT_TRUE(Server().Sql("INSERT INTO Sample..items (id, label) VALUES (1003, 'after the point')"));
   backup("log");
@@ -376,7 +369,7 @@ TEST_F(CliServerEndToEnd, AJobIsListedShownStartedAndDeletedOnlyWhenConfirmed) {
 
   const TRun started = OnServer("jobs start", {"Sample nightly"});
   EXPECT_EQ(started.Code, 0) << started.Err;
-  EXPECT_TRUE(Await([&] { return Value("SELECT COUNT(*) FROM msdb..sysjobhistory WHERE step_id = 0") == "1"; }))
+  EXPECT_TRUE(Await([&] { return Value("SELECT COUNT(*) FROM msdb..sysjobhistory WHERE step_id = 0") == "1"; }, kEventLimit))
       << "the job did not run";
 
   const TRun unconfirmed = OnServer("jobs delete", {"Sample nightly"});
@@ -429,7 +422,7 @@ TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingB
   EXPECT_TRUE(Await([&] {
     const std::vector<std::string> running = Call(VerbCommand("CurrentActivity", {})).ColumnValues("job");
     return std::all_of(running.begin(), running.end(), [](const std::string& Job) { return Job == "NULL"; });
-  })) << "the agent still runs the job";
+  }, kEventLimit)) << "the agent still runs the job";
   // The history calls the run stopped, as the console's History view does, and its report
   // says so before what the server said of its cut-off device.
   const json history = Json(OnServer("history", {"--database", "Big", "--failed", "--json"}));

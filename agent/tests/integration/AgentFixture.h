@@ -1,7 +1,6 @@
 #pragma once
 // A SQL Server stand-in with an agent instance registered for it, in private folders, and a
-// caller that talks to the agent's pipe as the extended procedure does: from its own reply
-// pipe "CL" + GUID, waiting for the last piece of the answer.
+// caller that talks to the agent's pipe as the extended procedure does (AgentCaller.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/tests/integration/AgentCaller.h"
 #include "agent/AgentOptions.h"
 #include "agent/InstanceNames.h"
 #include "jobs/util/tests/TempFolder.h"
@@ -24,55 +24,6 @@ namespace agent_test {
 using namespace std::chrono_literals;
 
 constexpr const char* kInstance = "TEST";
-
-struct TAnswer {
-  int Code = 0;
-  int Kind = 0;
-  std::string Text;
-};
-
-class AgentCaller {
- public:
-  explicit AgentCaller(std::string AgentPipe) : FAgentPipe(std::move(AgentPipe)) {
-    FEndpoint.Listen(FName, platform::PipeAccess::ReplyPipe("root"));
-  }
-  const std::string& Name() const { return FName; }
-
-  // The whole answer, or nothing when none came within Wait.
-  std::optional<TAnswer> Call(const std::string& Command, std::chrono::milliseconds Wait = 20s,
-                              pipes::TMessageKind Kind = pipes::mkCommand) {
-    FEndpoint.Received()->Clear();
-    if (!FEndpoint.Send(FAgentPipe, Kind, 0, Command)) return std::nullopt;
-    return Await(Wait);
-  }
-  // An answer that arrives without a new request (a job's).
-  std::optional<TAnswer> Await(std::chrono::milliseconds Wait) {
-    const auto deadline = std::chrono::steady_clock::now() + Wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        auto list = FEndpoint.Received();
-        if (list->Count() > 0 && list->Items(list->Count() - 1)->FLast) {
-          TAnswer answer{list->Items(0)->FCode, list->Items(0)->FKind, ""};
-          for (size_t i = 0; i < list->Count(); ++i) answer.Text += list->Items(i)->FData;
-          list->Clear();
-          return answer;
-        }
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-  TAnswer Must(const std::string& Command) {
-    const auto answer = Call(Command);
-    EXPECT_TRUE(answer.has_value()) << "no answer to " << Command;
-    return answer.value_or(TAnswer{-9999, -1, ""});
-  }
-
- private:
-  std::string FAgentPipe;
-  std::string FName = "CL" + platform::NewGuidString();
-  pipes::TCommunication FEndpoint;
-};
 
 // The stand-in (instance TEST) and the agent's registration; the test process's environment
 // points at the same private folders, so processes it starts see them too.

@@ -235,6 +235,9 @@ QWidget* TOptionForm::BuildStorePage() {
   EditS3AccessKey = NamedEdit(page, "EditS3AccessKey");
   EditS3SecretKey = NamedEdit(page, "EditS3SecretKey");
   EditS3SecretKey->setEchoMode(QLineEdit::Password);
+  EditS3MemberPrefixes = NamedEdit(page, "EditS3MemberPrefixes");
+  EditS3MemberPrefixes->setPlaceholderText(QStringLiteral("s3://bucket/prefix;..."));
+  EditS3MemberPrefixes->setToolTip(msg::kMemberPrefixesHint);
   const struct {
     QLineEdit* Field;
     const char* Text;
@@ -242,7 +245,8 @@ QWidget* TOptionForm::BuildStorePage() {
   } rows[] = {{EditS3Endpoint, "Endpoint", "LabelS3Endpoint"},
               {EditS3Region, "Region", "LabelS3Region"},
               {EditS3AccessKey, "Access key", "LabelS3AccessKey"},
-              {EditS3SecretKey, "Secret key", "LabelS3SecretKey"}};
+              {EditS3SecretKey, "Secret key", "LabelS3SecretKey"},
+              {EditS3MemberPrefixes, "Members may use", "LabelS3MemberPrefixes"}};
   for (const auto& row : rows) {
     QLabel* label = LabelFor(row.Field, QString::fromLatin1(row.Text), row.Name);
     form->addRow(label, row.Field);
@@ -310,6 +314,7 @@ void TOptionForm::LoadOptions(const jobs::TOption& Options) {
   EditS3Endpoint->setText(QString::fromStdString(Options.S3Endpoint));
   EditS3Region->setText(QString::fromStdString(Options.S3Region));
   EditS3AccessKey->setText(QString::fromStdString(Options.S3AccessKey));
+  EditS3MemberPrefixes->setText(QString::fromStdString(Options.S3MemberPrefixes));
   // The agent sends a placeholder in place of a stored key: the field never holds it.
   FSecretKeyStored = !Options.S3SecretKey.empty();
   EditS3SecretKey->clear();
@@ -355,6 +360,7 @@ bool TOptionForm::ReadControls(jobs::TOption& Options) {
   Options.S3Endpoint = EditS3Endpoint->text().trimmed().toStdString();
   Options.S3Region = EditS3Region->text().trimmed().toStdString();
   Options.S3AccessKey = EditS3AccessKey->text().trimmed().toStdString();
+  Options.S3MemberPrefixes = EditS3MemberPrefixes->text().trimmed().toStdString();
   if (Options.S3AccessKey.empty()) {
     Options.S3SecretKey.clear();
   } else if (!EditS3SecretKey->text().isEmpty()) {

@@ -95,6 +95,7 @@ class TOptionForm : public QDialog {
   QLineEdit* EditS3Region;
   QLineEdit* EditS3AccessKey;
   QLineEdit* EditS3SecretKey;  // a new key only; empty keeps the stored one
+  QLineEdit* EditS3MemberPrefixes;  // the locations arkwell-admin members may use, ';' between
   QPushButton* ButtonOK;
   QPushButton* ButtonCancel;
   QPushButton* ButtonApply;

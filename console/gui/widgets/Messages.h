@@ -257,6 +257,9 @@ inline const QString kTopicFileManagement = QStringLiteral("/File Management Opt
 inline const QString kTopicMailOptions = QStringLiteral("/E-Mail Notification Options.htm");
 inline const QString kStorePageHint =
     QStringLiteral("Backup folders written as s3://bucket/prefix/ are kept in this store.");
+inline const QString kMemberPrefixesHint = QStringLiteral(
+    "The s3:// buckets and prefixes that members of arkwell-admin may use with the agent's keys, separated by ';'. "
+    "Empty: none.");
 inline const QString kSecretKeyStored = QStringLiteral("Stored; type a new key to replace it");
 inline const QString kSecretKeyNotSealed = QStringLiteral("The secret key cannot be sealed to the agent's key: %1");
 

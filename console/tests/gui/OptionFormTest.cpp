@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "agent/Messages.h"
 #include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/dialogs/OpenFileForm.h"
@@ -182,7 +183,18 @@ TEST_F(OptionFormServerTest, TheStoresSecretKeyGoesSealedAndNeverComesBack) {
   FForm.LoadServers({&FServer}, FServer.FID);
   EXPECT_TRUE(FForm.EditS3SecretKey->text().isEmpty());
   EXPECT_EQ(FForm.EditS3SecretKey->placeholderText(), msg::kSecretKeyStored);
+  FForm.EditFilename->setText(QStringLiteral("<database>_<datetime>"));
+  ASSERT_TRUE(FForm.ApplyOptions());
+  EXPECT_FALSE(AgentOptions().S3SecretKey.empty());
+  // Another region with the stored key is refused: the key signs only for the store, region
+  // and account it was stored with, and is asked for again.
   FForm.EditS3Region->setText(QStringLiteral("eu-test-2"));
+  EXPECT_FALSE(FForm.ApplyOptions());
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_NE(FErrors.front().find(agent::msg::kStoredSecretKeyElsewhere), std::string::npos) << FErrors.front();
+  EXPECT_EQ(AgentOptions().S3Region, "eu-test-1");
+  FErrors.clear();
+  FForm.EditS3SecretKey->setText(QString::fromStdString(secret));
   ASSERT_TRUE(FForm.ApplyOptions());
   stored = AgentOptions();
   EXPECT_EQ(stored.S3Region, "eu-test-2");
@@ -209,6 +221,18 @@ TEST_F(OptionFormServerTest, TheBackupFolderMayBeALocationInTheObjectStore) {
   FForm.EditBackupFolder->setText(QStringLiteral("s3://backups/nightly/"));
   ASSERT_TRUE(FForm.ApplyOptions());
   EXPECT_EQ(AgentOptions().BackupFolder, "s3://backups/nightly/");
+}
+
+TEST_F(OptionFormServerTest, ThePrefixesMembersMayUseAreSetHereAndAnEntryThatIsNoLocationIsRefused) {
+  FForm.EditS3MemberPrefixes->setText(QStringLiteral(" s3://backups/team-a;s3://scratch "));
+  ASSERT_TRUE(FForm.ApplyOptions());
+  ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+  EXPECT_EQ(AgentOptions().S3MemberPrefixes, "s3://backups/team-a;s3://scratch");
+  FForm.EditS3MemberPrefixes->setText(QStringLiteral("s3://backups/team-a/../team-b"));
+  EXPECT_FALSE(FForm.ApplyOptions());
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_NE(FErrors.front().find(agent::msg::kStoreGrantRefused), std::string::npos) << FErrors.front();
+  EXPECT_EQ(AgentOptions().S3MemberPrefixes, "s3://backups/team-a;s3://scratch");
 }
 
 TEST_F(OptionFormServerTest, AnUnusableNumberIsShownAndNothingIsSent) {

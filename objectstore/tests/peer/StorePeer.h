@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +35,24 @@ struct PeerAnswer {
   std::chrono::milliseconds pause{0};
   long long length = -1;  // the Content-Length sent; -1: the body's
 };
+
+// The answer of a store that holds bytes at the request's key: their length to HEAD, to GET
+// the range asked for (all without one) and 416 for a range past their end.
+inline PeerAnswer ObjectAnswer(const PeerRequest& request, const std::string& bytes) {
+  PeerAnswer answer{200, "ETag: \"e1\"\r\n"};
+  if (request.method == "HEAD") {
+    answer.length = static_cast<long long>(bytes.size());
+    return answer;
+  }
+  std::size_t first = 0, last = bytes.size() - 1;
+  if (const std::size_t at = request.head.find("\nrange: bytes="); at != std::string::npos)
+    std::sscanf(request.head.c_str() + at + 14, "%zu-%zu", &first, &last);
+  if (first >= bytes.size()) return PeerAnswer{416, "", "<Error><Code>InvalidRange</Code></Error>"};
+  last = std::min(last, bytes.size() - 1);
+  answer.status = 206;
+  answer.body = bytes.substr(first, last - first + 1);
+  return answer;
+}
 
 class StorePeer {
  public:
