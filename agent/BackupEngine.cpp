@@ -23,6 +23,7 @@
 #include "agent/EngineStatements.h"
 #include "agent/Messages.h"
 #include "agent/ObjectStoreAccess.h"
+#include "agent/RunJournal.h"
 #include "agent/RunReport.h"
 #include "agent/StoreBackup.h"
 #include "agent/VerifyEngine.h"
@@ -275,6 +276,9 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   row.Verified = FJob.VerifyFile ? 1 : 0;
   row.FirstLSN = row.LastLSN = row.CheckpointLSN = row.DatabaseBackupLSN = "0";
   row.StartTime = BeginDatabaseTurn(FContext, FJob, Database.DatabaseName);
+  const TJournaledItem journaled{jobs::CreateGUIDString(), TItemKind::Backup, row.StartTime, row.BackupType,
+                                 Database.DatabaseName, fileName, FFacts.LoginName};
+  JournalItem(FFacts.Options.LogFolder, journaled, FContext.Events);
 
   const std::string device = jobs::CreateGUIDString();
   std::optional<std::int64_t> mediaSet;
@@ -296,6 +300,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
 
   FinishHistoryRow(row, state);
   RecordBackupHistory(FHistory, row, FContext.Events);
+  ForgetItem(FFacts.Options.LogFolder, journaled.Id, FContext.Events);
   FReport.AddItem(state.Item);
   return state.Ok;
 }

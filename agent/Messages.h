@@ -102,6 +102,9 @@ inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fai
 inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
 inline constexpr const char* kFolderNotLiteral =
     "The object store folder must not hold \".\" or \"..\" segments. Folder: (";
+// The history row of an item that a killed agent left unfinished, written at its next start.
+inline constexpr const char* kBackupCutOff = "The backup did not finish: the agent ended while it ran.";
+inline constexpr const char* kRestoreCutOff = "The restore did not finish: the agent ended while it ran.";
 // The purge's account: what went and what older stayed, and why.
 inline constexpr const char* kPurgeDeleted = "Deleted old backup file: ";
 inline constexpr const char* kPurgeKeptFull = " (the full backup that restores to the start of the retention period)";
@@ -114,6 +117,16 @@ inline constexpr const char* kPurgeKeptNoFull =
 inline constexpr const char* kPurgeKeptNoLSN = " (its header holds no LSNs, so its place in the backup chain is unknown)";
 inline constexpr const char* kPurgeKeptUnreadable = " (its backup header cannot be read)";
 inline constexpr const char* kPurgeKept = "Kept old backup file: ";
+// The rule that let a deleted file go; the file named follows, then ")".
+inline constexpr const char* kPurgeRuleOlderFull =
+    " (an older full backup: every restore to a point of the retention period starts from ";
+inline constexpr const char* kPurgeRuleOtherDifferential =
+    " (a differential backup that no restore to a point of the retention period needs: they start from ";
+inline constexpr const char* kPurgeRuleLogBeforeBase =
+    " (a log backup that ends before every restore to a point of the retention period begins: they start from ";
+inline constexpr const char* kPurgeRuleFileGroupBeforeFull =
+    " (a file group backup taken before the full backup that every restore to a point of the retention period "
+    "starts from: ";
 inline constexpr const char* kPurgeNotDeleted = "Warning: Old backup file not deleted: ";
 inline constexpr const char* kValidatingFiles = "Validating files:";
 inline constexpr const char* kFileNotReplaced = "The backup file cannot replace the earlier one: ";
