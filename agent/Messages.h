@@ -102,6 +102,11 @@ inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fai
 inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
 inline constexpr const char* kFolderNotLiteral =
     "The object store folder must not hold \".\" or \"..\" segments. Folder: (";
+// A backup whose set msdb does not give: its file is not kept, as it could not be described.
+inline constexpr const char* kBackupSetMissing =
+    "The backup is not kept: msdb holds no backup set for its device, so its file cannot be described.";
+inline constexpr const char* kBackupSetUnread =
+    "The backup is not kept: its backup set could not be read from msdb, so its file cannot be described: ";
 // The history row of an item that a killed agent left unfinished, written at its next start.
 inline constexpr const char* kBackupCutOff = "The backup did not finish: the agent ended while it ran.";
 inline constexpr const char* kRestoreCutOff = "The restore did not finish: the agent ended while it ran.";
