@@ -357,8 +357,9 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
   WaitForDatabaseTurn(FContext, Database.DatabaseName, Row.StartTime, FInterface.FAborted);
   std::unique_ptr<TStoreUpload> upload;
   try {
+    // A verified backup is staged: the earlier object of the name stays until the new one is sound.
     upload = std::make_unique<TStoreUpload>(FFacts.Options, Url, ExpectedBackupSize(Database.DatabaseName),
-                                            FJob.OverwriteExistFile, &FInterface.FAborted);
+                                            FJob.OverwriteExistFile, FJob.VerifyFile, &FInterface.FAborted);
   } catch (const std::exception& error) {
     State.Item = error.what() + std::string(kLineBreak);
     State.Ok = false;
@@ -382,7 +383,8 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
     const std::uint64_t fileSize = static_cast<std::uint64_t>(FFile->GetFileSize());
     FFile.reset();  // its last bytes reach the upload as it closes the stream
     upload->Complete(fileSize);
-    if (FJob.VerifyFile && !VerifyObject(Url, State)) return {};
+    if (FJob.VerifyFile && !VerifyObject(upload->WrittenUrl(), State)) return {};  // the staged object goes with the upload
+    upload->Place();
     return Url;
   } catch (const std::exception& error) {
     FFile.reset();
@@ -393,7 +395,7 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
 }
 
 // The object just uploaded, read back from the store through the device and judged by the
-// server. One that fails is deleted, so that no object claims a good backup.
+// server.
 bool TBackupRun::VerifyObject(const std::string& Url, TDatabaseState& State) {
   bool sound = false;
   try {
@@ -406,14 +408,7 @@ bool TBackupRun::VerifyObject(const std::string& Url, TDatabaseState& State) {
   }
   FInterface.FBackupFile = nullptr;
   State.Ok = sound;
-  if (sound) return true;
-  try {
-    const objectstore::S3Url object = objectstore::ParseS3Url(Url);
-    objectstore::S3Client(StoreEndpointOf(FFacts.Options)).DeleteObject(object.bucket, object.key);
-  } catch (const std::exception& error) {
-    State.Item += msg::kUnverifiedObjectKept + std::string(error.what()) + kLineBreak;
-  }
-  return false;
+  return sound;
 }
 
 // What the server's backup may come to, for the upload's part size: the database's files.

@@ -166,8 +166,6 @@ inline constexpr const char* kObjectAppeared =
 inline constexpr const char* kObjectIncomplete = "The upload did not receive every byte of the backup file. Object: (";
 inline constexpr const char* kObjectStreamNotOpened = "The upload stream could not be opened. Object: (";
 inline constexpr const char* kUploadFailed = "The upload to the object store failed: ";
-inline constexpr const char* kUnverifiedObjectKept =
-    "The object that failed its verification could not be deleted: ";
 inline constexpr const char* kObjectNotCopied = "a backup in the object store is not copied to another folder.";
 inline constexpr const char* kCannotListObjects = "The backup files of a mask cannot be listed in the object store: ";
 inline constexpr const char* kStoreObjectNotMoved = "an object of the store is not moved to a folder: ";

@@ -63,6 +63,7 @@ int AbortJournaledUploads(const jobs::TOption& Options, const std::vector<TJourn
     for (const TJournaledUpload& upload : Uploads) {
       try {
         client.AbortMultipartUpload(upload.Bucket, upload.Key, upload.UploadId);
+        if (upload.Key.ends_with(kStagedSuffix)) client.DeleteObject(upload.Bucket, upload.Key);
         ForgetUpload(folder, upload.UploadId);
       } catch (const std::exception&) {
         ++left;  // the store did not confirm it: tried again at the next start
