@@ -12,6 +12,7 @@
 #include "agent/ReplyText.h"
 #include "agent/ServiceRegistration.h"
 #include "agent/StartupLogin.h"
+#include "agent/RunJournal.h"
 #include "agent/UploadJournal.h"
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
@@ -143,6 +144,7 @@ bool TBackupAgent::Start() {
   if (FError.empty() && !RefreshLogin(*FServer)) FError = FServer->FErrorText;
   if (FError.empty()) {
     RemoveLeftPartialFiles();  // before any job can begin
+    RecordCutOffRuns();
     AbortLeftUploads();
     try {
       auto listener = std::make_unique<pipes::TCommunication>();
@@ -176,6 +178,16 @@ void TBackupAgent::RemoveLeftPartialFiles() {
     connection = FServer->ConnectionProperties();
   }
   for (const std::string& folder : KnownBackupFolders(options, connection)) RemoveAbandonedPartialFiles(folder);
+}
+
+// Before any job can begin, and before any command: the first history read shows them.
+void TBackupAgent::RecordCutOffRuns() {
+  jobs::TOption options;
+  {
+    std::lock_guard<std::mutex> guard(FServer->DataLock());
+    options = FServer->FOptions;
+  }
+  RecordCutOffItems(LogFolderOf(options), *FEvents);
 }
 
 // The journal is read before any job can begin, so only uploads of earlier runs are aborted;

@@ -86,6 +86,8 @@ class TBackupAgent {
   void RemoveLeftPartialFiles();
   // Aborts, on a thread of its own, the object store uploads a killed run left.
   void AbortLeftUploads();
+  // Writes the items a killed run left unfinished into the history as failed.
+  void RecordCutOffRuns();
   void HandleMessage(pipes::TCommunication& Endpoint, pipes::TDataInfo& Message);
   void FreeJobs();
 

@@ -23,6 +23,7 @@
 #include "agent/EngineStatements.h"
 #include "agent/Messages.h"
 #include "agent/ObjectStoreAccess.h"
+#include "agent/RunJournal.h"
 #include "agent/RunReport.h"
 #include "agent/StoreBackup.h"
 #include "agent/VerifyEngine.h"
@@ -47,6 +48,7 @@ constexpr unsigned kBackupFileMode = 0600;  // a backup file holds a whole datab
 // Names a committed backup tries when its own was taken meanwhile: NAME_2.akb up to this.
 constexpr int kMostOtherNames = 99;
 constexpr std::uint64_t kPageSize = 8192;  // the unit of a database file's size
+constexpr std::chrono::milliseconds kBackupSetRetryPause{250};
 
 // FileName with "_<Number>" before its extension.
 std::string NumberedFileName(const std::string& FileName, int Number) {
@@ -145,10 +147,14 @@ class TBackupRun {
   bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& Device,
                    const std::function<std::unique_ptr<codec::TAKBFile>()>& OpenFile, const platform::File* Content,
                    jobs::TBackupLogProperties& Row, std::optional<std::int64_t>& MediaSet, TDatabaseState& State);
-  // The backup set the server recorded for Device: its identifier and LSNs into Row, the
-  // login as its user; the media set to rename, when msdb has the set.
+  // The backup set the server recorded for Device: its identifier and LSNs into Row, and
+  // the media set to rename. A server that does not answer is asked again for
+  // Settings.BackupSetWaitMs (it may be restarting); empty, with the reason in the item, when
+  // msdb has no such set or never answered.
   std::optional<std::int64_t> ReadBackupSet(const std::string& Device, jobs::TBackupLogProperties& Row,
                                             TDatabaseState& State);
+  // msdb's set names the agent's login as its user; a failure is a warning.
+  void RecordSetUser(const std::string& BackupSetUUID, TDatabaseState& State);
   // msdb's media of the set names FileName, the file the backup has.
   void NameMedia(const std::string& Device, std::int64_t MediaSet, const std::string& FileName, TDatabaseState& State);
   // Creates the partial file as this run's own; false (with the reason in the item)
@@ -275,6 +281,9 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
   row.Verified = FJob.VerifyFile ? 1 : 0;
   row.FirstLSN = row.LastLSN = row.CheckpointLSN = row.DatabaseBackupLSN = "0";
   row.StartTime = BeginDatabaseTurn(FContext, FJob, Database.DatabaseName);
+  const TJournaledItem journaled{jobs::CreateGUIDString(), TItemKind::Backup, row.StartTime, row.BackupType,
+                                 Database.DatabaseName, fileName, FFacts.LoginName};
+  JournalItem(FFacts.Options.LogFolder, journaled, FContext.Events);
 
   const std::string device = jobs::CreateGUIDString();
   std::optional<std::int64_t> mediaSet;
@@ -297,6 +306,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
 
   FinishHistoryRow(row, state);
   RecordBackupHistory(FHistory, row, FContext.Events);
+  ForgetItem(FFacts.Options.LogFolder, journaled.Id, FContext.Events);
   FReport.AddItem(state.Item);
   return state.Ok;
 }
@@ -348,8 +358,9 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
   WaitForDatabaseTurn(FContext, Database.DatabaseName, Row.StartTime, FInterface.FAborted);
   std::unique_ptr<TStoreUpload> upload;
   try {
+    // A verified backup is staged: the earlier object of the name stays until the new one is sound.
     upload = std::make_unique<TStoreUpload>(FFacts.Options, Url, ExpectedBackupSize(Database.DatabaseName),
-                                            FJob.OverwriteExistFile, &FInterface.FAborted);
+                                            FJob.OverwriteExistFile, FJob.VerifyFile, &FInterface.FAborted);
   } catch (const std::exception& error) {
     State.Item = error.what() + std::string(kLineBreak);
     State.Ok = false;
@@ -373,7 +384,8 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
     const std::uint64_t fileSize = static_cast<std::uint64_t>(FFile->GetFileSize());
     FFile.reset();  // its last bytes reach the upload as it closes the stream
     upload->Complete(fileSize);
-    if (FJob.VerifyFile && !VerifyObject(Url, State)) return {};
+    if (FJob.VerifyFile && !VerifyObject(upload->WrittenUrl(), State)) return {};  // the staged object goes with the upload
+    upload->Place();
     return Url;
   } catch (const std::exception& error) {
     FFile.reset();
@@ -384,7 +396,7 @@ std::string TBackupRun::BackupIntoStore(const jobs::TDBOptionInfo& Database, con
 }
 
 // The object just uploaded, read back from the store through the device and judged by the
-// server. One that fails is deleted, so that no object claims a good backup.
+// server.
 bool TBackupRun::VerifyObject(const std::string& Url, TDatabaseState& State) {
   bool sound = false;
   try {
@@ -397,14 +409,7 @@ bool TBackupRun::VerifyObject(const std::string& Url, TDatabaseState& State) {
   }
   FInterface.FBackupFile = nullptr;
   State.Ok = sound;
-  if (sound) return true;
-  try {
-    const objectstore::S3Url object = objectstore::ParseS3Url(Url);
-    objectstore::S3Client(StoreEndpointOf(FFacts.Options)).DeleteObject(object.bucket, object.key);
-  } catch (const std::exception& error) {
-    State.Item += msg::kUnverifiedObjectKept + std::string(error.what()) + kLineBreak;
-  }
-  return false;
+  return sound;
 }
 
 // What the server's backup may come to, for the upload's part size: the database's files.
@@ -457,7 +462,10 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     return false;
   }
   State.Item = result.Messages;
+  // A file whose description lacks its backup set could never be matched or chained.
   MediaSet = ReadBackupSet(step.DeviceName, Row, State);
+  if (!MediaSet) return false;
+  RecordSetUser(Row.BackupSetUUID, State);
   try {
     jobs::TBackupDescription description;
     description.StartTime = Row.StartTime;
@@ -486,33 +494,51 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
 
 std::optional<std::int64_t> TBackupRun::ReadBackupSet(const std::string& Device, jobs::TBackupLogProperties& Row,
                                                       TDatabaseState& State) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(FContext.Settings.BackupSetWaitMs);
+  for (;;) {
+    try {
+      jobs::TSQLExecuteObject msdb(FFacts.Connection);
+      jobs::SqlQuery& query = msdb.Query();
+      jobs::RunSQLTemplate(query,
+                           "SELECT TOP 1 a.type, a.backup_set_uuid, cast(a.first_lsn as char(50)) as first_lsn, "
+                           "cast(a.last_lsn as char(50)) as last_lsn, cast(a.checkpoint_lsn as char(50)) as checkpoint_lsn, "
+                           "cast(a.database_backup_lsn as char(50)) as database_backup_lsn, a.media_set_id, c.name, a.user_name "
+                           "FROM msdb..backupset a INNER JOIN msdb..backupmediafamily b ON a.media_set_id = b.media_set_id "
+                           "INNER JOIN master..sysdatabases c ON a.database_name = c.name WHERE b.physical_device_name = " +
+                               QuoteLiteral(Device) + " ORDER BY a.media_set_id DESC",
+                           true);
+      if (query.Eof()) {
+        State.Item += msg::kBackupSetMissing + std::string(kLineBreak);
+        return std::nullopt;
+      }
+      const std::int64_t mediaSetId = query.FieldByName("media_set_id").AsInt64();
+      Row.BackupSetUUID = TrimBlanks(query.FieldByName("backup_set_uuid").AsString());
+      Row.FirstLSN = TrimBlanks(query.FieldByName("first_lsn").AsString());
+      Row.LastLSN = TrimBlanks(query.FieldByName("last_lsn").AsString());
+      Row.CheckpointLSN = TrimBlanks(query.FieldByName("checkpoint_lsn").AsString());
+      Row.DatabaseBackupLSN = TrimBlanks(query.FieldByName("database_backup_lsn").AsString());
+      return mediaSetId;
+    } catch (const std::exception& error) {
+      // The server took the data and committed the set, but may be restarting: asked again.
+      if (std::chrono::steady_clock::now() >= giveUp || FInterface.FAborted) {
+        State.Item += msg::kBackupSetUnread + std::string(error.what()) + kLineBreak;
+        return std::nullopt;
+      }
+    }
+    std::this_thread::sleep_for(kBackupSetRetryPause);
+  }
+}
+
+void TBackupRun::RecordSetUser(const std::string& BackupSetUUID, TDatabaseState& State) {
   try {
     jobs::TSQLExecuteObject msdb(FFacts.Connection);
-    jobs::SqlQuery& query = msdb.Query();
-    jobs::RunSQLTemplate(query,
-                         "SELECT TOP 1 a.type, a.backup_set_uuid, cast(a.first_lsn as char(50)) as first_lsn, "
-                         "cast(a.last_lsn as char(50)) as last_lsn, cast(a.checkpoint_lsn as char(50)) as checkpoint_lsn, "
-                         "cast(a.database_backup_lsn as char(50)) as database_backup_lsn, a.media_set_id, c.name, a.user_name "
-                         "FROM msdb..backupset a INNER JOIN msdb..backupmediafamily b ON a.media_set_id = b.media_set_id "
-                         "INNER JOIN master..sysdatabases c ON a.database_name = c.name WHERE b.physical_device_name = " +
-                             QuoteLiteral(Device) + " ORDER BY a.media_set_id DESC",
-                         true);
-    if (query.Eof()) return std::nullopt;  // nothing to fix: the row keeps its empty identifier and "0" LSNs
-    const std::int64_t mediaSetId = query.FieldByName("media_set_id").AsInt64();
-    Row.BackupSetUUID = TrimBlanks(query.FieldByName("backup_set_uuid").AsString());
-    Row.FirstLSN = TrimBlanks(query.FieldByName("first_lsn").AsString());
-    Row.LastLSN = TrimBlanks(query.FieldByName("last_lsn").AsString());
-    Row.CheckpointLSN = TrimBlanks(query.FieldByName("checkpoint_lsn").AsString());
-    Row.DatabaseBackupLSN = TrimBlanks(query.FieldByName("database_backup_lsn").AsString());
-    jobs::RunSQLTemplate(query,
+    jobs::RunSQLTemplate(msdb.Query(),
                          "UPDATE msdb..backupset SET user_name = " + QuoteLiteral(FFacts.LoginName) +
-                             " WHERE backup_set_uuid = " + QuoteLiteral(Row.BackupSetUUID),
+                             " WHERE backup_set_uuid = " + QuoteLiteral(BackupSetUUID),
                          false);
-    return mediaSetId;
   } catch (const std::exception& error) {
     State.Item += msg::kWriteMediaError + std::string(error.what()) + kLineBreak;
     State.Warning = true;
-    return std::nullopt;
   }
 }
 

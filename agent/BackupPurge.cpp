@@ -27,6 +27,19 @@ const char* WhyKept(jobs::TRetentionVerdict Verdict) {
   return "";
 }
 
+// " (why it went: <the file the rule names>)"; nothing for a decision with no rule.
+std::string WhyDeleted(const jobs::TRetentionDecision& Decision) {
+  const char* rule = "";
+  switch (Decision.Rule) {
+    case jobs::TRetentionRule::OlderFull: rule = msg::kPurgeRuleOlderFull; break;
+    case jobs::TRetentionRule::OtherDifferential: rule = msg::kPurgeRuleOtherDifferential; break;
+    case jobs::TRetentionRule::LogBeforeBase: rule = msg::kPurgeRuleLogBeforeBase; break;
+    case jobs::TRetentionRule::FileGroupBeforeFull: rule = msg::kPurgeRuleFileGroupBeforeFull; break;
+    case jobs::TRetentionRule::None: return {};
+  }
+  return rule + Decision.Base + ")";
+}
+
 }  // namespace
 
 TPurgeAccount PurgeBackups(const jobs::TOption& Options, const std::string& Folder, double Cutoff,
@@ -41,7 +54,7 @@ TPurgeAccount PurgeBackups(const jobs::TOption& Options, const std::string& Fold
   TPurgeAccount account;
   for (const jobs::TRetentionDecision& decision : plan.Decisions) {
     if (decision.Verdict == jobs::TRetentionVerdict::Delete) {
-      account.Text += msg::kPurgeDeleted + decision.Name + kLineBreak;
+      account.Text += msg::kPurgeDeleted + decision.Name + WhyDeleted(decision) + kLineBreak;
     } else if (decision.Verdict == jobs::TRetentionVerdict::NotDeleted) {
       account.Text += msg::kPurgeNotDeleted + decision.Name + " (" + decision.Detail + ")" + kLineBreak;
       account.Warning = true;

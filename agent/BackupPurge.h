@@ -12,7 +12,7 @@
 namespace agent {
 
 struct TPurgeAccount {
-  std::string Text;      // a line per file deleted, per older file kept (with why), per failure
+  std::string Text;      // a line per file deleted (with the rule that let it go), per older file kept (with why), per failure
   bool Warning = false;  // a deletion failed
 };
 

@@ -20,6 +20,10 @@ struct TEngineSettings {
   std::string DeviceLibrary = vdevice::kTapsterLibraryName;  // loaded for every run
   int CoderThreads = DefaultCoderThreads();  // the file's coders (1: on the device's thread)
   int BusyPollMs = 100;  // the per-database wait tests the job list this often
+  // How long a backup whose data the server took waits for the server to answer for its
+  // backup set (it may be restarting) before it fails: without the set its file cannot
+  // be described.
+  int BackupSetWaitMs = 120000;
 };
 
 // REQUIRES: Server and Events outlive every run that uses the context. The job list

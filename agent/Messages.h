@@ -102,6 +102,14 @@ inline constexpr const char* kDeletedHistoryFail = "Warning: Deleted history fai
 inline constexpr const char* kDeletedFilesFail = "Warning: Deleted files fail: ";
 inline constexpr const char* kFolderNotLiteral =
     "The object store folder must not hold \".\" or \"..\" segments. Folder: (";
+// A backup whose set msdb does not give: its file is not kept, as it could not be described.
+inline constexpr const char* kBackupSetMissing =
+    "The backup is not kept: msdb holds no backup set for its device, so its file cannot be described.";
+inline constexpr const char* kBackupSetUnread =
+    "The backup is not kept: its backup set could not be read from msdb, so its file cannot be described: ";
+// The history row of an item that a killed agent left unfinished, written at its next start.
+inline constexpr const char* kBackupCutOff = "The backup did not finish: the agent ended while it ran.";
+inline constexpr const char* kRestoreCutOff = "The restore did not finish: the agent ended while it ran.";
 // The purge's account: what went and what older stayed, and why.
 inline constexpr const char* kPurgeDeleted = "Deleted old backup file: ";
 inline constexpr const char* kPurgeKeptFull = " (the full backup that restores to the start of the retention period)";
@@ -114,6 +122,16 @@ inline constexpr const char* kPurgeKeptNoFull =
 inline constexpr const char* kPurgeKeptNoLSN = " (its header holds no LSNs, so its place in the backup chain is unknown)";
 inline constexpr const char* kPurgeKeptUnreadable = " (its backup header cannot be read)";
 inline constexpr const char* kPurgeKept = "Kept old backup file: ";
+// The rule that let a deleted file go; the file named follows, then ")".
+inline constexpr const char* kPurgeRuleOlderFull =
+    " (an older full backup: every restore to a point of the retention period starts from ";
+inline constexpr const char* kPurgeRuleOtherDifferential =
+    " (a differential backup that no restore to a point of the retention period needs: they start from ";
+inline constexpr const char* kPurgeRuleLogBeforeBase =
+    " (a log backup that ends before every restore to a point of the retention period begins: they start from ";
+inline constexpr const char* kPurgeRuleFileGroupBeforeFull =
+    " (a file group backup taken before the full backup that every restore to a point of the retention period "
+    "starts from: ";
 inline constexpr const char* kPurgeNotDeleted = "Warning: Old backup file not deleted: ";
 inline constexpr const char* kValidatingFiles = "Validating files:";
 inline constexpr const char* kFileNotReplaced = "The backup file cannot replace the earlier one: ";
@@ -157,8 +175,6 @@ inline constexpr const char* kObjectAppeared =
 inline constexpr const char* kObjectIncomplete = "The upload did not receive every byte of the backup file. Object: (";
 inline constexpr const char* kObjectStreamNotOpened = "The upload stream could not be opened. Object: (";
 inline constexpr const char* kUploadFailed = "The upload to the object store failed: ";
-inline constexpr const char* kUnverifiedObjectKept =
-    "The object that failed its verification could not be deleted: ";
 inline constexpr const char* kObjectNotCopied = "a backup in the object store is not copied to another folder.";
 inline constexpr const char* kCannotListObjects = "The backup files of a mask cannot be listed in the object store: ";
 inline constexpr const char* kStoreObjectNotMoved = "an object of the store is not moved to a folder: ";

@@ -16,6 +16,7 @@
 #include "agent/ObjectStoreAccess.h"
 #include "agent/Messages.h"
 #include "agent/ReplyText.h"
+#include "agent/RunJournal.h"
 #include "agent/RunReport.h"
 #include "agent/VerifyEngine.h"
 #include "codec/AKBFile.h"
@@ -153,6 +154,9 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
   const double turn = BeginDatabaseTurn(FContext, FJob, database);
   WaitForDatabaseTurn(FContext, database, turn, FInterface.FAborted);
   row.StartTime = jobs::Now();
+  const TJournaledItem journaled{jobs::CreateGUIDString(), TItemKind::Restore, row.StartTime, row.RestoreType, database,
+                                 fileName, FFacts.LoginName};
+  JournalItem(FFacts.Options.LogFolder, journaled, FContext.Events);
 
   const std::string device = jobs::CreateGUIDString();
   TReadOutcome outcome = TReadOutcome::Failed;
@@ -177,6 +181,7 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
 
   FinishHistoryRow(row, state);
   RecordRestoreHistory(FHistory, row, FContext.Events);
+  ForgetItem(FFacts.Options.LogFolder, journaled.Id, FContext.Events);
   FReport.AddItem(state.Item);
   return state.Ok;
 }

@@ -11,6 +11,7 @@
 #include "agent/ReplyText.h"
 #include "agent/UploadJournal.h"
 #include "jobs/history/LogStorage.h"
+#include "objectstore/ObjectCopy.h"
 #include "objectstore/S3Url.h"
 
 namespace agent {
@@ -28,22 +29,30 @@ std::string FolderKey(const objectstore::S3Url& Folder) {
 }  // namespace
 
 TStoreUpload::TStoreUpload(const jobs::TOption& Options, const std::string& Url, std::uint64_t ExpectedSize, bool Replace,
-                           const std::atomic<bool>* Stop)
+                           bool Staged, const std::atomic<bool>* Stop)
     : FEndpoint(StoreEndpointOf(Options)),
       FUrl(objectstore::ParseS3Url(Url)),
       FUrlText(FUrl.ToString()),
+      FWritten(FUrl),
       FLogFolder(LogFolderOf(Options)),
-      FReplace(Replace) {
+      FReplace(Replace),
+      FStaged(Staged) {
   if (FUrl.key.empty() || FUrl.key.ends_with('/')) throw EAgentError(msg::kObjectNameMissing + FUrlText + ")");
+  const std::string stagedKey = FUrl.key + kStagedSuffix;
+  if (FStaged) FWritten.key = stagedKey;
+  FWrittenText = FWritten.ToString();
   objectstore::S3Client client(FEndpoint);
   client.SetStop(Stop);
   // Listing the uploads first also proves the keys and the bucket, with the store's reason.
+  // A staged object is another backup of the name between its upload and its placing.
   for (const objectstore::UploadInfo& upload : client.ListMultipartUploads(FUrl.bucket, FUrl.key))
-    if (upload.key == FUrl.key) throw EAgentError(msg::kObjectBeingWritten + FUrlText + ")");
+    if (upload.key == FUrl.key || upload.key == stagedKey) throw EAgentError(msg::kObjectBeingWritten + FUrlText + ")");
+  if (client.FindObject(FUrl.bucket, stagedKey)) throw EAgentError(msg::kObjectBeingWritten + FUrlText + ")");
   if (!FReplace && client.FindObject(FUrl.bucket, FUrl.key)) throw EAgentError(msg::kObjectExists + FUrlText + ")");
-  FUpload = std::make_unique<objectstore::MultipartUpload>(FEndpoint, FUrl, ExpectedSize);
+  FUpload = std::make_unique<objectstore::MultipartUpload>(FEndpoint, FWritten, ExpectedSize);
+  FUploadId = FUpload->uploadId();
   try {
-    JournalUpload(FLogFolder, {FUrl.bucket, FUrl.key, FUpload->uploadId()});
+    JournalUpload(FLogFolder, {FWritten.bucket, FWritten.key, FUploadId});
   } catch (...) {
     FUpload.reset();  // aborts: an upload the journal does not know is not begun
     throw;
@@ -51,15 +60,20 @@ TStoreUpload::TStoreUpload(const jobs::TOption& Options, const std::string& Url,
 }
 
 TStoreUpload::~TStoreUpload() {
-  if (FCompleted || !FUpload) return;
-  const std::string uploadId = FUpload->uploadId();
-  FUpload.reset();  // stops the parts in flight and aborts, as far as the store answers
+  if (FPlaced || !FUpload) return;
   try {
-    // Asked again so that the store confirms it: an abort that did not reach it stays journaled.
-    objectstore::S3Client(FEndpoint).AbortMultipartUpload(FUrl.bucket, FUrl.key, uploadId);
-    ForgetUpload(FLogFolder, uploadId);
+    objectstore::S3Client client(FEndpoint);
+    if (FCompleted) {
+      if (!FStaged) return;
+      client.DeleteObject(FWritten.bucket, FWritten.key);
+    } else {
+      FUpload.reset();  // stops the parts in flight and aborts, as far as the store answers
+      // Asked again so that the store confirms it: an abort that did not reach it stays journaled.
+      client.AbortMultipartUpload(FWritten.bucket, FWritten.key, FUploadId);
+    }
+    ForgetUpload(FLogFolder, FUploadId);
   } catch (const std::exception&) {
-    // left to the abort of journaled uploads at the next start
+    // left to the journal, for the next start
   }
 }
 
@@ -75,13 +89,31 @@ void TStoreUpload::Complete(std::uint64_t FileSize) {
   if (FUpload->Size() != FileSize) throw EAgentError(msg::kObjectIncomplete + FUrlText + ")");
   if (!FReplace && objectstore::S3Client(FEndpoint).FindObject(FUrl.bucket, FUrl.key))
     throw EAgentError(msg::kObjectAppeared + FUrlText + ")");
-  const std::string uploadId = FUpload->uploadId();
   FUpload->Complete();
   FCompleted = true;
+  if (FStaged) return;  // the journal keeps the staged object until it is placed
+  FPlaced = true;
   try {
-    ForgetUpload(FLogFolder, uploadId);
+    ForgetUpload(FLogFolder, FUploadId);
   } catch (const std::exception&) {
     // the start's abort of a completed upload finds nothing to abort
+  }
+}
+
+void TStoreUpload::Place() {
+  if (!FStaged) return;
+  objectstore::S3Client client(FEndpoint);
+  if (!FReplace && client.FindObject(FUrl.bucket, FUrl.key)) throw EAgentError(msg::kObjectAppeared + FUrlText + ")");
+  const objectstore::CopyUploadWatch watch{
+      [&](const std::string& Id) { JournalUpload(FLogFolder, {FUrl.bucket, FUrl.key, Id}); },
+      [&](const std::string& Id) { ForgetUpload(FLogFolder, Id); }};
+  objectstore::CopyInBucket(client, FUrl.bucket, FWritten.key, FUrl.key, FUpload->Size(), watch);
+  FPlaced = true;
+  try {
+    client.DeleteObject(FWritten.bucket, FWritten.key);
+    ForgetUpload(FLogFolder, FUploadId);
+  } catch (const std::exception&) {
+    // the journal keeps the staged object: the next start deletes it
   }
 }
 
@@ -99,7 +131,7 @@ std::string UploadFileToStore(const jobs::TOption& Options, const platform::File
   const std::string url = objectstore::ChildOf(objectstore::ParseS3Url(FolderUrl), name).ToString();
   struct stat status {};
   const std::uint64_t expected = ::fstat(Source.Descriptor(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  TStoreUpload upload(Options, url, expected, false);
+  TStoreUpload upload(Options, url, expected, false, false);
   std::vector<std::uint8_t> block(kCopyBlock);
   std::uint64_t size = 0;
   for (std::size_t n; (n = Source.ReadAt(block.data(), block.size(), static_cast<long long>(size))) > 0; size += n)

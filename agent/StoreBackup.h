@@ -33,11 +33,14 @@ class TStoreUpload {
  public:
   // Settles before anything is written that the object Url may be written (Replace: an
   // existing object may be replaced), starts its upload and journals it. ExpectedSize
-  // chooses the part size (0 when unknown). Once *Stop is set (when given) the checks
-  // before the upload end with objectstore::S3Error (Kind::Stopped).
+  // chooses the part size (0 when unknown). Staged: the bytes go to the staged object
+  // NAME.partial (kStagedSuffix) beside it, and the object takes them only at Place, so that
+  // an object of the name stays as it was whatever happens to the new bytes. Once *Stop is
+  // set (when given) the checks before the upload end with objectstore::S3Error (Kind::Stopped).
   TStoreUpload(const jobs::TOption& Options, const std::string& Url, std::uint64_t ExpectedSize, bool Replace,
-               const std::atomic<bool>* Stop = nullptr);
-  // Aborts the upload unless it was completed. Never throws.
+               bool Staged, const std::atomic<bool>* Stop = nullptr);
+  // Aborts the upload unless it was completed, and deletes a staged object that was not
+  // placed (one the store does not confirm gone stays journaled). Never throws.
   ~TStoreUpload();
   TStoreUpload(const TStoreUpload&) = delete;
   TStoreUpload& operator=(const TStoreUpload&) = delete;
@@ -49,6 +52,12 @@ class TStoreUpload {
   // the name meanwhile (unless Replace); otherwise throws and the upload is aborted. Also
   // throws when the store, once it answered the completion, shows no object of that size.
   void Complete(std::uint64_t FileSize);
+  // Staged: the object takes the staged object's bytes by a copy in the store, unless an
+  // object took the name meanwhile and Replace is not set (throws), and the staged object is
+  // deleted. Nothing for an upload that is not staged. REQUIRES: Complete succeeded.
+  void Place();
+  // Where the bytes are written: the staged object's URL when staged, else Url().
+  const std::string& WrittenUrl() const { return FWrittenText; }
   // Why the upload failed, in the store's words; empty when no part failed.
   std::string FailureText();
   const std::string& Url() const { return FUrlText; }
@@ -57,10 +66,15 @@ class TStoreUpload {
   objectstore::S3Endpoint FEndpoint;
   objectstore::S3Url FUrl;
   std::string FUrlText;
+  objectstore::S3Url FWritten;  // FUrl, or the staged object
+  std::string FWrittenText;
   std::string FLogFolder;
   bool FReplace;
+  bool FStaged;
   std::unique_ptr<objectstore::MultipartUpload> FUpload;
+  std::string FUploadId;
   bool FCompleted = false;
+  bool FPlaced = false;
 };
 
 // Uploads the open local file Source into the s3:// folder FolderUrl under its own name;

@@ -15,6 +15,11 @@
 
 namespace agent {
 
+// The suffix of a staged object's key: a backup that is verified in the store uploads to
+// NAME.partial, and its journal entry stays until the object took its bytes and the staged
+// object is gone. The start deletes a journaled staged object with its upload.
+inline constexpr const char* kStagedSuffix = ".partial";
+
 struct TJournaledUpload {
   std::string Bucket;
   std::string Key;
@@ -26,8 +31,9 @@ void ForgetUpload(const std::string& LogFolder, const std::string& UploadId);
 std::vector<TJournaledUpload> JournaledUploads(const std::string& LogFolder);
 
 // Aborts Uploads (read from the journal before any backup of this run of the agent could
-// add one) in the store of Options and takes off those the store confirmed gone; one the
-// store does not answer for stays for the next start. Returns how many stay. Never throws.
+// add one) in the store of Options, deletes those that are staged objects, and takes off
+// those the store confirmed gone; one the store does not answer for stays for the next
+// start. Returns how many stay. Never throws.
 int AbortJournaledUploads(const jobs::TOption& Options, const std::vector<TJournaledUpload>& Uploads);
 
 }  // namespace agent

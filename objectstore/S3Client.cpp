@@ -70,6 +70,8 @@ struct S3Client::Request {
   std::optional<std::pair<std::uint64_t, std::size_t>> range{};  // offset, length
   std::span<std::uint8_t> into{};  // the destination of a ranged GET; otherwise the body is text
   std::string ifMatch{};           // the ETag the object must still have
+  std::string copySource{};        // a server-side copy: the source's key in the same bucket
+  std::uint64_t copied = 0;        // the bytes the store copies, for the request's time limit
 };
 
 struct S3Client::Reply {
@@ -140,7 +142,8 @@ S3Client::Reply S3Client::Perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
   // A reply that trickles in just fast enough for that still ends in a time fit for its size.
   const std::uint64_t rate = std::max<std::uint64_t>(limits_.minBytesPerSecond, 1);
-  const auto limit = limits_.base.count() + static_cast<long long>(BytesMoved(request.body.size(), request.into) * 1000 / rate);
+  const std::uint64_t moved = std::max<std::uint64_t>(BytesMoved(request.body.size(), request.into), request.copied);
+  const auto limit = limits_.base.count() + static_cast<long long>(moved * 1000 / rate);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit));
   if (stop_) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -164,6 +167,13 @@ S3Client::Reply S3Client::Perform(const Request& request) {
   if (!request.ifMatch.empty()) {
     ifMatchHeader = "If-Match: " + request.ifMatch;
     headers = curl_slist_append(headers, ifMatchHeader.c_str());
+  }
+  std::string copySourceHeader;
+  if (!request.copySource.empty()) {
+    copySourceHeader = "x-amz-copy-source: /" + UriEncode(request.bucket, false) + "/" + UriEncode(request.copySource, true);
+    headers = curl_slist_append(headers, copySourceHeader.c_str());
+    // The store says nothing until a copy is done: a long one is no stalled transfer.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 0L);
   }
   const std::string method = request.method;
   if (method == "HEAD") {
@@ -255,8 +265,9 @@ S3Client::Reply S3Client::Perform(const Request& request) {
   }
   if (transfer.overflow) throw S3Error(S3Error::Kind::BadReply, std::string(msg::kBadReply) + "more bytes than asked (" + where + ")");
 
-  // CompleteMultipartUpload may answer 200 with an error document.
-  bool errorDocument = reply.status == 200 && method == "POST" && reply.body.find("<Error>") != std::string::npos;
+  // CompleteMultipartUpload and copies may answer 200 with an error document.
+  const bool mayHideError = method == "POST" || !request.copySource.empty();
+  bool errorDocument = reply.status == 200 && mayHideError && reply.body.find("<Error>") != std::string::npos;
   if (reply.status < 300 && !errorDocument) return reply;
 
   auto [code, text] = ParseErrorReply(reply.body);
@@ -422,6 +433,12 @@ void S3Client::AbortMultipartUpload(const std::string& bucket, const std::string
   } catch (const S3Error& e) {
     if (e.kind() != S3Error::Kind::NoSuchUpload) throw;  // already gone is what was wanted
   }
+}
+
+void S3Client::CopyObject(const std::string& bucket, const std::string& key, const std::string& sourceKey,
+                          std::uint64_t size) {
+  Request request{.method = "PUT", .bucket = bucket, .key = key, .copySource = sourceKey, .copied = size};
+  ParseCopyETag(PerformWithRetries(request).body);
 }
 
 std::vector<UploadInfo> S3Client::ListMultipartUploads(const std::string& bucket, const std::string& prefix) {

@@ -105,6 +105,11 @@ class S3Client {
   void CompleteMultipartUpload(const std::string& bucket, const std::string& key,
                                const std::string& uploadId, const std::vector<CompletedPart>& parts);
   void AbortMultipartUpload(const std::string& bucket, const std::string& key, const std::string& uploadId);
+  // A server-side copy within `bucket` of the whole object `sourceKey` of `size` bytes (the
+  // store takes up to 5 GB). One that the store answers with an error document fails as
+  // any other error.
+  void CopyObject(const std::string& bucket, const std::string& key, const std::string& sourceKey,
+                  std::uint64_t size);
   std::vector<UploadInfo> ListMultipartUploads(const std::string& bucket, const std::string& prefix = {});
 
  private:

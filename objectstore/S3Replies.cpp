@@ -90,4 +90,11 @@ std::string ParseUploadId(std::string_view body) {
   return id;
 }
 
+std::string ParseCopyETag(std::string_view body) {
+  const auto doc = ParseXml(body, "CopyObjectResult");
+  std::string etag = doc.document_element().child_value("ETag");
+  if (etag.empty()) throw S3Error(S3Error::Kind::BadReply, std::string(msg::kBadReply) + "no ETag for a copy");
+  return etag;
+}
+
 }  // namespace objectstore

@@ -47,5 +47,7 @@ UploadPage ParseUploadPage(std::string_view body);
 std::vector<std::string> ParseBucketList(std::string_view body);
 // The UploadId of an InitiateMultipartUploadResult; throws BadReply when it has none.
 std::string ParseUploadId(std::string_view body);
+// The ETag of a CopyObjectResult; throws BadReply when it has none.
+std::string ParseCopyETag(std::string_view body);
 
 }  // namespace objectstore

@@ -49,21 +49,30 @@ std::size_t NewestOf(const std::vector<TRetentionCandidate>& Files, const TGroup
   return best;
 }
 
-// Verdicts for the old files of one database.
+// The rule that lets an old file of type Type go, and the file of the chains it names.
+TRetentionDecision DeletionOf(const std::string& Type, const std::string& Full, const std::string& Base) {
+  if (Type == "D") return {{}, TRetentionVerdict::Delete, {}, TRetentionRule::OlderFull, Full};
+  if (Type == "I") return {{}, TRetentionVerdict::Delete, {}, TRetentionRule::OtherDifferential, Base};
+  if (Type == "L") return {{}, TRetentionVerdict::Delete, {}, TRetentionRule::LogBeforeBase, Base};
+  return {{}, TRetentionVerdict::Delete, {}, TRetentionRule::FileGroupBeforeFull, Full};
+}
+
+// Decisions for the old files of one database (their names are set by the caller).
 void JudgeGroup(const std::vector<TRetentionCandidate>& Files, const TGroup& Group, double Cutoff,
-                std::map<std::size_t, TRetentionVerdict>& Verdicts) {
+                std::map<std::size_t, TRetentionDecision>& Verdicts) {
   const auto old = [&](std::size_t i) { return Files[i].WrittenTime < Cutoff && Files[i].Header->StartTime < Cutoff; };
   const std::size_t full = NewestOf(Files, Group, [](const TBackupDescription& h) { return h.BackupType == "D"; });
   if (full == std::string::npos) {
     for (std::size_t i : Group)
-      if (old(i)) Verdicts[i] = TRetentionVerdict::KeepNoFull;
+      if (old(i)) Verdicts[i].Verdict = TRetentionVerdict::KeepNoFull;
     return;
   }
   const TBackupDescription& f = *Files[full].Header;
   const std::size_t differential = NewestOf(Files, Group, [&](const TBackupDescription& h) {
     return h.BackupType == "I" && h.StartTime >= f.StartTime && CompareLSN(h.DatabaseBackupLSN, f.CheckpointLSN) == 0;
   });
-  const TBackupDescription& base = *Files[differential == std::string::npos ? full : differential].Header;
+  const std::size_t baseIndex = differential == std::string::npos ? full : differential;
+  const TBackupDescription& base = *Files[baseIndex].Header;
   for (std::size_t i : Group) {
     if (!old(i)) continue;
     const TBackupDescription& h = *Files[i].Header;
@@ -79,7 +88,8 @@ void JudgeGroup(const std::vector<TRetentionCandidate>& Files, const TGroup& Gro
     } else if (h.BackupType == "F" && h.StartTime > f.StartTime) {
       verdict = TRetentionVerdict::KeepFileGroup;
     }
-    Verdicts[i] = verdict;
+    Verdicts[i] = verdict == TRetentionVerdict::Delete ? DeletionOf(h.BackupType, Files[full].Name, Files[baseIndex].Name)
+                                                       : TRetentionDecision{{}, verdict, {}, TRetentionRule::None, {}};
   }
 }
 
@@ -105,12 +115,12 @@ std::optional<TBackupDescription> ReadBackupHead(std::span<const std::uint8_t> H
 
 TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, const std::vector<TRetentionOwner>& Owners,
                              double Cutoff) {
-  std::map<std::size_t, TRetentionVerdict> verdicts;
+  std::map<std::size_t, TRetentionDecision> verdicts;
   std::map<std::string, TGroup> groups;  // by database and server, in upper case
   for (std::size_t i = 0; i < Files.size(); ++i) {
     const TRetentionCandidate& file = Files[i];
     if (!file.Header) {
-      if (file.WrittenTime < Cutoff) verdicts[i] = TRetentionVerdict::KeepUnreadable;
+      if (file.WrittenTime < Cutoff) verdicts[i].Verdict = TRetentionVerdict::KeepUnreadable;
       continue;
     }
     const TBackupDescription& h = *file.Header;
@@ -121,7 +131,10 @@ TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, cons
   for (const auto& [key, group] : groups) JudgeGroup(Files, group, Cutoff, verdicts);
 
   TRetentionPlan plan;
-  for (const auto& [index, verdict] : verdicts) plan.Decisions.push_back({Files[index].Name, verdict, {}});
+  for (auto& [index, decision] : verdicts) {
+    decision.Name = Files[index].Name;
+    plan.Decisions.push_back(std::move(decision));
+  }
   return plan;
 }
 

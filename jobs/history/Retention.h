@@ -62,10 +62,21 @@ enum class TRetentionVerdict {
   NotDeleted,        // to be deleted, but the deletion failed (Detail says why)
 };
 
+// Why a file to be deleted may go, by its type: what replaced it in the window's chains.
+enum class TRetentionRule {
+  None,                 // a file that is kept
+  OlderFull,            // a full backup older than the chains' full backup
+  OtherDifferential,    // a differential backup the chains' base replaced
+  LogBeforeBase,        // a log backup that ends at or before the end of the chains' base
+  FileGroupBeforeFull,  // a file group backup taken before the chains' full backup
+};
+
 struct TRetentionDecision {
   std::string Name;
   TRetentionVerdict Verdict;
   std::string Detail;  // NotDeleted: the failure
+  TRetentionRule Rule = TRetentionRule::None;  // Delete and NotDeleted: the rule that let it go
+  std::string Base;    // with a rule: the file (full or differential) that rule names
 };
 
 // Decisions for the candidates written and started before the cut-off that belong to an

@@ -55,7 +55,9 @@ StandinServer::~StandinServer() { Stop(); }
 void StandinServer::Start() {
   if (running()) return;
   if (options_.executable.empty()) throw std::runtime_error("this build has no arkwell-sqlserver to start");
-  if (options_.root.empty()) {
+  if (!root_.empty() && std::filesystem::exists(root_)) {
+    // a killed server's folders: the same server again
+  } else if (options_.root.empty()) {
     std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     std::string pattern = base + "/arkwell-standin-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder under " + base);
@@ -65,7 +67,7 @@ void StandinServer::Start() {
     root_ = options_.root;
   }
   for (const std::string& dir : {data_dir(), runtime_dir(), registry_dir()}) std::filesystem::create_directories(dir);
-  password_ = options_.sa_password.empty() ? RandomPassword() : options_.sa_password;
+  if (password_.empty()) password_ = options_.sa_password.empty() ? RandomPassword() : options_.sa_password;
 
   std::string config = root_ + "/standin.conf";
   {
@@ -151,6 +153,14 @@ int StandinServer::Stop() {
     own_root_ = false;
   }
   return result;
+}
+
+void StandinServer::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 std::string StandinServer::odbc_connection_string(const std::string& database, const std::string& user,

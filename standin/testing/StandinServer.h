@@ -47,6 +47,9 @@ class StandinServer {
   // SIGTERM, then SIGKILL after five seconds. Returns the exit status (-1 when killed
   // or not running). Removes the root folder unless it was given in the options.
   int Stop();
+  // SIGKILL, as a crash would; the folders stay, so that Start() brings the same server back
+  // (on a new port; with the options' password, or the one it had).
+  void Kill();
   bool running() const { return pid_ > 0; }
 
   int port() const { return port_; }

@@ -288,17 +288,27 @@ TEST_F(EndToEndFixture, AnAgentKilledMidBackupGivesTheStoppedCodeAndTheNextCallS
   EXPECT_EQ(Server().Client().Rows(), std::vector<std::string>{"0"});
 
   // The next call starts a new agent, which backs up, and its history shows no good file
-  // but the new one.
+  // but the new one: the backup cut short is there as failed.
   const TCallResult again = Call(JobCommand("backup", FullBackupPayload(kSampleDatabase, backups, "again")));
   EXPECT_EQ(again.Code, "0") << again.Joined(1);
   EXPECT_NE(Server().AgentPid(), first);
   EXPECT_TRUE(fs::exists(backups + "/again.akb"));
-  size_t good = 0;
-  for (const std::string& name : Call("GetBackupLog").ColumnValues("filename")) {
-    EXPECT_FALSE(Contains(name, "killed")) << name;
-    good += Contains(name, "again.akb");
+  const TCallResult log = Call("GetBackupLog");
+  const std::vector<std::string> names = log.ColumnValues("filename");
+  const std::vector<std::string> codes = log.ColumnValues("returncode");
+  const std::vector<std::string> infos = log.ColumnValues("returninfo");
+  ASSERT_EQ(names.size(), codes.size());
+  ASSERT_EQ(names.size(), infos.size());
+  size_t good = 0, cutOff = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    good += Contains(names[i], "again.akb") && codes[i] == "0";
+    if (!Contains(names[i], "killed")) continue;
+    ++cutOff;
+    EXPECT_EQ(codes[i], "-1") << names[i];
+    EXPECT_TRUE(Contains(infos[i], agent::msg::kBackupCutOff)) << infos[i];
   }
   EXPECT_EQ(good, 1u);
+  EXPECT_EQ(cutOff, 1u);
 }
 
 // A socket address holds 107 bytes. In a runtime folder of 80 characters the agent's

@@ -407,10 +407,20 @@ TEST_F(EngineTest, APurgeKeepsTheChainThatRestoresToItsWindowAndNothingOfOthers)
   job->BackupDeleteOptions = 0;  // hours
   std::string report;
   ASSERT_TRUE(Backup(*job, report)) << report;
-  for (const std::string& gone : {f1, l1, l2}) {
-    EXPECT_FALSE(fs::exists(gone)) << gone;
-    EXPECT_NE(report.find("Deleted old backup file: " + gone), std::string::npos) << report;
+  // Each deletion names the rule that let the file go and the file that replaced it, in the
+  // report and in the history row the History view shows.
+  const std::string olderFull = " (an older full backup: every restore to a point of the retention period starts from ";
+  const std::string logBefore =
+      " (a log backup that ends before every restore to a point of the retention period begins: they start from ";
+  const std::vector<std::string> deletions = {"Deleted old backup file: " + f1 + olderFull + f2 + ")\r\n",
+                                              "Deleted old backup file: " + l1 + logBefore + d2 + ")\r\n",
+                                              "Deleted old backup file: " + l2 + logBefore + d2 + ")\r\n"};
+  const std::string recorded = BackupRows().back().ReturnInfo;
+  for (const std::string& line : deletions) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    EXPECT_NE(recorded.find(line), std::string::npos) << line << "\n" << recorded;
   }
+  for (const std::string& gone : {f1, l1, l2}) EXPECT_FALSE(fs::exists(gone)) << gone;
   for (const std::string& kept : {f2, d2, l3, other, folder + "/notes.akb", folder + "/l4.akb", Backups() + "/f1_copy.akb"})
     EXPECT_TRUE(fs::exists(kept)) << kept;
   EXPECT_NE(report.find("Kept old backup file: " + f2 + " (the full backup that restores to the start of the retention period)"),

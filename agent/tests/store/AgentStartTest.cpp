@@ -1,5 +1,6 @@
 // arkwell-service as a real process with the object store in its options: at its start it
-// aborts the uploads that a killed run left in its journal, and its GetDir lists the store.
+// aborts the uploads that a killed run left in its journal (and deletes the staged object of
+// one killed before it placed it), and its GetDir lists the store.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +48,13 @@ TEST_F(AgentWithStore, TheStartAbortsTheUploadsAKilledRunLeftAndGetDirListsTheSt
   client.UploadPart(bucket.name(), "daily/killed.akb", id, 2, std::vector<std::uint8_t>(1 << 20, 'x'));
   fs::create_directories(options.LogFolder);
   agent::JournalUpload(options.LogFolder, {bucket.name(), "daily/killed.akb", id});
+  // And one killed between the upload of a verified backup and its placing: the staged
+  // object, whole, still journaled.
+  const std::string staged = client.CreateMultipartUpload(bucket.name(), "staged/placed.akb.partial");
+  const std::string part =
+      client.UploadPart(bucket.name(), "staged/placed.akb.partial", staged, 1, std::vector<std::uint8_t>(4096, 'z'));
+  client.CompleteMultipartUpload(bucket.name(), "staged/placed.akb.partial", staged, {{1, part}});
+  agent::JournalUpload(options.LogFolder, {bucket.name(), "staged/placed.akb.partial", staged});
   client.PutObject(bucket.name(), "daily/kept.akb", std::vector<std::uint8_t>(2048, 'y'));
 
   ASSERT_EQ(std::system((std::string(ARKWELL_SERVICE_EXECUTABLE) + " --install >/dev/null").c_str()), 0);
@@ -68,6 +76,7 @@ TEST_F(AgentWithStore, TheStartAbortsTheUploadsAKilledRunLeftAndGetDirListsTheSt
   EXPECT_TRUE(client.ListMultipartUploads(bucket.name()).empty());
   EXPECT_TRUE(agent::JournaledUploads(options.LogFolder).empty());
   EXPECT_TRUE(client.FindObject(bucket.name(), "daily/kept.akb").has_value());
+  EXPECT_FALSE(client.FindObject(bucket.name(), "staged/placed.akb.partial").has_value());
 }
 
 }  // namespace

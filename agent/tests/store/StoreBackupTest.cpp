@@ -20,6 +20,7 @@
 #include "agent/TableReply.h"
 #include "agent/UploadJournal.h"
 #include "agent/tests/EngineFixture.h"
+#include "agent/tests/store/ReadFailingProxy.h"
 #include "codec/AKBFile.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/history/tests/RetentionFixture.h"
@@ -272,6 +273,42 @@ TEST_F(StoreBackupTest, AGatewayKilledMidUploadFailsTheBackupAndTheJournalAborts
   EXPECT_EQ(Uploads(), 0u);
   EXPECT_TRUE(JournaledUploads(Options().LogFolder).empty());
   EXPECT_FALSE(HasObject("daily/bulk.akb"));
+}
+
+// A verified backup that overwrites an object is staged beside it: a verification whose
+// reads the store refuses (a relay in front of the gateway) fails the backup and leaves the
+// earlier object as it was, and nothing staged or journaled; a sound one takes its place
+// through the store's own copy.
+TEST_F(StoreBackupTest, AVerifiedOverwriteKeepsTheEarlierObjectUntilTheNewOneIsSound) {
+  CreateDatabase("Kept", 3);
+  auto job = BackupJob("Kept", jobs::btFull, Folder(), "kept");
+  std::string report;
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  const objectstore::ObjectInfo earlier = Client().HeadObject(bucket_.name(), "daily/kept.akb");
+  AddRows("Kept", 3, 2);
+  job->OverwriteExistFile = true;
+  job->VerifyFile = true;
+  {
+    testing::ReadFailingProxy proxy(CephGateway::Get().endpoint().url);
+    server_->FOptions.S3Endpoint = proxy.Url();
+    EXPECT_FALSE(Backup(*job, report)) << report;
+    EXPECT_GT(proxy.RefusedReads(), 0) << report;
+    server_->FOptions.S3Endpoint = CephGateway::Get().endpoint().url;
+  }
+  const objectstore::ObjectInfo kept = Client().HeadObject(bucket_.name(), "daily/kept.akb");
+  EXPECT_EQ(kept.etag, earlier.etag);
+  EXPECT_EQ(kept.size, earlier.size);
+  EXPECT_FALSE(HasObject("daily/kept.akb.partial"));
+  EXPECT_EQ(Uploads(), 0u);
+  EXPECT_TRUE(JournaledUploads(Options().LogFolder).empty());
+
+  ASSERT_TRUE(Backup(*job, report)) << report;
+  EXPECT_NE(Client().HeadObject(bucket_.name(), "daily/kept.akb").etag, earlier.etag);
+  EXPECT_FALSE(HasObject("daily/kept.akb.partial"));
+  EXPECT_EQ(Uploads(), 0u);
+  EXPECT_TRUE(JournaledUploads(Options().LogFolder).empty());
+  ASSERT_TRUE(RestoreChain("Kept", "KeptCopy", {{Download("daily/kept.akb"), jobs::btFull}}, "", report)) << report;
+  EXPECT_EQ(Count("KeptCopy"), 5);
 }
 
 // Ten days of fulls, differentials and twice-daily logs of a database, beside a few backups

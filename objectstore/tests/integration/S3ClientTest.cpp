@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 
+#include "objectstore/ObjectCopy.h"
 #include "objectstore/tests/gateway/CephGateway.h"
 
 namespace objectstore {
@@ -105,6 +106,36 @@ TEST(S3Client, MultipartUploadExistsOnlyAfterCompleteAndAbortLeavesNothing) {
   // Stores differ in how they refuse this (404 NoSuchUpload, or a 500); none makes an object.
   EXPECT_THROW(client.CompleteMultipartUpload(bucket.name(), "dropped.akb", dropped, {{1, "\"x\""}}), S3Error);
   EXPECT_FALSE(client.FindObject(bucket.name(), "dropped.akb"));
+}
+
+// A copy in the bucket: whole by the store, or in parts of a multipart upload (a part of the
+// least size, then the rest), and a source that is missing fails with its cause and leaves
+// no upload behind.
+TEST(S3Client, ACopyInTheBucketHasTheSourcesBytesWholeOrInParts) {
+  ScratchBucket bucket("copy");
+  S3Client client(CephGateway::Get().endpoint());
+  const auto data = RandomBytes((12 << 20) + 777, 5);
+  client.PutObject(bucket.name(), "staged/a b.akb.partial", data);
+
+  CopyInBucket(client, bucket.name(), "staged/a b.akb.partial", "whole.akb", data.size());
+  EXPECT_EQ(RcloneCat(bucket.name(), "whole.akb"), data);
+  std::vector<std::string> begun, ended;
+  const CopyUploadWatch watch{[&](const std::string& id) { begun.push_back(id); },
+                              [&](const std::string& id) { ended.push_back(id); }};
+  const CopyLimits parts{kMinCopyPartSize, kMinCopyPartSize};
+  CopyInBucket(client, bucket.name(), "staged/a b.akb.partial", "parts.akb", data.size(), watch, parts);
+  EXPECT_EQ(RcloneCat(bucket.name(), "parts.akb"), data);
+  EXPECT_EQ(begun.size(), 1u);
+  EXPECT_EQ(ended, begun);
+
+  std::string text;
+  EXPECT_EQ(KindOf([&] { CopyInBucket(client, bucket.name(), "missing.akb", "none.akb", 10); }, &text),
+            S3Error::Kind::NoSuchKey)
+      << text;
+  EXPECT_EQ(KindOf([&] { CopyInBucket(client, bucket.name(), "missing.akb", "none.akb", data.size(), {}, parts); }),
+            S3Error::Kind::NoSuchKey);
+  EXPECT_FALSE(client.FindObject(bucket.name(), "none.akb"));
+  EXPECT_TRUE(client.ListMultipartUploads(bucket.name()).empty());
 }
 
 TEST(S3Client, ErrorsNameTheirCause) {
