@@ -195,7 +195,13 @@ TEST_F(EndToEndFixture, EveryVerbAnswersThroughTheProcedure) {
     ASSERT_FALSE(r.Rows.empty());
     if (c.table) {
       EXPECT_NE(r.Columns, kTextColumns);
-      EXPECT_TRUE(r.Text.empty() || r.Text == "NULL") << r.Text;  // a table leaves the text output empty
+      // A job's report also fills the text output, so that a job step can raise it; any
+      // other table leaves it empty.
+      const bool report = c.command.rfind("backup ", 0) == 0 || c.command.rfind("restore ", 0) == 0;
+      if (report)
+        EXPECT_FALSE(r.Text.empty() || r.Text == "NULL");
+      else
+        EXPECT_TRUE(r.Text.empty() || r.Text == "NULL") << r.Text;
     } else {
       ASSERT_EQ(r.Columns, kTextColumns);
       EXPECT_EQ(r.Rows[0][0], c.code);
