@@ -229,6 +229,10 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   connect(MenuScriptToClipboard, &QAction::triggered, this, &TRestoreWizardForm::ScriptToClipboard);
   SetPageTag(kPageBackupLog, 1);
   FBusyPanel = new TExecutingPanel(this);
+  auto* follow = new QTimer(this);
+  follow->setInterval(1000);
+  connect(follow, &QTimer::timeout, this, [this] { FollowServer(); });
+  follow->start();
 }
 
 TRestoreWizardForm::~TRestoreWizardForm() { StopChecks(); }
@@ -470,6 +474,9 @@ void TRestoreWizardForm::BuildOptionPage() {
   LabelLog->setBuddy(ComboBoxTransactionLog);
   DateTimePickerDatePoint = Named(new QDateEdit(log), "DateTimePickerDatePoint");
   DateTimePickerDatePoint->setCalendarPopup(true);
+  DateTimePickerDatePoint->setMinimumDate(QDate(1900, 1, 1));
+  DateTimePickerDatePoint->setSpecialValueText(QStringLiteral(" "));  // no point to show
+  DateTimePickerDatePoint->setDate(DateTimePickerDatePoint->minimumDate());
   DateTimePickerTimePoint = Named(new QTimeEdit(log), "DateTimePickerTimePoint");
   DateTimePickerTimePoint->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   TrackBarTime = Named(new QSlider(Qt::Horizontal, log), "TrackBarTime");
@@ -589,8 +596,9 @@ std::string TRestoreWizardForm::DestinationName() const {
 const jobs::TDatabaseProperties* TRestoreWizardForm::SelectedDatabase(const QComboBox* Combo) const {
   jobs::TServerInfo* server = ActiveServer();
   if (!server || Combo->currentIndex() < 0) return nullptr;
-  const int index = Combo->currentData().toInt();
-  return index >= 0 && index < server->FDatabaseCount ? &server->FDatabases[static_cast<size_t>(index)] : nullptr;
+  // By name: a refresh meanwhile may have added a database before it in the server's list.
+  const int index = server->IndexOfDatabase(Combo->currentData().toString().toStdString());
+  return index >= 0 ? &server->FDatabases[static_cast<size_t>(index)] : nullptr;
 }
 
 bool TRestoreWizardForm::CanLeavePage(int Index) const {
@@ -677,20 +685,16 @@ void TRestoreWizardForm::FillDatabaseCombo(QComboBox* Combo) {
   const std::lock_guard<std::mutex> lock(server->DataLock());
   for (int i = 0; i < server->FDatabaseCount; ++i) {
     const jobs::TDatabaseProperties& database = server->FDatabases[static_cast<size_t>(i)];
-    if (!database.Name.empty()) Combo->addItem(Q(database.DisplayName.empty() ? database.Name : database.DisplayName), i);
+    if (!database.Name.empty())
+      Combo->addItem(Q(database.DisplayName.empty() ? database.Name : database.DisplayName), Q(database.Name));
   }
   Combo->setCurrentIndex(-1);
 }
 
 void TRestoreWizardForm::SelectDatabase(QComboBox* Combo, const std::string& Name) {
   int match = -1;
-  if (jobs::TServerInfo* server = ActiveServer()) {
-    for (int i = 0; i < Combo->count(); ++i) {
-      const int index = Combo->itemData(i).toInt();
-      if (index >= 0 && index < server->FDatabaseCount && server->FDatabases[static_cast<size_t>(index)].Name == Name)
-        match = i;
-    }
-  }
+  for (int i = 0; i < Combo->count(); ++i)
+    if (Combo->itemData(i).toString().toStdString() == Name) match = i;
   {
     const QSignalBlocker block(Combo);
     Combo->setCurrentIndex(match);
@@ -713,6 +717,7 @@ void TRestoreWizardForm::DatabaseChanged() {
   const QSignalBlocker block(GridViewHistory);
   GridViewHistory->setRowCount(0);
   const jobs::TDatabaseProperties* database = SelectedDatabase(ComboBoxDatabase);
+  FShownServer = ShownServerState();
   if (server && database && server->FHistory) {
     const std::string name = Upper(database->Name);
     const std::lock_guard<std::mutex> lock(server->DataLock());
@@ -731,6 +736,38 @@ void TRestoreWizardForm::DatabaseChanged() {
   GridViewHistory->setCurrentCell(-1, -1);
   GridViewHistory->resizeColumnToContents(1);
   UpdateButtons();
+}
+
+TRestoreWizardForm::TShownServer TRestoreWizardForm::ShownServerState() const {
+  TShownServer state;
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server) return state;
+  const std::lock_guard<std::mutex> lock(server->DataLock());
+  for (int i = 0; i < server->FDatabaseCount; ++i) state.Databases.push_back(server->FDatabases[static_cast<size_t>(i)].Name);
+  state.HistoryCount = server->FHistory ? server->FHistory->Count() : 0;
+  return state;
+}
+
+// The server's refreshes go on while the wizard is open: a database the combos do not list
+// yet, or restore points that came in since, are shown without losing what was chosen.
+void TRestoreWizardForm::FollowServer() {
+  if (ActivePage() != kPageSource || FChecking) return;
+  const TShownServer now = ShownServerState();
+  if (now.Databases == FShownServer.Databases && now.HistoryCount == FShownServer.HistoryCount) return;
+  const std::string database = ComboBoxDatabase->currentData().toString().toStdString();
+  const std::string destination = ComboBoxExistDatabase->currentData().toString().toStdString();
+  const std::string point = CheckedHistoryID();
+  if (now.Databases != FShownServer.Databases) {
+    FillDatabaseCombo(ComboBoxDatabase);
+    FillDatabaseCombo(ComboBoxExistDatabase);
+    for (auto [combo, name] : {std::pair{ComboBoxDatabase, database}, std::pair{ComboBoxExistDatabase, destination}}) {
+      const QSignalBlocker block(combo);
+      combo->setCurrentIndex(combo->findData(Q(name)));
+    }
+  }
+  DatabaseChanged();
+  for (int row = 0; row < GridViewHistory->rowCount() && !point.empty(); ++row)
+    if (Cell(GridViewHistory, row, QStringLiteral("ID"))->text().toStdString() == point) HistoryRowChosen(row);
 }
 
 void TRestoreWizardForm::HistoryRowChosen(int Row) {
@@ -1257,8 +1294,26 @@ void TRestoreWizardForm::PrepareOptionPage() {
   }
   CheckBoxToPoint->setEnabled(ComboBoxTransactionLog->count() > 0);
   if (!CheckBoxToPoint->isEnabled()) CheckBoxToPoint->setChecked(false);
+  ShowLatestPoint(files);
   PointInTimeChanged();
   TransactionLogChanged();
+}
+
+// The point fields show where the chosen files end; without a dated file, the date field
+// shows nothing rather than a date no backup has.
+void TRestoreWizardForm::ShowLatestPoint(const jobs::TRestoreFileList& Files) {
+  double latest = 0;
+  for (int i = 0; i < Files.Count(); ++i)
+    if (Files.Items(i)->FSelected && Files.Items(i)->FStatus == 0) latest = std::max(latest, Files.Items(i)->FBackupDate);
+  const QSignalBlocker date(DateTimePickerDatePoint), time(DateTimePickerTimePoint);
+  if (latest <= 0) {
+    DateTimePickerDatePoint->setDate(DateTimePickerDatePoint->minimumDate());
+    DateTimePickerTimePoint->setTime(QTime(0, 0));
+    return;
+  }
+  const QDateTime point = DayToDateTime(latest);
+  DateTimePickerDatePoint->setDate(point.date());
+  DateTimePickerTimePoint->setTime(point.time());
 }
 
 void TRestoreWizardForm::EnterOptionPage() {

@@ -187,6 +187,13 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void SourceChanged();
   void DatabaseChanged();
   void HistoryRowChosen(int Row);
+  // What the source page shows of the server: its databases and how much history it had.
+  struct TShownServer {
+    std::vector<std::string> Databases;
+    int HistoryCount = 0;
+  };
+  TShownServer ShownServerState() const;
+  void FollowServer();
   std::string CheckedHistoryID() const;
   void EnterRequiredFiles();
 
@@ -218,6 +225,7 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void TailLogClosed(std::intptr_t LParam);
   void AddTailLogFile();
   void PrepareOptionPage();
+  void ShowLatestPoint(const jobs::TRestoreFileList& Files);
   void EnterOptionPage();
   void RecoveryChanged();
   void PointInTimeChanged();
@@ -231,6 +239,7 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   jobs::TRestoreFileList FHistoryFiles;
   jobs::TRestoreFileList FBrowsedFiles;
   TExecutingPanel* FBusyPanel = nullptr;
+  TShownServer FShownServer;
   std::string FLastPreselected;
   std::string FLastTailLogDatabase;
   std::vector<std::string> FKnownBackups;  // the destination's backup sets before its tail-log backup

@@ -529,5 +529,38 @@ TEST_F(RestoreWizardTest, AMissingFileIsPickedAgainAndAFileAddedTwiceIsRefused) 
   EXPECT_TRUE(wizard->btnNext->isEnabled());
 }
 
+// The main window's refreshes go on while the wizard is open: a database added meanwhile
+// comes before Sample in the server's list, and restore points come in later.
+TEST_F(RestoreWizardTest, ThePointListFollowsRefreshesMadeWhileTheWizardIsOpen) {
+  Backup(jobs::btFull, "follow_full");
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  auto wizard = NewWizard();
+  ASSERT_TRUE(Server().Sql("CREATE DATABASE Aardvark")) << Server().Error();
+  ASSERT_TRUE(testing::RefreshOnWorker(*FServer));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->ComboBoxDatabase->findText("Aardvark") >= 0; }, 5000))
+      << "the new database is offered";
+  wizard->ComboBoxDatabase->setCurrentIndex(wizard->ComboBoxDatabase->findText(kSampleDatabase));
+  ASSERT_EQ(wizard->GridViewHistory->rowCount(), 1) << "Sample's own restore point, at the first choice";
+  wizard->GridViewHistory->setCurrentCell(0, 1);
+  Backup(jobs::btDifferential, "follow_diff");
+  ASSERT_TRUE(testing::RefreshOnWorker(*FServer, jobs::rkHistory));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->GridViewHistory->rowCount() == 2; }, 5000));
+  EXPECT_EQ(wizard->GridViewHistory->item(1, 0)->checkState(), Qt::Checked) << "the chosen point stays chosen";
+  EXPECT_EQ(wizard->ComboBoxDatabase->currentText().toStdString(), kSampleDatabase);
+
+  // Without a log to stop in, the point-in-time fields show where the chain ends.
+  wizard->btnNext->click();
+  WaitForChecks(*wizard);
+  wizard->btnNext->click();
+  wizard->RadioButtonNewBackup->setChecked(true);
+  wizard->EditNewBackup->setText(QStringLiteral("SampleFollow"));
+  wizard->btnNext->click();
+  ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageOption);
+  EXPECT_FALSE(wizard->CheckBoxToPoint->isEnabled());
+  EXPECT_EQ(wizard->DateTimePickerDatePoint->date(), QDate::currentDate()) << "the full backup's day";
+  EXPECT_NE(wizard->DateTimePickerTimePoint->time(), QTime(0, 0));
+  Grab(*wizard, "options-no-log");
+}
+
 }  // namespace
 }  // namespace console::gui
