@@ -85,6 +85,10 @@ inline constexpr const char* kFileNameLeavesFolder = "The backup file name must 
 inline constexpr const char* kNoRestoreDatabase = "No database is named to restore into.";
 inline constexpr const char* kLogAlreadyHeld =
     "The database already holds this log backup; the file is set aside as applied.";
+inline constexpr const char* kOtherConnectionsClosed =
+    "The other connections to the database were closed for the restore (SINGLE_USER WITH ROLLBACK IMMEDIATE).";
+inline constexpr const char* kOpenToAllAgain = "The database is open to all users again (MULTI_USER).";
+inline constexpr const char* kNotOpenToAllAgain = "The database could not be set to MULTI_USER again: ";
 inline constexpr const char* kNoRestoreFileSelected = "No backup file is selected for this restore.";
 inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBackingUp = "Backing up ";

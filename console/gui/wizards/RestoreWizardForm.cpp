@@ -235,7 +235,10 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   follow->start();
 }
 
-TRestoreWizardForm::~TRestoreWizardForm() { StopChecks(); }
+TRestoreWizardForm::~TRestoreWizardForm() {
+  StopChecks();
+  if (FCountThread.joinable()) FCountThread.join();
+}
 
 void TRestoreWizardForm::BuildSourcePage() {
   auto* page = new QWidget();
@@ -353,10 +356,13 @@ void TRestoreWizardForm::BuildDestinationPage() {
   EditNewBackup = Named(new QLineEdit(page), "EditNewBackup");
   LabelCheckName = NewLabel("LabelCheckName", msg::kNameExists, page);
   LabelCheckDatabase = NewLabel("LabelCheckDatabase", msg::kNotRestoring, page);
-  for (QLabel* warning : {LabelCheckName, LabelCheckDatabase}) {
+  LabelConnections = NewLabel("LabelConnections", QString(), page);
+  LabelConnections->setWordWrap(true);
+  for (QLabel* warning : {LabelCheckName, LabelCheckDatabase, LabelConnections}) {
     warning->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
     warning->hide();
   }
+  CheckBoxCloseConnections = Named(new QCheckBox(msg::kCloseConnections, page), "CheckBoxCloseConnections");
   PropertiesFileGroup = Named(new QTreeWidget(page), "PropertiesFileGroup");
   PropertiesFileGroup->setColumnCount(2);
   PropertiesFileGroup->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("Value")});
@@ -374,10 +380,12 @@ void TRestoreWizardForm::BuildDestinationPage() {
   layout->addWidget(EditNewBackup, 2, 1);
   layout->addWidget(LabelCheckName, 3, 0, 1, 2);
   layout->addWidget(LabelCheckDatabase, 4, 0, 1, 2);
-  layout->addWidget(new QLabel(QStringLiteral("<b>Filegroups and files</b>"), page), 5, 0, 1, 2);
-  layout->addWidget(PropertiesFileGroup, 6, 0, 1, 2);
-  layout->addWidget(btnBrowseTreeItem, 7, 1, Qt::AlignRight);
-  layout->setRowStretch(6, 1);
+  layout->addWidget(LabelConnections, 5, 0, 1, 2);
+  layout->addWidget(CheckBoxCloseConnections, 6, 0, 1, 2);
+  layout->addWidget(new QLabel(QStringLiteral("<b>Filegroups and files</b>"), page), 7, 0, 1, 2);
+  layout->addWidget(PropertiesFileGroup, 8, 0, 1, 2);
+  layout->addWidget(btnBrowseTreeItem, 9, 1, Qt::AlignRight);
+  layout->setRowStretch(8, 1);
   AddPage(page, msg::kRestoreTitleDestination);
   for (QRadioButton* radio : {RadioButtonExistDatabase, RadioButtonNewBackup})
     connect(radio, &QRadioButton::toggled, this, [this](bool On) {
@@ -1081,6 +1089,8 @@ void TRestoreWizardForm::EnterDestination() {
 void TRestoreWizardForm::DestinationChanged() {
   ComboBoxExistDatabase->setEnabled(RadioButtonExistDatabase->isChecked() && RadioButtonExistDatabase->isEnabled());
   EditNewBackup->setEnabled(RadioButtonNewBackup->isChecked() && RadioButtonNewBackup->isEnabled());
+  CheckBoxCloseConnections->setVisible(RadioButtonExistDatabase->isChecked());
+  if (ActivePage() == kPageDestination) CountConnections();
   if (RadioButtonNewBackup->isChecked()) {
     SetPageTag(kPageBackupLog, 1);
   } else if (const jobs::TDatabaseProperties* database = SelectedDatabase(ComboBoxExistDatabase)) {
@@ -1183,6 +1193,32 @@ void TRestoreWizardForm::PropertiesFileGroupExecute(QTreeWidgetItem* Item) {
     if (!paths.empty()) ChooseFilePath(tree, group, file, paths.front());
   }
   TreeToView(tree);
+}
+
+void TRestoreWizardForm::CountConnections() {
+  LabelConnections->hide();
+  if (FCountThread.joinable()) FCountThread.join();
+  jobs::TServerInfo* server = ActiveServer();
+  const std::string database = RadioButtonExistDatabase->isChecked() ? DestinationName() : std::string();
+  if (!server || database.empty()) return;
+  QPointer<TRestoreWizardForm> self(this);
+  FCountThread = std::thread([this, self, database, connection = server->ConnectionProperties()] {
+    int count = -1;
+    try {
+      jobs::TSQLExecuteObject sql(connection);
+      count = OtherConnections(sql.Query(), database);
+    } catch (const std::exception&) {
+      // Not told: the restore itself says so if the database is in use.
+    }
+    QMetaObject::invokeMethod(self, [this, database, count] { ConnectionsCounted(database, count); }, Qt::QueuedConnection);
+  });
+}
+
+void TRestoreWizardForm::ConnectionsCounted(const std::string& Database, int Count) {
+  if (!RadioButtonExistDatabase->isChecked() || DestinationName() != Database) return;  // chosen otherwise since
+  LabelConnections->setText(Count == 1 ? msg::kDatabaseInUseOnce.arg(Q(Database))
+                                       : msg::kDatabaseInUse.arg(Q(Database)).arg(Count));
+  LabelConnections->setVisible(Count > 0);
 }
 
 bool TRestoreWizardForm::CanLeaveDestination() const {
@@ -1384,6 +1420,7 @@ void TRestoreWizardForm::FillClient(jobs::TBackupInfo& Client) {
   choices.StopLogID = ComboBoxTransactionLog->currentData().toString().toStdString();
   choices.SendMail = CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled();
   choices.SendTo = EditMailTo->text().toStdString();
+  choices.CloseConnections = CheckBoxCloseConnections->isChecked();
   if (server) choices.AgentPublicKey = server->FOptions.FAgentPublicKey;
   FillRestoreJob(choices, ActiveFiles(), Client);
 }
@@ -1412,6 +1449,8 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
   }
   line(QStringLiteral("Database\t\t\t") + databases.join(QStringLiteral(", ")));
   line(QStringLiteral("Force restore\t\t\t") + Q(YesNoText(RadioButtonExistDatabase->isChecked())));
+  if (RadioButtonExistDatabase->isChecked())
+    line(QStringLiteral("Close other connections\t\t") + Q(YesNoText(job.CloseConnections)));
   line(QStringLiteral("Database files\t\t\t") + targets.join(nextLine));
   line(QString());
   heading(QStringLiteral("Backups to restore"));

@@ -115,6 +115,8 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   QLineEdit* EditNewBackup;
   QLabel* LabelCheckName;
   QLabel* LabelCheckDatabase;
+  QLabel* LabelConnections;  // the other connections in the database overwritten
+  QCheckBox* CheckBoxCloseConnections;
   QTreeWidget* PropertiesFileGroup;
   QPushButton* btnBrowseTreeItem;
   // Backup log page.
@@ -220,6 +222,9 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void TreeToView(const TFileTree& Tree);
   void PropertiesFileGroupExecute(QTreeWidgetItem* Item);
   bool CanLeaveDestination() const;
+  // Counts, on a worker, the other connections in the database to be overwritten.
+  void CountConnections();
+  void ConnectionsCounted(const std::string& Database, int Count);
   void EnterBackupLog();
   void BackupNow();
   void TailLogClosed(std::intptr_t LParam);
@@ -258,6 +263,7 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   int FLockedBefore = 0;         // files locked when it started
   bool FWrongPassword = false;   // it opened none of them: said beside the password link
   std::thread FCheckThread;
+  std::thread FCountThread;
   std::shared_ptr<std::atomic<bool>> FStopChecks;
 };
 
