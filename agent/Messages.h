@@ -28,9 +28,9 @@ inline constexpr const char* kStoredPasswordPlaceholder = "{ARKWELL-STORED-MAIL-
 inline constexpr const char* kStoredPasswordElsewhere =
     "The stored mail password is used only with the stored mail server, port and account; enter the password.";
 // Answers to Abort (%s: the job's name).
-inline constexpr const char* kJobStopping = "The job %s is stopping; what it had not finished is not kept.";
+inline constexpr const char* kJobStopping = "Stopping %s; what it had not finished is not kept.";
 inline constexpr const char* kJobCompleting =
-    "The job %s had all its data when the stop came; it completes, and is not stopped.";
+    "When the stop came, %s had all its data; it completes, and is not stopped.";
 inline constexpr const char* kNoRunningJob = "No running job is named %s.";
 inline constexpr const char* kReadingStopping = "The reading for %s is stopping.";
 inline constexpr const char* kReadingStopped = "The reading of the backup file was stopped.";

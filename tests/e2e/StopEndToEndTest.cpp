@@ -151,7 +151,8 @@ TEST_F(StopEndToEnd, AStoppedScheduledBackupAndACancelledBackUpNowKeepNothingAnd
   EXPECT_EQ(job.substr(0, 2), "3|") << job;  // canceled
   const std::string step = Value(outcome + "1");
   EXPECT_EQ(step.substr(0, 2), "3|") << step;
-  EXPECT_NE(step.find("is stopping"), std::string::npos) << "the agent's answer is in the step: " << step;
+  EXPECT_NE(step.find("Stopping the full database backup of " + std::string(kBig) + ";"), std::string::npos)
+      << "the agent's answer, naming the job as its user knows it, is in the step: " << step;
   ExpectNothingLeft(backups, "scheduled");
   const std::string scheduled = LastHistoryRow("GetBackupLog");
   EXPECT_EQ(scheduled.substr(0, 3), "-1|") << scheduled;
