@@ -37,6 +37,7 @@
 #include "console/core/ProgressText.h"
 #include "console/core/RestoreChain.h"
 #include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/widgets/DateTimeFields.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
@@ -128,25 +129,6 @@ QTableWidget* NewGrid(const char* Name, QStringList Columns, QStringList Caption
     if (Columns[i] == "Checked" || Columns[i] == "Status" || Columns[i] == "Encrypted")
       grid->setColumnWidth(i, Columns[i] == "Checked" ? 56 : 30);
   return grid;
-}
-
-// A click into a date or time field selects the section under it, so that typed digits
-// replace it (a full section takes no more digits); Tab already selects the first one.
-class TSectionSelector : public QObject {
- public:
-  explicit TSectionSelector(QDateTimeEdit& Edit) : QObject(&Edit), FEdit(Edit) {}
-  bool eventFilter(QObject*, QEvent* Event) override {
-    if (Event->type() == QEvent::MouseButtonRelease)
-      QTimer::singleShot(0, &FEdit, [edit = &FEdit] { edit->setSelectedSection(edit->currentSection()); });
-    return false;
-  }
-
- private:
-  QDateTimeEdit& FEdit;
-};
-
-void SelectSectionOnClick(QDateTimeEdit& Edit) {
-  if (auto* text = Edit.findChild<QLineEdit*>()) text->installEventFilter(new TSectionSelector(Edit));
 }
 
 QLabel* NewLabel(const char* Name, const QString& Text, QWidget* Parent) {
