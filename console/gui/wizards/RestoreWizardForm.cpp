@@ -464,9 +464,6 @@ void TRestoreWizardForm::BuildOptionPage() {
   LabelLog->setBuddy(ComboBoxTransactionLog);
   DateTimePickerDatePoint = Named(new QDateEdit(log), "DateTimePickerDatePoint");
   DateTimePickerDatePoint->setCalendarPopup(true);
-  DateTimePickerDatePoint->setMinimumDate(QDate(1900, 1, 1));
-  DateTimePickerDatePoint->setSpecialValueText(QStringLiteral(" "));  // no point to show
-  DateTimePickerDatePoint->setDate(DateTimePickerDatePoint->minimumDate());
   DateTimePickerTimePoint = Named(new QTimeEdit(log), "DateTimePickerTimePoint");
   DateTimePickerTimePoint->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   TrackBarTime = Named(new QSlider(Qt::Horizontal, log), "TrackBarTime");
@@ -1317,18 +1314,14 @@ void TRestoreWizardForm::PrepareOptionPage() {
   TransactionLogChanged();
 }
 
-// The point fields show where the chosen files end; without a dated file, the date field
-// shows nothing rather than a date no backup has.
+// The point fields show where the chosen files end. (The page is reached only with checked
+// files, which have their dates; a field's own "no value" text would keep Tab inside it.)
 void TRestoreWizardForm::ShowLatestPoint(const jobs::TRestoreFileList& Files) {
   double latest = 0;
   for (int i = 0; i < Files.Count(); ++i)
     if (Files.Items(i)->FSelected && Files.Items(i)->FStatus == 0) latest = std::max(latest, Files.Items(i)->FBackupDate);
+  if (latest <= 0) return;
   const QSignalBlocker date(DateTimePickerDatePoint), time(DateTimePickerTimePoint);
-  if (latest <= 0) {
-    DateTimePickerDatePoint->setDate(DateTimePickerDatePoint->minimumDate());
-    DateTimePickerTimePoint->setTime(QTime(0, 0));
-    return;
-  }
   const QDateTime point = DayToDateTime(latest);
   DateTimePickerDatePoint->setDate(point.date());
   DateTimePickerTimePoint->setTime(point.time());
