@@ -19,6 +19,7 @@
 #include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Seams.h"
+#include "console/tests/gui/GuiTestSupport.h"
 
 namespace console::gui {
 namespace {
@@ -230,6 +231,7 @@ TEST(ScheduleEditorFormTest, DigitsTypedIntoATimeFieldAfterAClickSetTheTime) {
   ASSERT_EQ(QApplication::focusWidget(), &time);
   QTest::keyClicks(&time, QStringLiteral("231500"));
   EXPECT_EQ(time.time(), QTime(23, 15, 0));
+  testing::SaveScreenshot(form, QStringLiteral("schedule-editor-typed-time"));
   EXPECT_TRUE(form.MemoDescription->toPlainText().contains(QStringLiteral("23:15"))) << form.MemoDescription->toPlainText().toStdString();
 }
 

@@ -11,6 +11,7 @@
 
 #include "console/core/BackupWizardModel.h"
 #include "console/gui/frame/ServerViews.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "jobs/server/ServerInfo.h"
 
@@ -143,6 +144,7 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
       EXPECT_TRUE(inView(nextRun));
       EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 150);
       EXPECT_GE(grid.columnWidth(schedules), 200);
+      testing::SaveScreenshot(grid, QStringLiteral("jobs-view-1280x800"));
     } else {
       // Too narrow: the name at its floor, and scrolled fully right the view shows Next Run whole.
       EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 150);
