@@ -22,6 +22,7 @@
 #include "console/gui/wizards/BackupWizardForm.h"
 #include "console/gui/wizards/LogShippingWizardForm.h"
 #include "console/gui/wizards/RestoreWizardForm.h"
+#include "console/tests/gui/GuiTestSupport.h"
 
 namespace console::gui {
 namespace {
@@ -59,16 +60,6 @@ QWidget* FirstInChain(QWidget& Window, const std::set<QWidget*>& Stops) {
   return *Stops.begin();
 }
 
-// The letter after a single "&", lower case; a null character when there is none.
-QChar Mnemonic(const QString& Text) {
-  for (qsizetype i = 0; i + 1 < Text.size(); ++i) {
-    if (Text[i] != QLatin1Char('&')) continue;
-    if (Text[i + 1] != QLatin1Char('&')) return Text[i + 1].toLower();
-    ++i;
-  }
-  return {};
-}
-
 QStringList SharedAltKeys(QWidget& Window) {
   std::map<QChar, QString> owner;
   QStringList shared;
@@ -78,7 +69,7 @@ QStringList SharedAltKeys(QWidget& Window) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
     if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy()) text = label->text();
     if (auto* box = qobject_cast<QGroupBox*>(widget)) text = box->title();
-    const QChar key = Mnemonic(text);
+    const QChar key = testing::Mnemonic(text);
     if (key.isNull()) continue;
     if (const auto [at, added] = owner.emplace(key, text); !added) shared << (at->second + " / " + text);
   }
