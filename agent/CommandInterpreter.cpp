@@ -15,6 +15,7 @@
 #include "agent/ReplyText.h"
 #include "agent/TableReply.h"
 #include "agent/TemplateStore.h"
+#include "jobs/model/BackupTypes.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/util/SystemHelpers.h"
 #include "objectstore/S3Url.h"
@@ -74,6 +75,28 @@ bool IsStoredMailDestination(const jobs::TOption& Stored, const std::string& Ser
 bool IsStoredStore(const jobs::TOption& Stored, const jobs::TOption& Received) {
   return Received.S3Endpoint == Stored.S3Endpoint && Received.S3Region == Stored.S3Region &&
          Received.S3AccessKey == Stored.S3AccessKey;
+}
+
+// A running job as its user knows it: the name of its schedule's job, else the kind of run
+// and its databases ("the full database backup of Sales"), never the caller's pipe name.
+std::string JobAsKnown(const jobs::TBackupInfo& Job) {
+  if (!Job.Name.empty()) return "\"" + Job.Name + "\"";
+  std::string databases;
+  const auto add = [&](const std::string& Name) {
+    if (Name.empty() || (" " + databases + ",").find(" " + Name + ",") != std::string::npos) return;
+    databases += (databases.empty() ? "" : ", ") + Name;
+  };
+  std::string kind;
+  if (Job.FAction == jobs::baRestore) {
+    kind = "restore";
+    for (int i = 0; i < Job.FRestoreFiles.Count(); ++i) add(Job.FRestoreFiles.Items(i)->FRestoreToDatabase);
+  } else {
+    jobs::BackupTypeToText(Job.BackupType, jobs::tsPhrase, kind);
+    kind += " backup";
+    for (const auto& database : Job.FDatabases)
+      if (database->Selected) add(database->DatabaseName);
+  }
+  return "the " + kind + (databases.empty() ? std::string() : " of " + databases);
 }
 
 }  // namespace
@@ -264,25 +287,28 @@ void TCommandInterpreter::StartJob(TDataInfo& Request) {
 void TCommandInterpreter::StopJob(TDataInfo& Request) {
   const std::string& name = Request.FParams[1];
   std::optional<TStopAnswer> answer;
+  std::string known;
   {
     std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
     const jobs::TBaseList& list = *FContext.Server.FOperations;
     for (int i = 0; i < list.Count() && !answer; ++i) {
       auto* job = dynamic_cast<TServedJob*>(list.Items(i));
       // Another caller's job is no job of this caller's: it is neither stopped nor told apart.
-      if (job && !name.empty() && job->FRequest.FSender == name && FCallerPaths.MayManage(Request, job->FRequest.FPeer))
+      if (job && !name.empty() && job->FRequest.FSender == name && FCallerPaths.MayManage(Request, job->FRequest.FPeer)) {
         answer = job->Stop();
+        known = JobAsKnown(*job);
+      }
     }
   }
-  auto named = [&](const char* Text) {
+  auto named = [&](const char* Text, const std::string& Name) {
     std::string text = Text;
-    return text.replace(text.find("%s"), 2, name);
+    return text.replace(text.find("%s"), 2, Name);
   };
   if ((!answer || *answer == TStopAnswer::Ended) && !name.empty() && StopReader(Request, name))
-    return ReplyText(Request, 0, named(msg::kReadingStopping));
-  if (!answer || *answer == TStopAnswer::Ended) return ReplyText(Request, -1, named(msg::kNoRunningJob));
-  if (*answer == TStopAnswer::Completing) return ReplyText(Request, -1, named(msg::kJobCompleting));
-  ReplyText(Request, 0, named(msg::kJobStopping));
+    return ReplyText(Request, 0, named(msg::kReadingStopping, name));
+  if (!answer || *answer == TStopAnswer::Ended) return ReplyText(Request, -1, named(msg::kNoRunningJob, name));
+  if (*answer == TStopAnswer::Completing) return ReplyText(Request, -1, named(msg::kJobCompleting, known));
+  ReplyText(Request, 0, named(msg::kJobStopping, known));
 }
 
 void TCommandInterpreter::GetOptions(TDataInfo& Request) {

@@ -28,9 +28,9 @@ inline constexpr const char* kStoredPasswordPlaceholder = "{ARKWELL-STORED-MAIL-
 inline constexpr const char* kStoredPasswordElsewhere =
     "The stored mail password is used only with the stored mail server, port and account; enter the password.";
 // Answers to Abort (%s: the job's name).
-inline constexpr const char* kJobStopping = "The job %s is stopping; what it had not finished is not kept.";
+inline constexpr const char* kJobStopping = "Stopping %s; what it had not finished is not kept.";
 inline constexpr const char* kJobCompleting =
-    "The job %s had all its data when the stop came; it completes, and is not stopped.";
+    "When the stop came, %s had all its data; it completes, and is not stopped.";
 inline constexpr const char* kNoRunningJob = "No running job is named %s.";
 inline constexpr const char* kReadingStopping = "The reading for %s is stopping.";
 inline constexpr const char* kReadingStopped = "The reading of the backup file was stopped.";
@@ -85,6 +85,10 @@ inline constexpr const char* kFileNameLeavesFolder = "The backup file name must 
 inline constexpr const char* kNoRestoreDatabase = "No database is named to restore into.";
 inline constexpr const char* kLogAlreadyHeld =
     "The database already holds this log backup; the file is set aside as applied.";
+inline constexpr const char* kOtherConnectionsClosed =
+    "The other connections to the database were closed for the restore (SINGLE_USER WITH ROLLBACK IMMEDIATE).";
+inline constexpr const char* kOpenToAllAgain = "The database is open to all users again (MULTI_USER).";
+inline constexpr const char* kNotOpenToAllAgain = "The database could not be set to MULTI_USER again: ";
 inline constexpr const char* kNoRestoreFileSelected = "No backup file is selected for this restore.";
 inline constexpr const char* kFileExists = "Backup file exists. Will not overwrite. File name: (%s)";
 inline constexpr const char* kBackingUp = "Backing up ";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "agent/BackupPurge.h"
@@ -44,12 +45,18 @@ std::string TypeText(int Type, int Style) {
 // one of its destination database a state that takes the next file: RECOVERY becomes
 // NORECOVERY, STANDBY stays (so a run whose last log turns out to be applied already
 // still leaves the copy readable).
+// Whether no file after Index restores into the same database.
+bool LastOfItsDatabase(const jobs::TRestoreFileList& Files, int Index) {
+  for (int j = Index + 1; j < Files.Count(); ++j)
+    if (Files.Items(j)->FRestoreToDatabase == Files.Items(Index)->FRestoreToDatabase) return false;
+  return true;
+}
+
 std::vector<std::string> RestoreTails(const jobs::TRestoreFileList& Files) {
   std::vector<std::string> tails;
   for (int i = 0; i < Files.Count(); ++i) {
     const jobs::TRestoreFileInfo& file = *Files.Items(i);
-    bool last = true;
-    for (int j = i + 1; j < Files.Count(); ++j) last = last && Files.Items(j)->FRestoreToDatabase != file.FRestoreToDatabase;
+    const bool last = LastOfItsDatabase(Files, i);
     try {
       TRestoreOptions options = ParseRestoreOptions(file.FParams);
       if (!last && options.RecoveryChoice != TRestoreOptions::Standby) options.RecoveryChoice = TRestoreOptions::NoRecovery;
@@ -72,7 +79,7 @@ class TRestoreRun {
   using TFileState = TRunItemState;
   enum class TReadOutcome { Restored, AlreadyHeld, Failed };
 
-  bool RestoreFile(const jobs::TRestoreFileInfo& File, const std::string& Tail);
+  bool RestoreFile(const jobs::TRestoreFileInfo& File, const std::string& Tail, bool LastOfDatabase);
   TReadOutcome ReadIntoDatabase(const jobs::TRestoreFileInfo& File, const std::string& Tail, const std::string& Device,
                                 jobs::TRestoreLogProperties& Row, TFileState& State);
   void FixMsdb(const std::string& Device, const std::string& Database, const std::string& FileName,
@@ -83,6 +90,14 @@ class TRestoreRun {
   // True also when it cannot be told: then the file is read through first.
   bool DatabaseExists(const std::string& Database);
   std::string LeftState(const std::string& Database);
+  // The database's DATABASEPROPERTYEX Status ("ONLINE", "RESTORING", ...); empty when it
+  // cannot be read.
+  std::string DatabaseStatus(const std::string& Database);
+  // An online database about to be restored over is set to SINGLE_USER WITH ROLLBACK
+  // IMMEDIATE, once a run; true when it was just now. Throws the server's refusal.
+  bool CloseOtherConnections(const std::string& Database);
+  // A database closed for the run is set to MULTI_USER again when it is online.
+  void OpenToAllAgain(const std::string& Database, TFileState& State);
   void MoveFile(const std::string& FileName, TFileState& State);
   void PurgeFiles(TFileState& State);
 
@@ -95,6 +110,7 @@ class TRestoreRun {
   std::unique_ptr<TDeviceLibrary> FLibrary;
   std::optional<platform::File> FSource;  // the local file restored from, opened once: read, then moved
   std::unique_ptr<codec::TAKBFile> FFile;
+  std::set<std::string> FClosedDatabases;  // set to SINGLE_USER by this run
 };
 
 bool TRestoreRun::Run(std::string& Report) {
@@ -124,7 +140,8 @@ bool TRestoreRun::Run(std::string& Report) {
   } else {
     const std::vector<std::string> tails = RestoreTails(FJob.FRestoreFiles);
     for (int i = 0; i < FJob.FRestoreFiles.Count() && success; ++i) {
-      success = RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)]);
+      success = RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)],
+                            LastOfItsDatabase(FJob.FRestoreFiles, i));
       if (FInterface.FAborted) {
         if (const jobs::TDateTime stopped = FInterface.StopTime()) FReport.AddStop(stopped);
         else FReport.AddTermination();
@@ -143,7 +160,7 @@ bool TRestoreRun::Run(std::string& Report) {
   return success;
 }
 
-bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::string& Tail) {
+bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::string& Tail, bool LastOfDatabase) {
   TFileState state;
   const std::string& fileName = File.FSourceFile;
   const std::string& database = File.FRestoreToDatabase;
@@ -173,6 +190,8 @@ bool TRestoreRun::RestoreFile(const jobs::TRestoreFileInfo& File, const std::str
                fileName + kLineBreak + stopped + state.Item;
   if (!stopped.empty()) state.Item += LeftState(database);
   if (outcome == TReadOutcome::Restored) FixMsdb(device, database, fileName, row, state);
+  // A run that ends here, or the database's last file, gives the database back to everyone.
+  if (!state.Ok || LastOfDatabase) OpenToAllAgain(database, state);
   FInterface.FBackupFile = nullptr;
   FFile.reset();
   if (state.Ok) MoveFile(fileName, state);
@@ -206,6 +225,7 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
   step.Data = jobs::DeviceReadCallback;
   TDeviceStepResult result;
   std::string checked;  // the pass over the file before a REPLACE, when there was one
+  std::string closed;   // the other connections ended for it, when they were
   TRestoreOptions options;
   try {
     options = ParseRestoreOptions(Tail);
@@ -228,6 +248,8 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
       return TReadOutcome::Failed;
     }
     FInterface.AllowStop();  // the pass over the file is done: the restore itself may still be stopped
+    if (FJob.CloseConnections && CloseOtherConnections(File.FRestoreToDatabase))
+      closed = msg::kOtherConnectionsClosed + std::string(kLineBreak);
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
@@ -239,10 +261,10 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
     return TReadOutcome::AlreadyHeld;
   }
   if (!result.Succeeded()) {
-    State.Item += StepFailureText(result);
+    State.Item += closed + StepFailureText(result);
     return TReadOutcome::Failed;
   }
-  State.Item = checked + result.Messages;
+  State.Item = checked + closed + result.Messages;
   TakeFileSizes(Row, *FFile);
   return TReadOutcome::Restored;
 }
@@ -291,16 +313,46 @@ bool TRestoreRun::ReadThrough(const std::string& FileName, std::string& Item) {
 // What a stopped restore left: SQL Server keeps a database whose restore was cut short
 // restoring, and the report says so; nothing when the state cannot be read.
 std::string TRestoreRun::LeftState(const std::string& Database) {
+  if (DatabaseStatus(Database) != "RESTORING") return {};
+  std::string text = msg::kLeftRestoring;
+  return text.replace(text.find("%s"), 2, Database) + kLineBreak;
+}
+
+std::string TRestoreRun::DatabaseStatus(const std::string& Database) {
   try {
     jobs::TSQLExecuteObject master(FFacts.Connection);
     jobs::SqlQuery& query = master.Query();
     jobs::RunSQLTemplate(query, "SELECT CAST(DATABASEPROPERTYEX(N" + QuoteLiteral(Database) +
                                     ", 'Status') AS nvarchar(60)) AS state", true);
-    if (query.Eof() || TrimBlanks(query.Field(0).AsString()) != "RESTORING") return {};
-    std::string text = msg::kLeftRestoring;
-    return text.replace(text.find("%s"), 2, Database) + kLineBreak;
+    return query.Eof() ? std::string() : TrimBlanks(query.Field(0).AsString());
   } catch (const std::exception&) {
     return {};
+  }
+}
+
+// Set just before the restore, after the pass over the file, so that the users are kept
+// out for as short a time as can be; a database that is restoring has no users to end.
+bool TRestoreRun::CloseOtherConnections(const std::string& Database) {
+  if (FClosedDatabases.contains(Database) || DatabaseStatus(Database) != "ONLINE") return false;
+  jobs::TSQLExecuteObject master(FFacts.Connection);
+  jobs::RunSQLTemplate(master.Query(), "ALTER DATABASE " + QuoteIdentifier(Database) +
+                                           " SET SINGLE_USER WITH ROLLBACK IMMEDIATE", false);
+  FClosedDatabases.insert(Database);
+  return true;
+}
+
+void TRestoreRun::OpenToAllAgain(const std::string& Database, TFileState& State) {
+  if (!FClosedDatabases.erase(Database)) return;
+  // Restoring or in standby, the database takes no option; its users come back with the
+  // restore that brings it online, with the access the backup recorded.
+  if (DatabaseStatus(Database) != "ONLINE") return;
+  try {
+    jobs::TSQLExecuteObject master(FFacts.Connection);
+    jobs::RunSQLTemplate(master.Query(), "ALTER DATABASE " + QuoteIdentifier(Database) + " SET MULTI_USER", false);
+    State.Item += msg::kOpenToAllAgain + std::string(kLineBreak);
+  } catch (const std::exception& error) {
+    State.Item += msg::kNotOpenToAllAgain + std::string(error.what()) + kLineBreak;
+    State.Warning = true;
   }
 }
 

@@ -18,11 +18,20 @@ std::string ValueJson(const TValue& Value) {
   return std::get<bool>(Value) ? "true" : "false";
 }
 
-// Tabs and line ends inside a value would split its row.
+// Tabs and line ends inside a value would split its row: each run of them becomes one
+// space ("to\r\n/tmp" reads "to /tmp"), none at the ends.
 std::string TableCell(const TValue& Value) {
-  std::string cell = ValueText(Value);
-  for (char& c : cell)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  std::string cell;
+  bool gap = false;
+  for (const char c : ValueText(Value)) {
+    if (c == '\t' || c == '\n' || c == '\r') {
+      gap = true;
+      continue;
+    }
+    if (gap && !cell.empty() && cell.back() != ' ') cell += ' ';
+    gap = false;
+    cell += c;
+  }
   return cell;
 }
 

@@ -60,6 +60,16 @@ void ReadFileList(jobs::SqlQuery& Query, jobs::TRestoreFileInfo& File) {
 
 bool NeedsPassword(int Status) { return Status == kStatusNoPassword || Status == kStatusWrongPassword; }
 
+int OtherConnections(jobs::SqlQuery& Query, const std::string& Database) {
+  std::string name;
+  for (char c : Database) name += c == '\'' ? std::string("''") : std::string(1, c);
+  jobs::RunSQLTemplate(Query,
+                       "SELECT COUNT(*) FROM master..sysprocesses WHERE dbid = DB_ID(N'" + name +
+                           "') AND spid > 50 AND spid <> @@SPID",
+                       true);
+  return Query.Eof() ? 0 : Query.Field(0).AsInteger();
+}
+
 void CheckBackupFile(jobs::SqlQuery& Query, jobs::TRestoreFileInfo& File, const std::string& Password,
                      const std::string& FileName) {
   File.FPassword = Password;

@@ -29,6 +29,11 @@ bool NeedsPassword(int Status);
 void CheckBackupFile(jobs::SqlQuery& Query, jobs::TRestoreFileInfo& File, const std::string& Password,
                      const std::string& FileName);
 
+// How many sessions but Query's own are in Database now (master..sysprocesses, user
+// sessions only): what keeps a restore over it from the exclusive use it needs. Talks to
+// the server, as CheckBackupFile. Throws the server's error.
+int OtherConnections(jobs::SqlQuery& Query, const std::string& Database);
+
 // FFirstLSN of a full backup, FDatabaseBackupLSN of any other type.
 const std::string& RestoreSequenceKey(const jobs::TRestoreFileInfo& File);
 

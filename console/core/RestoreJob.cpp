@@ -135,6 +135,7 @@ void FillRestoreJob(const TRestoreChoices& Choices, jobs::TRestoreFileList& File
   Job.FAction = jobs::baRestore;
   Job.SendMail = Choices.SendMail;
   Job.SendTo = Choices.SendTo;
+  Job.CloseConnections = Choices.CloseConnections && !Choices.NewDatabase;
   Job.FRestoreFiles.Clear();
   Files.Sort();
   for (int i = 0; i < Files.Count(); ++i) {

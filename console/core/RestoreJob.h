@@ -73,6 +73,7 @@ struct TRestoreChoices {
   bool SendMail = false;
   std::string SendTo;
   std::string AgentPublicKey;  // passwords go into the job sealed to it
+  bool CloseConnections = false;  // the other connections to the destination end first
 };
 
 // Fills Job (FAction baRestore) from the choices: Files is sorted, every selected file up

@@ -25,6 +25,7 @@ struct TSettingDefaults {
   bool RestoreDelete = false;
   int RestoreDeleteHours = 10, RestoreDeleteOptions = 1;
   bool MoveTo = false;
+  bool CloseConnections = false;
 };
 constexpr TSettingDefaults kDefaults{};
 
@@ -135,6 +136,7 @@ void TBackupInfo::SetDefaults() {
   RestoreDeleteOptions = kDefaults.RestoreDeleteOptions;
   MoveTo = kDefaults.MoveTo;
   MoveToFolder.clear();
+  CloseConnections = kDefaults.CloseConnections;
   FRestoreFiles.Clear();
   SendMail = kDefaults.SendMail;
   SendTo.clear();
@@ -167,6 +169,7 @@ void TBackupInfo::Assign(const TBackupInfo& S) {
   RestoreDeleteOptions = S.RestoreDeleteOptions;
   MoveTo = S.MoveTo;
   MoveToFolder = S.MoveToFolder;
+  CloseConnections = S.CloseConnections;
   SendMail = S.SendMail;
   SendTo = S.SendTo;
   SendOnFailure = S.SendOnFailure;
@@ -212,6 +215,7 @@ std::string TBackupInfo::SaveToDocument() const {
   PutInt(s, "RestoreDeleteOptions", RestoreDeleteOptions, d.RestoreDeleteOptions);
   PutBool(s, "MoveTo", MoveTo, d.MoveTo);
   PutText(s, "MoveToFolder", MoveToFolder);
+  PutBool(s, "CloseConnections", CloseConnections, d.CloseConnections);
 
   pugi::xml_node databases = root.append_child("Databases");
   pugi::xml_attribute count = databases.append_attribute("Count");
@@ -285,6 +289,7 @@ void TBackupInfo::LoadFromDocument(const std::string& Bytes) {
   GetInt(s, "RestoreDeleteOptions", RestoreDeleteOptions);
   GetBool(s, "MoveTo", MoveTo);
   GetText(s, "MoveToFolder", MoveToFolder);
+  GetBool(s, "CloseConnections", CloseConnections);
 
   for (const pugi::xml_node node : databaseNodes) {
     TDBOptionInfo* db = FDatabases.Add();

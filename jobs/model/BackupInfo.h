@@ -64,6 +64,9 @@ class TBackupInfo : public TBaseInfo {
   bool MoveTo = false;
   std::string MoveToFolder;
   TRestoreFileList FRestoreFiles;
+  // A restore over a database that exists first ends the other connections to it: the
+  // database is set to SINGLE_USER WITH ROLLBACK IMMEDIATE, and to MULTI_USER afterwards.
+  bool CloseConnections = false;
   bool SendMail = false;
   std::string SendTo;
   bool SendOnFailure = false;

@@ -5,6 +5,7 @@
 // session reports to its ResultSink into tokens. The engine (standin/sql) parses and runs
 // T-SQL and knows nothing of the wire. Both sides may add members; none is changed.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,10 @@ class Session {
   // Inserts the rows of a bulk load into the table of the INSERT BULK that came before it;
   // errors go to the sink. The default is for sessions without bulk loads (test doubles).
   virtual void BulkLoad(const BulkLoadRequest& /*request*/, ResultSink& /*sink*/) {}
+  // How the front end ends this session when another one ends it (ALTER DATABASE ... WITH
+  // ROLLBACK IMMEDIATE): `end` closes the connection, from any thread, until the session is
+  // destroyed. Set once after login; the default is for sessions nobody else ends.
+  virtual void SetEndHandler(std::function<void()> /*end*/) {}
 };
 
 struct LoginRequest {

@@ -237,6 +237,12 @@ inline constexpr const char* kBackupAborted = "The backup or restore was aborted
 inline constexpr const char* kProcessedPages = "Processed %s pages for database '%s', file '%s' on file %s.";  // 4035
 inline constexpr const char* kSuccessfullyProcessed = "%s successfully processed %s pages in %s seconds (%s MB/sec).";  // 3014
 inline constexpr const char* kBackupSetValid = "The backup set on file %s is valid.";                // 3262
+inline constexpr const char* kRollingBackOthers =
+    "Nonqualified transactions are being rolled back. Estimated rollback completion: 100%.";  // 5060
+inline constexpr const char* kOthersInDatabase =
+    "ALTER DATABASE failed because a lock could not be placed on database '%s'. Try again later.";  // 5061
+inline constexpr const char* kOthersUseDatabase =
+    "Database state cannot be changed while other users are using the database '%s'";  // 5070
 inline constexpr const char* kSingleUserInUse =
     "Database '%s' is already open and can only have one user at a time.";                         // 924
 

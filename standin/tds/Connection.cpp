@@ -256,6 +256,7 @@ Connection::~Connection() {
   }
   state_changed_.notify_all();
   if (worker_.joinable()) worker_.join();
+  session_.reset();  // before the socket closes: until then another session may still end this one
   ::close(fd_);
 }
 
@@ -391,6 +392,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
     return false;
   }
   spid_ = static_cast<uint16_t>(session_->spid());
+  session_->SetEndHandler([this] { Stop(); });
   tds_version_ = login.tds_version;
   if (login.packet_size != 0) {
     packet_size_ = std::clamp<size_t>(login.packet_size, kMinPacketSize, kMaxPacketSize);

@@ -159,7 +159,8 @@ TEST_F(StopEndToEnd, AStoppedScheduledBackupAndACancelledBackUpNowKeepNothingAnd
   ASSERT_TRUE(Server().Sql("EXEC msdb..sp_stop_job @job_name = N'Big full'")) << Server().Error();
 
   const std::string step = ExpectAgentJobCanceled("Big full");
-  EXPECT_NE(step.find("is stopping"), std::string::npos) << "the agent's answer is in the step: " << step;
+  EXPECT_NE(step.find("Stopping the full database backup of " + std::string(kBig) + ";"), std::string::npos)
+      << "the agent's answer, naming the job as its user knows it, is in the step: " << step;
   ExpectNothingLeft(backups, "scheduled");
   const std::string scheduled = LastHistoryRow("GetBackupLog");
   EXPECT_EQ(scheduled.substr(0, 3), "-1|") << scheduled;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "console/gui/widgets/DateTimeFields.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Help.h"
 #include "console/gui/widgets/Messages.h"
@@ -106,6 +107,7 @@ TScheduleEditorForm::TScheduleEditorForm(QWidget* Parent) : QDialog(Parent) {
   buttons->addWidget(ButtonCancel);
   layout->addLayout(buttons);
 
+  for (QDateTimeEdit* field : findChildren<QDateTimeEdit*>()) SelectSectionOnClick(*field);
   BindHelpKey(this, msg::kTopicScheduleEditor);
   ResetSchedule();
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QFontMetricsF>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "console/core/LocalSetting.h"
@@ -212,6 +213,14 @@ qreal ValueColumn(const QString& Line, const QFontMetricsF& Metrics, const QText
 
 }  // namespace
 
+// The font of the summary texts.
+QTextCharFormat SummaryFormat() {
+  QTextCharFormat format;
+  format.setFontFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  format.setFontPointSize(9);
+  return format;
+}
+
 void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading) {
   // Long paths wrap where they must, not past the right edge.
   RichEdit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -219,9 +228,7 @@ void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading) {
   cursor.movePosition(QTextCursor::End);
   const bool first = RichEdit->document()->isEmpty();
   if (!first) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-  QTextCharFormat format;
-  format.setFontFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-  format.setFontPointSize(9);
+  QTextCharFormat format = SummaryFormat();
   format.setForeground(RichEdit->palette().color(QPalette::WindowText));
   format.setFontWeight(IsHeading ? QFont::Bold : QFont::Normal);
   if (IsHeading) {
@@ -253,6 +260,16 @@ void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading) {
   hanging.setTextIndent(-column);
   cursor.setBlockFormat(hanging);
   cursor.insertText(lines.join(QChar::LineSeparator), format);
+}
+
+void FitSummaryColumns(QTextEdit* RichEdit, const QStringList& Lines, qreal LabelAt, qreal ValueAt) {
+  const QFontMetricsF metrics(SummaryFormat().font());
+  constexpr qreal kGap = 12;  // between the widest label and the values
+  for (const QString& line : Lines) {
+    const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+    if (tab > 0) ValueAt = std::max(ValueAt, LabelAt + metrics.horizontalAdvance(line.left(tab)) + kGap);
+  }
+  SetSummaryColumns(RichEdit, LabelAt, ValueAt);
 }
 
 void SetSummaryColumns(QTextEdit* RichEdit, qreal LabelAt, qreal ValueAt) {

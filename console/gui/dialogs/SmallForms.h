@@ -51,5 +51,8 @@ void AddSummaryLine(QTextEdit* RichEdit, const QString& Text, bool IsHeading);
 // Tab stops at the bullet's text and at the value column for the lines added after it, so
 // that one tab between a label and its value lines them up in any font.
 void SetSummaryColumns(QTextEdit* RichEdit, qreal LabelAt = 40, qreal ValueAt = 260);
+// The same, with the value column moved right when a label of Lines ("Label\tValue")
+// would reach it, so that no value stands out of the column.
+void FitSummaryColumns(QTextEdit* RichEdit, const QStringList& Lines, qreal LabelAt = 40, qreal ValueAt = 260);
 
 }  // namespace console::gui

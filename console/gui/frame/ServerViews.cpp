@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -28,6 +29,9 @@ namespace {
 
 constexpr int kExpanderInset = 4;
 constexpr int kMinScheduleWidth = 120;
+// What the schedules are given room for first, so that a schedule's time can be read.
+constexpr int kWantedScheduleWidth = 320;
+constexpr int kMinNameWidth = 150;  // a job's name is cut no shorter; its tool tip has it whole
 // A short blank line between two schedules: a line of a 1-point blank.
 const QString kSeparator = QStringLiteral("<br><span style=\"font-size:1pt\">&nbsp;<br></span>");
 
@@ -494,27 +498,32 @@ void TGridView::FitColumns() {
   const int room = viewport()->width();
   if (slack >= 0) {
     // The schedules take what the other columns leave, so that the last columns stay in
-    // view; what does not fit in their cell shows in the cell's tool tip. In a narrow view
-    // a column grown past its own width by a long text (a job's name) gives that back
-    // first: its text is cut, and the whole of it is in the tool tip.
-    // The most grown gives back first, down to a common level: a name loses its tail before
-    // a date loses a digit. The run dates give back nothing: cut, they no longer say when;
-    // a view too narrow for them scrolls to them instead.
-    const int over = total + kMinScheduleWidth - room;
+    // view; what does not fit in a cell shows in the cell's tool tip. Until the schedules
+    // have room to be read, the other columns give back, in turn: the growth of a long text
+    // past its column's width (the most grown first, down to a common level: a name loses
+    // its tail before a date loses a digit), then what a column has beyond its text, then a
+    // job's name down to a short floor. The run dates give back nothing: cut, they no longer
+    // say when; a view too narrow for them scrolls to them instead.
     const int lastRun = FModel->ColumnOf(QStringLiteral("LastRun"));
     const int nextRun = FModel->ColumnOf(QStringLiteral("NextRun"));
-    std::vector<int> extra(columns.size(), 0);
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const int column = static_cast<int>(i);
-      if (column == lastRun || column == nextRun) continue;
-      extra[i] = std::max(0, width[i] - std::max(columns[i].Width, 0));
-    }
-    const int level = GrowthLevel(extra, over);
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const int given = std::max(0, extra[i] - level);
-      width[i] -= given;
-      total -= given;
-    }
+    const int name = FModel->ColumnOf(QStringLiteral("Name"));
+    const auto giveBack = [&](const std::function<int(size_t)>& Floor) {
+      std::vector<int> extra(columns.size(), 0);
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const int column = static_cast<int>(i);
+        if (columns[i].Hidden || column == slack || column == lastRun || column == nextRun) continue;
+        extra[i] = std::max(0, width[i] - std::max(Floor(i), horizontalHeader()->minimumSectionSize()));
+      }
+      const int level = GrowthLevel(extra, total + kWantedScheduleWidth - room);
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const int given = std::max(0, extra[i] - level);
+        width[i] -= given;
+        total -= given;
+      }
+    };
+    giveBack([&](size_t i) { return std::max(columns[i].Width, 0); });
+    giveBack([&](size_t i) { return std::min(std::max(columns[i].Width, 0), need[i]); });
+    giveBack([&](size_t i) { return static_cast<int>(i) == name ? std::min(need[i], kMinNameWidth) : width[i]; });
     for (size_t i = 0; i < columns.size(); ++i)
       if (!columns[i].Hidden && static_cast<int>(i) != slack) setColumnWidth(static_cast<int>(i), width[i]);
     setColumnWidth(slack, std::max(kMinScheduleWidth, room - total));

@@ -155,6 +155,14 @@ inline const QString kMissingPrefix = QStringLiteral("Missing:  ");
 inline const QString kUnknownFact = QStringLiteral("Unknown");
 inline const QString kCheckingFact = QStringLiteral("Checking...");
 inline const QString kNameExists = QStringLiteral("A database with this name already exists.");
+inline const QString kDatabaseInUseOnce = QStringLiteral(
+    "%1 is in use by 1 other connection. The restore needs the database to itself: close that connection, or "
+    "have the restore close it.");
+inline const QString kDatabaseInUse = QStringLiteral(
+    "%1 is in use by %2 other connections. The restore needs the database to itself: close them, or have the "
+    "restore close them.");
+inline const QString kCloseConnections =
+    QStringLiteral("&Close the other connections for the restore (single user, their work rolled back)");
 inline const QString kNotRestoring =
     QStringLiteral("The preceding restore operation did not specify WITH NORECOVERY or WITH STANDBY.");
 inline const QString kTailNotBackedUpYet = QStringLiteral(

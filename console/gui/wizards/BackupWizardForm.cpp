@@ -366,9 +366,9 @@ QWidget* TBackupWizardForm::MakeSchedulePage() {
     PageControlSchedule->addTab(GridViewSchedules[type], Q(TabCaption(type)));
     connect(GridViewSchedules[type], &QTreeWidget::itemDoubleClicked, this, [this] { EditSchedule(); });
   }
-  btnCreateSchedule = Named(new QPushButton(QStringLiteral("Create")), "btnCreateSchedule");
-  btnEditSchedule = Named(new QPushButton(QStringLiteral("Edit")), "btnEditSchedule");
-  btnDeleteSchedule = Named(new QPushButton(QStringLiteral("Delete")), "btnDeleteSchedule");
+  btnCreateSchedule = Named(new QPushButton(QStringLiteral("&Create")), "btnCreateSchedule");
+  btnEditSchedule = Named(new QPushButton(QStringLiteral("&Edit")), "btnEditSchedule");
+  btnDeleteSchedule = Named(new QPushButton(QStringLiteral("&Delete")), "btnDeleteSchedule");
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   for (QPushButton* button : {btnCreateSchedule, btnEditSchedule, btnDeleteSchedule}) buttons->addWidget(button);
@@ -707,10 +707,15 @@ void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
   // The tab counts of the lines assume one font; one tab stop for the values lines them up
   // in any font.
   static const QRegularExpression kTabRun(QStringLiteral("\t+"));
-  SetSummaryColumns(Summary);
   const TBackupWizardChoices choices = Choices();
-  for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText()), LocaleFormats()))
-    AddSummaryLine(Summary, Q(line.Text).replace(kTabRun, QStringLiteral("\t")), line.Heading);
+  QStringList texts;
+  std::vector<bool> headings;
+  for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText()), LocaleFormats())) {
+    texts << Q(line.Text).replace(kTabRun, QStringLiteral("\t"));
+    headings.push_back(line.Heading);
+  }
+  FitSummaryColumns(Summary, texts);
+  for (qsizetype i = 0; i < texts.size(); ++i) AddSummaryLine(Summary, texts[i], headings[static_cast<size_t>(i)]);
 }
 
 void TBackupWizardForm::FillJobFromPages() {

@@ -37,6 +37,7 @@
 #include "console/core/ProgressText.h"
 #include "console/core/RestoreChain.h"
 #include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/widgets/DateTimeFields.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
@@ -130,25 +131,6 @@ QTableWidget* NewGrid(const char* Name, QStringList Columns, QStringList Caption
   return grid;
 }
 
-// A click into a date or time field selects the section under it, so that typed digits
-// replace it (a full section takes no more digits); Tab already selects the first one.
-class TSectionSelector : public QObject {
- public:
-  explicit TSectionSelector(QDateTimeEdit& Edit) : QObject(&Edit), FEdit(Edit) {}
-  bool eventFilter(QObject*, QEvent* Event) override {
-    if (Event->type() == QEvent::MouseButtonRelease)
-      QTimer::singleShot(0, &FEdit, [edit = &FEdit] { edit->setSelectedSection(edit->currentSection()); });
-    return false;
-  }
-
- private:
-  QDateTimeEdit& FEdit;
-};
-
-void SelectSectionOnClick(QDateTimeEdit& Edit) {
-  if (auto* text = Edit.findChild<QLineEdit*>()) text->installEventFilter(new TSectionSelector(Edit));
-}
-
 QLabel* NewLabel(const char* Name, const QString& Text, QWidget* Parent) {
   auto* label = new QLabel(Text, Parent);
   label->setObjectName(QString::fromLatin1(Name));
@@ -229,9 +211,16 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   connect(MenuScriptToClipboard, &QAction::triggered, this, &TRestoreWizardForm::ScriptToClipboard);
   SetPageTag(kPageBackupLog, 1);
   FBusyPanel = new TExecutingPanel(this);
+  auto* follow = new QTimer(this);
+  follow->setInterval(1000);
+  connect(follow, &QTimer::timeout, this, [this] { FollowServer(); });
+  follow->start();
 }
 
-TRestoreWizardForm::~TRestoreWizardForm() { StopChecks(); }
+TRestoreWizardForm::~TRestoreWizardForm() {
+  StopChecks();
+  if (FCountThread.joinable()) FCountThread.join();
+}
 
 void TRestoreWizardForm::BuildSourcePage() {
   auto* page = new QWidget();
@@ -349,10 +338,13 @@ void TRestoreWizardForm::BuildDestinationPage() {
   EditNewBackup = Named(new QLineEdit(page), "EditNewBackup");
   LabelCheckName = NewLabel("LabelCheckName", msg::kNameExists, page);
   LabelCheckDatabase = NewLabel("LabelCheckDatabase", msg::kNotRestoring, page);
-  for (QLabel* warning : {LabelCheckName, LabelCheckDatabase}) {
+  LabelConnections = NewLabel("LabelConnections", QString(), page);
+  LabelConnections->setWordWrap(true);
+  for (QLabel* warning : {LabelCheckName, LabelCheckDatabase, LabelConnections}) {
     warning->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
     warning->hide();
   }
+  CheckBoxCloseConnections = Named(new QCheckBox(msg::kCloseConnections, page), "CheckBoxCloseConnections");
   PropertiesFileGroup = Named(new QTreeWidget(page), "PropertiesFileGroup");
   PropertiesFileGroup->setColumnCount(2);
   PropertiesFileGroup->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("Value")});
@@ -370,10 +362,12 @@ void TRestoreWizardForm::BuildDestinationPage() {
   layout->addWidget(EditNewBackup, 2, 1);
   layout->addWidget(LabelCheckName, 3, 0, 1, 2);
   layout->addWidget(LabelCheckDatabase, 4, 0, 1, 2);
-  layout->addWidget(new QLabel(QStringLiteral("<b>Filegroups and files</b>"), page), 5, 0, 1, 2);
-  layout->addWidget(PropertiesFileGroup, 6, 0, 1, 2);
-  layout->addWidget(btnBrowseTreeItem, 7, 1, Qt::AlignRight);
-  layout->setRowStretch(6, 1);
+  layout->addWidget(LabelConnections, 5, 0, 1, 2);
+  layout->addWidget(CheckBoxCloseConnections, 6, 0, 1, 2);
+  layout->addWidget(new QLabel(QStringLiteral("<b>Filegroups and files</b>"), page), 7, 0, 1, 2);
+  layout->addWidget(PropertiesFileGroup, 8, 0, 1, 2);
+  layout->addWidget(btnBrowseTreeItem, 9, 1, Qt::AlignRight);
+  layout->setRowStretch(8, 1);
   AddPage(page, msg::kRestoreTitleDestination);
   for (QRadioButton* radio : {RadioButtonExistDatabase, RadioButtonNewBackup})
     connect(radio, &QRadioButton::toggled, this, [this](bool On) {
@@ -589,8 +583,9 @@ std::string TRestoreWizardForm::DestinationName() const {
 const jobs::TDatabaseProperties* TRestoreWizardForm::SelectedDatabase(const QComboBox* Combo) const {
   jobs::TServerInfo* server = ActiveServer();
   if (!server || Combo->currentIndex() < 0) return nullptr;
-  const int index = Combo->currentData().toInt();
-  return index >= 0 && index < server->FDatabaseCount ? &server->FDatabases[static_cast<size_t>(index)] : nullptr;
+  // By name: a refresh meanwhile may have added a database before it in the server's list.
+  const int index = server->IndexOfDatabase(Combo->currentData().toString().toStdString());
+  return index >= 0 ? &server->FDatabases[static_cast<size_t>(index)] : nullptr;
 }
 
 bool TRestoreWizardForm::CanLeavePage(int Index) const {
@@ -677,20 +672,16 @@ void TRestoreWizardForm::FillDatabaseCombo(QComboBox* Combo) {
   const std::lock_guard<std::mutex> lock(server->DataLock());
   for (int i = 0; i < server->FDatabaseCount; ++i) {
     const jobs::TDatabaseProperties& database = server->FDatabases[static_cast<size_t>(i)];
-    if (!database.Name.empty()) Combo->addItem(Q(database.DisplayName.empty() ? database.Name : database.DisplayName), i);
+    if (!database.Name.empty())
+      Combo->addItem(Q(database.DisplayName.empty() ? database.Name : database.DisplayName), Q(database.Name));
   }
   Combo->setCurrentIndex(-1);
 }
 
 void TRestoreWizardForm::SelectDatabase(QComboBox* Combo, const std::string& Name) {
   int match = -1;
-  if (jobs::TServerInfo* server = ActiveServer()) {
-    for (int i = 0; i < Combo->count(); ++i) {
-      const int index = Combo->itemData(i).toInt();
-      if (index >= 0 && index < server->FDatabaseCount && server->FDatabases[static_cast<size_t>(index)].Name == Name)
-        match = i;
-    }
-  }
+  for (int i = 0; i < Combo->count(); ++i)
+    if (Combo->itemData(i).toString().toStdString() == Name) match = i;
   {
     const QSignalBlocker block(Combo);
     Combo->setCurrentIndex(match);
@@ -713,6 +704,7 @@ void TRestoreWizardForm::DatabaseChanged() {
   const QSignalBlocker block(GridViewHistory);
   GridViewHistory->setRowCount(0);
   const jobs::TDatabaseProperties* database = SelectedDatabase(ComboBoxDatabase);
+  FShownServer = ShownServerState();
   if (server && database && server->FHistory) {
     const std::string name = Upper(database->Name);
     const std::lock_guard<std::mutex> lock(server->DataLock());
@@ -731,6 +723,38 @@ void TRestoreWizardForm::DatabaseChanged() {
   GridViewHistory->setCurrentCell(-1, -1);
   GridViewHistory->resizeColumnToContents(1);
   UpdateButtons();
+}
+
+TRestoreWizardForm::TShownServer TRestoreWizardForm::ShownServerState() const {
+  TShownServer state;
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server) return state;
+  const std::lock_guard<std::mutex> lock(server->DataLock());
+  for (int i = 0; i < server->FDatabaseCount; ++i) state.Databases.push_back(server->FDatabases[static_cast<size_t>(i)].Name);
+  state.HistoryCount = server->FHistory ? server->FHistory->Count() : 0;
+  return state;
+}
+
+// The server's refreshes go on while the wizard is open: a database the combos do not list
+// yet, or restore points that came in since, are shown without losing what was chosen.
+void TRestoreWizardForm::FollowServer() {
+  if (ActivePage() != kPageSource || FChecking) return;
+  const TShownServer now = ShownServerState();
+  if (now.Databases == FShownServer.Databases && now.HistoryCount == FShownServer.HistoryCount) return;
+  const std::string database = ComboBoxDatabase->currentData().toString().toStdString();
+  const std::string destination = ComboBoxExistDatabase->currentData().toString().toStdString();
+  const std::string point = CheckedHistoryID();
+  if (now.Databases != FShownServer.Databases) {
+    FillDatabaseCombo(ComboBoxDatabase);
+    FillDatabaseCombo(ComboBoxExistDatabase);
+    for (auto [combo, name] : {std::pair{ComboBoxDatabase, database}, std::pair{ComboBoxExistDatabase, destination}}) {
+      const QSignalBlocker block(combo);
+      combo->setCurrentIndex(combo->findData(Q(name)));
+    }
+  }
+  DatabaseChanged();
+  for (int row = 0; row < GridViewHistory->rowCount() && !point.empty(); ++row)
+    if (Cell(GridViewHistory, row, QStringLiteral("ID"))->text().toStdString() == point) HistoryRowChosen(row);
 }
 
 void TRestoreWizardForm::HistoryRowChosen(int Row) {
@@ -1044,6 +1068,8 @@ void TRestoreWizardForm::EnterDestination() {
 void TRestoreWizardForm::DestinationChanged() {
   ComboBoxExistDatabase->setEnabled(RadioButtonExistDatabase->isChecked() && RadioButtonExistDatabase->isEnabled());
   EditNewBackup->setEnabled(RadioButtonNewBackup->isChecked() && RadioButtonNewBackup->isEnabled());
+  CheckBoxCloseConnections->setVisible(RadioButtonExistDatabase->isChecked());
+  if (ActivePage() == kPageDestination) CountConnections();
   if (RadioButtonNewBackup->isChecked()) {
     SetPageTag(kPageBackupLog, 1);
   } else if (const jobs::TDatabaseProperties* database = SelectedDatabase(ComboBoxExistDatabase)) {
@@ -1146,6 +1172,32 @@ void TRestoreWizardForm::PropertiesFileGroupExecute(QTreeWidgetItem* Item) {
     if (!paths.empty()) ChooseFilePath(tree, group, file, paths.front());
   }
   TreeToView(tree);
+}
+
+void TRestoreWizardForm::CountConnections() {
+  LabelConnections->hide();
+  if (FCountThread.joinable()) FCountThread.join();
+  jobs::TServerInfo* server = ActiveServer();
+  const std::string database = RadioButtonExistDatabase->isChecked() ? DestinationName() : std::string();
+  if (!server || database.empty()) return;
+  QPointer<TRestoreWizardForm> self(this);
+  FCountThread = std::thread([this, self, database, connection = server->ConnectionProperties()] {
+    int count = -1;
+    try {
+      jobs::TSQLExecuteObject sql(connection);
+      count = OtherConnections(sql.Query(), database);
+    } catch (const std::exception&) {
+      // Not told: the restore itself says so if the database is in use.
+    }
+    QMetaObject::invokeMethod(self, [this, database, count] { ConnectionsCounted(database, count); }, Qt::QueuedConnection);
+  });
+}
+
+void TRestoreWizardForm::ConnectionsCounted(const std::string& Database, int Count) {
+  if (!RadioButtonExistDatabase->isChecked() || DestinationName() != Database) return;  // chosen otherwise since
+  LabelConnections->setText(Count == 1 ? msg::kDatabaseInUseOnce.arg(Q(Database))
+                                       : msg::kDatabaseInUse.arg(Q(Database)).arg(Count));
+  LabelConnections->setVisible(Count > 0);
 }
 
 bool TRestoreWizardForm::CanLeaveDestination() const {
@@ -1257,8 +1309,22 @@ void TRestoreWizardForm::PrepareOptionPage() {
   }
   CheckBoxToPoint->setEnabled(ComboBoxTransactionLog->count() > 0);
   if (!CheckBoxToPoint->isEnabled()) CheckBoxToPoint->setChecked(false);
+  ShowLatestPoint(files);
   PointInTimeChanged();
   TransactionLogChanged();
+}
+
+// The point fields show where the chosen files end. (The page is reached only with checked
+// files, which have their dates; a field's own "no value" text would keep Tab inside it.)
+void TRestoreWizardForm::ShowLatestPoint(const jobs::TRestoreFileList& Files) {
+  double latest = 0;
+  for (int i = 0; i < Files.Count(); ++i)
+    if (Files.Items(i)->FSelected && Files.Items(i)->FStatus == 0) latest = std::max(latest, Files.Items(i)->FBackupDate);
+  if (latest <= 0) return;
+  const QSignalBlocker date(DateTimePickerDatePoint), time(DateTimePickerTimePoint);
+  const QDateTime point = DayToDateTime(latest);
+  DateTimePickerDatePoint->setDate(point.date());
+  DateTimePickerTimePoint->setTime(point.time());
 }
 
 void TRestoreWizardForm::EnterOptionPage() {
@@ -1329,6 +1395,7 @@ void TRestoreWizardForm::FillClient(jobs::TBackupInfo& Client) {
   choices.StopLogID = ComboBoxTransactionLog->currentData().toString().toStdString();
   choices.SendMail = CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled();
   choices.SendTo = EditMailTo->text().toStdString();
+  choices.CloseConnections = CheckBoxCloseConnections->isChecked();
   if (server) choices.AgentPublicKey = server->FOptions.FAgentPublicKey;
   FillRestoreJob(choices, ActiveFiles(), Client);
 }
@@ -1357,6 +1424,8 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
   }
   line(QStringLiteral("Database\t\t\t") + databases.join(QStringLiteral(", ")));
   line(QStringLiteral("Force restore\t\t\t") + Q(YesNoText(RadioButtonExistDatabase->isChecked())));
+  if (RadioButtonExistDatabase->isChecked())
+    line(QStringLiteral("Close other connections\t\t") + Q(YesNoText(job.CloseConnections)));
   line(QStringLiteral("Database files\t\t\t") + targets.join(nextLine));
   line(QString());
   heading(QStringLiteral("Backups to restore"));

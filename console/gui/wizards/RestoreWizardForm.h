@@ -115,6 +115,8 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   QLineEdit* EditNewBackup;
   QLabel* LabelCheckName;
   QLabel* LabelCheckDatabase;
+  QLabel* LabelConnections;  // the other connections in the database overwritten
+  QCheckBox* CheckBoxCloseConnections;
   QTreeWidget* PropertiesFileGroup;
   QPushButton* btnBrowseTreeItem;
   // Backup log page.
@@ -187,6 +189,13 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void SourceChanged();
   void DatabaseChanged();
   void HistoryRowChosen(int Row);
+  // What the source page shows of the server: its databases and how much history it had.
+  struct TShownServer {
+    std::vector<std::string> Databases;
+    int HistoryCount = 0;
+  };
+  TShownServer ShownServerState() const;
+  void FollowServer();
   std::string CheckedHistoryID() const;
   void EnterRequiredFiles();
 
@@ -213,11 +222,15 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void TreeToView(const TFileTree& Tree);
   void PropertiesFileGroupExecute(QTreeWidgetItem* Item);
   bool CanLeaveDestination() const;
+  // Counts, on a worker, the other connections in the database to be overwritten.
+  void CountConnections();
+  void ConnectionsCounted(const std::string& Database, int Count);
   void EnterBackupLog();
   void BackupNow();
   void TailLogClosed(std::intptr_t LParam);
   void AddTailLogFile();
   void PrepareOptionPage();
+  void ShowLatestPoint(const jobs::TRestoreFileList& Files);
   void EnterOptionPage();
   void RecoveryChanged();
   void PointInTimeChanged();
@@ -231,6 +244,7 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   jobs::TRestoreFileList FHistoryFiles;
   jobs::TRestoreFileList FBrowsedFiles;
   TExecutingPanel* FBusyPanel = nullptr;
+  TShownServer FShownServer;
   std::string FLastPreselected;
   std::string FLastTailLogDatabase;
   std::vector<std::string> FKnownBackups;  // the destination's backup sets before its tail-log backup
@@ -249,6 +263,7 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   int FLockedBefore = 0;         // files locked when it started
   bool FWrongPassword = false;   // it opened none of them: said beside the password link
   std::thread FCheckThread;
+  std::thread FCountThread;
   std::shared_ptr<std::atomic<bool>> FStopChecks;
 };
 

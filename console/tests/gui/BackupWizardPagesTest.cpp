@@ -15,13 +15,16 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <map>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "console/gui/wizards/BackupWizardForm.h"
 #include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/widgets/Seams.h"
+#include "console/tests/gui/GuiTestSupport.h"
 
 namespace console::gui {
 namespace {
@@ -165,6 +168,37 @@ TEST_F(BackupWizardPagesTest, ACountFieldThatIsClearedOrHoldsNoNumberKeepsNextDi
   EXPECT_EQ(wizard.Job().BackupDeleteHours, 90);  // the number shown is the number sent
   wizard.EditBackupFile->setText(QStringLiteral("a<b"));
   EXPECT_FALSE(wizard.btnNext->isEnabled());
+}
+
+// Every value of the summary starts in one column, also after the longest label ("Delete
+// backup files not needed for the last\t7 Days").
+TEST_F(BackupWizardPagesTest, TheSummaryValuesStandInOneColumn) {
+  TBackupWizardForm wizard;
+  wizard.OpenForBackup(FServers, nullptr, FServer->FID);
+  wizard.SelectDatabase("Sales");
+  wizard.resize(1000, 700);
+  wizard.show();
+  wizard.Next();
+  wizard.Next();
+  wizard.CheckBoxDeleteOld->setChecked(true);
+  wizard.EditDeleteTime->setValue(7);
+  wizard.ComboBoxTimeUnit->setCurrentIndex(1);  // Days
+  while (wizard.ActivePage() != wizard.LastPage()) wizard.Next();
+  QTextEdit& summary = *wizard.EditConfirmation;
+  ASSERT_TRUE(summary.toPlainText().contains(QStringLiteral("7 Days")));
+  QApplication::processEvents();
+  std::map<int, QString> starts;  // x of a value -> its line
+  for (QTextBlock block = summary.document()->begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'), 1);  // after the label
+    if (!text.startsWith(QLatin1Char('\t')) || tab < 0) continue;
+    QTextCursor at(block);
+    at.setPosition(block.position() + static_cast<int>(tab) + 1);
+    starts.emplace(summary.cursorRect(at).left(), text);
+  }
+  ASSERT_GT(starts.size(), 0u);
+  EXPECT_EQ(starts.size(), 1u) << starts.begin()->second.toStdString() << " / " << starts.rbegin()->second.toStdString();
+  testing::SaveScreenshot(wizard, QStringLiteral("backup-summary-retention"));
 }
 
 TEST_F(BackupWizardPagesTest, TheTailLogShowsThreePagesAndBacksUpTheGivenDatabasesLogLeavingItRestoring) {

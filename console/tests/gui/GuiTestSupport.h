@@ -27,6 +27,17 @@ inline bool RefreshOnWorker(jobs::TServerInfo& Server, jobs::TRefreshKind Kind =
   return ended && result;
 }
 
+// The letter after a single "&" of Text, lower case (its Alt key); a null character when
+// there is none.
+inline QChar Mnemonic(const QString& Text) {
+  for (qsizetype i = 0; i + 1 < Text.size(); ++i) {
+    if (Text[i] != QLatin1Char('&')) continue;
+    if (Text[i + 1] != QLatin1Char('&')) return Text[i + 1].toLower();
+    ++i;
+  }
+  return {};
+}
+
 // Saves Widget as <ARKWELL_SCREENSHOT_DIR>/<Name>.png when that folder is named.
 inline void SaveScreenshot(QWidget& Widget, const QString& Name) {
   const char* folder = std::getenv("ARKWELL_SCREENSHOT_DIR");

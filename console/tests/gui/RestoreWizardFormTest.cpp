@@ -36,6 +36,7 @@
 #include "jobs/model/JobPassword.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
+#include "standin/testing/OdbcSession.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/TaskHarness.h"
@@ -527,6 +528,101 @@ TEST_F(RestoreWizardTest, AMissingFileIsPickedAgainAndAFileAddedTwiceIsRefused) 
   wizard->btnDelete->click();
   EXPECT_EQ(wizard->GridViewFiles->rowCount(), 1);
   EXPECT_TRUE(wizard->btnNext->isEnabled());
+}
+
+// The main window's refreshes go on while the wizard is open: a database added meanwhile
+// comes before Sample in the server's list, and restore points come in later.
+TEST_F(RestoreWizardTest, ThePointListFollowsRefreshesMadeWhileTheWizardIsOpen) {
+  Backup(jobs::btFull, "follow_full");
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  auto wizard = NewWizard();
+  ASSERT_TRUE(Server().Sql("CREATE DATABASE Aardvark")) << Server().Error();
+  ASSERT_TRUE(testing::RefreshOnWorker(*FServer));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->ComboBoxDatabase->findText("Aardvark") >= 0; }, 5000))
+      << "the new database is offered";
+  wizard->ComboBoxDatabase->setCurrentIndex(wizard->ComboBoxDatabase->findText(kSampleDatabase));
+  ASSERT_EQ(wizard->GridViewHistory->rowCount(), 1) << "Sample's own restore point, at the first choice";
+  wizard->GridViewHistory->setCurrentCell(0, 1);
+  Backup(jobs::btDifferential, "follow_diff");
+  ASSERT_TRUE(testing::RefreshOnWorker(*FServer, jobs::rkHistory));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->GridViewHistory->rowCount() == 2; }, 5000));
+  EXPECT_EQ(wizard->GridViewHistory->item(1, 0)->checkState(), Qt::Checked) << "the chosen point stays chosen";
+  EXPECT_EQ(wizard->ComboBoxDatabase->currentText().toStdString(), kSampleDatabase);
+
+  // Without a log to stop in, the point-in-time fields show where the chain ends.
+  wizard->btnNext->click();
+  WaitForChecks(*wizard);
+  wizard->btnNext->click();
+  wizard->RadioButtonNewBackup->setChecked(true);
+  wizard->EditNewBackup->setText(QStringLiteral("SampleFollow"));
+  wizard->btnNext->click();
+  ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageOption);
+  EXPECT_FALSE(wizard->CheckBoxToPoint->isEnabled());
+  EXPECT_EQ(wizard->DateTimePickerDatePoint->date(), QDate::currentDate()) << "the full backup's day";
+  EXPECT_NE(wizard->DateTimePickerTimePoint->time(), QTime(0, 0));
+  Grab(*wizard, "options-no-log");
+}
+
+// A restore over a database in use: the destination page says how many other connections
+// it has and offers to close them, off by default. Left off, the restore fails and the
+// connection goes on; chosen, the job the agent receives carries it and the restore ends
+// the connection, restores and leaves the database open to all again.
+TEST_F(RestoreWizardTest, ARestoreOverADatabaseInUseClosesTheOtherConnectionsOnlyWhenAsked) {
+  Backup(jobs::btFull, "inuse_full");
+  const std::vector<std::string> atBackup = Items(kSampleDatabase);
+  Insert(601);
+  ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  standin::testing::OdbcSession user(Server().ConnectionString());
+  ASSERT_TRUE(user.Execute("USE Sample")) << user.error();
+
+  const auto throughTheWizard = [&](bool Close) -> std::unique_ptr<TRestoreWizardForm> {
+    auto wizard = std::make_unique<TRestoreWizardForm>();
+    wizard->Start(FServers, nullptr, FServer->FID, FServer->FHistory->Items(0));
+    wizard->show();
+    wizard->btnNext->click();
+    WaitForChecks(*wizard);
+    wizard->btnNext->click();
+    EXPECT_TRUE(wizard->RadioButtonExistDatabase->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wizard->LabelConnections->isVisible(); }, 10000));
+    EXPECT_EQ(wizard->LabelConnections->text().toStdString(),
+              "Sample is in use by 1 other connection. The restore needs the database to itself: close that "
+              "connection, or have the restore close it.");
+    EXPECT_TRUE(wizard->CheckBoxCloseConnections->isVisible());
+    EXPECT_FALSE(wizard->CheckBoxCloseConnections->isChecked()) << "off by default";
+    if (Close) Grab(*wizard, "destination-in-use");
+    wizard->CheckBoxCloseConnections->setChecked(Close);
+    wizard->btnNext->click();
+    EXPECT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageBackupLog);
+    wizard->RadioButtonDiscardLog->click();
+    wizard->btnNext->click();
+    wizard->btnNext->click();
+    EXPECT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageConfirmation);
+    EXPECT_TRUE(wizard->EditConfirmation->toPlainText().contains(
+        QStringLiteral("Close other connections\t") + (Close ? QStringLiteral("Yes") : QStringLiteral("No"))))
+        << wizard->EditConfirmation->toPlainText().toStdString();
+    return wizard;
+  };
+
+  auto refused = throughTheWizard(false);
+  FinishAndWait(*refused);
+  EXPECT_TRUE(user.Execute("SELECT COUNT(*) FROM items")) << "the connection goes on: " << user.error();
+  EXPECT_EQ(Items(kSampleDatabase).back(), "601|item 601") << "nothing restored";
+
+  auto closing = throughTheWizard(true);
+  // The job as the agent receives it.
+  closing->MenuScriptToClipboard->trigger();
+  const std::string script = QApplication::clipboard()->text().toStdString();
+  const std::string prefix = "master..backupcommand 'restore \"";
+  ASSERT_EQ(script.rfind(prefix, 0), 0u) << script;
+  jobs::TBackupInfo sent;
+  sent.LoadFromPayload(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+  EXPECT_TRUE(sent.CloseConnections);
+  Grab(*closing, "summary-close-connections");
+  FinishAndWait(*closing);
+  EXPECT_FALSE(user.Execute("SELECT COUNT(*) FROM items")) << "the other connection was closed";
+  EXPECT_EQ(Items(kSampleDatabase), atBackup);
+  EXPECT_EQ(State(kSampleDatabase), "ONLINE");
+  EXPECT_EQ(ScalarText("SELECT CAST(DATABASEPROPERTYEX('Sample', 'UserAccess') AS varchar(20))"), "MULTI_USER");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the schedules it refuses before msdb would.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -17,6 +19,7 @@
 #include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Seams.h"
+#include "console/tests/gui/GuiTestSupport.h"
 
 namespace console::gui {
 namespace {
@@ -200,6 +203,36 @@ TEST(ScheduleEditorFormTest, SchedulesThatMsdbWouldRefuseKeepOkDisabledWithAReas
   EXPECT_EQ(static_cast<int>(AnsweredTexts().size()), boxesBefore);
   QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
   EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+// A time is typed as a user types it: a click into the field, anywhere in it, and the
+// digits "023000". Keys reach the field only in the active window, as on a desktop.
+TEST(ScheduleEditorFormTest, DigitsTypedIntoATimeFieldAfterAClickSetTheTime) {
+  TScheduleEditorForm form;
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTimeEdit& time = *form.DateTimePickerDailyFrequency_OccursTime;
+  ASSERT_TRUE(time.isEnabled());
+  QLineEdit& line = *time.findChild<QLineEdit*>();
+  // Clicked on the hours, after the field had the focus with its cursor elsewhere.
+  time.setFocus();
+  line.setCursorPosition(line.text().size());
+  QTest::mouseClick(&line, Qt::LeftButton, {}, QPoint(line.fontMetrics().horizontalAdvance(QStringLiteral("0")) + 3,
+                                                      line.height() / 2));
+  QApplication::processEvents();  // the section is selected once the click has ended
+  EXPECT_EQ(time.currentSection(), QDateTimeEdit::HourSection);
+  QTest::keyClicks(&time, QStringLiteral("023000"));
+  EXPECT_EQ(time.time(), QTime(2, 30, 0));
+  // Reached with Tab from the field before it: the hours are selected as well.
+  time.setTime(QTime(0, 0));
+  form.RadioButtonDailyFrequency_Once->setFocus();
+  QTest::keyClick(form.RadioButtonDailyFrequency_Once, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), &time);
+  QTest::keyClicks(&time, QStringLiteral("231500"));
+  EXPECT_EQ(time.time(), QTime(23, 15, 0));
+  testing::SaveScreenshot(form, QStringLiteral("schedule-editor-typed-time"));
+  EXPECT_TRUE(form.MemoDescription->toPlainText().contains(QStringLiteral("23:15"))) << form.MemoDescription->toPlainText().toStdString();
 }
 
 }  // namespace

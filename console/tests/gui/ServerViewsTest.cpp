@@ -11,6 +11,7 @@
 
 #include "console/core/BackupWizardModel.h"
 #include "console/gui/frame/ServerViews.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "jobs/server/ServerInfo.h"
 
@@ -114,36 +115,48 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
   const int nextRun = model.ColumnOf("NextRun");
   // The Jobs view of a window 1440 pixels wide, and of one too narrow for every column.
   grid.show();
-  for (const int width : {1166, 1000, 700}) {
+  for (const int width : {1166, 1000, 824, 700}) {
+    SCOPED_TRACE(width);
     grid.resize(width, 300);
     grid.Fill(BuildJobRows(server, "", QStringLiteral("Sans"), 9), QStringLiteral("ID"));
     QApplication::processEvents();
     int others = 0;
     for (int c = 0; c < model.columnCount(); ++c) others += c != schedules && !grid.isColumnHidden(c) ? grid.columnWidth(c) : 0;
     EXPECT_EQ(grid.columnWidth(schedules), std::max(120, grid.viewport()->width() - others)) << width;
+    const auto inView = [&](int Column) {
+      return grid.columnViewportPosition(Column) + grid.columnWidth(Column) <= grid.viewport()->width();
+    };
+    for (const char* date : {"LastRun", "NextRun"})
+      EXPECT_GT(grid.columnWidth(model.ColumnOf(date)), grid.fontMetrics().horizontalAdvance(model.Cell(0, date))) << date;
     if (width == 1166) {
-      EXPECT_LE(grid.columnViewportPosition(nextRun) + grid.columnWidth(nextRun), grid.viewport()->width());
-      EXPECT_GT(grid.columnWidth(model.ColumnOf("LastRun")), grid.fontMetrics().horizontalAdvance(model.Cell(0, "LastRun")));
+      EXPECT_TRUE(inView(nextRun));
+      EXPECT_GE(grid.columnWidth(schedules), 320);
+      EXPECT_GT(grid.columnWidth(model.ColumnOf("Name")), 250) << "room for the whole name";
     } else if (width == 1000) {
-      // A little too narrow: the long name gives back its tail, the dates keep every digit.
-      EXPECT_GT(grid.columnWidth(model.ColumnOf("Name")), 250);
-      for (const char* date : {"LastRun", "NextRun"})
-        EXPECT_GT(grid.columnWidth(model.ColumnOf(date)), grid.fontMetrics().horizontalAdvance(model.Cell(0, date)))
-            << date;
+      // A little too narrow: the short columns give back what their texts leave, then the
+      // long name its tail, until the schedules can be read.
+      EXPECT_TRUE(inView(nextRun));
+      EXPECT_EQ(grid.columnWidth(schedules), 320);
+      EXPECT_LT(grid.columnWidth(model.ColumnOf("Type")), 100);
+      EXPECT_GT(grid.columnWidth(model.ColumnOf("Name")), 150);
+    } else if (width == 824) {
+      // The Jobs view of the main window on a 1280x800 screen: every column in view.
+      EXPECT_TRUE(inView(nextRun));
+      EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 150);
+      EXPECT_GE(grid.columnWidth(schedules), 200);
+      testing::SaveScreenshot(grid, QStringLiteral("jobs-view-1280x800"));
     } else {
-      // Too narrow: the long name goes back to its own width before the schedules shrink,
-      // the dates keep every digit, and scrolled fully right the view shows Next Run whole.
-      EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 250);
-      for (const char* date : {"LastRun", "NextRun"})
-        EXPECT_GT(grid.columnWidth(model.ColumnOf(date)), grid.fontMetrics().horizontalAdvance(model.Cell(0, date)))
-            << date;
+      // Too narrow: the name at its floor, and scrolled fully right the view shows Next Run whole.
+      EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 150);
       grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
       QApplication::processEvents();
       EXPECT_GE(grid.columnViewportPosition(nextRun), 0);
-      EXPECT_LE(grid.columnViewportPosition(nextRun) + grid.columnWidth(nextRun), grid.viewport()->width());
+      EXPECT_TRUE(inView(nextRun));
       grid.horizontalScrollBar()->setValue(0);
     }
   }
+  EXPECT_EQ(model.data(model.index(0, model.ColumnOf("Name")), Qt::ToolTipRole).toString(), model.Cell(0, "Name"))
+      << "a cut name is whole in its tool tip";
   EXPECT_TRUE(model.data(model.index(0, schedules), Qt::ToolTipRole).toString().startsWith("Occurs every 2 week(s)"));
 }
 

@@ -233,22 +233,12 @@ TEST(WindowTextsTest, NoTextIsWiderThanItsWidgetOnAnyPageOfTheWindows) {
 
 // ---- Alt keys -------------------------------------------------------------------------------
 
-// The letter after a single "&" of Text, lower case; a null character when there is none.
-QChar Mnemonic(const QString& Text) {
-  for (qsizetype i = 0; i + 1 < Text.size(); ++i) {
-    if (Text[i] != QLatin1Char('&')) continue;
-    if (Text[i + 1] != QLatin1Char('&')) return Text[i + 1].toLower();
-    ++i;
-  }
-  return {};
-}
-
 // "<where>: <letter> of "A" and "B"" for each Alt key that two of Texts share.
 QStringList SharedKeys(const QStringList& Texts, const QString& Where) {
   QStringList shared;
   std::map<QChar, QString> owner;
   for (const QString& text : Texts) {
-    const QChar key = Mnemonic(text);
+    const QChar key = testing::Mnemonic(text);
     if (key.isNull()) continue;
     const auto [at, added] = owner.emplace(key, text);
     if (!added) shared << QStringLiteral("%1: %2 of \"%3\" and \"%4\"").arg(Where, key, at->second, text);

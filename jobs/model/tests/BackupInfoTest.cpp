@@ -55,6 +55,7 @@ void FillEverySetting(TBackupInfo& job) {
   job.RestoreDeleteOptions = 0;
   job.MoveTo = true;
   job.MoveToFolder = "/mnt/done";
+  job.CloseConnections = true;
   job.SendMail = true;
   job.SendTo = "ops@example.com";
   job.SendOnFailure = true;
@@ -106,6 +107,8 @@ TEST(JobDocument, OnlySettingsThatDifferFromTheDefaultsAreWritten) {
       {"password", [](TBackupInfo& j) { j.Password = "AKS1:x"; }, "<Password>AKS1:x</Password>"},
       {"folder texts", [](TBackupInfo& j) { j.MoveToFolder = "/m"; j.SendTo = "a@b.c"; },
        "<SendTo>a@b.c</SendTo>"},
+      {"other connections closed", [](TBackupInfo& j) { j.CloseConnections = true; },
+       "<CloseConnections>True</CloseConnections>"},
   };
   TBackupInfo fresh;
   fresh.SetID(kId);
@@ -132,7 +135,8 @@ TEST(JobDocument, SettingsKeepTheirOrder) {
                          "VerifyFile", "SendMail", "SendTo", "SendOnFailure", "CopyTo>", "CopyToFolder",
                          "UseCompression", "CompressionLevel", "UseEncryption", "EncryptionType",
                          "<Password", "RestoreDelete>", "RestoreDeleteHours", "RestoreDeleteOptions",
-                         "MoveTo>", "MoveToFolder", "<Databases Count=\"2\"", "<RestoreFiles Count=\"1\""};
+                         "MoveTo>", "MoveToFolder", "CloseConnections", "<Databases Count=\"2\"",
+                         "<RestoreFiles Count=\"1\""};
   size_t at = 0;
   for (const char* name : order) {
     const size_t found = text.find(name, at);
@@ -154,6 +158,7 @@ TEST(JobDocument, FullJobRoundTrip) {
   EXPECT_FALSE(read.UseCompression);
   EXPECT_EQ(read.Password, job.Password);
   EXPECT_EQ(read.RestoreDeleteOptions, 0);
+  EXPECT_TRUE(read.CloseConnections);
   EXPECT_EQ(DescribeDatabases(read.FDatabases), "Sales+FILEGROUP=\"PRIMARY\"{}Ünïcode 'db'+{}")
       << "only selected databases are written; read ones are selected, without file groups";
   ASSERT_EQ(read.FRestoreFiles.Count(), 1);

@@ -257,6 +257,7 @@ struct Statement {
   std::string password;                    // CreateLogin
   std::string default_database;            // CreateLogin
   std::string collation;                   // CreateDatabase COLLATE name
+  std::string termination;                 // AlterDatabase SET ... WITH: "ROLLBACK" or "NO_WAIT"
   std::unique_ptr<BackupSpec> backup;      // Backup, Restore
   // Goto, Label: the label (option). WaitFor: words[0] "DELAY" or "TIME", args[0] the time.
   // SaveTran: the savepoint (option). CreateProcedure: target, params, body (the

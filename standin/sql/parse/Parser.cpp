@@ -1224,8 +1224,10 @@ class Parser {
           } else {
             ExpectWord("IMMEDIATE");
           }
+          s->termination = "ROLLBACK";
         } else {
           ExpectWord("NO_WAIT");
+          s->termination = "NO_WAIT";
         }
       }
       return s;

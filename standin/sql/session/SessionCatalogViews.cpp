@@ -891,6 +891,7 @@ void SessionImpl::PublishSession() {
   a.dbid = database_id_;
   a.connection_id = GuidText(NewGuidText());
   catalog_.sessions().Add(a);
+  catalog_.sessions().SetEnder(spid_, [this] { Cancel(); });  // a connection's front end adds its close
 }
 
 SessionImpl::RequestScope SessionImpl::BeginRequest() {

@@ -243,6 +243,13 @@ void SessionImpl::Cancel() {
   sqlite3_interrupt(db_->handle());
 }
 
+void SessionImpl::SetEndHandler(std::function<void()> end) {
+  catalog_.sessions().SetEnder(spid_, [this, end = std::move(end)] {
+    Cancel();
+    end();
+  });
+}
+
 [[noreturn]] void SessionImpl::ThrowSqlite(const SqliteError& e) {
   std::string text = e.what();
   if (std::exchange(view_nesting_.exceeded, false)) throw SqlError{217, 16, kNestingTooDeep};

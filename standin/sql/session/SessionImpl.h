@@ -62,6 +62,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
   void Cancel() override;
+  void SetEndHandler(std::function<void()> end) override;
   bool BatchCutShort() const override { return batch_cut_short_; }
   void ResetConnection(bool keep_transaction, ResultSink& sink) override;
   void BulkLoad(const BulkLoadRequest& request, ResultSink& sink) override;  // SessionBulkLoad.cpp
@@ -163,6 +164,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RunExec(const Statement& s, Frame& f);
   void RunTransaction(const Statement& s, Frame& f);
   void RunDatabaseDdl(const Statement& s, Frame& f);
+  void TakeDatabaseAlone(const std::string& name, bool rollback, Frame& f);
   void RunDbcc(const Statement& s, Frame& f);
   void RunBackup(const Statement& s, Frame& f);
   void RunRestore(const Statement& s, Frame& f);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "platform/KeyStore.h"
 #include "standin/sql/eval/Collation.h"
@@ -346,6 +347,23 @@ void SessionImpl::Configure(std::vector<CallArg>& args, Frame& f) {
   f.sink.Message(m);
 }
 
+// SINGLE_USER, RESTRICTED_USER and OFFLINE WITH ROLLBACK end the other sessions in the
+// database and wait for them to leave it; WITH NO_WAIT fails while anyone else is in it.
+void SessionImpl::TakeDatabaseAlone(const std::string& name, bool rollback, Frame& f) {
+  const DatabaseEntry db = RequireDatabase(name);
+  const int own = database_id_ == db.dbid ? 1 : 0;
+  if (catalog_.Users(db.dbid) <= own) return;
+  if (!rollback) throw SqlError{5070, 16, FormatMessage(kOthersUseDatabase, {db.name})};
+  catalog_.sessions().EndSessionsIn(db.dbid, spid_);
+  if (!catalog_.WaitForUsers(db.dbid, own, std::chrono::seconds(30)))
+    throw SqlError{5061, 16, FormatMessage(kOthersInDatabase, {db.name})};
+  ServerMessage m;
+  m.number = 5060;
+  m.severity = 10;
+  m.text = kRollingBackOthers;
+  f.sink.Message(m);
+}
+
 void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
   RequireSysadmin();
   switch (s.kind) {
@@ -372,6 +390,10 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
         catalog_.AddFiles(name, s.filegroups[0], s.option == "ADD LOG FILE");
       } else {
         const auto& w = s.words;
+        if (!s.termination.empty() && std::any_of(w.begin(), w.end(), [](const std::string& Word) {
+              return Word == "SINGLE_USER" || Word == "RESTRICTED_USER" || Word == "OFFLINE";
+            }))
+          TakeDatabaseAlone(name, s.termination == "ROLLBACK", f);
         for (size_t i = 0; i < w.size(); ++i) {
           if (w[i] == "RECOVERY" && i + 1 < w.size()) {
             const std::string& model = w[++i];

@@ -532,8 +532,16 @@ std::string Catalog::MsdbFile() const {
 }
 
 void Catalog::LeaveDatabase(int dbid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (users_[dbid] > 0) --users_[dbid];
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (users_[dbid] > 0) --users_[dbid];
+  }
+  users_left_.notify_all();
+}
+
+bool Catalog::WaitForUsers(int dbid, int users, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return users_left_.wait_for(lock, limit, [&] { return users_[dbid] <= users; });
 }
 
 std::optional<LoginEntry> Catalog::CheckLogin(const std::string& user, const std::string& password) const {

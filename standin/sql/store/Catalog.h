@@ -5,6 +5,8 @@
 // are the state itself; this class is the only writer and keeps a copy in memory.
 // Thread-safe: every member may be called from any session thread.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +94,8 @@ class Catalog {
   void EnterDatabase(int dbid);
   void LeaveDatabase(int dbid);
   int Users(int dbid) const;
+  // Waits until at most `users` sessions use `dbid`; false when `limit` ran out first.
+  bool WaitForUsers(int dbid, int users, std::chrono::milliseconds limit);
 
   // The log of a database other than tempdb, opened on first use (DatabaseLog.h).
   std::shared_ptr<DatabaseLog> Log(int dbid);
@@ -140,6 +144,7 @@ class Catalog {
   std::unique_ptr<SqliteDb> master_;
   std::vector<DatabaseEntry> databases_;
   std::map<int, int> users_;  // dbid -> sessions using it
+  std::condition_variable users_left_;
   std::map<int, std::shared_ptr<DatabaseLog>> logs_;
   std::vector<ConfigOption> config_;
   std::atomic<uint64_t> version_{1};

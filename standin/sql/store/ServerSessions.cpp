@@ -15,6 +15,23 @@ void ServerSessions::Add(const SessionActivity& activity) {
 void ServerSessions::Remove(int spid) {
   std::lock_guard lock(mutex_);
   sessions_.erase(spid);
+  enders_.erase(spid);  // under the lock: no end of this session is under way once it returns
+}
+
+void ServerSessions::SetEnder(int spid, std::function<void()> end) {
+  std::lock_guard lock(mutex_);
+  enders_[spid] = std::move(end);
+}
+
+int ServerSessions::EndSessionsIn(int dbid, int except) {
+  std::lock_guard lock(mutex_);
+  int ended = 0;
+  for (const auto& [spid, activity] : sessions_) {
+    if (spid == except || activity.dbid != dbid) continue;
+    if (auto end = enders_.find(spid); end != enders_.end() && end->second) end->second();
+    ++ended;
+  }
+  return ended;
 }
 
 void ServerSessions::Update(int spid, const std::function<void(SessionActivity&)>& change) {

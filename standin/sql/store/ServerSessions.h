@@ -48,11 +48,18 @@ class ServerSessions {
   // Runs `change` on the entry of `spid` under the lock; nothing when there is none.
   void Update(int spid, const std::function<void(SessionActivity&)>& change);
   std::vector<SessionActivity> List() const;  // by spid
+  // How `spid` is ended from another session (ALTER DATABASE ... WITH ROLLBACK IMMEDIATE):
+  // its running batch is cancelled and its connection closed. Kept until Remove(spid);
+  // `end` must stay callable until then and must not call back into this object.
+  void SetEnder(int spid, std::function<void()> end);
+  // Ends every session but `except` whose current database is `dbid`; returns how many.
+  int EndSessionsIn(int dbid, int except);
 
  private:
   const std::string started_;
   mutable std::mutex mutex_;
   std::map<int, SessionActivity> sessions_;
+  std::map<int, std::function<void()>> enders_;
 };
 
 }  // namespace standin::sql

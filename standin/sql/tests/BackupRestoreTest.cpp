@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -370,6 +371,39 @@ TEST_F(BackupRestoreTest, BulkLoggedNoTruncateAndSingleUser) {
   user.reset();
   Ok("RESTORE DATABASE Sales FROM DISK = '" + Path("full2.bak") + "' WITH REPLACE");
   EXPECT_EQ(Rows("SELECT name FROM Sales..items ORDER BY id"), "apple,;pear,;bulk,;");
+}
+
+// As a DBA clears a database for a restore: WITH ROLLBACK IMMEDIATE ends the sessions in it
+// (their connections close) and no other; WITH NO_WAIT refuses while anyone is in it.
+TEST_F(BackupRestoreTest, SingleUserWithRollbackImmediateEndsTheOtherSessionsInTheDatabase) {
+  MakeSales();
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("alone.bak") + "'");
+  auto user = Login();
+  ASSERT_TRUE(Run("USE Sales", user.get()).Errors().empty());
+  auto bystander = Login();  // in master
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM master..sysprocesses WHERE dbid = DB_ID('Sales')"), "1,;");
+  EXPECT_EQ(Run("ALTER DATABASE Sales SET SINGLE_USER WITH NO_WAIT").Errors(), std::vector<int>{5070});
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Sales', 'UserAccess')"), "MULTI_USER,;");
+
+  // The front end closes the connection when asked; its session then goes.
+  std::promise<void> asked;
+  int endsOfBystander = 0;
+  user->SetEndHandler([&] { asked.set_value(); });
+  bystander->SetEndHandler([&] { ++endsOfBystander; });
+  std::thread frontEnd([&] {
+    asked.get_future().wait();
+    user.reset();
+  });
+  const Recorder alter = Run("ALTER DATABASE Sales SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
+  frontEnd.join();
+  EXPECT_TRUE(alter.Errors().empty()) << alter.AllText();
+  EXPECT_NE(alter.AllText().find("Nonqualified transactions are being rolled back"), std::string::npos) << alter.AllText();
+  EXPECT_EQ(endsOfBystander, 0);
+  EXPECT_TRUE(Run("SELECT 1", bystander.get()).Errors().empty()) << "a session elsewhere goes on";
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Sales', 'UserAccess')"), "SINGLE_USER,;");
+  Ok("RESTORE DATABASE Sales FROM DISK = '" + Path("alone.bak") + "' WITH REPLACE");
+  Ok("ALTER DATABASE Sales SET MULTI_USER");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Sales', 'UserAccess')"), "MULTI_USER,;");
 }
 
 TEST_F(BackupRestoreTest, AChangeTheLogCannotTakeFailsItsStatement) {
