@@ -95,6 +95,7 @@ AcceptedCertificate Judge(const std::string& serverName, const ServerAddress& ad
     case Outcome::kShown:
       break;
   }
+  if (probe.loginOnly && policy.mode != EncryptMode::Optional) Refuse(std::string(sqltexts::kLoginOnlyAnswer));
   const platform::CertificateInfo& shown = probe.certificate;
   AcceptedCertificate accepted;
   accepted.fingerprint = shown.sha256;
@@ -143,6 +144,12 @@ AcceptedCertificate VerifyServerCertificate(const std::string& serverName, const
                                             const std::string& trustFile) {
   if (policy.trustServerCertificate && policy.mode != EncryptMode::Strict) return {};
   return Judge(serverName, address, policy, Probe(serverName, address, policy.mode, trustFile), trust, trustFile);
+}
+
+bool ConnectionMeetsAccepted(const AcceptedCertificate& accepted, const platform::TlsProbeResult& met) {
+  const DriverTrust& driver = *accepted.driverTrust;
+  if (!driver.certificatePem.empty()) return HexDigits(met.certificate.sha256) == HexDigits(driver.fingerprint);
+  return met.chainTrusted && met.nameMatches && !met.expired && !met.notYetValid;
 }
 
 std::string ExplainDriverRefusal(const std::string& serverName, const ServerAddress& address,

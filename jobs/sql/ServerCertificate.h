@@ -17,7 +17,8 @@
 //   store vouches for must be for the server's name (the connection's chain must lead to
 //   the store as well), and one it does not vouch for is shown to the user, whose consent
 //   pins it (the connection must show that one);
-//   "Encrypt connection" Optional also accepts a server without TLS.
+//   "Encrypt connection" Optional also accepts a server without TLS, and one that encrypts
+//   only the login; the others refuse an answer to encrypt the login only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,12 @@ struct AcceptedCertificate {
 AcceptedCertificate VerifyServerCertificate(const std::string& serverName, const ServerAddress& address,
                                             const CertificatePolicy& policy, CertificateTrust& trust,
                                             const std::string& trustFile = "");
+
+// Whether the certificate a connection met (`met`, of that connection's own handshake) is
+// the one `accepted` stands for: the very certificate, or one the same anchors vouch for,
+// for the server's name and valid now.
+// REQUIRES: accepted.driverTrust is set.
+bool ConnectionMeetsAccepted(const AcceptedCertificate& accepted, const platform::TlsProbeResult& met);
 
 // Why the driver refused a connection after `accepted` was judged right for it, found by
 // probing again: the rules' own refusal when the server shows another certificate (a

@@ -3,7 +3,7 @@
 // server: every connection made to port() is forwarded to the loopback port that the
 // route names for it (connections counted from 0 in the order accepted), and the bytes of
 // both directions are kept. A man in the middle is a route that sends some connections
-// to another server.
+// to another server, or a relay that rewrites the pre-login's ENCRYPTION value both ways.
 //
 // Threads: one accepting thread and one per connection, all ended by the destructor;
 // port(), captured() and connections() may be called from any thread.
@@ -26,6 +26,11 @@ class LoopbackRelay {
   LoopbackRelay& operator=(const LoopbackRelay&) = delete;
 
   int port() const { return port_; }
+  // From the next connection on, the first TDS message of each direction (the client's
+  // pre-login and the server's answer) has its ENCRYPTION option set to `value` (0 OFF,
+  // 1 ON, 2 NOT_SUP, 3 REQ); a direction that opens with anything else (TLS first) passes
+  // unchanged.
+  void RewriteEncryption(unsigned char value) { rewrite_ = value; }
   // Everything relayed so far, both directions as it came.
   std::string captured();
   // How many connections were accepted.
@@ -34,12 +39,15 @@ class LoopbackRelay {
  private:
   void Accept();
   void Pump(int client, int server);
+  struct Direction;
+  bool Forward(Direction& direction, const char* bytes, size_t size);
 
   Route route_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> accepted_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<int> rewrite_{-1};  // -1: nothing is rewritten
   std::thread accepter_;
   std::vector<std::thread> pumps_;  // only the accepting thread adds, before the destructor joins
   std::mutex mutex_;
