@@ -56,6 +56,10 @@ std::string CertificateNameOf(std::string_view serverName) {
   return std::string(name);
 }
 
+std::string CertificateTrust::ReplacedCertificateAdvice() const {
+  return std::string(sqltexts::kForgetReplacedCertificate);
+}
+
 void SetCertificateTrust(std::shared_ptr<CertificateTrust> trust) {
   std::lock_guard lock(trustMutex);
   currentTrust = std::move(trust);
@@ -108,7 +112,9 @@ AcceptedCertificate Judge(const std::string& serverName, const ServerAddress& ad
     return accepted;
   };
   if (!policy.pinnedFingerprint.empty() && HexDigits(policy.pinnedFingerprint) != HexDigits(shown.sha256))
-    Refuse(sqltexts::Fill(sqltexts::kPinChanged, {{"pinned", policy.pinnedFingerprint}, {"shown", shown.sha256}}));
+    Refuse(sqltexts::Fill(sqltexts::kPinChanged, {{"pinned", policy.pinnedFingerprint},
+                                                  {"shown", shown.sha256},
+                                                  {"advice", trust.ReplacedCertificateAdvice()}}));
   if (probe.expired) Refuse(sqltexts::Fill(sqltexts::kCertificateExpired, {{"date", shown.notAfter}}));
   if (probe.notYetValid) Refuse(sqltexts::Fill(sqltexts::kCertificateNotYetValid, {{"date", shown.notBefore}}));
   if (!policy.pinnedFingerprint.empty()) return pinThis();
@@ -129,11 +135,15 @@ AcceptedCertificate Judge(const std::string& serverName, const ServerAddress& ad
   return pinThis();
 }
 
-// Asks nobody: an untrusted certificate is refused.
+// Asks nobody: an untrusted certificate is refused. Advises as the process's handler does.
 class AskNobody : public CertificateTrust {
  public:
   bool TrustCertificate(const std::string&, const platform::CertificateInfo&, const std::string&) override {
     return false;
+  }
+  std::string ReplacedCertificateAdvice() const override {
+    const std::shared_ptr<CertificateTrust> current = CurrentCertificateTrust();
+    return current ? current->ReplacedCertificateAdvice() : CertificateTrust::ReplacedCertificateAdvice();
   }
 };
 

@@ -4,9 +4,10 @@
 // driver must then check on that connection itself (DriverTrust.h), so that the connection
 // meets the certificate the probe judged.
 //
-// Only a process that installs a CertificateTrust checks certificates: the console, whose
-// connections cross the network. Without one (the agent, the setup, the procedure, which
-// reach their own local instance) connections are encrypted but not checked.
+// Only a process that installs a CertificateTrust checks certificates: the console and the
+// command line, whose connections cross the network, and the agent, which pins its
+// instance's recorded certificate (agent/InstanceCertificate.h). Without one (the setup)
+// connections are encrypted but not checked.
 //
 // The rules:
 //   "Trust server certificate" (not with Strict) checks nothing, pin or not, as SQL
@@ -52,6 +53,9 @@ class CertificateTrust {
   // `problem` says why the trust store does not vouch for it.
   virtual bool TrustCertificate(const std::string& serverName, const platform::CertificateInfo& certificate,
                                 const std::string& problem) = 0;
+  // What the refusal of a pinned server that shows another certificate tells the user to do
+  // when the server's certificate was replaced. Any thread.
+  virtual std::string ReplacedCertificateAdvice() const;
 };
 
 // The process's handler; null (the default) checks nothing. Thread-safe.

@@ -30,8 +30,9 @@ inline constexpr std::string_view kServerHasNoTls =
 inline constexpr std::string_view kTlsFailed = "the encrypted connection could not be opened: {reason}";
 inline constexpr std::string_view kPinChanged =
     "the server shows a different certificate from the one trusted for it (trusted SHA-256 {pinned}, shown "
-    "{shown}); refused by this client. If the server's certificate was replaced, forget the trusted one in the "
-    "server's properties and connect again";
+    "{shown}); refused by this client. {advice}";
+inline constexpr std::string_view kForgetReplacedCertificate =
+    "If the server's certificate was replaced, forget the trusted one in the server's properties and connect again";
 inline constexpr std::string_view kCertificateExpired =
     "the server's certificate expired on {date}; refused by this client";
 inline constexpr std::string_view kCertificateNotYetValid =
