@@ -9,14 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "StandinFixture.h"
 #include "jobs/sql/DriverTrust.h"
 #include "jobs/sql/ServerCertificate.h"
 #include "jobs/sql/SqlConnection.h"
 #include "jobs/sql/SqlError.h"
 #include "platform/TdsTunnel.h"
+#include "jobs/util/tests/TempFolder.h"
 #include "standin/testing/LoopbackRelay.h"
 
 namespace jobs {
@@ -36,20 +35,11 @@ class Consent : public CertificateTrust {
   bool TrustCertificate(const std::string&, const platform::CertificateInfo&, const std::string&) override { return true; }
 };
 
-struct TempFolderName {
-  TempFolderName() {
-    char pattern[] = "/tmp/arkwell-session-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempFolderName() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
 class SessionEncryptionTest : public StandinTest {
  protected:
   void SetUp() override {
     StandinTest::SetUp();
-    UseDriverTrustFolder(driverFolder_.path + "/tds");
+    UseDriverTrustFolder(driverFolder_ / "tds");
   }
   void TearDown() override { SetCertificateTrust(nullptr); }
 
@@ -73,7 +63,7 @@ class SessionEncryptionTest : public StandinTest {
     }
   }
 
-  TempFolderName driverFolder_;
+  TempFolder driverFolder_;
 };
 
 TEST_F(SessionEncryptionTest, ARelayThatRewritesEncryptionBothWaysGetsNothingAfterTheLoginInTheClear) {
