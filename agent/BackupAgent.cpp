@@ -1,11 +1,13 @@
 #include "agent/BackupAgent.h"
 
 #include <exception>
+#include <stdexcept>
 #include <mutex>
 #include <vector>
 
 #include "agent/AgentOptions.h"
 #include "agent/BackupEngine.h"
+#include "agent/InstanceCertificate.h"
 #include "agent/InstanceNames.h"
 #include "agent/JobFolders.h"
 #include "agent/Messages.h"
@@ -99,6 +101,7 @@ bool TBackupAgent::FindInstance(bool LoadSettings, std::string& Error) {
         connection.Password = LoginField(FLogin, lfSqlPassword);
         connection.AuthenticationMode = connection.LoginName.empty() ? 0 : 1;
         connection.ConnectionTimeOut = kConnectionTimeOut;
+        connection.CertificateFingerprint = ReadStringOrEmpty(*key, kCertificateValue);
         if (LoadSettings) {
           std::lock_guard<std::mutex> guard(FServer->DataLock());
           SetInstance(FServer->FOptions, FInstance);
@@ -139,8 +142,19 @@ void TBackupAgent::Uninstall(platform::ServiceControl& Control) {
   Control.Uninstall(FServiceName);
 }
 
+std::string TBackupAgent::TrustCertificate() {
+  std::string error;
+  if (!FindInstance(false, error))
+    throw std::runtime_error(error.empty() ? msg::kNoInstanceForProgram + FProgramFile : error);
+  return RecordInstanceCertificate(FRoot, FInstance);
+}
+
 bool TBackupAgent::Start() {
   if (FStarted) return true;
+  if (FError.empty() && FServer->ConnectionProperties().CertificateFingerprint.empty())
+    FError = msg::kNoCertificateRecorded + FProgramFile + msg::kTrustCertificateCommand;
+  // Every connection of the agent meets the recorded certificate or none.
+  if (FError.empty()) jobs::SetCertificateTrust(std::make_shared<TInstanceTrust>(FProgramFile));
   if (FError.empty() && !RefreshLogin(*FServer)) FError = FServer->FErrorText;
   if (FError.empty()) {
     RemoveLeftPartialFiles();  // before any job can begin
@@ -154,11 +168,13 @@ bool TBackupAgent::Start() {
       FListener->Listen(FPipeName, AgentPipeAccess(FSqlServerAccount));
     } catch (const std::exception& error) {
       FListener.reset();
+      jobs::SetCertificateTrust(nullptr);
       FEvents->Error(msg::kStartFailure + std::string(error.what()));
       return false;
     }
   }
   if (!FError.empty()) {
+    jobs::SetCertificateTrust(nullptr);
     FEvents->Error(msg::kStartFailure + FError);
     return false;
   }
@@ -217,6 +233,7 @@ void TBackupAgent::Stop() {
   FInterpreter->WaitForLongCommands();
   FreeJobs();
   if (FUploadAbort.joinable()) FUploadAbort.join();
+  jobs::SetCertificateTrust(nullptr);
   FStarted = false;
   FEvents->Information(msg::kStopped);
 }

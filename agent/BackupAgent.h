@@ -1,7 +1,7 @@
 #pragma once
 // The agent service of one SQL Server instance. It finds its instance in the machine key
 // store (the InstalledInstances subkey whose "Path" is the folder of its program file),
-// connects with the stored login, listens on its pipe for the extended procedure's commands
+// connects with the stored login (to a server showing the recorded certificate only), listens on its pipe for the extended procedure's commands
 // and writes its start, stop and failure messages to the event log. Commands are run by the
 // command interpreter on the pipe thread; backups and restores run as jobs, which the
 // release timer (ReleaseFinishedJobs, every kReleaseInterval) frees once their thread ended.
@@ -66,8 +66,14 @@ class TBackupAgent {
   void Install(platform::ServiceControl& Control);
   void Uninstall(platform::ServiceControl& Control);
 
-  // Checks the login and starts listening. False, with the start failure in the event log,
-  // when the service must not run.
+  // Records the certificate the instance shows now as the one the agent trusts
+  // (InstanceCertificate.h) and returns its fingerprint. Throws jobs::SqlError or
+  // platform::KeyStoreError.
+  std::string TrustCertificate();
+
+  // Checks the login, against the recorded certificate only, and starts listening. False,
+  // with the start failure in the event log, when the service must not run (also when no
+  // certificate is recorded).
   bool Start();
   // Ends a started service as described above and writes the stop message.
   void Stop();

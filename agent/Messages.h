@@ -44,6 +44,15 @@ inline constexpr const char* kStopped = "Service stopped successfully.";
 inline constexpr const char* kNotSysAdmin =
     "The user credentials supplied do not represent a member of the sysadmin role. %s requires sysadmin privileges.";
 inline constexpr const char* kProductName = "Arkwell Manager";
+// The instance's certificate (InstanceCertificate.h).
+inline constexpr const char* kNoCertificateRecorded =
+    "No certificate is recorded as trusted for this instance's SQL Server, so the agent does not log in to it. "
+    "Check the one it shows and run \"";
+inline constexpr const char* kReplacedCertificateAdvice =
+    "If the instance's certificate was replaced, check the new one and run \"";
+inline constexpr const char* kTrustCertificateCommand = " --trust-certificate\" as root to trust it";
+inline constexpr const char* kCertificateTrusted = "Trusted the certificate with SHA-256 ";
+inline constexpr const char* kNoInstanceForProgram = "No installed instance names the folder of ";
 
 // Table replies that cannot be read: agent/reply/Messages.h
 

@@ -39,6 +39,10 @@ struct TlsProbeResult {
   bool nameMatches = false;   // the certificate is for the name asked about
   bool expired = false;       // now is after its validity
   bool notYetValid = false;   // now is before its validity
+  // Asked to encrypt the whole session, the server answered that it would encrypt the
+  // login only (ENCRYPT_OFF): no honest server does, a man in the middle who rewrote the
+  // request or the answer does. TDS 7.x only; the handshake was still made.
+  bool loginOnly = false;
 };
 
 struct TlsProbeRequest {

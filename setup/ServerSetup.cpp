@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "agent/AgentOptions.h"
+#include "agent/InstanceCertificate.h"
 #include "agent/InstanceNames.h"
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/sql/SqlConnection.h"
@@ -229,18 +230,21 @@ void RegisterProcedure(const std::string& Instance, const std::string& SqlLogin,
   query.Execute();
 }
 
-// The instance's key: its program folder and its protected start-up login.
+// The instance's key: its program folder, its protected start-up login and the certificate
+// its server shows.
 void WriteInstanceKey(const std::string& Instance, const std::string& Folder, const TSetupOptions& Options,
                       const TPasswords& Passwords, TRollback& Rollback) {
   const std::string sep(1, agent::kLoginFieldSeparator);
   const platform::KeyStore root = platform::KeyStore::Machine();
   const std::string keyPath = agent::InstanceKeyPath(Instance.empty() ? agent::kDefaultInstanceSubkey : Instance);
-  Rollback.NoteKey(root, keyPath, {kPathValue, kLoginValue});
+  Rollback.NoteKey(root, keyPath, {kPathValue, kLoginValue, agent::kCertificateValue});
   const auto key = root.OpenKey(keyPath, true);
   key->WriteString(kPathValue, Folder);
   key->WriteString(kLoginValue, platform::Protect(Options.ServiceAccount + sep + Passwords.Service + sep +
                                                       Options.SqlLogin + sep + Passwords.Sql + sep,
                                                   platform::ProtectionScope::Machine));
+  // The server runs this setup, so the certificate seen now is its own; the agent trusts no other.
+  agent::RecordInstanceCertificate(root, Instance);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // What arkwellserver_setup does on the machine of one SQL Server instance, run silently by
 // the console through xp_cmdshell: it takes the agent, libxp_arkwell.so and libtapster.so
 // out of its own file into the instance's program folder, writes the instance key (the
-// folder and the protected start-up login), registers and starts the instance's agent,
+// folder, the protected start-up login and the certificate the server shows, the only one
+// the agent will trust), registers and starts the instance's agent,
 // and registers master..backupcommand. The two passwords come in a file that it removes
 // as soon as it has read it. Exit code 0 on success.
 //

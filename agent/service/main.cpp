@@ -4,6 +4,10 @@
 //                                service manager or the launcher starts it)
 //   arkwell-service --install    registers the service of this program's instance
 //   arkwell-service --uninstall  removes that registration
+//   arkwell-service --trust-certificate
+//                                records the certificate the instance's SQL Server shows
+//                                now as the only one the agent trusts (after it was
+//                                replaced), and prints its fingerprint
 //
 // Exit status: 0 after a clean stop or a done registration, 1 when the service may not
 // start (the event log says why), 2 for a wrong argument or a failed registration.
@@ -22,11 +26,13 @@
 
 #include "agent/AgentJobEngine.h"
 #include "agent/BackupAgent.h"
+#include "agent/Messages.h"
 
 namespace {
 
 constexpr const char* kInstallSwitch = "--install";
 constexpr const char* kUninstallSwitch = "--uninstall";
+constexpr const char* kTrustSwitch = "--trust-certificate";
 // Read by the device layer: the instance whose statements open this process's device sets.
 constexpr const char* kDeviceInstanceVariable = "ARKWELL_VDEVICE_INSTANCE";
 
@@ -56,6 +62,16 @@ int Register(agent::TBackupAgent& Agent, bool Install) {
   }
 }
 
+int Trust(agent::TBackupAgent& Agent) {
+  try {
+    std::cout << agent::msg::kCertificateTrusted << Agent.TrustCertificate() << "\n";
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return 2;
+  }
+}
+
 int Run(agent::TBackupAgent& Agent, const sigset_t& Signals) {
   if (!Agent.Instance().empty()) ::setenv(kDeviceInstanceVariable, Agent.Instance().c_str(), 1);
   if (!Agent.Start()) return 1;
@@ -77,8 +93,9 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   const std::string option = argc > 1 ? argv[1] : "";
-  if (argc > 2 || (!option.empty() && option != kInstallSwitch && option != kUninstallSwitch)) {
-    std::cerr << "usage: arkwell-service [" << kInstallSwitch << " | " << kUninstallSwitch << "]\n";
+  if (argc > 2 || (!option.empty() && option != kInstallSwitch && option != kUninstallSwitch && option != kTrustSwitch)) {
+    std::cerr << "usage: arkwell-service [" << kInstallSwitch << " | " << kUninstallSwitch << " | " << kTrustSwitch
+              << "]\n";
     return 2;
   }
   try {
@@ -86,6 +103,7 @@ int main(int argc, char** argv) {
     setup.ProgramFile = ProgramFile();
     setup.Engine = agent::NewAgentJobEngine();
     agent::TBackupAgent agent(std::move(setup));
+    if (option == kTrustSwitch) return Trust(agent);
     if (!option.empty()) return Register(agent, option == kInstallSwitch);
     return Run(agent, signals);
   } catch (const std::exception& error) {

@@ -14,8 +14,8 @@ namespace jobs {
 
 // "Encrypt connection": Mandatory encrypts the whole session and checks the certificate;
 // Optional encrypts at least the login, the session when the server asks; Strict checks that
-// the server takes TLS first (TDS 8.0) and always checks the certificate. The TDS driver
-// (FreeTDS 1.3) has no TDS 8.0, so a Strict connection itself is made as a Mandatory one.
+// the server takes TLS first (TDS 8.0) and always checks the certificate. Mandatory and
+// Strict sessions are encrypted by the client itself, not by the driver (SessionEncryption.h).
 enum class EncryptMode { Mandatory, Optional, Strict };
 
 struct TConnectionProperties {

@@ -2,7 +2,9 @@
 // The certificate check the TDS driver makes on the connection itself, so that the
 // certificate ServerCertificate.h judged with its probe is also the one the real
 // connection meets: a man in the middle who lets the probe through and catches the
-// connection after it is refused by the driver's TLS handshake.
+// connection after it is refused by the driver's TLS handshake. Only Optional connections
+// make their TLS in the driver; Mandatory and Strict ones run through a tunnel that checks
+// the certificate itself (SessionEncryption.h).
 //
 // The driver (FreeTDS 1.3) takes no trust anchors by ODBC keyword, only from a section of
 // a freetds.conf; without one it checks nothing. So a process that checks certificates

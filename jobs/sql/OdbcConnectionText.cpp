@@ -167,7 +167,7 @@ ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePo
 }
 
 std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup,
-                                   const std::string& driverSection) {
+                                   const std::string& driverSection, int tunnelPort) {
   std::string server, user, password, database, application;
   bool integrated = false;
   EncryptMode encrypt = EncryptMode::Mandatory;
@@ -183,7 +183,9 @@ std::string ToOdbcConnectionString(std::string_view connectionText, const Instan
 
   const ServerAddress address = ResolveServerAddress(server, lookup);
   std::string odbc = "DRIVER={" + TdsOdbcDriverName() + "}";
-  if (!driverSection.empty()) {
+  if (tunnelPort != 0) {
+    odbc += ";SERVER=127.0.0.1;PORT=" + std::to_string(tunnelPort);
+  } else if (!driverSection.empty()) {
     // Keys of the text would override the section's: no server, port or encryption here.
     odbc += ";SERVERNAME=" + OdbcValue(driverSection);
   } else if (address.port != 0) {
@@ -199,8 +201,10 @@ std::string ToOdbcConnectionString(std::string_view connectionText, const Instan
   }
   if (!database.empty()) odbc += ";DATABASE=" + OdbcValue(database);
   if (!application.empty()) odbc += ";APP=" + OdbcValue(application);
-  // The driver takes no strict mode; its "require" encrypts the whole session.
-  if (driverSection.empty()) odbc += encrypt == EncryptMode::Optional ? ";Encryption=request" : ";Encryption=require";
+  // Behind the tunnel the driver must not encrypt; otherwise its "require" asks for the
+  // whole session (and takes a login-only answer: SessionEncryption.h).
+  if (tunnelPort != 0) odbc += ";Encryption=off";
+  else if (driverSection.empty()) odbc += encrypt == EncryptMode::Optional ? ";Encryption=request" : ";Encryption=require";
   return odbc;
 }
 

@@ -58,8 +58,10 @@ ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePo
 // TdsOdbcDriverName do. Keys not needed on this platform
 // (Provider, Persist Security Info, Network Library) are dropped. With `driverSection` (of
 // DriverTrustSection) the server, its port and the encryption come from that section of the
-// driver's settings, which also name the certificate check.
+// driver's settings, which also name the certificate check. With `tunnelPort` the driver
+// connects to that loopback port of this process's encrypted session (SessionEncryption.h)
+// and encrypts nothing itself.
 std::string ToOdbcConnectionString(std::string_view connectionText, const InstancePortLookup& lookup,
-                                   const std::string& driverSection = "");
+                                   const std::string& driverSection = "", int tunnelPort = 0);
 
 }  // namespace jobs

@@ -56,6 +56,10 @@ std::string CertificateNameOf(std::string_view serverName) {
   return std::string(name);
 }
 
+std::string CertificateTrust::ReplacedCertificateAdvice() const {
+  return std::string(sqltexts::kForgetReplacedCertificate);
+}
+
 void SetCertificateTrust(std::shared_ptr<CertificateTrust> trust) {
   std::lock_guard lock(trustMutex);
   currentTrust = std::move(trust);
@@ -95,6 +99,7 @@ AcceptedCertificate Judge(const std::string& serverName, const ServerAddress& ad
     case Outcome::kShown:
       break;
   }
+  if (probe.loginOnly && policy.mode != EncryptMode::Optional) Refuse(std::string(sqltexts::kLoginOnlyAnswer));
   const platform::CertificateInfo& shown = probe.certificate;
   AcceptedCertificate accepted;
   accepted.fingerprint = shown.sha256;
@@ -107,7 +112,9 @@ AcceptedCertificate Judge(const std::string& serverName, const ServerAddress& ad
     return accepted;
   };
   if (!policy.pinnedFingerprint.empty() && HexDigits(policy.pinnedFingerprint) != HexDigits(shown.sha256))
-    Refuse(sqltexts::Fill(sqltexts::kPinChanged, {{"pinned", policy.pinnedFingerprint}, {"shown", shown.sha256}}));
+    Refuse(sqltexts::Fill(sqltexts::kPinChanged, {{"pinned", policy.pinnedFingerprint},
+                                                  {"shown", shown.sha256},
+                                                  {"advice", trust.ReplacedCertificateAdvice()}}));
   if (probe.expired) Refuse(sqltexts::Fill(sqltexts::kCertificateExpired, {{"date", shown.notAfter}}));
   if (probe.notYetValid) Refuse(sqltexts::Fill(sqltexts::kCertificateNotYetValid, {{"date", shown.notBefore}}));
   if (!policy.pinnedFingerprint.empty()) return pinThis();
@@ -128,11 +135,15 @@ AcceptedCertificate Judge(const std::string& serverName, const ServerAddress& ad
   return pinThis();
 }
 
-// Asks nobody: an untrusted certificate is refused.
+// Asks nobody: an untrusted certificate is refused. Advises as the process's handler does.
 class AskNobody : public CertificateTrust {
  public:
   bool TrustCertificate(const std::string&, const platform::CertificateInfo&, const std::string&) override {
     return false;
+  }
+  std::string ReplacedCertificateAdvice() const override {
+    const std::shared_ptr<CertificateTrust> current = CurrentCertificateTrust();
+    return current ? current->ReplacedCertificateAdvice() : CertificateTrust::ReplacedCertificateAdvice();
   }
 };
 
@@ -143,6 +154,12 @@ AcceptedCertificate VerifyServerCertificate(const std::string& serverName, const
                                             const std::string& trustFile) {
   if (policy.trustServerCertificate && policy.mode != EncryptMode::Strict) return {};
   return Judge(serverName, address, policy, Probe(serverName, address, policy.mode, trustFile), trust, trustFile);
+}
+
+bool ConnectionMeetsAccepted(const AcceptedCertificate& accepted, const platform::TlsProbeResult& met) {
+  const DriverTrust& driver = *accepted.driverTrust;
+  if (!driver.certificatePem.empty()) return HexDigits(met.certificate.sha256) == HexDigits(driver.fingerprint);
+  return met.chainTrusted && met.nameMatches && !met.expired && !met.notYetValid;
 }
 
 std::string ExplainDriverRefusal(const std::string& serverName, const ServerAddress& address,

@@ -4,9 +4,10 @@
 // driver must then check on that connection itself (DriverTrust.h), so that the connection
 // meets the certificate the probe judged.
 //
-// Only a process that installs a CertificateTrust checks certificates: the console, whose
-// connections cross the network. Without one (the agent, the setup, the procedure, which
-// reach their own local instance) connections are encrypted but not checked.
+// Only a process that installs a CertificateTrust checks certificates: the console and the
+// command line, whose connections cross the network, and the agent, which pins its
+// instance's recorded certificate (agent/InstanceCertificate.h). Without one (the setup)
+// connections are encrypted but not checked.
 //
 // The rules:
 //   "Trust server certificate" (not with Strict) checks nothing, pin or not, as SQL
@@ -17,7 +18,8 @@
 //   store vouches for must be for the server's name (the connection's chain must lead to
 //   the store as well), and one it does not vouch for is shown to the user, whose consent
 //   pins it (the connection must show that one);
-//   "Encrypt connection" Optional also accepts a server without TLS.
+//   "Encrypt connection" Optional also accepts a server without TLS, and one that encrypts
+//   only the login; the others refuse an answer to encrypt the login only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +53,9 @@ class CertificateTrust {
   // `problem` says why the trust store does not vouch for it.
   virtual bool TrustCertificate(const std::string& serverName, const platform::CertificateInfo& certificate,
                                 const std::string& problem) = 0;
+  // What the refusal of a pinned server that shows another certificate tells the user to do
+  // when the server's certificate was replaced. Any thread.
+  virtual std::string ReplacedCertificateAdvice() const;
 };
 
 // The process's handler; null (the default) checks nothing. Thread-safe.
@@ -71,6 +76,12 @@ struct AcceptedCertificate {
 AcceptedCertificate VerifyServerCertificate(const std::string& serverName, const ServerAddress& address,
                                             const CertificatePolicy& policy, CertificateTrust& trust,
                                             const std::string& trustFile = "");
+
+// Whether the certificate a connection met (`met`, of that connection's own handshake) is
+// the one `accepted` stands for: the very certificate, or one the same anchors vouch for,
+// for the server's name and valid now.
+// REQUIRES: accepted.driverTrust is set.
+bool ConnectionMeetsAccepted(const AcceptedCertificate& accepted, const platform::TlsProbeResult& met);
 
 // Why the driver refused a connection after `accepted` was judged right for it, found by
 // probing again: the rules' own refusal when the server shows another certificate (a

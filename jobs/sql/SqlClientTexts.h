@@ -30,8 +30,9 @@ inline constexpr std::string_view kServerHasNoTls =
 inline constexpr std::string_view kTlsFailed = "the encrypted connection could not be opened: {reason}";
 inline constexpr std::string_view kPinChanged =
     "the server shows a different certificate from the one trusted for it (trusted SHA-256 {pinned}, shown "
-    "{shown}); refused by this client. If the server's certificate was replaced, forget the trusted one in the "
-    "server's properties and connect again";
+    "{shown}); refused by this client. {advice}";
+inline constexpr std::string_view kForgetReplacedCertificate =
+    "If the server's certificate was replaced, forget the trusted one in the server's properties and connect again";
 inline constexpr std::string_view kCertificateExpired =
     "the server's certificate expired on {date}; refused by this client";
 inline constexpr std::string_view kCertificateNotYetValid =
@@ -50,6 +51,13 @@ inline constexpr std::string_view kStoreCheckFailedOnConnection =
     "the certificate the connection met did not pass the check against the system's trust store, although the "
     "one seen just before it did: something between this computer and the server may be intercepting its "
     "connections; refused by this client";
+inline constexpr std::string_view kLoginOnlyAnswer =
+    "the server answered that it would encrypt only the login, although this connection asked to encrypt all of "
+    "it: something between this computer and the server may have rewritten the request or the answer, to read "
+    "what follows the login; refused by this client";
+inline constexpr std::string_view kNoPortToEncrypt =
+    "a named instance's connection can be encrypted from end to end only when its port is given (\"host,port\")";
+inline constexpr std::string_view kSessionTunnelFailed = "the encrypted session ended: {reason}";
 // The driver's own check of the connection's certificate (DriverTrust.h).
 inline constexpr std::string_view kDriverTrustNotSetUp =
     "this program has not set up the driver's check of server certificates, so the certificate of the "

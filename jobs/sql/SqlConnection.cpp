@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "jobs/sql/ServerCertificate.h"
+#include "jobs/sql/SessionEncryption.h"
 #include "jobs/sql/SqlClientTexts.h"
 
 namespace jobs {
@@ -110,6 +111,9 @@ std::string DataSourceOf(const std::string& connectionText) {
     if (key == "Data Source") return value;
   return "";
 }
+
+// How long the tunnel waits for the driver to connect to it, which it does at once.
+int LoginWaitMs(int connectionTimeoutSeconds) { return (connectionTimeoutSeconds > 0 ? connectionTimeoutSeconds : 15) * 1000; }
 
 // What a checked connection was judged by, kept to explain the driver's refusal.
 struct CertificateCheck {
@@ -260,17 +264,28 @@ void SqlConnection::Open() {
   };
   std::string odbcText;
   std::optional<CertificateCheck> check;
+  std::unique_ptr<platform::TdsTunnel> tunnel;
   try {
     odbcText = ToOdbcConnectionString(connectionText_, portLookup_);
+    const CertificatePolicy policy = CertificatePolicyOf(connectionText_);
+    const ServerAddress address = ResolveServerAddress(server, portLookup_);
     if (const std::shared_ptr<CertificateTrust> trust = CurrentCertificateTrust()) {
-      check.emplace(CertificateCheck{ResolveServerAddress(server, portLookup_), CertificatePolicyOf(connectionText_), {}});
+      check.emplace(CertificateCheck{address, policy, {}});
       check->accepted = VerifyServerCertificate(server, check->address, check->policy, *trust);
+    }
+    if (NeedsSessionTunnel(policy.mode)) {
+      // The tunnel checks the connection's certificate against what was accepted.
+      tunnel = OpenSessionTunnel(server, address, policy, check ? &check->accepted : nullptr, connectionTimeout_);
+      odbcText = ToOdbcConnectionString(connectionText_, portLookup_, "", tunnel->Serve(LoginWaitMs(connectionTimeout_)));
+      check.reset();  // nothing left for the driver to check
+    } else if (check && check->accepted.driverTrust) {
       // The driver checks the connection's certificate itself, against what was accepted.
-      if (check->accepted.driverTrust)
-        odbcText = ToOdbcConnectionString(
-            connectionText_, portLookup_, DriverTrustSection(check->address, check->policy.mode, *check->accepted.driverTrust));
+      odbcText = ToOdbcConnectionString(
+          connectionText_, portLookup_, DriverTrustSection(check->address, check->policy.mode, *check->accepted.driverTrust));
     }
   } catch (const SqlError& e) {
+    throw fail(e.what());
+  } catch (const std::runtime_error& e) {  // the tunnel cannot listen
     throw fail(e.what());
   }
 
@@ -305,9 +320,12 @@ void SqlConnection::Open() {
       }
       if (!why.empty()) throw fail(why, causes);
     }
+    if (const std::string broken = tunnel ? tunnel->Failure() : ""; !broken.empty())
+      throw fail(sqltexts::Fill(sqltexts::kSessionTunnelFailed, {{"reason", broken}}), causes);
     throw fail(JoinTexts(causes), causes);
   }
   dbc_ = dbc;
+  tunnel_ = std::move(tunnel);
   inTransaction_ = false;
 }
 
@@ -316,6 +334,7 @@ void SqlConnection::Close() {
   SQLDisconnect(Dbc(dbc_));
   SQLFreeHandle(SQL_HANDLE_DBC, Dbc(dbc_));
   dbc_ = nullptr;
+  tunnel_.reset();  // after the driver let go of it
   inTransaction_ = false;
 }
 

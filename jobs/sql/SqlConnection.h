@@ -2,7 +2,8 @@
 // The SQL Server client: one connection, the statements run on it, and their results.
 //
 // A SqlConnection is described by a connection text of BuildConnectionString and opens on
-// first use. A SqlQuery runs one batch on a connection and holds everything the batch
+// first use; a Mandatory or Strict one runs through its own encrypted tunnel
+// (SessionEncryption.h), which lives as long as the connection is open. A SqlQuery runs one batch on a connection and holds everything the batch
 // returned: its result sets (read in full before Open/Execute returns), its row count and
 // its INFO messages in the order sent. Every server error of severity above 10 raises
 // SqlError carrying the server's text, also when rows arrived before it; the batch is read
@@ -21,6 +22,10 @@
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/sql/OdbcConnectionText.h"
 #include "jobs/sql/SqlError.h"
+
+namespace platform {
+class TdsTunnel;
+}
 
 namespace jobs {
 
@@ -117,6 +122,7 @@ class SqlConnection {
   InstancePortLookup portLookup_;
   std::function<void(const SqlMessage&)> onInfo_;
   void* dbc_ = nullptr;  // SQLHDBC
+  std::unique_ptr<platform::TdsTunnel> tunnel_;  // of an open Mandatory or Strict connection
   bool inTransaction_ = false;
 
   std::mutex statementMutex_;  // guards activeStatement_ and shutdown_

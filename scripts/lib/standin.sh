@@ -3,15 +3,17 @@
 # $work (the folder), $instance and $FREETDSCONF; messages start with $demo_name. The
 # server's own files go into $standin_dir when it is set (default $work), so that one
 # script can run more than one server. The server makes its own self-signed certificate at
-# its first start; $standin_force_encryption=yes makes it refuse clients that do not
-# encrypt. The T-SQL client always requires encryption.
+# its first start; $standin_force_encryption=no lets it take clients that do not encrypt
+# the whole session. The T-SQL client always requires encryption and takes no certificate
+# but the one that server made (a section of $FREETDSCONF per server, named after its port):
+# whoever else answers on the port gets no login.
 #
 #   standin_start    writes the configuration (with a fresh sa password), starts the server,
 #                    waits until it listens and takes a login; sets $password, $port and
 #                    $sqlserver_pid
 #   standin_stop     stops it and removes the configuration that holds the password
-#   run_sql BATCH... runs each batch through FreeTDS's tsql and prints the result rows, '|'
-#                    between columns, without headings or counts
+#   run_sql BATCH... runs each batch through FreeTDS's tsql on the server at $port and
+#                    prints the result rows, '|' between columns, without headings or counts
 #   make_sample ROWS creates the database Sample with ROWS rows in Sample..items
 
 sqlserver_pid=""
@@ -27,9 +29,10 @@ data_dir = $dir/sqlserver
 port = 0
 port_file = $dir/port
 sa_password = $password
-force_encryption = ${standin_force_encryption:-no}
+force_encryption = ${standin_force_encryption:-yes}
 CONF
-  printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n\tencryption = require\n' > "$FREETDSCONF"
+  [ -s "$FREETDSCONF" ] ||
+    printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n\tencryption = require\n' > "$FREETDSCONF"
   umask "$mask"
 
   "$sqlserver" --config "$dir/sqlserver.conf" >"$dir/sqlserver.out" 2>&1 &
@@ -45,6 +48,8 @@ CONF
   done
   [ -s "$dir/port" ] || { echo "$demo_name: the stand-in did not start listening" >&2; exit 1; }
   port=$(cat "$dir/port")
+  printf '[standin-%s]\n\thost = 127.0.0.1\n\tport = %s\n\tca file = %s\n' \
+    "$port" "$port" "$dir/sqlserver/certificate.pem" >> "$FREETDSCONF"
 
   local ready=0
   for _ in $(seq 1 100); do
@@ -67,7 +72,7 @@ standin_stop() {
 # could read.
 run_sql() {
   { printf '%s\n' "$password"; printf '%s\ngo\n' "$@"; } |
-    tsql -H 127.0.0.1 -p "$port" -U sa -P - -o fhq -t '|' | sed -E 's/ +\|/|/g; s/ +$//'
+    tsql -S "standin-$port" -U sa -P - -o fhq -t '|' | sed -E 's/ +\|/|/g; s/ +$//'
 }
 
 make_sample() {

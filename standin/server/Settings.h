@@ -23,7 +23,7 @@ struct Settings {
   // pair for its host name at start (the key readable by the server's account only).
   std::string certificate_file;
   std::string key_file;
-  bool force_encryption = false;  // refuse clients that do not encrypt the whole session
+  bool force_encryption = true;  // refuse clients that do not encrypt the whole session
 };
 
 // The certificate and key files the settings name, with the defaults filled in.

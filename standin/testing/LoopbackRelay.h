@@ -3,9 +3,10 @@
 // server: every connection made to port() is forwarded to the loopback port that the
 // route names for it (connections counted from 0 in the order accepted), and the bytes of
 // both directions are kept. A man in the middle is a route that sends some connections
-// to another server. A connection's answers can be held back: what its server sends waits
-// in the socket until it is released, so a test can order a client's steps against the
-// moment its answer arrives.
+// to another server, or a relay that rewrites the pre-login's ENCRYPTION value both ways.
+// A connection's answers can be held back: what its server sends waits in the socket until
+// it is released, so a test can order a client's steps against the moment its answer
+// arrives.
 //
 // Threads: one accepting thread and one per connection, all ended by the destructor;
 // every public member may be called from any thread.
@@ -29,6 +30,11 @@ class LoopbackRelay {
   LoopbackRelay& operator=(const LoopbackRelay&) = delete;
 
   int port() const { return port_; }
+  // From the next connection on, the first TDS message of each direction (the client's
+  // pre-login and the server's answer) has its ENCRYPTION option set to `value` (0 OFF,
+  // 1 ON, 2 NOT_SUP, 3 REQ); a direction that opens with anything else (TLS first) passes
+  // unchanged.
+  void RewriteEncryption(unsigned char value) { rewrite_ = value; }
   // Everything relayed so far, both directions as it came.
   std::string captured();
   // How many connections were accepted.
@@ -53,12 +59,15 @@ class LoopbackRelay {
   void Accept();
   void Pump(Connection& connection);
   Connection& At(int index);
+  struct Direction;
+  bool Forward(Direction& direction, const char* bytes, size_t size);
 
   Route route_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> accepted_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<int> rewrite_{-1};  // -1: nothing is rewritten
   std::thread accepter_;
   std::vector<std::thread> pumps_;  // only the accepting thread adds, before the destructor joins
   std::vector<std::unique_ptr<Connection>> connections_;  // guarded by mutex_; never shrinks

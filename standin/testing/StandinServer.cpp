@@ -117,7 +117,10 @@ void StandinServer::Start() {
     std::string port = ReadFile(root_ + "/port");
     if (!port.empty()) {
       port_ = std::atoi(port.c_str());
-      if (AcceptsLogin()) return;
+      if (AcceptsLogin()) {
+        WriteTsqlSection();
+        return;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -181,9 +184,16 @@ std::string StandinServer::certificate_file() const {
   return options_.certificate_file.empty() ? data_dir() + "/certificate.pem" : options_.certificate_file;
 }
 
+// tsql takes no certificate but this server's: the [global] section serves the others.
+void StandinServer::WriteTsqlSection() const {
+  std::ofstream(root_ + "/freetds.conf", std::ios::app) << "[" << kTsqlSection << "]\n\thost = 127.0.0.1\n\tport = "
+                                                        << port_ << "\n\tca file = " << certificate_file()
+                                                        << "\n\tcheck certificate hostname = no\n";
+}
+
 std::string StandinServer::tsql_command() const {
-  return "env FREETDSCONF=" + ShellQuote(root_ + "/freetds.conf") + " tsql -H 127.0.0.1 -p " + std::to_string(port_) +
-         " -U sa -P " + ShellQuote(password_);
+  return "env FREETDSCONF=" + ShellQuote(root_ + "/freetds.conf") + " tsql -S " + kTsqlSection + " -U sa -P " +
+         ShellQuote(password_);
 }
 
 std::map<std::string, std::string> StandinServer::environment() const {

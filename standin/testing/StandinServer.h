@@ -8,7 +8,7 @@
 //
 // Each server gets its own root folder holding data/, run/ (ARKWELL_RUNTIME_DIR) and
 // registry/ (ARKWELL_REGISTRY_DIR), plus a FreeTDS configuration for tsql that requires
-// encryption (as the ODBC text does). Use
+// encryption (as the ODBC text does) and, for tsql_command(), the server's own certificate. Use
 // environment() for any process that must see the same runtime and registry folders.
 // Not thread-safe: one test thread owns one StandinServer.
 #include <sys/types.h>
@@ -66,13 +66,16 @@ class StandinServer {
   // ODBC connection text for the FreeTDS driver (user sa unless given), encryption required.
   std::string odbc_connection_string(const std::string& database = "", const std::string& user = "sa",
                                      const std::string& password = "") const;
-  // A shell command that runs FreeTDS's tsql against this server as sa.
+  // A shell command that runs FreeTDS's tsql against this server as sa; it takes no
+  // certificate but the one this server serves.
   std::string tsql_command() const;
   // ARKWELL_RUNTIME_DIR, ARKWELL_REGISTRY_DIR and FREETDSCONF for this server.
   std::map<std::string, std::string> environment() const;
 
  private:
   bool AcceptsLogin() const;
+  void WriteTsqlSection() const;
+  static constexpr const char* kTsqlSection = "arkwell-standin";
   void GiveTo(const std::string& account) const;
   std::string LogTail() const;
 

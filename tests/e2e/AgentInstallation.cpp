@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "agent/AgentOptions.h"
+#include "agent/InstanceCertificate.h"
 #include "agent/InstanceNames.h"
 #include "platform/DataProtection.h"
 #include "platform/KeyStore.h"
@@ -17,6 +18,7 @@ void RegisterAgentInstance(const std::string& Instance, const std::string& Servi
   auto key = platform::KeyStore::Machine().OpenKey(agent::InstanceKeyPath(instanceKey), true);
   key->WriteString("Path", std::filesystem::path(ServiceProgram).parent_path().string());
   key->WriteString("Login", platform::Protect(login, platform::ProtectionScope::Machine));
+  agent::RecordInstanceCertificate(platform::KeyStore::Machine(), Instance);
 }
 
 }  // namespace e2e

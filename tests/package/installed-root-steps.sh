@@ -56,7 +56,9 @@ install -m 640 -o root -g arkwell-sqlserver /usr/share/doc/arkwell-sqlserver/exa
   /etc/arkwell-sqlserver/sqlserver.conf
 sed -i "s/^sa_password = .*/sa_password = $password/" /etc/arkwell-sqlserver/sqlserver.conf
 export FREETDSCONF=/tmp/freetds.conf
-printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n' >"$FREETDSCONF"
+# Only the certificate the stand-in makes at its first start is taken.
+printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n\tencryption = require\n\tca file = %s\n' \
+  /var/lib/arkwell-sqlserver/certificate.pem >"$FREETDSCONF"
 run_sql() {
   { printf '%s\n' "$password"; printf '%s\ngo\n' "$@"; } |
     tsql -H 127.0.0.1 -p 1433 -U sa -P - -o fhq -t '|' | sed -E 's/ +\|/|/g; s/ +$//'

@@ -12,6 +12,7 @@
 
 #include "agent/tests/integration/AgentCaller.h"
 #include "agent/AgentOptions.h"
+#include "agent/InstanceCertificate.h"
 #include "agent/InstanceNames.h"
 #include "jobs/util/tests/TempFolder.h"
 #include "pipes/Communication.h"
@@ -54,6 +55,7 @@ class AgentFixture : public ::testing::Test {
     const auto key = platform::KeyStore::Machine().OpenKey(agent::InstanceKeyPath(kInstance), true);
     key->WriteString("Path", std::filesystem::path(ARKWELL_SERVICE_EXECUTABLE).parent_path().string());
     key->WriteString("Login", platform::Protect(login, platform::ProtectionScope::Machine));
+    agent::RecordInstanceCertificate(platform::KeyStore::Machine(), kInstance);
   }
   std::string AgentPipe() const { return agent::AgentPipeNameFor(kInstance); }
   std::string PipeSocket() const { return FSql->runtime_dir() + "/arkwell/" + agent::kAgentPipeTag + "_" + kInstance; }

@@ -3,6 +3,8 @@
 #include "AgentFixture.h"
 #include "agent/BackupAgent.h"
 #include "agent/tests/FakeJobEngine.h"
+#include "platform/TlsProbe.h"
+#include "standin/testing/LoopbackRelay.h"
 
 using namespace agent_test;
 
@@ -48,6 +50,48 @@ TEST_F(AgentObject, AFailedLoginIsWrittenAsTheStartFailure) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].type, platform::EventType::Error);
   EXPECT_EQ(entries[0].text.rfind("Service start failure.\r\nE0:", 0), 0u) << entries[0].text;
+}
+
+// A local account that holds the instance's port while the server is down answers with a
+// certificate of its own: the agent looks at it, refuses, and sends no login.
+TEST_F(AgentObject, AServerShowingAnotherCertificateThanTheRecordedOneNeverGetsTheLogin) {
+  const std::string recorded =
+      platform::KeyStore::Machine().OpenKey(agent::InstanceKeyPath(kInstance), false)->ReadString(agent::kCertificateValue);
+  standin::testing::StandinOptions same;
+  same.sa_password = FSql->sa_password();  // it would take the login
+  standin::testing::StandinServer intruder(same);
+  intruder.Start();
+  platform::TlsProbeRequest look;
+  look.host = "127.0.0.1";
+  look.port = intruder.port();
+  look.name = "localhost";
+  const std::string shown = platform::ProbeServerCertificate(look).certificate.sha256;
+  standin::testing::LoopbackRelay relay(intruder.port());
+  ::setenv("ARKWELL_SQL_PORT", std::to_string(relay.port()).c_str(), 1);
+
+  auto agent = MakeAgent();
+  EXPECT_FALSE(agent->Start());
+  const auto entries = FSink->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string& text = entries[0].text;
+  for (const std::string& part : {std::string("shows a different certificate"), recorded, shown,
+                                  std::string(ARKWELL_SERVICE_EXECUTABLE) + " --trust-certificate\" as root"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " not in: " << text;
+  EXPECT_EQ(relay.connections(), 1) << "only the look at its certificate, no login";
+}
+
+TEST_F(AgentObject, WithoutARecordedCertificateTheAgentDoesNotLogInUntilOneIsTrusted) {
+  platform::KeyStore::Machine().OpenKey(agent::InstanceKeyPath(kInstance), true)->DeleteValue(agent::kCertificateValue);
+  auto agent = MakeAgent();
+  EXPECT_FALSE(agent->Start());
+  ASSERT_EQ(FSink->Entries().size(), 1u);
+  EXPECT_NE(FSink->Entries()[0].text.find("No certificate is recorded"), std::string::npos) << FSink->Entries()[0].text;
+  EXPECT_NE(agent->Server().State(), jobs::ssConnected);
+
+  const std::string trusted = MakeAgent()->TrustCertificate();
+  EXPECT_EQ(trusted.size(), 95u);
+  auto again = MakeAgent();
+  EXPECT_TRUE(again->Start()) << again->Error();
 }
 
 TEST_F(AgentObject, ASecondAgentOnTheSamePipeDoesNotStart) {

@@ -42,10 +42,10 @@ TEST_F(SettingsTest, DefaultsAndThePasswordFromTheEnvironment) {
   EXPECT_EQ(s.instance_name, "MSSQLSERVER");
   EXPECT_EQ(s.port, 1433);
   EXPECT_EQ(s.sa_password, "from env");
-  // The certificate lives in the data folder unless named; encryption is offered, not forced.
+  // The certificate lives in the data folder unless named; the whole session must be encrypted.
   EXPECT_EQ(CertificateFile(s), "/tmp/b/certificate.pem");
   EXPECT_EQ(KeyFile(s), "/tmp/b/certificate.key");
-  EXPECT_FALSE(s.force_encryption);
+  EXPECT_TRUE(s.force_encryption);
 }
 
 TEST_F(SettingsTest, TheCertificateAndForcedEncryptionComeFromTheFile) {

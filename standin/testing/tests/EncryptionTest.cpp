@@ -49,7 +49,9 @@ std::string WithEncryption(const std::string& odbc, const std::string& level) {
 // tsql with the server's configuration, its "encryption" line set to `level`.
 std::pair<std::string, int> Tsql(const StandinServer& server, const std::string& level, const std::string& sql) {
   std::string conf = server.root() + "/freetds-" + level + ".conf";
-  std::ofstream(conf) << "[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n\tencryption = " << level << "\n";
+  std::string settings = ReadAll(server.root() + "/freetds.conf");
+  settings.replace(settings.find("encryption = require"), 20, "encryption = " + level);
+  std::ofstream(conf) << settings;
   std::string command = server.tsql_command();
   command.replace(command.find("freetds.conf"), 12, "freetds-" + level + ".conf");
   return Shell(command, sql + "\ngo\nexit\n");
