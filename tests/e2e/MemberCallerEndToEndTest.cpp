@@ -265,11 +265,13 @@ TEST_F(MemberCallerEndToEnd, AMemberSeesAndStopsOnlyWhatItsAccountStarted) {
                                                        {"CurrentActivity", VerbCommand("Abort", {memberJob}),
                                                         VerbCommand("Abort", {memberReading}),
                                                         VerbCommand("Abort", {sysadminJob})}));
-  const std::vector<std::string> stopped = {"0|xml 1", "0|" + Named(agent::msg::kJobStopping, memberJob),
+  // A stopped job is named as its user knows it, never by its caller's pipe.
+  const std::string backupOfSample = "the full database backup of Sample";
+  const std::vector<std::string> stopped = {"0|xml 1", "0|" + Named(agent::msg::kJobStopping, backupOfSample),
                                             "0|" + Named(agent::msg::kReadingStopping, memberReading),
                                             "-1|" + Named(agent::msg::kNoRunningJob, sysadminJob)};
   EXPECT_EQ(first, stopped);
-  EXPECT_EQ(Said(root.Call(VerbCommand("Abort", {sysadminJob}))), "0|" + Named(agent::msg::kJobStopping, sysadminJob));
+  EXPECT_EQ(Said(root.Call(VerbCommand("Abort", {sysadminJob}))), "0|" + Named(agent::msg::kJobStopping, backupOfSample));
 
   store.Release();
   ASSERT_EQ(sysadmin.wait_for(kLimit), std::future_status::ready) << "the sysadmin's backup did not end";
