@@ -54,7 +54,10 @@ class TServerSession {
   std::unique_ptr<jobs::TServerInfo> FServer;
 };
 
-// The first line of a password file, without its line end. Throws TFailure naming Path.
+// The first line of a password file, without its line end. Throws TFailure naming Path
+// when it cannot be read, or when accounts other than its owner may change it (a link is
+// judged by the file it leads to); a file that others may read is taken with a warning on
+// standard error.
 std::string ReadPasswordFile(const std::string& Path);
 
 }  // namespace cli

@@ -28,6 +28,12 @@ inline constexpr const char* kNeedsPassword =
     "the file is encrypted: give its password with --password-file, or run on a terminal to be asked for it";
 inline constexpr const char* kWrongPassword = "the password does not open this file";
 inline constexpr const char* kPasswordFileUnreadable = "cannot read the password file ";
+inline constexpr const char* kWarning = "warning: ";
+// PATH, one of these, the file's mode, then the advice.
+inline constexpr const char* kSecretFileWritable =
+    ": accounts other than its owner may change this file (or it is another account's), so it is refused (mode ";
+inline constexpr const char* kSecretFileReadable = ": accounts other than its owner may read this file (mode ";
+inline constexpr const char* kSecretFileAdvice = "): make it your own and private, e.g. chmod 600";
 inline constexpr const char* kCatToTerminal =
     "standard output is a terminal: send the backup stream into a pipe or a file";
 inline constexpr const char* kStandardOutputFailed = "cannot write to standard output";

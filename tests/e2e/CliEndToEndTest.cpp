@@ -2,6 +2,7 @@
 // and convert, their JSON read back, the native file restored from disk, and the exit codes
 // and messages of a missing file, a missing or wrong password, a cut file and usage errors.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -74,9 +75,10 @@ class CliEndToEnd : public EndToEndFixture {
     return Folder("backups") + "/" + Name + ".akb";
   }
 
-  std::string PasswordFile(const std::string& Password) {
+  std::string PasswordFile(const std::string& Password, fs::perms Mode = fs::perms::owner_read | fs::perms::owner_write) {
     const std::string path = Folder("password-" + Password);
     std::ofstream(path) << Password << "\n";
+    fs::permissions(path, Mode);
     return path;
   }
 
@@ -212,6 +214,56 @@ TEST_F(CliEndToEnd, MissingAndCutFilesFailWithTheirCauseAndUsageErrorsExitWithTw
   for (const char* command : {"header", "list", "verify", "cat", "convert"})
     EXPECT_NE(help.Out.find(command), std::string::npos) << help.Out;
   EXPECT_NE(Arkwell({"help", "convert"}).Out.find("--password-file"), std::string::npos);
+}
+
+// A password or secret file is the owner's alone: one that others may change (through a
+// link too) is refused, one that others may read is taken with a warning.
+TEST_F(CliEndToEnd, APasswordFileOthersMayChangeIsRefusedAndOneOthersMayReadIsWarnedOf) {
+  const std::string akb = Backup("plain");
+  using fs::perms;
+  const perms own = perms::owner_read | perms::owner_write;
+  const std::string loose = PasswordFile("loose", perms::all);
+  const std::string linkToLoose = Folder("link-to-loose"), linkToPrivate = Folder("link-to-private");
+  fs::create_symlink(loose, linkToLoose);
+  fs::create_symlink(PasswordFile("private"), linkToPrivate);
+  const struct {
+    std::string File;
+    bool Taken;
+    const char* Said;  // in standard error; empty: nothing at all
+  } cases[] = {
+      {PasswordFile("own"), true, ""},
+      {linkToPrivate, true, ""},
+      {PasswordFile("group-read", own | perms::group_read), true, "may read this file (mode 0640)"},
+      {PasswordFile("world-read", own | perms::others_read), true, "may read this file (mode 0604)"},
+      {PasswordFile("group-write", own | perms::group_write), false, "may change this file"},
+      {PasswordFile("world-write", own | perms::others_write), false, "may change this file"},
+      {loose, false, "may change this file"},
+      {linkToLoose, false, "may change this file"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Arkwell({"header", "--password-file", c.File, akb});
+    EXPECT_EQ(run.Code, c.Taken ? 0 : 1) << c.File << ": " << run.Err;
+    if (*c.Said == '\0') {
+      EXPECT_EQ(run.Err, "") << c.File;
+    } else {
+      EXPECT_NE(run.Err.find("arkwell: " + (c.Taken ? std::string("warning: ") : std::string()) + c.File + ": "),
+                std::string::npos)
+          << run.Err;
+      EXPECT_NE(run.Err.find(c.Said), std::string::npos) << run.Err;
+    }
+  }
+  if (::geteuid() == 0) {  // a file of another account: that account may change it
+    const std::string theirs = PasswordFile("theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const TRun run = Arkwell({"header", "--password-file", theirs, akb});
+    EXPECT_EQ(run.Code, 1) << run.Err;
+    EXPECT_NE(run.Err.find("another account's"), std::string::npos) << run.Err;
+  }
+  // The store's secret is judged before any store is asked.
+  const TRun secret = Arkwell({"header", "--s3-endpoint", "http://127.0.0.1:9", "--s3-access-key", "k",
+                               "--s3-secret-file", loose, "s3://arkwell/plain.akb"});
+  EXPECT_EQ(secret.Code, 1) << secret.Err;
+  EXPECT_NE(secret.Err.find(loose + ": accounts other than its owner may change"), std::string::npos) << secret.Err;
 }
 
 // A backup served by a store on loopback as s3://arkwell/backups/plain.akb: described,

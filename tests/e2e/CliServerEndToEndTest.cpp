@@ -49,6 +49,12 @@ std::string FileText(const std::string& Path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A password file as a user keeps one: the owner's alone.
+void WritePrivate(const std::string& Path, const std::string& Password) {
+  std::ofstream(Path) << Password << "\n";
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // Polls for an event of another process; false when it did not happen within Limit.
 bool Await(const std::function<bool()>& Happened, std::chrono::seconds Limit = 120s) {
   const auto deadline = std::chrono::steady_clock::now() + Limit;
@@ -125,7 +131,7 @@ class CliServerEndToEnd : public EndToEndFixture {
     if (IsSkipped()) return;
     FServers = Folder("Server.xml");
     FLoginPassword = Folder("sa-password");
-    std::ofstream(FLoginPassword) << Server().SaPassword() << "\n";
+    WritePrivate(FLoginPassword, Server().SaPassword());
   }
 
   TRun Arkwell(std::vector<std::string> Arguments) {
@@ -170,7 +176,7 @@ class CliServerEndToEnd : public EndToEndFixture {
 
   std::string PasswordFile(const std::string& Password) {
     const std::string path = Folder("password-" + Password);
-    std::ofstream(path) << Password << "\n";
+    WritePrivate(path, Password);
     return path;
   }
 
