@@ -266,7 +266,8 @@ std::string FileProblem(const jobs::TRestoreFileInfo& File) {
     case console::kStatusMissing: return texts::kNoSuchFile;
     case console::kStatusNoPassword: return texts::kNeedsPassword;
     case console::kStatusWrongPassword: return texts::kWrongPassword;
-    default: return texts::kUnreadableOnServer + std::to_string(File.FStatus) + ")";
+    default:
+      return File.FStatusText.empty() ? texts::kUnreadableOnServer + std::to_string(File.FStatus) + ")" : File.FStatusText;
   }
 }
 

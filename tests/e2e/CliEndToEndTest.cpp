@@ -18,6 +18,7 @@
 #include "tests/e2e/EndToEndFixture.h"
 #include "objectstore/tests/peer/StorePeer.h"
 #include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/NotABackup.h"
 
 namespace e2e {
 namespace {
@@ -214,6 +215,25 @@ TEST_F(CliEndToEnd, MissingAndCutFilesFailWithTheirCauseAndUsageErrorsExitWithTw
   for (const char* command : {"header", "list", "verify", "cat", "convert"})
     EXPECT_NE(help.Out.find(command), std::string::npos) << help.Out;
   EXPECT_NE(Arkwell({"help", "convert"}).Out.find("--password-file"), std::string::npos);
+}
+
+// 200,000 stored chunks of a byte each that are no backup: every reader refuses them, and
+// cat and convert write nothing.
+TEST_F(CliEndToEnd, DataThatIsNoBackupIsRefusedByEveryReader) {
+  const std::string crafted = Folder("crafted.akb");
+  WriteNotABackup(crafted, kSampleDatabase, 200000);
+  const std::string native = Folder("crafted.bak"), catted = Folder("crafted-cat.bak");
+  const std::vector<std::string> commands[] = {
+      {"header", crafted}, {"list", crafted}, {"verify", crafted}, {"cat", crafted},
+      {"convert", crafted, "--to", "native", native}};
+  for (const auto& arguments : commands) {
+    const TRun run = Arkwell(arguments, arguments[0] == "cat" ? catted : "");
+    EXPECT_EQ(run.Code, 1) << arguments[0] << ": " << run.Err;
+    EXPECT_NE(run.Err.find(crafted + ": the backup data does not start with a backup set header"), std::string::npos)
+        << arguments[0] << ": " << run.Err;
+  }
+  EXPECT_EQ(FileText(catted), "");
+  EXPECT_FALSE(fs::exists(native));
 }
 
 // A password or secret file is the owner's alone: one that others may change (through a

@@ -25,6 +25,7 @@
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/NotABackup.h"
 #include "tests/e2e/TaskHarness.h"
 
 extern char** environ;
@@ -339,6 +340,20 @@ TEST_F(CliServerEndToEnd, AWrongPasswordAndAMissingFileFailWithTheirCause) {
   const TRun missing = OnServer("restore", {backups + "/nothing.akb", "--as", "Wrong"});
   EXPECT_EQ(missing.Code, 1);
   EXPECT_NE(missing.Err.find("nothing.akb: no such file"), std::string::npos) << missing.Err;
+  // A cut file and ones that are no backup: the agent's reason, as the file commands give it.
+  const std::string cut = backups + "/cut.akb", text = backups + "/text.akb", crafted = backups + "/crafted.akb";
+  fs::copy_file(file, cut);
+  fs::resize_file(cut, fs::file_size(file) - 100);
+  std::ofstream(text) << "no backup\n";
+  WriteNotABackup(crafted, kSampleDatabase, 1000);
+  for (const std::string& unreadable : {cut, text, crafted}) {
+    const TRun run = OnServer("restore", {unreadable, "--as", "Wrong", "--password-file", PasswordFile("right")});
+    EXPECT_EQ(run.Code, 1) << run.Err;
+    EXPECT_EQ(run.Err.find("code -1"), std::string::npos) << run.Err;
+    const TRun local = Arkwell({"header", "--password-file", PasswordFile("right"), unreadable});
+    const std::string cause = local.Err.substr(local.Err.find(unreadable));
+    EXPECT_NE(run.Err.find(cause.substr(0, cause.find('\n'))), std::string::npos) << run.Err << " / " << local.Err;
+  }
   EXPECT_EQ(Value("SELECT CASE WHEN DB_ID('Wrong') IS NULL THEN 'none' ELSE 'made' END"), "none");
 
   const TRun right = OnServer("restore", {file, "--as", "Right", "--password-file", PasswordFile("right")});
