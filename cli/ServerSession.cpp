@@ -64,7 +64,7 @@ std::string TRefusingTrust::Refused() const {
   return FRefused;
 }
 
-TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind)
+TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind, bool NeedsAgent)
     : FTrust(std::make_shared<TRefusingTrust>()), FServer(std::make_unique<jobs::TServerInfo>()) {
   const std::string listFile = Choice.ServersFile.empty() ? ConsoleServerListFile() : Choice.ServersFile;
   // The driver's own certificate checks keep their settings beside the list whose pins
@@ -88,7 +88,7 @@ TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind K
   }
   if (FServer->State() == jobs::ssNotSysAdmin) throw TFailure(FName + ": " + texts::kNotSysAdmin);
   if (FServer->State() != jobs::ssConnected) throw TFailure(FName + ": " + RefreshError(FServer->FErrorText));
-  if (!FServer->FServiceProperties.Installed) throw TFailure(FName + ": " + texts::kAgentNotInstalled);
+  if (NeedsAgent && !FServer->FServiceProperties.Installed) throw TFailure(FName + ": " + texts::kAgentNotInstalled);
 }
 
 TServerSession::~TServerSession() {

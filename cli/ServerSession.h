@@ -41,8 +41,9 @@ class TServerSession {
  public:
   // Connects and refreshes Kind. Throws TFailure with the server's own message: no such
   // server, no password, a refused certificate (how to trust it), a login that fails, a
-  // login without sysadmin, or no agent on the server.
-  TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind);
+  // login without sysadmin, or no agent on the server when NeedsAgent (an installation
+  // does without one).
+  TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind, bool NeedsAgent = true);
   ~TServerSession();
 
   jobs::TServerInfo& Server() { return *FServer; }

@@ -217,6 +217,30 @@ TEST_F(CliEndToEnd, MissingAndCutFilesFailWithTheirCauseAndUsageErrorsExitWithTw
   EXPECT_NE(Arkwell({"help", "convert"}).Out.find("--password-file"), std::string::npos);
 }
 
+// A word that is no command names itself and the nearest command; a bad count or time names
+// its own option; every one exits with 2 before anything is done.
+TEST_F(CliEndToEnd, UsageErrorsNameTheWordOrOptionAtFault) {
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Said;
+  } cases[] = {
+      {{"histroy", "db1"}, "arkwell: unknown command: histroy; did you mean history?\n"},
+      {{"jobs", "lst", "db1"}, "arkwell: unknown command: jobs lst; did you mean jobs list?\n"},
+      {{"servers", "instal", "db1"}, "arkwell: unknown command: servers instal; did you mean servers install?\n"},
+      {{"frobnicate"}, "arkwell: unknown command: frobnicate\n"},
+      {{"help", "histroy"}, "arkwell: unknown command: histroy; did you mean history?\n"},
+      {{"jobs"}, "arkwell: name a command: jobs list, jobs show, jobs start, jobs stop, jobs delete\n"},
+      {{"history", "db1", "--limit", "0"}, "arkwell: --limit: takes a whole number of 1 or more\n"},
+      {{"history", "db1", "--limit", "many"}, "arkwell: --limit: takes a whole number of 1 or more\n"},
+      {{"history", "db1", "--since", "junk"}, "arkwell: --since takes a local time as YYYY-MM-DD or YYYY-MM-DD HH:MM:SS\n"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Arkwell(c.Arguments);
+    EXPECT_EQ(run.Code, 2) << c.Arguments[0];
+    EXPECT_EQ(run.Err.substr(0, run.Err.find('\n') + 1), c.Said) << run.Err;
+  }
+}
+
 // 200,000 stored chunks of a byte each that are no backup: every reader refuses them, and
 // cat and convert write nothing.
 TEST_F(CliEndToEnd, DataThatIsNoBackupIsRefusedByEveryReader) {
