@@ -1,12 +1,10 @@
 #include "cli/BackupFiles.h"
 
-#include <cstdint>
-#include <vector>
-
 #include "cli/Failure.h"
 #include "cli/ServerSession.h"
 #include "cli/Texts.h"
-#include "platform/Files.h"
+#include "codec/Errors.h"
+#include "jobs/util/TapsterInterface.h"
 #include "platform/Terminal.h"
 
 namespace cli {
@@ -52,35 +50,15 @@ TOpenedBackup OpenBackup(const std::string& FileName, const TFileAccess& Passwor
     default: throw TFailure(AboutFile(FileName, texts::kWrongPassword));
   }
   try {
-    opened.File->RequireWholeData();
-  } catch (const std::exception& error) {
+    opened.Header = jobs::ReadOpenBackupHeader(*opened.File, opened.KeyType);
+  } catch (const codec::ENotABackup& error) {
+    throw TFailure(AboutFile(FileName, error.what()));
+  } catch (const codec::Exception& error) {  // the file's own texts name it
     throw TFailure(error.what());
+  } catch (const std::exception& error) {
+    throw TFailure(AboutFile(FileName, error.what()));
   }
   return opened;
-}
-
-codec::TBackupStreamHeader ReadStreamHeader(codec::TAKBFile& Backup, const std::string& FileName,
-                                            std::int64_t* FrameSize) {
-  std::vector<std::uint8_t> frame(codec::kStreamFrameHead);
-  codec::TBackupStreamHeader header;
-  std::string error;
-  try {
-    if (Backup.Read(frame.data(), static_cast<std::int64_t>(frame.size())) ==
-        static_cast<std::int64_t>(frame.size())) {
-      const std::int64_t length = codec::BackupStreamHeaderLength(frame.data());
-      if (length >= 0) {
-        const std::int64_t rest = length + 8;
-        frame.resize(frame.size() + static_cast<std::size_t>(rest));
-        if (Backup.Read(frame.data() + codec::kStreamFrameHead, rest) != rest) frame.resize(0);
-      }
-    }
-  } catch (const std::exception& failure) {
-    throw TFailure(failure.what());
-  }
-  if (!codec::ParseBackupStreamHeader(frame.data(), frame.size(), header, error))
-    throw TFailure(AboutFile(FileName, error));
-  if (FrameSize) *FrameSize = static_cast<std::int64_t>(frame.size());
-  return header;
 }
 
 }  // namespace cli

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "codec/AKBFile.h"
-#include "codec/BackupStreamHeader.h"
+#include "jobs/model/BackupDescription.h"
 #include "jobs/tasks/ConvertToMTFInfo.h"
 
 namespace cli {
@@ -22,21 +22,17 @@ struct TFileAccess {
 };
 
 struct TOpenedBackup {
-  std::unique_ptr<codec::TAKBFile> File;
+  std::unique_ptr<codec::TAKBFile> File;  // at the start of its data
   int KeyType = -1;           // -1: not encrypted
   std::string Password;       // as it opened the file
+  jobs::TBackupHeader Header;  // its description and backup set header
 };
 
-// FileName opened for reading, checked to hold all of its backup data. Throws TFailure
-// naming FileName and the cause: no such file, not a backup file, cut, a password that is
-// needed and not given, or one that does not open it.
+// FileName opened for reading and read by the header reader of every reader
+// (jobs::ReadOpenBackupHeader): it holds all of its backup data, and that data is a backup.
+// Throws TFailure naming FileName and the cause: no such file, not a backup file, cut, data
+// that is no backup, a password that is needed and not given, or one that does not open it.
 TOpenedBackup OpenBackup(const std::string& FileName, const TFileAccess& Passwords);
-
-// The header frame at the start of the plain data of Backup, read from its current
-// position (the start); FrameSize, when given, receives the bytes it took. Throws TFailure
-// naming FileName when there is none.
-codec::TBackupStreamHeader ReadStreamHeader(codec::TAKBFile& Backup, const std::string& FileName,
-                                            std::int64_t* FrameSize = nullptr);
 
 // "FILE: cause", the form of every error about a file.
 std::string AboutFile(const std::string& FileName, const std::string& Cause);

@@ -11,7 +11,6 @@
 #include "cli/Texts.h"
 #include "jobs/model/BackupDescription.h"
 #include "jobs/tasks/ConvertToMTFInfo.h"
-#include "jobs/util/TapsterInterface.h"
 #include "platform/Terminal.h"
 
 namespace cli {
@@ -98,14 +97,8 @@ int RunHeader(const std::string& FileName, const TFileAccess& Passwords, const T
   try {
     TOpenedBackup opened = OpenBackup(FileName, Passwords);
     codec::TAKBFile& backup = *opened.File;
-    jobs::TBackupHeader header;
-    try {
-      header = jobs::ReadOpenBackupHeader(backup, opened.KeyType);
-    } catch (const std::exception& error) {
-      throw TFailure(AboutFile(FileName, error.what()));
-    }
-    const codec::TBackupStreamHeader stream = ReadStreamHeader(backup, FileName);
-    const jobs::TBackupDescription& description = header.Description;
+    const codec::TBackupStreamHeader& stream = opened.Header.Stream;
+    const jobs::TBackupDescription& description = opened.Header.Description;
     std::int64_t databaseSize = 0;
     for (const codec::TStreamFields& file : stream.Files)
       for (const auto& [key, value] : file)
@@ -140,7 +133,7 @@ int RunList(const std::string& FileName, const TFileAccess& Passwords, const TPr
             std::ostream& Out, std::ostream& Errors) {
   try {
     TOpenedBackup opened = OpenBackup(FileName, Passwords);
-    const std::vector<TRecord> files = FileRecords(ReadStreamHeader(*opened.File, FileName));
+    const std::vector<TRecord> files = FileRecords(opened.Header.Stream);
     if (Options.Json)
       Out << ToJson(files) << '\n';
     else
@@ -161,11 +154,9 @@ int RunVerify(const std::vector<std::string>& FileNames, const TFileAccess& Pass
     try {
       TOpenedBackup opened = OpenBackup(name, Passwords);
       codec::TAKBFile& backup = *opened.File;
-      std::int64_t dataSize = 0;
-      const codec::TBackupStreamHeader stream = ReadStreamHeader(backup, name, &dataSize);
-      dataSize += ReadToEnd(backup, [](const char*, std::size_t) {});
+      const std::int64_t dataSize = ReadToEnd(backup, [](const char*, std::size_t) {});
       result.Add("ok", true)
-          .Add("database", stream.Value("database"))
+          .Add("database", opened.Header.Stream.Value("database"))
           .Add("data_size", dataSize)
           .Add("file_size", backup.GetFileSize())
           .Add("error", "");

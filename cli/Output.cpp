@@ -108,14 +108,37 @@ void PrintRecord(std::ostream& Out, const TRecord& Record, bool Terminal) {
 }
 
 void PrintTable(std::ostream& Out, const std::vector<TRecord>& Records, bool Terminal) {
+  PrintTableWithNotes(Out, Records, "", Terminal);
+}
+
+void PrintTableWithNotes(std::ostream& Out, const std::vector<TRecord>& Records, const std::string& NoteKey,
+                         bool Terminal) {
   if (Records.empty()) return;
-  const auto row = [&](auto cell) {
-    const auto& values = Records.front().Values();
-    for (std::size_t i = 0; i < values.size(); ++i) Out << (i ? "\t" : "") << cell(i);
+  const auto row = [&](const TRecord& Record, auto cell) {
+    const char* separator = "";
+    for (const auto& value : Record.Values())
+      if (value.first != NoteKey) {
+        Out << separator << cell(value);
+        separator = "\t";
+      }
     Out << '\n';
   };
-  if (Terminal) row([&](std::size_t i) { return Records.front().Values()[i].first; });
-  for (const TRecord& record : Records) row([&](std::size_t i) { return TableCell(record.Values()[i].second); });
+  if (Terminal) row(Records.front(), [](const auto& Value) { return Value.first; });
+  for (const TRecord& record : Records) {
+    row(record, [](const auto& Value) { return TableCell(Value.second); });
+    for (const auto& [key, value] : record.Values()) {
+      if (key != NoteKey) continue;
+      const std::string note = ValueText(value);
+      for (std::size_t at = 0; at < note.size();) {
+        std::size_t end = note.find('\n', at);
+        if (end == std::string::npos) end = note.size();
+        std::string line = note.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) Out << "    " << line << '\n';
+        at = end + 1;
+      }
+    }
+  }
 }
 
 }  // namespace cli

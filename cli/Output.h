@@ -43,5 +43,9 @@ std::string ToJson(const std::vector<TRecord>& Records);
 void PrintRecord(std::ostream& Out, const TRecord& Record, bool Terminal);
 // One tab-separated line per record; the keys as a heading row first when Terminal.
 void PrintTable(std::ostream& Out, const std::vector<TRecord>& Records, bool Terminal);
+// The same, but the value of NoteKey (a report of many lines) is no cell: its lines follow
+// its record's row, each indented by four spaces, blank ones left out.
+void PrintTableWithNotes(std::ostream& Out, const std::vector<TRecord>& Records, const std::string& NoteKey,
+                         bool Terminal);
 
 }  // namespace cli

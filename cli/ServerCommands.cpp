@@ -14,6 +14,7 @@
 #include "cli/Texts.h"
 #include "console/core/BackupWizardModel.h"
 #include "console/core/CompressionChoices.h"
+#include "console/core/InstallSetup.h"
 #include "console/core/ReportStorage.h"
 #include "console/core/RestoreChain.h"
 #include "console/core/RestoreFileChecks.h"
@@ -21,9 +22,11 @@
 #include "jobs/model/BackupTypes.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/sql/OdbcConnectionText.h"
+#include "jobs/tasks/ServerInstall.h"
 #include "jobs/tasks/TaskSteps.h"
 #include "jobs/util/DayNumber.h"
 #include "jobs/util/SystemHelpers.h"
+#include "platform/Processes.h"
 #include "platform/Terminal.h"
 
 namespace cli {
@@ -279,7 +282,8 @@ std::string FileProblem(const jobs::TRestoreFileInfo& File) {
     case console::kStatusMissing: return texts::kNoSuchFile;
     case console::kStatusNoPassword: return texts::kNeedsPassword;
     case console::kStatusWrongPassword: return texts::kWrongPassword;
-    default: return texts::kUnreadableOnServer + std::to_string(File.FStatus) + ")";
+    default:
+      return File.FStatusText.empty() ? texts::kUnreadableOnServer + std::to_string(File.FStatus) + ")" : File.FStatusText;
   }
 }
 
@@ -371,16 +375,26 @@ std::string StopLog(const jobs::TRestoreFileList& Files, double StopAt, const st
 
 // --- jobs ------------------------------------------------------------------------------
 
-std::string JobKey(const jobs::TBackupInfo& Job) {
-  return Job.FJobSlots[static_cast<size_t>(Job.BackupType)].FJobID + ':' + std::to_string(Job.BackupType);
-}
-
 bool ValidJob(const jobs::TBackupInfo* Job) {
   return Job && Job->BackupType >= 0 && Job->BackupType < jobs::TBackupInfo::kJobSlots;
 }
 
 const jobs::TScheduleList& SlotOf(const jobs::TBackupInfo& Job) {
   return Job.FJobSlots[static_cast<size_t>(Job.BackupType)];
+}
+
+// An id without the braces it may be given in.
+std::string BareID(const std::string& ID) {
+  return ID.size() > 2 && ID.front() == '{' && ID.back() == '}' ? ID.substr(1, ID.size() - 2) : ID;
+}
+
+// Whether Text names Job: its name, its agent job's id (as jobs list shows it, braces and
+// letter case aside), or that id with ":" and the backup type, as earlier versions showed it.
+bool NamesJob(const jobs::TBackupInfo& Job, const std::string& Text) {
+  const jobs::TScheduleList& slot = SlotOf(Job);
+  const std::string id = BareID(slot.FJobID);
+  return SameName(slot.FJobName, Text) || SameName(id, BareID(Text)) ||
+         SameName(id + ':' + std::to_string(Job.BackupType), Text);
 }
 
 std::string JobDatabases(const jobs::TBackupInfo& Job) {
@@ -403,13 +417,23 @@ TRecord JobRecord(const jobs::TBackupInfo& Job) {
   const jobs::TScheduleList& slot = SlotOf(Job);
   TRecord record;
   record.Add("name", slot.FJobName)
-      .Add("id", JobKey(Job))
+      .Add("id", BareID(slot.FJobID))
       .Add("type", TypeName(Job.BackupType))
       .Add("databases", JobDatabases(Job))
       .Add("last_run", DateText(slot.FLastRun))
       .Add("outcome", slot.FLastRun != 0 ? OutcomeName(slot.FLastRunOutcome) : std::string("never run"))
       .Add("next_run", slot.FNextRun != jobs::TScheduleList::kNoNextRun ? DateText(slot.FNextRun) : std::string());
   return record;
+}
+
+// The task's action for a job action, and the action's name as the command line gives it.
+std::pair<jobs::TBackupAction, const char*> JobActionOf(TJobAction Action) {
+  switch (Action) {
+    case TJobAction::Start: return {jobs::baStartJob, "start"};
+    case TJobAction::Stop: return {jobs::baStopJob, "stop"};
+    case TJobAction::Delete: return {jobs::baDeleteJobs, "delete"};
+  }
+  throw std::logic_error("unknown job action");
 }
 
 // A copy of the job named Request.Job (name or id) set up for Action, as the console's
@@ -419,7 +443,7 @@ std::unique_ptr<jobs::TBackupClient> JobClient(jobs::TServerInfo& Server, const 
   std::lock_guard lock(Server.DataLock());
   for (int i = 0; i < Server.FJobs->Count(); ++i) {
     const auto* job = dynamic_cast<const jobs::TBackupInfo*>(Server.FJobs->Items(i));
-    if (!ValidJob(job) || (JobKey(*job) != Job && !SameName(SlotOf(*job).FJobName, Job))) continue;
+    if (!ValidJob(job) || !NamesJob(*job, Job)) continue;
     auto client = std::make_unique<jobs::TBackupClient>();
     client->Assign(*job);
     client->FJobSlots[static_cast<size_t>(job->BackupType)].FBackupType = job->BackupType;
@@ -474,6 +498,54 @@ class TFingerprintTrust : public jobs::CertificateTrust {
  private:
   std::string FExpected;
 };
+
+// --- servers install ---------------------------------------------------------------------
+
+// A fact of Server, read under its lock.
+template <class TRead>
+std::string ServerFact(jobs::TServerInfo& Server, TRead Read) {
+  std::lock_guard lock(Server.DataLock());
+  return Read(Server);
+}
+
+std::string SwitchValue(const std::vector<jobs::TSetupSwitch>& Switches, const std::string& Name) {
+  for (const jobs::TSetupSwitch& item : Switches)
+    if (item.Name == Name) return item.Value;
+  return "";
+}
+
+// The install wizard's task for the session's server, its account and login checked as the
+// wizard checks them; nobody is asked whether to go on with an account that is not found.
+std::unique_ptr<jobs::TServiceInfo> InstallTask(TServerSession& Session, const TServerInstallRequest& Request) {
+  jobs::TServerInfo& server = Session.Server();
+  auto task = std::make_unique<jobs::TServiceInfo>();
+  task->FServer = &server;
+  task->FSetupFile = console::SetupProgramFile(platform::OwnProgramFile());
+  std::string account = console::BuiltInServiceAccount(console::baLocalSystem);
+  if (!Request.ServiceAccount.empty()) {
+    account = console::UnixAccountName(Request.ServiceAccount);
+    const std::string version =
+        ServerFact(server, [](const jobs::TServerInfo& S) { return S.FServerProperties.ProductVersion; });
+    if (const std::string problem = console::ServerAccountProblem(server.ConnectionProperties(), version, account);
+        !problem.empty())
+      throw TFailure(Session.Name() + ": " + texts::kNoSuchAccount + account + ": " + problem);
+    if (!Request.ServicePasswordFile.empty()) task->FServicePassword = ReadPasswordFile(Request.ServicePasswordFile);
+  }
+  // The agent's login: the one given, else the one this command logged in with.
+  const jobs::TConnectionProperties& own = server.ConnectionProperties();
+  std::string login;
+  if (!Request.WindowsAuthentication) {
+    login = !Request.AgentLogin.empty() ? Request.AgentLogin : own.AuthenticationMode == 1 ? own.LoginName : "";
+    task->FSQLPassword = !Request.AgentLogin.empty() ? ReadPasswordFile(Request.AgentPasswordFile) : own.Password;
+  }
+  if (!login.empty())
+    if (const std::string problem = console::SQLLoginProblem(own, login, task->FSQLPassword); !problem.empty())
+      throw TFailure(Session.Name() + ": " + login + ": " + problem);
+  const std::string instance =
+      ServerFact(server, [](const jobs::TServerInfo& S) { return S.FServerProperties.InstanceName; });
+  task->FSetupSwitches = console::BuildSetupSwitches(instance, account, login);
+  return task;
+}
 
 }  // namespace
 
@@ -604,7 +676,7 @@ int RunRestore(const TRestoreRequest& Request, const TPrintOptions& Print, std::
 int RunHistory(const THistoryRequest& Request, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors) {
   try {
     std::optional<double> since;
-    if (!Request.Since.empty() && !(since = ParseLocalTime(Request.Since))) throw TFailure(texts::kBadStopAt, kExitUsage);
+    if (!Request.Since.empty() && !(since = ParseLocalTime(Request.Since))) throw TFailure(texts::kBadSince, kExitUsage);
     TServerSession session(Request.Server, jobs::rkAll);
     jobs::TServerInfo& server = session.Server();
     std::vector<std::pair<double, TRecord>> rows;
@@ -634,7 +706,10 @@ int RunHistory(const THistoryRequest& Request, const TPrintOptions& Print, std::
       rows.erase(rows.begin(), rows.end() - Request.Limit);
     std::vector<TRecord> records;
     for (auto& row : rows) records.push_back(std::move(row.second));
-    PrintList(records, Print, Out);
+    if (Print.Json)
+      Out << ToJson(records) << '\n';
+    else
+      PrintTableWithNotes(Out, records, "message", Print.Terminal);  // a report of many lines
     return kExitSuccess;
   } catch (const TFailure& failure) {
     return Report(failure, Errors);
@@ -678,11 +753,10 @@ int RunJobShow(const TJobRequest& Request, const TPrintOptions& Print, std::ostr
   }
 }
 
-int RunJobAction(const TJobRequest& Request, const std::string& Action, const TPrintOptions& Print, std::ostream& Out,
+int RunJobAction(const TJobRequest& Request, TJobAction Action, const TPrintOptions& Print, std::ostream& Out,
                  std::ostream& Errors) {
   try {
-    const jobs::TBackupAction action =
-        Action == "start" ? jobs::baStartJob : Action == "stop" ? jobs::baStopJob : jobs::baDeleteJobs;
+    const auto [action, actionName] = JobActionOf(Action);
     TServerSession session(Request.Server, jobs::rkAll);
     jobs::TServerInfo& server = session.Server();
     std::unique_ptr<jobs::TBackupClient> client = JobClient(server, Request.Job, action);
@@ -699,11 +773,11 @@ int RunJobAction(const TJobRequest& Request, const std::string& Action, const TP
     const int code = TaskOutcome(result, session.Name(), Errors);
     if (code != kExitSuccess) return code;
     TRecord record;
-    record.Add("server", session.Name()).Add("job", name).Add("action", Action).Add("ok", true);
+    record.Add("server", session.Name()).Add("job", name).Add("action", actionName).Add("ok", true);
     if (Print.Json)
       Out << ToJson(record) << '\n';
     else
-      Out << name << ": " << Action << " ok\n";
+      Out << name << ": " << actionName << " ok\n";
     return kExitSuccess;
   } catch (const TFailure& failure) {
     return Report(failure, Errors);
@@ -752,6 +826,37 @@ int RunServersRemove(const std::string& ServersFile, const std::string& Name, st
     registry.Remove(Name);
     registry.Save();
     Out << texts::kRemoved << name << '\n';
+    return kExitSuccess;
+  } catch (const TFailure& failure) {
+    return Report(failure, Errors);
+  }
+}
+
+int RunServersInstall(const TServerInstallRequest& Request, const TPrintOptions& Print, std::ostream& Out,
+                      std::ostream& Errors) {
+  try {
+    if (Request.WindowsAuthentication && !Request.AgentLogin.empty())
+      throw TFailure(texts::kLoginOrWindows, kExitUsage);
+    if (!Request.AgentLogin.empty() && Request.AgentPasswordFile.empty())
+      throw TFailure(texts::kAgentPasswordNeeded, kExitUsage);
+    TServerSession session(Request.Server, jobs::rkAll, false);
+    jobs::TServerInfo& server = session.Server();
+    std::unique_ptr<jobs::TServiceInfo> task = InstallTask(session, Request);
+    const std::vector<jobs::TSetupSwitch> switches = task->FSetupSwitches;
+    const TTaskResult result = RunServerTask(server, std::move(task), Errors);
+    const int code = TaskOutcome(result, session.Name(), Errors);
+    if (code != kExitSuccess) return code;
+    const std::string version =
+        ServerFact(server, [](const jobs::TServerInfo& S) { return S.FServiceProperties.Version; });
+    TRecord record;
+    record.Add("server", session.Name())
+        .Add("version", version)
+        .Add("service_account", SwitchValue(switches, "/SVCUSER"))
+        .Add("login", SwitchValue(switches, "/SQLUSER"));
+    if (Print.Json)
+      Out << ToJson(record) << '\n';
+    else
+      Out << session.Name() << texts::kInstalled << version << '\n';
     return kExitSuccess;
   } catch (const TFailure& failure) {
     return Report(failure, Errors);

@@ -74,6 +74,15 @@ struct TServerAddRequest {
   int ConnectionTimeout = 15;
 };
 
+struct TServerInstallRequest {
+  TServerChoice Server;
+  std::string ServiceAccount;       // the agent's account on the server's machine; empty: root
+  std::string ServicePasswordFile;  // its password, for an account of the machine
+  std::string AgentLogin;           // the SQL login of the agent; empty: the server's own login
+  std::string AgentPasswordFile;    // that login's password
+  bool WindowsAuthentication = false;  // the agent logs in as its account, with no SQL login
+};
+
 struct TServerTrustRequest {
   std::string ServersFile;
   std::string Name;
@@ -88,12 +97,17 @@ int RunRestore(const TRestoreRequest& Request, const TPrintOptions& Print, std::
 int RunHistory(const THistoryRequest& Request, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors);
 int RunJobsList(const TJobRequest& Request, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors);
 int RunJobShow(const TJobRequest& Request, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors);
-// Action: start, stop or delete.
-int RunJobAction(const TJobRequest& Request, const std::string& Action, const TPrintOptions& Print, std::ostream& Out,
+enum class TJobAction { Start, Stop, Delete };
+int RunJobAction(const TJobRequest& Request, TJobAction Action, const TPrintOptions& Print, std::ostream& Out,
                  std::ostream& Errors);
 int RunServersList(const std::string& ServersFile, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors);
 int RunServersAdd(const TServerAddRequest& Request, std::ostream& Out, std::ostream& Errors);
 int RunServersRemove(const std::string& ServersFile, const std::string& Name, std::ostream& Out, std::ostream& Errors);
+// The console's install wizard as a command: the server components installed (or brought
+// to this version) on the server by the wizard's task, its rows shown as they go, the
+// account and login checked first as the wizard checks them.
+int RunServersInstall(const TServerInstallRequest& Request, const TPrintOptions& Print, std::ostream& Out,
+                      std::ostream& Errors);
 int RunServersTrust(const TServerTrustRequest& Request, const TPrintOptions& Print, std::ostream& Out,
                     std::ostream& Errors);
 

@@ -84,7 +84,13 @@ TServerEntry TServerRegistry::Find(const std::string& Name) const {
 
 void TServerRegistry::Add(const jobs::TConnectionProperties& Connection, const std::string& Group) {
   const std::string name = Connection.Alias.empty() ? Connection.ServerName : Connection.Alias;
-  if (NodeOf(name) || NodeOf(Connection.ServerName)) throw TFailure(texts::kServerListed + name);
+  const console::TTreeNode* listed = NodeOf(name);
+  if (!listed) listed = NodeOf(Connection.ServerName);
+  if (listed) {  // named as the list shows it, by the entry that holds the name
+    const jobs::TServerInfo& server = *listed->Server();
+    const std::string shown = server.GetDisplayName(), address = server.ConnectionProperties().ServerName;
+    throw TFailure(texts::kServerListed + shown + (SameName(shown, address) ? "" : " (" + address + ")"));
+  }
   console::TTreeNode* group = nullptr;
   for (int i = 0; i < FTree.TopCount() && !group; ++i) {
     console::TTreeNode* top = FTree.Top(i);

@@ -1,5 +1,7 @@
 #include "cli/ServerSession.h"
 
+#include <cstdio>
+#include <iostream>
 #include <optional>
 
 #include "cli/Failure.h"
@@ -32,13 +34,20 @@ std::string LoginPassword(const TServerChoice& Choice, const jobs::TConnectionPr
 }  // namespace
 
 std::string ReadPasswordFile(const std::string& Path) {
-  std::optional<std::string> content;
+  std::optional<platform::SecretFile> secret;
   try {
-    content = platform::ReadWholeFile(Path);
+    secret = platform::ReadSecretFile(Path);
   } catch (const std::exception&) {
   }
-  if (!content) throw TFailure(texts::kPasswordFileUnreadable + Path);
-  std::string line = content->substr(0, content->find('\n'));
+  if (!secret) throw TFailure(texts::kPasswordFileUnreadable + Path);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", secret->mode);
+  // Whoever may change the file chooses the password (a backup's, the store's secret).
+  if (secret->othersMayWrite) throw TFailure(Path + texts::kSecretFileWritable + mode + texts::kSecretFileAdvice);
+  if (secret->othersMayRead)
+    std::cerr << texts::kErrorPrefix << texts::kWarning << Path << texts::kSecretFileReadable << mode
+              << texts::kSecretFileAdvice << '\n';
+  std::string line = secret->content.substr(0, secret->content.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -55,7 +64,7 @@ std::string TRefusingTrust::Refused() const {
   return FRefused;
 }
 
-TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind)
+TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind, bool NeedsAgent)
     : FTrust(std::make_shared<TRefusingTrust>()), FServer(std::make_unique<jobs::TServerInfo>()) {
   const std::string listFile = Choice.ServersFile.empty() ? ConsoleServerListFile() : Choice.ServersFile;
   // The driver's own certificate checks keep their settings beside the list whose pins
@@ -79,7 +88,7 @@ TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind K
   }
   if (FServer->State() == jobs::ssNotSysAdmin) throw TFailure(FName + ": " + texts::kNotSysAdmin);
   if (FServer->State() != jobs::ssConnected) throw TFailure(FName + ": " + RefreshError(FServer->FErrorText));
-  if (!FServer->FServiceProperties.Installed) throw TFailure(FName + ": " + texts::kAgentNotInstalled);
+  if (NeedsAgent && !FServer->FServiceProperties.Installed) throw TFailure(FName + ": " + texts::kAgentNotInstalled);
 }
 
 TServerSession::~TServerSession() {

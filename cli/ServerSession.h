@@ -41,8 +41,9 @@ class TServerSession {
  public:
   // Connects and refreshes Kind. Throws TFailure with the server's own message: no such
   // server, no password, a refused certificate (how to trust it), a login that fails, a
-  // login without sysadmin, or no agent on the server.
-  TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind);
+  // login without sysadmin, or no agent on the server when NeedsAgent (an installation
+  // does without one).
+  TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind, bool NeedsAgent = true);
   ~TServerSession();
 
   jobs::TServerInfo& Server() { return *FServer; }
@@ -54,7 +55,10 @@ class TServerSession {
   std::unique_ptr<jobs::TServerInfo> FServer;
 };
 
-// The first line of a password file, without its line end. Throws TFailure naming Path.
+// The first line of a password file, without its line end. Throws TFailure naming Path
+// when it cannot be read, or when accounts other than its owner may change it (a link is
+// judged by the file it leads to); a file that others may read is taken with a warning on
+// standard error.
 std::string ReadPasswordFile(const std::string& Path);
 
 }  // namespace cli

@@ -107,6 +107,36 @@ class TActivityProgress {
   bool FBarShown = false;
 };
 
+// The state of a row as its progress line names it.
+const char* StateName(jobs::TProgressState State) {
+  switch (State) {
+    case jobs::psInProgress: return texts::kRowInProgress;
+    case jobs::psSuccessful: return texts::kRowSucceeded;
+    case jobs::psFailed: return texts::kRowFailed;
+    case jobs::psCanceled: return texts::kRowCanceled;
+    default: return texts::kRowPending;
+  }
+}
+
+// A line for each row whose state changed since the last call.
+class TRowProgress {
+ public:
+  TRowProgress(const std::vector<TTaskRow>& Rows, std::ostream& Errors) : FRows(Rows), FErrors(Errors) {}
+  void Show() {
+    FShown.resize(FRows.size(), jobs::psPending);
+    for (std::size_t i = 0; i < FRows.size(); ++i) {
+      if (FRows[i].State == FShown[i]) continue;
+      FShown[i] = FRows[i].State;
+      FErrors << FRows[i].Description << ": " << StateName(FShown[i]) << std::endl;
+    }
+  }
+
+ private:
+  const std::vector<TTaskRow>& FRows;
+  std::ostream& FErrors;
+  std::vector<jobs::TProgressState> FShown;
+};
+
 }  // namespace
 
 bool TTaskResult::Stopped() const {
@@ -159,6 +189,23 @@ TTaskResult RunTask(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClie
   }
   scope.Queue().Drain();
   progress.Finish();
+  result.Rows = *rows;
+  return result;
+}
+
+TTaskResult RunServerTask(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBaseInfo> Task, std::ostream& Errors) {
+  auto rows = std::make_shared<std::vector<TTaskRow>>();
+  TTaskScope scope(rows);
+  jobs::TBaseInfo& task = *Server.FOperations->Add(std::move(Task));
+  TRowProgress progress(*rows, Errors);
+  task.Execute();
+  while (task.IsWorkerRunning()) {
+    scope.Queue().DrainUntil([&] { return !task.IsWorkerRunning(); }, kQueueSlice);
+    progress.Show();
+  }
+  scope.Queue().Drain();
+  progress.Show();
+  TTaskResult result;
   result.Rows = *rows;
   return result;
 }

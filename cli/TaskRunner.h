@@ -49,4 +49,9 @@ struct TProgressDisplay {
 TTaskResult RunTask(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBackupClient> Client,
                     const TProgressDisplay& Display, std::ostream& Errors);
 
+// The same for a task of the server itself, which runs no operation of the agent (the
+// installation of the server components): its progress is its rows, a line on Errors for
+// each row as it begins and ends ("Run setup on server: in progress"). It cannot be stopped.
+TTaskResult RunServerTask(jobs::TServerInfo& Server, std::unique_ptr<jobs::TBaseInfo> Task, std::ostream& Errors);
+
 }  // namespace cli

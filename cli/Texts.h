@@ -23,11 +23,20 @@ inline constexpr const char* kPromptEnd = ": ";
 inline constexpr const char* kErrorPrefix = "arkwell: ";
 inline constexpr const char* kUsageHint = "Run 'arkwell help' for the commands, 'arkwell COMMAND --help' for their options.";
 inline constexpr const char* kUnknownCommand = "unknown command: ";
+inline constexpr const char* kDidYouMean = "; did you mean ";
+inline constexpr const char* kNameACommand = "name a command: ";
+inline constexpr const char* kNotACount = "takes a whole number of 1 or more";
 inline constexpr const char* kNoSuchFile = "no such file";
 inline constexpr const char* kNeedsPassword =
     "the file is encrypted: give its password with --password-file, or run on a terminal to be asked for it";
 inline constexpr const char* kWrongPassword = "the password does not open this file";
 inline constexpr const char* kPasswordFileUnreadable = "cannot read the password file ";
+inline constexpr const char* kWarning = "warning: ";
+// PATH, one of these, the file's mode, then the advice.
+inline constexpr const char* kSecretFileWritable =
+    ": accounts other than its owner may change this file (or it is another account's), so it is refused (mode ";
+inline constexpr const char* kSecretFileReadable = ": accounts other than its owner may read this file (mode ";
+inline constexpr const char* kSecretFileAdvice = "): make it your own and private, e.g. chmod 600";
 inline constexpr const char* kCatToTerminal =
     "standard output is a terminal: send the backup stream into a pipe or a file";
 inline constexpr const char* kStandardOutputFailed = "cannot write to standard output";
@@ -58,7 +67,13 @@ inline constexpr const char* kTrustHintStart = ". The certificate's SHA-256 fing
 inline constexpr const char* kTrustHintCommand = ". If it is the server's own, trust it with: arkwell servers trust ";
 inline constexpr const char* kTrustHintFingerprint = " --fingerprint ";
 inline constexpr const char* kNotSysAdmin = "the login is not a member of the sysadmin role";
-inline constexpr const char* kAgentNotInstalled = "the Arkwell agent is not installed on this server";
+inline constexpr const char* kAgentNotInstalled =
+    "the Arkwell agent is not installed on this server (arkwell servers install installs it)";
+inline constexpr const char* kInstallSummary = "Install the server components (the agent) on a server, as the console's wizard does";
+inline constexpr const char* kNoSuchAccount = "the agent's account cannot be used: ";
+inline constexpr const char* kLoginOrWindows = "give --agent-login or --windows-authentication, not both";
+inline constexpr const char* kAgentPasswordNeeded = "--agent-login needs the login's password in --agent-password-file";
+inline constexpr const char* kInstalled = ": the server components are installed, version ";
 inline constexpr const char* kUnreadableOnServer = "the agent cannot read the file (code ";
 inline constexpr const char* kNoSuchDatabase = "no database named ";
 inline constexpr const char* kNoDatabases = "no database can take this backup";
@@ -71,6 +86,7 @@ inline constexpr const char* kEncryptNeedsPassword =
 inline constexpr const char* kBadRetention = "--delete-older-than takes a count and a unit: 12h, 7d, 2w or 3m";
 inline constexpr const char* kBadCompression = "unknown compression: ";
 inline constexpr const char* kBadStopAt = "--stop-at takes a local time as YYYY-MM-DD HH:MM:SS";
+inline constexpr const char* kBadSince = "--since takes a local time as YYYY-MM-DD or YYYY-MM-DD HH:MM:SS";
 inline constexpr const char* kStopAtAfterLogs = "no log backup among the files reaches the point ";
 inline constexpr const char* kStopAtNeedsLog = "a point in time needs a log backup among the files";
 inline constexpr const char* kReplacePrompt = "Replace the database ";
@@ -113,6 +129,13 @@ inline constexpr const char* kNoStoreEndpoint =
 inline constexpr const char* kNoStoreKeys =
     "an s3:// file needs the store's keys: the access key with --s3-access-key or ARKWELL_S3_ACCESS_KEY, the secret key "
     "with --s3-secret-file or ARKWELL_S3_SECRET_KEY";
+
+// The state of a task's row, in its progress line.
+inline constexpr const char* kRowPending = "pending";
+inline constexpr const char* kRowInProgress = "in progress";
+inline constexpr const char* kRowSucceeded = "done";
+inline constexpr const char* kRowFailed = "failed";
+inline constexpr const char* kRowCanceled = "canceled";
 
 // Progress.
 inline constexpr const char* kProgressOf = " of ";

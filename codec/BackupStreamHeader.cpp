@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/AKBFile.h"
+#include "codec/Errors.h"
+
 namespace codec {
 namespace {
 
@@ -96,6 +99,25 @@ bool ParseBackupStreamHeader(const std::uint8_t* Frame, std::size_t Size, TBacku
   }
   Header = std::move(header);
   return true;
+}
+
+TBackupStreamHeader ReadBackupStreamHeader(TAKBFile& File, std::int64_t* FrameSize) {
+  std::vector<std::uint8_t> frame(kStreamFrameHead);
+  const auto head = static_cast<std::int64_t>(frame.size());
+  if (File.Read(frame.data(), head) == head) {
+    const std::int64_t length = BackupStreamHeaderLength(frame.data());
+    if (length >= 0) {
+      const auto rest = length + static_cast<std::int64_t>(kFrameCheck);
+      frame.resize(frame.size() + static_cast<std::size_t>(rest));
+      if (File.Read(frame.data() + kStreamFrameHead, rest) != rest) frame.resize(0);
+    }
+  }
+  TBackupStreamHeader header;
+  std::string error;
+  if (!ParseBackupStreamHeader(frame.data(), frame.size(), header, error)) throw ENotABackup(error);
+  File.Rewind();
+  if (FrameSize) *FrameSize = static_cast<std::int64_t>(frame.size());
+  return header;
 }
 
 }  // namespace codec

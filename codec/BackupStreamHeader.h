@@ -3,7 +3,8 @@
 // header frame says what the backup set is and which database files it holds, as the
 // server itself lists them for RESTORE FILELISTONLY (the stream's layout is the server's,
 // see standin/sql/backup/BACKUP-FORMAT.md). Read on a machine without the server, from the
-// first plain bytes of a file. Pure functions; any thread.
+// first plain bytes of a file. Pure functions, any thread; but ReadBackupStreamHeader, which
+// reads an open file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,15 @@ std::int64_t BackupStreamHeaderLength(const std::uint8_t* Head);
 // match or a field runs past its payload.
 bool ParseBackupStreamHeader(const std::uint8_t* Frame, std::size_t Size, TBackupStreamHeader& Header,
                              std::string& Error);
+
+class TAKBFile;
+
+// The header frame at the start of the plain data of File: every reader of a backup reads
+// it before it uses or hands on any of that data, as what does not start with one is no
+// backup. File is rewound to its first chunk afterwards; FrameSize, when given, gets the
+// bytes the frame took. Raises codec::ENotABackup with ParseBackupStreamHeader's cause, or
+// the file's own read error. REQUIRES: File opened for reading, at the start of its data.
+TBackupStreamHeader ReadBackupStreamHeader(TAKBFile& File, std::int64_t* FrameSize = nullptr);
 
 // The frame checksum of the stream (two sums over the payload's little-endian words).
 std::uint64_t BackupFrameChecksum(const std::uint8_t* Payload, std::size_t Size);

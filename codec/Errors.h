@@ -29,6 +29,10 @@ class EBZCompressionError : public EBZip2Error { using EBZip2Error::EBZip2Error;
 class EBZDecompressionError : public EBZip2Error { using EBZip2Error::EBZip2Error; };
 class EZstdError : public Exception { using Exception::Exception; };
 
+// Plain data that does not start with a backup set header (BackupStreamHeader.h): no backup.
+// Its text is the cause alone; the reader names the file.
+class ENotABackup : public Exception { using Exception::Exception; };
+
 // Formats a message with one printf argument (%s or %d).
 std::string FormatMessage(const char* format, const std::string& arg);
 std::string FormatMessage(const char* format, int arg);

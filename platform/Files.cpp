@@ -129,12 +129,10 @@ std::optional<std::string> FileContentCache::Read(const std::string& path) {
   return content;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    Fail("cannot open", path);
-  }
+namespace {
+
+// The rest of the open file `fd`, which it closes.
+std::string ReadToEndAndClose(int fd, const std::string& path) {
   std::string content;
   char buffer[16384];
   for (;;) {
@@ -151,6 +149,37 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   }
   ::close(fd);
   return content;
+}
+
+// `path` opened for reading; -1 when it does not exist.
+int OpenForReadingAll(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) Fail("cannot open", path);
+  return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = OpenForReadingAll(path);
+  if (fd < 0) return std::nullopt;
+  return ReadToEndAndClose(fd, path);
+}
+
+std::optional<SecretFile> ReadSecretFile(const std::string& path) {
+  const int fd = OpenForReadingAll(path);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    CloseKeepingErrno(fd);
+    Fail("cannot examine", path);
+  }
+  SecretFile secret;
+  secret.mode = st.st_mode & 07777;
+  secret.othersMayRead = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  secret.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid());
+  secret.content = ReadToEndAndClose(fd, path);
+  return secret;
 }
 
 void GiveToFolderOwner(int fd, const std::string& path) {

@@ -187,6 +187,20 @@ class FileLock {
 // True when both paths name one existing file (after links are followed).
 bool SameFile(const std::string& a, const std::string& b);
 
+// A secret handed to a program in a file (a password file): its content and what the file
+// lets other accounts do. The file is judged as it was opened, through the descriptor that
+// is read: a link by its target, and a file put in place of a checked one is the one judged.
+// A pipe (a shell's <(...)) is read as it comes.
+struct SecretFile {
+  std::string content;
+  unsigned mode = 0;            // its permission bits
+  bool othersMayRead = false;   // its group or other accounts may read it
+  bool othersMayWrite = false;  // its group or others may write it, or it belongs to an account
+                                // other than root and this process's own (which may change it)
+};
+// nullopt when `path` does not exist; FileError naming it when it cannot be opened or read.
+std::optional<SecretFile> ReadSecretFile(const std::string& path);
+
 // What `path` names, found without blocking: a FIFO, device or socket could hold a
 // reader in open() for ever, so the check opens with O_NONBLOCK and looks at the open
 // file (or, when it may not be opened, at the name).

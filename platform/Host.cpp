@@ -118,12 +118,23 @@ std::optional<std::string> ComputerName() {
   return std::string(name);
 }
 
+namespace {
+
+// No locale chosen for times: the C locale, under any of its names.
+bool TimesInCLocale() {
+  const char* name = std::setlocale(LC_TIME, nullptr);
+  const std::string text = name ? name : "C";
+  return text == "C" || text == "POSIX" || text.rfind("C.", 0) == 0;
+}
+
+}  // namespace
+
 std::string LocaleText(LocaleItem item) {
   switch (item) {
     case LocaleItem::DecimalSeparator: return std::localeconv()->decimal_point;
     case LocaleItem::ThousandSeparator: return std::localeconv()->thousands_sep;
-    case LocaleItem::DateFormat: return ::nl_langinfo(D_FMT);
-    case LocaleItem::TimeFormat: return ::nl_langinfo(T_FMT);
+    case LocaleItem::DateFormat: return TimesInCLocale() ? "%Y-%m-%d" : ::nl_langinfo(D_FMT);
+    case LocaleItem::TimeFormat: return TimesInCLocale() ? "%H:%M:%S" : ::nl_langinfo(T_FMT);
   }
   return "";
 }

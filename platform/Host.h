@@ -22,7 +22,9 @@ std::optional<double> CgroupCpuQuota(const std::string& CgroupList, const std::s
 enum class LocaleItem { DecimalSeparator, ThousandSeparator, DateFormat, TimeFormat };
 
 // One setting of the current C locale (set by the program's start-up from the environment):
-// the separators as text, the formats in strftime notation. Empty when unknown.
+// the separators as text, the formats in strftime notation. Empty when unknown. Where no
+// locale was chosen for dates and times (C, POSIX or C.UTF-8), their formats are ISO 8601's
+// (%Y-%m-%d, %H:%M:%S) rather than the C locale's US form.
 std::string LocaleText(LocaleItem item);
 
 }  // namespace platform

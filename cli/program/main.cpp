@@ -2,6 +2,8 @@
 // and hands each command to the cli library; usage errors exit with 2 before anything is done.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,9 +34,24 @@ struct TArguments {
   cli::TJobRequest Job;
   cli::TServerAddRequest ServerAdd;
   cli::TServerTrustRequest Trust;
+  cli::TServerInstallRequest Install;
   std::string ServerName;
   cli::TStoreChoice Store;
 };
+
+// A count of one or more (CLI11's own check names a bound of 300 digits).
+const CLI::Validator kCountFromOne(
+    [](std::string& Text) {
+      std::size_t used = 0;
+      long long value = 0;
+      try {
+        value = std::stoll(Text, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      return used == Text.size() && value >= 1 && value <= INT_MAX ? std::string() : std::string(cli::texts::kNotACount);
+    },
+    "N");
 
 void AddPasswordFile(CLI::App& Command, TArguments& Arguments) {
   Command.add_option("--password-file", Arguments.PasswordFile, cli::texts::kPasswordFileOption)
@@ -133,7 +150,7 @@ CLI::App* AddHistory(CLI::App& App, TArguments& A) {
   c->add_option("--kind", r.Kind, "backup or restore")->check(CLI::IsMember({"backup", "restore"}));
   c->add_option("--since", r.Since, "Only from this local time on (YYYY-MM-DD[ HH:MM:SS])")->type_name("TIME");
   c->add_flag("--failed", r.FailedOnly, "Only what did not succeed: failed and stopped runs");
-  c->add_option("--limit", r.Limit, "Only the newest N entries")->type_name("N")->check(CLI::PositiveNumber);
+  c->add_option("--limit", r.Limit, "Only the newest N entries")->type_name("N")->check(kCountFromOne);
   AddJson(*c, A);
   return c;
 }
@@ -173,6 +190,7 @@ struct TServerCommands {
   CLI::App* Add;
   CLI::App* Remove;
   CLI::App* Trust;
+  CLI::App* Install;
 };
 
 TServerCommands AddServers(CLI::App& App, TArguments& A) {
@@ -180,10 +198,16 @@ TServerCommands AddServers(CLI::App& App, TArguments& A) {
   servers->require_subcommand(1);
   servers->add_option("--servers-file", A.ServersFile, cli::texts::kServersFileOption)->type_name("PATH");
   TServerCommands c{};
-  c.List = servers->add_subcommand("list", "List the servers");
+  // The list may also be named after the subcommand, as every other command takes it.
+  const auto add = [&](const char* Name, const char* Summary) {
+    CLI::App* command = servers->add_subcommand(Name, Summary);
+    command->add_option("--servers-file", A.ServersFile, cli::texts::kServersFileOption)->type_name("PATH");
+    return command;
+  };
+  c.List = add("list", "List the servers");
   AddJson(*c.List, A);
   cli::TServerAddRequest& r = A.ServerAdd;
-  c.Add = servers->add_subcommand("add", "Add a server");
+  c.Add = add("add", "Add a server");
   c.Add->add_option("SERVER", r.Server, "host, host\\instance or host,port")->required();
   c.Add->add_option("--alias", r.Alias, "The name to show and to call it by")->type_name("NAME");
   c.Add->add_option("--group", r.Group, "The group to put it in (default: the first)")->type_name("GROUP");
@@ -193,20 +217,88 @@ TServerCommands AddServers(CLI::App& App, TArguments& A) {
   c.Add->add_option("--encrypt", r.Encrypt, "mandatory or strict")->check(CLI::IsMember({"mandatory", "strict"}));
   c.Add->add_option("--fingerprint", r.Fingerprint, "Trust the certificate with this SHA-256 fingerprint")
       ->type_name("SHA256");
-  c.Add->add_option("--connection-timeout", r.ConnectionTimeout, "Seconds")->check(CLI::PositiveNumber);
-  c.Remove = servers->add_subcommand("remove", "Remove a server");
+  c.Add->add_option("--connection-timeout", r.ConnectionTimeout, "Seconds")->check(kCountFromOne);
+  c.Remove = add("remove", "Remove a server");
   c.Remove->add_option("SERVER", A.ServerName, cli::texts::kServerArgument)->required();
-  c.Trust = servers->add_subcommand("trust", "Show a server's certificate and trust it");
+  c.Trust = add("trust", "Show a server's certificate and trust it");
   c.Trust->add_option("SERVER", A.Trust.Name, cli::texts::kServerArgument)->required();
   c.Trust->add_option("--fingerprint", A.Trust.Fingerprint, "The SHA-256 fingerprint the certificate must have")
       ->type_name("SHA256");
   AddJson(*c.Trust, A);
+  cli::TServerInstallRequest& i = A.Install;
+  c.Install = servers->add_subcommand("install", cli::texts::kInstallSummary);
+  AddServerChoice(*c.Install, i.Server);
+  c.Install->add_option("--service-account", i.ServiceAccount, "The agent's account on the server's machine (default: root)")
+      ->type_name("ACCOUNT");
+  c.Install->add_option("--service-password-file", i.ServicePasswordFile, "That account's password, from this file")
+      ->type_name("PATH");
+  c.Install->add_option("--agent-login", i.AgentLogin, "The SQL login the agent uses (default: this command's own)")
+      ->type_name("LOGIN");
+  c.Install->add_option("--agent-password-file", i.AgentPasswordFile, "That login's password, from this file")
+      ->type_name("PATH");
+  c.Install->add_flag("--windows-authentication", i.WindowsAuthentication, "The agent logs in as its account");
+  AddJson(*c.Install, A);
   return c;
 }
 
 // The program's help, also once a command was chosen (help() would show the command's).
 std::string ProgramHelp(CLI::App& App) {
   return App.get_formatter()->make_help(&App, App.get_name(), CLI::AppFormatMode::Normal);
+}
+
+// The edits (a letter added, taken away, changed, or two side by side swapped) that make A
+// into B.
+std::size_t Edits(const std::string& A, const std::string& B) {
+  std::vector<std::vector<std::size_t>> d(A.size() + 1, std::vector<std::size_t>(B.size() + 1));
+  for (std::size_t i = 0; i <= A.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= B.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= A.size(); ++i)
+    for (std::size_t j = 1; j <= B.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (A[i - 1] == B[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && A[i - 1] == B[j - 2] && A[i - 2] == B[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[A.size()][B.size()];
+}
+
+// "unknown command: jobs lst; did you mean jobs list?": Word is no command of Parent; the
+// nearest of Parent's commands is named when it is two edits away at most.
+std::string UnknownCommand(CLI::App& App, CLI::App& Parent, const std::string& Word) {
+  std::string path;
+  for (const CLI::App* at = &Parent; at != &App; at = at->get_parent()) path = at->get_name() + " " + path;
+  std::string nearest;
+  std::size_t best = 3;
+  for (const CLI::App* command : Parent.get_subcommands({}))
+    if (const std::size_t edits = Edits(Word, command->get_name()); edits < best && edits < Word.size()) {
+      best = edits;
+      nearest = command->get_name();
+    }
+  std::string text = std::string(cli::texts::kUnknownCommand) + path + Word;
+  if (!nearest.empty()) text += cli::texts::kDidYouMean + path + nearest + "?";
+  return text;
+}
+
+// The deepest command the command line chose.
+CLI::App& Chosen(CLI::App& App) {
+  CLI::App* at = &App;
+  while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
+  return *at;
+}
+
+// The text of a parse error: where a command is missing, the word that stands in its place
+// and the nearest command ("arkwell histroy db1"), or the commands to choose from, not
+// CLI11's "A subcommand is required".
+std::string ParseErrorText(CLI::App& App, const CLI::ParseError& Error) {
+  CLI::App& chosen = Chosen(App);
+  if (dynamic_cast<const CLI::RequiredError*>(&Error) && chosen.get_require_subcommand_min() > 0)
+  {
+    for (const std::string& word : App.remaining(true))
+      if (!word.empty() && word[0] != '-') return UnknownCommand(App, chosen, word);
+    std::string text = cli::texts::kNameACommand;
+    for (const CLI::App* command : chosen.get_subcommands({}))
+      text += (text.back() == ' ' ? "" : ", ") + (&chosen == &App ? "" : chosen.get_name() + " ") + command->get_name();
+    return text;
+  }
+  return Error.what();
 }
 
 int Help(CLI::App& App, const std::string& Topic) {
@@ -219,8 +311,7 @@ int Help(CLI::App& App, const std::string& Topic) {
       std::cout << command->help(App.get_name());
       return cli::kExitSuccess;
     }
-  std::cerr << cli::texts::kErrorPrefix << cli::texts::kUnknownCommand << Topic << '\n'
-            << cli::texts::kUsageHint << '\n';
+  std::cerr << cli::texts::kErrorPrefix << UnknownCommand(App, App, Topic) << '\n' << cli::texts::kUsageHint << '\n';
   return cli::kExitUsage;
 }
 
@@ -263,7 +354,7 @@ int main(int argc, char** argv) {
     std::cout << platform::ProgramVersion() << '\n';
     return cli::kExitSuccess;
   } catch (const CLI::ParseError& error) {
-    std::cerr << cli::texts::kErrorPrefix << error.what() << '\n' << cli::texts::kUsageHint << '\n';
+    std::cerr << cli::texts::kErrorPrefix << ParseErrorText(app, error) << '\n' << cli::texts::kUsageHint << '\n';
     return cli::kExitUsage;
   }
 
@@ -279,8 +370,10 @@ int main(int argc, char** argv) {
   if (history->parsed()) return cli::RunHistory(arguments.History, print, std::cout, std::cerr);
   if (jobs.List->parsed()) return cli::RunJobsList(arguments.Job, print, std::cout, std::cerr);
   if (jobs.Show->parsed()) return cli::RunJobShow(arguments.Job, print, std::cout, std::cerr);
-  for (CLI::App* action : {jobs.Start, jobs.Stop, jobs.Delete})
-    if (action->parsed()) return cli::RunJobAction(arguments.Job, action->get_name(), print, std::cout, std::cerr);
+  const std::pair<CLI::App*, cli::TJobAction> jobActions[] = {
+      {jobs.Start, cli::TJobAction::Start}, {jobs.Stop, cli::TJobAction::Stop}, {jobs.Delete, cli::TJobAction::Delete}};
+  for (const auto& [command, action] : jobActions)
+    if (command->parsed()) return cli::RunJobAction(arguments.Job, action, print, std::cout, std::cerr);
   const std::string& serversFile = arguments.ServersFile;
   if (servers.List->parsed()) return cli::RunServersList(serversFile, print, std::cout, std::cerr);
   if (servers.Add->parsed()) {
@@ -288,6 +381,11 @@ int main(int argc, char** argv) {
     return cli::RunServersAdd(arguments.ServerAdd, std::cout, std::cerr);
   }
   if (servers.Remove->parsed()) return cli::RunServersRemove(serversFile, arguments.ServerName, std::cout, std::cerr);
+  if (servers.Install->parsed()) {
+    cli::TServerChoice& choice = arguments.Install.Server;
+    if (choice.ServersFile.empty()) choice.ServersFile = serversFile;  // named before "install"
+    return cli::RunServersInstall(arguments.Install, print, std::cout, std::cerr);
+  }
   if (servers.Trust->parsed()) {
     arguments.Trust.ServersFile = serversFile;
     return cli::RunServersTrust(arguments.Trust, print, std::cout, std::cerr);

@@ -5,38 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "codec/AKBFile.h"
+#include "codec/Errors.h"
+#include "codec/tests/StreamFrame.h"
 
 namespace codec {
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
+using testing::StreamFrame;
 
-void PutLE(TBytes& Out, std::uint64_t Value, int Bytes) {
-  for (int i = 0; i < Bytes; ++i) Out.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
-}
+std::string Fields(const TStreamFields& Fields) { return testing::StreamFieldBytes(Fields); }
 
-std::string Fields(const TStreamFields& Fields) {
-  TBytes out;
-  for (const auto& [key, value] : Fields)
-    for (const std::string* text : {&key, &value}) {
-      PutLE(out, text->size(), 4);
-      out.insert(out.end(), text->begin(), text->end());
-    }
-  return {out.begin(), out.end()};
-}
-
-TBytes Frame(const std::string& Payload, std::uint32_t Tag = 0x48424B41) {
-  TBytes frame;
-  PutLE(frame, Tag, 4);
-  PutLE(frame, 1, 4);
-  PutLE(frame, Payload.size(), 8);
-  frame.insert(frame.end(), Payload.begin(), Payload.end());
-  PutLE(frame, BackupFrameChecksum(reinterpret_cast<const std::uint8_t*>(Payload.data()), Payload.size()), 8);
-  return frame;
-}
+TBytes Frame(const std::string& Payload, std::uint32_t Tag = 0x48424B41) { return StreamFrame(Payload, Tag); }
 
 const std::string kFile = Fields({{"fileid", "1"}, {"logical", "Sales"}, {"groupid", "1"}, {"size", "8192"}});
 const std::string kPayload = Fields({{"type", "D"}, {"database", "Sales"}, {"file", kFile}, {"file", kFile}});
@@ -80,10 +69,55 @@ TEST(BackupStreamHeader, DamagedFramesAreRefusedWithTheirCause) {
 
 TEST(BackupStreamHeader, AnAnnouncedLengthBeyondTheLimitIsNoHeader) {
   TBytes head;
-  PutLE(head, 0x48424B41, 4);
-  PutLE(head, 1, 4);
-  PutLE(head, kMostStreamHeaderPayload + 1, 8);
+  testing::PutLE(head, 0x48424B41, 4);
+  testing::PutLE(head, 1, 4);
+  testing::PutLE(head, kMostStreamHeaderPayload + 1, 8);
   EXPECT_EQ(BackupStreamHeaderLength(head.data()), -1);
+}
+
+// Every reader asks an open file for its header first: a backup's is given and the file is
+// at its start again; other data, however it is chunked, is refused.
+TEST(BackupStreamHeader, AnOpenFileGivesItsHeaderAndIsRewoundOrIsRefused) {
+  const std::string folder = ::testing::TempDir() + "/stream_header_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const TBytes frame = Frame(kPayload);
+  const std::string backup(frame.begin(), frame.end());
+  const struct {
+    const char* Name;
+    std::string Data;
+    int Chunks;  // the data written in this many chunks
+    bool Taken;
+  } cases[] = {
+      {"a backup", backup + "pages", 1, true},
+      {"a backup in chunks of a byte", backup + "pages", static_cast<int>(backup.size()) + 5, true},
+      {"other data", std::string(4000, 'x'), 1, false},
+      {"other data in chunks of a byte", std::string(4000, 'x'), 4000, false},
+      {"a header cut short", backup.substr(0, backup.size() - 1), 1, false},
+      {"nothing", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder + "/file.akb";
+    {
+      TAKBFile writer(path, kOpenCreate, -1, 0, "");
+      const std::size_t step = c.Chunks > 0 ? (c.Data.size() + c.Chunks - 1) / c.Chunks : 1;
+      for (std::size_t at = 0; at < c.Data.size(); at += step) {
+        writer.Write(c.Data.data() + at, static_cast<std::int64_t>(std::min(step, c.Data.size() - at)));
+        writer.Flush();
+      }
+    }
+    TAKBFile reader(path, kOpenReadShared, 0, 0, "");
+    if (!c.Taken) {
+      EXPECT_THROW(ReadBackupStreamHeader(reader), ENotABackup) << c.Name;
+      continue;
+    }
+    std::int64_t size = 0;
+    EXPECT_EQ(ReadBackupStreamHeader(reader, &size).Value("database"), "Sales") << c.Name;
+    EXPECT_EQ(size, static_cast<std::int64_t>(frame.size())) << c.Name;
+    std::string again(c.Data.size() + 1, '\0');
+    again.resize(static_cast<std::size_t>(reader.Read(again.data(), static_cast<std::int64_t>(again.size()))));
+    EXPECT_EQ(again, c.Data) << c.Name << ": read from the start again";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ bool OpenVerb(jobs::SqlQuery& Query, jobs::TRestoreFileInfo& File, const char* V
   jobs::RunSQLTemplate(Query, jobs::AgentCall(Verb, {File.FSourceFile, Password}), true);
   if (!Query.HasField("ReturnCode")) return true;
   File.FStatus = Query.Eof() ? kStatusCheckFailed : Query.FieldByName("ReturnCode").AsInteger();
+  File.FStatusText = Query.Eof() ? std::string() : Text(Query, "ReturnInfo");
   return false;
 }
 
@@ -74,6 +75,7 @@ void CheckBackupFile(jobs::SqlQuery& Query, jobs::TRestoreFileInfo& File, const 
                      const std::string& FileName) {
   File.FPassword = Password;
   File.FFileGroups.Clear();
+  File.FStatusText.clear();
   try {
     File.FStatus = 0;
     File.FSourceFile = FileName;
@@ -81,8 +83,9 @@ void CheckBackupFile(jobs::SqlQuery& Query, jobs::TRestoreFileInfo& File, const 
     ReadHeader(Query, File);
     if (!OpenVerb(Query, File, "RestoreFileList", Password)) return;
     ReadFileList(Query, File);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     File.FStatus = kStatusCheckFailed;
+    File.FStatusText = error.what();
   }
 }
 

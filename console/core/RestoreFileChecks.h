@@ -24,8 +24,8 @@ bool NeedsPassword(int Status);
 
 // Fills File from the agent's answers about FileName: FSourceFile, FPassword (Password,
 // kept in clear for further checks), FStatus and, for a readable file, the header facts
-// and FFileGroups. A ReturnCode reply gives its code as FStatus; any error gives
-// kStatusCheckFailed. Never throws.
+// and FFileGroups. A ReturnCode reply gives its code as FStatus and its ReturnInfo as
+// FStatusText; any error gives kStatusCheckFailed and the error's text. Never throws.
 void CheckBackupFile(jobs::SqlQuery& Query, jobs::TRestoreFileInfo& File, const std::string& Password,
                      const std::string& FileName);
 

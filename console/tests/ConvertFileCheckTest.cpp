@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "codec/AKBFile.h"
+#include "codec/tests/StreamFrame.h"
 #include "jobs/model/BackupDescription.h"
 #include "jobs/util/tests/TempFolder.h"
 
@@ -25,7 +26,8 @@ void WriteBackup(const std::string& Path, const std::string& Password = "") {
   description.ServerName = "SQL07";
   codec::TAKBFile file(Path, codec::kOpenCreate, 0, 1, Password);
   file.SetDescription(jobs::FormatBackupDescription(description));
-  file.Write("stream", 6);
+  const std::string data = codec::testing::BackupStreamStart() + "pages";
+  file.Write(data.data(), static_cast<std::int64_t>(data.size()));
 }
 
 TEST(CheckConvertFile, ReadsTheHeaderLocallyAndTellsWhatKeepsAFileClosed) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "codec/BackupStreamHeader.h"
+
 namespace jobs {
 
 inline constexpr std::size_t kDescriptionSize = 300;
@@ -37,11 +39,12 @@ std::string FormatBackupDescription(const TBackupDescription& Description);
 // blank-filled. Throws HelperError when the start time is no number.
 TBackupDescription ParseBackupDescription(const std::string& Text);
 
-// What the header reader answers: the block and the file's key type (-1 not encrypted,
-// 0 or 1 the key hash).
+// What the header reader answers: the block, the file's key type (-1 not encrypted, 0 or
+// 1 the key hash) and the backup set header that starts its data.
 struct TBackupHeader {
   TBackupDescription Description;
   int Encryption = -1;
+  codec::TBackupStreamHeader Stream;
 };
 
 // One column of the header reader's one-row table: name, type ("datetime", "char",

@@ -38,6 +38,7 @@ class TRestoreFileInfo {
   double FStopAt = 0;
   TFileGroupList FMoveTargets;
   int FStatus = 0;  // 0 readable; -100 not found, -102 no password, -103 wrong password
+  std::string FStatusText;  // why the file could not be read, as its reader said; empty when FStatus is 0
   bool FSelected = true;
   std::string FParams;  // WITH-clause tail
 

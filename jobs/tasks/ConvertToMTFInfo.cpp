@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/AKBFile.h"
+#include "codec/BackupStreamHeader.h"
 #include "jobs/tasks/TaskTexts.h"
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
@@ -65,6 +66,7 @@ void ConvertFile(const std::string& Source, const std::string& Output, int Encry
                             : std::make_unique<codec::TAKBFile>(Source, codec::kOpenReadShared, 0, Encryption, Password);
   codec::TAKBFile& backup = *opened;
   backup.RequireWholeData();  // a cut file is no shorter native file
+  codec::ReadBackupStreamHeader(backup);  // and other data no native file at all
   platform::File out =
       platform::File::CreateTemporaryBeside(Output, kNativeFileMode);
   const std::string temporary = out.Path();

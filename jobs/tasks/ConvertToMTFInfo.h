@@ -38,8 +38,8 @@ using TSourceOpener = std::function<std::unique_ptr<codec::TBlockSource>(const s
 
 // Decodes the ".akb" file Source (key type Encryption, Password as typed) into Output.
 // Throws std::exception with the reason: before anything is written when Source cannot
-// be opened as a backup file with that password, ends before its backup data does, or
-// Output is Source itself (a backup file named ".bak" in the output folder); after the
+// be opened as a backup file with that password, ends before its backup data does, holds
+// data that does not start with a backup set header (no backup), or Output is Source itself (a backup file named ".bak" in the output folder); after the
 // temporary file was removed for every later failure, including a file found cut while it
 // is read and Output existing without Overwrite.
 // OpenSource, when set, is asked first for the bytes of Source. Stopped, when set, is asked

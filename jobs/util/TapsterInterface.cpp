@@ -103,6 +103,7 @@ bool TTapsterInterface::ReadBackupHeader(const std::string& FileName, int& Code,
 TBackupHeader ReadOpenBackupHeader(codec::TAKBFile& File, int KeyType) {
   File.RequireWholeData();
   TBackupHeader header;
+  header.Stream = codec::ReadBackupStreamHeader(File);
   header.Description = ParseBackupDescription(File.Description());
   header.Encryption = KeyType;
   return header;

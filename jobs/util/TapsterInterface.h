@@ -93,8 +93,10 @@ class TTapsterInterface {
 };
 
 // The header of File, opened and probed already with the key type KeyType: its description
-// block's fields, once the file is found to hold all of its backup data. Throws as
-// ReadBackupHeader does.
+// block's fields and its backup set header, once the file is found to hold all of its
+// backup data and to start with that header (codec::ReadBackupStreamHeader: the one check
+// of what is a backup, for every reader); File is at the start of its data again. Throws
+// as ReadBackupHeader does, and codec::Exception for data that is no backup.
 TBackupHeader ReadOpenBackupHeader(codec::TAKBFile& File, int KeyType);
 
 // Ready callback of every device call: resumes FSQLThread, waits 50 ms, returns 0.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/util/SystemHelpers.h"
+#include "pipes/tests/support/TestUser.h"
 #include "tests/e2e/EndToEndServer.h"
 #include "xproc/AgentClient.h"
 #include "xproc/Messages.h"
@@ -20,18 +21,10 @@ namespace {
 
 constexpr const char* kSqlAccount = "arkwell-e2esql";
 
-bool EnsureAccount() {
-  const std::string add =
-      std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + kSqlAccount + " 2>/dev/null";
-  for (int attempt = 0; attempt < 5 && !::getpwnam(kSqlAccount); ++attempt)
-    if (std::system(add.c_str()) != 0) ::usleep(200000);
-  return ::getpwnam(kSqlAccount) != nullptr;
-}
-
 TEST(AccessRuleEndToEnd, OnlyTheNamedSqlServerAccountIsServed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the stand-in under another account";
   if (std::filesystem::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here";
-  ASSERT_TRUE(EnsureAccount());
+  ASSERT_TRUE(pipes::test_support::EnsureTestAccount(kSqlAccount));
   TEndToEndServer server({ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, kSqlAccount});
   // A stand-in under another account leaves its port out of the key store; the agent is
   // told it directly.

@@ -2,6 +2,7 @@
 // and convert, their JSON read back, the native file restored from disk, and the exit codes
 // and messages of a missing file, a missing or wrong password, a cut file and usage errors.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "tests/e2e/EndToEndFixture.h"
 #include "objectstore/tests/peer/StorePeer.h"
 #include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/NotABackup.h"
 
 namespace e2e {
 namespace {
@@ -74,9 +76,10 @@ class CliEndToEnd : public EndToEndFixture {
     return Folder("backups") + "/" + Name + ".akb";
   }
 
-  std::string PasswordFile(const std::string& Password) {
+  std::string PasswordFile(const std::string& Password, fs::perms Mode = fs::perms::owner_read | fs::perms::owner_write) {
     const std::string path = Folder("password-" + Password);
     std::ofstream(path) << Password << "\n";
+    fs::permissions(path, Mode);
     return path;
   }
 
@@ -212,6 +215,99 @@ TEST_F(CliEndToEnd, MissingAndCutFilesFailWithTheirCauseAndUsageErrorsExitWithTw
   for (const char* command : {"header", "list", "verify", "cat", "convert"})
     EXPECT_NE(help.Out.find(command), std::string::npos) << help.Out;
   EXPECT_NE(Arkwell({"help", "convert"}).Out.find("--password-file"), std::string::npos);
+}
+
+// A word that is no command names itself and the nearest command; a bad count or time names
+// its own option; every one exits with 2 before anything is done.
+TEST_F(CliEndToEnd, UsageErrorsNameTheWordOrOptionAtFault) {
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Said;
+  } cases[] = {
+      {{"histroy", "db1"}, "arkwell: unknown command: histroy; did you mean history?\n"},
+      {{"jobs", "lst", "db1"}, "arkwell: unknown command: jobs lst; did you mean jobs list?\n"},
+      {{"servers", "instal", "db1"}, "arkwell: unknown command: servers instal; did you mean servers install?\n"},
+      {{"frobnicate"}, "arkwell: unknown command: frobnicate\n"},
+      {{"help", "histroy"}, "arkwell: unknown command: histroy; did you mean history?\n"},
+      {{"jobs"}, "arkwell: name a command: jobs list, jobs show, jobs start, jobs stop, jobs delete\n"},
+      {{"history", "db1", "--limit", "0"}, "arkwell: --limit: takes a whole number of 1 or more\n"},
+      {{"history", "db1", "--limit", "many"}, "arkwell: --limit: takes a whole number of 1 or more\n"},
+      {{"history", "db1", "--since", "junk"}, "arkwell: --since takes a local time as YYYY-MM-DD or YYYY-MM-DD HH:MM:SS\n"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Arkwell(c.Arguments);
+    EXPECT_EQ(run.Code, 2) << c.Arguments[0];
+    EXPECT_EQ(run.Err.substr(0, run.Err.find('\n') + 1), c.Said) << run.Err;
+  }
+}
+
+// 200,000 stored chunks of a byte each that are no backup: every reader refuses them, and
+// cat and convert write nothing.
+TEST_F(CliEndToEnd, DataThatIsNoBackupIsRefusedByEveryReader) {
+  const std::string crafted = Folder("crafted.akb");
+  WriteNotABackup(crafted, kSampleDatabase, 200000);
+  const std::string native = Folder("crafted.bak"), catted = Folder("crafted-cat.bak");
+  const std::vector<std::string> commands[] = {
+      {"header", crafted}, {"list", crafted}, {"verify", crafted}, {"cat", crafted},
+      {"convert", crafted, "--to", "native", native}};
+  for (const auto& arguments : commands) {
+    const TRun run = Arkwell(arguments, arguments[0] == "cat" ? catted : "");
+    EXPECT_EQ(run.Code, 1) << arguments[0] << ": " << run.Err;
+    EXPECT_NE(run.Err.find(crafted + ": the backup data does not start with a backup set header"), std::string::npos)
+        << arguments[0] << ": " << run.Err;
+  }
+  EXPECT_EQ(FileText(catted), "");
+  EXPECT_FALSE(fs::exists(native));
+}
+
+// A password or secret file is the owner's alone: one that others may change (through a
+// link too) is refused, one that others may read is taken with a warning.
+TEST_F(CliEndToEnd, APasswordFileOthersMayChangeIsRefusedAndOneOthersMayReadIsWarnedOf) {
+  const std::string akb = Backup("plain");
+  using fs::perms;
+  const perms own = perms::owner_read | perms::owner_write;
+  const std::string loose = PasswordFile("loose", perms::all);
+  const std::string linkToLoose = Folder("link-to-loose"), linkToPrivate = Folder("link-to-private");
+  fs::create_symlink(loose, linkToLoose);
+  fs::create_symlink(PasswordFile("private"), linkToPrivate);
+  const struct {
+    std::string File;
+    bool Taken;
+    const char* Said;  // in standard error; empty: nothing at all
+  } cases[] = {
+      {PasswordFile("own"), true, ""},
+      {linkToPrivate, true, ""},
+      {PasswordFile("group-read", own | perms::group_read), true, "may read this file (mode 0640)"},
+      {PasswordFile("world-read", own | perms::others_read), true, "may read this file (mode 0604)"},
+      {PasswordFile("group-write", own | perms::group_write), false, "may change this file"},
+      {PasswordFile("world-write", own | perms::others_write), false, "may change this file"},
+      {loose, false, "may change this file"},
+      {linkToLoose, false, "may change this file"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Arkwell({"header", "--password-file", c.File, akb});
+    EXPECT_EQ(run.Code, c.Taken ? 0 : 1) << c.File << ": " << run.Err;
+    if (*c.Said == '\0') {
+      EXPECT_EQ(run.Err, "") << c.File;
+    } else {
+      EXPECT_NE(run.Err.find("arkwell: " + (c.Taken ? std::string("warning: ") : std::string()) + c.File + ": "),
+                std::string::npos)
+          << run.Err;
+      EXPECT_NE(run.Err.find(c.Said), std::string::npos) << run.Err;
+    }
+  }
+  if (::geteuid() == 0) {  // a file of another account: that account may change it
+    const std::string theirs = PasswordFile("theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const TRun run = Arkwell({"header", "--password-file", theirs, akb});
+    EXPECT_EQ(run.Code, 1) << run.Err;
+    EXPECT_NE(run.Err.find("another account's"), std::string::npos) << run.Err;
+  }
+  // The store's secret is judged before any store is asked.
+  const TRun secret = Arkwell({"header", "--s3-endpoint", "http://127.0.0.1:9", "--s3-access-key", "k",
+                               "--s3-secret-file", loose, "s3://arkwell/plain.akb"});
+  EXPECT_EQ(secret.Code, 1) << secret.Err;
+  EXPECT_NE(secret.Err.find(loose + ": accounts other than its owner may change"), std::string::npos) << secret.Err;
 }
 
 // A backup served by a store on loopback as s3://arkwell/backups/plain.akb: described,

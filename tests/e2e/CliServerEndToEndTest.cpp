@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "tests/e2e/AwaitEvent.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/NotABackup.h"
 #include "tests/e2e/TaskHarness.h"
 
 extern char** environ;
@@ -51,6 +53,12 @@ std::string FileText(const std::string& Path) {
 }
 
 constexpr std::chrono::seconds kEventLimit = 120s;
+
+// A password file as a user keeps one: the owner's alone.
+void WritePrivate(const std::string& Path, const std::string& Password) {
+  std::ofstream(Path) << Password << "\n";
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write);
+}
 
 // arkwell running as a child: no terminal on any stream, standard output into a file,
 // standard error read line by line through a pipe.
@@ -118,7 +126,7 @@ class CliServerEndToEnd : public EndToEndFixture {
     if (IsSkipped()) return;
     FServers = Folder("Server.xml");
     FLoginPassword = Folder("sa-password");
-    std::ofstream(FLoginPassword) << Server().SaPassword() << "\n";
+    WritePrivate(FLoginPassword, Server().SaPassword());
   }
 
   TRun Arkwell(std::vector<std::string> Arguments) {
@@ -163,7 +171,7 @@ class CliServerEndToEnd : public EndToEndFixture {
 
   std::string PasswordFile(const std::string& Password) {
     const std::string path = Folder("password-" + Password);
-    std::ofstream(path) << Password << "\n";
+    WritePrivate(path, Password);
     return path;
   }
 
@@ -218,8 +226,12 @@ TEST_F(CliServerEndToEnd, AServerAddedToTheConsolesListIsRefusedUntilItsCertific
   EXPECT_TRUE(json::parse(history.Out, nullptr, false).is_array());
 
   EXPECT_EQ(Arkwell({"servers", "--servers-file", FServers, "add", server, "--alias", kAlias}).Code, 1) << "listed";
+  // A second alias for a listed server names the entry that holds it.
+  const TRun again = Arkwell({"servers", "add", server, "--alias", "second", "--servers-file", FServers});
+  EXPECT_EQ(again.Code, 1);
+  EXPECT_NE(again.Err.find("already holds e2e (" + server + ")"), std::string::npos) << again.Err;
   EXPECT_EQ(Arkwell({"servers", "--servers-file", FServers, "remove", kAlias}).Code, 0);
-  EXPECT_TRUE(Json(Arkwell({"servers", "--servers-file", FServers, "list", "--json"})).empty());
+  EXPECT_TRUE(Json(Arkwell({"servers", "list", "--servers-file", FServers, "--json"})).empty());
   const TRun unknown = OnServer("history", {});
   EXPECT_EQ(unknown.Code, 1);
   EXPECT_NE(unknown.Err.find("no server named e2e"), std::string::npos) << unknown.Err;
@@ -304,6 +316,20 @@ TEST_F(CliServerEndToEnd, FullDifferentialAndLogBackupsAreReadBackAndRestoredToA
   ASSERT_EQ(history.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(history[i]["type"], types[i]);
   EXPECT_EQ(Json(OnServer("history", {"--kind", "restore", "--limit", "1", "--json"})).size(), 1u);
+  // Read by a person: a row per entry, its report's lines beneath it, none of them long.
+  const TRun plain = OnServer("history", {"--database", "AtPoint", "--kind", "restore"});
+  EXPECT_EQ(plain.Code, 0) << plain.Err;
+  std::size_t rows = 0, reportLines = 0;
+  for (std::size_t at = 0; at < plain.Out.size();) {
+    const std::size_t end = plain.Out.find('\n', at);
+    const std::string line = plain.Out.substr(at, end - at);
+    EXPECT_LT(line.size(), 200u) << line;
+    (line.rfind("    ", 0) == 0 ? reportLines : rows) += 1;
+    at = end + 1;
+  }
+  EXPECT_EQ(rows, Json(OnServer("history", {"--database", "AtPoint", "--kind", "restore", "--json"})).size())
+      << plain.Out;
+  EXPECT_GT(reportLines, rows) << plain.Out;
 }
 
 TEST_F(CliServerEndToEnd, AWrongPasswordAndAMissingFileFailWithTheirCause) {
@@ -326,6 +352,20 @@ TEST_F(CliServerEndToEnd, AWrongPasswordAndAMissingFileFailWithTheirCause) {
   const TRun missing = OnServer("restore", {backups + "/nothing.akb", "--as", "Wrong"});
   EXPECT_EQ(missing.Code, 1);
   EXPECT_NE(missing.Err.find("nothing.akb: no such file"), std::string::npos) << missing.Err;
+  // A cut file and ones that are no backup: the agent's reason, as the file commands give it.
+  const std::string cut = backups + "/cut.akb", text = backups + "/text.akb", crafted = backups + "/crafted.akb";
+  fs::copy_file(file, cut);
+  fs::resize_file(cut, fs::file_size(file) - 100);
+  std::ofstream(text) << "no backup\n";
+  WriteNotABackup(crafted, kSampleDatabase, 1000);
+  for (const std::string& unreadable : {cut, text, crafted}) {
+    const TRun run = OnServer("restore", {unreadable, "--as", "Wrong", "--password-file", PasswordFile("right")});
+    EXPECT_EQ(run.Code, 1) << run.Err;
+    EXPECT_EQ(run.Err.find("code -1"), std::string::npos) << run.Err;
+    const TRun local = Arkwell({"header", "--password-file", PasswordFile("right"), unreadable});
+    const std::string cause = local.Err.substr(local.Err.find(unreadable));
+    EXPECT_NE(run.Err.find(cause.substr(0, cause.find('\n'))), std::string::npos) << run.Err << " / " << local.Err;
+  }
   EXPECT_EQ(Value("SELECT CASE WHEN DB_ID('Wrong') IS NULL THEN 'none' ELSE 'made' END"), "none");
 
   const TRun right = OnServer("restore", {file, "--as", "Right", "--password-file", PasswordFile("right")});
@@ -360,15 +400,21 @@ TEST_F(CliServerEndToEnd, AJobIsListedShownStartedAndDeletedOnlyWhenConfirmed) {
   EXPECT_EQ(list[0]["type"], "full");
   EXPECT_EQ(list[0]["databases"], kSampleDatabase);
   EXPECT_EQ(list[0]["outcome"], "never run");
-  const json shown = Json(OnServer("jobs show", {list[0]["id"], "--json"}));
+  // The id is the agent job's own, taken as it is shown, in braces or in other letter case.
+  const std::string id = list[0]["id"];
+  EXPECT_EQ(id.find(':'), std::string::npos) << id;
+  std::string lower = id;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_EQ(Json(OnServer("jobs show", {"{" + lower + "}", "--json"}))["name"], "Sample nightly");
+  const json shown = Json(OnServer("jobs show", {id, "--json"}));
   EXPECT_EQ(shown["name"], "Sample nightly");
   EXPECT_EQ(shown["folder"], Folder("backups"));
   const TRun unknown = OnServer("jobs show", {"nothing"});
   EXPECT_EQ(unknown.Code, 1);
   EXPECT_NE(unknown.Err.find("no backup job named nothing"), std::string::npos) << unknown.Err;
 
-  const TRun started = OnServer("jobs start", {"Sample nightly"});
-  EXPECT_EQ(started.Code, 0) << started.Err;
+  const TRun started = OnServer("jobs start", {list[0]["id"]});
+  EXPECT_EQ(started.Code, 0) << started.Err << started.Out;
   EXPECT_TRUE(Await([&] { return Value("SELECT COUNT(*) FROM msdb..sysjobhistory WHERE step_id = 0") == "1"; }, kEventLimit))
       << "the job did not run";
 
@@ -379,6 +425,36 @@ TEST_F(CliServerEndToEnd, AJobIsListedShownStartedAndDeletedOnlyWhenConfirmed) {
   const TRun deleted = OnServer("jobs delete", {"Sample nightly", "--yes"});
   EXPECT_EQ(deleted.Code, 0) << deleted.Err;
   EXPECT_TRUE(Json(OnServer("jobs list", {"--json"})).empty());
+}
+
+// A server without the agent, which the command line installs as the console's wizard does.
+class CliServerInstall : public CliServerEndToEnd {
+ protected:
+  TInstanceSetup Instance() const override { return {kInstance, false}; }
+};
+
+TEST_F(CliServerInstall, ServersInstallPutsTheAgentOnAServerWithItsProgressAndItsResult) {
+  AddTrustedServer();
+  const TRun before = OnServer("history", {});
+  EXPECT_EQ(before.Code, 1);
+  EXPECT_NE(before.Err.find("arkwell servers install"), std::string::npos) << before.Err;
+  const TRun badLogin = OnServer("servers install", {"--agent-login", "nobody", "--agent-password-file",
+                                                     PasswordFile("nothing")});
+  EXPECT_EQ(badLogin.Code, 1);
+  EXPECT_NE(badLogin.Err.find("e2e: nobody: "), std::string::npos) << badLogin.Err;
+
+  const TRun installed = OnServer("servers install", {"--json"});
+  ASSERT_EQ(installed.Code, 0) << installed.Err;
+  for (const char* row : {"Copy Install file to server: in progress", "Run setup on server: done",
+                          "Check installed versions: done", "Delete setup file from server: done"})
+    EXPECT_NE(installed.Err.find(row), std::string::npos) << installed.Err;
+  const json result = json::parse(installed.Out, nullptr, false);
+  EXPECT_EQ(result["server"], kAlias);
+  EXPECT_EQ(result["service_account"], "root");
+  EXPECT_EQ(result["login"], "sa");
+  EXPECT_EQ(result["version"], Call("GetVersion").Text) << "the agent answers with the version installed";
+  const json history = Json(OnServer("history", {"--json"}));
+  EXPECT_TRUE(history.is_array());
 }
 
 // One coder thread and the slowest compression, for the agent started from here: the data
@@ -414,6 +490,9 @@ TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingB
   child.Signal(SIGINT);
   const TRun stopped = child.Wait();
   EXPECT_EQ(stopped.Code, 3) << stopped.Err;
+  // The time of the stop in the form of every other time shown (no locale is chosen here).
+  EXPECT_TRUE(std::regex_search(stopped.Err, std::regex("stopped at [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+      << stopped.Err;
   EXPECT_NE(stopped.Err.find("stopping the backup"), std::string::npos) << stopped.Err;
   EXPECT_NE(stopped.Err.find("stopped: "), std::string::npos) << stopped.Err;
   EXPECT_FALSE(fs::exists(backups + "/big.akb")) << stopped.Err;

@@ -14,8 +14,11 @@ class EndToEndFixture : public ::testing::Test {
   void SetUp() override {
     if (std::filesystem::exists("/run/systemd/system"))
       GTEST_SKIP() << "systemd runs here: the agent's switch would register a unit";
-    FServer = std::make_unique<TEndToEndServer>(TProgramFiles{ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""});
+    FServer = std::make_unique<TEndToEndServer>(TProgramFiles{ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""},
+                                                Instance());
   }
+  // How the test's server is set up: a test of an installation starts without the agent.
+  virtual TInstanceSetup Instance() const { return {}; }
   void TearDown() override { FServer.reset(); }
 
   TEndToEndServer& Server() { return *FServer; }

@@ -29,6 +29,7 @@
 #include "jobs/util/tests/SmtpPeer.h"
 #include "pipes/PipeClient.h"
 #include "pipes/PipeServer.h"
+#include "pipes/tests/support/TestUser.h"
 #include "platform/ServiceControl.h"
 
 using namespace agent_test;
@@ -195,13 +196,7 @@ TEST_F(AgentProcess, FileVerbsRefuseAFifoAndALongVerbHoldsNoOtherCaller) {
   EXPECT_EQ(failed->Code, -1);
 }
 
-bool EnsureTestUser() {
-  const std::string add = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + kTestUser +
-                          " 2>/dev/null";
-  for (int attempt = 0; attempt < 5 && !::getpwnam(kTestUser); ++attempt)
-    if (std::system(add.c_str()) != 0) ::usleep(200000);
-  return ::getpwnam(kTestUser) != nullptr;
-}
+bool EnsureTestUser() { return pipes::test_support::EnsureTestAccount(kTestUser) != nullptr; }
 
 TEST_F(AgentProcess, ACallerOutsideTheAccessRuleIsNotServed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a test user and switch to it";
@@ -298,10 +293,7 @@ TEST_F(AgentProcess, AnAnswerGoesOnlyToAReplyPipeOfTheProcessThatAsked) {
 TEST_F(AgentProcess, AnAdminMemberUsesNoPathItCouldNotUseItself) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a test user and switch to it";
   ASSERT_TRUE(EnsureTestUser());
-  const std::string addGroup = std::string("groupadd --system ") + platform::PipeAccess::kAdminGroup + " 2>/dev/null";
-  for (int attempt = 0; attempt < 5 && !::getgrnam(platform::PipeAccess::kAdminGroup); ++attempt)
-    if (std::system(addGroup.c_str()) != 0) ::usleep(200000);
-  const struct group* admins = ::getgrnam(platform::PipeAccess::kAdminGroup);
+  const struct group* admins = pipes::test_support::EnsureTestGroup(platform::PipeAccess::kAdminGroup);
   ASSERT_NE(admins, nullptr);
   const gid_t adminGroup = admins->gr_gid;
   const struct passwd* user = ::getpwnam(kTestUser);

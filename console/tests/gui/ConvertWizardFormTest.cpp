@@ -26,6 +26,7 @@
 #include <iterator>
 
 #include "codec/AKBFile.h"
+#include "codec/tests/StreamFrame.h"
 #include "console/gui/wizards/ConvertWizardForm.h"
 #include "console/gui/frame/InProgressForm.h"
 #include "console/gui/frame/MainWindow.h"
@@ -105,11 +106,13 @@ class ConvertWizardTest : public ::testing::Test {
 };
 
 TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConversion) {
-  const std::string plain(70000, 'p'), sealed(50000, 's'), other(3000, 'o');
+  const std::string start = codec::testing::BackupStreamStart();
+  const std::string plain = start + std::string(70000, 'p'), sealed = start + std::string(50000, 's'),
+                    other = start + std::string(3000, 'o');
   WriteAkb(Path("in/plain.akb"), plain);
   WriteAkb(Path("in/sealed.akb"), sealed, "Secret#1");
   WriteAkb(Path("in/other.akb"), other);
-  WriteAkb(Path("other/plain.akb"), "a second plain.akb");
+  WriteAkb(Path("other/plain.akb"), start + "a second plain.akb");
   std::vector<QStringList> chosen = {
       {QPath("in/plain.akb"), QPath("in/sealed.akb"), QPath("in/missing.akb")},  // Add
       {QPath("in/other.akb")},                                                   // the browse button

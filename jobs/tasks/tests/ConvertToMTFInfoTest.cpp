@@ -18,6 +18,7 @@
 #include <map>
 
 #include "codec/AKBFile.h"
+#include "codec/tests/StreamFrame.h"
 #include "jobs/model/JobTexts.h"
 #include "jobs/tasks/TaskTexts.h"
 #include "jobs/util/tests/TempFolder.h"
@@ -27,7 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes that neither repeat nor compress, more than one chunk of the stored mode.
+// A backup's plain data: its header, then Pages.
+std::string Backup(const std::string& Pages) { return codec::testing::BackupStreamStart() + Pages; }
+
+// A backup's plain data: its header, then Size bytes that neither repeat nor compress.
 std::string SampleStream(std::size_t Size) {
   std::string data(Size, '\0');
   std::uint32_t state = 2463534242u;
@@ -37,7 +41,7 @@ std::string SampleStream(std::size_t Size) {
     state ^= state << 5;
     c = static_cast<char>(state);
   }
-  return data;
+  return Backup(data);
 }
 
 void WriteAkb(const std::string& Path, const std::string& Data, int KeyType = -1, const std::string& Password = "") {
@@ -128,10 +132,12 @@ TEST_F(ConvertToMTF, PlainAndEncryptedFilesGiveTheBytesThatWentIn) {
 
 TEST_F(ConvertToMTF, AFailureLeavesNothingUnderTheOutputNameOrBesideIt) {
   WriteAkb(FIn / "sealed.akb", SampleStream(4096), 1, "Secret#1");
+  WriteAkb(FIn / "no-backup.akb", std::string(4096, 'x'));  // whole, but its data is no backup
   std::ofstream(FIn / "text.akb") << "not a backup";
   const struct {
     std::string source, password;
-  } cases[] = {{FIn / "sealed.akb", "wrong"}, {FIn / "sealed.akb", ""}, {FIn / "text.akb", ""}, {FIn / "gone.akb", ""}};
+  } cases[] = {{FIn / "sealed.akb", "wrong"}, {FIn / "sealed.akb", ""}, {FIn / "no-backup.akb", ""},
+               {FIn / "text.akb", ""},        {FIn / "gone.akb", ""}};
   for (const auto& c : cases) {
     EXPECT_ANY_THROW(ConvertFile(c.source, Out("x.bak"), 1, c.password, false)) << c.source << " " << c.password;
     EXPECT_TRUE(fs::is_empty(FOut.path())) << c.source;
@@ -169,8 +175,8 @@ TEST_F(ConvertToMTF, AnExistingOutputIsReplacedOnlyWhenAsked) {
 }
 
 TEST_F(ConvertToMTF, AFailedFileEndsTheRunUnlessTheRunContinuesOnError) {
-  WriteAkb(FIn / "one.akb", "first");
-  WriteAkb(FIn / "three.akb", "third");
+  WriteAkb(FIn / "one.akb", Backup("first"));
+  WriteAkb(FIn / "three.akb", Backup("third"));
   AddFile(FIn / "one.akb");
   AddFile(FIn / "missing.akb");
   AddFile(FIn / "three.akb");
@@ -186,11 +192,11 @@ TEST_F(ConvertToMTF, AFailedFileEndsTheRunUnlessTheRunContinuesOnError) {
   rows = RunRows(FTask);
   EXPECT_EQ(rows.at(1).State, psFailed);
   EXPECT_EQ(rows.at(2).State, psSuccessful);
-  EXPECT_EQ(Content(Out("three.bak")), "third");
+  EXPECT_EQ(Content(Out("three.bak")), Backup("third"));
 }
 
 TEST_F(ConvertToMTF, CancelStopsTheFileBeingConvertedAndConvertsNoOther) {
-  for (const char* name : {"one.akb", "two.akb", "three.akb"}) WriteAkb(FIn / name, name);
+  for (const char* name : {"one.akb", "two.akb", "three.akb"}) WriteAkb(FIn / name, Backup(name));
   for (const char* name : {"one.akb", "two.akb", "three.akb"}) AddFile(FIn / name);
 
   // Canceled while the first file is under way: it stops before its data is written.

@@ -163,8 +163,8 @@ TEST(Dates, AgentIntegersAndDayNumbers) {
   EXPECT_NEAR(jobs::GetAgeCutoff(3, 0), now - 3.0 / 24, 1e-4);
 
   EXPECT_EQ(jobs::DateTimeToStrDef("Unknown", 0), "Unknown");
-  EXPECT_EQ(jobs::DateTimeToStrDef("Unknown", 36526), "01/01/00");  // C locale: %x
-  EXPECT_EQ(jobs::DateTimeToStrDef("Unknown", 36526.75), "01/01/00 18:00:00");
+  EXPECT_EQ(jobs::DateTimeToStrDef("Unknown", 36526), "2000-01-01");  // no locale chosen: ISO 8601
+  EXPECT_EQ(jobs::DateTimeToStrDef("Unknown", 36526.75), "2000-01-01 18:00:00");
 }
 
 TEST(Dates, FileTimesAreLocalDayNumbers) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/AKBFile.h"
+#include "codec/tests/StreamFrame.h"
 #include "jobs/util/SystemHelpers.h"
 #include "jobs/util/TapsterInterface.h"
 #include "jobs/util/tests/TempFolder.h"
@@ -141,6 +142,8 @@ TBackupDescription Description() {
 
 void WriteBackup(const std::string& name, const std::string& password, int keyType, bool describe = true) {
   codec::TAKBFile file(name, codec::kOpenCreate, 0, keyType, password);
+  const std::string start = codec::testing::BackupStreamStart();
+  file.Write(start.data(), static_cast<std::int64_t>(start.size()));
   Bytes data = Pattern(3000);
   file.Write(data.data(), 3000);
   if (describe) file.SetDescription(FormatBackupDescription(Description()));

@@ -17,6 +17,7 @@
 #include "platform/PipeAccess.h"
 #include "platform/PipeConnection.h"
 #include "platform/PipeListener.h"
+#include "pipes/tests/support/TestUser.h"
 
 namespace {
 
@@ -25,23 +26,14 @@ using platform::PipeAccess;
 using platform::PipeConnection;
 using platform::PipeListener;
 
-constexpr const char* kTestUser = "arkwell-pipetest";
+using pipes::test_support::kTestUser;
 constexpr const char* kTestGroup = "arkwell-pipetestgrp";
 
 // Exit codes of the child: how its exchange went.
 enum ChildOutcome { kAnswered = 10, kRefused = 11, kNoInstance = 12, kOther = 13 };
 
-// Other tests may be adding the same user at the same moment: what counts is that the
-// account exists afterwards.
 bool EnsureTestAccount() {
-  const std::string addGroup = std::string("groupadd --system ") + kTestGroup + " 2>/dev/null";
-  const std::string addUser = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") +
-                              kTestUser + " 2>/dev/null";
-  for (int attempt = 0; attempt < 5 && !(::getpwnam(kTestUser) && ::getgrnam(kTestGroup)); ++attempt) {
-    if (!::getgrnam(kTestGroup) && std::system(addGroup.c_str()) != 0) ::usleep(200000);
-    if (!::getpwnam(kTestUser) && std::system(addUser.c_str()) != 0) ::usleep(200000);
-  }
-  return ::getpwnam(kTestUser) && ::getgrnam(kTestGroup);
+  return pipes::test_support::EnsureTestGroup(kTestGroup) && pipes::test_support::EnsureTestUser();
 }
 
 // Runs a child as the test user (with the test group as supplementary group when asked)
