@@ -66,6 +66,7 @@ struct Expr {
   bool distinct = false;
   bool star = false;
   bool negated = false;
+  std::string collation;  // expr COLLATE name; empty: none written
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
