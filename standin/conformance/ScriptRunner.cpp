@@ -679,7 +679,8 @@ std::string RunThroughTsql(const testing::StandinServer& server, const std::stri
 
 std::string RunThroughTedious(const testing::StandinServer& server, const std::string& script,
                               const TediousClient& client) {
-  std::string input = "{\"port\": " + std::to_string(server.port()) + ", \"batches\": [";
+  // It encrypts the whole session, as the other two clients are configured to.
+  std::string input = "{\"port\": " + std::to_string(server.port()) + ", \"encrypt\": true, \"batches\": [";
   std::vector<std::string> batches = SplitBatches(script);
   for (size_t i = 0; i < batches.size(); ++i) input += (i ? ", " : "") + BatchJson(batches[i]);
   input += "]}\n";

@@ -392,6 +392,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
   }
   sql::ServerMessage error;
   NoteEndpoints(fd_, &login.login);
+  login.login.encrypted = transport_->encrypted();  // a login-only TLS has ended by now
   session_ = engine_.Login(login.login, &error);
   if (!session_) {
     WriteMessage(out, error, server_name_);

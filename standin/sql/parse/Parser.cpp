@@ -1030,10 +1030,12 @@ class Parser {
     while (true) {
       if (AcceptWord("NULL")) {
         c.nullable = true;
+        c.nullability_written = true;
       } else if (IsWord("NOT") && IsWordAt(1, "NULL")) {
         Advance();
         Advance();
         c.nullable = false;
+        c.nullability_written = true;
       } else if (AcceptWord("IDENTITY")) {
         c.identity = true;
         c.nullable = false;

@@ -1475,7 +1475,7 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const
       continue;
     }
     ddl += StoredTypeDdl(c.type);
-    if (!c.nullable) ddl += " NOT NULL";
+    if (!(c.nullability_written ? c.nullable : NullByDefault())) ddl += " NOT NULL";
     ddl += key + (c.primary_key && c.key_descending ? " DESC" : "");  // not for identity: it would stop numbering
     if (c.primary_key && c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
     if (c.default_value) {

@@ -200,6 +200,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   using TableRows = std::map<std::string, std::vector<std::vector<Value>>>;  // by temp table
   TableRows TakeTableVariables();
   void RestoreTableVariables(const TableRows& rows);
+  bool NullByDefault() const;
+  int IsolationLevelNumber() const;  // sys.dm_exec_sessions' transaction_isolation_level
+  void SetIsolationLevel(const std::string& level);  // in lower case words, "read committed" and the like  // whether a column that says neither NULL nor NOT NULL takes NULLs
   // `table` names a key the columns declare without a name of its own.
   std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string(),
                          const std::vector<UniqueKey>& unique_keys = {});
