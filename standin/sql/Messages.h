@@ -39,7 +39,7 @@ inline constexpr const char* kInvalidObject = "Invalid object name '%s'.";      
 inline constexpr const char* kInvalidColumn = "Invalid column name '%s'.";                          // 207
 inline constexpr const char* kProcedureNotFound = "Could not find stored procedure '%s'.";          // 2812
 inline constexpr const char* kDatabaseNotFound =
-    "Could not locate entry in sysdatabases for database '%s'. No entry found with that name. Make sure that the name is entered correctly.";  // 911
+    "Database '%s' does not exist. Make sure that the name is entered correctly.";  // 911
 inline constexpr const char* kConfigOptionNotFound =
     "The configuration option '%s' does not exist, or it may be an advanced option.";                // 15123
 inline constexpr const char* kLoginFailed = "Login failed for user '%s'.";                          // 18456
