@@ -81,7 +81,12 @@ std::vector<SqlMessage> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
 bool IsServerInfo(const SqlMessage& m) { return m.sqlState == "01000"; }
 // Driver warnings such as truncation (01004) are no messages of the server.
 bool IsDriverWarning(const SqlMessage& m) { return !IsServerInfo(m) && m.sqlState.rfind("01", 0) == 0; }
-bool IsLinkFailure(const SqlMessage& m) { return m.sqlState.rfind("08", 0) == 0; }
+// The driver files some errors the server raised under connection states too (911, a
+// database that does not exist, is 08004); below severity 20 they end only the statement.
+bool IsStatementErrorOfServer(const SqlMessage& m) {
+  return m.number > 0 && (m.number < 20000 || m.number >= 20100) && m.severity < 20;
+}
+bool IsLinkFailure(const SqlMessage& m) { return m.sqlState.rfind("08", 0) == 0 && !IsStatementErrorOfServer(m); }
 // The TDS driver reports its own failures of the link (numbers 20000 to 20099, such as 20017
 // "Unexpected EOF from the server" when the server dies) as warnings beside SQL_ERROR.
 bool IsDriverLinkFailure(const SqlMessage& m) { return IsServerInfo(m) && m.number >= 20000 && m.number < 20100; }

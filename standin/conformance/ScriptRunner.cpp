@@ -339,11 +339,18 @@ int CancelAfter(const std::string& batch) {
   return std::regex_search(batch, m, directive) ? std::stoi(m[2].str()) : 0;
 }
 
+int CancelAfterRows(const std::string& batch) {
+  static const std::regex directive(R"((^|\n)-- cancel after ([0-9]+) rows?\r?(\n|$))");
+  std::smatch m;
+  return std::regex_search(batch, m, directive) ? std::stoi(m[2].str()) : 0;
+}
+
 namespace {
 
 bool IsBinary(SQLSMALLINT type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
 
-void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out) {
+// Returns true when it stopped at `row_limit` rows (0: no limit), the rest unread.
+bool AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out, int row_limit = 0) {
   SQLHSTMT stmt = db.stmt();
   std::vector<bool> binary;
   std::string header;
@@ -365,8 +372,10 @@ void AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out)
       row += (i > 1 ? "|" : "") + value;
     }
     out.Row(row);
+    if (--row_limit == 0) return true;
   }
   if (rc != SQL_NO_DATA) AppendDiagnostics(stmt, out);
+  return false;
 }
 
 // Binds a call's values to its markers; the buffers live in `values` until the call ran.
@@ -455,6 +464,7 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Out
   if (call) BindParameters(stmt, *call, values, lengths);
   const std::string text = call ? call->text : BatchText(batch);
   const int cancel_after = CancelAfter(text);
+  const int cancel_after_rows = CancelAfterRows(text);
   int result_sets = 0;
   SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
   for (int guard = 0; guard < 10000; ++guard) {
@@ -468,8 +478,8 @@ void RunBatchThroughOdbc(testing::OdbcSession& db, const std::string& batch, Out
       SQLSMALLINT columns = 0;
       SQLNumResultCols(stmt, &columns);
       if (columns > 0) {
-        AppendResultSet(db, columns, out);
-        if (++result_sets == cancel_after) {
+        const bool stopped = AppendResultSet(db, columns, out, cancel_after_rows);
+        if (++result_sets == cancel_after || stopped) {
           // The rest of the batch still runs on the server: the cancel is an attention.
           SQLCancel(stmt);
           out.Row(kCancelledLine);
@@ -669,7 +679,8 @@ std::string RunThroughTsql(const testing::StandinServer& server, const std::stri
 
 std::string RunThroughTedious(const testing::StandinServer& server, const std::string& script,
                               const TediousClient& client) {
-  std::string input = "{\"port\": " + std::to_string(server.port()) + ", \"batches\": [";
+  // It encrypts the whole session, as the other two clients are configured to.
+  std::string input = "{\"port\": " + std::to_string(server.port()) + ", \"encrypt\": true, \"batches\": [";
   std::vector<std::string> batches = SplitBatches(script);
   for (size_t i = 0; i < batches.size(); ++i) input += (i ? ", " : "") + BatchJson(batches[i]);
   input += "]}\n";

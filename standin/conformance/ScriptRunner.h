@@ -27,6 +27,9 @@ namespace standin::conformance {
 // after them but the line "(cancelled)". tsql cannot cancel: a script with such a batch is
 // not run through it. 0 for a batch without the line.
 int CancelAfter(const std::string& batch);
+// The same with "-- cancel after N rows": cancelled once a result set has given N rows,
+// which the client shows; 0 for a batch without the line.
+int CancelAfterRows(const std::string& batch);
 inline constexpr const char* kCancelledLine = "(cancelled)";
 
 // A batch whose first line is "-- fetch: keyset; first; next; absolute 2; ..." makes the

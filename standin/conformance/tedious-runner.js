@@ -243,12 +243,20 @@ function CancelAfter(batch) {
   return m ? Number(m[2]) : 0;
 }
 
+// "-- cancel after N rows": cancelled once a result set has given N rows, which are shown.
+function CancelAfterRows(batch) {
+  const m = /(^|\n)-- cancel after ([0-9]+) rows?\r?(\n|$)/.exec(batch);
+  return m ? Number(m[2]) : 0;
+}
+
 function RunBatch(connection, batch, out) {
   return new Promise((resolve) => {
     let inResultSet = false;
     let resultSets = 0;
     const call = typeof batch === 'string' ? null : batch;
     const cancelAfter = CancelAfter(call ? call.text : batch);
+    const cancelAfterRows = CancelAfterRows(call ? call.text : batch);
+    let rows = 0;
     const setEnded = () => {
       if (inResultSet && ++resultSets === cancelAfter) {
         out.muted = true;
@@ -277,9 +285,15 @@ function RunBatch(connection, batch, out) {
       const list = Array.isArray(columns) ? columns : Object.values(columns);
       out.Begin('[' + list.map((c) => c.colName).join('|') + ']');
       inResultSet = true;
+      rows = 0;
     });
     request.on('row', (columns) => {
-      if (!out.muted) out.Line(columns.map((c) => ValueText(c.value)).join('|'));
+      if (out.muted) return;
+      out.Line(columns.map((c) => ValueText(c.value)).join('|'));
+      if (++rows === cancelAfterRows) {
+        out.muted = true;
+        connection.cancel();
+      }
     });
     request.on('done', counted);
     // A parameterised call's statements run inside sp_executesql; the driver shows their counts.

@@ -172,6 +172,7 @@ struct LoginRequest {
   int client_port = 0;
   std::string local_address{};
   int local_port = 0;
+  bool encrypted = false;  // TLS covers the whole session, not only the login
 };
 
 // The server: databases, logins, the catalogs. Thread-safe; one per process.

@@ -39,7 +39,7 @@ inline constexpr const char* kInvalidObject = "Invalid object name '%s'.";      
 inline constexpr const char* kInvalidColumn = "Invalid column name '%s'.";                          // 207
 inline constexpr const char* kProcedureNotFound = "Could not find stored procedure '%s'.";          // 2812
 inline constexpr const char* kDatabaseNotFound =
-    "Could not locate entry in sysdatabases for database '%s'. No entry found with that name. Make sure that the name is entered correctly.";  // 911
+    "Database '%s' does not exist. Make sure that the name is entered correctly.";  // 911
 inline constexpr const char* kConfigOptionNotFound =
     "The configuration option '%s' does not exist, or it may be an advanced option.";                // 15123
 inline constexpr const char* kLoginFailed = "Login failed for user '%s'.";                          // 18456
@@ -173,7 +173,11 @@ inline constexpr const char* kCannotDropFunction =
 inline constexpr const char* kFileExists =
     "Cannot create file '%s' because it already exists. Change the file path or the file name, and retry the operation.";  // 5170
 inline constexpr const char* kFileNotCreated = "Could not create database file '%s'.";               // 5123
-inline constexpr const char* kInternalError = "An internal error occurred: %s";                      // 50000
+// What the engine says of an error it does not explain stays in the server; the client
+// gets the query processor's own words.
+inline constexpr const char* kQueryProcessorError =
+    "Internal Query Processor Error: The query processor encountered an unexpected error during execution "
+    "(HRESULT = 0x80004005).";  // 8630
 inline constexpr const char* kAlterOptionUnknown = "Option '%s' is not a valid ALTER DATABASE option.";  // 5058
 inline constexpr const char* kTableNotInFilegroup = "Invalid filegroup '%s' specified.";            // 1921
 inline constexpr const char* kQueryCanceled = "Query was canceled.";

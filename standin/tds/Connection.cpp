@@ -160,6 +160,15 @@ class Connection::Sink : public sql::ResultSink {
     } else {
       WriteDone(out_, kDone, Status(false, had_error_, false), 0, 0);
     }
+    ended_ = true;
+  }
+  // A request an attention stopped still ends its response with a DONE of its own, apart
+  // from the acknowledgement: a client reads the two as two messages.
+  void EndCutShort() {
+    if (ended_) return;
+    FlushDone(true);
+    WriteDone(out_, rpc_ ? kDoneProc : kDone, Status(false, had_error_, false), 0, 0);
+    ended_ = true;
   }
   void FinishRpc(bool more) {
     if (!Muted()) {
@@ -169,6 +178,7 @@ class Connection::Sink : public sql::ResultSink {
         WriteReturnValue(out_, Ordinal(outputs_[i].name, i), outputs_[i].name, outputs_[i].type, outputs_[i].value);
       }
       WriteDone(out_, kDoneProc, Status(more, had_error_, false), 0, 0);
+      ended_ = !more;
     }
     return_status_.reset();
     outputs_.clear();
@@ -227,7 +237,6 @@ class Connection::Sink : public sql::ResultSink {
     if (out_.size() > 0) Send(out_.size());
   }
   void Send(size_t n) {
-    c_.response_open_ = true;
     if (!c_.SendMessage(kTabularResult, std::string_view(out_.buffer()).substr(0, n), false)) {
       c_.session_->Cancel();
     }
@@ -243,6 +252,7 @@ class Connection::Sink : public sql::ResultSink {
   std::vector<Output> outputs_;
   const sql::RpcRequest* request_ = nullptr;
   bool had_error_ = false;
+  bool ended_ = false;  // the response's last DONE is written
 };
 
 Connection::Connection(int fd, sql::Engine& engine, ConnectionLimits limits, ConnectionSecurity security)
@@ -383,6 +393,7 @@ bool Connection::HandleLogin(const Message& m, std::string* reason) {
   }
   sql::ServerMessage error;
   NoteEndpoints(fd_, &login.login);
+  login.login.encrypted = transport_->encrypted();  // a login-only TLS has ended by now
   session_ = engine_.Login(login.login, &error);
   if (!session_) {
     WriteMessage(out, error, server_name_);
@@ -534,22 +545,15 @@ void Connection::WorkerLoop() {
     std::string output = RunRequest(*job);
     {
       std::lock_guard lock(state_mutex_);
+      // The response goes whole, what was held back of it included; after an attention the
+      // acknowledgement follows as a message of its own, the one the client waits for.
+      SendMessage(kTabularResult, output, true);
       if (attention_) {
-        // A response that had begun to go out is ended first; the acknowledgement is a
-        // message of its own, the one a client that sent the attention waits for.
-        if (response_open_) {
-          WireWriter end;
-          WriteDone(end, kDone, kDoneFinal, 0, 0);
-          SendMessage(kTabularResult, output + end.buffer(), true);
-        }
         WireWriter ack;
         WriteDone(ack, kDone, kDoneAttention, 0, 0);
         SendMessage(kTabularResult, ack.buffer(), true);
         attention_ = false;
-      } else {
-        SendMessage(kTabularResult, output, true);
       }
-      response_open_ = false;
       busy_ = false;
     }
     state_changed_.notify_all();
@@ -558,8 +562,8 @@ void Connection::WorkerLoop() {
 
 std::string Connection::RunRequest(const Message& m) {
   Sink sink(*this, m.type == kRpc);
-  if (attention_) return {};  // cancelled before it started
-  if (m.ignored) {
+  // Cancelled before it started, or given up by the client: nothing runs, one DONE ends it.
+  if (attention_ || m.ignored) {
     WireWriter done;
     WriteDone(done, kDone, kDoneFinal, 0, 0);
     return std::move(done.buffer());
@@ -591,6 +595,7 @@ std::string Connection::RunRequest(const Message& m) {
                m.type == kRpc ? Format(messages::kRpcError, e.what()) : messages::kProtocolError);
     sink.FinishBatch();
   }
+  sink.EndCutShort();
   return sink.TakeOutput();
 }
 

@@ -90,7 +90,6 @@ class Connection {
   bool busy_ = false;
   bool worker_exit_ = false;
   std::atomic<bool> attention_{false};
-  bool response_open_ = false;  // packets of the running request's response went out already
   std::thread worker_;
 
   // Worker-thread only.

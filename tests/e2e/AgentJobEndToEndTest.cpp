@@ -113,7 +113,7 @@ TEST_F(AgentJobEndToEnd, ScheduledJobsRunOnTheirOwnAndTheHistoryTellsSuccessFrom
   ASSERT_FALSE(refused.empty()) << "the job did not run on its own";
   EXPECT_EQ(refused.substr(0, 2), "0|") << refused;
   const std::string reason = StepMessage("Missing database");
-  EXPECT_NE(reason.find("database 'Missing'"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("Database 'Missing' does not exist."), std::string::npos) << reason;
 }
 
 }  // namespace

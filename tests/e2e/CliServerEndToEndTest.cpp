@@ -469,16 +469,21 @@ class CliServerStop : public CliServerEndToEnd {
     CliServerEndToEnd::TearDown();
     ::unsetenv("ARKWELL_CODER_THREADS");
   }
+
+  // A database of about 60 MB, whose backup takes seconds here.
+  void MakeBigDatabase() {
+    ASSERT_TRUE(Server().Sql("CREATE DATABASE Big")) << Server().Error();
+    ASSERT_TRUE(Server().Sql("CREATE TABLE Big..wide (id int, filler varchar(4000))")) << Server().Error();
+    ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))"));
+    for (int i = 0, rows = 1; i < 14; ++i, rows *= 2)
+      ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
+          << Server().Error();
+  }
 };
 
 TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingBehind) {
   AddTrustedServer();
-  ASSERT_TRUE(Server().Sql("CREATE DATABASE Big")) << Server().Error();
-  ASSERT_TRUE(Server().Sql("CREATE TABLE Big..wide (id int, filler varchar(4000))")) << Server().Error();
-  ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))"));
-  for (int i = 0, rows = 1; i < 14; ++i, rows *= 2)  // about 60 MB
-    ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
-        << Server().Error();
+  MakeBigDatabase();
   const std::string backups = Folder("backups");
   fs::create_directories(backups);
 
@@ -512,6 +517,30 @@ TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingB
   EXPECT_EQ(message.find("The operation was stopped at "), message.find('\n', message.find(backups)) + 1) << message;
   const TRun plain = OnServer("history", {"--database", "Big"});
   EXPECT_NE(plain.Out.find("\tstopped\t"), std::string::npos) << plain.Out;
+}
+
+// A database dropped while the backup of the one before it runs: the server's error 911
+// reaches the command's output as the server said it, not as a lost connection, and the
+// database backed up before it is kept.
+TEST_F(CliServerStop, ADatabaseGoneBeforeItsTurnFailsWithTheServersErrorNotALostConnection) {
+  AddTrustedServer();
+  MakeBigDatabase();
+  ASSERT_TRUE(Server().Sql("CREATE DATABASE Gone")) << Server().Error();
+  const std::string backups = Folder("backups");
+  fs::create_directories(backups);
+
+  TChild child({"backup", kAlias, "Big", "Gone", "--servers-file", FServers, "--to", backups, "--compression",
+                "maximal"},
+               Folder("cli-stdout"));
+  ASSERT_TRUE(child.WaitForLine("Big: ")) << child.Wait().Err;
+  ASSERT_TRUE(Server().Sql("DROP DATABASE Gone")) << Server().Error();
+  const TRun run = child.Wait();
+  EXPECT_EQ(run.Code, 1) << run.Err;
+  EXPECT_NE(run.Err.find("Database 'Gone' does not exist. Make sure that the name is entered correctly."),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(run.Err.find("connection to SQL Server was lost"), std::string::npos) << run.Err;
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM msdb..backupset WHERE database_name = 'Big'"), "1") << run.Err;
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_P(ConformanceTest, EveryClientShowsTheExpectedOutput) {
   std::string diff = LineDiff(expected, odbc);
   EXPECT_TRUE(diff.empty()) << "ODBC output differs (- expected, + actual):\n" << diff;
   const std::vector<std::string> batches = SplitBatches(script);
-  const bool cancels = std::any_of(batches.begin(), batches.end(), [](const std::string& b) { return CancelAfter(b) > 0; });
+  const bool cancels = std::any_of(batches.begin(), batches.end(), [](const std::string& b) { return CancelAfter(b) > 0 || CancelAfterRows(b) > 0; });
   const bool fetches = std::any_of(batches.begin(), batches.end(), [](const std::string& b) { return FetchBatchOf(b).has_value(); });
   // tsql writes date, time, datetime2 and datetimeoffset values in its locale's date
   // format, without their digits: a script showing them says so and skips tsql.

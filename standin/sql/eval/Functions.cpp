@@ -137,6 +137,12 @@ Value Div(const std::vector<Value>& a, FunctionContext*, const char*) {
   return Value::Float(fx / fy);
 }
 
+// tsql_xor(x, y): the ^ operator, which SQLite lacks.
+Value BitXor(const std::vector<Value>& a, FunctionContext*, const char*) {
+  if (AnyNull(a)) return Value::Null();
+  return Value::Int(ToInt(a[0]) ^ ToInt(a[1]));
+}
+
 // CONVERT(varchar, x, style) of a date, time, datetime2, datetimeoffset or smalldatetime.
 std::string WideStyleText(const std::string& text, const TypeName& source, int64_t style) {
   std::optional<int64_t> ms = WideToMs(text);
@@ -818,6 +824,7 @@ const Registration kFunctions[] = {
     {"tsql_add", "+", -1, AddAll, true},
     {"tsql_add_fit", "+", -1, AddAllFitted, true},
     {"tsql_div", "/", 2, Div, true},
+    {"tsql_xor", "^", 2, BitXor, true},
     {"tsql_dec", "NUMERIC", 1, DecimalText, true},
     {"tsql_negate", "-", 1, Negate, true},
     {"tsql_decimal", "NUMERIC", 4, DecimalOperator, true},

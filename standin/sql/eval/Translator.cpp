@@ -91,6 +91,10 @@ bool IsComparison(const std::string& op) {
   return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
 }
 
+bool IsNumberType(const TypeName& t) {
+  return IsIntegerType(t.type) || t.type == SqlType::Numeric || t.type == SqlType::Float;
+}
+
 // Precision of an integer type when it meets a decimal.
 int IntegerPrecision(SqlType t) {
   switch (t) {
@@ -140,6 +144,8 @@ std::string Translator::Param(const Value& v) {
 
 std::string Translator::Expression(const Expr& e) {
   if (!translating_) return Outermost([&] { return Expression(e); });
+  // The server compares text by one collation only: naming it changes nothing.
+  if (!e.collation.empty()) RequireServerCollation(e.collation, true);
   switch (e.kind) {
     case ExprKind::Literal:
       if (e.value.is_null()) return "NULL";
@@ -282,7 +288,7 @@ std::string Translator::AddChain(const Expr& e) {
 // checked for overflow once, at its end.
 std::string Translator::LeftOperand(const Expr& e) {
   const Expr& l = *e.args[0];
-  static const char* const kFlat[] = {"AND", "OR", "-", "*", "&", "|", "^"};
+  static const char* const kFlat[] = {"AND", "OR", "-", "*", "&", "|"};
   bool flat = std::any_of(std::begin(kFlat), std::end(kFlat), [&](const char* op) { return e.op == op; });
   if (!flat || l.kind != ExprKind::Binary || l.op != e.op) return Expression(l);
   std::string inner = BinarySql(l);
@@ -295,6 +301,7 @@ std::string Translator::BinarySql(const Expr& e) {
   std::string r = Expression(*e.args[1]);
   if (e.op == "%") return "(" + l + " % " + r + ")";
   if (e.op == "/") return "tsql_div(" + l + ", " + r + ")";  // 8134 where SQLite gives NULL
+  if (e.op == "^") return "tsql_xor(" + l + ", " + r + ")";
   if (e.op == "LIKE" || e.op == "NOT LIKE") {
     // SQLite's LIKE has no [set] patterns; the server's own matcher runs instead.
     std::string out = "tsql_like(" + l + ", " + r;
@@ -412,7 +419,7 @@ std::string Translator::ChecksumCall(const Expr& e) {
   std::vector<ExprPtr> columns;
   if (e.star) {
     for (const ScopeTable& t : scope_)
-      for (const std::string& column : context_.ColumnNames(t.table)) {
+      for (const std::string& column : t.derived ? std::vector<std::string>{} : context_.ColumnNames(t.table)) {
         auto c = std::make_unique<Expr>();
         c->kind = ExprKind::Column;
         c->parts = {t.name, column};
@@ -479,6 +486,7 @@ std::string Translator::FromList(const std::vector<TableRefPtr>& from) {
 
 void Translator::CollectTables(const TableRef& t, std::vector<ScopeTable>& out) {
   if (t.kind == TableRef::Kind::Table) out.push_back({t.alias.empty() ? t.table.name : t.alias, t.table});
+  if (t.kind == TableRef::Kind::Derived) out.push_back({t.alias, {}, t.derived.get()});
   if (t.left) CollectTables(*t.left, out);
   if (t.right) CollectTables(*t.right, out);
 }
@@ -557,10 +565,19 @@ std::string Translator::Select(const SelectStmt& s) {
 // The type of CASE or COALESCE: text branches give text as long as the longest (national
 // when one is), as SQL Server does; branches of other differing types are judged by value.
 std::optional<TypeName> Translator::CommonType(const std::vector<const Expr*>& branches) {
-  std::optional<TypeName> common;
+  std::vector<std::optional<TypeName>> types;
   for (const Expr* b : branches) {
     if (b->kind == ExprKind::Literal && b->value.is_null()) continue;
-    std::optional<TypeName> t = TypeOf(*b);
+    types.push_back(TypeOf(*b));
+  }
+  return CommonType(types);
+}
+
+// The type of values of several types together (CASE's branches, UNION's members); none
+// when one is unknown or they differ other than as text.
+std::optional<TypeName> Translator::CommonType(const std::vector<std::optional<TypeName>>& types) {
+  std::optional<TypeName> common;
+  for (const std::optional<TypeName>& t : types) {
     if (!t) return std::nullopt;
     if (!common) {
       common = t;
@@ -575,6 +592,17 @@ std::optional<TypeName> Translator::CommonType(const std::vector<const Expr*>& b
       common->type = fixed ? (national ? SqlType::NChar : SqlType::Char)
                            : (national ? SqlType::NVarChar : SqlType::VarChar);
       common->size = max ? kMaxSize : std::max(common->size, t->size);
+    } else if (IsIntegerType(common->type) && IsIntegerType(t->type)) {
+      if (IntegerPrecision(t->type) > IntegerPrecision(common->type)) common = t;
+    } else if ((IsDecimal(common) || IsIntegerType(common->type)) && (IsDecimal(t) || IsIntegerType(t->type))) {
+      // Enough digits on both sides of the point for either.
+      auto whole = [](const TypeName& x) { return IsDecimal(x) ? x.precision - x.scale : IntegerPrecision(x.type); };
+      const int scale = std::max(IsDecimal(common) ? common->scale : 0, IsDecimal(t) ? t->scale : 0);
+      const int precision = std::min(38, std::max(whole(*common), whole(*t)) + scale);
+      common = TypeName{SqlType::Numeric, 0, precision, scale};
+    } else if ((common->type == SqlType::Float || t->type == SqlType::Float) &&
+               (IsNumberType(*common) && IsNumberType(*t))) {
+      common = TypeName{SqlType::Float, 0, 0, 0};
     } else if (common->type != t->type) {
       return std::nullopt;
     }
@@ -586,6 +614,11 @@ std::optional<TypeName> Translator::ColumnTypeOf(const Expr& e) {
   const size_t n = e.parts.size();
   for (const ScopeTable& t : scope_) {
     if (n >= 2 && !SameName(e.parts[n - 2], t.name)) continue;
+    if (t.derived) {
+      std::optional<TypeName> type = DerivedColumnType(*t.derived, e.parts[n - 1]);
+      if (type || n >= 2) return type;
+      continue;
+    }
     const std::string key = Lower(t.table.database + "." + t.table.schema + "." + t.table.name +
                                   "." + e.parts[n - 1]);
     auto cached = column_types_.find(key);
@@ -594,6 +627,32 @@ std::optional<TypeName> Translator::ColumnTypeOf(const Expr& e) {
     if (cached->second || n >= 2) return cached->second;
   }
   return std::nullopt;
+}
+
+// A derived table's column: the item of that name in its select, typed among the select's
+// own tables, each member of a UNION in its own; a NULL member takes the others' type.
+std::optional<TypeName> Translator::DerivedColumnType(const SelectStmt& derived, const std::string& column) {
+  size_t index = derived.items.size();
+  for (size_t i = 0; i < derived.items.size() && index == derived.items.size(); ++i) {
+    const SelectItem& item = derived.items[i];
+    if (item.expr->kind == ExprKind::Star) return std::nullopt;
+    const bool named = item.alias.empty() ? item.expr->kind == ExprKind::Column && SameName(item.expr->parts.back(), column)
+                                          : SameName(item.alias, column);
+    if (named) index = i;
+  }
+  if (index == derived.items.size()) return std::nullopt;
+  std::vector<std::optional<TypeName>> types;
+  for (const SelectStmt* member = &derived; member; member = member->next.get()) {
+    if (index >= member->items.size()) return std::nullopt;
+    const Expr& e = *member->items[index].expr;
+    if (e.kind == ExprKind::Literal && e.value.is_null()) continue;
+    std::vector<ScopeTable> inner;
+    for (const TableRefPtr& t : member->from) CollectTables(*t, inner);
+    std::swap(scope_, inner);
+    types.push_back(TypeOf(e));
+    std::swap(scope_, inner);
+  }
+  return CommonType(types);
 }
 
 // Integers stay integers; a decimal on either side makes the result decimal.

@@ -84,6 +84,7 @@ class Translator {
   std::string SelectCore(const SelectStmt& s, bool with_order);
   std::string SelectBody(const SelectStmt& s, bool with_order);
   std::optional<TypeName> CommonType(const std::vector<const Expr*>& branches);
+  static std::optional<TypeName> CommonType(const std::vector<std::optional<TypeName>>& types);
   std::optional<TypeName> ArithmeticType(const Expr& e);  // memoized DecimalArithmetic
   std::optional<TypeName> DecimalArithmetic(const Expr& e);
   std::optional<TypeName> IntegerArithmetic(const Expr& e);
@@ -106,7 +107,9 @@ class Translator {
   struct ScopeTable {
     std::string name;
     ObjectName table;
+    const SelectStmt* derived = nullptr;  // a derived table: its columns are its select's
   };
+  std::optional<TypeName> DerivedColumnType(const SelectStmt& derived, const std::string& column);
   void CollectTables(const TableRef& t, std::vector<ScopeTable>& out);
 
   // A SELECT being translated, for telling which query a column belongs to.

@@ -66,6 +66,7 @@ struct Expr {
   bool distinct = false;
   bool star = false;
   bool negated = false;
+  std::string collation;  // expr COLLATE name; empty: none written
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -125,6 +126,7 @@ struct ColumnDef {
   std::string name;
   TypeName type;
   bool nullable = true;
+  bool nullability_written = false;  // NULL or NOT NULL given; else the session's default decides
   bool identity = false;
   int64_t identity_seed = 1;
   int64_t identity_step = 1;

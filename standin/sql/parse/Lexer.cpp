@@ -222,7 +222,7 @@ class Lexer {
   }
 
   bool SymbolToken() {
-    static const char* const kTwo[] = {"<>", "!=", "<=", ">=", "!<", "!>", "::", "+=", "-=", "*=", "/="};
+    static const char* const kTwo[] = {"<>", "!=", "<=", ">=", "!<", "!>", "::", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
     Token t = Start(TokenKind::Symbol);
     for (const char* two : kTwo) {
       if (s_[pos_] == two[0] && At(pos_ + 1) == two[1]) {

@@ -532,7 +532,7 @@ class Parser {
       Assignment a;
       a.variable = Advance().text;
       if (Peek().kind != TokenKind::Symbol) Fail();
-      static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/="};
+      static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
       if (!ops.count(Peek().text)) Fail();
       a.op = Advance().text;
       if (a.op == "=" && AcceptWord("CURSOR")) return ParseCursorDefinition(a.variable, line);
@@ -757,7 +757,7 @@ class Parser {
         while (AcceptSymbol(".")) a.column.push_back(ExpectIdentifier());
       }
       if (Peek().kind != TokenKind::Symbol) Fail();
-      static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/="};
+      static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
       if (!ops.count(Peek().text)) Fail();
       a.op = Advance().text;
       if (!AcceptWord("DEFAULT")) a.value = ParseExpr();
@@ -1030,10 +1030,12 @@ class Parser {
     while (true) {
       if (AcceptWord("NULL")) {
         c.nullable = true;
+        c.nullability_written = true;
       } else if (IsWord("NOT") && IsWordAt(1, "NULL")) {
         Advance();
         Advance();
         c.nullable = false;
+        c.nullability_written = true;
       } else if (AcceptWord("IDENTITY")) {
         c.identity = true;
         c.nullable = false;
@@ -1806,7 +1808,9 @@ class Parser {
       e->args.push_back(std::move(operand));
       return e;
     }
-    return ParsePrimary();
+    ExprPtr e = ParsePrimary();
+    if (AcceptWord("COLLATE")) e->collation = ExpectIdentifier();  // binds tighter than any operator
+    return e;
   }
 
   ExprPtr Literal(Value v, SqlType type) {

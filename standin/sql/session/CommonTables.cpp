@@ -56,6 +56,22 @@ bool SelectReads(const SelectStmt& s, const std::string& name) {
   return false;
 }
 
+// An expression whose value depends on its row alone: no function (an aggregate or a
+// window would need every row), no subquery.
+bool RowWise(const Expr* e) {
+  if (!e) return true;
+  switch (e->kind) {
+    case ExprKind::Function: case ExprKind::Subquery: case ExprKind::Exists: case ExprKind::InSelect:
+      return false;
+    default:
+      break;
+  }
+  if (!RowWise(e->else_expr.get())) return false;
+  for (const auto& a : e->args)
+    if (!RowWise(a.get())) return false;
+  return true;
+}
+
 // Cuts a UNION chain after `member` for as long as it lives, so that the members before
 // the cut translate as one SELECT; the statement is whole again afterwards.
 class ChainCut {
@@ -114,6 +130,10 @@ SessionImpl::Flow SessionImpl::RunWithCommonTables(const Statement& s, Frame& f)
     if (SelectReads(*t.select, t.name)) {
       std::string work = table.substr(0, table.size() - 1) + "w\"";
       scope.tables.push_back(work);
+      if (&t == &s.common_tables.back() && PipelinesRecursion(s, t)) {
+        RunPipelined(s, t, table, work, f);
+        return cancel_ ? Flow::Abort : Flow::Normal;
+      }
       MakeRecursiveTable(t, table, work, s.max_recursion);
     } else {
       Translator tr(*this);
@@ -148,8 +168,52 @@ void SessionImpl::NameCommonTableColumns(const CommonTable& t, QueryResult& r) {
   }
 }
 
+bool SessionImpl::PipelinesRecursion(const Statement& s, const CommonTable& t) const {
+  if (s.kind != StmtKind::Select || fmtonly_ || rowcount_limit_ > 0) return false;
+  const SelectStmt& sel = *s.select;
+  if (sel.distinct || sel.top || sel.into || sel.next || sel.having || !sel.group_by.empty() || !sel.order_by.empty())
+    return false;
+  if (sel.from.size() != 1 || sel.from[0]->kind != TableRef::Kind::Table) return false;
+  const ObjectName& from = sel.from[0]->table;
+  if (!from.database.empty() || !from.schema.empty() || !SameName(from.name, t.name)) return false;
+  for (const SelectItem& item : sel.items)
+    if (!item.assign_to.empty() || !RowWise(item.expr.get())) return false;
+  return RowWise(sel.where.get());
+}
+
+void SessionImpl::RunPipelined(const Statement& s, const CommonTable& t, const std::string& table,
+                               const std::string& work, Frame& f) {
+  std::string sql;
+  std::vector<Value> params;
+  std::vector<ColumnInfo> columns;
+  bool begun = false;
+  int64_t sent = 0;
+  auto each_level = [&] {
+    if (!begun) {  // the work table exists from here on: the statement reads it
+      common_tables_.emplace_back(t.name, work);
+      Translator tr(*this);
+      sql = tr.Select(*s.select);
+      params = tr.params;
+      QueryResult r = Query(sql, params, s.select.get(), &tr);
+      f.sink.BeginResultSet(r.columns);
+      for (const auto& row : r.rows) f.sink.Row(SentRow(row, r.columns));
+      columns = r.columns;
+      sent += static_cast<int64_t>(r.rows.size());
+      begun = true;
+      return;
+    }
+    QueryResult r = Query(sql, params, nullptr, nullptr);
+    for (const auto& row : r.rows) f.sink.Row(SentRow(row, columns));
+    sent += static_cast<int64_t>(r.rows.size());
+  };
+  MakeRecursiveTable(t, table, work, s.max_recursion, each_level);
+  f.sink.EndResultSet();
+  rowcount_ = sent;
+  SendDone(f, true, rowcount_);
+}
+
 void SessionImpl::MakeRecursiveTable(const CommonTable& t, const std::string& table, const std::string& work,
-                                     int max_recursion) {
+                                     int max_recursion, const std::function<void()>& each_level) {
   std::vector<const SelectStmt*> members;
   for (const SelectStmt* m = t.select.get(); m; m = m->next.get()) members.push_back(m);
   size_t anchors = 0;
@@ -169,6 +233,7 @@ void SessionImpl::MakeRecursiveTable(const CommonTable& t, const std::string& ta
   NameCommonTableColumns(t, anchor);
   MakeTempTable(table, anchor);
   MakeTempTable(work, anchor);
+  if (each_level) each_level();
 
   // The recursive members read the work table, which holds the level before.
   struct Recursive {
@@ -204,6 +269,7 @@ void SessionImpl::MakeRecursiveTable(const CommonTable& t, const std::string& ta
       db_->Query("INSERT INTO " + work + insert, row);
       db_->Query("INSERT INTO " + table + insert, row);
     }
+    if (each_level) each_level();
   }
 }
 

@@ -888,6 +888,8 @@ void SessionImpl::PublishSession() {
   a.client_port = request_.client_port;
   a.local_address = request_.local_address;
   a.local_port = request_.local_port;
+  a.encrypted = request_.encrypted;
+  a.isolation_level = IsolationLevelNumber();
   a.dbid = database_id_;
   a.connection_id = GuidText(NewGuidText());
   catalog_.sessions().Add(a);
@@ -1098,6 +1100,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         r["unsuccessful_logons"] = I(0);
         r["row_count"] = I(a.row_count);
         r["prev_error"] = I(a.prev_error);
+        r["transaction_isolation_level"] = I(own ? IsolationLevelNumber() : a.isolation_level);
         if (own) SessionOptionValues(r);
       } else if (view == "sys.dm_exec_connections") {
         if (a.client_address.empty()) continue;  // a job step's session has no connection of its own
@@ -1108,6 +1111,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         r["last_read"] = T(a.request_start);
         r["last_write"] = T(a.last_request_end);
         r["client_net_address"] = T(a.client_address);
+        r["encrypt_option"] = T(a.encrypted ? "TRUE" : "FALSE");
         r["client_tcp_port"] = I(a.client_port);
         r["local_net_address"] = T(a.local_address);
         r["local_tcp_port"] = I(a.local_port);
@@ -1123,7 +1127,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         r["wait_type"] = waiting ? T("WAITFOR") : Value::Null();
         r["open_transaction_count"] = I(own ? trancount_ : a.open_transactions);
         r["percent_complete"] = Value::Float(a.percent_complete);
-        r["transaction_isolation_level"] = I(2);
+        r["transaction_isolation_level"] = I(own ? IsolationLevelNumber() : a.isolation_level);
         if (own) SessionOptionValues(r);
       } else {
         r["spid"] = I(a.spid);

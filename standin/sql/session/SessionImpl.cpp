@@ -250,6 +250,17 @@ void SessionImpl::SetEndHandler(std::function<void()> end) {
   });
 }
 
+namespace {
+
+// SET column op= value of an UPDATE: the operator on the column's value.
+std::string CompoundSql(const std::string& op, const std::string& column, const std::string& value) {
+  if (op == "+=") return "tsql_add(" + column + ", " + value + ")";
+  if (op == "^=") return "tsql_xor(" + column + ", " + value + ")";
+  return "(" + column + " " + op.substr(0, 1) + " " + value + ")";
+}
+
+}  // namespace
+
 [[noreturn]] void SessionImpl::ThrowSqlite(const SqliteError& e) {
   std::string text = e.what();
   if (std::exchange(view_nesting_.exceeded, false)) throw SqlError{217, 16, kNestingTooDeep};
@@ -297,10 +308,14 @@ void SessionImpl::SetEndHandler(std::function<void()> end) {
     }
     throw SqlError{2627, 14, FormatMessage(kDuplicateKey, {key, table})};
   }
-  if (text.find("syntax error") != std::string::npos) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {text})};
+  // 'near "x": syntax error' and 'unrecognized token: "x"' name the token the statement broke at.
+  const bool syntax = text.find("syntax error") != std::string::npos || text.rfind("unrecognized token: ", 0) == 0;
+  const size_t open = text.find('"'), close = text.rfind('"');
+  if (syntax && open != std::string::npos && close > open)
+    throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {text.substr(open + 1, close - open - 1)})};
   // Nesting the translation could not make shallow enough for SQLite's parser.
   if (text == "parser stack overflow") throw SqlError{191, 15, kNestedTooDeeply};
-  throw SqlError{50000, 16, FormatMessage(kInternalError, {text})};
+  throw SqlError{8630, 16, kQueryProcessorError};
 }
 
 // ---- naming
@@ -1279,7 +1294,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
       if (!a.variable.empty()) throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {a.variable})};
       std::string col = QuoteIdent(a.column.back());
       std::string value = a.value ? tr.Expression(*a.value) : "NULL";
-      if (a.op != "=") value = (a.op == "+=" ? "tsql_add(" + col + ", " + value + ")" : "(" + col + " " + a.op.substr(0, 1) + " " + value + ")");
+      if (a.op != "=") value = CompoundSql(a.op, col, value);
       sql += (i ? ", " : "") + col + " = " + AssignSql(value, TypeOfColumn(table_columns, a.column.back()), sources[i]);
     }
     if (s.where) sql += " WHERE " + tr.Expression(*s.where);
@@ -1315,7 +1330,7 @@ void SessionImpl::RunUpdate(const Statement& s, Frame& f) {
       const Assignment& a = s.assignments[i];
       std::string col = QuoteIdent(alias) + "." + QuoteIdent(a.column.back());
       std::string value = a.value ? tr.Expression(*a.value) : "NULL";
-      if (a.op != "=") value = a.op == "+=" ? "tsql_add(" + col + ", " + value + ")" : "(" + col + " " + a.op.substr(0, 1) + " " + value + ")";
+      if (a.op != "=") value = CompoundSql(a.op, col, value);
       inner += ", " + value + " AS __v" + std::to_string(i);
     }
     inner += " FROM " + from;
@@ -1467,7 +1482,7 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const
       continue;
     }
     ddl += StoredTypeDdl(c.type);
-    if (!c.nullable) ddl += " NOT NULL";
+    if (!(c.nullability_written ? c.nullable : NullByDefault())) ddl += " NOT NULL";
     ddl += key + (c.primary_key && c.key_descending ? " DESC" : "");  // not for identity: it would stop numbering
     if (c.primary_key && c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
     if (c.default_value) {

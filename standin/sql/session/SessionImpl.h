@@ -202,6 +202,9 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   using TableRows = std::map<std::string, std::vector<std::vector<Value>>>;  // by temp table
   TableRows TakeTableVariables();
   void RestoreTableVariables(const TableRows& rows);
+  bool NullByDefault() const;
+  int IsolationLevelNumber() const;  // sys.dm_exec_sessions' transaction_isolation_level
+  void SetIsolationLevel(const std::string& level);  // in lower case words, "read committed" and the like  // whether a column that says neither NULL nor NOT NULL takes NULLs
   // `table` names a key the columns declare without a name of its own.
   std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string(),
                          const std::vector<UniqueKey>& unique_keys = {});
@@ -219,7 +222,14 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // it to read, dropped when it ends.
   Flow RunWithCommonTables(const Statement& s, Frame& f);
   void NameCommonTableColumns(const CommonTable& t, QueryResult& r);
-  void MakeRecursiveTable(const CommonTable& t, const std::string& table, const std::string& work, int max_recursion);
+  // `each_level`, when given, runs after each level (the anchor's first) is in `work`.
+  void MakeRecursiveTable(const CommonTable& t, const std::string& table, const std::string& work, int max_recursion,
+                          const std::function<void()>& each_level = {});
+  // A SELECT that only filters and projects the rows of the recursive table `t`: it runs on
+  // each level as the level is made, so its rows stream as SQL Server's do.
+  bool PipelinesRecursion(const Statement& s, const CommonTable& t) const;
+  void RunPipelined(const Statement& s, const CommonTable& t, const std::string& table, const std::string& work,
+                    Frame& f);
   std::optional<std::string> CommonTableSql(const ObjectName& name) const;  // nullopt: no such CTE
   std::vector<std::pair<std::string, std::string>> common_tables_;  // name, temp table; innermost last
   const Statement* common_statement_ = nullptr;  // the statement whose WITH list is made

@@ -105,7 +105,8 @@ void SessionImpl::RunSetOption(const Statement& s, Frame& f) {
       lock_timeout_ = n < 0 ? -1 : n;
       sqlite3_busy_timeout(db_->handle(), lock_timeout_ < 0 ? kDefaultBusyTimeoutMs : static_cast<int>(std::min<int64_t>(lock_timeout_, INT32_MAX)));
     } else if (option == "TEXTSIZE") {
-      text_size_ = n <= 0 ? kDefaultTextSize : std::min(n, kUnlimitedTextSize);  // 0 restores the default
+      // 0 restores the default of 4096 bytes; -1 (any negative) lifts the limit.
+      text_size_ = n == 0 ? kDefaultTextSize : n < 0 ? kUnlimitedTextSize : std::min(n, kUnlimitedTextSize);
     } else {
       rowcount_limit_ = std::max<int64_t>(n, 0);
     }
@@ -114,7 +115,7 @@ void SessionImpl::RunSetOption(const Statement& s, Frame& f) {
   if (option == "TRANSACTION") {  // ISOLATION LEVEL READ COMMITTED, ...
     std::string level;
     for (const std::string& w : s.words) level += (level.empty() ? "" : " ") + Lower(w);
-    isolation_level_ = level;
+    SetIsolationLevel(level);
     return;
   }
   if (IsAccepted(option)) return;
@@ -144,6 +145,10 @@ void SessionImpl::RunSetOption(const Statement& s, Frame& f) {
   InstallEvalOptions();
 }
 
+// A column without NULL or NOT NULL: ANSI_NULL_DFLT_ON or _OFF decides, and with neither
+// the database's ANSI_NULL_DEFAULT, which is OFF here as in a new database.
+bool SessionImpl::NullByDefault() const { return OptionOn(kOptAnsiNullDfltOn); }
+
 void SessionImpl::SetLanguage(const std::string& name, ResultSink* sink) {
   const Language* language = FindLanguage(name);
   if (!language) throw SqlError{2732, 16, FormatMessage(kLanguageNotSupported, {name})};
@@ -161,6 +166,21 @@ void SessionImpl::SetLanguage(const std::string& name, ResultSink* sink) {
   sink->Message(m);
 }
 
+int SessionImpl::IsolationLevelNumber() const {
+  static const char* const kLevels[] = {"read uncommitted", "read committed", "repeatable read", "serializable",
+                                        "snapshot"};
+  for (int i = 0; i < 5; ++i)
+    if (isolation_level_ == kLevels[i]) return i + 1;
+  return 0;  // unspecified
+}
+
+// Other sessions read the level from the server's list of sessions.
+void SessionImpl::SetIsolationLevel(const std::string& level) {
+  isolation_level_ = level;
+  const int number = IsolationLevelNumber();
+  catalog_.sessions().Update(spid_, [number](SessionActivity& a) { a.isolation_level = number; });
+}
+
 int SessionImpl::LanguageId() const {
   const Language* language = FindLanguage(language_);
   return language ? language->langid : 0;
@@ -172,7 +192,7 @@ void SessionImpl::ApplyLoginOptions() {
   rowcount_limit_ = 0;
   noexec_ = false;
   fmtonly_ = false;
-  isolation_level_ = "read committed";
+  SetIsolationLevel("read committed");
   lock_timeout_ = -1;
   sqlite3_busy_timeout(db_->handle(), kDefaultBusyTimeoutMs);
   // A language the server does not have leaves the login's default, as a warning would.
@@ -204,7 +224,7 @@ void SessionImpl::RestoreSetOptions(const SetOptions& saved) {
   language_ = saved.language;
   noexec_ = saved.noexec;
   fmtonly_ = saved.fmtonly;
-  isolation_level_ = saved.isolation;
+  SetIsolationLevel(saved.isolation);
   InstallEvalOptions();
 }
 

@@ -37,6 +37,8 @@ struct SessionActivity {
   int open_transactions = 0;
   int64_t row_count = 0;
   int prev_error = 0;
+  int isolation_level = 2;  // as sys.dm_exec_sessions numbers it: 1 read uncommitted ... 5 snapshot
+  bool encrypted = false;   // the connection is encrypted as a whole, not only its login
 };
 
 class ServerSessions {

@@ -145,15 +145,24 @@ TEST(StandinEncryptionTest, ANewInstallServesItsOwnCertificateAndStillTakesClear
     EXPECT_EQ(seen.certificate.sha256.size(), 32u * 3 - 1);
   }
 
-  // Without force, a client that encrypts nothing, or only its login, is served as before.
-  for (const char* level : {"off", "request"}) {
+  // Without force, a client that encrypts nothing, or only its login, is served as before;
+  // sys.dm_exec_connections says TRUE only of a session encrypted as a whole (FreeTDS's
+  // "request" asks for the login's encryption alone when the server does not insist).
+  const std::string encrypt_option =
+      "SELECT encrypt_option FROM sys.dm_exec_connections WHERE session_id = @@SPID";
+  const std::pair<const char*, const char*> odbc_levels[] = {{"off", "FALSE"}, {"request", "FALSE"}, {"require", "TRUE"}};
+  for (const auto& [level, shown] : odbc_levels) {
     OdbcSession db(WithEncryption(server.odbc_connection_string(), level));
     ASSERT_TRUE(db.connected()) << level << ": " << db.error();
-    ASSERT_TRUE(db.Execute("SELECT 7")) << db.error();
-    EXPECT_EQ(db.Rows(), std::vector<std::string>{"7"});
+    ASSERT_TRUE(db.Execute(encrypt_option)) << db.error();
+    EXPECT_EQ(db.Rows(), std::vector<std::string>{shown}) << level;
   }
-  auto [out, status] = Tedious(server, "false", "SELECT 7 AS seven");
-  EXPECT_EQ(status, 0) << out;
+  const std::pair<const char*, const char*> tedious_modes[] = {{"false", "FALSE"}, {"true", "TRUE"}, {"\"strict\"", "TRUE"}};
+  for (const auto& [mode, shown] : tedious_modes) {
+    auto [out, status] = Tedious(server, mode, encrypt_option);
+    EXPECT_EQ(status, 0) << mode << ": " << out;
+    EXPECT_TRUE(Contains(out, std::string("[encrypt_option]\n") + shown + "\n")) << mode << ": " << out;
+  }
 }
 
 }  // namespace

@@ -70,6 +70,35 @@ TEST_F(StreamingAttentionTest, AMessageWithNowaitArrivesAtOnceAndACancelEndsTheW
   EXPECT_TRUE(std::any_of(tokens.begin(), tokens.end(), [](const RawToken& t) { return IsInfo(t, 0, "still served"); }));
 }
 
+// Output held back when the attention comes still goes first, as a response ended by a
+// DONE of its own; the acknowledgement is the next message, the one a client that sent
+// the attention reads as the request's end.
+TEST_F(StreamingAttentionTest, HeldBackOutputEndsItsOwnResponseBeforeTheAcknowledgement) {
+  RawClient client(server_->port());
+  ASSERT_TRUE(client.Login(server_->sa_password()));
+  client.SendBatch("PRINT 'held back'\nWAITFOR DELAY '01:00:00'\nPRINT 'never'");
+  // Another session sees the batch wait: the PRINT ran and nothing has been sent yet.
+  RawClient watcher(server_->port());
+  ASSERT_TRUE(watcher.Login(server_->sa_password()));
+  std::vector<RawToken> tokens;
+  bool waiting = false;
+  for (int tries = 0; tries < 5000 && !waiting; ++tries) {
+    watcher.SendBatch("IF EXISTS (SELECT 1 FROM sys.dm_exec_requests WHERE wait_type = 'WAITFOR') PRINT 'waiting'");
+    ASSERT_TRUE(watcher.ReadTokens(&tokens, 20000));
+    waiting = std::any_of(tokens.begin(), tokens.end(), [](const RawToken& t) { return IsInfo(t, 0, "waiting"); });
+  }
+  ASSERT_TRUE(waiting);
+  client.SendMessage(tds::kAttention, "");
+  ASSERT_TRUE(client.ReadTokens(&tokens, 20000));
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_TRUE(IsInfo(tokens[0], 0, "held back"));
+  EXPECT_EQ(tokens[1].type, tds::kDone);
+  EXPECT_FALSE(tokens[1].status & (tds::kDoneAttention | tds::kDoneMore));
+  ASSERT_TRUE(client.ReadTokens(&tokens, 20000));
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_TRUE(tokens[0].status & tds::kDoneAttention);
+}
+
 // Each step of WITH STATS is sent as the backup passes it, before the statement ends.
 TEST_F(StreamingAttentionTest, BackupProgressArrivesAsItHappens) {
   RawClient client(server_->port());

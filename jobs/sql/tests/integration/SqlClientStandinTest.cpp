@@ -84,6 +84,27 @@ TEST_F(SqlClientStandin, ServerKilledMidStatementEndsItWithConnectionLost) {
   EXPECT_THROW(FirstValue(connection, "SELECT 1"), SqlError);
 }
 
+// The driver files some server errors under connection states (911, a database that does
+// not exist, under 08004): the server's answer is still an error of the statement, and the
+// connection goes on serving.
+TEST_F(SqlClientStandin, AServerErrorFiledUnderAConnectionStateIsNotALostConnection) {
+  StartServer({});
+  SqlConnection connection(Login());
+  connection.Open();
+  try {
+    connection.RunBatch("BACKUP DATABASE no_such_database TO DISK = '" + Server().data_dir() + "/none.bak'", 0);
+    FAIL() << "a backup of a missing database succeeded";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(e.kind(), SqlError::Kind::Server) << e.what();
+    EXPECT_NE(std::string(e.what()).find(
+                  "Database 'no_such_database' does not exist. Make sure that the name is entered correctly."),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(connection.Connected());
+  EXPECT_EQ(FirstValue(connection, "SELECT 'still served'"), "still served");
+}
+
 TEST_F(SqlClientStandin, StatementThreadCollectsTheMessagesOfALongBatchInOrder) {
   StartServer({});
   TSQLExecuteThread thread(Login(), true);

@@ -188,11 +188,16 @@ TEST_F(WireBehaviourTest, AttentionCancelsARunningBatchAndIsAcknowledgedWhenIdle
   c.SendBatch("SLEEP 20000");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   c.SendMessage(kAttention, "");
+  // The batch's response ends first, with a DONE of its own; the acknowledgement is the
+  // next message.
   std::vector<RawToken> tokens;
   ASSERT_TRUE(c.ReadTokens(&tokens));
   ASSERT_FALSE(tokens.empty());
   EXPECT_EQ(tokens.back().type, kDone);
-  EXPECT_TRUE(tokens.back().status & kDoneAttention);
+  EXPECT_FALSE(tokens.back().status & (kDoneAttention | kDoneMore));
+  ASSERT_TRUE(c.ReadTokens(&tokens));
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_TRUE(tokens[0].status & kDoneAttention);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_GE(engine_.cancels(), 1);
 
