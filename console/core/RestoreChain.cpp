@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+#include <optional>
 
 #include "console/core/Messages.h"
 #include "jobs/model/RestoreFileInfo.h"
@@ -16,12 +18,14 @@ bool Usable(const jobs::TLogInfo& Entry, const jobs::TBackupLogProperties& Point
          Entry.FBackup.BackupSetUUID != Point.BackupSetUUID;
 }
 
-// The newest usable entry in (Low, High) of Type whose Key equals Value; -1 when none.
+// The newest usable entry in (Low, High) of Type whose Key equals Value and that ended by
+// StopAt (a base that ends after the point would restore past it); -1 when none.
 template <typename Key>
 int Newest(const jobs::TLogList& History, int Low, int High, const jobs::TBackupLogProperties& Point,
-           const char* Type, Key KeyOf, const std::string& Value) {
+           const char* Type, Key KeyOf, const std::string& Value, double StopAt) {
   for (int n = High - 1; n > Low; --n) {
     const jobs::TLogInfo& entry = *History.Items(n);
+    if (entry.FBackup.EndTime > StopAt) continue;
     if (Usable(entry, Point) && entry.FBackup.BackupType == Type && KeyOf(entry.FBackup) == Value) return n;
   }
   return -1;
@@ -37,7 +41,7 @@ int FindHistoryEntry(const jobs::TLogList& History, const std::string& ID) {
   return -1;
 }
 
-TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index) {
+TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index, std::optional<double> StopAt) {
   TRequiredFiles result;
   if (Index < 0 || Index >= History.Count() || History.Items(Index)->FKind != jobs::lkBackup) return result;
   result.Found = true;
@@ -48,15 +52,19 @@ TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index) {
   }
   const auto firstLSN = [](const jobs::TBackupLogProperties& p) { return p.FirstLSN; };
   const auto baseLSN = [](const jobs::TBackupLogProperties& p) { return p.DatabaseBackupLSN; };
-  const int full = Newest(History, -1, Index, point, "D", firstLSN, point.DatabaseBackupLSN);
+  const double baseBy = point.BackupType == "L" && StopAt ? *StopAt : std::numeric_limits<double>::infinity();
+  const int full = Newest(History, -1, Index, point, "D", firstLSN, point.DatabaseBackupLSN, baseBy);
   if (full >= 0) result.Names.push_back(History.Items(full)->FBackup.FileName);
   if (point.BackupType == "I") {
     result.Names.push_back(point.FileName);
     return result;
   }
-  const int differential = Newest(History, full, Index, point, "I", baseLSN, point.DatabaseBackupLSN);
+  const int differential = Newest(History, full, Index, point, "I", baseLSN, point.DatabaseBackupLSN, baseBy);
   if (differential >= 0) result.Names.push_back(History.Items(differential)->FBackup.FileName);
   const int base = differential >= 0 ? differential : full;
+  // A log that ends where its base ends, or before, holds nothing the base lacks: the server
+  // refuses it as too early, and the base alone reaches the point.
+  if (base >= 0 && jobs::CompareLSN(point.LastLSN, History.Items(base)->FBackup.LastLSN) <= 0) return result;
 
   // Back from the point, each log ending where the one after it begins, until a log
   // reaches back over the end of the base.

@@ -84,6 +84,10 @@ TEST(CollectRequiredFiles, TakesTheFullTheNewestDifferentialAndOnlyTheLogsAfterI
        {"f2", "l4"}},
       {"a gap in the log chain", {full, log2, log3}, "l3", {"f1", "l2", "l3"}, true},
       {"a filegroup point needs only itself", {full, {'B', "F", "Sales", "g1", "200", "201", "100"}}, "g1", {"g1"}},
+      {"a log ending where the differential ends adds nothing",
+       {full, log1, diff1, {'B', "L", "Sales", "l0", "110", "121", "100"}}, "l0", {"f1", "d1"}},
+      {"a log ending before the full ends adds nothing", {full, {'B', "L", "Sales", "l0", "50", "101", "100"}}, "l0",
+       {"f1"}},
   };
   for (const TChainCase& c : cases) {
     const jobs::TLogList history = History(c.Rows);
@@ -95,6 +99,21 @@ TEST(CollectRequiredFiles, TakesTheFullTheNewestDifferentialAndOnlyTheLogsAfterI
   const jobs::TLogList history = History({full});
   EXPECT_FALSE(CollectRequiredFiles(history, FindHistoryEntry(history, "id-gone")).Found);
   EXPECT_FALSE(CollectRequiredFiles(history, 1).Found);
+}
+
+// A point in time inside a log is reached from the newest base that ended by then: a
+// differential taken after the point would restore what came after it.
+TEST(CollectRequiredFiles, APointInTimeTakesNoBaseThatEndedAfterIt) {
+  jobs::TLogList history = History({{'B', "D", "Sales", "f1", "100", "101", "0"},
+                                    {'B', "L", "Sales", "l1", "50", "110", "100"},
+                                    {'B', "I", "Sales", "d1", "120", "121", "100"},
+                                    {'B', "L", "Sales", "l2", "110", "130", "100"}});
+  const double ends[] = {1.0, 2.0, 3.0, 3.1};
+  for (int i = 0; i < history.Count(); ++i) history.Items(i)->FBackup.EndTime = ends[i];
+  const int point = FindHistoryEntry(history, "id-l2");
+  EXPECT_EQ(CollectRequiredFiles(history, point, 2.5).Names, (Names{"f1", "l1", "l2"}));
+  EXPECT_EQ(CollectRequiredFiles(history, point, 3.05).Names, (Names{"f1", "d1", "l2"}));
+  EXPECT_EQ(CollectRequiredFiles(history, point).Names, (Names{"f1", "d1", "l2"}));
 }
 
 // The tail-log backup made before a restore joins it only when the restore ends at the
