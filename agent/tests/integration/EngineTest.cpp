@@ -716,9 +716,11 @@ TEST_F(EngineTest, ALogTheCopyAlreadyHoldsIsSetAsideButAGapStopsTheRun) {
   AddRows("Held", 2, 1);
   logBackup("1");
   logBackup("2");  // nothing changed again: the last file of the run
+  // The share delivers the first log a second time: the copy holds all of it by then.
+  fs::copy_file(Backups() + "/logs/held_0.akb", Backups() + "/logs/held_2b.akb");
   ASSERT_TRUE(shippingRestore(report)) << report;
   EXPECT_EQ(Count("HeldCopy"), 3);  // the copy is readable: the standby of the last file holds
-  for (const char* name : {"held_0.akb", "held_1.akb", "held_2.akb"}) {
+  for (const char* name : {"held_0.akb", "held_1.akb", "held_2.akb", "held_2b.akb"}) {
     EXPECT_TRUE(fs::exists(folders_ / ("done/" + std::string(name)))) << name;
     EXPECT_FALSE(fs::exists(Backups() + "/logs/" + name)) << name;
   }
@@ -726,7 +728,7 @@ TEST_F(EngineTest, ALogTheCopyAlreadyHoldsIsSetAsideButAGapStopsTheRun) {
             std::string::npos)
       << report;
   auto rows = RestoreRows();
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   for (const auto& row : rows) EXPECT_EQ(row.ReturnCode, 0) << row.FileName << ": " << row.ReturnInfo;
 
   AddRows("Held", 3, 1);
