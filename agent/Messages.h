@@ -113,6 +113,9 @@ inline constexpr const char* kPurgeKeptNoFull =
     " (no full backup of the database before the retention period is in this folder, so nothing older is deleted)";
 inline constexpr const char* kPurgeKeptNoLSN = " (its header holds no LSNs, so its place in the backup chain is unknown)";
 inline constexpr const char* kPurgeKeptUnreadable = " (its backup header cannot be read)";
+inline constexpr const char* kPurgeKeptUnverified =
+    " (the file is not whole, or its LSNs are out of order or differ from those msdb records for its backup set, so it "
+    "counts in no backup chain)";
 inline constexpr const char* kPurgeKept = "Kept old backup file: ";
 inline constexpr const char* kPurgeNotDeleted = "Warning: Old backup file not deleted: ";
 inline constexpr const char* kValidatingFiles = "Validating files:";

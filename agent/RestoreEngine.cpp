@@ -332,7 +332,8 @@ void TRestoreRun::PurgeFiles(TFileState& State) {
   if (owners.empty()) return;
   try {
     const TPurgeAccount account = PurgeBackups(
-        FFacts.Options, FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions), owners, {});
+        FFacts.Options, FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions), owners, {},
+        FFacts.Connection);
     State.Item += account.Text;
     if (account.Warning) State.Warning = true;
   } catch (const std::exception& error) {
