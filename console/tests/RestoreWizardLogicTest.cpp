@@ -361,6 +361,28 @@ TEST(PointInTime, TheRangeStartsAtTheNearestFullOrDifferentialAndThePositionSpan
   EXPECT_DOUBLE_EQ(SliderTime(10, 14, 100), 12);
 }
 
+// A point the chosen backups cannot reach is refused with the ends they can reach: before
+// the base (before the database was backed up at all) or after the log that is to hold it.
+TEST(PointInTime, APointOutsideWhatTheFilesReachIsNamedWithBothEnds) {
+  jobs::TRestoreFileList files;
+  AddChecked(files, "f", "Sales", jobs::btFull, "100", "0").FBackupDate = 10;
+  AddChecked(files, "d", "Sales", jobs::btDifferential, "120", "100").FBackupDate = 12;
+  jobs::TRestoreFileInfo& log = AddChecked(files, "l", "Sales", jobs::btLog, "110", "100");
+  log.FBackupDate = 14;
+  const std::string id = log.FID;
+  const auto format = [](double Day) { return std::to_string(static_cast<int>(Day * 10)); };
+  EXPECT_EQ(PointOutsideReach(files, id, 13, format), "");
+  EXPECT_EQ(PointOutsideReach(files, id, 12, format), "");
+  EXPECT_EQ(PointOutsideReach(files, id, 14, format), "");
+  EXPECT_EQ(PointOutsideReach(files, id, 9.5, format),
+            "The point in time 95 cannot be reached from these backups: they restore to points from 120 to 140.");
+  EXPECT_NE(PointOutsideReach(files, id, 14.5, format), "");
+  files.Items(1)->FSelected = false;
+  EXPECT_EQ(PointOutsideReach(files, id, 11, format), "");
+  files.Items(0)->FSelected = false;  // logs onto a database restoring already: nothing to judge by
+  EXPECT_EQ(PointOutsideReach(files, id, 1, format), "");
+}
+
 TEST(FillRestoreJob, CopiesTheChosenFilesWithTheirClauses) {
   const auto chain = [] {
     jobs::TRestoreFileList files;
