@@ -67,6 +67,10 @@ inline constexpr const char* kTerminated = "The operation was terminate.";
 inline constexpr const char* kStoppedAt = "The operation was stopped at %s.";
 inline constexpr const char* kLeftRestoring =
     "The database %s is left restoring, as a restore cut short leaves it; restore it again before it is used.";
+// A new copy the failed run had begun: it could never be used.
+inline constexpr const char* kNewCopyRemoved =
+    "The new database %s was left restoring by the failed restore and has been removed.";
+inline constexpr const char* kNewCopyNotRemoved = "The new database %s is left restoring; it could not be removed: ";
 inline constexpr const char* kNoDeviceLibrary = "Can't load Tapster.dll.";
 inline constexpr const char* kStartTime = "Start time";
 inline constexpr const char* kEndTime = "End time";

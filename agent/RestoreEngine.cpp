@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "agent/BackupPurge.h"
@@ -82,6 +83,10 @@ class TRestoreRun {
   // True also when it cannot be told: then the file is read through first.
   bool DatabaseExists(const std::string& Database);
   std::string LeftState(const std::string& Database);
+  // The destinations of the job's files that do not exist yet (none when that cannot be told).
+  std::set<std::string> NewDestinations();
+  // Removes those of Databases a failed run left restoring, and says so in the report.
+  void RemoveUnfinishedCopies(const std::set<std::string>& Databases);
   void MoveFile(const std::string& FileName, TFileState& State);
   void PurgeFiles(TFileState& State);
 
@@ -122,6 +127,7 @@ bool TRestoreRun::Run(std::string& Report) {
     success = false;
   } else {
     const std::vector<std::string> tails = RestoreTails(FJob.FRestoreFiles);
+    const std::set<std::string> newCopies = NewDestinations();
     for (int i = 0; i < FJob.FRestoreFiles.Count() && success; ++i) {
       success = RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)]);
       if (FInterface.FAborted) {
@@ -130,6 +136,8 @@ bool TRestoreRun::Run(std::string& Report) {
         success = false;
       }
     }
+    // A stopped run leaves its copy restoring, as its report says; a failed one leaves none.
+    if (!success && !FInterface.FAborted) RemoveUnfinishedCopies(newCopies);
   }
   FLibrary.reset();
   TRunOutcome outcome;
@@ -294,6 +302,30 @@ std::string TRestoreRun::LeftState(const std::string& Database) {
     return text.replace(text.find("%s"), 2, Database) + kLineBreak;
   } catch (const std::exception&) {
     return {};
+  }
+}
+
+std::set<std::string> TRestoreRun::NewDestinations() {
+  std::set<std::string> names;
+  for (int i = 0; i < FJob.FRestoreFiles.Count(); ++i) {
+    const std::string& name = FJob.FRestoreFiles.Items(i)->FRestoreToDatabase;
+    if (!TrimBlanks(name).empty() && !DatabaseExists(name)) names.insert(name);
+  }
+  return names;
+}
+
+void TRestoreRun::RemoveUnfinishedCopies(const std::set<std::string>& Databases) {
+  for (const std::string& name : Databases) {
+    if (LeftState(name).empty()) continue;  // not restoring, or not there
+    try {
+      jobs::TSQLExecuteObject master(FFacts.Connection);
+      jobs::RunSQLTemplate(master.Query(), "DROP DATABASE " + QuoteIdentifier(name), false);
+      std::string text = msg::kNewCopyRemoved;
+      FReport.AddItem(text.replace(text.find("%s"), 2, name) + kLineBreak);
+    } catch (const std::exception& error) {
+      std::string text = msg::kNewCopyNotRemoved;
+      FReport.AddItem(text.replace(text.find("%s"), 2, name) + error.what() + kLineBreak);
+    }
   }
 }
 

@@ -428,6 +428,34 @@ TEST_F(EngineTest, APurgeKeepsTheChainThatRestoresToItsWindowAndNothingOfOthers)
       << report;
 }
 
+// A chain into a new copy that fails part way (a log missing between two others) leaves no
+// copy restoring behind: nothing could use it, and the next try would find its name taken.
+// A copy that existed before the run is left as SQL Server leaves it.
+TEST_F(EngineTest, AFailedRestoreOfANewCopyLeavesNoDatabaseRestoring) {
+  CreateDatabase("Gap", 2);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Gap", jobs::btFull, "gap_full"), report)) << report;
+  for (const char* name : {"gap_l1", "gap_l2", "gap_l3"}) {
+    AddRows("Gap", 10 + name[5], 1);
+    ASSERT_TRUE(Backup(*BackupJob("Gap", jobs::btLog, name), report)) << report;
+  }
+  const std::vector<std::pair<std::string, int>> broken{
+      {Backups() + "/gap_full.akb", jobs::btFull}, {Backups() + "/gap_l1.akb", jobs::btLog}, {Backups() + "/gap_l3.akb", jobs::btLog}};
+  EXPECT_EQ(RestoreChain("Gap", "GapCopy", broken, report), -1);
+  EXPECT_NE(report.find("which is too recent to apply to the database"), std::string::npos) << report;
+  EXPECT_NE(report.find("The new database GapCopy was left restoring by the failed restore and has been removed."),
+            std::string::npos)
+      << report;
+  jobs::SqlQuery query(*connection_);
+  query.SetSQL("SELECT count(*) FROM master..sysdatabases WHERE name = 'GapCopy'");
+  query.Open();
+  EXPECT_EQ(query.Field(0).AsInteger(), 0);
+  // The whole chain restores under the same name afterwards.
+  std::vector<std::pair<std::string, int>> whole = broken;
+  whole.insert(whole.begin() + 2, {Backups() + "/gap_l2.akb", jobs::btLog});
+  EXPECT_EQ(RestoreChain("Gap", "GapCopy", whole, report), Count("Gap")) << report;
+}
+
 // The restore side's purge of moved files keeps the same promise, for the database its
 // files come from: the chain into the window stays, what it replaced goes, another
 // database's files and files of the same name from another server stay.
