@@ -31,6 +31,13 @@ int Newest(const jobs::TLogList& History, int Low, int High, const jobs::TBackup
   return -1;
 }
 
+// The newest usable entry before High of Type that ended by StopAt; -1 when none.
+int NewestOfType(const jobs::TLogList& History, int High, const jobs::TBackupLogProperties& Point, const char* Type,
+                 double StopAt) {
+  const auto any = [](const jobs::TBackupLogProperties&) { return std::string(); };
+  return Newest(History, -1, High, Point, Type, any, std::string(), StopAt);
+}
+
 }  // namespace
 
 int FindHistoryEntry(const jobs::TLogList& History, const std::string& ID) {
@@ -52,14 +59,33 @@ TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index, st
   }
   const auto firstLSN = [](const jobs::TBackupLogProperties& p) { return p.FirstLSN; };
   const auto baseLSN = [](const jobs::TBackupLogProperties& p) { return p.DatabaseBackupLSN; };
-  const double baseBy = point.BackupType == "L" && StopAt ? *StopAt : std::numeric_limits<double>::infinity();
-  const int full = Newest(History, -1, Index, point, "D", firstLSN, point.DatabaseBackupLSN, baseBy);
+  constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+  const double baseBy = point.BackupType == "L" && StopAt ? *StopAt : kNoLimit;
+  // A point before the end of the full backup the log rests on lies in the log chain that
+  // ran up to that full backup, resting on the full the last log before it names (never
+  // merely the newest full before: a restore over the database may have left that one's
+  // path). With none, the chain rests on the designated one, and the point shows itself too
+  // early against the files' dates.
+  int full = Newest(History, -1, Index, point, "D", firstLSN, point.DatabaseBackupLSN, baseBy);
+  std::string fullKey = point.DatabaseBackupLSN;
+  if (full < 0) {
+    const int designated = Newest(History, -1, Index, point, "D", firstLSN, point.DatabaseBackupLSN, kNoLimit);
+    const int before = designated < 0 ? -1 : NewestOfType(History, designated, point, "L", baseBy);
+    if (before >= 0) {
+      fullKey = History.Items(before)->FBackup.DatabaseBackupLSN;
+      full = Newest(History, -1, before, point, "D", firstLSN, fullKey, baseBy);
+    }
+    if (full < 0) {
+      full = designated;
+      fullKey = point.DatabaseBackupLSN;
+    }
+  }
   if (full >= 0) result.Names.push_back(History.Items(full)->FBackup.FileName);
   if (point.BackupType == "I") {
     result.Names.push_back(point.FileName);
     return result;
   }
-  const int differential = Newest(History, full, Index, point, "I", baseLSN, point.DatabaseBackupLSN, baseBy);
+  const int differential = Newest(History, full, Index, point, "I", baseLSN, fullKey, baseBy);
   if (differential >= 0) result.Names.push_back(History.Items(differential)->FBackup.FileName);
   const int base = differential >= 0 ? differential : full;
   // A log that ends where its base ends, or before, holds nothing the base lacks: the server

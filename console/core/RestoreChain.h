@@ -25,7 +25,7 @@ int FindHistoryEntry(const jobs::TLogList& History, const std::string& ID);
 // backups (ReturnCode not negative) of the same database (exact name) take part; restore
 // entries are passed over. A full or filegroup point needs only itself. A log point whose
 // log ends at or before the end of its base needs only the base. With StopAt, a log point's
-// base is the newest that ended by then.
+// base is the newest that ended by then (the oldest full backup when none did).
 TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index, std::optional<double> StopAt = std::nullopt);
 
 // The backup sets of Database (any letter case) in History, to tell a backup made later.

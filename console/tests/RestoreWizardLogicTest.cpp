@@ -114,6 +114,31 @@ TEST(CollectRequiredFiles, APointInTimeTakesNoBaseThatEndedAfterIt) {
   EXPECT_EQ(CollectRequiredFiles(history, point, 2.5).Names, (Names{"f1", "l1", "l2"}));
   EXPECT_EQ(CollectRequiredFiles(history, point, 3.05).Names, (Names{"f1", "d1", "l2"}));
   EXPECT_EQ(CollectRequiredFiles(history, point).Names, (Names{"f1", "d1", "l2"}));
+
+  // Before the end of the full backup the log rests on: the log chain of the one before.
+  jobs::TLogList later = History({{'B', "D", "Sales", "f1", "100", "101", "0"},
+                                  {'B', "L", "Sales", "l1", "50", "110", "100"},
+                                  {'B', "D", "Sales", "f2", "115", "116", "100"},
+                                  {'B', "L", "Sales", "l2", "110", "130", "115"}});
+  for (int i = 0; i < later.Count(); ++i) later.Items(i)->FBackup.EndTime = ends[i];
+  const int tail = FindHistoryEntry(later, "id-l2");
+  EXPECT_EQ(CollectRequiredFiles(later, tail, 2.5).Names, (Names{"f1", "l1", "l2"}));
+  EXPECT_EQ(CollectRequiredFiles(later, tail, 3.05).Names, (Names{"f2", "l2"}));
+  // Before every full backup: the chain of the one there is, whose date tells the point too early.
+  EXPECT_EQ(CollectRequiredFiles(later, tail, 0.5).Names, (Names{"f2", "l2"}));
+
+  // f0 restored over the database after f1 and l1: the chain before f2 rests on f0, whatever
+  // full came between.
+  jobs::TLogList forked = History({{'B', "D", "Sales", "f0", "100", "101", "0"},
+                                   {'B', "D", "Sales", "f1", "200", "201", "100"},
+                                   {'B', "L", "Sales", "l1", "100", "250", "200"},
+                                   {'R', "D", "Sales", "f0", "", "", ""},
+                                   {'B', "L", "Sales", "l2", "101", "130", "100"},
+                                   {'B', "D", "Sales", "f2", "140", "141", "100"},
+                                   {'B', "L", "Sales", "l3", "130", "160", "140"}});
+  const double forkEnds[] = {1, 2, 2.1, 2.2, 2.5, 3, 3.1};
+  for (int i = 0; i < forked.Count(); ++i) forked.Items(i)->FBackup.EndTime = forkEnds[i];
+  EXPECT_EQ(CollectRequiredFiles(forked, FindHistoryEntry(forked, "id-l3"), 2.7).Names, (Names{"f0", "l2", "l3"}));
 }
 
 // The tail-log backup made before a restore joins it only when the restore ends at the
@@ -359,6 +384,20 @@ TEST(PointInTime, TheRangeStartsAtTheNearestFullOrDifferentialAndThePositionSpan
   EXPECT_EQ(LogRangeStart(files, 0), 0);
   EXPECT_DOUBLE_EQ(SliderTime(10, 14, 200), 14);
   EXPECT_DOUBLE_EQ(SliderTime(10, 14, 100), 12);
+}
+
+// The log chain runs on across full backups: a log resting on a full taken after the
+// chosen base still continues it, while a log of an older base than the chosen one does not.
+TEST(ValidateFiles, ALogRestingOnALaterFullContinuesTheChain) {
+  jobs::TRestoreFileList files;
+  AddChecked(files, "f1", "Sales", jobs::btFull, "100", "0").FLastLSN = "101";
+  AddChecked(files, "l1", "Sales", jobs::btLog, "50", "100").FLastLSN = "140";
+  AddChecked(files, "l2", "Sales", jobs::btLog, "140", "150").FLastLSN = "170";  // after the full at 150
+  EXPECT_TRUE(ValidateFiles(files).Valid) << ValidateFiles(files).Text;
+  files.Items(0)->FFirstLSN = "160";
+  files.Items(0)->FLastLSN = "161";  // a base after the log's full: not its chain
+  files.Items(1)->FDatabaseBackupLSN = "160";
+  EXPECT_FALSE(ValidateFiles(files).Valid);
 }
 
 // A point the chosen backups cannot reach is refused with the ends they can reach: before
