@@ -44,6 +44,26 @@ namespace agent {
 namespace {
 
 constexpr const char* kPartialSuffix = ".partial";
+
+// The recovery forks msdb records for the backup set ID into Description; none when msdb
+// has no such set or cannot say (a server that keeps no forks).
+void ReadRecoveryForks(const jobs::TConnectionProperties& Connection, const std::string& ID,
+                       jobs::TBackupDescription& Description) {
+  if (ID.empty()) return;
+  try {
+    jobs::TSQLExecuteObject msdb(Connection);
+    jobs::SqlQuery& query = msdb.Query();
+    jobs::RunSQLTemplate(query,
+                         "SELECT cast(first_recovery_fork_guid as char(36)) as first_fork, cast(last_recovery_fork_guid as "
+                         "char(36)) as last_fork FROM msdb..backupset WHERE backup_set_uuid = " + QuoteLiteral(ID),
+                         true);
+    if (query.Eof()) return;
+    Description.FirstForkGUID = TrimBlanks(query.FieldByName("first_fork").AsString());
+    Description.LastForkGUID = TrimBlanks(query.FieldByName("last_fork").AsString());
+  } catch (const std::exception&) {
+    // the file is written without forks, as by a server that keeps none
+  }
+}
 constexpr unsigned kBackupFileMode = 0600;  // a backup file holds a whole database
 // Names a committed backup tries when its own was taken meanwhile: NAME_2.akb up to this.
 constexpr int kMostOtherNames = 99;
@@ -477,6 +497,7 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     description.DatabaseBackupLSN = Row.DatabaseBackupLSN;
     description.DatabaseName = Database.DatabaseName;
     description.ServerName = FFacts.ServerName;
+    ReadRecoveryForks(FFacts.Connection, Row.BackupSetUUID, description);
     FFile->SetDescription(jobs::FormatBackupDescription(description));
     // The report gives the sizes the history keeps (whole KB), so that both read alike.
     TakeFileSizes(Row, *FFile);
@@ -621,7 +642,8 @@ void TBackupRun::PurgeFiles(const std::string& Database, const std::string& Plac
   const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
   try {
     const TPurgeAccount account =
-        PurgeBackups(FFacts.Options, FolderWithSlash(Placed), cutoff, {{Database, FFacts.ServerName}}, FWritten);
+        PurgeBackups(FFacts.Options, FolderWithSlash(Placed), cutoff, {{Database, FFacts.ServerName}}, FWritten,
+                     FFacts.Connection);
     State.Item += account.Text;
     if (account.Warning) State.Warning = true;
   } catch (const std::exception& error) {

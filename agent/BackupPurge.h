@@ -8,6 +8,7 @@
 
 #include "jobs/history/Retention.h"
 #include "jobs/model/Option.h"
+#include "jobs/sql/ConnectionProperties.h"
 
 namespace agent {
 
@@ -18,9 +19,12 @@ struct TPurgeAccount {
 
 // Purges Folder (a full local path, or an s3:// folder of the store Options name) of the
 // backups of Owners that the window from Cutoff on needs no more, never a file of Keep.
-// Throws std::exception when the folder cannot be purged at all (not a full path, a store
-// that cannot be listed).
+// The files' heads are held against what msdb of the server at Msdb records of their
+// backup sets; when msdb cannot be read, the files are judged by themselves. Throws
+// std::exception when the folder cannot be purged at all (not a full path, a store that
+// cannot be listed).
 TPurgeAccount PurgeBackups(const jobs::TOption& Options, const std::string& Folder, double Cutoff,
-                           const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep);
+                           const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep,
+                           const jobs::TConnectionProperties& Msdb);
 
 }  // namespace agent

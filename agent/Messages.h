@@ -76,6 +76,10 @@ inline constexpr const char* kTerminated = "The operation was terminate.";
 inline constexpr const char* kStoppedAt = "The operation was stopped at %s.";
 inline constexpr const char* kLeftRestoring =
     "The database %s is left restoring, as a restore cut short leaves it; restore it again before it is used.";
+// A new copy the failed run had begun: it could never be used.
+inline constexpr const char* kNewCopyRemoved =
+    "The new database %s was left restoring by the failed restore and has been removed.";
+inline constexpr const char* kNewCopyNotRemoved = "The new database %s is left restoring; it could not be removed: ";
 inline constexpr const char* kNoDeviceLibrary = "Can't load Tapster.dll.";
 inline constexpr const char* kStartTime = "Start time";
 inline constexpr const char* kEndTime = "End time";
@@ -134,6 +138,9 @@ inline constexpr const char* kPurgeKeptNoFull =
     " (no full backup of the database before the retention period is in this folder, so nothing older is deleted)";
 inline constexpr const char* kPurgeKeptNoLSN = " (its header holds no LSNs, so its place in the backup chain is unknown)";
 inline constexpr const char* kPurgeKeptUnreadable = " (its backup header cannot be read)";
+inline constexpr const char* kPurgeKeptUnverified =
+    " (the file is not whole, or its LSNs are out of order or differ from those msdb records for its backup set, so it "
+    "counts in no backup chain)";
 inline constexpr const char* kPurgeKept = "Kept old backup file: ";
 // The rule that let a deleted file go; the file named follows, then ")".
 inline constexpr const char* kPurgeRuleOlderFull =
@@ -145,6 +152,9 @@ inline constexpr const char* kPurgeRuleLogBeforeBase =
 inline constexpr const char* kPurgeRuleFileGroupBeforeFull =
     " (a file group backup taken before the full backup that every restore to a point of the retention period "
     "starts from: ";
+inline constexpr const char* kPurgeRuleLeftPath =
+    " (a backup of a recovery path the database has left since a restore: every restore to a point of the retention "
+    "period starts from ";
 inline constexpr const char* kPurgeNotDeleted = "Warning: Old backup file not deleted: ";
 inline constexpr const char* kValidatingFiles = "Validating files:";
 inline constexpr const char* kFileNotReplaced = "The backup file cannot replace the earlier one: ";

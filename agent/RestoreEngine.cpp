@@ -98,6 +98,10 @@ class TRestoreRun {
   bool CloseOtherConnections(const std::string& Database);
   // A database closed for the run is set to MULTI_USER again when it is online.
   void OpenToAllAgain(const std::string& Database, TFileState& State);
+  // The destinations of the job's files that do not exist yet (none when that cannot be told).
+  std::set<std::string> NewDestinations();
+  // Removes those of Databases a failed run left restoring, and says so in the report.
+  void RemoveUnfinishedCopies(const std::set<std::string>& Databases);
   void MoveFile(const std::string& FileName, TFileState& State);
   void PurgeFiles(TFileState& State);
 
@@ -139,6 +143,7 @@ bool TRestoreRun::Run(std::string& Report) {
     success = false;
   } else {
     const std::vector<std::string> tails = RestoreTails(FJob.FRestoreFiles);
+    const std::set<std::string> newCopies = NewDestinations();
     for (int i = 0; i < FJob.FRestoreFiles.Count() && success; ++i) {
       success = RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)],
                             LastOfItsDatabase(FJob.FRestoreFiles, i));
@@ -148,6 +153,8 @@ bool TRestoreRun::Run(std::string& Report) {
         success = false;
       }
     }
+    // A stopped run leaves its copy restoring, as its report says; a failed one leaves none.
+    if (!success && !FInterface.FAborted) RemoveUnfinishedCopies(newCopies);
   }
   FLibrary.reset();
   TRunOutcome outcome;
@@ -356,6 +363,30 @@ void TRestoreRun::OpenToAllAgain(const std::string& Database, TFileState& State)
   }
 }
 
+std::set<std::string> TRestoreRun::NewDestinations() {
+  std::set<std::string> names;
+  for (int i = 0; i < FJob.FRestoreFiles.Count(); ++i) {
+    const std::string& name = FJob.FRestoreFiles.Items(i)->FRestoreToDatabase;
+    if (!TrimBlanks(name).empty() && !DatabaseExists(name)) names.insert(name);
+  }
+  return names;
+}
+
+void TRestoreRun::RemoveUnfinishedCopies(const std::set<std::string>& Databases) {
+  for (const std::string& name : Databases) {
+    if (LeftState(name).empty()) continue;  // not restoring, or not there
+    try {
+      jobs::TSQLExecuteObject master(FFacts.Connection);
+      jobs::RunSQLTemplate(master.Query(), "DROP DATABASE " + QuoteIdentifier(name), false);
+      std::string text = msg::kNewCopyRemoved;
+      FReport.AddItem(text.replace(text.find("%s"), 2, name) + kLineBreak);
+    } catch (const std::exception& error) {
+      std::string text = msg::kNewCopyNotRemoved;
+      FReport.AddItem(text.replace(text.find("%s"), 2, name) + error.what() + kLineBreak);
+    }
+  }
+}
+
 bool TRestoreRun::DatabaseExists(const std::string& Database) {
   try {
     jobs::TSQLExecuteObject master(FFacts.Connection);
@@ -391,7 +422,8 @@ void TRestoreRun::PurgeFiles(TFileState& State) {
   if (owners.empty()) return;
   try {
     const TPurgeAccount account = PurgeBackups(
-        FFacts.Options, FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions), owners, {});
+        FFacts.Options, FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions), owners, {},
+        FFacts.Connection);
     State.Item += account.Text;
     if (account.Warning) State.Warning = true;
   } catch (const std::exception& error) {

@@ -329,7 +329,7 @@ std::vector<std::string> FilesFromHistory(jobs::TServerInfo& Server, const TRest
     }
     if (index < 0) throw TFailure(texts::kNoHistoryBackup + Request.FromHistory);
   }
-  const console::TRequiredFiles required = console::CollectRequiredFiles(history, index);
+  const console::TRequiredFiles required = console::CollectRequiredFiles(history, index, StopAt);
   if (!required.Problem.empty()) throw TFailure(required.Problem);
   return required.Names;
 }
@@ -644,6 +644,8 @@ int RunRestore(const TRestoreRequest& Request, const TPrintOptions& Print, std::
       choices.PointInTime = true;
       choices.StopAt = *stopAt;
       choices.StopLogID = StopLog(files, *stopAt, Request.StopAt);
+      const std::string outside = console::PointOutsideReach(files, choices.StopLogID, *stopAt, DateText);
+      if (!outside.empty()) throw TFailure(session.Name() + ": " + outside);
     }
     choices.AgentPublicKey = AgentPublicKey(server);
     // The destination's files are named after it in the server's data folder, as the

@@ -353,7 +353,10 @@ void TAKBFile::Open() {
   FMode = FHeader.Mode;
   std::vector<char> area(static_cast<std::size_t>(FHeader.DescriptionSize));
   const std::int64_t got = FSource->ReadAt(area.data(), static_cast<std::int64_t>(area.size()), kAkbHeaderSize);
-  FDescription.assign(area.data(), std::find(area.data(), area.data() + got, '\0'));
+  // Up to its last byte that is not zero: optional fields may follow a zero byte inside it.
+  std::int64_t end = std::max<std::int64_t>(got, 0);
+  while (end > 0 && area[static_cast<std::size_t>(end - 1)] == '\0') --end;
+  FDescription.assign(area.data(), area.data() + end);
   FReadPos = kAkbHeaderSize + FHeader.DescriptionSize;
   FBlockPos = -1;
 }
@@ -800,6 +803,29 @@ float TAKBFile::GetRatio() {
   if (FDataSize == 0) return 0.0f;
   const double data = static_cast<double>(FDataSize);
   return static_cast<float>((data - static_cast<double>(FileLength())) / data * 100.0);
+}
+
+bool AkbChunksReachEnd(TBlockSource& Source) {
+  try {
+    std::uint8_t bytes[kAkbHeaderSize];
+    if (Source.ReadAt(bytes, sizeof bytes, 0) != static_cast<std::int64_t>(sizeof bytes)) return false;
+    const TAKBHeader header = TAKBHeader::Load(bytes);
+    if (std::memcmp(header.Signature, "AKBF", 4) != 0 || !IsKnownMode(header.Mode)) return false;
+    if (header.DescriptionSize < 0 || header.DescriptionSize > kAkbDescriptionSize) return false;
+    const std::int64_t length = Source.Size();
+    std::int64_t at = kAkbHeaderSize + header.DescriptionSize;
+    if (at >= length) return false;
+    while (at < length) {
+      std::uint8_t head[kChunkHeaderSize];
+      if (Source.ReadAt(head, sizeof head, at) != static_cast<std::int64_t>(sizeof head)) return false;
+      const TChunkHeader chunk = TChunkHeader::Load(head);
+      if (!chunk.HasSignature() || !ChunkSizesValid(chunk, header.Mode)) return false;
+      at += kChunkHeaderSize + std::int64_t{chunk.ExtraSize} + chunk.PackedSize;
+    }
+    return at == length;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 int ProbeAkbPassword(const std::string& FileName, const std::string& Password, std::string& Message, int& KeyType) {

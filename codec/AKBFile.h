@@ -107,6 +107,7 @@ class TAKBFile {
   // Saving in percent: (data - file) / data * 100; 0 before any data.
   float GetRatio();
 
+  // The description area up to its last byte that is not zero (it may hold zero bytes).
   const std::string& Description() const { return FDescription; }
   const TAKBHeader& Header() const { return FHeader; }
   std::uint8_t Mode() const { return FMode; }
@@ -175,6 +176,13 @@ class TAKBFile {
   std::int64_t FPlainRead = 0;        // plain bytes decoded since the first chunk
   bool FEndsHere = false;             // what was decoded ends where a writer ends
 };
+
+// Whether the ".akb" file whose bytes Source holds has the layout of one that was finished:
+// after its description area at least one chunk, each of sound sizes, the last ending at
+// the source's end. Reads the chunk headers only, needs no password. A file cut at a chunk
+// boundary passes (RequireWholeData tells it); a head alone, or a head before bytes of
+// another kind, does not. Errors of the source read as false.
+bool AkbChunksReachEnd(TBlockSource& Source);
 
 // Codes of ProbeAkbPassword.
 inline constexpr int spFileNotFound = -100;

@@ -8,8 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
   clang-14 libclang-rt-14-dev
-  # tests
-  libgtest-dev libgmock-dev passwd
+  # tests; libfaketime shifts the clock of the processes under a month of backups
+  libgtest-dev libgmock-dev passwd libfaketime
   # libraries of the system
   zlib1g-dev libbz2-dev libdeflate-dev libisal-dev libdivsufsort-dev libzstd-dev libsodium-dev uuid-dev libsqlite3-dev libpugixml-dev
   libcurl4-openssl-dev

@@ -180,6 +180,9 @@ inline constexpr std::string_view kShipSumNoDeleteLogs = "Delete existing transa
 
 // The restore wizard's checks of backup files.
 inline constexpr std::string_view kTransactionLogGroup = "(Transaction Log)";
+inline constexpr std::string_view kPointOutside = "The point in time ";
+inline constexpr std::string_view kPointOutsideReach = " cannot be reached from these backups: they restore to points from ";
+inline constexpr std::string_view kPointOutsideTo = " to ";
 inline constexpr std::string_view kLogChainBroken = "The log backups are not complete: no log backup ends where this one begins: ";
 inline constexpr std::string_view kDatabaseIncludedTwice = " database is included more than once.";
 inline constexpr std::string_view kSameMembers = " are the same members in a backup set.";

@@ -4,6 +4,7 @@
 // backups after that differential up to the point, each log's first LSN meeting the
 // previous one's last LSN. Pure functions over a fetched history (oldest entry first);
 // any thread.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ int FindHistoryEntry(const jobs::TLogList& History, const std::string& ID);
 
 // The files that restore the database to the backup of entry Index. Only successful
 // backups (ReturnCode not negative) of the same database (exact name) take part; restore
-// entries are passed over. A full or filegroup point needs only itself.
-TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index);
+// entries are passed over. A full or filegroup point needs only itself. A log point whose
+// log ends at or before the end of its base needs only the base. With StopAt, a log point's
+// base is the newest that ended by then (the oldest full backup when none did).
+TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index, std::optional<double> StopAt = std::nullopt);
 
 // The backup sets of Database (any letter case) in History, to tell a backup made later.
 std::vector<std::string> BackupSetIDs(const jobs::TLogList& History, const std::string& Database);

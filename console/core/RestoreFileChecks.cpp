@@ -104,6 +104,17 @@ bool SameMembers(const jobs::TRestoreFileInfo& X, const jobs::TRestoreFileInfo& 
          X.FDatabaseBackupLSN == Y.FDatabaseBackupLSN && X.FBackupType == Y.FBackupType;
 }
 
+// Whether X and Y restore in one sequence: they rest on the same full backup, or one is a
+// log backup resting on a full backup taken after the other ended, as the log chain runs
+// on across full backups (a point before a full backup is reached from the one before it).
+bool InSequence(const jobs::TRestoreFileInfo& X, const jobs::TRestoreFileInfo& Y) {
+  if (RestoreSequenceKey(X) == RestoreSequenceKey(Y)) return true;
+  const auto after = [](const jobs::TRestoreFileInfo& Log, const jobs::TRestoreFileInfo& Other) {
+    return Log.FBackupType == jobs::btLog && jobs::CompareLSN(Log.FDatabaseBackupLSN, Other.FLastLSN) >= 0;
+  };
+  return after(X, Y) || after(Y, X);
+}
+
 // A file that takes part: chosen and read.
 bool Counts(const jobs::TRestoreFileInfo& File) { return File.FSelected && File.FStatus >= 0; }
 
@@ -126,7 +137,7 @@ TPairTexts PairFindings(const jobs::TRestoreFileList& List) {
       } else if (x.FDatabaseName != y.FDatabaseName) {
         texts.D = BareFileName(x.FSourceFile) + std::string(msg::kBackupFromDatabase) + x.FDatabaseName +
                   std::string(msg::kOtherFilesFromDatabase) + y.FDatabaseName + ".";
-      } else if (RestoreSequenceKey(x) != RestoreSequenceKey(y)) {
+      } else if (!InSequence(x, y)) {
         texts.C = std::string(msg::kNotInSequence) + BareFileName(x.FSourceFile) + " and " + BareFileName(y.FSourceFile);
       } else {
         continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/core/Messages.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/util/SystemHelpers.h"
 
@@ -122,6 +123,17 @@ double LogRangeStart(const jobs::TRestoreFileList& Files, int Index) {
     if (file.FBackupType == jobs::btFull || file.FBackupType == jobs::btDifferential) return file.FBackupDate;
   }
   return 0;
+}
+
+std::string PointOutsideReach(const jobs::TRestoreFileList& Files, const std::string& StopLogID, double StopAt,
+                              const std::function<std::string(double)>& Format) {
+  const int log = Files.IndexOfID(StopLogID);
+  if (log < 0) return {};
+  const double earliest = LogRangeStart(Files, log);
+  const double latest = Files.Items(log)->FBackupDate;
+  if (earliest <= 0 || (StopAt >= earliest && StopAt <= latest)) return {};
+  return std::string(msg::kPointOutside) + Format(StopAt) + std::string(msg::kPointOutsideReach) + Format(earliest) +
+         std::string(msg::kPointOutsideTo) + Format(latest) + ".";
 }
 
 double SliderTime(double Start, double End, int Position) { return Start + (End - Start) / 200.0 * Position; }

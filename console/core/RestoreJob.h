@@ -3,6 +3,7 @@
 // folders of the restored database files (the file tree of the destination page), the
 // range of a point-in-time restore, and the job's files with their options. Pure
 // functions; any thread, one owner per list.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ void CollectMoveTargets(const TFileTree& Tree, const std::string& Root, jobs::TR
 // The start of a point-in-time range for the log at Index of the sorted Files: the date of
 // the nearest selected full or differential backup before it; 0 when there is none.
 double LogRangeStart(const jobs::TRestoreFileList& Files, int Index);
+// Whether restoring the sorted Files up to the log whose FID is StopLogID reaches the point
+// StopAt: from the date of the nearest selected full or differential backup before that
+// log to the log's own date. Empty when it does, or when no such base precedes the log
+// (logs onto a database that is restoring already); else the message, naming the point and
+// both ends as Format writes a day number.
+std::string PointOutsideReach(const jobs::TRestoreFileList& Files, const std::string& StopLogID, double StopAt,
+                              const std::function<std::string(double)>& Format);
 // The moment of slider Position (1 to 200) between Start and End.
 double SliderTime(double Start, double End, int Position);
 // The slider position (1 to 200) nearest to Time between Start and End; outside, the end.

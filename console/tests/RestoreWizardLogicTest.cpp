@@ -84,6 +84,10 @@ TEST(CollectRequiredFiles, TakesTheFullTheNewestDifferentialAndOnlyTheLogsAfterI
        {"f2", "l4"}},
       {"a gap in the log chain", {full, log2, log3}, "l3", {"f1", "l2", "l3"}, true},
       {"a filegroup point needs only itself", {full, {'B', "F", "Sales", "g1", "200", "201", "100"}}, "g1", {"g1"}},
+      {"a log ending where the differential ends adds nothing",
+       {full, log1, diff1, {'B', "L", "Sales", "l0", "110", "121", "100"}}, "l0", {"f1", "d1"}},
+      {"a log ending before the full ends adds nothing", {full, {'B', "L", "Sales", "l0", "50", "101", "100"}}, "l0",
+       {"f1"}},
   };
   for (const TChainCase& c : cases) {
     const jobs::TLogList history = History(c.Rows);
@@ -95,6 +99,46 @@ TEST(CollectRequiredFiles, TakesTheFullTheNewestDifferentialAndOnlyTheLogsAfterI
   const jobs::TLogList history = History({full});
   EXPECT_FALSE(CollectRequiredFiles(history, FindHistoryEntry(history, "id-gone")).Found);
   EXPECT_FALSE(CollectRequiredFiles(history, 1).Found);
+}
+
+// A point in time inside a log is reached from the newest base that ended by then: a
+// differential taken after the point would restore what came after it.
+TEST(CollectRequiredFiles, APointInTimeTakesNoBaseThatEndedAfterIt) {
+  jobs::TLogList history = History({{'B', "D", "Sales", "f1", "100", "101", "0"},
+                                    {'B', "L", "Sales", "l1", "50", "110", "100"},
+                                    {'B', "I", "Sales", "d1", "120", "121", "100"},
+                                    {'B', "L", "Sales", "l2", "110", "130", "100"}});
+  const double ends[] = {1.0, 2.0, 3.0, 3.1};
+  for (int i = 0; i < history.Count(); ++i) history.Items(i)->FBackup.EndTime = ends[i];
+  const int point = FindHistoryEntry(history, "id-l2");
+  EXPECT_EQ(CollectRequiredFiles(history, point, 2.5).Names, (Names{"f1", "l1", "l2"}));
+  EXPECT_EQ(CollectRequiredFiles(history, point, 3.05).Names, (Names{"f1", "d1", "l2"}));
+  EXPECT_EQ(CollectRequiredFiles(history, point).Names, (Names{"f1", "d1", "l2"}));
+
+  // Before the end of the full backup the log rests on: the log chain of the one before.
+  jobs::TLogList later = History({{'B', "D", "Sales", "f1", "100", "101", "0"},
+                                  {'B', "L", "Sales", "l1", "50", "110", "100"},
+                                  {'B', "D", "Sales", "f2", "115", "116", "100"},
+                                  {'B', "L", "Sales", "l2", "110", "130", "115"}});
+  for (int i = 0; i < later.Count(); ++i) later.Items(i)->FBackup.EndTime = ends[i];
+  const int tail = FindHistoryEntry(later, "id-l2");
+  EXPECT_EQ(CollectRequiredFiles(later, tail, 2.5).Names, (Names{"f1", "l1", "l2"}));
+  EXPECT_EQ(CollectRequiredFiles(later, tail, 3.05).Names, (Names{"f2", "l2"}));
+  // Before every full backup: the chain of the one there is, whose date tells the point too early.
+  EXPECT_EQ(CollectRequiredFiles(later, tail, 0.5).Names, (Names{"f2", "l2"}));
+
+  // f0 restored over the database after f1 and l1: the chain before f2 rests on f0, whatever
+  // full came between.
+  jobs::TLogList forked = History({{'B', "D", "Sales", "f0", "100", "101", "0"},
+                                   {'B', "D", "Sales", "f1", "200", "201", "100"},
+                                   {'B', "L", "Sales", "l1", "100", "250", "200"},
+                                   {'R', "D", "Sales", "f0", "", "", ""},
+                                   {'B', "L", "Sales", "l2", "101", "130", "100"},
+                                   {'B', "D", "Sales", "f2", "140", "141", "100"},
+                                   {'B', "L", "Sales", "l3", "130", "160", "140"}});
+  const double forkEnds[] = {1, 2, 2.1, 2.2, 2.5, 3, 3.1};
+  for (int i = 0; i < forked.Count(); ++i) forked.Items(i)->FBackup.EndTime = forkEnds[i];
+  EXPECT_EQ(CollectRequiredFiles(forked, FindHistoryEntry(forked, "id-l3"), 2.7).Names, (Names{"f0", "l2", "l3"}));
 }
 
 // The tail-log backup made before a restore joins it only when the restore ends at the
@@ -340,6 +384,42 @@ TEST(PointInTime, TheRangeStartsAtTheNearestFullOrDifferentialAndThePositionSpan
   EXPECT_EQ(LogRangeStart(files, 0), 0);
   EXPECT_DOUBLE_EQ(SliderTime(10, 14, 200), 14);
   EXPECT_DOUBLE_EQ(SliderTime(10, 14, 100), 12);
+}
+
+// The log chain runs on across full backups: a log resting on a full taken after the
+// chosen base still continues it, while a log of an older base than the chosen one does not.
+TEST(ValidateFiles, ALogRestingOnALaterFullContinuesTheChain) {
+  jobs::TRestoreFileList files;
+  AddChecked(files, "f1", "Sales", jobs::btFull, "100", "0").FLastLSN = "101";
+  AddChecked(files, "l1", "Sales", jobs::btLog, "50", "100").FLastLSN = "140";
+  AddChecked(files, "l2", "Sales", jobs::btLog, "140", "150").FLastLSN = "170";  // after the full at 150
+  EXPECT_TRUE(ValidateFiles(files).Valid) << ValidateFiles(files).Text;
+  files.Items(0)->FFirstLSN = "160";
+  files.Items(0)->FLastLSN = "161";  // a base after the log's full: not its chain
+  files.Items(1)->FDatabaseBackupLSN = "160";
+  EXPECT_FALSE(ValidateFiles(files).Valid);
+}
+
+// A point the chosen backups cannot reach is refused with the ends they can reach: before
+// the base (before the database was backed up at all) or after the log that is to hold it.
+TEST(PointInTime, APointOutsideWhatTheFilesReachIsNamedWithBothEnds) {
+  jobs::TRestoreFileList files;
+  AddChecked(files, "f", "Sales", jobs::btFull, "100", "0").FBackupDate = 10;
+  AddChecked(files, "d", "Sales", jobs::btDifferential, "120", "100").FBackupDate = 12;
+  jobs::TRestoreFileInfo& log = AddChecked(files, "l", "Sales", jobs::btLog, "110", "100");
+  log.FBackupDate = 14;
+  const std::string id = log.FID;
+  const auto format = [](double Day) { return std::to_string(static_cast<int>(Day * 10)); };
+  EXPECT_EQ(PointOutsideReach(files, id, 13, format), "");
+  EXPECT_EQ(PointOutsideReach(files, id, 12, format), "");
+  EXPECT_EQ(PointOutsideReach(files, id, 14, format), "");
+  EXPECT_EQ(PointOutsideReach(files, id, 9.5, format),
+            "The point in time 95 cannot be reached from these backups: they restore to points from 120 to 140.");
+  EXPECT_NE(PointOutsideReach(files, id, 14.5, format), "");
+  files.Items(1)->FSelected = false;
+  EXPECT_EQ(PointOutsideReach(files, id, 11, format), "");
+  files.Items(0)->FSelected = false;  // logs onto a database restoring already: nothing to judge by
+  EXPECT_EQ(PointOutsideReach(files, id, 1, format), "");
 }
 
 TEST(FillRestoreJob, CopiesTheChosenFilesWithTheirClauses) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "codec/AKBFile.h"
 #include "jobs/history/LogStorage.h"
@@ -28,9 +29,37 @@ bool Owns(const TRetentionOwner& Owner, const TBackupDescription& Header) {
 
 bool HasLSNs(const TBackupDescription& Header) { return CompareLSN(Header.LastLSN, "0") > 0; }
 
-// The files of one database that started at or before the cut-off, by index into the
-// candidates: the chains' bases are among them, the files to judge are the older ones.
+// The files of one database (of one server), by index into the candidates: the chains'
+// bases are among them, the files to judge are the older ones, the later ones tell which
+// older files a fork or what came after has left behind.
 using TGroup = std::vector<std::size_t>;
+
+// A file a restore would take, as far as its head tells: whole, its LSNs in order, and
+// recorded alike by msdb where msdb knows its set.
+bool Sound(const TRetentionCandidate& File, const TKnownBackupSets& Known) {
+  const TBackupDescription& h = *File.Header;
+  if (!File.Whole || !HasLSNs(h) || CompareLSN(h.FirstLSN, h.LastLSN) > 0) return false;
+  if (h.BackupType != "L" && (CompareLSN(h.CheckpointLSN, h.FirstLSN) < 0 || CompareLSN(h.CheckpointLSN, h.LastLSN) > 0))
+    return false;
+  const auto known = Known.find(Upper(h.BackupSetUUID));
+  if (known == Known.end()) return true;
+  const TBackupDescription& m = known->second;
+  return m.BackupType == h.BackupType && CompareLSN(m.FirstLSN, h.FirstLSN) == 0 && CompareLSN(m.LastLSN, h.LastLSN) == 0 &&
+         CompareLSN(m.CheckpointLSN, h.CheckpointLSN) == 0 && CompareLSN(m.DatabaseBackupLSN, h.DatabaseBackupLSN) == 0;
+}
+
+bool Spans(const TBackupDescription& h) { return !h.FirstForkGUID.empty() && h.FirstForkGUID != h.LastForkGUID; }
+
+// Whether Later, a backup that began after Earlier, shows that the database has left
+// Earlier's path: on Earlier's fork (or where forks are not known) it ends before Earlier
+// ends, or it begins a new fork before Earlier's end. A backup of another fork tells
+// nothing here, as LSNs start over on each fork.
+bool LeavesBehind(const TBackupDescription& Later, const TBackupDescription& Earlier) {
+  const bool forksKnown = !Later.FirstForkGUID.empty() && !Earlier.LastForkGUID.empty();
+  if (forksKnown && Later.FirstForkGUID != Earlier.LastForkGUID) return false;
+  if (CompareLSN(Later.LastLSN, Earlier.LastLSN) < 0) return true;
+  return Spans(Later) && CompareLSN(Later.FirstLSN, Earlier.LastLSN) < 0;
+}
 
 // The newest of Group's files that Fits, by start time and then last LSN; npos when none.
 template <typename Fits>
@@ -38,7 +67,7 @@ std::size_t NewestOf(const std::vector<TRetentionCandidate>& Files, const TGroup
   std::size_t best = std::string::npos;
   for (std::size_t i : Group) {
     const TBackupDescription& h = *Files[i].Header;
-    if (!HasLSNs(h) || !fits(h)) continue;
+    if (!fits(i, h)) continue;
     if (best == std::string::npos) {
       best = i;
       continue;
@@ -59,17 +88,42 @@ TRetentionDecision DeletionOf(const std::string& Type, const std::string& Full, 
 
 // Decisions for the old files of one database (their names are set by the caller).
 void JudgeGroup(const std::vector<TRetentionCandidate>& Files, const TGroup& Group, double Cutoff,
-                std::map<std::size_t, TRetentionDecision>& Verdicts) {
+                const TKnownBackupSets& Known, std::map<std::size_t, TRetentionDecision>& Verdicts) {
   const auto old = [&](std::size_t i) { return Files[i].WrittenTime < Cutoff && Files[i].Header->StartTime < Cutoff; };
-  const std::size_t full = NewestOf(Files, Group, [](const TBackupDescription& h) { return h.BackupType == "D"; });
+  std::set<std::size_t> sound, onPath;
+  for (std::size_t i : Group)
+    if (Sound(Files[i], Known)) sound.insert(i);
+  for (std::size_t i : sound) {
+    const TBackupDescription& h = *Files[i].Header;
+    const bool leftBehind = std::any_of(sound.begin(), sound.end(), [&](std::size_t j) {
+      return Files[j].Header->StartTime > h.StartTime && LeavesBehind(*Files[j].Header, h);
+    });
+    if (!leftBehind) onPath.insert(i);
+  }
+  const auto usable = [&](std::size_t i, const TBackupDescription& h) {
+    return onPath.contains(i) && h.StartTime <= Cutoff;
+  };
+  // The chains into the window continue from the newest backup by the cut-off, which rests
+  // on one full backup: its own or the one its differential base names.
+  const std::size_t anchor = NewestOf(Files, Group, [&](std::size_t i, const TBackupDescription& h) {
+    return usable(i, h) && h.BackupType != "F";
+  });
+  std::size_t full = std::string::npos;
+  if (anchor != std::string::npos) {
+    const TBackupDescription& a = *Files[anchor].Header;
+    full = a.BackupType == "D" ? anchor : NewestOf(Files, Group, [&](std::size_t i, const TBackupDescription& h) {
+      return usable(i, h) && h.BackupType == "D" && CompareLSN(h.CheckpointLSN, a.DatabaseBackupLSN) == 0;
+    });
+  }
   if (full == std::string::npos) {
     for (std::size_t i : Group)
       if (old(i)) Verdicts[i].Verdict = TRetentionVerdict::KeepNoFull;
     return;
   }
   const TBackupDescription& f = *Files[full].Header;
-  const std::size_t differential = NewestOf(Files, Group, [&](const TBackupDescription& h) {
-    return h.BackupType == "I" && h.StartTime >= f.StartTime && CompareLSN(h.DatabaseBackupLSN, f.CheckpointLSN) == 0;
+  const std::size_t differential = NewestOf(Files, Group, [&](std::size_t i, const TBackupDescription& h) {
+    return usable(i, h) && h.BackupType == "I" && h.StartTime >= f.StartTime &&
+           CompareLSN(h.DatabaseBackupLSN, f.CheckpointLSN) == 0;
   });
   const std::size_t baseIndex = differential == std::string::npos ? full : differential;
   const TBackupDescription& base = *Files[baseIndex].Header;
@@ -83,13 +137,32 @@ void JudgeGroup(const std::vector<TRetentionCandidate>& Files, const TGroup& Gro
       verdict = TRetentionVerdict::KeepDifferential;
     } else if (!HasLSNs(h)) {
       verdict = TRetentionVerdict::KeepNoLSN;
+    } else if (!sound.contains(i)) {
+      verdict = TRetentionVerdict::KeepUnverified;
+    } else if (!onPath.contains(i)) {
+      verdict = TRetentionVerdict::Delete;  // a path the database has left
     } else if (h.BackupType == "L" && CompareLSN(h.LastLSN, base.LastLSN) > 0) {
       verdict = TRetentionVerdict::KeepLog;
     } else if (h.BackupType == "F" && h.StartTime > f.StartTime) {
       verdict = TRetentionVerdict::KeepFileGroup;
     }
-    Verdicts[i] = verdict == TRetentionVerdict::Delete ? DeletionOf(h.BackupType, Files[full].Name, Files[baseIndex].Name)
-                                                       : TRetentionDecision{{}, verdict, {}, TRetentionRule::None, {}};
+    if (verdict != TRetentionVerdict::Delete)
+      Verdicts[i] = TRetentionDecision{{}, verdict, {}, TRetentionRule::None, {}};
+    else if (!onPath.contains(i))
+      Verdicts[i] = TRetentionDecision{{}, verdict, {}, TRetentionRule::LeftPath, Files[full].Name};
+    else
+      Verdicts[i] = DeletionOf(h.BackupType, Files[full].Name, Files[baseIndex].Name);
+  }
+}
+
+bool FileChunksReachEnd(const std::string& Path) {
+  try {
+    int code = 0;
+    std::string message;
+    const std::unique_ptr<codec::TBlockSource> source = codec::OpenAkbFileSource(Path, code, message);
+    return source && codec::AkbChunksReachEnd(*source);
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
@@ -101,7 +174,9 @@ std::optional<TBackupDescription> ReadBackupHead(std::span<const std::uint8_t> H
   if (std::memcmp(header.Signature, "AKBF", 4) != 0) return std::nullopt;
   if (header.DescriptionSize <= 0 || header.DescriptionSize > codec::kAkbDescriptionSize) return std::nullopt;
   const char* text = reinterpret_cast<const char*>(Head.data()) + codec::kAkbHeaderSize;
-  const std::string description(text, strnlen(text, static_cast<std::size_t>(header.DescriptionSize)));
+  std::size_t size = static_cast<std::size_t>(header.DescriptionSize);
+  while (size > 0 && text[size - 1] == '\0') --size;  // optional fields may follow a zero byte inside it
+  const std::string description(text, size);
   if (!description.starts_with("BHD")) return std::nullopt;  // never set: the backup did not finish
   try {
     TBackupDescription parsed = ParseBackupDescription(description);
@@ -114,7 +189,7 @@ std::optional<TBackupDescription> ReadBackupHead(std::span<const std::uint8_t> H
 }
 
 TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, const std::vector<TRetentionOwner>& Owners,
-                             double Cutoff) {
+                             double Cutoff, const TKnownBackupSets& Known) {
   std::map<std::size_t, TRetentionDecision> verdicts;
   std::map<std::string, TGroup> groups;  // by database and server, in upper case
   for (std::size_t i = 0; i < Files.size(); ++i) {
@@ -124,11 +199,10 @@ TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, cons
       continue;
     }
     const TBackupDescription& h = *file.Header;
-    if (h.StartTime > Cutoff) continue;
     if (std::none_of(Owners.begin(), Owners.end(), [&](const TRetentionOwner& o) { return Owns(o, h); })) continue;
     groups[Upper(h.DatabaseName) + '*' + Upper(h.ServerName)].push_back(i);
   }
-  for (const auto& [key, group] : groups) JudgeGroup(Files, group, Cutoff, verdicts);
+  for (const auto& [key, group] : groups) JudgeGroup(Files, group, Cutoff, Known, verdicts);
 
   TRetentionPlan plan;
   for (auto& [index, decision] : verdicts) {
@@ -150,7 +224,7 @@ std::optional<TBackupDescription> ReadBackupFileHead(const std::string& Path) {
 }
 
 TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
-                                 const std::set<std::string>& Keep) {
+                                 const std::set<std::string>& Keep, const TKnownBackupSets& Known) {
   namespace fs = std::filesystem;
   if (Folder.empty()) return {};  // never a guess at which folder was meant
   std::vector<TRetentionCandidate> candidates;
@@ -168,10 +242,11 @@ TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const
     // the base of the window's chains.
     TRetentionCandidate candidate{entry.path().string(), LocalDayNumber(seconds), std::nullopt};
     candidate.Header = ReadBackupFileHead(entry.path().string());
+    candidate.Whole = candidate.Header && FileChunksReachEnd(entry.path().string());
     candidates.push_back(std::move(candidate));
   }
 
-  TRetentionPlan plan = PlanRetention(candidates, Owners, Cutoff);
+  TRetentionPlan plan = PlanRetention(candidates, Owners, Cutoff, Known);
   for (TRetentionDecision& decision : plan.Decisions) {
     if (decision.Verdict != TRetentionVerdict::Delete) continue;
     std::error_code removeError;

@@ -5,15 +5,22 @@
 //   from its name;
 // - it was written, and its backup started, before the cut-off; and
 // - no restore chain to a point at or after the cut-off needs it. Such a chain starts at
-//   the newest full backup that started at or before the cut-off, goes on with the newest
-//   differential of that full backup before the cut-off, and rolls forward with every log
-//   backup that ends after that base. Those are kept, also when older.
-// A file whose header cannot be read, or that holds no LSNs, is kept and named; with no
-// full backup before the cut-off nothing older is deleted, as the chain's base is not here.
+//   the full backup that the database's newest backup by the cut-off rests on, goes on
+//   with the newest differential of that full backup before the cut-off, and rolls forward
+//   with every log backup of the database's path that ends after that base. Those are
+//   kept, also when older.
+// Only files judged as a restore would judge them count in a chain: the file is whole, its
+// LSNs are in order, msdb (where it knows the backup set) records the same LSNs, and no
+// later backup of its fork ends before it or begins a fork before its end (a restore
+// over the database left it on a path given up, or its head is a forgery). A file whose
+// header cannot be read, that holds no LSNs, or that is not whole or contradicted by msdb
+// is kept and named; with no such base before the cut-off nothing older is deleted, as the
+// chain's base is not here.
 //
 // The planning is pure; the folder purge reads and deletes files. Any thread.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -39,9 +46,17 @@ struct TRetentionCandidate {
   double WrittenTime = 0;  // local day number of its last write
   // What its header says; empty when it could not be read. Callers need to read it only
   // for files written before the cut-off; one read for a file written later may make it
-  // the base of the window's chains (a backup that ran across the cut-off).
+  // the base of the window's chains (a backup that ran across the cut-off), or show an
+  // older file left behind by a fork or contradicted by what came after it.
   std::optional<TBackupDescription> Header;
+  // Whether its chunks run from its head to its end (false: a head alone, or cut short);
+  // true when it was not checked.
+  bool Whole = true;
 };
+
+// What msdb records of the backup sets it knows (identifier and LSNs), by identifier in
+// upper case.
+using TKnownBackupSets = std::map<std::string, TBackupDescription>;
 
 // Whose backups a purge may delete: Database in any letter case, of Server in any letter
 // case (empty: of any server).
@@ -59,6 +74,7 @@ enum class TRetentionVerdict {
   KeepNoFull,        // no full backup before the cut-off: the chain's base is not here
   KeepNoLSN,         // its header holds no LSNs: its place in a chain cannot be told
   KeepUnreadable,    // its header could not be read
+  KeepUnverified,    // not whole, its LSNs out of order, or msdb records its set otherwise: never a base
   NotDeleted,        // to be deleted, but the deletion failed (Detail says why)
 };
 
@@ -69,6 +85,7 @@ enum class TRetentionRule {
   OtherDifferential,    // a differential backup the chains' base replaced
   LogBeforeBase,        // a log backup that ends at or before the end of the chains' base
   FileGroupBeforeFull,  // a file group backup taken before the chains' full backup
+  LeftPath,             // a backup of a recovery path the database left when it was restored
 };
 
 struct TRetentionDecision {
@@ -87,13 +104,13 @@ struct TRetentionPlan {
 };
 
 TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, const std::vector<TRetentionOwner>& Owners,
-                             double Cutoff);
+                             double Cutoff, const TKnownBackupSets& Known = {});
 
 // Purges the ".akb" files (any letter case) directly in Folder, not in its sub-folders,
 // by PlanRetention, never a file named in Keep. Returns the plan as carried out (a failed
 // deletion is NotDeleted). A missing or empty folder name purges nothing.
 TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
-                                 const std::set<std::string>& Keep = {});
+                                 const std::set<std::string>& Keep = {}, const TKnownBackupSets& Known = {});
 
 // Whether Name ends in ".akb", any letter case.
 bool IsBackupFileName(const std::string& Name);

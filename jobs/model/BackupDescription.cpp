@@ -1,5 +1,7 @@
 #include "jobs/model/BackupDescription.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "jobs/util/SystemHelpers.h"
@@ -63,6 +65,44 @@ std::string Slice(const std::string& text, TField field) {
   return text.substr(field.Start, field.Width);
 }
 
+constexpr char kForkMark = 'R';
+constexpr std::size_t kGuidDigits = 32;
+
+// The 32 hexadecimal digits of a GUID in any of its text forms, upper case; empty when
+// Text is no GUID.
+std::string GuidDigits(const std::string& Text) {
+  std::string digits;
+  for (char c : Text) {
+    if (c == '{' || c == '}' || c == '-') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return digits.size() == kGuidDigits ? digits : std::string();
+}
+
+std::string GuidText(const std::string& Digits) {
+  return Digits.substr(0, 8) + '-' + Digits.substr(8, 4) + '-' + Digits.substr(12, 4) + '-' + Digits.substr(16, 4) + '-' +
+         Digits.substr(20);
+}
+
+// "R" + the last fork's digits + the first fork's when it differs; empty when unknown.
+std::string ForkField(const TBackupDescription& Description) {
+  const std::string last = GuidDigits(Description.LastForkGUID);
+  const std::string first = GuidDigits(Description.FirstForkGUID);
+  if (last.empty() || first.empty()) return {};
+  return kForkMark + last + (first == last ? std::string() : first);
+}
+
+void ParseForkField(const std::string& Field, TBackupDescription& Result) {
+  if (Field.empty() || Field[0] != kForkMark) return;
+  const std::string last = GuidDigits(Field.substr(1, kGuidDigits));
+  const std::string rest = Field.substr(1 + kGuidDigits);
+  const std::string first = rest.empty() ? last : GuidDigits(rest);
+  if (last.empty() || first.empty()) return;
+  Result.LastForkGUID = GuidText(last);
+  Result.FirstForkGUID = GuidText(first);
+}
+
 }  // namespace
 
 std::string FormatBackupDescription(const TBackupDescription& Description) {
@@ -74,7 +114,10 @@ std::string FormatBackupDescription(const TBackupDescription& Description) {
   text += RightAligned(Description.LastLSN, kLastLSN.Width);
   text += RightAligned(Description.CheckpointLSN, kCheckpointLSN.Width);
   text += RightAligned(Description.DatabaseBackupLSN, kDatabaseBackupLSN.Width);
-  text += LeftAligned(Description.DatabaseName + kNameSeparator + Description.ServerName, kNames.Width);
+  std::string names = CutToWidth(Description.DatabaseName + kNameSeparator + Description.ServerName, kNames.Width);
+  const std::string forks = ForkField(Description);
+  if (!forks.empty() && names.size() + 1 + forks.size() <= kNames.Width) names += '\0' + forks;
+  text += LeftAligned(names, kNames.Width);
   return text;
 }
 
@@ -87,7 +130,10 @@ TBackupDescription ParseBackupDescription(const std::string& Text) {
   result.LastLSN = Trimmed(Slice(Text, kLastLSN));
   result.CheckpointLSN = Trimmed(Slice(Text, kCheckpointLSN));
   result.DatabaseBackupLSN = Trimmed(Slice(Text, kDatabaseBackupLSN));
-  const std::string names = Slice(Text, kNamesRead);
+  const std::string area = Slice(Text, kNames);
+  const std::size_t end = area.find('\0');
+  if (end != std::string::npos) ParseForkField(Trimmed(area.substr(end + 1)), result);
+  const std::string names = area.substr(0, std::min(end, kNamesRead.Width));
   const std::size_t star = names.find(kNameSeparator);
   if (star == std::string::npos) {
     result.DatabaseName.clear();

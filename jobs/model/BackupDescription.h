@@ -24,19 +24,26 @@ struct TBackupDescription {
   std::string DatabaseBackupLSN = "0";
   std::string DatabaseName;
   std::string ServerName;
+  // The recovery forks the backup begins and ends on, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"
+  // in upper case; both empty when unknown (older files, or names too long to leave room).
+  std::string FirstForkGUID;
+  std::string LastForkGUID;
 
   bool operator==(const TBackupDescription&) const = default;
 };
 
 // The 300 characters of the block. The start time is written with "." as decimal mark.
 // A value wider than its field is cut to the field (never a split UTF-8 character, the
-// rest blank-filled), so every later field keeps its position.
+// rest blank-filled), so every later field keeps its position. Known forks follow the
+// names behind a zero byte where they fit, which readers that end the text at its first
+// zero byte never see.
 std::string FormatBackupDescription(const TBackupDescription& Description);
 
 // The fields of a block, trimmed. The start time may carry "." or "," as decimal mark;
 // the database is the text before the first "*" of the name area and the server up to
 // 100 characters after it (no "*": all of it is the server). A shorter text reads as if
-// blank-filled. Throws HelperError when the start time is no number.
+// blank-filled. The names end at a zero byte; the forks after it are read when they are
+// well formed, else left empty. Throws HelperError when the start time is no number.
 TBackupDescription ParseBackupDescription(const std::string& Text);
 
 // What the header reader answers: the block, the file's key type (-1 not encrypted, 0 or

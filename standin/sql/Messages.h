@@ -219,6 +219,12 @@ inline constexpr const char* kLogUnavailable =
     "The log for database '%s' is not available. Check the event log for related error messages. Resolve any errors and restart the database.";  // 9001
 inline constexpr const char* kMoreRollForwardRequired =
     "The roll forward start point is now at log sequence number (LSN) %s. Additional roll forward past LSN %s is required to complete the restore sequence.";  // 4303
+inline constexpr const char* kStopAtTooEarly =
+    "The specified STOPAT time is too early. All or part of the database is already rolled forward beyond that point.";  // 4335
+inline constexpr const char* kStopAtBeforeBackup =
+    "The STOPAT clause specifies a point too early to allow this backup set to be restored. Choose a different stop point or use RESTORE DATABASE WITH RECOVERY to recover at the current point.";  // 4338
+inline constexpr const char* kOtherRecoveryPath =
+    "This backup set cannot be applied because it is on a recovery path that is inconsistent with the database. The recovery path is the sequence of data and log backups that have brought the database to a particular recovery point. Find a compatible backup to restore, or restore the rest of the database to match a recovery point within this backup set, which will restore the database to a different point in time.";  // 4330
 inline constexpr const char* kStopAtBeyondLog =
     "This backup set contains records that were logged before the designated point in time. The database is being left in the restoring state so that more roll forward can be performed.";  // 4322
 inline constexpr const char* kFileGroupHasNoFiles =

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ctime>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +24,17 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "codec/AKBFile.h"
+#include "console/core/RestoreChain.h"
+#include "console/core/RestoreFileChecks.h"
+#include "console/core/RestoreJob.h"
 #include "console/core/ServerListFile.h"
+#include "jobs/history/LogStorage.h"
+#include "jobs/history/Retention.h"
+#include "jobs/model/BackupDescription.h"
+#include "jobs/tasks/TaskSteps.h"
+#include "jobs/util/DayNumber.h"
+#include "jobs/util/tests/TempFolder.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/AwaitEvent.h"
@@ -541,6 +554,333 @@ TEST_F(CliServerStop, ADatabaseGoneBeforeItsTurnFailsWithTheServersErrorNotALost
       << run.Err;
   EXPECT_EQ(run.Err.find("connection to SQL Server was lost"), std::string::npos) << run.Err;
   EXPECT_EQ(Value("SELECT COUNT(*) FROM msdb..backupset WHERE database_name = 'Big'"), "1") << run.Err;
+}
+
+// ---- a month of backups under a shifted clock --------------------------------------------
+
+// The time the stand-in, the agent and the command line read, shifted by libfaketime from a
+// file this object writes: every process started after the constructor reads it on each
+// call. The test process itself keeps the true time.
+class TShiftedClock {
+ public:
+  explicit TShiftedClock(const std::string& File) : FFile(File) {
+    Write(0);
+    for (const auto& [name, value] : Environment()) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~TShiftedClock() {
+    for (const auto& [name, value] : Environment()) ::unsetenv(name.c_str());
+  }
+  // From now on the shifted processes read local day number Day (to the second).
+  void Set(double Day) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double seconds = std::floor(now);
+    Write((Day - jobs::LocalDayNumber(static_cast<std::int64_t>(seconds))) * 86400 - (now - seconds));
+    FDay = Day;
+  }
+  double Day() const { return FDay; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> Environment() const {
+    return {{"LD_PRELOAD", ARKWELL_FAKETIME_LIBRARY}, {"FAKETIME_TIMESTAMP_FILE", FFile}, {"FAKETIME_NO_CACHE", "1"},
+            {"DONT_FAKE_MONOTONIC", "1"}, {"NO_FAKE_STAT", "1"}};  // a file's own time stays as written
+  }
+  void Write(double Seconds) {
+    const std::string next = FFile + ".next";
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.3f\n", Seconds);
+    std::ofstream(next) << text;
+    fs::rename(next, FFile);  // a reader never sees half a line
+  }
+  std::string FFile;
+  double FDay = 0;
+};
+
+// "YYYY-MM-DD HH:MM:SS" of a local day number, as --stop-at takes it and the command line
+// writes it.
+std::string TimeText(double Day) {
+  const jobs::TCivilDateTime c = jobs::DayNumberToCivil(Day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
+  return text;
+}
+
+constexpr double kMinute = 1.0 / 1440;
+constexpr double kHours6 = 0.25;
+
+// Two databases backed up for a month, Ledger as it goes and Stock with the fork of a
+// restore over it in the last week before the window: weekly full, daily differential and a
+// log every 6 hours, a row written 30 seconds after each 6-hour point (but the midnights,
+// whose log backups follow the differential idle) and one 3 hours after it. Each backup
+// file bears the time of its backup. The last run purges with a 7-day window, a forged copy
+// of Ledger's full backup head lying in the folder.
+class RestorePointsEndToEnd : public CliServerEndToEnd {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ARKWELL_FAKETIME_LIBRARY)) << "libfaketime is not installed (scripts/install-deps.sh)";
+    FClockFolder = std::make_unique<TempFolder>();
+    FClock = std::make_unique<TShiftedClock>((FClockFolder->path() / "clock").string());
+    CliServerEndToEnd::SetUp();
+    if (IsSkipped()) return;
+    FBackups = Folder("backups");
+    fs::create_directories(FBackups);
+  }
+  void TearDown() override {
+    FConsole.reset();
+    CliServerEndToEnd::TearDown();
+    FClock.reset();
+  }
+
+  struct TRow {
+    double Time;
+    int ID;
+  };
+  // One run of a backup job of both databases, the files named Tag; Purge: with the
+  // 7-day window. The files written bear the run's time.
+  void BackUp(int Type, const std::string& Tag, bool Purge = false) {
+    jobs::TBackupInfo job;
+    job.FAction = jobs::baBackup;
+    job.BackupType = Type;
+    job.BackupFolder = FBackups;
+    job.BackupFilename = "<database>_" + Tag;
+    job.BackupDelete = Purge;
+    job.BackupDeleteHours = 7;
+    job.BackupDeleteOptions = 1;  // days
+    for (const char* name : {"Ledger", "Stock"}) {
+      jobs::TDBOptionInfo* entry = job.FDatabases.Add();
+      entry->DatabaseName = name;
+      entry->Selected = true;
+    }
+    const TCallResult run = Call(JobCommand("backup", job.SaveToPayload()));
+    ASSERT_EQ(run.Code, "0") << Tag << ": " << run.Joined(1);
+    FLastReport = run.Joined(1);
+    const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(std::llround(
+        (FClock->Day() - jobs::LocalDayNumber(0)) * 86400)));
+    for (const char* name : {"Ledger", "Stock"}) {
+      const std::string file = FBackups + "/" + name + "_" + Tag + ".akb";
+      if (fs::exists(file)) fs::last_write_time(file, std::chrono::file_clock::from_sys(written));
+    }
+  }
+  void Insert(double Day) {
+    FClock->Set(Day);
+    ++FNextID;
+    for (const char* name : {"Ledger", "Stock"})
+      ASSERT_TRUE(Server().Sql(std::string("INSERT INTO ") + name + "..items (id, label) VALUES (" + std::to_string(FNextID) +
+                               ", 'row " + std::to_string(FNextID) + "')"))
+          << Server().Error();
+    FRows.push_back({Day, FNextID});
+  }
+  // Server().Items of a copy holding the rows written up to Point; Stock's rows between its
+  // restore's base and the restore are the path it left.
+  std::vector<std::string> Expected(const std::string& Database, double Point) const {
+    std::vector<std::string> rows;
+    for (const TRow& row : FRows) {
+      if (row.Time > Point) continue;
+      if (Database == "Stock" && row.Time > FForkBase && row.Time < FForkTime && Point > FForkTime) continue;
+      rows.push_back(std::to_string(row.ID) + "|row " + std::to_string(row.ID));
+    }
+    return rows;
+  }
+
+  // The ids of rows "id|label", for a message one can read.
+  static std::string Ids(const std::vector<std::string>& Rows) {
+    std::string ids;
+    for (const std::string& row : Rows) ids += row.substr(0, row.find('|')) + " ";
+    return ids;
+  }
+
+  // The month; D0 is its first midnight.
+  void MakeTheMonth() {
+    for (const char* name : {"Ledger", "Stock"}) {
+      ASSERT_TRUE(Server().Sql(std::string("CREATE DATABASE ") + name)) << Server().Error();
+      ASSERT_TRUE(Server().Sql(std::string("ALTER DATABASE ") + name + " SET RECOVERY FULL")) << Server().Error();
+      ASSERT_TRUE(Server().Sql(std::string("CREATE TABLE ") + name + "..items (id int, label varchar(40))"));
+    }
+    for (int i = 0; i < 3; ++i) Insert(D0 - 1 + i * kMinute);
+    for (int day = 0; day <= 29; ++day) {
+      for (int slot = 0; slot < 4; ++slot) {
+        const double point = D0 + day + slot * kHours6;
+        char tag[32];
+        if (slot == 0) {
+          FClock->Set(point);
+          std::snprintf(tag, sizeof tag, "d%02d_%s", day, day % 7 == 0 ? "full" : "diff");
+          BackUp(day % 7 == 0 ? jobs::btFull : jobs::btDifferential, tag);
+        } else {
+          Insert(point + 0.5 * kMinute);
+        }
+        FClock->Set(point + kMinute);
+        std::snprintf(tag, sizeof tag, "d%02d_log%02d", day, slot * 6);
+        BackUp(jobs::btLog, tag);
+        if (day == 29) return;
+        if (day == 1 && slot == 0) EarlyPointIsRefused();
+        Insert(point + 3.0 / 24);
+        if (day == 21 && slot == 1) RestoreStockOverItself(point + 3.5 / 24);
+      }
+    }
+  }
+
+  // The point 56 minutes before the first full backup, when the database held nothing
+  // backed up: refused with the ends the backups reach, and no copy made.
+  void EarlyPointIsRefused() {
+    const TRun early =
+        OnServer("restore", {"--from-history", "Ledger", "--stop-at", TimeText(D0 - 56 * kMinute), "--as", "Early"});
+    EXPECT_NE(early.Code, 0);
+    EXPECT_NE(early.Err.find("The point in time " + TimeText(D0 - 56 * kMinute) +
+                             " cannot be reached from these backups: they restore to points from " + TimeText(D0)),
+              std::string::npos)
+        << early.Err;
+    EXPECT_EQ(Value("SELECT count(*) FROM master..sysdatabases WHERE name = 'Early'"), "0");
+  }
+
+  // The full backup of a week ago restored over Stock: a new fork from that point.
+  void RestoreStockOverItself(double At) {
+    FClock->Set(At);
+    jobs::TBackupInfo job;  // as the wizard sends a restore onto the database itself
+    job.FAction = jobs::baRestore;
+    jobs::TRestoreFileInfo& file = *job.FRestoreFiles.Add();
+    file.FSourceFile = FBackups + "/Stock_d14_full.akb";
+    file.FBackupType = jobs::btFull;
+    file.FRestoreToDatabase = "Stock";
+    file.FNewDatabase = false;
+    job.BuildRestoreOptions();
+    const TCallResult run = Call(JobCommand("restore", job.SaveToPayload()));
+    ASSERT_EQ(run.Code, "0") << run.Joined(1);
+    FForkBase = D0 + 14;
+    FForkTime = At;
+  }
+
+  // A copy of the head of Ledger's newest full backup before the window, a second younger
+  // and ending at LSN 99...9, as its own file written at the same time.
+  void ForgeAHead(const std::string& Full) {
+    std::vector<char> head(jobs::kBackupHeadSize);
+    std::ifstream(Full, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::optional<jobs::TBackupDescription> d =
+        jobs::ReadBackupHead({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()});
+    ASSERT_TRUE(d);
+    d->StartTime += 1.0 / 86400;
+    d->LastLSN = std::string(25, '9');
+    const std::string text = jobs::FormatBackupDescription(*d);
+    std::copy(text.begin(), text.end(), head.begin() + codec::kAkbHeaderSize);
+    const std::string forged = FBackups + "/Ledger_forged.akb";
+    std::ofstream(forged, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
+    fs::last_write_time(forged, fs::last_write_time(Full));
+  }
+
+  // Point through the console's tasks, as the restore wizard sends it: the chain the
+  // history gives, each file's header read on the server, the job filled and executed.
+  bool RestoreThroughTheConsole(const std::string& Database, double Point, const std::string& Copy, std::string& Why) {
+    if (!FConsole) {
+      FConsole = std::make_unique<jobs::TServerInfo>();
+      FConsole->SetConnectionProperties(StandinLogin(Server().Port(), Server().SaPassword()));
+    }
+    if (!FConsole->Refresh(jobs::rkAll)) return (Why = FConsole->FErrorText), false;
+    std::vector<std::string> names;
+    {
+      std::lock_guard lock(FConsole->DataLock());
+      const jobs::TLogList& history = *FConsole->FHistory;
+      int index = -1;
+      for (int i = 0; i < history.Count() && index < 0; ++i) {
+        const jobs::TLogInfo& entry = *history.Items(i);
+        if (entry.FKind == jobs::lkBackup && entry.FBackup.DBName == Database && entry.FBackup.BackupType == "L" &&
+            entry.FBackup.ReturnCode >= 0 && entry.FBackup.EndTime >= Point)
+          index = i;
+      }
+      const console::TRequiredFiles chain = console::CollectRequiredFiles(history, index, Point);
+      if (!chain.Problem.empty()) return (Why = chain.Problem), false;
+      names = chain.Names;
+    }
+    jobs::TRestoreFileList files;
+    {
+      jobs::TWorkerConnection sql(FConsole->ConnectionProperties(), 0);
+      for (const std::string& name : names) {
+        jobs::TRestoreFileInfo& file = *files.Add();
+        console::CheckBackupFile(sql.Query, file, "", name);
+        if (file.FStatus != 0) return (Why = name + " cannot be read: " + std::to_string(file.FStatus)), false;
+      }
+    }
+    const console::TFileValidation validation = console::ValidateFiles(files);
+    if (!validation.Valid) return (Why = validation.Text), false;
+    files.Sort();
+    console::TRestoreChoices choices;
+    choices.DestinationName = Copy;
+    choices.NewDatabase = true;
+    choices.PointInTime = true;
+    choices.StopAt = Point;
+    for (int i = 0; i < files.Count() && choices.StopLogID.empty(); ++i)
+      if (files.Items(i)->FBackupType == jobs::btLog && files.Items(i)->FBackupDate >= Point) choices.StopLogID = files.Items(i)->FID;
+    const std::string outside = console::PointOutsideReach(files, choices.StopLogID, Point, TimeText);
+    if (!outside.empty()) return (Why = outside), false;
+    console::TFileTree tree = console::BuildFileTree(*files.Items(files.Count() - 1), Folder("copies"), Copy);
+    console::CollectMoveTargets(tree, tree.Root, files);
+    auto client = std::make_unique<jobs::TBackupClient>();
+    console::FillRestoreJob(choices, files, *client);
+    client->FAction = jobs::baRestore;
+    auto& task = static_cast<jobs::TBackupClient&>(*FConsole->FOperations->Add(std::move(client)));
+    task.Execute();
+    if (!FTasks.WaitFor(task)) return (Why = "the restore did not end"), false;
+    const TRecordedWindow& window = *FTasks.Window(task);
+    for (const auto& row : window.Rows)
+      if (row.State != jobs::psSuccessful) return (Why = row.Detail), false;
+    return true;
+  }
+
+  // Every 6-hour point of the window restores exactly, each database through the
+  // console's tasks and the command line in turn, and the newest backup from the history.
+  void EveryPointRestores() {
+    fs::create_directories(Folder("copies"));
+    int restored = 0;
+    for (int quarter = 1; quarter <= 28; ++quarter, ++restored) {
+      const double point = D0 + 22 + quarter * kHours6;
+      for (const std::string database : {"Ledger", "Stock"}) {
+        const bool console = (restored + (database == "Stock" ? 1 : 0)) % 2 == 0;
+        const std::string copy = database + "_at_" + std::to_string(restored);
+        const std::string at = TimeText(point);
+        if (console) {
+          std::string why;
+          EXPECT_TRUE(RestoreThroughTheConsole(database, point, copy, why)) << database << " at " << at << ": " << why;
+        } else {
+          const TRun run = OnServer("restore", {"--from-history", database, "--stop-at", at, "--as", copy,
+                                                "--data-folder", Folder("copies")});
+          EXPECT_EQ(run.Code, 0) << database << " at " << at << ": " << run.Err;
+        }
+        EXPECT_EQ(Ids(Server().Items(copy)), Ids(Expected(database, point)))
+            << database << " at " << at << (console ? " (console)" : " (command line)");
+        Server().Sql("DROP DATABASE [" + copy + "]");
+      }
+    }
+    EXPECT_EQ(restored, 28);
+    const TRun latest = OnServer("restore", {"--from-history", "Ledger", "--as", "Ledger_latest", "--data-folder",
+                                             Folder("copies")});
+    EXPECT_EQ(latest.Code, 0) << latest.Err;
+    EXPECT_EQ(Server().Items("Ledger_latest"), Server().Items("Ledger"));
+  }
+
+  std::unique_ptr<TempFolder> FClockFolder;
+  std::unique_ptr<TShiftedClock> FClock;
+  std::string FBackups;
+  std::string FLastReport;
+  std::vector<TRow> FRows;
+  int FNextID = 0;
+  double D0 = std::floor(jobs::LocalDayNumber(std::time(nullptr))) + 2;
+  double FForkBase = 0, FForkTime = 0;
+  TTaskHarness FTasks;
+  std::unique_ptr<jobs::TServerInfo> FConsole;
+};
+
+// The purge keeps the chains of every point of the window and nothing the forged head or
+// Stock's left path would make it keep or lose: every point restores exactly.
+TEST_F(RestorePointsEndToEnd, AMonthPurgedToAWeekRestoresToEverySixHourPointOfIt) {
+  AddTrustedServer();
+  ASSERT_NO_FATAL_FAILURE(MakeTheMonth());
+  ForgeAHead(FBackups + "/Ledger_d21_full.akb");
+  FClock->Set(D0 + 29 + 5 * kMinute);
+  ASSERT_NO_FATAL_FAILURE(BackUp(jobs::btLog, "d29_purge", true));
+  EXPECT_TRUE(fs::exists(FBackups + "/Ledger_forged.akb"));
+  for (const char* kept : {"Ledger_d21_full", "Ledger_d22_diff", "Stock_d14_full", "Stock_d22_diff", "Stock_d22_log00"})
+    EXPECT_TRUE(fs::exists(FBackups + "/" + std::string(kept) + ".akb")) << kept << "\n" << FLastReport;
+  for (const char* gone : {"Ledger_d14_full", "Ledger_d21_log18", "Stock_d21_full", "Stock_d21_log06", "Stock_d20_diff"})
+    EXPECT_FALSE(fs::exists(FBackups + "/" + std::string(gone) + ".akb")) << gone << "\n" << FLastReport;
+  FClock->Set(D0 + 29 + 1.0 / 24);
+  EveryPointRestores();
 }
 
 }  // namespace

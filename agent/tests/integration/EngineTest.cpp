@@ -438,6 +438,34 @@ TEST_F(EngineTest, APurgeKeepsTheChainThatRestoresToItsWindowAndNothingOfOthers)
       << report;
 }
 
+// A chain into a new copy that fails part way (a log missing between two others) leaves no
+// copy restoring behind: nothing could use it, and the next try would find its name taken.
+// A copy that existed before the run is left as SQL Server leaves it.
+TEST_F(EngineTest, AFailedRestoreOfANewCopyLeavesNoDatabaseRestoring) {
+  CreateDatabase("Gap", 2);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Gap", jobs::btFull, "gap_full"), report)) << report;
+  for (const char* name : {"gap_l1", "gap_l2", "gap_l3"}) {
+    AddRows("Gap", 10 + name[5], 1);
+    ASSERT_TRUE(Backup(*BackupJob("Gap", jobs::btLog, name), report)) << report;
+  }
+  const std::vector<std::pair<std::string, int>> broken{
+      {Backups() + "/gap_full.akb", jobs::btFull}, {Backups() + "/gap_l1.akb", jobs::btLog}, {Backups() + "/gap_l3.akb", jobs::btLog}};
+  EXPECT_EQ(RestoreChain("Gap", "GapCopy", broken, report), -1);
+  EXPECT_NE(report.find("which is too recent to apply to the database"), std::string::npos) << report;
+  EXPECT_NE(report.find("The new database GapCopy was left restoring by the failed restore and has been removed."),
+            std::string::npos)
+      << report;
+  jobs::SqlQuery query(*connection_);
+  query.SetSQL("SELECT count(*) FROM master..sysdatabases WHERE name = 'GapCopy'");
+  query.Open();
+  EXPECT_EQ(query.Field(0).AsInteger(), 0);
+  // The whole chain restores under the same name afterwards.
+  std::vector<std::pair<std::string, int>> whole = broken;
+  whole.insert(whole.begin() + 2, {Backups() + "/gap_l2.akb", jobs::btLog});
+  EXPECT_EQ(RestoreChain("Gap", "GapCopy", whole, report), Count("Gap")) << report;
+}
+
 // The restore side's purge of moved files keeps the same promise, for the database its
 // files come from: the chain into the window stays, what it replaced goes, another
 // database's files and files of the same name from another server stay.
@@ -726,9 +754,11 @@ TEST_F(EngineTest, ALogTheCopyAlreadyHoldsIsSetAsideButAGapStopsTheRun) {
   AddRows("Held", 2, 1);
   logBackup("1");
   logBackup("2");  // nothing changed again: the last file of the run
+  // The share delivers the first log a second time: the copy holds all of it by then.
+  fs::copy_file(Backups() + "/logs/held_0.akb", Backups() + "/logs/held_2b.akb");
   ASSERT_TRUE(shippingRestore(report)) << report;
   EXPECT_EQ(Count("HeldCopy"), 3);  // the copy is readable: the standby of the last file holds
-  for (const char* name : {"held_0.akb", "held_1.akb", "held_2.akb"}) {
+  for (const char* name : {"held_0.akb", "held_1.akb", "held_2.akb", "held_2b.akb"}) {
     EXPECT_TRUE(fs::exists(folders_ / ("done/" + std::string(name)))) << name;
     EXPECT_FALSE(fs::exists(Backups() + "/logs/" + name)) << name;
   }
@@ -736,7 +766,7 @@ TEST_F(EngineTest, ALogTheCopyAlreadyHoldsIsSetAsideButAGapStopsTheRun) {
             std::string::npos)
       << report;
   auto rows = RestoreRows();
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   for (const auto& row : rows) EXPECT_EQ(row.ReturnCode, 0) << row.FileName << ": " << row.ReturnInfo;
 
   AddRows("Held", 3, 1);

@@ -614,7 +614,17 @@ bool TRestoreWizardForm::CanLeavePage(int Index) const {
       const bool invalid = RadioButtonReadOnly->isChecked() && jobs::IsInvalidPathTemplate(BareFileName(undo));
       LabelInvalidFilename->setText(undo.empty() ? msg::kUndoFolderEmpty : msg::kUndoFolderInvalid);
       LabelInvalidFilename->setVisible(invalid);
-      return !invalid;
+      if (invalid) return false;
+      // A point the chosen backups cannot reach would restore another state without a word.
+      const std::string outside =
+          CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled()
+              ? PointOutsideReach(ActiveFiles(), ComboBoxTransactionLog->currentData().toString().toStdString(),
+                                  DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time()),
+                                  [](double Day) { return DayToDateTime(Day).toString(Qt::ISODate).replace('T', ' ').toStdString(); })
+              : std::string();
+      LabelInvalidFilename->setText(Q(outside));
+      LabelInvalidFilename->setVisible(!outside.empty());
+      return outside.empty();
     }
     default:
       return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -193,6 +195,122 @@ TEST(PurgeBackupFolder, LooksOnlyAtBackupFilesDirectlyInTheFolder) {
 
   EXPECT_TRUE(jobs::PurgeBackupFolder((dir / "missing").string(), 1e9, {{"Sales", ""}}).Decisions.empty());
   EXPECT_TRUE(jobs::PurgeBackupFolder("", 1e9, {{"Sales", ""}}).Decisions.empty());
+}
+
+// Full F0, full F1, log L1, then F0 restored over the database: L2 begins a new fork at
+// F0's end (its LSNs start over there), L3 follows, L4 is inside the window. The window's
+// chains rest on F0 and roll forward with L2 and L3; F1 and L1 are a path the database has
+// left. Told by the forks the files name, and by their LSNs where older files name none.
+TEST(PlanRetention, FollowsTheForkTheDatabaseIsOn) {
+  const std::string a = "AAAAAAAA-0000-0000-0000-000000000000", b = "BBBBBBBB-0000-0000-0000-000000000000";
+  struct Case {
+    const char* Name;
+    bool Forks;  // the files name their forks
+    bool Busy;   // the live fork's logs pass F1's LSNs at once
+    TRetentionVerdict L1;
+  };
+  const std::vector<Case> cases{{"forks named", true, false, TRetentionVerdict::Delete},
+                                {"forks named, LSNs past F1's", true, true, TRetentionVerdict::Delete},
+                                {"no forks named", false, false, TRetentionVerdict::Delete},
+                                // nothing tells L1 left behind: kept, never what the live path needs
+                                {"no forks named, LSNs past F1's", false, true, TRetentionVerdict::KeepLog}};
+  for (const Case& c : cases) {
+    const auto backup = [&](const char* Name, const char* Type, double Day, int First, int Last, int Checkpoint, int Base,
+                            const std::string& FirstFork, const std::string& LastFork) {
+      Backup made{Name, {}};
+      made.Header.StartTime = kStart + Day;
+      made.Header.BackupType = Type;
+      made.Header.BackupSetUUID = Name;
+      made.Header.FirstLSN = std::to_string(First);
+      made.Header.LastLSN = std::to_string(Last);
+      made.Header.CheckpointLSN = std::to_string(Checkpoint);
+      made.Header.DatabaseBackupLSN = std::to_string(Base);
+      made.Header.DatabaseName = "Sales";
+      made.Header.ServerName = "HOST";
+      if (c.Forks) {
+        made.Header.FirstForkGUID = FirstFork;
+        made.Header.LastForkGUID = LastFork;
+      }
+      return made;
+    };
+    const int shift = c.Busy ? 200 : 0;
+    const std::vector<Backup> files{backup("F0", "D", 0, 100, 101, 100, 0, a, a),
+                                    backup("F1", "D", 1, 200, 201, 200, 100, a, a),
+                                    backup("L1", "L", 1.1, 100, 250, 200, 200, a, a),
+                                    backup("L2", "L", 1.3, 101, 130 + shift, 100, 100, a, b),
+                                    backup("L3", "L", 1.4, 130 + shift, 160 + shift, 100, 100, b, b),
+                                    backup("L4", "L", 3, 160 + shift, 190 + shift, 100, 100, b, b)};
+    const auto verdicts = Verdicts(jobs::PlanRetention(Candidates(files), {{"Sales", "HOST"}}, kStart + 2));
+    EXPECT_EQ(verdicts.at("F0"), TRetentionVerdict::KeepFull) << c.Name;
+    EXPECT_EQ(verdicts.at("L2"), TRetentionVerdict::KeepLog) << c.Name;
+    EXPECT_EQ(verdicts.at("L3"), TRetentionVerdict::KeepLog) << c.Name;
+    EXPECT_EQ(verdicts.at("F1"), TRetentionVerdict::Delete) << c.Name;
+    EXPECT_EQ(verdicts.at("L1"), c.L1) << c.Name;
+    EXPECT_FALSE(verdicts.contains("L4")) << c.Name;
+  }
+}
+
+// A copy of the base full's head, its start a second later and its last LSN all nines, is
+// judged as a restore would judge it: a head alone is no whole file, msdb knows the set
+// with other LSNs, and the logs after it end before it ends. It never becomes the base, and
+// every file the real chain needs stays.
+TEST(PlanRetention, AForgedHeadNeverBecomesTheBase) {
+  const std::vector<Backup> sales = retention_fixture::History("Sales", "HOST", kStart, 10, 6);
+  const double cutoff = kStart + 7.5;
+  const Backup& full = Named(sales, "D", kStart + 7);
+  const auto honest = Verdicts(jobs::PlanRetention(Candidates(sales), {{"Sales", "HOST"}}, cutoff));
+  ASSERT_EQ(honest.at(full.Name), TRetentionVerdict::KeepFull);
+
+  jobs::TBackupDescription forged = full.Header;
+  forged.StartTime += 1.0 / 86400;
+  forged.LastLSN = "9999999999999999999999999";
+  std::string key = full.Header.BackupSetUUID;
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  const jobs::TKnownBackupSets msdb{{key, full.Header}};
+  struct Case {
+    const char* Name;
+    bool Whole;
+    const jobs::TKnownBackupSets* Known;
+    TRetentionVerdict Forged;
+  };
+  const std::vector<Case> cases{{"a head alone", false, nullptr, TRetentionVerdict::KeepUnverified},
+                                {"whole, msdb knows the set", true, &msdb, TRetentionVerdict::KeepUnverified},
+                                {"whole, the later logs end before it", true, nullptr, TRetentionVerdict::Delete}};
+  for (const Case& c : cases) {
+    std::vector<jobs::TRetentionCandidate> files = Candidates(sales);
+    files.push_back({"forged.akb", forged.StartTime + kHour / 60, forged, c.Whole});
+    auto verdicts = Verdicts(jobs::PlanRetention(files, {{"Sales", "HOST"}}, cutoff, c.Known ? *c.Known : jobs::TKnownBackupSets{}));
+    EXPECT_EQ(verdicts.at("forged.akb"), c.Forged) << c.Name;
+    verdicts.erase("forged.akb");
+    EXPECT_EQ(verdicts, honest) << c.Name;
+  }
+}
+
+// The same in a folder: a 428-byte head beside the month's files leaves every point of
+// the window restorable, and stays itself for a person to look at.
+TEST(PurgeBackupFolder, AForgedHeadInTheFolderDeletesNothingTheChainNeeds) {
+  TempFolder tmp;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double start = std::floor(jobs::LocalDayNumber(now)) - 31;
+  const std::vector<Backup> sales = retention_fixture::History("Sales", "HOST", start, 30, 6);
+  for (const Backup& b : sales) retention_fixture::WriteBackupFile(tmp.path(), b);
+  const double cutoff = start + 22.5;
+  Backup full{"", {}};
+  for (const Backup& b : sales)
+    if (b.Header.BackupType == "D" && b.Time() <= cutoff) full = b;
+  Backup forged{"zz_forged.akb", full.Header};
+  forged.Header.StartTime += 1.0 / 86400;
+  forged.Header.LastLSN = "9999999999999999999999999";
+  retention_fixture::WriteBackupFile(tmp.path(), forged);
+  fs::resize_file(tmp.path() / forged.Name, jobs::kBackupHeadSize);
+  fs::last_write_time(tmp.path() / forged.Name, fs::last_write_time(tmp.path() / full.Name));
+
+  const jobs::TRetentionPlan plan = jobs::PurgeBackupFolder(tmp.path().string(), cutoff, {{"Sales", "HOST"}});
+  EXPECT_EQ(Verdicts(plan).at((tmp.path() / forged.Name).string()), TRetentionVerdict::KeepUnverified);
+  EXPECT_TRUE(fs::exists(tmp.path() / full.Name));
+  const std::vector<Backup> left = Present(tmp.path(), sales);
+  for (double point = cutoff; point <= sales.back().Time(); point += kHour)
+    ASSERT_TRUE(retention_fixture::Restores(left, point)) << "point " << point - start;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
+#include <cctype>
 
 #include "jobs/model/BackupDescription.h"
 #include "jobs/util/SystemHelpers.h"
@@ -123,6 +125,53 @@ TEST(BackupDescriptionTest, ShortTextReadsAsBlankFilled) {
   EXPECT_EQ(read.BackupSetUUID, "");
   EXPECT_EQ(read.DatabaseBackupLSN, "");
   EXPECT_EQ(read.ServerName, "");
+}
+
+// The recovery forks follow the names behind a zero byte: this reader gets them back,
+// a reader that ends the text at its first zero byte (every reader before them) gets
+// every other field as before and no forks.
+TEST(BackupDescriptionTest, ForksRideBehindTheNamesWhereTheyFit) {
+  struct Case {
+    const char* Name;
+    std::string First, Last, Database;
+    bool Kept;  // the forks read back
+  };
+  const std::string a = "6F9619FF-8B86-D011-B42D-00C04FC964FF", b = "0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9";
+  const std::vector<Case> cases{
+      {"one fork", a, a, "Sales", true},
+      {"a log that begins a fork", a, b, "Sales", true},
+      {"braced, lower case", "{" + b + "}", "{6f9619ff-8b86-d011-b42d-00c04fc964ff}", "Sales", true},
+      {"names that leave no room", a, b, std::string(60, 'n'), false},
+      {"no forks known", "", "", "Sales", false},
+      {"no GUID", "not a guid", a, "Sales", false},
+  };
+  for (const Case& c : cases) {
+    TBackupDescription d = Sample();
+    d.DatabaseName = c.Database;
+    d.FirstForkGUID = c.First;
+    d.LastForkGUID = c.Last;
+    const std::string text = FormatBackupDescription(d);
+    ASSERT_EQ(text.size(), kDescriptionSize) << c.Name;
+    const TBackupDescription read = ParseBackupDescription(text);
+    EXPECT_EQ(read.DatabaseName, c.Database) << c.Name;
+    EXPECT_EQ(read.ServerName, d.ServerName) << c.Name;
+    const auto canonical = [](std::string g) {
+      std::string out;
+      for (char ch : g)
+        if (ch != '{' && ch != '}') out += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return out;
+    };
+    EXPECT_EQ(read.FirstForkGUID, c.Kept ? canonical(c.First) : "") << c.Name;
+    EXPECT_EQ(read.LastForkGUID, c.Kept ? canonical(c.Last) : "") << c.Name;
+
+    TBackupDescription withoutForks = read;
+    withoutForks.FirstForkGUID = withoutForks.LastForkGUID = "";
+    EXPECT_EQ(ParseBackupDescription(text.substr(0, text.find('\0'))), withoutForks) << c.Name;
+  }
+  // A block written before forks were recorded reads with none.
+  const TBackupDescription old = ParseBackupDescription(FormatBackupDescription(Sample()));
+  EXPECT_TRUE(old.FirstForkGUID.empty() && old.LastForkGUID.empty());
+  EXPECT_EQ(old.ServerName, Sample().ServerName);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ std::string EncodeHeader(const BackupHeader& h) {
   PutField(out, "backup_set_uuid", h.backup_set_uuid);
   PutField(out, "family_guid", h.family_guid);
   PutField(out, "differential_base_guid", h.differential_base_guid);
+  PutField(out, "first_recovery_fork_guid", h.first_recovery_fork_guid);
+  PutField(out, "last_recovery_fork_guid", h.last_recovery_fork_guid);
+  PutField(out, "fork_point_lsn", std::to_string(h.fork_point_lsn));
   PutField(out, "recovery_model", h.recovery_model);
   PutField(out, "database_creation_date", h.database_creation_date);
   PutField(out, "start_date", h.start_date);
@@ -118,6 +121,9 @@ BackupHeader DecodeHeader(const std::string& payload) {
   h.backup_set_uuid = Str(m, "backup_set_uuid");
   h.family_guid = Str(m, "family_guid");
   h.differential_base_guid = Str(m, "differential_base_guid");
+  h.first_recovery_fork_guid = Str(m, "first_recovery_fork_guid");
+  h.last_recovery_fork_guid = Str(m, "last_recovery_fork_guid");
+  h.fork_point_lsn = Number(m, "fork_point_lsn");
   h.recovery_model = Str(m, "recovery_model");
   h.database_creation_date = Str(m, "database_creation_date");
   h.start_date = Str(m, "start_date");

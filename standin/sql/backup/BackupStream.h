@@ -30,6 +30,11 @@ struct BackupHeader {
   char type = 'D';  // 'D' full, 'I' differential, 'L' log, 'F' file or file group
   std::string database_name, server_name, machine_name, user_name;
   std::string backup_set_uuid, family_guid, differential_base_guid;
+  // The recovery forks the backup begins and ends on; they differ only for a log backup
+  // that holds the start of a fork, at fork_point_lsn. Empty in streams written before
+  // forks were recorded: then nothing is known of them.
+  std::string first_recovery_fork_guid, last_recovery_fork_guid;
+  int64_t fork_point_lsn = 0;
   std::string recovery_model;  // "FULL", "SIMPLE", "BULK_LOGGED"
   std::string database_creation_date, start_date;
   int64_t first_lsn = 0, last_lsn = 0, checkpoint_lsn = 0, database_backup_lsn = 0, differential_base_lsn = 0;

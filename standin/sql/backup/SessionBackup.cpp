@@ -115,6 +115,7 @@ void BeginHeaderList(ResultSink& sink) {
                          Col("MachineName", SqlType::NVarChar, 128), Col("Flags", SqlType::Int),
                          Col("BindingID", SqlType::UniqueIdentifier), Col("RecoveryForkID", SqlType::UniqueIdentifier),
                          Col("Collation", SqlType::NVarChar, 128), Col("FamilyGUID", SqlType::UniqueIdentifier),
+                         Col("FirstRecoveryForkID", SqlType::UniqueIdentifier), Col("ForkPointLSN", SqlType::Numeric, 0, 25),
                          Col("RecoveryModel", SqlType::NVarChar, 60),
                          Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
                          Col("DifferentialBaseGUID", SqlType::UniqueIdentifier),
@@ -126,6 +127,7 @@ std::vector<Value> HeaderRow(const BackupHeader& h, const BackupTrailer& trailer
   int backup_type = h.type == 'D' ? 1 : h.type == 'L' ? 2 : h.type == 'F' ? 4 : 5;
   const char* description = h.type == 'D' ? "Database" : h.type == 'L' ? "Transaction Log" : h.type == 'F' ? "File or filegroup" : "Database Differential";
   auto num = [](int64_t v) { return Value::Text(std::to_string(v)); };
+  auto guid = [](const std::string& v) { return v.empty() ? Value::Null() : Value::Text(v); };
   return {Value::Null(), Value::Null(), Value::Int(backup_type), Value::Null(), Value::Int(0), Value::Int(position),
               Value::Int(virtual_device ? 7 : 2), Value::Text(h.user_name), Value::Text(h.server_name),
               Value::Text(h.database_name), Value::Int(h.database_version), Value::Text(h.database_creation_date),
@@ -133,8 +135,10 @@ std::vector<Value> HeaderRow(const BackupHeader& h, const BackupTrailer& trailer
               Value::Text(h.start_date), Value::Text(trailer.finish_date), Value::Int(52), Value::Int(0),
               Value::Int(1033), Value::Int(196609), Value::Int(h.compatibility_level), Value::Int(4608), Value::Int(9),
               Value::Int(0), Value::Int(1399), Value::Text(h.machine_name), Value::Int(512),
-              Value::Text(h.family_guid), Value::Text(h.family_guid), Value::Text("SQL_Latin1_General_CP1_CI_AS"),
-              Value::Text(h.family_guid), Value::Text(h.recovery_model), num(h.differential_base_lsn),
+              Value::Text(h.family_guid), guid(h.last_recovery_fork_guid), Value::Text("SQL_Latin1_General_CP1_CI_AS"),
+              Value::Text(h.family_guid), guid(h.first_recovery_fork_guid),
+              h.fork_point_lsn ? num(h.fork_point_lsn) : Value::Null(), Value::Text(h.recovery_model),
+              num(h.differential_base_lsn),
               h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid),
               Value::Text(description), Value::Text(h.backup_set_uuid)};
 }
@@ -178,6 +182,18 @@ void SetFilePoints(const std::map<int, int64_t>& points, LogState* state) {
   state->file_redo_lsn.clear();
   for (const auto& [fileid, point] : points)
     if (point > earliest) state->file_redo_lsn[fileid] = point;
+}
+
+// Whether the log backup h continues a database restored to state's fork and redo point:
+// it begins on that fork and, when it holds a later fork's start, the database has not
+// gone past that start; or the database is on that later fork already, from its start on.
+// Forks a stream does not record (written before they were) are not judged.
+bool OnRecoveryPath(const BackupHeader& h, const LogState& state) {
+  const std::string& at = state.recovery_fork_guid;
+  if (at.empty() || h.first_recovery_fork_guid.empty()) return true;
+  const bool spans = !Same(h.first_recovery_fork_guid, h.last_recovery_fork_guid);
+  if (Same(h.first_recovery_fork_guid, at)) return !spans || state.redo_lsn <= h.fork_point_lsn;
+  return spans && Same(h.last_recovery_fork_guid, at) && state.redo_lsn >= h.fork_point_lsn;
 }
 
 }  // namespace
@@ -252,6 +268,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
       if (cancel_) Fail(3204, kBackupAborted);
     const auto started = std::chrono::steady_clock::now();
     state = log->State();
+    if (state.recovery_fork_guid.empty()) state.recovery_fork_guid = NewGuidText();  // the database's first fork
     BackupHeader h;
     h.type = type;
     h.database_name = db.name;
@@ -264,11 +281,18 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     h.database_creation_date = db.crdate;
     h.start_date = FormatDateTime(NowMs(false));
     h.database_backup_lsn = state.differential_base_lsn;
+    h.first_recovery_fork_guid = h.last_recovery_fork_guid = state.recovery_fork_guid;
     std::vector<LogRecord> records;
     if (log_backup) {
       h.first_lsn = state.log_chain_lsn;
-      h.last_lsn = state.next_lsn;
+      // The backup logs itself, so that even a log backup of an idle database ends past
+      // where it began and the next one continues from there.
+      h.last_lsn = log->Append(LogRecordKind::Checkpoint, h.start_date, "") + 1;
       h.checkpoint_lsn = state.differential_base_lsn;
+      if (!state.previous_fork_guid.empty() && h.first_lsn <= state.fork_point_lsn) {  // it holds the fork's start
+        h.first_recovery_fork_guid = state.previous_fork_guid;
+        h.fork_point_lsn = state.fork_point_lsn;
+      }
       records = log->Records(h.first_lsn, h.last_lsn);
     } else {
       int64_t checkpoint = log->Append(LogRecordKind::Checkpoint, h.start_date, "");
@@ -364,6 +388,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     if (tail_norecovery) {
       state.redo_lsn = h.last_lsn;
       state.restore_base_lsn = state.differential_base_lsn;
+      state.redo_time = h.start_date;
     }
     log->SetState(state);
     if (!options.count("NO_TRUNCATE")) {
@@ -407,10 +432,11 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
           "unicode_locale, unicode_compare_style, collation_name, is_password_protected, recovery_model, "
           "has_bulk_logged_data, is_snapshot, is_readonly, is_single_user, has_backup_checksums, is_damaged, "
           "begins_log_chain, has_incomplete_metadata, is_force_offline, is_copy_only, database_guid, family_guid, "
-          "differential_base_lsn, differential_base_guid, compressed_backup_size) VALUES (?1, ?2, 1, 1, 1, 1, 1, 1, ?25, "
+          "differential_base_lsn, differential_base_guid, compressed_backup_size, first_recovery_fork_guid, "
+          "last_recovery_fork_guid, fork_point_lsn) VALUES (?1, ?2, 1, 1, 1, 1, 1, 1, ?25, "
           "4608, ?3, 9, 0, 1399, ?4, 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 52, 0, 90, 611, ?13, ?14, ?15, ?16, 512, "
           "1033, 196609, 'SQL_Latin1_General_CP1_CI_AS', 0, ?17, 0, 0, ?18, ?19, 0, 0, ?20, 0, ?21, 0, ?22, ?22, ?23, "
-          "?24, ?13)",
+          "?24, ?13, ?26, ?27, ?28)",
           {Value::Text(h.backup_set_uuid), Value::Int(media_set_id), Value::Text(login_.name),
            Value::Int(TimeZoneQuarters()), Lsn(h.first_lsn), Lsn(h.last_lsn), Lsn(h.checkpoint_lsn),
            Lsn(h.database_backup_lsn), Value::Text(db.crdate), Value::Text(h.start_date), Value::Text(finished),
@@ -418,7 +444,8 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
            Value::Text(h.machine_name), Value::Text(model), Value::Int((db.status & kDbReadOnly) ? 1 : 0),
            Value::Int((db.status & kDbSingleUser) ? 1 : 0), Value::Int(log_backup && h.first_lsn == h.checkpoint_lsn ? 1 : 0),
            Value::Int(tail_norecovery ? 1 : 0), Value::Text(h.family_guid), Lsn(h.differential_base_lsn),
-           h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid), Value::Int(position)});
+           h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid), Value::Int(position),
+           Value::Text(h.first_recovery_fork_guid), Value::Text(h.last_recovery_fork_guid), Lsn(h.fork_point_lsn)});
       int64_t backup_set_id = sqlite3_last_insert_rowid(msdb.handle());
       for (const BackupFileInfo& info : h.files) {
         msdb.Query(
@@ -620,6 +647,14 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     Fail(3135, "The backup set in file '" + device + "' was created by " +
                    (h.type == 'L' ? "BACKUP LOG" : "BACKUP DATABASE") + " and cannot be used for this restore operation.");
   }
+  // A data backup that began after the point cannot bring the database back to it.
+  if (stop_at && !wants_log && (h.type == 'D' || h.type == 'I')) {
+    const std::optional<int64_t> began = ParseDateTime(h.start_date);
+    if (began && *stop_at < *began) {
+      media->Fail();
+      Fail(4338, kStopAtBeforeBackup);
+    }
+  }
   const bool replace = options.count("REPLACE") > 0;
   const bool norecovery = options.count("NORECOVERY") > 0;
   const bool standby = options.count("STANDBY") > 0;
@@ -718,6 +753,10 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
       media->Fail();
       Fail(3136, kDifferentialWrongBase);
     }
+    if (h.type == 'L' && !OnRecoveryPath(h, current)) {
+      media->Fail();
+      Fail(4330, kOtherRecoveryPath);
+    }
     if (h.type == 'L' && h.first_lsn > current.redo_lsn) {
       media->Fail();
       Fail(4305, FormatMessage(kLogTooRecent, {std::to_string(h.first_lsn), std::to_string(current.redo_lsn)}));
@@ -725,6 +764,11 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     if (h.type == 'L' && h.last_lsn <= current.redo_lsn) {
       media->Fail();
       Fail(4326, FormatMessage(kLogTooEarly, {std::to_string(h.last_lsn), std::to_string(current.redo_lsn)}));
+    }
+    const std::optional<int64_t> reached_at = ParseDateTime(current.redo_time);
+    if (h.type == 'L' && stop_at && reached_at && *stop_at < *reached_at) {
+      media->Fail();
+      Fail(4335, kStopAtTooEarly);
     }
   }
 
@@ -813,6 +857,8 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     state.differential_base_lsn = h.checkpoint_lsn;
     state.differential_base_guid = h.backup_set_uuid;
     state.restore_base_lsn = h.checkpoint_lsn;
+    state.recovery_fork_guid = h.last_recovery_fork_guid;
+    state.redo_time = h.start_date;
     for (auto& [fileid, point] : points) point = h.last_lsn;
   } else if (restoring_data) {
     if (!in_restore) {  // the files not restored are current
@@ -870,6 +916,11 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     const int64_t reached = stopped ? state.redo_lsn : h.last_lsn;
     for (auto& [fileid, point] : points) point = std::max(point, reached);
     SetFilePoints(points, &state);
+    state.redo_time = stopped ? FormatDateTime(*stop_at) : h.start_date;
+    if (!h.last_recovery_fork_guid.empty()) {
+      const bool before_fork = h.type == 'L' && h.fork_point_lsn && reached < h.fork_point_lsn;
+      state.recovery_fork_guid = before_fork ? h.first_recovery_fork_guid : h.last_recovery_fork_guid;
+    }
   }
   state.next_lsn = std::max(state.next_lsn, state.redo_lsn);
   // A STOPAT beyond this log backup: the point lies in a later backup, so more roll
@@ -898,8 +949,14 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     status |= kDbLoading;
   } else {
     state.log_chain_lsn = status & kDbSimpleRecovery ? 0 : state.redo_lsn;
+    // Recovery begins a new fork where the restore ended, so that no backup of the path
+    // left behind continues the database from here.
+    state.previous_fork_guid = state.recovery_fork_guid;
+    state.recovery_fork_guid = NewGuidText();
+    state.fork_point_lsn = state.redo_lsn;
     state.restore_base_lsn = 0;
     state.redo_lsn = 0;
+    state.redo_time.clear();
   }
   // The restored primary file carries the source's sysfiles; the copy lists its own files.
   DatabaseStore::WriteCatalog(target.primary_file(), target.files, target.groups);
@@ -940,14 +997,16 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
       "last_media_number, position, software_vendor_id, user_name, software_major_version, first_lsn, last_lsn, "
       "checkpoint_lsn, database_backup_lsn, database_creation_date, backup_start_date, backup_finish_date, type, "
       "backup_size, database_name, server_name, machine_name, recovery_model, family_guid, differential_base_lsn, "
-      "differential_base_guid) VALUES (?1, ?2, 1, 1, 1, 1, ?20, 4608, ?3, 9, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-      "?14, ?15, ?16, ?17, ?18, ?19)",
+      "differential_base_guid, first_recovery_fork_guid, last_recovery_fork_guid, fork_point_lsn) VALUES (?1, ?2, 1, 1, "
+      "1, 1, ?20, 4608, ?3, 9, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?21, ?22, ?23)",
       {Value::Text(h.backup_set_uuid), Value::Int(media_set_id), Value::Text(h.user_name), Lsn(h.first_lsn), Lsn(h.last_lsn),
        Lsn(h.checkpoint_lsn), Lsn(h.database_backup_lsn), Value::Text(h.database_creation_date), Value::Text(h.start_date),
        Value::Text(trailer.finish_date), Value::Text(std::string(1, h.type)), Value::Int(trailer.bytes),
        Value::Text(h.database_name), Value::Text(h.server_name), Value::Text(h.machine_name), Value::Text(h.recovery_model),
        Value::Text(h.family_guid), Lsn(h.differential_base_lsn),
-       h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid), Value::Int(position)});
+       h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid), Value::Int(position),
+       h.first_recovery_fork_guid.empty() ? Value::Null() : Value::Text(h.first_recovery_fork_guid),
+       h.last_recovery_fork_guid.empty() ? Value::Null() : Value::Text(h.last_recovery_fork_guid), Lsn(h.fork_point_lsn)});
   int64_t backup_set_id = sqlite3_last_insert_rowid(msdb.handle());
   msdb.Query(
       "INSERT INTO restorehistory (restore_date, destination_database_name, user_name, backup_set_id, restore_type, "

@@ -9,7 +9,9 @@ DatabaseLog::DatabaseLog(const std::string& path) : db_(path) {
       "CREATE TABLE IF NOT EXISTS log_state (id INTEGER PRIMARY KEY CHECK (id = 1), next_lsn INTEGER, "
       "differential_base_lsn INTEGER, differential_base_guid TEXT, log_chain_lsn INTEGER, family_guid TEXT, "
       "redo_lsn INTEGER, restore_base_lsn INTEGER);"
-      "CREATE TABLE IF NOT EXISTS file_redo (fileid INTEGER PRIMARY KEY, lsn INTEGER);");
+      "CREATE TABLE IF NOT EXISTS file_redo (fileid INTEGER PRIMARY KEY, lsn INTEGER);"
+      "CREATE TABLE IF NOT EXISTS log_recovery (id INTEGER PRIMARY KEY CHECK (id = 1), recovery_fork_guid TEXT, "
+      "previous_fork_guid TEXT, fork_point_lsn INTEGER, redo_time TEXT);");
   if (db_.Query("SELECT 1 FROM log_state").empty()) WriteState(LogState{});
 }
 
@@ -73,6 +75,12 @@ LogState DatabaseLog::State() {
   s.redo_lsn = row[5].i;
   s.restore_base_lsn = row[6].i;
   for (auto& file : db_.Query("SELECT fileid, lsn FROM file_redo")) s.file_redo_lsn[static_cast<int>(file[0].i)] = file[1].i;
+  for (auto& recovery : db_.Query("SELECT recovery_fork_guid, previous_fork_guid, fork_point_lsn, redo_time FROM log_recovery")) {
+    s.recovery_fork_guid = recovery[0].s;
+    s.previous_fork_guid = recovery[1].s;
+    s.fork_point_lsn = recovery[2].i;
+    s.redo_time = recovery[3].s;
+  }
   return s;
 }
 
@@ -100,6 +108,9 @@ void DatabaseLog::WriteStateRows(const LogState& s) {
             {Value::Int(s.next_lsn), Value::Int(s.differential_base_lsn), Value::Text(s.differential_base_guid),
              Value::Int(s.log_chain_lsn), Value::Text(s.family_guid), Value::Int(s.redo_lsn),
              Value::Int(s.restore_base_lsn)});
+  db_.Query("INSERT OR REPLACE INTO log_recovery VALUES (1, ?1, ?2, ?3, ?4)",
+            {Value::Text(s.recovery_fork_guid), Value::Text(s.previous_fork_guid), Value::Int(s.fork_point_lsn),
+             Value::Text(s.redo_time)});
 }
 
 }  // namespace standin::sql

@@ -40,6 +40,15 @@ struct LogState {
   // While restoring: data files whose copy is ahead of redo_lsn (a file restore), with the
   // LSN their own roll-forward continues from.
   std::map<int, int64_t> file_redo_lsn;
+  // The recovery fork the database is on: a new one begins at every recovery after a
+  // restore, at fork_point_lsn, branching from previous_fork_guid. While restoring: the
+  // fork the restored backups have brought it to. Empty until the first backup names one.
+  std::string recovery_fork_guid;
+  std::string previous_fork_guid;
+  int64_t fork_point_lsn = 0;
+  // While restoring: when the last change rolled forward so far was committed, or the
+  // restored data backup began ("YYYY-MM-DD HH:MM:SS.mmm"); a STOPAT before it is too early.
+  std::string redo_time;
   static constexpr int64_t kFirstLsn = 21000000001000001;
 };
 

@@ -275,6 +275,98 @@ TEST_F(BackupRestoreTest, StopAtAndStandby) {
             "0,;");
 }
 
+// A log backup of an idle database still ends past where it began, as the server logs the
+// backup itself: the next one continues from there, and the idle one restores after a
+// differential that ends where it began.
+TEST_F(BackupRestoreTest, AnIdleLogBackupEndsPastItsStartAndRestoresAfterADifferential) {
+  MakeSales();
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('before', 1)");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("diff.bak") + "' WITH DIFFERENTIAL");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("idle1.bak") + "'");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("idle2.bak") + "'");
+  const std::string lsns = Rows("SELECT CAST(first_lsn AS varchar(30)), CAST(last_lsn AS varchar(30)) FROM msdb..backupset "
+                                "WHERE type = 'L' ORDER BY backup_set_id");
+  const std::string diffEnd = Rows("SELECT CAST(last_lsn AS varchar(30)) FROM msdb..backupset WHERE type = 'I'");
+  std::vector<int64_t> v;
+  for (std::size_t at = 0; at < lsns.size();) {
+    const std::size_t comma = lsns.find_first_of(",;", at);
+    if (comma > at) v.push_back(std::stoll(lsns.substr(at, comma - at)));
+    at = comma + 1;
+  }
+  ASSERT_EQ(v.size(), 4u) << lsns;
+  EXPECT_LT(v[0], v[1]);
+  EXPECT_EQ(v[2], v[1]);
+  EXPECT_LT(v[2], v[3]);
+  EXPECT_LT(std::stoll(diffEnd), v[1]);
+
+  Ok("RESTORE DATABASE Idle FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY" + Moves("i"));
+  Ok("RESTORE DATABASE Idle FROM DISK = '" + Path("diff.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE LOG Idle FROM DISK = '" + Path("idle1.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE LOG Idle FROM DISK = '" + Path("idle2.bak") + "'");
+  EXPECT_EQ(Rows("SELECT name FROM Idle..items ORDER BY id"), "apple,;pear,;before,;");
+}
+
+// Full F0, full F1, log L1, then F0 restored over the database: the logs after it are on a
+// new fork. Each backup set names its forks; a log of one fork is refused on a database
+// restored along the other, while the live path restores.
+TEST_F(BackupRestoreTest, ALogOfAnotherRecoveryForkIsRefused) {
+  MakeSales();
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("f0.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('abandoned', 1)");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("f1.bak") + "'");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("l1.bak") + "'");
+  Ok("RESTORE DATABASE Sales FROM DISK = '" + Path("f0.bak") + "' WITH REPLACE");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('live', 2)");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("l2.bak") + "'");
+  for (int i = 0; i < 30; ++i) Ok("INSERT INTO Sales..items (name, qty) VALUES ('more', 3)");  // past F1's LSNs
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("l3.bak") + "'");
+
+  const std::string forks = Rows(
+      "SELECT type, CASE WHEN first_recovery_fork_guid = last_recovery_fork_guid THEN 'same' ELSE 'spans' END, "
+      "CASE WHEN fork_point_lsn IS NULL THEN 'none' ELSE 'point' END FROM msdb..backupset WHERE database_name = 'Sales' "
+      "ORDER BY backup_set_id");
+  EXPECT_EQ(forks, "D,same,none,;D,same,none,;L,same,none,;D,same,none,;L,spans,point,;L,same,none,;");
+  EXPECT_EQ(Rows("SELECT count(DISTINCT last_recovery_fork_guid) FROM msdb..backupset WHERE database_name = 'Sales' AND "
+                 "type = 'L'"),
+            "2,;");
+
+  Ok("RESTORE DATABASE Wrong FROM DISK = '" + Path("f1.bak") + "' WITH NORECOVERY" + Moves("w"));
+  EXPECT_EQ(Run("RESTORE LOG Wrong FROM DISK = '" + Path("l3.bak") + "'").Errors(), (std::vector<int>{4330, 3013}));
+  EXPECT_EQ(Run("RESTORE LOG Wrong FROM DISK = '" + Path("l2.bak") + "'").Errors(), (std::vector<int>{4330, 3013}));
+  Ok("RESTORE LOG Wrong FROM DISK = '" + Path("l1.bak") + "'");  // its own fork still restores
+
+  // F0 and L1 are the path left behind; past it, the live fork's first log no longer fits.
+  Ok("RESTORE DATABASE Old FROM DISK = '" + Path("f0.bak") + "' WITH NORECOVERY" + Moves("o"));
+  Ok("RESTORE LOG Old FROM DISK = '" + Path("l1.bak") + "' WITH NORECOVERY");
+  EXPECT_EQ(Run("RESTORE LOG Old FROM DISK = '" + Path("l2.bak") + "'").Errors(), (std::vector<int>{4330, 3013}));
+
+  Ok("RESTORE DATABASE Live FROM DISK = '" + Path("f0.bak") + "' WITH NORECOVERY" + Moves("v"));
+  Ok("RESTORE LOG Live FROM DISK = '" + Path("l2.bak") + "' WITH NORECOVERY");
+  Ok("RESTORE LOG Live FROM DISK = '" + Path("l3.bak") + "'");
+  EXPECT_EQ(Rows("SELECT count(*) FROM Live..items WHERE name = 'abandoned'"), "0,;");
+  EXPECT_EQ(Rows("SELECT count(*) FROM Live..items"), Rows("SELECT count(*) FROM Sales..items"));
+}
+
+// A point in time before what a backup set holds cannot be reached from it.
+TEST_F(BackupRestoreTest, APointBeforeTheBackupIsRefusedAsTooEarly) {
+  MakeSales();
+  const std::string early = "2001.01.01 00:00:00";
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('later', 1)");
+  Ok("BACKUP LOG Sales TO DISK = '" + Path("log.bak") + "'");
+  EXPECT_EQ(Run("RESTORE DATABASE Early FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY, STOPAT = '" + early + "'" +
+                Moves("e"))
+                .Errors(),
+            (std::vector<int>{4338, 3013}));
+  EXPECT_EQ(Rows("SELECT count(*) FROM master..sysdatabases WHERE name = 'Early'"), "0,;");
+  Ok("RESTORE DATABASE Early FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY" + Moves("e"));
+  EXPECT_EQ(Run("RESTORE LOG Early FROM DISK = '" + Path("log.bak") + "' WITH STOPAT = '" + early + "'").Errors(),
+            (std::vector<int>{4335, 3013}));
+  Ok("RESTORE LOG Early FROM DISK = '" + Path("log.bak") + "'");
+  EXPECT_EQ(Rows("SELECT count(*) FROM Early..items"), "3,;");
+}
+
 TEST_F(BackupRestoreTest, RulesAndTheirErrors) {
   MakeSales("SIMPLE");
   Ok("CREATE DATABASE Other ON (NAME = Other, FILENAME = '" + Path("other.mdf") + "') LOG ON (NAME = Other_log, FILENAME = '" +
@@ -346,12 +438,13 @@ TEST_F(BackupRestoreTest, BulkLoggedNoTruncateAndSingleUser) {
     return log.Query("SELECT count(*) FROM log_records")[0][0].i;
   };
   const int64_t before = log_records();
-  // NO_TRUNCATE keeps the log; the chain goes on all the same.
+  // NO_TRUNCATE keeps the log (the backup adds its own record); the chain goes on all the same.
   Ok("BACKUP LOG Sales TO DISK = '" + Path("log1.bak") + "' WITH NO_TRUNCATE");
-  EXPECT_EQ(log_records(), before);
+  const int64_t kept = log_records();
+  EXPECT_EQ(kept, before + 1);
   Ok("INSERT INTO Sales..items (name, qty) VALUES ('logged', 2)");
   Ok("BACKUP LOG Sales TO DISK = '" + Path("log2.bak") + "'");
-  EXPECT_LT(log_records(), before + 1);  // truncated up to the last full backup
+  EXPECT_LT(log_records(), kept + 2);  // truncated up to the last full backup
   EXPECT_EQ(Rows("SELECT recovery_model FROM msdb..backupset WHERE type = 'L'"), "BULK_LOGGED,;BULK_LOGGED,;");
 
   Ok("RESTORE DATABASE Bulk FROM DISK = '" + Path("full.bak") + "' WITH NORECOVERY" + Moves("k"));
