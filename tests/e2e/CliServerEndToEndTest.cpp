@@ -529,7 +529,8 @@ TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingB
   // The line after the file's name, before anything the server said.
   EXPECT_EQ(message.find("The operation was stopped at "), message.find('\n', message.find(backups)) + 1) << message;
   const TRun plain = OnServer("history", {"--database", "Big"});
-  EXPECT_NE(plain.Out.find("\tstopped\t"), std::string::npos) << plain.Out;
+  // The row ends in its outcome; the report's lines follow beneath it.
+  EXPECT_NE(plain.Out.find("\tstopped\n"), std::string::npos) << plain.Out;
 }
 
 // A database dropped while the backup of the one before it runs: the server's error 911
