@@ -80,15 +80,15 @@ class TActivityProgress {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - FStart).count();
     for (const auto& [database, processed] : running) {
-      TProgressMeter& meter = FMeters[database];
+      jobs::TProgressMeter& meter = FMeters[database];
       const bool moved = meter.Empty() || processed != meter.ProcessedKB();
       meter.Add(seconds, processed);
       const std::int64_t total = FDisplay.TotalKB ? FDisplay.TotalKB(database) : 0;
       if (FDisplay.Terminal) {
-        FErrors << '\r' << meter.BarLine(database, total, platform::TerminalColumns(2)) << "\x1b[K" << std::flush;
+        FErrors << '\r' << BarLine(database, meter.Figures(total), platform::TerminalColumns(2)) << "\x1b[K" << std::flush;
         FBarShown = true;
       } else if (moved && processed > 0) {
-        FErrors << meter.PlainLine(database, total) << std::endl;
+        FErrors << PlainLine(database, meter.Figures(total)) << std::endl;
       }
     }
   }
@@ -103,7 +103,7 @@ class TActivityProgress {
   const TProgressDisplay& FDisplay;
   std::ostream& FErrors;
   Clock::time_point FStart;
-  std::map<std::string, TProgressMeter> FMeters;
+  std::map<std::string, jobs::TProgressMeter> FMeters;
   bool FBarShown = false;
 };
 

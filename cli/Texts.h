@@ -109,9 +109,4 @@ inline constexpr const char* kNoStoreKeys =
     "an s3:// file needs the store's keys: the access key with --s3-access-key or ARKWELL_S3_ACCESS_KEY, the secret key "
     "with --s3-secret-file or ARKWELL_S3_SECRET_KEY";
 
-// Progress.
-inline constexpr const char* kProgressOf = " of ";
-inline constexpr const char* kProgressPerSecond = "/s";
-inline constexpr const char* kProgressLeft = " left";
-
 }  // namespace cli::texts
