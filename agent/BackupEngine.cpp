@@ -261,7 +261,7 @@ bool TBackupRun::TakeFileSettings() {
 }
 
 bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number) {
-  FJob.RunProperties().Processed = 0;
+  BeginRunPhase(FJob, 0);
   FInterface.AllowStop();  // a stop refused while the last database was completed may cut this one short
   TDatabaseState state;
   const std::string time =
@@ -445,6 +445,9 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     FFile = OpenFile();
     FInterface.FBackupFile = FFile.get();
     FInterface.FBackupFileContent = Content;
+    // A full backup works through the database's files; what the others take is not known.
+    BeginRunPhase(FJob, FJob.BackupType == jobs::btFull
+                            ? static_cast<std::int64_t>(ExpectedBackupSize(Database.DatabaseName)) : 0);
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
     result.ErrorText = error.what();

@@ -221,6 +221,7 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
       return TReadOutcome::Failed;
     }
     FInterface.AllowStop();  // the pass over the file is done: the restore itself may still be stopped
+    BeginRunPhase(FJob, RecordedBackupSetBytes(FFacts.Connection, *FFile));
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {

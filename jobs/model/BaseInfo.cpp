@@ -38,6 +38,7 @@ TRunProperties& TRunProperties::operator=(const TRunProperties& Other) {
   Finished = Other.Finished.load();
   DatabaseStartTime = Other.DatabaseStartTime;
   Processed = Other.Processed.load();
+  Total = Other.Total.load();
   return *this;
 }
 

@@ -79,6 +79,9 @@ struct TRunProperties {
   std::atomic<bool> Finished{false};
   double DatabaseStartTime = 0;  // day number
   std::atomic<std::int64_t> Processed{0};
+  // What the current phase (a database's backup, a restore, a verification) works through,
+  // in Processed's unit; 0: not known. Each phase starts Processed again from 0.
+  std::atomic<std::int64_t> Total{0};
 
   TRunProperties() = default;
   TRunProperties(const TRunProperties& Other);

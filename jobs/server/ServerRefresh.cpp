@@ -387,6 +387,7 @@ void LoadActivity(TServerInfo& Server) {
     job->UseEncryption = q.FieldByName("encrypted").AsInteger() == 1;
     TRunProperties& run = job->RunProperties();
     run.Processed = q.FieldByName("processed").AsInteger();
+    if (q.HasField("total")) run.Total = q.FieldByName("total").AsInteger();  // older agents send none
     run.DatabaseName = q.FieldByName("database").AsString();
     run.StartTime = q.FieldByName("date").AsDateTime();
     run.UserName = q.FieldByName("username").AsString();

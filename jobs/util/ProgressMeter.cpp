@@ -33,7 +33,7 @@ double TProgressFigures::SecondsLeft() const {
 }
 
 void TProgressMeter::Add(double Seconds, std::int64_t ProcessedKB) {
-  if (!FSamples.empty()) ProcessedKB = std::max(ProcessedKB, FSamples.back().KB);
+  if (!FSamples.empty() && ProcessedKB < FSamples.back().KB) FSamples.clear();
   FSamples.push_back({Seconds, ProcessedKB});
   while (FSamples.size() > 2 && Seconds - FSamples[1].Seconds >= kRateWindowSeconds) FSamples.pop_front();
 }

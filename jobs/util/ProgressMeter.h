@@ -25,7 +25,8 @@ struct TProgressFigures {
 class TProgressMeter {
  public:
   // A sample: Seconds since any fixed start, ProcessedKB so far. A counter that went back
-  // (a new database of the same run) never lowers what is shown.
+  // starts a new phase (the next database of the run, the verification after a backup):
+  // the samples before it are dropped.
   void Add(double Seconds, std::int64_t ProcessedKB);
   bool Empty() const { return FSamples.empty(); }
   std::int64_t ProcessedKB() const { return FSamples.empty() ? 0 : FSamples.back().KB; }

@@ -17,12 +17,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "console/core/ServerListFile.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
+#include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/TaskHarness.h"
@@ -400,16 +402,48 @@ class CliServerStop : public CliServerEndToEnd {
     CliServerEndToEnd::TearDown();
     ::unsetenv("ARKWELL_CODER_THREADS");
   }
+  // A database "Big" of about 60 MB.
+  void MakeBigDatabase() {
+    ASSERT_TRUE(Server().Sql("CREATE DATABASE Big")) << Server().Error();
+    ASSERT_TRUE(Server().Sql("CREATE TABLE Big..wide (id int, filler varchar(4000))")) << Server().Error();
+    ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))"));
+    for (int i = 0, rows = 1; i < 14; ++i, rows *= 2)
+      ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
+          << Server().Error();
+  }
 };
+
+// The progress line counts against the database's size as the server reports it now (its
+// files grown with the data, not the size they were made with), and never passes 100%.
+TEST_F(CliServerStop, TheProgressLineCountsAgainstTheDatabasesGrownSize) {
+  AddTrustedServer();
+  ASSERT_NO_FATAL_FAILURE(MakeBigDatabase());
+  const std::int64_t sizeKB = std::stoll(Value("SELECT SUM(CONVERT(bigint, size)) * 8 FROM master..sysaltfiles WHERE dbid = DB_ID('Big')"));
+  ASSERT_GT(sizeKB, 50 * 1024);
+  const std::string backups = Folder("backups");
+  fs::create_directories(backups);
+  TChild child({"backup", kAlias, "Big", "--servers-file", FServers, "--to", backups, "--file-name", "big",
+                "--compression", "maximal"},
+               Folder("cli-stdout"));
+  const TRun done = child.Wait();
+  ASSERT_EQ(done.Code, 0) << done.Err;
+  const std::string total = " of " + jobs::FormatSizeKB(static_cast<double>(sizeKB)) + " (";
+  int lines = 0;
+  std::istringstream err(done.Err);
+  for (std::string line; std::getline(err, line);) {
+    if (line.rfind("Big: ", 0) != 0) continue;
+    ++lines;
+    EXPECT_NE(line.find(total), std::string::npos) << line;
+    const std::size_t open = line.find(" (");
+    ASSERT_NE(open, std::string::npos) << line;
+    EXPECT_LE(std::stoi(line.substr(open + 2)), 100) << line;
+  }
+  EXPECT_GT(lines, 0) << done.Err;
+}
 
 TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingBehind) {
   AddTrustedServer();
-  ASSERT_TRUE(Server().Sql("CREATE DATABASE Big")) << Server().Error();
-  ASSERT_TRUE(Server().Sql("CREATE TABLE Big..wide (id int, filler varchar(4000))")) << Server().Error();
-  ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide VALUES (0, REPLICATE(CONVERT(varchar(36), NEWID()), 100))"));
-  for (int i = 0, rows = 1; i < 14; ++i, rows *= 2)  // about 60 MB
-    ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
-        << Server().Error();
+  ASSERT_NO_FATAL_FAILURE(MakeBigDatabase());
   const std::string backups = Folder("backups");
   fs::create_directories(backups);
 

@@ -19,9 +19,13 @@ TEST(ProgressMeter, TheRateAndTimeLeftFollowTheRecentSamples) {
   for (int second = 3; second <= 12; ++second) meter.Add(second, 2048);
   EXPECT_EQ(meter.RateKB(), 0);
   EXPECT_EQ(ProgressText(meter.Figures(4096)), "50%  2.00 MB of 4.00 MB");
-  // A counter that went back (the next database of the run) never lowers what is shown.
+  // A counter that went back starts a new phase (the next database, the verification): no
+  // rate until it has moved again.
   meter.Add(13, 10);
-  EXPECT_EQ(meter.ProcessedKB(), 2048);
+  EXPECT_EQ(meter.ProcessedKB(), 10);
+  EXPECT_EQ(meter.RateKB(), 0);
+  meter.Add(14, 1034);
+  EXPECT_DOUBLE_EQ(meter.RateKB(), 1024);
 }
 
 TEST(ProgressMeter, TheShareNeverPassesAHundredPercent) {
