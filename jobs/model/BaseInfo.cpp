@@ -83,6 +83,17 @@ TTaskProgressEvent TBaseInfo::ProgressHandler() {
   };
 }
 
+TStepFiguresEvent TBaseInfo::FiguresHandler() {
+  TInProgressForm* form = FProgressForm.get();
+  if (!form) return {};
+  std::weak_ptr<int> alive = FAlive;
+  return [form, alive](int Step, const TProgressFigures& Figures) {
+    UiThread()->Post([form, alive, Step, Figures] {
+      if (!alive.expired()) form->SetStepFigures(Step, Figures);
+    });
+  };
+}
+
 void TBaseInfo::StartWorker(std::function<void()> Body, std::function<void()> OnTerminate) {
   WaitForWorker();
   FRunProperties.Finished = false;
