@@ -15,10 +15,10 @@ TEST(ProgressLine, TheBarFitsTheTerminalAndNeedsATotal) {
   EXPECT_LT(bar.size(), 80u);
   EXPECT_EQ(bar.rfind("Sales [", 0), 0u) << bar;
   EXPECT_NE(bar.find("##.."), std::string::npos) << bar;
-  EXPECT_NE(bar.find("]  75%  3.00 MB of 4.00 MB  307.20 KB/s  0:03 left"), std::string::npos) << bar;
+  EXPECT_NE(bar.find("]  75%  3.00 MB of 4.00 MB  307.20 KB/s  0:04 left"), std::string::npos) << bar;  // 3.3 s
   EXPECT_LT(BarLine("Sales", meter.Figures(4096), 30).size(), 30u);
   EXPECT_EQ(BarLine("Sales", meter.Figures(0), 80), "Sales  3.00 MB  307.20 KB/s");
-  EXPECT_EQ(PlainLine("Sales", meter.Figures(4096)), "Sales: 3.00 MB of 4.00 MB (75%), 307.20 KB/s, 0:03 left");
+  EXPECT_EQ(PlainLine("Sales", meter.Figures(4096)), "Sales: 3.00 MB of 4.00 MB (75%), 307.20 KB/s, 0:04 left");
   EXPECT_EQ(PlainLine("Sales", meter.Figures(0)), "Sales: 3.00 MB, 307.20 KB/s");
 }
 

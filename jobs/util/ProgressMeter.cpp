@@ -78,7 +78,8 @@ std::string RateText(const TProgressFigures& Figures) {
 
 std::string TimeLeftText(const TProgressFigures& Figures) {
   const double left = Figures.SecondsLeft();
-  return left < 0 ? std::string() : DurationText(left) + msg::kProgressLeft;
+  // Rounded up: work that remains never reads as no time left.
+  return left < 0 ? std::string() : DurationText(std::ceil(left)) + msg::kProgressLeft;
 }
 
 std::string ProgressText(const TProgressFigures& Figures, const std::string& Separator) {

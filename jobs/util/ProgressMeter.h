@@ -52,7 +52,7 @@ std::string PercentText(const TProgressFigures& Figures);
 std::string AmountText(const TProgressFigures& Figures);
 // "4.10 MB/s"; empty without a rate.
 std::string RateText(const TProgressFigures& Figures);
-// "0:04 left"; empty when not known.
+// "0:04 left", rounded up to the second; empty when not known.
 std::string TimeLeftText(const TProgressFigures& Figures);
 // The parts that are known, each after Separator but the first:
 // "45%  12.30 MB of 27.10 MB  4.10 MB/s  0:04 left".

@@ -413,12 +413,14 @@ class CliServerStop : public CliServerEndToEnd {
   }
 };
 
-// The progress line counts against the database's size as the server reports it now (its
-// files grown with the data, not the size they were made with), and never passes 100%.
-TEST_F(CliServerStop, TheProgressLineCountsAgainstTheDatabasesGrownSize) {
+// The progress line counts against what the backup copies, the pages the database's data
+// uses as the server reports them now (not the size its files were made with), and never
+// passes 100%.
+TEST_F(CliServerStop, TheProgressLineCountsAgainstTheDataTheBackupCopies) {
   AddTrustedServer();
   ASSERT_NO_FATAL_FAILURE(MakeBigDatabase());
-  const std::int64_t sizeKB = std::stoll(Value("SELECT SUM(CONVERT(bigint, size)) * 8 FROM master..sysaltfiles WHERE dbid = DB_ID('Big')"));
+  const std::int64_t sizeKB = std::stoll(
+      Value("USE Big SELECT SUM(CAST(FILEPROPERTY(name, 'SpaceUsed') AS bigint)) * 8 FROM dbo.sysfiles WHERE groupid <> 0"));
   ASSERT_GT(sizeKB, 50 * 1024);
   const std::string backups = Folder("backups");
   fs::create_directories(backups);
