@@ -162,6 +162,9 @@ class TBackupRun {
                               TDatabaseState& State);
   bool VerifyObject(const std::string& Url, TDatabaseState& State);
   std::uint64_t ExpectedBackupSize(const std::string& Database);
+  // What a full backup of Database copies, for its progress: the pages its data files use,
+  // in bytes; 0 when the server does not say.
+  std::int64_t DataInUse(const std::string& Database);
   // The server's backup through a device into the file OpenFile gives (Content: the local
   // file it writes, synced at the flush; none for an upload).
   bool WriteBackup(const jobs::TDBOptionInfo& Database, const std::string& Device,
@@ -287,7 +290,7 @@ bool TBackupRun::TakeFileSettings() {
 }
 
 bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number) {
-  FJob.RunProperties().Processed = 0;
+  BeginRunPhase(FJob, 0);
   FInterface.AllowStop();  // a stop refused while the last database was completed may cut this one short
   TDatabaseState state;
   const std::string time =
@@ -450,6 +453,22 @@ std::uint64_t TBackupRun::ExpectedBackupSize(const std::string& Database) {
   }
 }
 
+std::int64_t TBackupRun::DataInUse(const std::string& Database) {
+  try {
+    jobs::TSQLExecuteObject master(FFacts.Connection);
+    jobs::SqlQuery& query = master.Query();
+    jobs::RunSQLTemplate(query,
+                         "USE " + QuoteIdentifier(Database) +
+                             " SELECT SUM(CAST(FILEPROPERTY(name, 'SpaceUsed') AS bigint)) AS pages FROM dbo.sysfiles"
+                             " WHERE groupid <> 0",
+                         true);
+    if (query.Eof() || query.FieldByName("pages").IsNull()) return 0;
+    return std::max<std::int64_t>(query.FieldByName("pages").AsInt64(), 0) * static_cast<std::int64_t>(kPageSize);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 bool TBackupRun::MayWrite(const std::string& FileName, TDatabaseState& State) {
   if (FJob.OverwriteExistFile || !platform::FileExists(FileName)) return true;
   State.Item = Formatted(msg::kFileExists, FileName) + kLineBreak;
@@ -471,6 +490,8 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     FFile = OpenFile();
     FInterface.FBackupFile = FFile.get();
     FInterface.FBackupFileContent = Content;
+    // A full backup copies the pages the data uses; what the others take is not known.
+    BeginRunPhase(FJob, FJob.BackupType == jobs::btFull ? DataInUse(Database.DatabaseName) : 0);
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {
     result.ErrorText = error.what();

@@ -7,6 +7,9 @@
 
 #include "agent/EngineStatements.h"
 #include "agent/Messages.h"
+#include "jobs/model/BackupDescription.h"
+#include "jobs/sql/SQLExecuteObject.h"
+#include "jobs/sql/SQLModule.h"
 #include "jobs/server/ServerInfo.h"
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
@@ -35,6 +38,30 @@ double BeginDatabaseTurn(const TEngineContext& Context, jobs::TBaseInfo& Job, co
   run.DatabaseName = Database;
   run.DatabaseStartTime = jobs::Now();
   return run.DatabaseStartTime;
+}
+
+void BeginRunPhase(jobs::TBaseInfo& Job, std::int64_t TotalBytes) {
+  jobs::TRunProperties& run = Job.RunProperties();
+  run.Total = 0;  // never a new total against the last phase's count
+  run.Processed = 0;
+  run.Total = std::max<std::int64_t>(TotalBytes, 0);
+}
+
+std::int64_t RecordedBackupSetBytes(const jobs::TConnectionProperties& Connection, const codec::TAKBFile& File) {
+  try {
+    const std::string uuid = jobs::ParseBackupDescription(File.Description()).BackupSetUUID;
+    if (uuid.empty()) return 0;
+    jobs::TSQLExecuteObject msdb(Connection);
+    jobs::SqlQuery& query = msdb.Query();
+    jobs::RunSQLTemplate(query,
+                         "SELECT CAST(MAX(backup_size) AS bigint) AS bytes FROM msdb..backupset WHERE backup_set_uuid = " +
+                             QuoteLiteral(uuid),
+                         true);
+    if (query.Eof() || query.FieldByName("bytes").IsNull()) return 0;
+    return std::max<std::int64_t>(query.FieldByName("bytes").AsInt64(), 0);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 void WaitForDatabaseTurn(const TEngineContext& Context, const std::string& Database, double StartTime,

@@ -31,6 +31,14 @@ TServerFacts ReadServerFacts(const TEngineContext& Context);
 // The job's turn on Database begins now: its DatabaseName and DatabaseStartTime are set
 // under the list's lock. Returns that start time.
 double BeginDatabaseTurn(const TEngineContext& Context, jobs::TBaseInfo& Job, const std::string& Database);
+// A phase of Job's run (a database's backup, a restore, a verification) begins: its
+// processed counter starts again from 0, against TotalBytes (0: not known), so that the
+// progress views show each phase from its start.
+void BeginRunPhase(jobs::TBaseInfo& Job, std::int64_t TotalBytes);
+// The bytes of the server's backup stream that File holds, as msdb recorded its backup set
+// (found by the identifier in the file's description); 0 when msdb has no such set.
+std::int64_t RecordedBackupSetBytes(const jobs::TConnectionProperties& Connection, const codec::TAKBFile& File);
+
 // Waits while an earlier job of the list works on Database; ends early when Aborted.
 void WaitForDatabaseTurn(const TEngineContext& Context, const std::string& Database, double StartTime,
                          const std::atomic<bool>& Aborted);

@@ -257,6 +257,7 @@ TRestoreRun::TReadOutcome TRestoreRun::ReadIntoDatabase(const jobs::TRestoreFile
     FInterface.AllowStop();  // the pass over the file is done: the restore itself may still be stopped
     if (FJob.CloseConnections && CloseOtherConnections(File.FRestoreToDatabase))
       closed = msg::kOtherConnectionsClosed + std::string(kLineBreak);
+    BeginRunPhase(FJob, RecordedBackupSetBytes(FFacts.Connection, *FFile));
     FInterface.FBackupFile = FFile.get();
     result = RunDeviceStep(FInterface, *FLibrary, FFacts.Connection, step);
   } catch (const std::exception& error) {

@@ -38,6 +38,7 @@ bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& 
   try {
     File.Rewind();
     File.RequireWholeData();  // a file cut at a chunk boundary is no shorter backup
+    if (Interface.FJob) BeginRunPhase(*Interface.FJob, RecordedBackupSetBytes(Connection, File));
     Interface.FBackupFile = &File;
     result = RunDeviceStep(Interface, Library, Connection, step);
   } catch (const std::exception& error) {

@@ -1,74 +1,26 @@
 #include "cli/Progress.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
-#include "cli/Texts.h"
-#include "jobs/util/SystemHelpers.h"
-
 namespace cli {
-namespace {
 
-constexpr double kRateWindowSeconds = 5;
-
-int Percent(std::int64_t Done, std::int64_t Total) {
-  return static_cast<int>(std::clamp<std::int64_t>(Done * 100 / std::max<std::int64_t>(Total, 1), 0, 100));
-}
-
-}  // namespace
-
-std::string DurationText(double Seconds) {
-  const long total = std::lround(std::max(0.0, Seconds));
-  char text[32];
-  if (total >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  else
-    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-  return text;
-}
-
-void TProgressMeter::Add(double Seconds, std::int64_t ProcessedKB) {
-  if (!FSamples.empty()) ProcessedKB = std::max(ProcessedKB, FSamples.back().KB);
-  FSamples.push_back({Seconds, ProcessedKB});
-  while (FSamples.size() > 2 && Seconds - FSamples[1].Seconds >= kRateWindowSeconds) FSamples.pop_front();
-}
-
-double TProgressMeter::RateKB() const {
-  if (FSamples.size() < 2) return 0;
-  const double seconds = FSamples.back().Seconds - FSamples.front().Seconds;
-  return seconds > 0 ? static_cast<double>(FSamples.back().KB - FSamples.front().KB) / seconds : 0;
-}
-
-std::string TProgressMeter::Amounts(std::int64_t TotalKB) const {
-  std::string text = jobs::FormatSizeKB(static_cast<double>(ProcessedKB()));
-  if (TotalKB > 0) text += texts::kProgressOf + jobs::FormatSizeKB(static_cast<double>(TotalKB));
-  return text;
-}
-
-std::string TProgressMeter::TimeLeft(std::int64_t TotalKB) const {
-  const double rate = RateKB();
-  if (TotalKB <= 0 || rate <= 0) return "";
-  return DurationText(static_cast<double>(std::max<std::int64_t>(TotalKB - ProcessedKB(), 0)) / rate) +
-         texts::kProgressLeft;
-}
-
-std::string TProgressMeter::BarLine(const std::string& Label, std::int64_t TotalKB, int Columns) const {
+std::string BarLine(const std::string& Label, const jobs::TProgressFigures& Figures, int Columns) {
   std::string tail;
-  if (TotalKB > 0) {
+  if (Figures.HasTotal()) {
     char share[8];
-    std::snprintf(share, sizeof share, "%3d%%", Percent(ProcessedKB(), TotalKB));
+    std::snprintf(share, sizeof share, "%3d%%", Figures.Percent());
     tail += std::string(" ") + share;
   }
-  tail += "  " + Amounts(TotalKB);
-  if (RateKB() > 0) tail += "  " + jobs::FormatSizeKB(RateKB()) + texts::kProgressPerSecond;
-  if (const std::string left = TimeLeft(TotalKB); !left.empty()) tail += "  " + left;
+  tail += "  " + jobs::AmountText(Figures);
+  if (const std::string rate = jobs::RateText(Figures); !rate.empty()) tail += "  " + rate;
+  if (const std::string left = jobs::TimeLeftText(Figures); !left.empty()) tail += "  " + left;
   std::string line = Label;
   // " [", "]" and the last column, which a terminal wraps on.
   const int room = Columns - static_cast<int>(Label.size() + tail.size()) - 4;
-  if (TotalKB > 0 && room >= 10) {
+  if (Figures.HasTotal() && room >= 10) {
     const int width = std::min(room, 40);
-    const int filled = width * Percent(ProcessedKB(), TotalKB) / 100;
+    const int filled = width * Figures.Percent() / 100;
     line += " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') + "]";
   }
   line += tail;
@@ -76,11 +28,11 @@ std::string TProgressMeter::BarLine(const std::string& Label, std::int64_t Total
   return line;
 }
 
-std::string TProgressMeter::PlainLine(const std::string& Label, std::int64_t TotalKB) const {
-  std::string line = Label + ": " + Amounts(TotalKB);
-  if (TotalKB > 0) line += " (" + std::to_string(Percent(ProcessedKB(), TotalKB)) + "%)";
-  if (RateKB() > 0) line += ", " + jobs::FormatSizeKB(RateKB()) + texts::kProgressPerSecond;
-  if (const std::string left = TimeLeft(TotalKB); !left.empty()) line += ", " + left;
+std::string PlainLine(const std::string& Label, const jobs::TProgressFigures& Figures) {
+  std::string line = Label + ": " + jobs::AmountText(Figures);
+  if (Figures.HasTotal()) line += " (" + jobs::PercentText(Figures) + ")";
+  if (const std::string rate = jobs::RateText(Figures); !rate.empty()) line += ", " + rate;
+  if (const std::string left = jobs::TimeLeftText(Figures); !left.empty()) line += ", " + left;
   return line;
 }
 

@@ -113,15 +113,10 @@ int TaskOutcome(const TTaskResult& Result, const std::string& Server, std::ostre
   return kExitSuccess;
 }
 
-// A backup works through its database's data; a restore's size is not known beforehand.
-TProgressDisplay DisplayFor(jobs::TServerInfo& Server, bool Backup) {
+// The agent says what each phase works through (TaskRunner.h).
+TProgressDisplay TerminalDisplay() {
   TProgressDisplay display;
   display.Terminal = platform::IsTerminal(2);
-  if (Backup) display.TotalKB = [&Server](const std::string& Database) -> std::int64_t {
-    std::lock_guard lock(Server.DataLock());
-    const int index = Server.IndexOfDatabase(Database);
-    return index < 0 ? 0 : Server.FDatabases[static_cast<size_t>(index)].DataSize;
-  };
   return display;
 }
 
@@ -601,7 +596,7 @@ int RunBackup(const TBackupRequest& Request, const TPrintOptions& Print, std::os
                      [&key](const std::string& Password) { return jobs::ProtectJobPassword(key, Password); }, *client);
     client->FAction = jobs::baBackup;
     const std::int64_t before = LastHistoryID(server, jobs::lkBackup);
-    const TTaskResult result = RunTask(server, std::move(client), DisplayFor(server, true), Errors);
+    const TTaskResult result = RunTask(server, std::move(client), TerminalDisplay(), Errors);
     const int code = TaskOutcome(result, session.Name(), Errors);
     if (code != kExitSuccess) return code;
     PrintTaskResult(session.Name(), result, NewEntries(server, jobs::lkBackup, before), Print, Out);
@@ -663,7 +658,7 @@ int RunRestore(const TRestoreRequest& Request, const TPrintOptions& Print, std::
     console::FillRestoreJob(choices, files, *client);
     client->FAction = jobs::baRestore;
     const std::int64_t before = LastHistoryID(server, jobs::lkRestore);
-    const TTaskResult result = RunTask(server, std::move(client), DisplayFor(server, false), Errors);
+    const TTaskResult result = RunTask(server, std::move(client), TerminalDisplay(), Errors);
     const int code = TaskOutcome(result, session.Name(), Errors);
     if (code != kExitSuccess) return code;
     PrintTaskResult(session.Name(), result, NewEntries(server, jobs::lkRestore, before), Print, Out);

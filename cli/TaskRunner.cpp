@@ -70,25 +70,29 @@ class TActivityProgress {
 
   void Sample() {
     if (!FDisplay.Show || !FServer.Refresh(jobs::rkActivity)) return;
-    std::map<std::string, std::int64_t> running;
+    struct TRunning {
+      std::int64_t Processed;
+      std::int64_t Total;
+    };
+    std::map<std::string, TRunning> running;
     {
       std::lock_guard lock(FServer.DataLock());
       for (int i = 0; i < FServer.FActivity->Count(); ++i) {
         const jobs::TRunProperties& run = FServer.FActivity->Items(i)->RunProperties();
-        running[run.DatabaseName] = run.Processed;
+        running[run.DatabaseName] = {run.Processed, run.Total};
       }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - FStart).count();
-    for (const auto& [database, processed] : running) {
-      TProgressMeter& meter = FMeters[database];
-      const bool moved = meter.Empty() || processed != meter.ProcessedKB();
-      meter.Add(seconds, processed);
-      const std::int64_t total = FDisplay.TotalKB ? FDisplay.TotalKB(database) : 0;
+    for (const auto& [database, now] : running) {
+      jobs::TProgressMeter& meter = FMeters[database];
+      const bool moved = meter.Empty() || now.Processed != meter.ProcessedKB();
+      meter.Add(seconds, now.Processed);
+      const std::int64_t total = now.Total;  // of the phase, as the agent says; 0: not known
       if (FDisplay.Terminal) {
-        FErrors << '\r' << meter.BarLine(database, total, platform::TerminalColumns(2)) << "\x1b[K" << std::flush;
+        FErrors << '\r' << BarLine(database, meter.Figures(total), platform::TerminalColumns(2)) << "\x1b[K" << std::flush;
         FBarShown = true;
-      } else if (moved && processed > 0) {
-        FErrors << meter.PlainLine(database, total) << std::endl;
+      } else if (moved && now.Processed > 0) {
+        FErrors << PlainLine(database, meter.Figures(total)) << std::endl;
       }
     }
   }
@@ -103,7 +107,7 @@ class TActivityProgress {
   const TProgressDisplay& FDisplay;
   std::ostream& FErrors;
   Clock::time_point FStart;
-  std::map<std::string, TProgressMeter> FMeters;
+  std::map<std::string, jobs::TProgressMeter> FMeters;
   bool FBarShown = false;
 };
 

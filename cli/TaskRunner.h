@@ -41,8 +41,6 @@ struct TTaskResult {
 struct TProgressDisplay {
   bool Show = true;       // progress lines at all
   bool Terminal = false;  // Errors is a terminal: one bar redrawn in place
-  // The size in KB of what a running operation on Database works through; 0: not known.
-  std::function<std::int64_t(const std::string& Database)> TotalKB;
 };
 
 // Adds Client to Server's operations, executes it and waits for its end.

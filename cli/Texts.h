@@ -137,9 +137,4 @@ inline constexpr const char* kRowSucceeded = "done";
 inline constexpr const char* kRowFailed = "failed";
 inline constexpr const char* kRowCanceled = "canceled";
 
-// Progress.
-inline constexpr const char* kProgressOf = " of ";
-inline constexpr const char* kProgressPerSecond = "/s";
-inline constexpr const char* kProgressLeft = " left";
-
 }  // namespace cli::texts

@@ -79,15 +79,23 @@ struct TLogInfo {
 class TLogList {
  public:
   TLogInfo* Add() {
+    ++FVersion;
     FItems.push_back(std::make_unique<TLogInfo>());
     return FItems.back().get();
   }
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    ++FVersion;
+    FItems.clear();
+  }
   int Count() const { return static_cast<int>(FItems.size()); }
   TLogInfo* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)).get(); }
+  // Changes with every Add and Clear: a view built at one version shows the list as it is
+  // while the version stays.
+  std::uint64_t Version() const { return FVersion; }
 
  private:
   std::vector<std::unique_ptr<TLogInfo>> FItems;
+  std::uint64_t FVersion = 0;
 };
 
 }  // namespace jobs

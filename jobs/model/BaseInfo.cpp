@@ -38,6 +38,7 @@ TRunProperties& TRunProperties::operator=(const TRunProperties& Other) {
   Finished = Other.Finished.load();
   DatabaseStartTime = Other.DatabaseStartTime;
   Processed = Other.Processed.load();
+  Total = Other.Total.load();
   return *this;
 }
 
@@ -78,6 +79,17 @@ TTaskProgressEvent TBaseInfo::ProgressHandler() {
   return [form, alive](const void*, int Step, TProgressState State, const std::string& Text) {
     UiThread()->Post([form, alive, Step, State, Text] {
       if (!alive.expired()) form->SetStepState(Step, State, Text);
+    });
+  };
+}
+
+TStepFiguresEvent TBaseInfo::FiguresHandler() {
+  TInProgressForm* form = FProgressForm.get();
+  if (!form) return {};
+  std::weak_ptr<int> alive = FAlive;
+  return [form, alive](int Step, const TProgressFigures& Figures) {
+    UiThread()->Post([form, alive, Step, Figures] {
+      if (!alive.expired()) form->SetStepFigures(Step, Figures);
     });
   };
 }

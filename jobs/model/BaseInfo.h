@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/util/ProgressMeter.h"
+
 namespace jobs {
 
 class TBaseInfo;
@@ -60,8 +62,13 @@ class TInProgressForm {
   virtual void AddStep(const std::string& Description) = 0;
   virtual void ShowWindow() = 0;
   virtual void SetStepState(int Row, TProgressState State, const std::string& Detail) = 0;
+  // How far the running step Row has come; a window without a bar ignores it. UI thread.
+  virtual void SetStepFigures(int /*Row*/, const TProgressFigures& /*Figures*/) {}
   virtual void EndTask() = 0;
 };
+
+// How far a worker's running step has come: the step row and its figures. Any thread.
+using TStepFiguresEvent = std::function<void(int Step, const TProgressFigures& Figures)>;
 
 // Makes the progress window of a task; the window keeps a reference back to the task.
 using TProgressFormFactory = std::function<std::unique_ptr<TInProgressForm>(TBaseInfo& Task)>;
@@ -79,6 +86,9 @@ struct TRunProperties {
   std::atomic<bool> Finished{false};
   double DatabaseStartTime = 0;  // day number
   std::atomic<std::int64_t> Processed{0};
+  // What the current phase (a database's backup, a restore, a verification) works through,
+  // in Processed's unit; 0: not known. Each phase starts Processed again from 0.
+  std::atomic<std::int64_t> Total{0};
 
   TRunProperties() = default;
   TRunProperties(const TRunProperties& Other);
@@ -113,6 +123,8 @@ class TBaseInfo {
   // the UI thread (empty when the task has no window). Reports that arrive after the task
   // is gone are dropped.
   TTaskProgressEvent ProgressHandler();
+  // The same for the figures of a running step (SetStepFigures); empty without a window.
+  TStepFiguresEvent FiguresHandler();
 
   // Starts Body on the task's own thread; when Body has returned, OnTerminate is posted
   // to the UI thread (after every report Body made) and runs there unless the task is

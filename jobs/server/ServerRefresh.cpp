@@ -227,6 +227,24 @@ void LoadDatabases(TServerInfo& Server) {
   Server.FDatabaseCount = static_cast<int>(databases.size());
 }
 
+// Whether the server's databases are others than the entries: one made or restored, or one
+// dropped, by anyone (the command line, another console, a script) since they were read.
+bool DatabasesChanged(TServerInfo& Server) {
+  SqlQuery& q = Server.Query();
+  RunSQLTemplate(q, "SELECT name FROM master.dbo.sysdatabases ORDER BY name", true);
+  std::vector<std::string> names;
+  for (q.First(); !q.Eof(); q.Next())
+    if (const std::string name = q.Field(0).AsString(); Upper(name) != texts::kTempDatabase) names.push_back(Upper(name));
+  std::vector<std::string> known;
+  {
+    std::lock_guard lock(Server.DataLock());
+    for (int i = 0; i < Server.FDatabaseCount; ++i) known.push_back(Upper(Server.FDatabases[static_cast<size_t>(i)].Name));
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(known.begin(), known.end());
+  return names != known;
+}
+
 TDateTime AgentDateTime(const SqlQuery& Query, const char* DateColumn, const char* TimeColumn) {
   return YYYYMMDDToDate(Query.FieldByName(DateColumn).AsInteger()) +
          HHMMSSToTime(Query.FieldByName(TimeColumn).AsInteger());
@@ -383,6 +401,7 @@ void LoadActivity(TServerInfo& Server) {
     job->UseEncryption = q.FieldByName("encrypted").AsInteger() == 1;
     TRunProperties& run = job->RunProperties();
     run.Processed = q.FieldByName("processed").AsInteger();
+    if (q.HasField("total")) run.Total = q.FieldByName("total").AsInteger();  // older agents send none
     run.DatabaseName = q.FieldByName("database").AsString();
     run.StartTime = q.FieldByName("date").AsDateTime();
     run.UserName = q.FieldByName("username").AsString();
@@ -509,20 +528,23 @@ bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
     }
   } endOfRun{*this};
 
-  const bool databases = Kind == rkAll || Kind == rkDatabases;
+  bool databases = Kind == rkAll || Kind == rkDatabases;
   int step = kStepConnection;
-  try {
-    if (databases && FDatabaseNodes) {
-      const auto deleteNodes = [this] {
-        FNodesBeforeDelete = CurrentView(*FDatabaseNodes);
-        FDatabaseNodes->DeleteAll();
-      };
-      if (FCallOnUiThread) {
-        FCallOnUiThread(deleteNodes);
-      } else {
-        deleteNodes();
-      }
+  // The nodes point at the entries: they go before the entries are read again.
+  const auto deleteNodes = [this] {
+    if (!FDatabaseNodes) return;
+    const auto remove = [this] {
+      FNodesBeforeDelete = CurrentView(*FDatabaseNodes);
+      FDatabaseNodes->DeleteAll();
+    };
+    if (FCallOnUiThread) {
+      FCallOnUiThread(remove);
+    } else {
+      remove();
     }
+  };
+  try {
+    if (databases) deleteNodes();
     FConnection->Open();
     if (Kind == rkAll || Kind == rkLogin) {
       RunSQLTemplate(*FQuery, "IsAdminMember", true);
@@ -545,8 +567,16 @@ bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
     };
     run(kStepService, Kind == rkAll || Kind == rkService, LoadService);
     run(kStepTemplates, Kind == rkAll || Kind == rkTemplates, LoadTemplates);
-    run(kStepDatabases, databases, LoadDatabases);
     const bool views = Kind == rkAll || Kind == rkViews;
+    // The views' refresh picks up databases made, restored or dropped elsewhere.
+    if (Kind == rkViews) {
+      step = kStepDatabases;
+      if (DatabasesChanged(*this)) {
+        databases = true;
+        deleteNodes();
+      }
+    }
+    run(kStepDatabases, databases, LoadDatabases);
     run(kStepJobs, views || Kind == rkJobs, LoadJobs);
     run(kStepHistory, views || Kind == rkHistory, LoadHistory);
     run(kStepActivity, views || Kind == rkActivity, LoadActivity);

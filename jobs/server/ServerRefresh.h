@@ -8,11 +8,14 @@
 //   0     connection; sysadmin check and server facts       every kind (check: rkAll, rkLogin)
 //   1000  agent service: installed, version, options        rkAll, rkService
 //   1001  the agent's templates                             rkAll, rkTemplates
-//   1002  databases with their sizes                        rkAll, rkDatabases
+//   1002  databases with their sizes                        rkAll, rkDatabases, rkViews*
 //   1003  SQL Server Agent jobs of this system              rkAll, rkJobs, rkViews
 //   1004  new history entries                               rkAll, rkHistory, rkViews
 //   1005  the agent's running operations                    rkAll, rkActivity, rkViews
-//   1006  database nodes of the server's tree node          rkAll, rkDatabases
+//   1006  database nodes of the server's tree node          rkAll, rkDatabases, rkViews*
+//
+// * rkViews reads the database names first and runs 1002 and 1006 only when they are others
+// than the entries' (a database made, restored or dropped elsewhere).
 //
 // Steps 1000 to 1006 run only while the state is ssConnected. Each step reads its rows
 // into new objects without the data lock and publishes them under it. A failing step ends

@@ -12,6 +12,7 @@
 #include "jobs/sql/SQLModule.h"
 #include "jobs/tasks/LogShippingThread.h"
 #include "jobs/tasks/PerformThread.h"
+#include "jobs/tasks/RunWatch.h"
 #include "jobs/tasks/TaskSteps.h"
 #include "jobs/tasks/TaskTexts.h"
 #include "jobs/util/SystemHelpers.h"
@@ -252,6 +253,7 @@ void TBackupClient::RunWorker() {
     case baStopAgentJob: {
       TBackupClientThread worker(*this);
       worker.SetOnProgress(ProgressHandler());
+      worker.SetOnFigures(FiguresHandler());
       worker.Execute();
       JoinStopper();  // no call runs any more, so no later Cancel starts one
       break;
@@ -284,16 +286,18 @@ void TBackupClientThread::Execute() {
   const std::string payload = FClient.SaveToPayload();
   const std::string verb = Text(FClient.FAction == baBackup ? texts::kVerbBackup : texts::kVerbRestore);
   std::optional<TWorkerConnection> sql;
-  const auto call = [&](const std::string& Statement, std::string JobID = {}) {
+  const auto call = [&](const std::string& Statement, const std::string& JobID = {}) {
     try {
       if (!sql) sql.emplace(server.ConnectionProperties(), 0);
       // A Cancel pressed before the call is published is seen here, so none is missed.
-      FClient.SetRunningCall(&sql->Connection, std::move(JobID));
+      FClient.SetRunningCall(&sql->Connection, JobID);
       const struct TCallDone {
         TBackupClient& Client;
         ~TCallDone() { Client.SetRunningCall(nullptr); }
       } done{FClient};
       if (FClient.IsCanceled()) throw std::runtime_error(StoppedText());
+      // The job's progress, read beside the call while it runs.
+      const TRunWatch watch(server.ConnectionProperties(), JobID, steps.Step(), FOnFigures);
       RunSQLTemplate(sql->Query, Statement, true);
       return ReadAgentReply(sql->Query);
     } catch (const std::exception& error) {

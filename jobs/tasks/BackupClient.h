@@ -96,12 +96,15 @@ class TBackupClientThread {
  public:
   explicit TBackupClientThread(TBackupClient& Client) : FClient(Client) {}
   void SetOnProgress(TTaskProgressEvent Handler) { FOnProgress = std::move(Handler); }
+  // How far the job a backup or restore call started has come (TRunWatch).
+  void SetOnFigures(TStepFiguresEvent Handler) { FOnFigures = std::move(Handler); }
   // The worker's body, on the calling thread.
   void Execute();
 
  private:
   TBackupClient& FClient;
   TTaskProgressEvent FOnProgress;
+  TStepFiguresEvent FOnFigures;
 };
 
 }  // namespace jobs

@@ -21,4 +21,9 @@ inline constexpr const char* kSameFile = "source and target are the same file: "
 inline constexpr const char* kSmtpBadHost = "invalid mail server name: ";
 inline constexpr const char* kSmtpNoRecipients = "no recipients";
 
+// Progress figures: "12.30 MB of 27.10 MB", "4.10 MB/s", "0:04 left".
+inline constexpr const char* kProgressOf = " of ";
+inline constexpr const char* kProgressPerSecond = "/s";
+inline constexpr const char* kProgressLeft = " left";
+
 }  // namespace jobs::msg

@@ -111,6 +111,8 @@ inline constexpr const char* kConfigChanged =
     "Configuration option '%s' changed from %s to %s. Run the RECONFIGURE statement to install.";    // 15457
 inline constexpr const char* kConfigBadValue = "'%s' is not a valid value for configuration option '%s'.";  // 15129
 inline constexpr const char* kLoginExists = "The server principal '%s' already exists.";             // 15025
+inline constexpr const char* kSpaceUsedObjectUnsupported =
+    "sp_spaceused reports on the whole database '%s' here; the size of a single object is not kept.";  // 15009
 inline constexpr const char* kNotALogin = "'%s' is not a valid login or you do not have permission.";  // 15007
 inline constexpr const char* kNoPermission = "User does not have permission to perform this action.";  // 15247
 inline constexpr const char* kNoPermissionForAction = "The user does not have permission to perform this action.";  // 297

@@ -21,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -38,6 +39,7 @@
 #include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/AwaitEvent.h"
+#include "jobs/util/SystemHelpers.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/NotABackup.h"
@@ -494,9 +496,39 @@ class CliServerStop : public CliServerEndToEnd {
   }
 };
 
+// The progress line counts against what the backup copies, the pages the database's data
+// uses as the server reports them now (not the size its files were made with), and never
+// passes 100%.
+TEST_F(CliServerStop, TheProgressLineCountsAgainstTheDataTheBackupCopies) {
+  AddTrustedServer();
+  ASSERT_NO_FATAL_FAILURE(MakeBigDatabase());
+  const std::int64_t sizeKB = std::stoll(
+      Value("USE Big SELECT SUM(CAST(FILEPROPERTY(name, 'SpaceUsed') AS bigint)) * 8 FROM dbo.sysfiles WHERE groupid <> 0"));
+  ASSERT_GT(sizeKB, 50 * 1024);
+  const std::string backups = Folder("backups");
+  fs::create_directories(backups);
+  TChild child({"backup", kAlias, "Big", "--servers-file", FServers, "--to", backups, "--file-name", "big",
+                "--compression", "maximal"},
+               Folder("cli-stdout"));
+  const TRun done = child.Wait();
+  ASSERT_EQ(done.Code, 0) << done.Err;
+  const std::string total = " of " + jobs::FormatSizeKB(static_cast<double>(sizeKB)) + " (";
+  int lines = 0;
+  std::istringstream err(done.Err);
+  for (std::string line; std::getline(err, line);) {
+    if (line.rfind("Big: ", 0) != 0) continue;
+    ++lines;
+    EXPECT_NE(line.find(total), std::string::npos) << line;
+    const std::size_t open = line.find(" (");
+    ASSERT_NE(open, std::string::npos) << line;
+    EXPECT_LE(std::stoi(line.substr(open + 2)), 100) << line;
+  }
+  EXPECT_GT(lines, 0) << done.Err;
+}
+
 TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingBehind) {
   AddTrustedServer();
-  MakeBigDatabase();
+  ASSERT_NO_FATAL_FAILURE(MakeBigDatabase());
   const std::string backups = Folder("backups");
   fs::create_directories(backups);
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QThread>
@@ -88,6 +89,21 @@ TInProgressForm::TInProgressForm(jobs::TBaseInfo& Task) : QWidget(nullptr), FBas
   bandLayout->setContentsMargins(56, 0, 8, 0);
   bandLayout->addWidget(FLabelTitle);
   layout->addWidget(band);
+
+  FPanelProgress = new QWidget(this);
+  FPanelProgress->setObjectName(QStringLiteral("PanelProgress"));
+  auto* progressLayout = new QVBoxLayout(FPanelProgress);
+  progressLayout->setContentsMargins(8, 8, 8, 0);
+  progressLayout->setSpacing(4);
+  FProgressBar = new QProgressBar(FPanelProgress);
+  FProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+  FProgressBar->setTextVisible(true);
+  FLabelProgress = new QLabel(FPanelProgress);
+  FLabelProgress->setObjectName(QStringLiteral("LabelProgress"));
+  progressLayout->addWidget(FProgressBar);
+  progressLayout->addWidget(FLabelProgress);
+  FPanelProgress->hide();
+  layout->addWidget(FPanelProgress);
 
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->setHandleWidth(7);
@@ -178,6 +194,7 @@ void TInProgressForm::BeginTask(const std::string& ServerName, const std::string
   FTitlePrefix = ServerName.empty() ? QString() : Q(ServerName) + QStringLiteral(": ");
   FTaskName = Q(TaskName);
   FGridViewProgress->clear();
+  FPanelProgress->hide();
   SetTitle(Q(std::string(console::msg::kTitleInProgress)));
   FImageExecuting->show();
   FCancel->setVisible(CanCancel);
@@ -216,6 +233,28 @@ void TInProgressForm::SetStepState(int Row, jobs::TProgressState State, const st
   }
 }
 
+void TInProgressForm::SetStepFigures(int Row, const jobs::TProgressFigures& Figures) {
+  if (QThread::currentThread() != thread()) {
+    PostToUiThread([this, Row, Figures] { SetStepFigures(Row, Figures); }, this);
+    return;
+  }
+  ApplyQueuedReports();  // the figures follow the state reports made before them
+  const QTreeWidgetItem* item = FGridViewProgress->topLevelItem(Row);
+  // Figures that arrive after their step or run ended change nothing.
+  if (!FRunning || !item || item->data(colStatus, kStateRole).toInt() != jobs::psInProgress) return;
+  if (Figures.HasTotal()) {
+    FProgressBar->setRange(0, 100);
+    FProgressBar->setValue(Figures.Percent());
+  } else {
+    FProgressBar->setRange(0, 0);  // moving, of no known total
+  }
+  std::string line = jobs::AmountText(Figures);
+  for (const std::string& part : {jobs::RateText(Figures), jobs::TimeLeftText(Figures)})
+    if (!part.empty()) line += "    " + part;
+  FLabelProgress->setText(Q(line));
+  FPanelProgress->show();
+}
+
 void TInProgressForm::ApplyQueuedReports() {
   std::vector<TReport> reports;
   {
@@ -238,6 +277,7 @@ void TInProgressForm::ApplyStepState(int Row, jobs::TProgressState State, const 
 
 void TInProgressForm::EndTask() {
   ApplyQueuedReports();
+  FPanelProgress->hide();  // the rows say how it ended
   FCancel->hide();
   InProgressThread().RemovePaintBox(FImageExecuting);
   FImageExecuting->show();

@@ -1,14 +1,16 @@
 #pragma once
-// The progress window of one task: a title with the animation, one row per step (state
-// picture, description, status; the detail shows below for the selected row), and Copy,
+// The progress window of one task: a title with the animation, while a step reports how far
+// it has come a bar with its percentage and a line with the amount, rate and time left, one
+// row per step (state picture, description, status; the detail shows below for the selected
+// row), and Copy,
 // Retry, Cancel and Hide/Close (Esc presses Hide or Close, Enter the focused button, else
 // those). When a task ends while its window is hidden, the completion pop-up slides in; its
 // Detail link brings the window back. The window stays above the main window (or the dialog
 // it was opened from) only.
 //
-// Threads: every call on the UI thread, except SetStepState, which a worker may call: its
-// reports are queued and applied on the UI thread in the order made, and EndTask applies
-// what is still queued before it ends the run. The task owns the window (TBaseInfo).
+// Threads: every call on the UI thread, except SetStepState and SetStepFigures, which a
+// worker may call: their reports are applied on the UI thread in the order made, and
+// EndTask applies what is still queued before it ends the run. The task owns the window (TBaseInfo).
 #include <QPointer>
 #include <QWidget>
 #include <mutex>
@@ -19,6 +21,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 
@@ -37,6 +40,7 @@ class TInProgressForm : public QWidget, public jobs::TInProgressForm {
   void AddStep(const std::string& Description) override;
   void ShowWindow() override;
   void SetStepState(int Row, jobs::TProgressState State, const std::string& Detail) override;
+  void SetStepFigures(int Row, const jobs::TProgressFigures& Figures) override;
   void EndTask() override;
 
   // The window of every task as the console's factory makes it.
@@ -82,6 +86,9 @@ class TInProgressForm : public QWidget, public jobs::TInProgressForm {
   bool FRunning = false;
   TPaintBox* FImageExecuting;
   QLabel* FLabelTitle;
+  QWidget* FPanelProgress;  // shown while a step reports its figures
+  QProgressBar* FProgressBar;
+  QLabel* FLabelProgress;
   QTreeWidget* FGridViewProgress;
   QPlainTextEdit* FMemoDetail;
   QPushButton* FCopy;

@@ -331,9 +331,21 @@ void TArkwellManagerForm::RefreshSelectedViews() {
       if (const auto* job = dynamic_cast<const jobs::TBackupInfo*>(server->FJobs->Items(i)))
         for (const jobs::TScheduleList& slot : job->FJobSlots) agentBusy = agentBusy || slot.FRunning;
   }
-  const double idle = (jobs::Now() - server->FLastActivityRefresh) * kSecondsPerDay;
-  if (idle >= kViewsRefreshSeconds || (agentBusy && idle >= kBusyRefreshSeconds))
+  // The activity is read more often than the other views while its progress shows: the
+  // views' own clock is the last views refresh started here.
+  const double now = jobs::Now();
+  const auto started = FViewsRefreshStarted.find(server->FID);
+  const double viewsIdle = started == FViewsRefreshStarted.end()
+                               ? (now - server->FLastActivityRefresh) * kSecondsPerDay
+                               : (now - started->second) * kSecondsPerDay;
+  if (viewsIdle >= kViewsRefreshSeconds || (agentBusy && viewsIdle >= kBusyRefreshSeconds)) {
+    FViewsRefreshStarted[server->FID] = now;
     server->StartRefresh(false, jobs::rkViews);
+    return;
+  }
+  const double activityIdle = (now - server->FLastActivityRefresh) * kSecondsPerDay;
+  if (agentBusy && FPageControl->currentIndex() == kInProgressPage && activityIdle >= kProgressRefreshSeconds)
+    server->StartRefresh(false, jobs::rkActivity);
 }
 
 void TArkwellManagerForm::TimerReleaseTimer() {
@@ -363,7 +375,7 @@ void TArkwellManagerForm::TimerReleaseTimer() {
         } else if (IsRunning(task)) {
           const double idle = (jobs::Now() - server.FLastActivityRefresh) * kSecondsPerDay;
           if (&server == selected && server.State() == jobs::ssConnected &&
-              FPageControl->currentIndex() == kInProgressPage && idle >= 5)
+              FPageControl->currentIndex() == kInProgressPage && idle >= kProgressRefreshSeconds)
             server.StartRefresh(false, jobs::rkActivity);
           ListWaitingTask(TaskTitle(task));
         }
@@ -516,9 +528,18 @@ void TArkwellManagerForm::FillViews(const TTreeNode* Node, jobs::TRefreshKind Ki
     UpdateActions();  // Start and Stop follow the running state just read
   }
   if (wanted(jobs::rkActivity))
-    FListInProgress->Fill(server ? BuildInProgressRows(*server, database) : std::vector<TGridRow>{}, QString());
-  if (wanted(jobs::rkHistory))
-    FListHistory->Fill(server ? BuildHistoryRows(*server, database) : std::vector<TGridRow>{}, QStringLiteral("Date"));
+    FListInProgress->Fill(server ? BuildInProgressRows(*server, database, FActivityMeters) : std::vector<TGridRow>{},
+                          QString());
+  if (wanted(jobs::rkHistory)) {
+    const THistoryShown wantedHistory{server ? server->FID : std::string(), database,
+                                      server ? HistoryVersion(*server) : 0};
+    if (FHistoryShown != wantedHistory) {
+      FHistoryShown = wantedHistory;
+      THistoryRows history = server ? BuildHistoryRowsLazily(*server, database) : THistoryRows{};
+      FHistoryShown->Version = history.Version;
+      FListHistory->Fill(std::move(history.Rows), QStringLiteral("Date"), std::move(history.Format));
+    }
+  }
 }
 
 void TArkwellManagerForm::DrawSelectedPath() {

@@ -13,7 +13,10 @@
 // any other server the task worked on (a log shipping's destination); the selected server's
 // views are reloaded once kViewsRefreshSeconds have passed since their last load, and every
 // kBusyRefreshSeconds while its agent reports running work, so that a job SQL Server Agent
-// runs on its own shows without F5.
+// runs on its own shows without F5; while the In Progress page shows running work, its
+// operations are read every kProgressRefreshSeconds for their progress. The History grid is
+// built again only when the selected node or the server's history changed: a tab change or
+// a refresh that brought no history rebuilds nothing.
 //
 // REQUIRES: the UI thread.
 #include <QLabel>
@@ -21,11 +24,14 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "console/core/ServerTree.h"
+#include "console/gui/frame/ServerViews.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/BaseInfo.h"
 #include "jobs/server/ServerList.h"
@@ -50,6 +56,7 @@ class TArkwellManagerForm : public QMainWindow {
  public:
   static constexpr int kViewsRefreshSeconds = 30;
   static constexpr int kBusyRefreshSeconds = 5;
+  static constexpr double kProgressRefreshSeconds = 0.9;  // under the one-second tick, which may run late
   static constexpr int kJobCommandWaitMs = 60000;
 
   // SettingsFolder: where Server.xml and LocalSetting.xml live.
@@ -198,6 +205,16 @@ class TArkwellManagerForm : public QMainWindow {
   TGridView* FListJobs;
   TGridView* FListInProgress;
   TGridView* FListHistory;
+  TActivityMeters FActivityMeters;
+  std::map<std::string, double> FViewsRefreshStarted;  // by server ID: when a views refresh was started
+  // What the History grid shows: the server, the node's database and the history version.
+  struct THistoryShown {
+    std::string ServerID;
+    std::string Database;
+    std::uint64_t Version = 0;
+    bool operator==(const THistoryShown&) const = default;
+  };
+  std::optional<THistoryShown> FHistoryShown;
   std::unique_ptr<TMainActions> FActions;
   void ConnectCommands();
   void ConnectTreeCommands();

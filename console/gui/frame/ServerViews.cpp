@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 #include "console/core/CompressionChoices.h"
 #include "console/gui/widgets/ImageLists.h"
@@ -67,15 +68,6 @@ QString ScheduleText(const jobs::TScheduleList& Slot, const QString& FontName, i
             Q(Slot.Items(i)->GetDescription(formats)).toHtmlEscaped() + QStringLiteral("</font>");
   }
   return html;
-}
-
-// The work done so far, in KB as the agent counts it; a run that has not moved a whole KB
-// yet shows 0 KB rather than nothing.
-QString ProcessedText(std::int64_t KB) {
-  if (KB > 0) return Q(jobs::FormatSizeKB(static_cast<double>(KB)));
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f KB", 0.0);  // the locale's decimal mark, as FormatSizeKB
-  return QString::fromLatin1(text);
 }
 
 struct TOutcome {
@@ -131,6 +123,10 @@ class TGridDelegate : public QStyledItemDelegate {
     const bool selected = option.state & QStyle::State_Selected;
     const bool current = FView.currentIndex().isValid() && FView.currentIndex().row() == Index.row();
     if (!FView.hasFocus() && current && !selected) Painter->fillRect(option.rect, QColor(0xF2, 0xF2, 0xF2));
+    if (Index.column() == FView.Model().ColumnOf(QStringLiteral("Progress"))) {
+      PaintProgress(Painter, option, FView.Model().Row(Index.row()).SortValues[static_cast<size_t>(Index.column())]);
+      return;
+    }
     if (Index.column() != FView.Model().ColumnOf(QStringLiteral("Schedules"))) {
       QStyledItemDelegate::paint(Painter, option, Index);
       return;
@@ -153,6 +149,23 @@ class TGridDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // A bar of the share done with its percentage; nothing without a total (Percent < 0).
+  void PaintProgress(QPainter* Painter, const QStyleOptionViewItem& Option, double Percent) const {
+    if (Option.state & QStyle::State_Selected) Painter->fillRect(Option.rect, Option.palette.highlight());
+    if (Percent < 0) return;
+    QStyleOptionProgressBar bar;
+    bar.rect = Option.rect.adjusted(2, 2, -2, -2);
+    bar.minimum = 0;
+    bar.maximum = 100;
+    bar.progress = static_cast<int>(Percent);
+    bar.text = QString::number(bar.progress) + QLatin1Char('%');
+    bar.textVisible = true;
+    bar.textAlignment = Qt::AlignCenter;
+    bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+    bar.palette = Option.palette;
+    FView.style()->drawControl(QStyle::CE_ProgressBar, &bar, Painter, &FView);
+  }
+
   TGridView& FView;
 };
 
@@ -175,12 +188,14 @@ QVariant TGridModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= rowCount()) return {};
   const TGridRow& row = Row(Index.row());
   const bool graph = FColumns[static_cast<size_t>(Index.column())].Name == QStringLiteral("Graph");
-  if (Role == Qt::DisplayRole) return graph ? QVariant() : QVariant(row.Cells.value(Index.column()));
   if (Role == Qt::DecorationRole && graph) return CommonResources().ImageListInProgress.Icon(row.Graph);
-  if (Role == Qt::ToolTipRole && !graph) {
-    if (FColumns[static_cast<size_t>(Index.column())].Name != QStringLiteral("Schedules")) return row.Cells.value(Index.column());
+  if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return {};
+  const QString text = Cells(Index.row()).value(Index.column());
+  if (Role == Qt::DisplayRole) return graph ? QVariant() : QVariant(text);
+  if (!graph) {
+    if (FColumns[static_cast<size_t>(Index.column())].Name != QStringLiteral("Schedules")) return text;
     QTextDocument schedules;
-    schedules.setHtml(row.Cells.value(Index.column()));
+    schedules.setHtml(text);
     return schedules.toPlainText().trimmed();
   }
   return {};
@@ -196,20 +211,30 @@ void TGridModel::sort(int Column, Qt::SortOrder Order) {
     return;
   const auto column = static_cast<size_t>(Column);
   const bool byValue = FColumns[column].Sort != TSortKind::Text;
-  emit layoutAboutToBeChanged();
-  std::stable_sort(FRows.begin(), FRows.end(), [&](const TGridRow& a, const TGridRow& b) {
+  const auto less = [&](const TGridRow& a, const TGridRow& b) {
     const TGridRow& x = Order == Qt::AscendingOrder ? a : b;
     const TGridRow& y = Order == Qt::AscendingOrder ? b : a;
     if (byValue) return x.SortValues[column] < y.SortValues[column];
     return x.Cells[Column].compare(y.Cells[Column], Qt::CaseInsensitive) < 0;
-  });
+  };
+  if (!byValue)
+    for (int i = 0; i < rowCount(); ++i) Cells(i);  // the texts compared
+  emit layoutAboutToBeChanged();
+  std::stable_sort(FRows.begin(), FRows.end(), less);
   emit layoutChanged();
 }
 
-void TGridModel::SetRows(std::vector<TGridRow> Rows) {
+void TGridModel::SetRows(std::vector<TGridRow> Rows, TCellFormat Format) {
   beginResetModel();
   FRows = std::move(Rows);
+  FFormat = std::move(Format);
   endResetModel();
+}
+
+const QStringList& TGridModel::Cells(int Index) const {
+  TGridRow& row = FRows.at(static_cast<size_t>(Index));
+  if (row.Cells.isEmpty() && FFormat) row.Cells = FFormat(row);
+  return row.Cells;
 }
 
 int TGridModel::ColumnOf(const QString& Name) const {
@@ -221,7 +246,7 @@ int TGridModel::ColumnOf(const QString& Name) const {
 QString TGridModel::Cell(int RowIndex, const QString& ColumnName) const {
   const int column = ColumnOf(ColumnName);
   if (RowIndex < 0 || RowIndex >= rowCount() || column < 0) return {};
-  return Row(RowIndex).Cells.value(column);
+  return Cells(RowIndex).value(column);
 }
 
 // ---- columns and rows ---------------------------------------------------------------------
@@ -244,7 +269,10 @@ std::vector<TGridColumn> JobsColumns() {
 
 std::vector<TGridColumn> InProgressColumns() {
   return {{"Graph", "", 22, false, TSortKind::Number},
-          {"Processed", "Processed", 85},
+          {"Progress", "Progress", 110, false, TSortKind::Number},
+          {"Processed", "Processed", 150},
+          {"Rate", "Rate", 85},
+          {"TimeLeft", "Time Left", 70},
           {"Type", "Type", 100},
           {"Action", "Action", 80},
           {"Database", "Database", 130},
@@ -313,6 +341,8 @@ std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string&
     } else {
       Set(row, columns, "LastRun", QStringLiteral("Never Run"));
     }
+    // While SQL Server Agent runs the job, its row says so, whatever the last run's outcome.
+    if (slot.FRunning) outcome = {QStringLiteral("Running"), kStatePictureInProgress};
     Set(row, columns, "Outcome", outcome.Text);
     Set(row, columns, "Graph", QString::number(outcome.Graph), outcome.Graph);
     row.Graph = outcome.Graph;
@@ -326,19 +356,34 @@ std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string&
   return rows;
 }
 
-std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::string& Database) {
+std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::string& Database,
+                                          TActivityMeters& Meters) {
   const std::vector<TGridColumn> columns = InProgressColumns();
   std::vector<TGridRow> rows;
   std::lock_guard lock(Server.DataLock());
+  // The samples are the agent's counts at the refresh that read them, however often the
+  // view is built from one refresh.
+  const double seconds = Server.FLastActivityRefresh * 86400.0;
+  const std::string prefix = Server.FID + '\n';
+  std::set<std::string> running;
   for (int i = 0; i < Server.FActivity->Count(); ++i) {
     const auto* job = dynamic_cast<const jobs::TBackupInfo*>(Server.FActivity->Items(i));
-    if (!job || !SameDatabase(Database, job->RunProperties().DatabaseName)) continue;
+    if (!job) continue;
     const jobs::TRunProperties& run = job->RunProperties();
+    const std::string meterKey = prefix + job->Name + '\n' + run.DatabaseName;
+    running.insert(meterKey);
+    jobs::TProgressMeter& meter = Meters[meterKey];
+    meter.Add(seconds, run.Processed.load());
+    if (!SameDatabase(Database, run.DatabaseName)) continue;
+    const jobs::TProgressFigures figures = meter.Figures(run.Total.load());
     TGridRow row = NewRow(columns.size());
     row.Key = job->Name;  // the agent's name of the job, which its Stop sends; empty from older agents
     row.Graph = kStatePictureInProgress;
     Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
-    Set(row, columns, "Processed", ProcessedText(run.Processed.load()));
+    Set(row, columns, "Progress", Q(jobs::PercentText(figures)), figures.HasTotal() ? figures.Percent() : -1);
+    Set(row, columns, "Processed", Q(jobs::AmountText(figures)), static_cast<double>(figures.DoneKB));
+    Set(row, columns, "Rate", Q(jobs::RateText(figures)), figures.RateKB);
+    Set(row, columns, "TimeLeft", Q(jobs::TimeLeftText(figures)), figures.SecondsLeft());
     Set(row, columns, "Action", QStringLiteral("Backup"));
     Set(row, columns, "Type", TypeTitle(job->BackupType));
     Set(row, columns, "Database", Q(run.DatabaseName));
@@ -346,48 +391,124 @@ std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::
     Set(row, columns, "UserName", Q(run.UserName));
     rows.push_back(std::move(row));
   }
+  std::erase_if(Meters, [&](const auto& Entry) {
+    return Entry.first.rfind(prefix, 0) == 0 && !running.contains(Entry.first);
+  });
   return rows;
 }
 
-std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::string& Database) {
-  const std::vector<TGridColumn> columns = HistoryColumns();
-  std::vector<TGridRow> rows;
-  std::lock_guard lock(Server.DataLock());
-  for (int i = 0; i < Server.FHistory->Count(); ++i) {
-    const jobs::TLogInfo& entry = *Server.FHistory->Items(i);
-    if (!SameDatabase(Database, entry.GetDatabaseName())) continue;
-    const bool restore = entry.FKind == jobs::lkRestore;
-    const int code = restore ? entry.FRestore.ReturnCode : entry.FBackup.ReturnCode;
-    const bool stopped = jobs::WasStopped(code, restore ? entry.FRestore.ReturnInfo : entry.FBackup.ReturnInfo);
-    const double start = restore ? entry.FRestore.StartTime : entry.FBackup.StartTime;
-    const double end = restore ? entry.FRestore.EndTime : entry.FBackup.EndTime;
-    TGridRow row = NewRow(columns.size());
-    row.Key = HistoryKey(entry);
-    row.Graph = stopped ? 2 : code == 0 ? 0 : code == 1 ? 3 : 1;  // 2: the picture of a canceled job
-    Set(row, columns, "ID", Q(row.Key));
-    Set(row, columns, "Graph", QString::number(row.Graph), row.Graph);
-    Set(row, columns, "Outcome", stopped    ? QStringLiteral("Stopped")
-                                 : code < 0 ? QStringLiteral("Failed")
-                                            : QStringLiteral("Successful"));
-    Set(row, columns, "Action", restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
-    Set(row, columns, "Type",
-        TypeTitle(jobs::BackupTypeFromLetter(restore ? entry.FRestore.RestoreType : entry.FBackup.BackupType)));
-    Set(row, columns, "Database", Q(entry.GetDatabaseName()));
-    Set(row, columns, "Date", FormatDayNumber(start), start);
-    Set(row, columns, "Duration", FormatDuration(start, end), end - start);
-    Set(row, columns, "UserName", Q(restore ? entry.FRestore.UserName : entry.FBackup.UserName));
-    if (!restore && code == 0) {
-      const jobs::TBackupLogProperties& b = entry.FBackup;
-      Set(row, columns, "UncompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(b.DataSize))));
-      Set(row, columns, "CompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(b.CompressedSize))));
-      Set(row, columns, "CompressedRate", QString::asprintf("%.2f%%", b.CompressionRatio / 100.0));
-      Set(row, columns, "CompressionLevel", Q(CompressionLevelName(b.CompressionLevel)));
-      Set(row, columns, "Encrypted", YesNo(b.Encryption >= 0));
-      Set(row, columns, "Verified", YesNo(b.Verified == 1));
-    }
-    rows.push_back(std::move(row));
+namespace {
+
+// What the History grid shows of an entry, copied under the data lock.
+struct THistoryRecord {
+  bool Restore = false;
+  int Code = 0;
+  bool Stopped = false;
+  double Start = 0;
+  double End = 0;
+  std::string TypeLetter;
+  std::string Database;
+  std::string UserName;
+  std::int64_t DataSize = 0;
+  std::int64_t CompressedSize = 0;
+  int CompressionRatio = 0;
+  int CompressionLevel = 0;
+  int Encryption = -1;
+  int Verified = 0;
+};
+
+THistoryRecord RecordOf(const jobs::TLogInfo& Entry) {
+  THistoryRecord r;
+  r.Restore = Entry.FKind == jobs::lkRestore;
+  r.Code = r.Restore ? Entry.FRestore.ReturnCode : Entry.FBackup.ReturnCode;
+  r.Stopped = jobs::WasStopped(r.Code, r.Restore ? Entry.FRestore.ReturnInfo : Entry.FBackup.ReturnInfo);
+  r.Start = r.Restore ? Entry.FRestore.StartTime : Entry.FBackup.StartTime;
+  r.End = r.Restore ? Entry.FRestore.EndTime : Entry.FBackup.EndTime;
+  r.TypeLetter = r.Restore ? Entry.FRestore.RestoreType : Entry.FBackup.BackupType;
+  r.Database = Entry.GetDatabaseName();
+  r.UserName = r.Restore ? Entry.FRestore.UserName : Entry.FBackup.UserName;
+  if (!r.Restore) {
+    const jobs::TBackupLogProperties& b = Entry.FBackup;
+    r.DataSize = b.DataSize;
+    r.CompressedSize = b.CompressedSize;
+    r.CompressionRatio = b.CompressionRatio;
+    r.CompressionLevel = b.CompressionLevel;
+    r.Encryption = b.Encryption;
+    r.Verified = b.Verified;
   }
-  return rows;
+  return r;
+}
+
+QStringList HistoryCells(const std::vector<TGridColumn>& Columns, const THistoryRecord& R, const std::string& Key) {
+  TGridRow row = NewRow(Columns.size());
+  Set(row, Columns, "ID", Q(Key));
+  Set(row, Columns, "Outcome", R.Stopped    ? QStringLiteral("Stopped")
+                               : R.Code < 0 ? QStringLiteral("Failed")
+                                            : QStringLiteral("Successful"));
+  Set(row, Columns, "Action", R.Restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+  Set(row, Columns, "Type", TypeTitle(jobs::BackupTypeFromLetter(R.TypeLetter)));
+  Set(row, Columns, "Database", Q(R.Database));
+  Set(row, Columns, "Date", FormatDayNumber(R.Start));
+  Set(row, Columns, "Duration", FormatDuration(R.Start, R.End));
+  Set(row, Columns, "UserName", Q(R.UserName));
+  if (!R.Restore && R.Code == 0) {
+    Set(row, Columns, "UncompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(R.DataSize))));
+    Set(row, Columns, "CompressedSize", Q(jobs::FormatSizeKB(static_cast<double>(R.CompressedSize))));
+    Set(row, Columns, "CompressedRate", QString::asprintf("%.2f%%", R.CompressionRatio / 100.0));
+    Set(row, Columns, "CompressionLevel", Q(CompressionLevelName(R.CompressionLevel)));
+    Set(row, Columns, "Encrypted", YesNo(R.Encryption >= 0));
+    Set(row, Columns, "Verified", YesNo(R.Verified == 1));
+  }
+  return row.Cells;
+}
+
+}  // namespace
+
+THistoryRows BuildHistoryRowsLazily(jobs::TServerInfo& Server, const std::string& Database) {
+  auto columns = std::make_shared<const std::vector<TGridColumn>>(HistoryColumns());
+  auto records = std::make_shared<std::vector<THistoryRecord>>();
+  THistoryRows built;
+  {
+    std::lock_guard lock(Server.DataLock());
+    built.Version = Server.FHistory->Version();
+    records->reserve(static_cast<size_t>(Server.FHistory->Count()));
+    built.Rows.reserve(static_cast<size_t>(Server.FHistory->Count()));
+    for (int i = 0; i < Server.FHistory->Count(); ++i) {
+      const jobs::TLogInfo& entry = *Server.FHistory->Items(i);
+      if (!SameDatabase(Database, entry.GetDatabaseName())) continue;
+      TGridRow row;
+      row.Key = HistoryKey(entry);
+      row.Source = records->size();
+      records->push_back(RecordOf(entry));
+      built.Rows.push_back(std::move(row));
+    }
+  }
+  for (TGridRow& row : built.Rows) {
+    const THistoryRecord& r = (*records)[row.Source];
+    row.Graph = r.Stopped ? 2 : r.Code == 0 ? 0 : r.Code == 1 ? 3 : 1;  // 2: the picture of a canceled job
+    row.SortValues.assign(columns->size(), 0);
+    for (size_t c = 0; c < columns->size(); ++c) {
+      const QString& name = (*columns)[c].Name;
+      if (name == QStringLiteral("Graph")) row.SortValues[c] = row.Graph;
+      else if (name == QStringLiteral("Date")) row.SortValues[c] = r.Start;
+      else if (name == QStringLiteral("Duration")) row.SortValues[c] = r.End - r.Start;
+    }
+  }
+  built.Format = [columns, records = std::shared_ptr<const std::vector<THistoryRecord>>(records)](const TGridRow& Row) {
+    return HistoryCells(*columns, (*records)[Row.Source], Row.Key);
+  };
+  return built;
+}
+
+std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::string& Database) {
+  THistoryRows built = BuildHistoryRowsLazily(Server, Database);
+  for (TGridRow& row : built.Rows) row.Cells = built.Format(row);
+  return built.Rows;
+}
+
+std::uint64_t HistoryVersion(jobs::TServerInfo& Server) {
+  std::lock_guard lock(Server.DataLock());
+  return Server.FHistory->Version();
 }
 
 std::unique_ptr<jobs::TBackupClient> NewJobClient(jobs::TServerInfo& Server, const std::string& Key,
@@ -542,12 +663,12 @@ void TGridView::resizeEvent(QResizeEvent* Event) {
   FitColumns();
 }
 
-void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn) {
+void TGridView::Fill(std::vector<TGridRow> Rows, const QString& ResortColumn, TCellFormat Format) {
   const int current = CurrentRow();
   const std::string currentKey = current >= 0 ? FModel->Row(current).Key : std::string();
   const int currentColumn = std::max(0, currentIndex().column());
   setUpdatesEnabled(false);
-  FModel->SetRows(std::move(Rows));
+  FModel->SetRows(std::move(Rows), std::move(Format));
   if (FUserSortColumn >= 0)
     FModel->sort(FUserSortColumn, horizontalHeader()->sortIndicatorOrder());
   else if (!ResortColumn.isEmpty())
@@ -583,6 +704,8 @@ int TGridView::ExpandedHeight(int Row) const {
 }
 
 void TGridView::ApplyRowHeights() {
+  // Only the schedules make a row higher: the other grids keep every row at the default.
+  if (FModel->ColumnOf(QStringLiteral("Schedules")) < 0) return;
   for (int r = 0; r < FModel->rowCount(); ++r)
     setRowHeight(r, FModel->Row(r).Expand == 0 ? kGridRowSize : ExpandedHeight(r));
 }

@@ -13,6 +13,9 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +24,7 @@
 #include "console/gui/widgets/LocaleDates.h"
 #include "jobs/history/LogInfo.h"
 #include "jobs/tasks/BackupClient.h"
+#include "jobs/util/ProgressMeter.h"
 
 namespace console::gui {
 
@@ -37,13 +41,17 @@ struct TGridColumn {
 // One row: a text per column, the value each column sorts by (Number and Date columns),
 // the status picture, the source's key and, for jobs, the expander and expanded height.
 struct TGridRow {
-  QStringList Cells;
+  QStringList Cells;  // empty in a row whose cells the model formats when first shown
   std::vector<double> SortValues;
   int Graph = 0;
   std::string Key;
   int Expand = -1;  // -1 no expander, 0 collapsed, 1 expanded
   int ExpandedHeight = 0;
+  std::size_t Source = 0;  // of a row formatted when first shown: its record for the formatter
 };
+
+// The cells of a row whose model formats them when first shown.
+using TCellFormat = std::function<QStringList(const TGridRow& Row)>;
 
 inline constexpr int kGridRowSize = 18;
 
@@ -59,16 +67,21 @@ class TGridModel : public QAbstractTableModel {
   // Stable: rows with equal values keep their order.
   void sort(int Column, Qt::SortOrder Order) override;
 
-  void SetRows(std::vector<TGridRow> Rows);
+  // Replaces the rows (a model reset). With Format, rows without cells get theirs from it
+  // when first shown, so that a long list costs only what is on the screen.
+  void SetRows(std::vector<TGridRow> Rows, TCellFormat Format = {});
   const std::vector<TGridColumn>& Columns() const { return FColumns; }
   int ColumnOf(const QString& Name) const;
   const TGridRow& Row(int Index) const { return FRows.at(static_cast<size_t>(Index)); }
   TGridRow& Row(int Index) { return FRows.at(static_cast<size_t>(Index)); }
+  // The row's cells, formatted now when they were not yet.
+  const QStringList& Cells(int Index) const;
   QString Cell(int RowIndex, const QString& ColumnName) const;
 
  private:
   std::vector<TGridColumn> FColumns;
-  std::vector<TGridRow> FRows;
+  mutable std::vector<TGridRow> FRows;  // cells filled in when first read
+  TCellFormat FFormat;
 };
 
 // The grid columns of each view, in their order.
@@ -82,8 +95,27 @@ std::vector<TGridColumn> HistoryColumns();
 // schedule texts.
 std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string& Database, const QString& FontName,
                                    int FontPoints);
-std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::string& Database);
+// The meters of the running operations, by server, job and database, kept from one build
+// of the In Progress rows to the next so that the rate and time left follow the agent's
+// counts; a build drops the meters of the server's operations that ended.
+using TActivityMeters = std::map<std::string, jobs::TProgressMeter>;
+// Each running operation with its progress: the share of the agent's total as the
+// "Progress" column's sort value (-1 without a total), amount, rate and time left.
+std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::string& Database,
+                                          TActivityMeters& Meters);
 std::vector<TGridRow> BuildHistoryRows(jobs::TServerInfo& Server, const std::string& Database);
+
+// The History rows without their cells (key, picture, sort values), the formatter that
+// gives their cells when shown, and the version of the server's history they show. Cheap
+// for a long history: what costs is formatting, which only the rows on screen pay.
+struct THistoryRows {
+  std::vector<TGridRow> Rows;
+  TCellFormat Format;
+  std::uint64_t Version = 0;
+};
+THistoryRows BuildHistoryRowsLazily(jobs::TServerInfo& Server, const std::string& Database);
+// The version of Server's history now (jobs::TLogList::Version).
+std::uint64_t HistoryVersion(jobs::TServerInfo& Server);
 
 // The time between two day numbers as "hh:nn:ss" with all its hours ("26:03:00").
 QString FormatDuration(double StartTime, double EndTime);
@@ -111,7 +143,7 @@ class TGridView : public QTableView {
   // ResortColumn (ascending). The current row stays the row of the same Key when the new
   // rows hold one (a refresh of its own never moves the user's row, so a command chosen
   // meanwhile acts on it); else there is no current row.
-  void Fill(std::vector<TGridRow> Rows, const QString& ResortColumn);
+  void Fill(std::vector<TGridRow> Rows, const QString& ResortColumn, TCellFormat Format = {});
   // The current row, or -1.
   int CurrentRow() const;
   // Flips the expander of Row (nothing for a row without one) and sets its height.

@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -417,6 +420,7 @@ TEST_F(ServerViewsStopTest, StopIsOfferedOnlyWhileTheJobRunsAndTheViewFollowsIts
       << "the backup did not begin";
   // The start's own closing refresh, or the next one, reads msdb's running state.
   ASSERT_TRUE(QTest::qWaitFor([&] { return RunningCell("Big full") == "1"; }, kLongWait));
+  EXPECT_EQ(FWindow->GridJobs().Model().Cell(SelectJobRow("Big full"), QStringLiteral("Outcome")), "Running");
   EXPECT_EQ(StartAndStopOffered("Big full"), std::make_pair(false, true)) << "running: Stop, no Start";
 
   FWindow->Actions().Action(QStringLiteral("actJobStop"))->trigger();
@@ -427,6 +431,98 @@ TEST_F(ServerViewsStopTest, StopIsOfferedOnlyWhileTheJobRunsAndTheViewFollowsIts
   EXPECT_FALSE(QFile::exists(QString::fromStdString(partial)));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("backups") + "/big_full.akb")));
   ASSERT_TRUE(TasksEnded(server));
+}
+
+// Back Up Now of the slow database: its progress window shows a bar whose percentage rises
+// and a line with the amount of the database's size, the rate and the time left, updated
+// while it runs; the In Progress view shows the same figures for the agent's job.
+TEST_F(ServerViewsStopTest, ALongBackupShowsItsShareAmountRateAndTimeLeftInTheWindowAndTheInProgressView) {
+  jobs::TServerInfo* added = AddConnectedServer();
+  ASSERT_NE(added, nullptr);
+  jobs::TServerInfo& server = *added;
+  FWindow->Tree().Select(FWindow->Tree().First()->Item(0));
+  for (int i = 0, rows = 8192; i < 2; ++i, rows *= 2)  // about 120 MB: seconds of data
+    ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
+        << Server().Error();
+  auto backup = std::make_unique<jobs::TBackupClient>();
+  backup->LoadFromPayload(e2e::FullBackupPayload("Big", Folder("backups"), "big_now"));
+  backup->UseCompression = true;
+  backup->CompressionLevel = 2;
+  backup->FAction = jobs::baBackup;
+  jobs::TBaseInfo& task = *server.FOperations->Add(std::move(backup));
+  task.Execute();
+  auto& form = *dynamic_cast<TInProgressForm*>(task.ProgressForm());
+  auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+  auto* line = form.findChild<QLabel*>(QStringLiteral("LabelProgress"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(line, nullptr);
+  const auto shownShare = [&] { return bar->isVisible() && bar->maximum() == 100 ? bar->value() : -1; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownShare() >= 0 && line->text().contains(QStringLiteral(" left")); }, kLongWait))
+      << line->text().toStdString();
+  const int first = shownShare();
+  const QString firstLine = line->text();
+  EXPECT_TRUE(firstLine.contains(QStringLiteral(" of "))) << firstLine.toStdString();
+  EXPECT_TRUE(firstLine.contains(QStringLiteral("/s"))) << firstLine.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownShare() > first; }, kLongWait)) << "the share did not rise from " << first;
+
+  // The In Progress page, while the backup runs: its row has the share and the same total.
+  FWindow->findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+  TGridView& inProgress = *FWindow->findChild<TGridView*>(QStringLiteral("GridViewInProgress"));
+  const auto progressCell = [&] {
+    return inProgress.Model().rowCount() == 1 ? inProgress.Model().Cell(0, QStringLiteral("Progress")) : QString();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progressCell().endsWith('%') && !inProgress.Model().Cell(0, QStringLiteral("Rate")).isEmpty(); },
+                              kLongWait))
+      << "the In Progress view shows no share";
+  const QString total = firstLine.section(QStringLiteral(" of "), 1).section(QStringLiteral("    "), 0, 0);
+  EXPECT_TRUE(inProgress.Model().Cell(0, QStringLiteral("Processed")).endsWith(QStringLiteral(" of ") + total))
+      << inProgress.Model().Cell(0, QStringLiteral("Processed")).toStdString() << " / " << total.toStdString();
+  ASSERT_TRUE(TasksEnded(server));
+  EXPECT_TRUE(form.Succeeded()) << form.CopyText().toStdString();
+  EXPECT_FALSE(bar->isVisible()) << "the rows say how it ended";
+}
+
+// A database made or restored elsewhere (the command line, a script), and one dropped
+// elsewhere, show in the tree after the views' own refresh, without a restart.
+TEST_F(ServerViewsAgentTest, TheViewsRefreshPicksUpDatabasesMadeAndDroppedElsewhere) {
+  jobs::TServerInfo* added = AddConnectedServer();
+  ASSERT_NE(added, nullptr);
+  jobs::TServerInfo& server = *added;
+  TTreeNode* node = FWindow->Tree().First()->Item(0);
+  const auto shown = [&](const std::string& Name) {
+    for (int i = 0; i < node->Count(); ++i)
+      if (node->Item(i)->Text() == Name) return true;
+    return false;
+  };
+  ASSERT_FALSE(shown("Outside"));
+  ASSERT_TRUE(Server().Sql("CREATE DATABASE Outside")) << Server().Error();
+  server.StartRefresh(false, jobs::rkViews);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && shown("Outside"); }, kLongWait)) << server.FErrorText;
+  ASSERT_TRUE(Server().Sql("DROP DATABASE Outside")) << Server().Error();
+  server.StartRefresh(false, jobs::rkViews);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.FRefreshing && !shown("Outside"); }, kLongWait)) << server.FErrorText;
+  EXPECT_TRUE(shown(e2e::kSampleDatabase));
+}
+
+// A tab change rebuilds nothing that has not changed: the History grid keeps its model and
+// its rows, and no refresh without new history resets it.
+TEST_F(ServerViewsAgentTest, ATabChangeLeavesTheHistoryModelAsItIs) {
+  jobs::TServerInfo* added = AddConnectedServer();
+  ASSERT_NE(added, nullptr);
+  FWindow->Tree().Select(FWindow->Tree().First()->Item(0));
+  TGridModel* model = &FWindow->GridHistory().Model();
+  QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+  QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+  for (int page : {2, 0, 1, 2, 0}) {
+    FWindow->findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(page);
+    QCoreApplication::processEvents();
+  }
+  added->StartRefresh(false, jobs::rkViews);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !added->FRefreshing; }, kLongWait));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(&FWindow->GridHistory().Model(), model);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(layouts.count(), 0);
 }
 
 }  // namespace

@@ -180,10 +180,44 @@ TEST(ServerViewsTest, TheProcessedColumnShowsTheKilobytesDoneAndZeroBeforeTheFir
     running->RunProperties().DatabaseName = "Sales";
     server.FActivity->Add(std::move(running));
     TGridModel model(InProgressColumns());
-    model.SetRows(BuildInProgressRows(server, ""));
+    TActivityMeters meters;
+    model.SetRows(BuildInProgressRows(server, "", meters));
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.Cell(0, "Processed"), text) << kilobytes;
+    EXPECT_EQ(model.Cell(0, "Progress"), "") << "no total, no share";
   }
+}
+
+// Two refreshes a second apart: the share of the agent's total, the amount of it, the rate
+// between the two counts and the time left at that rate; an ended job's meter goes.
+TEST(ServerViewsTest, AnInProgressRowShowsShareAmountRateAndTimeLeftOfTheAgentsTotal) {
+  jobs::TServerInfo server;
+  auto running = std::make_unique<jobs::TBackupInfo>();
+  running->Name = "CL{1}";
+  running->RunProperties().DatabaseName = "Sales";
+  running->RunProperties().Total = 10 * 1024;
+  jobs::TRunProperties& run = server.FActivity->Add(std::move(running))->RunProperties();
+  TActivityMeters meters;
+  const double start = 46371.5;
+  server.FLastActivityRefresh = start;
+  run.Processed = 1024;
+  BuildInProgressRows(server, "", meters);
+  server.FLastActivityRefresh = start + 1.0 / 86400;
+  run.Processed = 3072;
+  TGridModel model(InProgressColumns());
+  model.SetRows(BuildInProgressRows(server, "", meters));
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.Cell(0, "Progress"), "30%");
+  EXPECT_EQ(model.Row(0).SortValues[static_cast<size_t>(model.ColumnOf("Progress"))], 30);
+  EXPECT_EQ(model.Cell(0, "Processed"), "3.00 MB of 10.00 MB");
+  EXPECT_EQ(model.Cell(0, "Rate"), "2.00 MB/s");
+  EXPECT_EQ(model.Cell(0, "TimeLeft"), "0:04 left");
+  // A build from the same refresh (a tab change) leaves the rate as it was.
+  model.SetRows(BuildInProgressRows(server, "", meters));
+  EXPECT_EQ(model.Cell(0, "Rate"), "2.00 MB/s");
+  server.FActivity->Clear();
+  BuildInProgressRows(server, "", meters);
+  EXPECT_TRUE(meters.empty());
 }
 
 // The In Progress view's Stop sends the agent's name of the row's job; a row an older
@@ -196,7 +230,8 @@ TEST(ServerViewsTest, AnInProgressRowIsKeyedByTheAgentsNameOfItsJob) {
     running->RunProperties().DatabaseName = "Sales";
     server.FActivity->Add(std::move(running));
   }
-  const std::vector<TGridRow> rows = BuildInProgressRows(server, "");
+  TActivityMeters meters;
+  const std::vector<TGridRow> rows = BuildInProgressRows(server, "", meters);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].Key, "CL{6B1E0C52-8E3A-4C8F-9D1E-2A7B3C4D5E6F}");
   EXPECT_EQ(rows[1].Key, "");

@@ -211,6 +211,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
   try {
     if (trancount_ > 0) Fail(3021, kBackupInTransaction);
     RequireSysadmin();
+    catalog_.GrowFiles();  // the set records the files' sizes as the data stands
     auto found = catalog_.FindDatabase(b.database);
     if (!found) Fail(911, FormatMessage(kDatabaseNotFound, {b.database}));
     DatabaseEntry db = *found;

@@ -193,6 +193,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
       {"sp_who", {"@loginame"}},
       {"sp_who2", {"@loginame"}},
       {"sp_helpdb", {"@dbname"}},
+      {"sp_spaceused", {"@objname", "@updateusage"}},
       {"sp_databases", {}},
       {"sp_tables", {"@table_name", "@table_owner", "@table_qualifier", "@table_type", "@fUsePattern"}},
       {"sp_columns", {"@table_name", "@table_owner", "@table_qualifier", "@column_name", "@ODBCVer"}},
@@ -206,6 +207,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
     if (!a.use_default) views.push_back({a.name, a.value});
   const ProcArgs args(n, known->second, views);
   *status = 0;
+  if (n == "sp_databases" || n == "sp_helpdb" || n == "sp_spaceused") catalog_.GrowFiles();  // sizes as the data stands
   ++statement_serial_;  // an RPC runs no statement first: views built before this call are built again
   // The views of the database the procedure was called in (db..sp_tables), else the current one.
   const DatabaseEntry db = written.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(written.database);
@@ -287,6 +289,32 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
     send({Col("DATABASE_NAME", SqlType::NVarChar, 128, false), Col("DATABASE_SIZE", SqlType::Int),
           Col("REMARKS", SqlType::VarChar, 254)},
          rows);
+    return true;
+  }
+
+  if (n == "sp_spaceused") {
+    // The database form: its size, what its data files leave unallocated, and what the data
+    // takes (the stand-in keeps no separate index pages).
+    if (args.Text("@objname")) throw SqlError{15009, 16, FormatMessage(kSpaceUsedObjectUnsupported, {db.name})};
+    const DatabaseEntry current = catalog_.FindDatabase(db.dbid).value_or(db);
+    int64_t pages = 0, data_pages = 0, used_pages = 0;
+    for (const DatabaseFile& file : current.files) {
+      pages += file.size;
+      if (file.groupid == 0) continue;
+      data_pages += file.size;
+      used_pages += std::min(file.size, (DatabaseStore::FileBytes(file.filename) + 8191) / 8192);
+    }
+    auto megabytes = [](int64_t count) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(count) * 8 / 1024);
+      return T(text);
+    };
+    send({Col("database_name", SqlType::NVarChar, 128), Col("database_size", SqlType::VarChar, 18),
+          Col("unallocated space", SqlType::VarChar, 18)},
+         {{T(current.name), megabytes(pages), megabytes(data_pages - used_pages)}});
+    send({Col("reserved", SqlType::VarChar, 18), Col("data", SqlType::VarChar, 18), Col("index_size", SqlType::VarChar, 18),
+          Col("unused", SqlType::VarChar, 18)},
+         {{T(Kilobytes(used_pages)), T(Kilobytes(used_pages)), T(Kilobytes(0)), T(Kilobytes(0))}});
     return true;
   }
 

@@ -1027,6 +1027,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
       rows.push_back(std::move(r));
     }
   } else if (view == "sys.master_files") {
+    catalog_.GrowFiles();
     for (const DatabaseEntry& d : catalog_.Databases()) {
       for (const DatabaseFile& f : d.files) {
         Row r = FileRow(f);
@@ -1224,7 +1225,9 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
                        {"precision", I(0)}, {"scale", I(0)}, {"collation_name", T(kServerCollation)}, {"is_nullable", I(0)}});
   } else if (view == "sys.database_files" || view == "sys.filegroups") {
     if (view == "sys.database_files") {
-      for (const DatabaseFile& f : db.files) rows.push_back(FileRow(f));
+      catalog_.GrowFiles();
+      const DatabaseEntry grown = catalog_.FindDatabase(db.dbid).value_or(db);
+      for (const DatabaseFile& f : grown.files) rows.push_back(FileRow(f));
     } else {
       for (const FileGroup& g : db.groups)
         rows.push_back(Row{{"name", T(g.name)}, {"data_space_id", I(g.groupid)}, {"is_default", B(g.is_default)}});

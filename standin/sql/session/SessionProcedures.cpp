@@ -434,6 +434,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
 
 void SessionImpl::RunDbcc(const Statement& s, Frame& f) {
   if (s.option == "USEROPTIONS") return SendUserOptions(s, f);
+  if (s.option == "SQLPERF" || s.option == "SHOWFILESTATS") catalog_.GrowFiles();
   if (s.option == "SQLPERF") {
     if (s.args.empty() || !Same(ValueToText(s.args[0]->value), "logspace"))
       throw SqlError{2526, 16, FormatMessage(kUnknownDbccCommand, {"sqlperf"})};

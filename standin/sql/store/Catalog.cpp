@@ -431,6 +431,46 @@ void Catalog::AddFiles(const std::string& database, const FileGroupSpec& group, 
   ++version_;
 }
 
+void Catalog::GrowFiles() {
+  // One pass at a time; the files are looked at and sysfiles written without the catalog's
+  // lock, which every session takes.
+  static std::mutex pass;
+  std::lock_guard<std::mutex> one(pass);
+  std::vector<DatabaseEntry> grown;
+  for (DatabaseEntry db : Databases()) {
+    bool changed = false;
+    for (DatabaseFile& f : db.files) {
+      const int64_t size = GrownSize(f, DatabaseStore::FileBytes(f.filename));
+      changed = changed || size != f.size;
+      f.size = size;
+    }
+    if (changed) grown.push_back(std::move(db));
+  }
+  for (const DatabaseEntry& db : grown) {
+    try {
+      DatabaseStore::WriteFileSizes(db.primary_file(), db.files);
+      std::lock_guard<std::mutex> lock(mutex_);
+      DatabaseEntry* entry = Lookup(db.name);
+      if (!entry || entry->dbid != db.dbid) continue;  // dropped or restored meanwhile
+      master_->Exec("BEGIN");
+      try {
+        for (const DatabaseFile& f : db.files)
+          master_->Query("UPDATE sysaltfiles SET size = ?1 WHERE dbid = ?2 AND fileid = ?3",
+                         {Value::Int(f.size), Value::Int(db.dbid), Value::Int(f.fileid)});
+        master_->Exec("COMMIT");
+      } catch (...) {
+        master_->Exec("ROLLBACK");
+        throw;
+      }
+      for (DatabaseFile& f : entry->files)
+        for (const DatabaseFile& g : db.files)
+          if (g.fileid == f.fileid) f.size = std::max(f.size, g.size);
+    } catch (const std::exception&) {
+      // Busy or gone: the next reader tries again.
+    }
+  }
+}
+
 void Catalog::AddFileGroup(const std::string& database, const std::string& group) {
   std::lock_guard<std::mutex> lock(mutex_);
   DatabaseEntry* db = Lookup(database);

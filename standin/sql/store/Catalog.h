@@ -87,6 +87,12 @@ class Catalog {
   void ChangeStatus(const std::string& name, int set_bits, int clear_bits);
   void AddFiles(const std::string& database, const FileGroupSpec& group, bool log);
   void AddFileGroup(const std::string& database, const std::string& group);
+  // Every file whose data has outgrown its recorded size grows by its growth steps until
+  // the data fits, as SQL Server's autogrow does, in memory, in sysaltfiles and in the
+  // database's sysfiles, so that the size catalogs report what the files hold. Called by
+  // the readers of those sizes; a file that cannot be written now (a writer holds it)
+  // keeps its size until the next call. Never throws.
+  void GrowFiles();
 
   // Sessions count who uses which database, so that a database in use is not dropped
   // or restored over. EnterDatabase throws SqlError 924 for a SINGLE_USER database

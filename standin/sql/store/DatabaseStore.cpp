@@ -98,6 +98,26 @@ void DatabaseStore::WriteCatalog(const std::string& primary, const std::vector<D
   db.Exec("COMMIT");
 }
 
+void DatabaseStore::WriteFileSizes(const std::string& primary, const std::vector<DatabaseFile>& files) {
+  SqliteDb db(primary);
+  db.Exec("BEGIN");
+  for (const DatabaseFile& f : files)
+    db.Query("UPDATE sysfiles SET size = ?1 WHERE fileid = ?2", {Value::Int(f.size), Value::Int(f.fileid)});
+  db.Exec("COMMIT");
+}
+
+int64_t GrownSize(const DatabaseFile& file, int64_t bytes) {
+  constexpr int64_t kPageBytes = 8192, kExtentPages = 8;
+  const int64_t needed = (bytes + kPageBytes - 1) / kPageBytes;
+  if (needed <= file.size) return file.size;
+  const bool percent = file.status & kFileStatusPercentGrowth;
+  if (file.growth <= 0) return needed;  // autogrow off: the data grew the file all the same
+  int64_t size = std::max<int64_t>(file.size, 1);
+  while (size < needed) size += std::max(kExtentPages, percent ? size * file.growth / 100 : file.growth);
+  if (file.maxsize > 0 && size > file.maxsize) size = std::max(file.maxsize, needed);
+  return size;
+}
+
 void DatabaseStore::Remove(const std::vector<DatabaseFile>& files) {
   for (const DatabaseFile& f : files) {
     std::error_code ec;

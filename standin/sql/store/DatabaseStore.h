@@ -30,6 +30,11 @@ inline constexpr int kFileStatusDisk = 0x2;
 inline constexpr int kFileStatusLog = 0x40;
 inline constexpr int kFileStatusPercentGrowth = 0x100000;
 
+// The size in pages `file` has once it holds `bytes`: its recorded size, or that size grown
+// by its growth (pages, or percent of the size, at least one 8-page extent) until the
+// bytes fit; past maxsize only as far as the bytes need. Pure.
+int64_t GrownSize(const DatabaseFile& file, int64_t bytes);
+
 class DatabaseStore {
  public:
   // False when the server, running as root, would make `file` where the account that owns
@@ -44,6 +49,8 @@ class DatabaseStore {
   // Rewrites sysfiles/sysfilegroups after files or groups were added.
   static void WriteCatalog(const std::string& primary, const std::vector<DatabaseFile>& files,
                            const std::vector<FileGroup>& groups);
+  // Writes the sizes of `files` into sysfiles of the primary file.
+  static void WriteFileSizes(const std::string& primary, const std::vector<DatabaseFile>& files);
   static void Remove(const std::vector<DatabaseFile>& files);
   static bool Exists(const std::string& path);
   // Bytes used by a file, 0 when it is missing.

@@ -5,6 +5,7 @@
 
 #include "platform/KeyStore.h"
 #include "standin/sql/Engine.h"
+#include "standin/sql/store/DatabaseStore.h"
 #include "standin/sql/store/SqliteDb.h"
 
 namespace standin::sql {
@@ -295,6 +296,79 @@ TEST_F(EngineTest, TempTablesDroppedByAResetStayGoneAfterRollback) {
     EXPECT_EQ(r.Text(0, 0, 1), "NULL");
     EXPECT_EQ(r.Text(0, 0, 2) == "NULL", std::string(end) == "ROLLBACK");  // made after the reset
   }
+}
+
+// The size catalogs follow the data: a file whose data outgrows it grows by its growth
+// steps, and every reader of sizes (the compatibility tables, the views, the procedures and
+// the size query a console sends) reports the grown size in 8 KB pages.
+TEST_F(EngineTest, FileSizesGrowWithTheData) {
+  const std::string d = dir_.string();
+  Recorder r = Run("CREATE DATABASE grows ON PRIMARY (NAME = grows, FILENAME = '" + d +
+                   "/grows.mdf', SIZE = 1MB, FILEGROWTH = 1MB) LOG ON (NAME = grows_log, FILENAME = '" + d +
+                   "/grows.ldf', SIZE = 1MB)");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  r = Run("USE grows CREATE TABLE filler (v varchar(8000))\n"
+          "DECLARE @i int SET @i = 0 WHILE @i < 400 BEGIN INSERT INTO filler VALUES (REPLICATE('x', 8000)) SET @i = @i + 1 END");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  // 1 MB and whole 1 MB steps until the data fits.
+  const auto data_bytes = [&] { return static_cast<int64_t>(std::filesystem::file_size(d + "/grows.mdf")); };
+  const auto pages_for = [](int64_t bytes) { return ((bytes + 8191) / 8192 + 127) / 128 * 128; };
+  ASSERT_GT(data_bytes(), 3 * 1024 * 1024 / 2);  // past the 1 MB it was made with (the rest may wait in the WAL)
+  const int64_t pages = pages_for(data_bytes());
+  r = Run("SELECT size FROM master..sysaltfiles WHERE dbid = DB_ID('grows') AND fileid = 1\n"
+          "SELECT size FROM master.sys.master_files WHERE database_id = DB_ID('grows') AND file_id = 1\n"
+          "SELECT size FROM grows.sys.database_files WHERE file_id = 1\n"
+          "SELECT size FROM grows.dbo.sysfiles WHERE fileid = 1\n"
+          "SELECT size FROM master..sysaltfiles WHERE dbid = DB_ID('grows') AND fileid = 2\n"
+          "SELECT CONVERT(int, SUM(CONVERT(bigint, f.size)) * 8) FROM master..sysdatabases d "
+          "JOIN master..sysaltfiles f ON f.dbid = d.dbid WHERE d.name = 'grows'\n"
+          "EXEC sp_spaceused");
+  ASSERT_TRUE(r.ErrorNumbers().empty()) << r.messages[0].text;
+  ASSERT_EQ(r.sets.size(), 8u);
+  for (size_t set = 0; set < 4; ++set) EXPECT_EQ(r.Text(set, 0, 0), std::to_string(pages)) << set;
+  // The log grew too, by its 10 percent steps, with the log records of the inserts.
+  const int64_t log_pages = std::stoll(r.Text(4, 0, 0));
+  EXPECT_GT(log_pages, 128);
+  EXPECT_GE(log_pages * 8192, static_cast<int64_t>(std::filesystem::file_size(d + "/grows.ldf")));
+  EXPECT_EQ(r.Text(5, 0, 0), std::to_string((pages + log_pages) * 8));  // the console's size query, in KB
+  char size[32];
+  std::snprintf(size, sizeof size, "%.2f MB", static_cast<double>(pages + log_pages) * 8 / 1024);
+  EXPECT_EQ(r.Text(6, 0, 1), size);
+  EXPECT_EQ(r.Text(7, 0, 0), std::to_string((data_bytes() + 8191) / 8192 * 8) + " KB");
+  // Kept across a restart of the server, and grown again by what the WAL wrote back.
+  session_.reset();
+  engine_.reset();
+  engine_ = CreateEngine(settings_);
+  session_ = LoginAs("sa", "Secret#1");
+  r = Run("SELECT size FROM master.sys.master_files WHERE database_id = DB_ID('grows') AND file_id = 1");
+  EXPECT_EQ(r.Text(0, 0, 0), std::to_string(pages_for(data_bytes())));
+}
+
+TEST(GrownSize, GrowsByItsStepsUntilTheDataFits) {
+  const auto file = [](int64_t size, int64_t growth, bool percent, int64_t maxsize) {
+    DatabaseFile f;
+    f.size = size;
+    f.growth = growth;
+    f.maxsize = maxsize;
+    f.status = kFileStatusDisk | (percent ? kFileStatusPercentGrowth : 0);
+    return f;
+  };
+  struct Case {
+    DatabaseFile file;
+    int64_t bytes;
+    int64_t pages;
+  } cases[] = {
+      {file(128, 128, false, -1), 0, 128},                // empty: the size it was made with
+      {file(128, 128, false, -1), 128 * 8192, 128},       // exactly full
+      {file(128, 128, false, -1), 128 * 8192 + 1, 256},   // one byte more: one step
+      {file(128, 128, false, -1), 1000 * 8192, 1024},     // several steps
+      {file(100, 10, true, -1), 101 * 8192, 110},         // 10 percent
+      {file(20, 10, true, -1), 21 * 8192, 28},            // a step is at least an extent
+      {file(128, 0, false, -1), 300 * 8192, 300},         // autogrow off: what the data takes
+      {file(128, 128, false, 200), 150 * 8192, 200},      // up to maxsize
+      {file(128, 128, false, 200), 250 * 8192, 250},      // past it only as far as the data
+  };
+  for (const Case& c : cases) EXPECT_EQ(GrownSize(c.file, c.bytes), c.pages) << c.file.size << " " << c.bytes;
 }
 
 TEST_F(EngineTest, DatabasesWithFilesAndCatalogs) {
