@@ -134,6 +134,11 @@ class Session {
   // Runs a whole batch. Errors are reported to the sink, never thrown.
   virtual void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) = 0;
   virtual void ExecuteRpc(const RpcRequest& request, ResultSink& sink) = 0;
+  // The columns a query's first result set would have, as a result set without rows to
+  // `sink` (sp_prepare's RETURN_METADATA option); nothing for text that is not a query. The
+  // text does not run, and its errors wait for its execution. `params` declares its
+  // parameters as sp_executesql's do. The default, for test doubles, describes nothing.
+  virtual void DescribeResult(const std::string& /*statement*/, const std::string& /*params*/, ResultSink& /*sink*/) {}
   // Thread-safe: asks the running batch to stop at its next check (an attention).
   // The batch then returns without reporting an error for the cancel itself.
   virtual void Cancel() = 0;

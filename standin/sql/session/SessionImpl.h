@@ -61,6 +61,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string language() const override { return language_; }
   void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
+  void DescribeResult(const std::string& statement, const std::string& params, ResultSink& sink) override;
   void Cancel() override;
   bool BatchCutShort() const override { return batch_cut_short_; }
   void ResetConnection(bool keep_transaction, ResultSink& sink) override;
