@@ -77,11 +77,15 @@ bool IsDatePartFunction(const std::string& name) {
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
-// True when `e` holds an aggregate outside any subquery of its own.
-bool HasAggregate(const Expr& e) {
+bool IsAggregateName(const std::string& name) {
   static const std::set<std::string> aggregates = {"COUNT", "COUNT_BIG", "SUM", "MIN", "MAX", "AVG", "STDEV",
                                                    "STDEVP", "VAR", "VARP", "CHECKSUM_AGG"};
-  if (e.kind == ExprKind::Function && aggregates.count(e.name)) return true;
+  return aggregates.count(name) > 0;
+}
+
+// True when `e` holds an aggregate outside any subquery of its own.
+bool HasAggregate(const Expr& e) {
+  if (e.kind == ExprKind::Function && IsAggregateName(e.name)) return true;
   for (const ExprPtr& a : e.args)
     if (a && HasAggregate(*a)) return true;
   return e.else_expr && HasAggregate(*e.else_expr);
@@ -140,6 +144,13 @@ std::string Translator::Param(const Value& v) {
 
 std::string Translator::Expression(const Expr& e) {
   if (!translating_) return Outermost([&] { return Expression(e); });
+  if (&e == aggregate_argument_) {
+    // The aggregate's values pass through a function that notes the NULLs it will skip.
+    aggregate_argument_ = nullptr;
+    const std::string inner = Expression(e);
+    aggregate_argument_ = &e;
+    return "tsql_null_seen(" + inner + ")";
+  }
   switch (e.kind) {
     case ExprKind::Literal:
       if (e.value.is_null()) return "NULL";
@@ -335,6 +346,12 @@ std::string Translator::ScalarSubquery(const SelectStmt& s) {
 }
 
 std::string Translator::Function(const Expr& e) {
+  struct NoteNulls {  // the argument of the aggregate being translated, until it is done
+    const Expr*& argument;
+    const Expr* saved;
+    ~NoteNulls() { argument = saved; }
+  } note_nulls{aggregate_argument_, aggregate_argument_};
+  if (IsAggregateName(e.name) && !e.star && e.args.size() == 1) aggregate_argument_ = e.args[0].get();
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
   if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name) && e.name != "IDENTITY")

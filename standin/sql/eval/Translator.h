@@ -143,6 +143,7 @@ class Translator {
   std::set<const SelectStmt*> split_;  // subqueries found too deep to keep inline
   std::map<const SelectStmt*, PieceText> pieces_;
   std::vector<Level> levels_;
+  const Expr* aggregate_argument_ = nullptr;  // passes through tsql_null_seen when translated
   int piece_depth_ = 0;       // statement pieces open around the current text; 0: the statement itself
   size_t first_level_ = 0;    // the first level of the current piece
   std::map<size_t, OuterValue> outer_values_;  // by index into `params`
