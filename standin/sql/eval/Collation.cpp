@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Values.h"
@@ -47,6 +48,19 @@ int Collate(void*, int na, const void* a, int nb, const void* b) {
                      std::string_view(static_cast<const char*>(b), static_cast<size_t>(nb)));
 }
 
+int CollateCaseSensitive(void*, int na, const void* a, int nb, const void* b) {
+  return CompareTextCaseSensitive(std::string_view(static_cast<const char*>(a), static_cast<size_t>(na)),
+                                  std::string_view(static_cast<const char*>(b), static_cast<size_t>(nb)));
+}
+
+// Case-insensitive Latin-1 collations follow the server's rules; so do the sensitive ones,
+// but for case.
+constexpr CollationFacts kCollations[] = {
+    {"SQL_Latin1_General_CP1_CS_AS", true},
+    {"Latin1_General_CI_AS", false},
+    {"Latin1_General_CS_AS", true},
+};
+
 }  // namespace
 
 int CompareText(std::string_view a, std::string_view b) {
@@ -62,14 +76,47 @@ int CompareText(std::string_view a, std::string_view b) {
   return 0;
 }
 
-void RegisterCollation(sqlite3* db) {
-  sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, Collate, nullptr);
+int CompareTextCaseSensitive(std::string_view a, std::string_view b) {
+  if (int order = CompareText(a, b)) return order;
+  a = WithoutTrailingBlanks(a);
+  b = WithoutTrailingBlanks(b);
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const uint32_t ca = NextCodePoint(a, i), cb = NextCodePoint(b, j);
+    if (ca != cb) return Weight(ca) == Weight(cb) ? (ca > cb ? -1 : 1) : (ca < cb ? -1 : 1);
+  }
+  return 0;
 }
 
-void RequireServerCollation(const std::string& name, bool column) {
+void RegisterCollation(sqlite3* db) {
+  sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, Collate, nullptr);
+  for (const CollationFacts& c : kCollations)
+    sqlite3_create_collation_v2(db, c.name, SQLITE_UTF8, nullptr, c.case_sensitive ? CollateCaseSensitive : Collate,
+                                nullptr);
+}
+
+const CollationFacts* FindCollation(std::string_view name) {
+  for (const CollationFacts& c : kCollations)
+    if (name.size() == std::strlen(c.name) && strncasecmp(name.data(), c.name, name.size()) == 0) return &c;
+  return nullptr;
+}
+
+void RequireServerCollation(const std::string& name) {
   if (name.empty() || strcasecmp(name.c_str(), kServerCollationName) == 0) return;
-  if (column && strcasecmp(name.c_str(), "DATABASE_DEFAULT") == 0) return;
   throw SqlError{448, 16, FormatMessage(kInvalidCollation, {name})};
+}
+
+std::string ColumnCollation(const std::string& name) {
+  if (name.empty() || strcasecmp(name.c_str(), kServerCollationName) == 0 ||
+      strcasecmp(name.c_str(), "DATABASE_DEFAULT") == 0)
+    return kCollationName;
+  if (const CollationFacts* c = FindCollation(name)) return c->name;
+  throw SqlError{448, 16, FormatMessage(kInvalidCollation, {name})};
+}
+
+const char* CollationDisplayName(const std::string& sqlite_name) {
+  const CollationFacts* c = FindCollation(sqlite_name);
+  return c ? c->name : kServerCollationName;
 }
 
 }  // namespace standin::sql

@@ -149,6 +149,10 @@ std::string Translator::Expression(const Expr& e) {
     aggregate_argument_ = nullptr;
     const std::string inner = Expression(e);
     aggregate_argument_ = &e;
+    // A function's value has no collation: text and decimals keep theirs for DISTINCT.
+    const std::optional<TypeName> type = TypeOf(e);
+    if (type && (IsTextType(type->type) || IsDecimal(type)))
+      return "(tsql_null_seen(" + inner + ") COLLATE " + SortCollation(type) + ")";
     return "tsql_null_seen(" + inner + ")";
   }
   switch (e.kind) {
@@ -194,7 +198,7 @@ std::string Translator::Expression(const Expr& e) {
       std::vector<const Expr*> compared;
       for (size_t i = 0; e.args[0] && i + 1 < e.args.size(); i += i ? 2 : 1) compared.push_back(e.args[i].get());
       const CompareAs how = ComparisonKind(compared);
-      if (e.args[0]) out += " " + ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      if (e.args[0]) out += " " + ComparedLeft(*e.args[0], Expression(*e.args[0]), how, ComparisonCollation(compared));
       for (size_t i = 1; i + 1 < e.args.size(); i += 2) {
         std::string when = Expression(*e.args[i]);
         out += " WHEN " + (e.args[0] ? Compared(*e.args[i], when, how) : when) + " THEN " + Expression(*e.args[i + 1]);
@@ -220,7 +224,7 @@ std::string Translator::Expression(const Expr& e) {
       std::vector<const Expr*> compared;
       for (const ExprPtr& a : e.args) compared.push_back(a.get());
       const CompareAs how = ComparisonKind(compared);
-      std::string out = "(" + ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      std::string out = "(" + ComparedLeft(*e.args[0], Expression(*e.args[0]), how, ComparisonCollation(compared));
       if (e.kind == ExprKind::Between)
         return out + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Compared(*e.args[1], Expression(*e.args[1]), how) +
                " AND " + Compared(*e.args[2], Expression(*e.args[2]), how) + ")";
@@ -230,7 +234,7 @@ std::string Translator::Expression(const Expr& e) {
     }
     case ExprKind::InSelect: {
       const CompareAs how = ComparisonKind({e.args[0].get()});
-      const std::string left = ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      const std::string left = ComparedLeft(*e.args[0], Expression(*e.args[0]), how, ComparisonCollation({e.args[0].get()}));
       return "(" + left + (e.negated ? " NOT IN " : " IN ") +
              Nested(*e.select, true, [&] { return "(" + Select(*e.select) + ")"; }) + ")";
     }
@@ -314,7 +318,8 @@ std::string Translator::BinarySql(const Expr& e) {
   }
   if (IsComparison(e.op)) {
     const CompareAs how = ComparisonKind({e.args[0].get(), e.args[1].get()});
-    l = ComparedLeft(*e.args[0], l, how);  // SQLite takes the left operand's collation
+    // SQLite takes the left operand's collation.
+    l = ComparedLeft(*e.args[0], l, how, ComparisonCollation({e.args[0].get(), e.args[1].get()}));
     r = Compared(*e.args[1], r, how);
     // ANSI_NULLS OFF: = and <> against a variable or literal that is NULL ask whether the
     // other side is NULL too.

@@ -92,9 +92,13 @@ class Translator {
   // Decimals travel as text (see Decimal.h), so they are compared and sorted by their own
   // collation, and their arithmetic runs as functions (TranslatorDecimal.cpp).
   enum class CompareAs { Default, Decimal, Float };
-  static const char* SortCollation(const std::optional<TypeName>& t);
+  static std::string SortCollation(const std::optional<TypeName>& t);
   CompareAs ComparisonKind(const std::vector<const Expr*>& operands);
-  std::string ComparedLeft(const Expr& e, const std::string& sql, CompareAs how);  // carries the collation
+  // Text compares by the collation of the first operand that has one of its own (a column
+  // declared with it), else by the server's.
+  std::string ComparisonCollation(const std::vector<const Expr*>& operands);
+  std::string ComparedLeft(const Expr& e, const std::string& sql, CompareAs how,
+                           const std::string& collation);  // carries the collation
   std::string Compared(const Expr& e, const std::string& sql, CompareAs how);
   std::string Sorted(const Expr& e, const std::string& sql);  // for GROUP BY, DISTINCT, MIN and MAX
   std::optional<TypeName> OrderType(const SelectStmt& s, const Expr& e);

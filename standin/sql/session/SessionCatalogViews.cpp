@@ -1318,6 +1318,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         TypeName type;
         if (column.identity) column.type = TypeName{SqlType::Int, 0, 0, 0};
         else if (c[2].kind == Value::Kind::Text && ParseTypeName(c[2].s, &type)) column.type = type;
+        if (column.type && IsTextType(column.type->type)) column.type->collation = DeclaredCollation(schema, name, column.name);
         column.nullable = c[3].i == 0 && c[5].i == 0 && !column.identity;
         // SQL Server keeps a default as its text in parentheses, a number in two.
         if (c[4].kind == Value::Kind::Text) {
@@ -1483,7 +1484,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
             r["max_length"] = I(max_length);
             r["precision"] = I(PrecisionOf(c.type));
             r["scale"] = I(ScaleOf(c.type));
-            if (text) r["collation_name"] = T(kServerCollation);
+            if (text) r["collation_name"] = T(CollationDisplayName(c.type->collation));
             r["is_nullable"] = B(c.nullable);
             r["is_ansi_padded"] = B(text || (c.type && (c.type->type == SqlType::Binary || c.type->type == SqlType::VarBinary)));
             r["is_identity"] = B(c.identity);
@@ -1505,7 +1506,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
                                           : PrecisionOf(c.type));
             r["scale"] = c.type && (c.type->type == SqlType::Numeric || c.type->type == SqlType::Money) ? I(ScaleOf(c.type)) : Value::Null();
             r["isnullable"] = B(c.nullable);
-            if (text) r["collation"] = T(kServerCollation);
+            if (text) r["collation"] = T(CollationDisplayName(c.type->collation));
           } else {
             r["TABLE_CATALOG"] = T(catalog);
             r["TABLE_NAME"] = T(o.name);
@@ -1521,7 +1522,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
             }
             if (text) {
               r["CHARACTER_SET_NAME"] = T(IsUnicode(c.type->type) ? "UNICODE" : "iso_1");
-              r["COLLATION_NAME"] = T(kServerCollation);
+              r["COLLATION_NAME"] = T(CollationDisplayName(c.type->collation));
             }
             if (c.type && c.type->type == SqlType::DateTime) r["DATETIME_PRECISION"] = I(3);
             else if (c.type && !text && PrecisionOf(c.type) > 0 && c.type->type != SqlType::Bit) {

@@ -57,7 +57,7 @@ TypeName TypeFromValues(const std::vector<std::vector<Value>>& rows, size_t colu
 std::string StoredTypeDdl(const TypeName& t) {
   if (t.type == SqlType::Numeric)
     return kDecimalStoragePrefix + t.ToSql() + " COLLATE " + kDecimalCollationName;
-  if (IsTextType(t.type)) return t.ToSql() + " COLLATE " + kCollationName;
+  if (IsTextType(t.type)) return t.ToSql() + " COLLATE " + (t.collation.empty() ? std::string(kCollationName) : t.collation);
   return t.ToSql();
 }
 
@@ -1186,16 +1186,28 @@ std::vector<TableColumn> SessionImpl::ColumnsOf(const std::string& table_sql) {
     return out;
   };
   size_t dot = table_sql.front() == '"' ? table_sql.find("\".", 1) + 1 : table_sql.find('.');
+  const std::string schema = unquote(table_sql.substr(0, dot)), table = unquote(table_sql.substr(dot + 1));
   std::vector<TableColumn> columns;
   for (const auto& row : db_->Query("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid",
-                                    {Value::Text(unquote(table_sql.substr(dot + 1))),
-                                     Value::Text(unquote(table_sql.substr(0, dot)))})) {
+                                    {Value::Text(table), Value::Text(schema)})) {
     TableColumn c{row[0].s, std::nullopt};
     TypeName type;
-    if (row[1].kind == Value::Kind::Text && ParseTypeName(row[1].s, &type)) c.type = type;
+    if (row[1].kind == Value::Kind::Text && ParseTypeName(row[1].s, &type)) {
+      if (IsTextType(type.type)) type.collation = DeclaredCollation(schema, table, c.name);
+      c.type = type;
+    }
     columns.push_back(std::move(c));
   }
   return columns;
+}
+
+std::string SessionImpl::DeclaredCollation(const std::string& schema, const std::string& table, const std::string& column) {
+  const char* collation = nullptr;
+  if (sqlite3_table_column_metadata(db_->handle(), schema.c_str(), table.c_str(), column.c_str(), nullptr, &collation,
+                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
+      !collation || !FindCollation(collation))
+    return "";
+  return FindCollation(collation)->name;
 }
 
 std::optional<TypeName> SessionImpl::ColumnType(const ObjectName& table, const std::string& column) {
@@ -1442,7 +1454,6 @@ std::string UniqueKeysDdl(const std::vector<UniqueKey>& keys, const std::string&
 
 std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table,
                                     const std::vector<UniqueKey>& unique_keys) {
-  for (const ColumnDef& c : columns) RequireServerCollation(c.collation, true);
   std::string ddl = " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDef& c = columns[i];
@@ -1459,7 +1470,10 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const
       if (c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
       continue;
     }
-    ddl += StoredTypeDdl(c.type);
+    TypeName type = c.type;
+    if (const std::string collation = ColumnCollation(c.collation); collation != kCollationName && IsTextType(type.type))
+      type.collation = collation;
+    ddl += StoredTypeDdl(type);
     if (!c.nullable) ddl += " NOT NULL";
     ddl += key + (c.primary_key && c.key_descending ? " DESC" : "");  // not for identity: it would stop numbering
     if (c.primary_key && c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;

@@ -364,6 +364,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // `identity_column`: the result column made by IDENTITY(), or -1.
   void MakeTempTable(const std::string& table_sql, const QueryResult& r, int identity_column = -1);
   std::vector<TableColumn> ColumnsOf(const std::string& table_sql);
+  // A text column's collation when it is not the server's (TypeName::collation); empty else.
+  std::string DeclaredCollation(const std::string& schema, const std::string& table, const std::string& column);
   // The types INSERT stores into: the named columns, or all of them.
   std::vector<std::optional<TypeName>> InsertTypes(const std::string& table_sql, const std::vector<std::string>& names);
   // Attaches every data file of `db` not attached yet; returns the primary file's schema.

@@ -403,7 +403,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
   RequireSysadmin();
   switch (s.kind) {
     case StmtKind::CreateDatabase:
-      RequireServerCollation(s.collation);
+      RequireServerCollation(s.collation);  // a database keeps no default of its own
       catalog_.CreateDatabase(s.names[0], s.filegroups, s.log_files);
       break;
     case StmtKind::DropDatabase:
