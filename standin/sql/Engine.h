@@ -25,6 +25,15 @@ enum class SqlType {
 
 constexpr int kMaxSize = -1;  // size of varchar(max), nvarchar(max), varbinary(max)
 
+// The collation 8-bit text travels under: its locale, comparison style and sort order as a
+// client reads them, and the code page of its bytes. The default is the server's.
+struct TextCollation {
+  uint32_t lcid = 0x0409;
+  uint8_t style = 0x0D;  // ignore case 0x1, ignore kana 0x4, ignore width 0x8
+  uint8_t sort_id = 52;
+  int code_page = 1252;
+};
+
 struct ColumnInfo {
   std::string name;
   SqlType type = SqlType::Int;
@@ -33,6 +42,7 @@ struct ColumnInfo {
   int scale = 0;      // numeric; time, datetime2, datetimeoffset: 0 to 7
   bool nullable = true;
   bool updatable = false;  // a column of a server cursor that can change its rows
+  TextCollation collation{};  // char and varchar
 };
 
 // One value. The engine guarantees that a value sent under a column has the kind that

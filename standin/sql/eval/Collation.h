@@ -8,19 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "standin/sql/Engine.h"
+
 namespace standin::sql {
 
 inline constexpr const char* kCollationName = "CI_AS";
 
-// <0, 0 or >0 as `a` sorts before, with or after `b` (UTF-8 text).
-int CompareText(std::string_view a, std::string_view b);
+// <0, 0 or >0 as `a` sorts before, with or after `b` (UTF-8 text). `fold_cyrillic`: Cyrillic
+// capitals compare as their small letters (the Cyrillic collations).
+int CompareText(std::string_view a, std::string_view b, bool fold_cyrillic = false);
 
 // The server's collation by name, as databases and columns report it.
 inline constexpr const char* kServerCollationName = "SQL_Latin1_General_CP1_CI_AS";
 
 // <0, 0 or >0 as CompareText, but letters that differ in case only differ: where the texts
 // are otherwise equal, the first such letter decides, a small one before its capital.
-int CompareTextCaseSensitive(std::string_view a, std::string_view b);
+int CompareTextCaseSensitive(std::string_view a, std::string_view b, bool fold_cyrillic = false);
 
 // A collation text columns may be declared with, besides the server's: Latin-1 text whose
 // comparisons do or do not tell case apart. Each is registered on every connection under
@@ -28,6 +31,8 @@ int CompareTextCaseSensitive(std::string_view a, std::string_view b);
 struct CollationFacts {
   const char* name;
   bool case_sensitive;
+  TextCollation wire;     // as a client learns it
+  bool folds_cyrillic;    // Cyrillic capitals compare as small letters too
 };
 const CollationFacts* FindCollation(std::string_view name);
 
@@ -40,6 +45,8 @@ void RequireServerCollation(const std::string& name);
 std::string ColumnCollation(const std::string& name);
 // The name the catalog shows for a column's SQLite collation.
 const char* CollationDisplayName(const std::string& sqlite_name);
+// How a column's text with that SQLite collation travels (the server's for an unknown name).
+TextCollation WireCollation(const std::string& sqlite_name);
 
 // REQUIRES: `db` has no statements running.
 void RegisterCollation(sqlite3* db);

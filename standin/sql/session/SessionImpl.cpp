@@ -68,6 +68,7 @@ ColumnInfo InfoFrom(const std::string& name, const TypeName& t) {
   c.size = t.size;
   c.precision = t.precision;
   c.scale = t.scale;
+  if (!t.collation.empty()) c.collation = WireCollation(t.collation);
   if (IsTextType(t.type) && c.size == 0) c.size = 30;  // CAST(x AS varchar) without a length
   if ((t.type == SqlType::Binary || t.type == SqlType::VarBinary) && c.size == 0) c.size = 30;
   return c;
