@@ -264,6 +264,9 @@ void ExpectServiceCases(const std::function<Recorder(const std::string&)>& run, 
   }
 }
 
+// SQL Server's refusal of sp_start_job while the agent is stopped.
+const char* kAgentNotRunningText = "SQLServerAgent is not currently running so it cannot be notified of this action.";
+
 const char* kDailyAt093005 =
     ", @active_start_date = 20240101, @active_end_date = 99991231, @active_start_time = 93005, "
     "@active_end_time = 235959, @freq_subday_type = 1, @freq_subday_interval = 0, @freq_type = 4, "
@@ -280,8 +283,7 @@ TEST_F(AgentRunTest, ServiceControlStopsAndStartsTheAgent) {
                          {"exec master..xp_servicecontrol N'QUERYSTATE', N'MSSQLSERVER'", "Running.", 0, ""},
                          {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLAgent$OTHER'", "", 22003, "error 1060"},
                          {"exec master..xp_servicecontrol N'PAUSE', N'SQLSERVERAGENT'", "", 15600, ""},
-                         {"exec msdb..sp_start_job @job_id = '" + id + "'", "", 22022,
-                          "SQLServerAgent is not currently running so it cannot be notified of this action."},
+                         {"exec msdb..sp_start_job @job_id = '" + id + "'", "", 22022, kAgentNotRunningText},
                      });
   clock_->Set(agent::ToLocalSeconds(20240115, 93001));  // Timed's time passes while the agent is stopped
 
@@ -314,8 +316,7 @@ TEST_F(NamedInstanceAgentRunTest, TheAgentAnswersToItsServiceNameAndToTheGeneric
                          {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLAgent$S2'", "", 22003, "error 1060"},
                          {"exec master..xp_servicecontrol N'QUERYSTATE', N'MSSQL$S1'", "Running.", 0, ""},
                          {"exec master..xp_servicecontrol N'QUERYSTATE', N'MSSQLSERVER'", "Running.", 0, ""},
-                         {"exec msdb..sp_start_job @job_id = '" + id + "'", "", 22022,
-                          "SQLServerAgent is not currently running so it cannot be notified of this action."},
+                         {"exec msdb..sp_start_job @job_id = '" + id + "'", "", 22022, kAgentNotRunningText},
                          {"exec master..xp_servicecontrol N'START', N'SQLServerAgent'", "Starting.", 0, ""},
                      });
   ASSERT_TRUE(Eventually([&] { return AgentState() == "Running."; }));
