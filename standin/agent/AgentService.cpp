@@ -23,12 +23,12 @@ std::string AgentService::service_name() const {
 }
 
 bool AgentService::IsAgentService(const std::string& name) const {
-  return ::strcasecmp(name.c_str(), service_name().c_str()) == 0;
+  return ::strcasecmp(name.c_str(), service_name().c_str()) == 0 || ::strcasecmp(name.c_str(), "SQLSERVERAGENT") == 0;
 }
 
 bool AgentService::IsServerService(const std::string& name) const {
   std::string server = IsDefaultInstance() ? "MSSQLSERVER" : "MSSQL$" + instance_name_;
-  return ::strcasecmp(name.c_str(), server.c_str()) == 0;
+  return ::strcasecmp(name.c_str(), server.c_str()) == 0 || ::strcasecmp(name.c_str(), "MSSQLSERVER") == 0;
 }
 
 AgentService::State AgentService::state() const {

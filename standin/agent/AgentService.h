@@ -27,9 +27,12 @@ class AgentService {
   AgentService& operator=(const AgentService&) = delete;
 
   std::string service_name() const;
-  // Whether xp_servicecontrol's service name means this agent (without regard to case).
+  // Whether xp_servicecontrol's service name means this agent (without regard to case):
+  // its service name, or "SQLServerAgent", which names the agent of whichever instance
+  // is asked.
   bool IsAgentService(const std::string& name) const;
-  // Whether it means the SQL Server service of the instance, which is always running.
+  // Whether it means the SQL Server service of the instance, which is always running:
+  // "MSSQLSERVER" or "MSSQL$" and the instance name, or "MSSQLSERVER" on any instance.
   bool IsServerService(const std::string& name) const;
 
   State state() const;

@@ -26,6 +26,15 @@ enum class SqlType {
 
 constexpr int kMaxSize = -1;  // size of varchar(max), nvarchar(max), varbinary(max)
 
+// The collation 8-bit text travels under: its locale, comparison style and sort order as a
+// client reads them, and the code page of its bytes. The default is the server's.
+struct TextCollation {
+  uint32_t lcid = 0x0409;
+  uint8_t style = 0x0D;  // ignore case 0x1, ignore kana 0x4, ignore width 0x8
+  uint8_t sort_id = 52;
+  int code_page = 1252;
+};
+
 struct ColumnInfo {
   std::string name;
   SqlType type = SqlType::Int;
@@ -34,6 +43,7 @@ struct ColumnInfo {
   int scale = 0;      // numeric; time, datetime2, datetimeoffset: 0 to 7
   bool nullable = true;
   bool updatable = false;  // a column of a server cursor that can change its rows
+  TextCollation collation{};  // char and varchar
 };
 
 // One value. The engine guarantees that a value sent under a column has the kind that
@@ -135,6 +145,11 @@ class Session {
   // Runs a whole batch. Errors are reported to the sink, never thrown.
   virtual void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) = 0;
   virtual void ExecuteRpc(const RpcRequest& request, ResultSink& sink) = 0;
+  // The columns a query's first result set would have, as a result set without rows to
+  // `sink` (sp_prepare's RETURN_METADATA option); nothing for text that is not a query. The
+  // text does not run, and its errors wait for its execution. `params` declares its
+  // parameters as sp_executesql's do. The default, for test doubles, describes nothing.
+  virtual void DescribeResult(const std::string& /*statement*/, const std::string& /*params*/, ResultSink& /*sink*/) {}
   // Thread-safe: asks the running batch to stop at its next check (an attention).
   // The batch then returns without reporting an error for the cancel itself.
   virtual void Cancel() = 0;

@@ -152,6 +152,7 @@ inline constexpr const char* kUnknownSetOption = "'%s' is not a recognized SET o
 // SET options, TRY ... CATCH and THROW.
 inline constexpr const char* kArithmeticOverflowOccurred = "Arithmetic overflow occurred.";  // 3606
 inline constexpr const char* kDivisionByZeroOccurred = "Division by zero occurred.";         // 3607
+inline constexpr const char* kNullEliminated = "Warning: Null value is eliminated by an aggregate or other SET operation.";  // 8153
 inline constexpr const char* kLanguageNotSupported = "Error 2732: Language %s is not supported.";  // 2732
 inline constexpr const char* kChangedLanguageSetting = "Changed language setting to %s.";  // 5703
 inline constexpr const char* kRethrowOutsideCatch =

@@ -635,6 +635,8 @@ void Connection::RunRpc(const sql::RpcRequest& rpc, Sink& sink) {
     int32_t handle = next_handle_++;
     prepared_[handle] = {params, statement};
     if (prepexec) session_->ExecuteRpc(ExecuteSql(params, statement, rpc, 3), sink);
+    const sql::Value& options = Argument(rpc, 3);
+    if (prepare && options.kind == sql::Value::Kind::Int && (options.i & 1)) session_->DescribeResult(statement, params, sink);
     std::string name = rpc.parameters[0].name.empty() ? "@handle" : rpc.parameters[0].name;
     sink.PrependOutput(name, IntColumn(), sql::Value::Int(handle));
     return;

@@ -1,6 +1,7 @@
 #include "standin/tds/TypeCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -58,11 +59,19 @@ void WriteLe(WireWriter& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.U8(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// Text to send in a char/binary value: code page 1252, UTF-16 or raw bytes.
-std::string EncodedBytes(SqlType t, const Value& v) {
-  if (IsUnicode(t)) return Utf8ToUtf16(v.s);
-  if (IsText(t)) return Utf8ToCp1252(v.s);
+// Text to send in a char/binary value: the column's code page, UTF-16 or raw bytes.
+std::string EncodedBytes(const ColumnInfo& c, const Value& v) {
+  if (IsUnicode(c.type)) return Utf8ToUtf16(v.s);
+  if (IsText(c.type)) return Utf8ToCodePage(v.s, c.collation.code_page);
   return v.s;
+}
+
+// The five bytes of a collation: its locale (20 bits), comparison style (8), version (4)
+// and sort id.
+std::array<char, 5> CollationBytes(const sql::TextCollation& c) {
+  return {static_cast<char>(c.lcid & 0xFF), static_cast<char>(c.lcid >> 8 & 0xFF),
+          static_cast<char>((c.lcid >> 16 & 0x0F) | (c.style & 0x0F) << 4), static_cast<char>(c.style >> 4 & 0x0F),
+          static_cast<char>(c.sort_id)};
 }
 
 // Cuts a value to its column's size without splitting a UTF-16 unit.
@@ -306,7 +315,10 @@ void WriteTypeInfo(WireWriter& out, const ColumnInfo& c) {
     if (s.type != c.type) continue;
     out.U8(s.wire);
     out.U16(IsPlp(c) ? kMaxLengthMarker : static_cast<uint16_t>(ByteSize(c)));
-    if (IsText(c.type)) out.Bytes(std::string_view(reinterpret_cast<const char*>(kDefaultCollation), 5));
+    if (IsText(c.type)) {
+      const std::array<char, 5> collation = CollationBytes(c.collation);
+      out.Bytes(std::string_view(collation.data(), collation.size()));
+    }
     return;
   }
 }
@@ -318,7 +330,7 @@ void WriteValue(WireWriter& out, const ColumnInfo& c, const Value& v) {
       if (plp) out.U64(kPlpNull); else out.U16(0xFFFF);
       return;
     }
-    std::string bytes = EncodedBytes(c.type, v);
+    std::string bytes = EncodedBytes(c, v);
     if (plp) {
       WritePlp(out, bytes);
       return;

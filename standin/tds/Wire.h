@@ -67,5 +67,7 @@ std::string Utf16ToUtf8(std::string_view utf16le);
 // UTF-8 <-> Windows code page 1252; characters outside it become '?'.
 std::string Utf8ToCp1252(std::string_view utf8);
 std::string Cp1252ToUtf8(std::string_view cp1252);
+// UTF-8 into the 8-bit code page a collation names (1251 or 1252; any other as 1252).
+std::string Utf8ToCodePage(std::string_view utf8, int code_page);
 
 }  // namespace standin::tds

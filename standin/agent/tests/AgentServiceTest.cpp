@@ -23,8 +23,12 @@ TEST(AgentService, NamesOfTheDefaultAndOfANamedInstance) {
   EXPECT_TRUE(default_instance.IsServerService("mssqlserver"));
   EXPECT_EQ(named.service_name(), "SQLAgent$SALES");
   EXPECT_TRUE(named.IsAgentService("sqlagent$sales"));
-  EXPECT_FALSE(named.IsAgentService("SQLSERVERAGENT"));
+  EXPECT_TRUE(named.IsAgentService("SQLServerAgent")) << "the generic name means the instance's own agent";
+  EXPECT_FALSE(named.IsAgentService("SQLAgent$OTHER"));
+  EXPECT_FALSE(default_instance.IsAgentService("SQLAgent$SALES"));
   EXPECT_TRUE(named.IsServerService("MSSQL$SALES"));
+  EXPECT_TRUE(named.IsServerService("MSSQLServer"));
+  EXPECT_FALSE(named.IsServerService("MSSQL$OTHER"));
 }
 
 TEST(AgentService, StartsThroughAStartingStateRunsJobsAndStops) {

@@ -10,6 +10,19 @@ GO
 -- fetch: dynamic; next; next; first
 SELECT name FROM cursor_api_items ORDER BY id
 GO
+-- fetch: dynamic; last; prior; relative -2; first; relative 3; next
+SELECT id FROM cursor_api_items ORDER BY id
+GO
+-- A fetch of no rows only places the cursor, before the row it would have begun with:
+-- FIRST then RELATIVE 3 is the third row, as a client reaches row n of a dynamic cursor.
+DECLARE @cursor int, @scrollopt int = 2, @ccopt int = 1, @rows int
+EXEC sp_cursoropen @cursor OUTPUT, N'SELECT id FROM cursor_api_items ORDER BY id', @scrollopt OUTPUT, @ccopt OUTPUT, @rows OUTPUT
+EXEC sp_cursorfetch @cursor, 1, 0, 0
+EXEC sp_cursorfetch @cursor, 32, 3, 1
+EXEC sp_cursorfetch @cursor, 8, 0, 0
+EXEC sp_cursorfetch @cursor, 32, -1, 1
+EXEC sp_cursorclose @cursor
+GO
 -- The procedures called from T-SQL: the cursor's columns come back with its handle, then
 -- a fetch of two rows from the third.
 DECLARE @cursor int, @scrollopt int = 1, @ccopt int = 1, @rows int

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "standin/sql/eval/EvalOptions.h"
+
 namespace standin::sql {
 namespace {
 
@@ -58,6 +60,13 @@ void XorFinal(sqlite3_context* ctx) {
   sqlite3_result_int64(ctx, static_cast<int32_t>(state->bits));
 }
 
+// An aggregate's argument on its way in, passed on as it is; a NULL is noted for 8153.
+// Not deterministic, so that SQLite calls it for every row.
+void NullSeen(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) NoteNullEliminated();
+  sqlite3_result_value(ctx, argv[0]);
+}
+
 }  // namespace
 
 void RegisterAggregates(sqlite3* db) {
@@ -72,6 +81,7 @@ void RegisterAggregates(sqlite3* db) {
     sqlite3_create_function_v2(db, s.name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                reinterpret_cast<void*>(static_cast<intptr_t>(s.kind)), nullptr, SpreadStep,
                                SpreadFinal, nullptr);
+  sqlite3_create_function_v2(db, "tsql_null_seen", 1, SQLITE_UTF8, nullptr, NullSeen, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "tsql_checksum_agg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, XorStep,
                              XorFinal, nullptr);
 }

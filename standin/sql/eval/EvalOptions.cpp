@@ -21,4 +21,12 @@ bool ArithmeticErrorStands(const SqlError& e) {
   return false;
 }
 
+void NoteNullEliminated() {
+  EvalOptions& options = CurrentEvalOptions();
+  if (!options.on(kOptAnsiWarnings)) return;
+  for (const SqlError& w : options.warnings)
+    if (w.number == 8153) return;
+  options.warnings.push_back(SqlError{8153, 10, kNullEliminated});
+}
+
 }  // namespace standin::sql

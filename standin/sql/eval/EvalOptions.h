@@ -41,6 +41,9 @@ EvalOptions& CurrentEvalOptions();
 // true when it stays an error; false when the value is NULL, with the warning (3607 or
 // 3606) queued unless ARITHIGNORE is on. ANSI_WARNINGS or ARITHABORT keep the error.
 bool ArithmeticErrorStands(const SqlError& e);
+// An aggregate skipped a NULL: under ANSI_WARNINGS the statement's warning 8153 is queued,
+// once however many it skips.
+void NoteNullEliminated();
 bool IsArithmeticError(int number);
 
 }  // namespace standin::sql

@@ -77,11 +77,15 @@ bool IsDatePartFunction(const std::string& name) {
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
-// True when `e` holds an aggregate outside any subquery of its own.
-bool HasAggregate(const Expr& e) {
+bool IsAggregateName(const std::string& name) {
   static const std::set<std::string> aggregates = {"COUNT", "COUNT_BIG", "SUM", "MIN", "MAX", "AVG", "STDEV",
                                                    "STDEVP", "VAR", "VARP", "CHECKSUM_AGG"};
-  if (e.kind == ExprKind::Function && aggregates.count(e.name)) return true;
+  return aggregates.count(name) > 0;
+}
+
+// True when `e` holds an aggregate outside any subquery of its own.
+bool HasAggregate(const Expr& e) {
+  if (e.kind == ExprKind::Function && IsAggregateName(e.name)) return true;
   for (const ExprPtr& a : e.args)
     if (a && HasAggregate(*a)) return true;
   return e.else_expr && HasAggregate(*e.else_expr);
@@ -146,6 +150,17 @@ std::string Translator::Expression(const Expr& e) {
   if (!translating_) return Outermost([&] { return Expression(e); });
   // The server compares text by one collation only: naming it changes nothing.
   if (!e.collation.empty()) RequireServerCollation(e.collation, true);
+  if (&e == aggregate_argument_) {
+    // The aggregate's values pass through a function that notes the NULLs it will skip.
+    aggregate_argument_ = nullptr;
+    const std::string inner = Expression(e);
+    aggregate_argument_ = &e;
+    // A function's value has no collation: text and decimals keep theirs for DISTINCT.
+    const std::optional<TypeName> type = TypeOf(e);
+    if (type && (IsTextType(type->type) || IsDecimal(type)))
+      return "(tsql_null_seen(" + inner + ") COLLATE " + SortCollation(type) + ")";
+    return "tsql_null_seen(" + inner + ")";
+  }
   switch (e.kind) {
     case ExprKind::Literal:
       if (e.value.is_null()) return "NULL";
@@ -189,7 +204,7 @@ std::string Translator::Expression(const Expr& e) {
       std::vector<const Expr*> compared;
       for (size_t i = 0; e.args[0] && i + 1 < e.args.size(); i += i ? 2 : 1) compared.push_back(e.args[i].get());
       const CompareAs how = ComparisonKind(compared);
-      if (e.args[0]) out += " " + ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      if (e.args[0]) out += " " + ComparedLeft(*e.args[0], Expression(*e.args[0]), how, ComparisonCollation(compared));
       for (size_t i = 1; i + 1 < e.args.size(); i += 2) {
         std::string when = Expression(*e.args[i]);
         out += " WHEN " + (e.args[0] ? Compared(*e.args[i], when, how) : when) + " THEN " + Expression(*e.args[i + 1]);
@@ -215,7 +230,7 @@ std::string Translator::Expression(const Expr& e) {
       std::vector<const Expr*> compared;
       for (const ExprPtr& a : e.args) compared.push_back(a.get());
       const CompareAs how = ComparisonKind(compared);
-      std::string out = "(" + ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      std::string out = "(" + ComparedLeft(*e.args[0], Expression(*e.args[0]), how, ComparisonCollation(compared));
       if (e.kind == ExprKind::Between)
         return out + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + Compared(*e.args[1], Expression(*e.args[1]), how) +
                " AND " + Compared(*e.args[2], Expression(*e.args[2]), how) + ")";
@@ -225,7 +240,7 @@ std::string Translator::Expression(const Expr& e) {
     }
     case ExprKind::InSelect: {
       const CompareAs how = ComparisonKind({e.args[0].get()});
-      const std::string left = ComparedLeft(*e.args[0], Expression(*e.args[0]), how);
+      const std::string left = ComparedLeft(*e.args[0], Expression(*e.args[0]), how, ComparisonCollation({e.args[0].get()}));
       return "(" + left + (e.negated ? " NOT IN " : " IN ") +
              Nested(*e.select, true, [&] { return "(" + Select(*e.select) + ")"; }) + ")";
     }
@@ -310,7 +325,8 @@ std::string Translator::BinarySql(const Expr& e) {
   }
   if (IsComparison(e.op)) {
     const CompareAs how = ComparisonKind({e.args[0].get(), e.args[1].get()});
-    l = ComparedLeft(*e.args[0], l, how);  // SQLite takes the left operand's collation
+    // SQLite takes the left operand's collation.
+    l = ComparedLeft(*e.args[0], l, how, ComparisonCollation({e.args[0].get(), e.args[1].get()}));
     r = Compared(*e.args[1], r, how);
     // ANSI_NULLS OFF: = and <> against a variable or literal that is NULL ask whether the
     // other side is NULL too.
@@ -342,6 +358,12 @@ std::string Translator::ScalarSubquery(const SelectStmt& s) {
 }
 
 std::string Translator::Function(const Expr& e) {
+  struct NoteNulls {  // the argument of the aggregate being translated, until it is done
+    const Expr*& argument;
+    const Expr* saved;
+    ~NoteNulls() { argument = saved; }
+  } note_nulls{aggregate_argument_, aggregate_argument_};
+  if (IsAggregateName(e.name) && !e.star && e.args.size() == 1) aggregate_argument_ = e.args[0].get();
   const auto& names = FunctionNames();
   auto it = names.find(e.name);
   if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name) && e.name != "IDENTITY")

@@ -93,9 +93,13 @@ class Translator {
   // Decimals travel as text (see Decimal.h), so they are compared and sorted by their own
   // collation, and their arithmetic runs as functions (TranslatorDecimal.cpp).
   enum class CompareAs { Default, Decimal, Float };
-  static const char* SortCollation(const std::optional<TypeName>& t);
+  static std::string SortCollation(const std::optional<TypeName>& t);
   CompareAs ComparisonKind(const std::vector<const Expr*>& operands);
-  std::string ComparedLeft(const Expr& e, const std::string& sql, CompareAs how);  // carries the collation
+  // Text compares by the collation of the first operand that has one of its own (a column
+  // declared with it), else by the server's.
+  std::string ComparisonCollation(const std::vector<const Expr*>& operands);
+  std::string ComparedLeft(const Expr& e, const std::string& sql, CompareAs how,
+                           const std::string& collation);  // carries the collation
   std::string Compared(const Expr& e, const std::string& sql, CompareAs how);
   std::string Sorted(const Expr& e, const std::string& sql);  // for GROUP BY, DISTINCT, MIN and MAX
   std::optional<TypeName> OrderType(const SelectStmt& s, const Expr& e);
@@ -146,6 +150,7 @@ class Translator {
   std::set<const SelectStmt*> split_;  // subqueries found too deep to keep inline
   std::map<const SelectStmt*, PieceText> pieces_;
   std::vector<Level> levels_;
+  const Expr* aggregate_argument_ = nullptr;  // passes through tsql_null_seen when translated
   int piece_depth_ = 0;       // statement pieces open around the current text; 0: the statement itself
   size_t first_level_ = 0;    // the first level of the current piece
   std::map<size_t, OuterValue> outer_values_;  // by index into `params`

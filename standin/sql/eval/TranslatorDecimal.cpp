@@ -11,8 +11,17 @@ bool Translator::IsDecimal(const std::optional<TypeName>& t) { return t && t->ty
 
 bool Translator::IsExact(const std::optional<TypeName>& t) { return IsDecimal(t) || (t && t->type == SqlType::Money); }
 
-const char* Translator::SortCollation(const std::optional<TypeName>& t) {
-  return IsDecimal(t) ? kDecimalCollationName : kCollationName;
+std::string Translator::SortCollation(const std::optional<TypeName>& t) {
+  if (IsDecimal(t)) return kDecimalCollationName;
+  return t && !t->collation.empty() ? t->collation : kCollationName;
+}
+
+std::string Translator::ComparisonCollation(const std::vector<const Expr*>& operands) {
+  for (const Expr* e : operands) {
+    std::optional<TypeName> t = e ? TypeOf(*e) : std::nullopt;
+    if (t && !t->collation.empty()) return t->collation;
+  }
+  return kCollationName;
 }
 
 // Decimals meet integers and other decimals as decimals, and floats as floats (float ranks
@@ -30,8 +39,8 @@ Translator::CompareAs Translator::ComparisonKind(const std::vector<const Expr*>&
   return floating ? CompareAs::Float : CompareAs::Decimal;
 }
 
-std::string Translator::ComparedLeft(const Expr& e, const std::string& sql, CompareAs how) {
-  if (how == CompareAs::Default) return "(" + sql + " COLLATE " + kCollationName + ")";
+std::string Translator::ComparedLeft(const Expr& e, const std::string& sql, CompareAs how, const std::string& collation) {
+  if (how == CompareAs::Default) return "(" + sql + " COLLATE " + collation + ")";
   if (how == CompareAs::Float) return Compared(e, sql, how);
   return "(tsql_dec(" + sql + ") COLLATE " + kDecimalCollationName + ")";
 }

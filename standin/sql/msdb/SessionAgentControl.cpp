@@ -100,7 +100,10 @@ void SessionImpl::ServiceControl(const std::vector<CallArgView>& args, Frame& f)
       throw SqlError{kServiceControlError, 16, FormatMessage(kServiceStartFailed, {"1056", error})};
     if (action == "stop" && !server_agent->service().Stop(&error))
       throw SqlError{kServiceControlError, 16, FormatMessage(kServiceStopFailed, {"1062", error})};
-    state = agent::AgentService::StateText(server_agent->service().state());
+    // A start answers with the state it began, whether or not the jobs are loaded yet; a
+    // stop has waited for the agent's end.
+    state = action == "start" ? agent::messages::kStarting
+                              : agent::AgentService::StateText(server_agent->service().state());
   } else if (server_agent && server_agent->service().IsServerService(service_name)) {
     if (action == "start")
       throw SqlError{kServiceControlError, 16,

@@ -16,6 +16,8 @@ struct TypeName {
   int size = 0;  // 0: the default of the type; kMaxSize: (max)
   int precision = 0;
   int scale = 0;
+  // A text column's collation when it is not the server's (its SQLite name); empty: the server's.
+  std::string collation = {};
   std::string ToSql() const;  // T-SQL spelling, used as the declared type of SQLite columns
 };
 

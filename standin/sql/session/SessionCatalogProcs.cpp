@@ -1,5 +1,6 @@
 // The system procedures over the catalog: sp_who, sp_who2, sp_helpdb, sp_databases,
-// sp_tables, sp_columns (which ODBC's SQLTables and SQLColumns call) and sp_help. Each
+// sp_tables, sp_columns, sp_sproc_columns, sp_datatype_info (which ODBC's SQLTables,
+// SQLColumns, SQLProcedureColumns and SQLGetTypeInfo call) and sp_help. Each
 // reads the catalog views (SessionCatalogViews.cpp), so it shows what they show to the
 // caller; called as db..sp_tables, one reads that database.
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/LikePattern.h"
+#include "standin/sql/parse/Parser.h"
+#include "standin/sql/session/OdbcTypeInfo.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
@@ -172,6 +175,17 @@ OdbcType OdbcTypeOf(const std::string& type, int max_length, int precision, int 
 }
 
 Value Opt(const std::optional<int>& v) { return v ? Value::Int(*v) : Value::Null(); }
+Value TextOrNull(const char* v) { return v ? Value::Text(v) : Value::Null(); }
+
+// Bytes a parameter of the type takes at most, as sp_sproc_columns' LENGTH starts from.
+int ParameterBytes(const TypeName& t) {
+  if (t.size == kMaxSize) return -1;
+  if (IsTextType(t.type) || t.type == SqlType::Binary || t.type == SqlType::VarBinary) {
+    const int size = t.size == 0 ? 1 : t.size;
+    return t.type == SqlType::NChar || t.type == SqlType::NVarChar ? size * 2 : size;
+  }
+  return 0;
+}
 
 // sp_help's word for an object's type.
 const char* HelpType(const std::string& type) {
@@ -199,6 +213,12 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
       {"sp_columns", {"@table_name", "@table_owner", "@table_qualifier", "@column_name", "@ODBCVer"}},
       {"sp_help", {"@objname"}},
       {"sp_helptext", {"@objname", "@columnname"}},
+      {"sp_datatype_info", {"@data_type", "@ODBCVer"}},
+      {"sp_datatype_info_100", {"@data_type", "@ODBCVer"}},
+      {"sp_sproc_columns",
+       {"@procedure_name", "@procedure_owner", "@procedure_qualifier", "@column_name", "@ODBCVer", "@fUsePattern"}},
+      {"sp_sproc_columns_100",
+       {"@procedure_name", "@procedure_owner", "@procedure_qualifier", "@column_name", "@ODBCVer", "@fUsePattern"}},
   };
   auto known = kParameters.find(n);
   if (known == kParameters.end()) return false;
@@ -370,8 +390,38 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
     return true;
   }
 
-  // The name parts of sp_tables and sp_columns: patterns unless @fUsePattern = 0.
-  const bool patterns = n != "sp_tables" || args.Get("@fUsePattern").is_null() ||
+  auto int_arg = [&](const char* parameter, int otherwise) {
+    const Value v = args.Get(parameter);
+    return v.is_null() ? otherwise : static_cast<int>(ConvertValue(v, TypeName{}).i);
+  };
+  if (n == "sp_datatype_info" || n == "sp_datatype_info_100") {
+    const int wanted = int_arg("@data_type", 0), odbc_version = int_arg("@ODBCVer", 2);
+    std::vector<std::vector<Value>> rows;
+    for (const OdbcTypeInfo& t : OdbcTypeInfos(n == "sp_datatype_info_100")) {
+      const int data_type = DataTypeFor(t, odbc_version);
+      if (wanted != 0 && data_type != wanted) continue;
+      rows.push_back({T(t.type_name), I(data_type), I(t.precision), TextOrNull(t.literal_prefix),
+                      TextOrNull(t.literal_suffix), TextOrNull(t.create_params), I(t.nullable ? 1 : 0),
+                      I(t.case_sensitive ? 1 : 0), I(t.searchable), Opt(t.unsigned_attribute), I(t.money ? 1 : 0),
+                      Opt(t.auto_increment), T(t.type_name), Opt(t.minimum_scale), Opt(t.maximum_scale),
+                      I(t.sql_data_type), Opt(t.datetime_sub), Opt(t.num_prec_radix), Value::Null(), I(t.usertype)});
+    }
+    send({Col("TYPE_NAME", SqlType::NVarChar, 128, false), Col("DATA_TYPE", SqlType::SmallInt, 0, false),
+          Col("PRECISION", SqlType::Int), Col("LITERAL_PREFIX", SqlType::VarChar, 32),
+          Col("LITERAL_SUFFIX", SqlType::VarChar, 32), Col("CREATE_PARAMS", SqlType::VarChar, 32),
+          Col("NULLABLE", SqlType::SmallInt, 0, false), Col("CASE_SENSITIVE", SqlType::SmallInt, 0, false),
+          Col("SEARCHABLE", SqlType::SmallInt, 0, false), Col("UNSIGNED_ATTRIBUTE", SqlType::SmallInt),
+          Col("MONEY", SqlType::SmallInt, 0, false), Col("AUTO_INCREMENT", SqlType::SmallInt),
+          Col("LOCAL_TYPE_NAME", SqlType::NVarChar, 128), Col("MINIMUM_SCALE", SqlType::SmallInt),
+          Col("MAXIMUM_SCALE", SqlType::SmallInt), Col("SQL_DATA_TYPE", SqlType::SmallInt, 0, false),
+          Col("SQL_DATETIME_SUB", SqlType::SmallInt), Col("NUM_PREC_RADIX", SqlType::Int),
+          Col("INTERVAL_PRECISION", SqlType::SmallInt), Col("USERTYPE", SqlType::SmallInt)},
+         rows);
+    return true;
+  }
+
+  // The name parts of sp_tables, sp_columns and sp_sproc_columns: patterns unless @fUsePattern = 0.
+  const bool patterns = (n != "sp_tables" && n.rfind("sp_sproc_columns", 0) != 0) || args.Get("@fUsePattern").is_null() ||
                         ConvertValue(args.Get("@fUsePattern"), TypeName{}).i != 0;
   auto matches = [&](const std::string& text, const std::optional<std::string>& wanted) {
     if (!wanted) return true;
@@ -417,7 +467,9 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
       return true;
     }
     require_qualifier();
-    const std::optional<std::string> type_list = args.Text("@table_type");
+    // No type, or an empty list, lists every type.
+    std::optional<std::string> type_list = args.Text("@table_type");
+    if (type_list && type_list->find_first_not_of(' ') == std::string::npos) type_list.reset();
     std::vector<std::vector<Value>> rows;
     for (const auto& t : view_rows("INFORMATION_SCHEMA", "TABLES", "TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE")) {
       const std::string type = t[3].s == "VIEW" ? "VIEW" : "TABLE";
@@ -451,7 +503,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
     require_qualifier();
     const std::optional<std::string> table = args.Text("@table_name");
     if (!table) throw SqlError{201, 16, "Procedure or function 'sp_columns' expects parameter '@table_name', which was not supplied."};
-    const int odbc_version = args.Get("@ODBCVer").is_null() ? 2 : static_cast<int>(ConvertValue(args.Get("@ODBCVer"), TypeName{}).i);
+    const int odbc_version = int_arg("@ODBCVer", 2);
     std::vector<std::vector<Value>> rows;
     for (const auto& c : column_rows()) {
       if (!matches(c[2].s, table) || !matches(c[1].s, args.Text("@table_owner")) ||
@@ -471,6 +523,51 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
           Col("DATA_TYPE", SqlType::SmallInt), Col("TYPE_NAME", SqlType::NVarChar, 128), Col("PRECISION", SqlType::Int),
           Col("LENGTH", SqlType::Int), Col("SCALE", SqlType::SmallInt), Col("RADIX", SqlType::SmallInt),
           Col("NULLABLE", SqlType::SmallInt), Col("REMARKS", SqlType::VarChar, 254),
+          Col("COLUMN_DEF", SqlType::NVarChar, 4000), Col("SQL_DATA_TYPE", SqlType::SmallInt),
+          Col("SQL_DATETIME_SUB", SqlType::SmallInt), Col("CHAR_OCTET_LENGTH", SqlType::Int),
+          Col("ORDINAL_POSITION", SqlType::Int), Col("IS_NULLABLE", SqlType::VarChar, 254),
+          Col("SS_DATA_TYPE", SqlType::TinyInt)},
+         rows);
+    return true;
+  }
+
+  if (n == "sp_sproc_columns" || n == "sp_sproc_columns_100") {
+    std::optional<std::string> qualifier = args.Text("@procedure_qualifier");
+    if (qualifier && !qualifier->empty() && !Same(*qualifier, db.name))
+      throw SqlError{15250, 16, "The database name component of the object qualifier must be the name of the current database."};
+    const int odbc_version = int_arg("@ODBCVer", 2);
+    const std::string procedures = ProcedureTable(db, false);
+    std::vector<std::vector<Value>> rows;
+    auto add = [&](const std::string& procedure, const std::string& name, int column_type, const TypeName& type,
+                   bool nullable, int ordinal) {
+      if (!matches(name, args.Text("@column_name"))) return;
+      OdbcType t = OdbcTypeOf(TypeDisplayName(type.type), ParameterBytes(type), type.precision, type.scale, nullable,
+                              odbc_version);
+      const bool text = t.ss_data_type == 47 || t.ss_data_type == 39 || t.ss_data_type == 45 || t.ss_data_type == 37;
+      rows.push_back({T(db.name), T("dbo"), T(procedure + ";1"), T(name), I(column_type), I(t.data_type),
+                      T(TypeDisplayName(type.type)), I(t.precision), I(t.length), Opt(t.scale), Opt(t.radix),
+                      I(nullable ? 1 : 0), Value::Null(), Value::Null(), I(t.sql_data_type), Opt(t.datetime_sub),
+                      text ? I(t.length) : Value::Null(), I(ordinal), T(nullable ? "YES" : "NO"), I(t.ss_data_type)});
+    };
+    if (!procedures.empty() && matches("dbo", args.Text("@procedure_owner"))) {
+      for (const auto& p : db_->Query("SELECT name, definition FROM " + procedures + " ORDER BY name")) {
+        if (!matches(p[0].s, args.Text("@procedure_name"))) continue;
+        Batch batch;
+        ParseError error;
+        if (!ParseBatch(p[1].s, &batch, &error) || batch.statements.empty() ||
+            batch.statements[0]->kind != StmtKind::CreateProcedure)
+          continue;
+        add(p[0].s, "@RETURN_VALUE", 5, TypeName{SqlType::Int, 0, 0, 0}, false, 0);  // SQL_RETURN_VALUE
+        int ordinal = 0;
+        for (const ProcedureParam& param : batch.statements[0]->params)
+          add(p[0].s, param.name, param.output ? 2 : 1, param.type, true, ++ordinal);  // SQL_PARAM_INPUT(_OUTPUT)
+      }
+    }
+    send({Col("PROCEDURE_QUALIFIER", SqlType::NVarChar, 128), Col("PROCEDURE_OWNER", SqlType::NVarChar, 128),
+          Col("PROCEDURE_NAME", SqlType::NVarChar, 134), Col("COLUMN_NAME", SqlType::NVarChar, 128),
+          Col("COLUMN_TYPE", SqlType::SmallInt), Col("DATA_TYPE", SqlType::SmallInt), Col("TYPE_NAME", SqlType::NVarChar, 128),
+          Col("PRECISION", SqlType::Int), Col("LENGTH", SqlType::Int), Col("SCALE", SqlType::SmallInt),
+          Col("RADIX", SqlType::SmallInt), Col("NULLABLE", SqlType::SmallInt), Col("REMARKS", SqlType::VarChar, 254),
           Col("COLUMN_DEF", SqlType::NVarChar, 4000), Col("SQL_DATA_TYPE", SqlType::SmallInt),
           Col("SQL_DATETIME_SUB", SqlType::SmallInt), Col("CHAR_OCTET_LENGTH", SqlType::Int),
           Col("ORDINAL_POSITION", SqlType::Int), Col("IS_NULLABLE", SqlType::VarChar, 254),

@@ -20,6 +20,7 @@
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/parse/Parser.h"
+#include "standin/sql/session/OdbcTypeInfo.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
@@ -631,6 +632,17 @@ const std::vector<ViewSpec>& Views() {
         {"keys", "varbinary(1088)"}, {"name", "nvarchar(128)"},
         {"statblob", "varbinary(-1)"}, {"maxlen", "int", "8000"},
         {"rows", "int"}}},
+      {"", "systypes", Scope::Database,
+       {{"name", "nvarchar(128)"},     {"xtype", "tinyint"},
+        {"status", "tinyint", "0"},    {"xusertype", "smallint"},
+        {"length", "smallint"},        {"xprec", "tinyint"},
+        {"xscale", "tinyint"},         {"tdefault", "int", "0"},
+        {"domain", "int", "0"},        {"uid", "smallint", "4"},
+        {"reserved", "smallint", "0"}, {"collationid", "int"},
+        {"usertype", "smallint"},      {"variable", "bit"},
+        {"allownulls", "bit", "1"},    {"type", "tinyint"},
+        {"printfmt", "varchar(255)"},  {"prec", "smallint"},
+        {"scale", "tinyint"},          {"collation", "nvarchar(128)"}}},
   };
   return views;
 }
@@ -692,6 +704,60 @@ const TypeFacts& FactsOf(const char* name) {
   for (const TypeFacts& t : SystemTypes())
     if (Same(t.name, name)) return t;
   return SystemTypes().front();
+}
+
+// A row of systypes: the type with its old type code, its user type number and whether
+// its values vary in length.
+Row SystypesRow(const TypeFacts& t, bool sysname) {
+  const std::string name = t.name;
+  const bool character = t.collatable && name != "text" && name != "ntext";
+  const bool unicode = name == "nchar" || name == "nvarchar" || sysname;
+  int old_type = t.system_type_id;
+  if (name == "varchar" || name == "nvarchar" || name == "sql_variant" || sysname) old_type = 39;
+  if (name == "char" || name == "nchar") old_type = 47;
+  if (name == "varbinary") old_type = 37;
+  if (name == "binary" || name == "timestamp") old_type = 45;
+  if (name == "decimal") old_type = 55;
+  if (name == "numeric") old_type = 63;
+  int usertype = 0;
+  for (const OdbcTypeInfo& info : OdbcTypeInfos(true))
+    if (name == info.type_name) usertype = info.usertype;
+  Row r;
+  r["name"] = T(name);
+  r["xtype"] = I(t.system_type_id);
+  r["xusertype"] = I(sysname ? 256 : t.system_type_id);
+  r["length"] = I(t.max_length);
+  r["xprec"] = I(t.precision);
+  r["xscale"] = I(t.scale);
+  r["collationid"] = t.collatable ? I(872468488) : Value::Null();
+  r["usertype"] = I(usertype);
+  r["variable"] = B(name == "varchar" || name == "nvarchar" || name == "varbinary" || sysname);
+  r["allownulls"] = B(!sysname);
+  r["type"] = I(old_type);
+  r["prec"] = I(character ? (unicode ? t.max_length / 2 : t.max_length) : t.precision);
+  r["scale"] = t.precision > 0 && (name == "decimal" || name == "numeric" || name == "money" || name == "smallmoney")
+                   ? I(t.scale)
+                   : Value::Null();
+  if (t.collatable) r["collation"] = T(kServerCollation);
+  return r;
+}
+
+// The old catalog's tables as sysobjects lists them (the database's own in each, the
+// server's in master), with the ids the old catalog gave them.
+struct SystemTable {
+  const char* name;
+  int id;
+  bool master_only;
+};
+
+const std::vector<SystemTable>& SystemTables() {
+  static const std::vector<SystemTable> tables = {
+      {"sysobjects", 1, false},     {"sysindexes", 2, false},    {"syscolumns", 3, false},
+      {"systypes", 4, false},       {"sysfiles", 8, false},      {"sysfilegroups", 9, false},
+      {"sysdatabases", 30, true},   {"sysaltfiles", 31, true},   {"syslogins", 32, true},
+      {"sysprocesses", 33, true},   {"sysconfigures", 34, true}, {"syscurconfigs", 35, true},
+  };
+  return tables;
 }
 
 // The catalog's name of a column's type; sql_variant for a column whose type SQLite keeps
@@ -1223,6 +1289,10 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
     }
     rows.push_back(Row{{"name", T("sysname")}, {"system_type_id", I(231)}, {"user_type_id", I(256)}, {"max_length", I(256)},
                        {"precision", I(0)}, {"scale", I(0)}, {"collation_name", T(kServerCollation)}, {"is_nullable", I(0)}});
+  } else if (view == "sys.systypes") {
+    std::vector<TypeFacts> types = SystemTypes();
+    types.push_back({"sysname", 231, 256, 0, 0, true});
+    for (const TypeFacts& t : types) rows.push_back(SystypesRow(t, std::string(t.name) == "sysname"));
   } else if (view == "sys.database_files" || view == "sys.filegroups") {
     if (view == "sys.database_files") {
       catalog_.GrowFiles();
@@ -1256,6 +1326,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
         TypeName type;
         if (column.identity) column.type = TypeName{SqlType::Int, 0, 0, 0};
         else if (c[2].kind == Value::Kind::Text && ParseTypeName(c[2].s, &type)) column.type = type;
+        if (column.type && IsTextType(column.type->type)) column.type->collation = DeclaredCollation(schema, name, column.name);
         column.nullable = c[3].i == 0 && c[5].i == 0 && !column.identity;
         // SQL Server keeps a default as its text in parentheses, a number in two.
         if (c[4].kind == Value::Kind::Text) {
@@ -1421,7 +1492,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
             r["max_length"] = I(max_length);
             r["precision"] = I(PrecisionOf(c.type));
             r["scale"] = I(ScaleOf(c.type));
-            if (text) r["collation_name"] = T(kServerCollation);
+            if (text) r["collation_name"] = T(CollationDisplayName(c.type->collation));
             r["is_nullable"] = B(c.nullable);
             r["is_ansi_padded"] = B(text || (c.type && (c.type->type == SqlType::Binary || c.type->type == SqlType::VarBinary)));
             r["is_identity"] = B(c.identity);
@@ -1443,7 +1514,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
                                           : PrecisionOf(c.type));
             r["scale"] = c.type && (c.type->type == SqlType::Numeric || c.type->type == SqlType::Money) ? I(ScaleOf(c.type)) : Value::Null();
             r["isnullable"] = B(c.nullable);
-            if (text) r["collation"] = T(kServerCollation);
+            if (text) r["collation"] = T(CollationDisplayName(c.type->collation));
           } else {
             r["TABLE_CATALOG"] = T(catalog);
             r["TABLE_NAME"] = T(o.name);
@@ -1459,7 +1530,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
             }
             if (text) {
               r["CHARACTER_SET_NAME"] = T(IsUnicode(c.type->type) ? "UNICODE" : "iso_1");
-              r["COLLATION_NAME"] = T(kServerCollation);
+              r["COLLATION_NAME"] = T(CollationDisplayName(c.type->collation));
             }
             if (c.type && c.type->type == SqlType::DateTime) r["DATETIME_PRECISION"] = I(3);
             else if (c.type && !text && PrecisionOf(c.type) > 0 && c.type->type != SqlType::Bit) {
@@ -1510,6 +1581,14 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
           }
           rows.push_back(std::move(r));
         }
+      }
+    }
+    if (view == "sys.sysobjects") {
+      // The system tables of the old catalog, this one among them, as it lists them.
+      for (const SystemTable& t : SystemTables()) {
+        if (t.master_only && db.dbid != 1) continue;
+        rows.push_back(Row{{"name", T(t.name)}, {"id", I(t.id)}, {"xtype", T("S")}, {"type", T("S")}, {"parent_obj", I(0)},
+                           {"crdate", created}, {"refdate", created}, {"userstat", I(0)}, {"sysstat", I(1)}});
       }
     }
   }

@@ -530,7 +530,9 @@ void SessionImpl::FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* ro
   }
   if (type != kFetchNext && type != kFetchRefresh && !c.options.scroll)
     throw SqlError{16911, 16, FormatMessage(kFetchTypeForwardOnly, {"sp_cursorfetch", Hex(type)})};
-  const int64_t rows = *nrows > 0 ? *nrows : kDefaultFetchRows;
+  // No rows asked for only places the cursor: before the row the fetch would have begun with.
+  const bool position_only = *nrows == 0;
+  const int64_t rows = position_only ? 0 : *nrows > 0 ? *nrows : kDefaultFetchRows;
   int64_t first = 1;
   switch (type) {
     case kFetchFirst: first = 1; break;
@@ -550,6 +552,7 @@ void SessionImpl::FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* ro
       fetched.push_back(c.rows[static_cast<size_t>(p - 1)]);
     }
   }
+  if (position_only) first = std::max<int64_t>(0, first - 1);
   c.buffer_first = first < 1 ? 0 : std::min(first, count + 1);
   c.buffer_size = static_cast<int64_t>(fetched.size());
   c.position = fetched.empty() ? c.buffer_first : first;

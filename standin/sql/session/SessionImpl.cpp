@@ -57,7 +57,7 @@ TypeName TypeFromValues(const std::vector<std::vector<Value>>& rows, size_t colu
 std::string StoredTypeDdl(const TypeName& t) {
   if (t.type == SqlType::Numeric)
     return kDecimalStoragePrefix + t.ToSql() + " COLLATE " + kDecimalCollationName;
-  if (IsTextType(t.type)) return t.ToSql() + " COLLATE " + kCollationName;
+  if (IsTextType(t.type)) return t.ToSql() + " COLLATE " + (t.collation.empty() ? std::string(kCollationName) : t.collation);
   return t.ToSql();
 }
 
@@ -68,6 +68,7 @@ ColumnInfo InfoFrom(const std::string& name, const TypeName& t) {
   c.size = t.size;
   c.precision = t.precision;
   c.scale = t.scale;
+  if (!t.collation.empty()) c.collation = WireCollation(t.collation);
   if (IsTextType(t.type) && c.size == 0) c.size = 30;  // CAST(x AS varchar) without a length
   if ((t.type == SqlType::Binary || t.type == SqlType::VarBinary) && c.size == 0) c.size = 30;
   return c;
@@ -1209,16 +1210,28 @@ std::vector<TableColumn> SessionImpl::ColumnsOf(const std::string& table_sql) {
     return out;
   };
   size_t dot = table_sql.front() == '"' ? table_sql.find("\".", 1) + 1 : table_sql.find('.');
+  const std::string schema = unquote(table_sql.substr(0, dot)), table = unquote(table_sql.substr(dot + 1));
   std::vector<TableColumn> columns;
   for (const auto& row : db_->Query("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid",
-                                    {Value::Text(unquote(table_sql.substr(dot + 1))),
-                                     Value::Text(unquote(table_sql.substr(0, dot)))})) {
+                                    {Value::Text(table), Value::Text(schema)})) {
     TableColumn c{row[0].s, std::nullopt};
     TypeName type;
-    if (row[1].kind == Value::Kind::Text && ParseTypeName(row[1].s, &type)) c.type = type;
+    if (row[1].kind == Value::Kind::Text && ParseTypeName(row[1].s, &type)) {
+      if (IsTextType(type.type)) type.collation = DeclaredCollation(schema, table, c.name);
+      c.type = type;
+    }
     columns.push_back(std::move(c));
   }
   return columns;
+}
+
+std::string SessionImpl::DeclaredCollation(const std::string& schema, const std::string& table, const std::string& column) {
+  const char* collation = nullptr;
+  if (sqlite3_table_column_metadata(db_->handle(), schema.c_str(), table.c_str(), column.c_str(), nullptr, &collation,
+                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
+      !collation || !FindCollation(collation))
+    return "";
+  return FindCollation(collation)->name;
 }
 
 std::optional<TypeName> SessionImpl::ColumnType(const ObjectName& table, const std::string& column) {
@@ -1465,7 +1478,6 @@ std::string UniqueKeysDdl(const std::vector<UniqueKey>& keys, const std::string&
 
 std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table,
                                     const std::vector<UniqueKey>& unique_keys) {
-  for (const ColumnDef& c : columns) RequireServerCollation(c.collation, true);
   std::string ddl = " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDef& c = columns[i];
@@ -1482,7 +1494,10 @@ std::string SessionImpl::ColumnsDdl(const std::vector<ColumnDef>& columns, const
       if (c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;
       continue;
     }
-    ddl += StoredTypeDdl(c.type);
+    TypeName type = c.type;
+    if (const std::string collation = ColumnCollation(c.collation); collation != kCollationName && IsTextType(type.type))
+      type.collation = collation;
+    ddl += StoredTypeDdl(type);
     if (!(c.nullability_written ? c.nullable : NullByDefault())) ddl += " NOT NULL";
     ddl += key + (c.primary_key && c.key_descending ? " DESC" : "");  // not for identity: it would stop numbering
     if (c.primary_key && c.nonclustered) ddl += std::string(" ") + kNonclusteredMark;

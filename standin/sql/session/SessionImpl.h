@@ -61,6 +61,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::string language() const override { return language_; }
   void ExecuteBatch(const std::string& utf8_text, ResultSink& sink) override;
   void ExecuteRpc(const RpcRequest& request, ResultSink& sink) override;
+  void DescribeResult(const std::string& statement, const std::string& params, ResultSink& sink) override;
   void Cancel() override;
   void SetEndHandler(std::function<void()> end) override;
   bool BatchCutShort() const override { return batch_cut_short_; }
@@ -375,6 +376,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // `identity_column`: the result column made by IDENTITY(), or -1.
   void MakeTempTable(const std::string& table_sql, const QueryResult& r, int identity_column = -1);
   std::vector<TableColumn> ColumnsOf(const std::string& table_sql);
+  // A text column's collation when it is not the server's (TypeName::collation); empty else.
+  std::string DeclaredCollation(const std::string& schema, const std::string& table, const std::string& column);
   // The types INSERT stores into: the named columns, or all of them.
   std::vector<std::optional<TypeName>> InsertTypes(const std::string& table_sql, const std::vector<std::string>& names);
   // Attaches every data file of `db` not attached yet; returns the primary file's schema.

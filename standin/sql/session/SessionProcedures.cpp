@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <utility>
 
 #include "platform/KeyStore.h"
 #include "standin/sql/eval/Collation.h"
@@ -305,6 +306,58 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
   *status = 0;
 }
 
+namespace {
+
+// Keeps the columns of the first result set; drops rows, messages and everything else.
+class FirstColumns : public ResultSink {
+ public:
+  std::optional<std::vector<ColumnInfo>> columns;
+  void BeginResultSet(const std::vector<ColumnInfo>& c) override {
+    if (!columns) columns = c;
+  }
+  void Row(const std::vector<Value>&) override {}
+  void EndResultSet() override {}
+  void Message(const ServerMessage&) override {}
+  void Done(const DoneInfo&) override {}
+  void ReturnStatus(int32_t) override {}
+  void OutputParameter(const std::string&, const ColumnInfo&, const Value&) override {}
+  void DatabaseChanged(const std::string&, const std::string&) override {}
+  void TransactionChanged(bool, bool) override {}
+};
+
+// Only a query is described: other statements would take effect as they ran.
+bool OnlyQueries(const Batch& batch) {
+  if (batch.statements.empty()) return false;
+  for (const StatementPtr& s : batch.statements)
+    if (s->kind != StmtKind::Select || !s->select || s->select->into) return false;
+  return true;
+}
+
+}  // namespace
+
+void SessionImpl::DescribeResult(const std::string& statement, const std::string& params, ResultSink& sink) {
+  Batch batch;
+  ParseError error;
+  if (!ParseBatch(statement, &batch, &error, ParseOptions{OptionOn(kOptQuotedIdentifier)}) || !OnlyQueries(batch)) return;
+  CancelScope cancel_scope{cancel_};
+  InstallEvalOptions();
+  FirstColumns first;
+  Frame f{first, "", true};
+  std::vector<CallArg> args;
+  if (!params.empty()) args.push_back(CallArg{"", Value::Text(params), false, "", std::nullopt});
+  const bool saved_fmtonly = std::exchange(fmtonly_, true);  // columns without rows
+  try {
+    int status = 0;
+    ExecuteSql(statement, args, f, &status);
+  } catch (const SqlError&) {
+  } catch (const BatchAborted&) {
+  }
+  fmtonly_ = saved_fmtonly;
+  if (!first.columns) return;
+  sink.BeginResultSet(*first.columns);
+  sink.EndResultSet();
+}
+
 void SessionImpl::Configure(std::vector<CallArg>& args, Frame& f) {
   auto send = [&](const std::vector<ConfigOption>& options) {
     f.sink.BeginResultSet({Col("name", SqlType::NVarChar, 35), Col("minimum", SqlType::Int),
@@ -368,7 +421,7 @@ void SessionImpl::RunDatabaseDdl(const Statement& s, Frame& f) {
   RequireSysadmin();
   switch (s.kind) {
     case StmtKind::CreateDatabase:
-      RequireServerCollation(s.collation);
+      RequireServerCollation(s.collation);  // a database keeps no default of its own
       catalog_.CreateDatabase(s.names[0], s.filegroups, s.log_files);
       break;
     case StmtKind::DropDatabase:

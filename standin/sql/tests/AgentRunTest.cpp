@@ -241,42 +241,87 @@ TEST_F(AgentRunTest, DeletingARunningJobStopsItAndLeavesNoHistory) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM msdb..sysjobhistory"), "0");
 }
 
-TEST_F(AgentRunTest, ServiceControlStopsAndStartsTheAgent) {
-  std::string id = CreateJob("Timed", {{"s", "PRINT 'ran'", ""}}, kDailyAt0930);
-  struct Case {
-    std::string batch;
-    std::string state;  // the reply, or empty for an error
-    int error;
-  } cases[] = {
-      {"exec master..xp_servicecontrol N'STOP', N'sqlserveragent'", "Stopped.", 0},
-      {"exec master..xp_servicecontrol N'STOP', N'SQLSERVERAGENT'", "", 22003},
-      {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLSERVERAGENT'", "Stopped.", 0},
-      {"exec master..xp_servicecontrol N'QUERYSTATE', N'MSSQLSERVER'", "Running.", 0},
-      {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLAgent$OTHER'", "", 22003},
-      {"exec master..xp_servicecontrol N'PAUSE', N'SQLSERVERAGENT'", "", 15600},
-      {"exec msdb..sp_start_job @job_id = '" + id + "'", "", 22022},
-  };
-  for (const Case& c : cases) {
-    Recorder r = Run(c.batch);
+// One service-control call: its reply (the state) or its error, with the text.
+struct ServiceCase {
+  std::string batch;
+  std::string state;  // the reply, or empty for an error
+  int error;
+  std::string text;   // the error's text, when it matters
+};
+
+void ExpectServiceCases(const std::function<Recorder(const std::string&)>& run, const std::vector<ServiceCase>& cases) {
+  for (const ServiceCase& c : cases) {
+    Recorder r = run(c.batch);
     if (c.error) {
       EXPECT_EQ(r.Errors(), std::vector<int>{c.error}) << c.batch;
+      if (!c.text.empty()) {
+        EXPECT_NE(r.AllText().find(c.text), std::string::npos) << c.batch << r.AllText();
+      }
     } else {
       ASSERT_EQ(r.sets.size(), 1u) << c.batch << r.AllText();
       EXPECT_EQ(r.Text(0, 0, 0), c.state) << c.batch;
     }
   }
-  clock_->Set(agent::ToLocalSeconds(20240115, 93001));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM msdb..sysjobhistory"), "0") << "a stopped agent runs nothing";
+}
+
+// SQL Server's refusal of sp_start_job while the agent is stopped.
+const char* kAgentNotRunningText = "SQLServerAgent is not currently running so it cannot be notified of this action.";
+
+const char* kDailyAt093005 =
+    ", @active_start_date = 20240101, @active_end_date = 99991231, @active_start_time = 93005, "
+    "@active_end_time = 235959, @freq_subday_type = 1, @freq_subday_interval = 0, @freq_type = 4, "
+    "@freq_relative_interval = 0, @freq_recurrence_factor = 1, @freq_interval = 1";
+
+TEST_F(AgentRunTest, ServiceControlStopsAndStartsTheAgent) {
+  std::string id = CreateJob("Timed", {{"s", "PRINT 'ran'", ""}}, kDailyAt0930);
+  std::string witness = CreateJob("Witness", {{"s", "PRINT 'witness'", ""}}, kDailyAt093005);
+  ExpectServiceCases([&](const std::string& b) { return Run(b); },
+                     {
+                         {"exec master..xp_servicecontrol N'STOP', N'sqlserveragent'", "Stopped.", 0, ""},
+                         {"exec master..xp_servicecontrol N'STOP', N'SQLSERVERAGENT'", "", 22003, "error 1062"},
+                         {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLSERVERAGENT'", "Stopped.", 0, ""},
+                         {"exec master..xp_servicecontrol N'QUERYSTATE', N'MSSQLSERVER'", "Running.", 0, ""},
+                         {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLAgent$OTHER'", "", 22003, "error 1060"},
+                         {"exec master..xp_servicecontrol N'PAUSE', N'SQLSERVERAGENT'", "", 15600, ""},
+                         {"exec msdb..sp_start_job @job_id = '" + id + "'", "", 22022, kAgentNotRunningText},
+                     });
+  clock_->Set(agent::ToLocalSeconds(20240115, 93001));  // Timed's time passes while the agent is stopped
 
   Recorder start = Run("exec master..xp_servicecontrol N'START', N'SQLSERVERAGENT'");
   ASSERT_TRUE(start.Errors().empty()) << start.AllText();
-  std::string reply = start.Text(0, 0, 0);
-  EXPECT_TRUE(reply == "Starting." || reply == "Running.") << reply;
+  EXPECT_EQ(start.Text(0, 0, 0), "Starting.");
   ASSERT_TRUE(Eventually([&] { return AgentState() == "Running."; }));
   EXPECT_EQ(Run("exec master..xp_servicecontrol N'START', N'SQLSERVERAGENT'").Errors(), std::vector<int>{22003});
+  // The witness fires at the restarted agent's tick; the time missed while stopped does not.
+  clock_->Set(agent::ToLocalSeconds(20240115, 93005));
+  ASSERT_TRUE(WaitForOutcome(witness));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM msdb..sysjobhistory WHERE job_id = '" + id + "'"), "0");
   clock_->Set(agent::ToLocalSeconds(20240116, 93000));
-  EXPECT_TRUE(WaitForOutcome(id)) << "the next time after the restart fires; the one missed while stopped does not";
+  EXPECT_TRUE(WaitForOutcome(id)) << "the next time after the restart fires";
+}
+
+// A named instance's agent answers to its own service name and to the generic one.
+class NamedInstanceAgentRunTest : public AgentRunTest {
+ protected:
+  NamedInstanceAgentRunTest() { settings_.instance_name = "S1"; }
+};
+
+TEST_F(NamedInstanceAgentRunTest, TheAgentAnswersToItsServiceNameAndToTheGenericOne) {
+  std::string id = CreateJob("Named", {{"s", "PRINT 'ran'", ""}});
+  ExpectServiceCases([&](const std::string& b) { return Run(b); },
+                     {
+                         {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLAgent$S1'", "Running.", 0, ""},
+                         {"exec master..xp_servicecontrol N'STOP', N'sqlagent$s1'", "Stopped.", 0, ""},
+                         {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLServerAgent'", "Stopped.", 0, ""},
+                         {"exec master..xp_servicecontrol N'QUERYSTATE', N'SQLAgent$S2'", "", 22003, "error 1060"},
+                         {"exec master..xp_servicecontrol N'QUERYSTATE', N'MSSQL$S1'", "Running.", 0, ""},
+                         {"exec master..xp_servicecontrol N'QUERYSTATE', N'MSSQLSERVER'", "Running.", 0, ""},
+                         {"exec msdb..sp_start_job @job_id = '" + id + "'", "", 22022, kAgentNotRunningText},
+                         {"exec master..xp_servicecontrol N'START', N'SQLServerAgent'", "Starting.", 0, ""},
+                     });
+  ASSERT_TRUE(Eventually([&] { return AgentState() == "Running."; }));
+  ASSERT_TRUE(Run("exec msdb..sp_start_job @job_id = '" + id + "'").Errors().empty());
+  EXPECT_TRUE(WaitForOutcome(id));
 }
 
 TEST_F(AgentRunTest, AStepThatStopsTheAgentEndsItsOwnJobWithoutHanging) {
