@@ -5,6 +5,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/DateTime2.h"
@@ -148,8 +149,15 @@ std::string Translator::Param(const Value& v) {
 
 std::string Translator::Expression(const Expr& e) {
   if (!translating_) return Outermost([&] { return Expression(e); });
-  // The server compares text by one collation only: naming it changes nothing.
-  if (!e.collation.empty()) RequireServerCollation(e.collation, true);
+  // COLLATE after an expression compares it by that collation's rules; a name whose rules
+  // the engine lacks is refused (448).
+  if (!e.collation.empty() && collated_ != &e) {
+    const std::string collation = ColumnCollation(e.collation);
+    const Expr* outer = std::exchange(collated_, &e);
+    const std::string inner = Expression(e);
+    collated_ = outer;
+    return "(" + inner + " COLLATE " + collation + ")";
+  }
   if (&e == aggregate_argument_) {
     // The aggregate's values pass through a function that notes the NULLs it will skip.
     aggregate_argument_ = nullptr;

@@ -151,6 +151,7 @@ class Translator {
   std::map<const SelectStmt*, PieceText> pieces_;
   std::vector<Level> levels_;
   const Expr* aggregate_argument_ = nullptr;  // passes through tsql_null_seen when translated
+  const Expr* collated_ = nullptr;  // its COLLATE clause is being applied
   int piece_depth_ = 0;       // statement pieces open around the current text; 0: the statement itself
   size_t first_level_ = 0;    // the first level of the current piece
   std::map<size_t, OuterValue> outer_values_;  // by index into `params`
