@@ -230,7 +230,8 @@ TEST_F(StopEndToEnd, ABackUpNowCancelledOnceItsFileIsCompleteSucceedsAndKeepsFil
   jobs::TBackupClient& client = NewClient(jobs::baBackup, SlowBackupPayload(backups, "complete"));
   client.Execute();
   ASSERT_TRUE(Await([&] { return Growing(backups + "/complete.akb.partial"); })) << "the backup did not begin";
-  ASSERT_EQ(relay.connections(), 1);  // the task's call
+  // The task's call, and the watch of its progress on a connection of its own.
+  ASSERT_TRUE(Await([&] { return relay.connections() == 2; })) << relay.connections() << " connections";
   relay.hold(0);
   const size_t sentBeforeStop = relay.clientBytes(0);
   // The final name is given once the agent has taken the last byte; then the agent no
@@ -241,7 +242,7 @@ TEST_F(StopEndToEnd, ABackUpNowCancelledOnceItsFileIsCompleteSucceedsAndKeepsFil
   client.Cancel();
   // A stop that cancels the call sends an attention on it; one that waits for the answer
   // asks the agent again, on a connection of its own.
-  ASSERT_TRUE(Await([&] { return relay.clientBytes(0) > sentBeforeStop || relay.connections() >= 3; }))
+  ASSERT_TRUE(Await([&] { return relay.clientBytes(0) > sentBeforeStop || relay.connections() >= 4; }))
       << "the stop did nothing";
   relay.release(0);
   ASSERT_TRUE(FTasks.WaitFor(client, kLimit)) << Shown(client);

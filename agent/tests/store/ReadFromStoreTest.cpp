@@ -304,9 +304,10 @@ TEST_F(ReadFromStoreTest, AnObjectCutAtAChunkBoundaryFailsItsRestoreAsTheDataStr
   EXPECT_FALSE(Restore(restore, report));
   EXPECT_TRUE(Contains(report, codec::msg::kEndsEarly)) << report;
   jobs::SqlQuery query(*connection_);
+  // The copy was new: the failed run drops it rather than leave a database restoring.
   query.SetSQL("SELECT DATABASEPROPERTYEX('CutCopy', 'Status')");
   query.Open();
-  EXPECT_EQ(query.Field(0).AsString(), "RESTORING");
+  EXPECT_EQ(query.Field(0).AsString(), "");
 }
 
 TEST_F(ReadFromStoreTest, AGatewayKilledMidRestoreFailsTheRestoreNamingTheCause) {
