@@ -28,6 +28,7 @@
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Processes.h"
 #include "platform/Terminal.h"
+#include "platform/Text.h"
 
 namespace cli {
 namespace {
@@ -45,11 +46,7 @@ int Report(const TFailure& Failure, std::ostream& Errors) {
   return Failure.ExitCode();
 }
 
-bool SameName(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::SameText;
 
 void PrintOne(const TRecord& Record, const TPrintOptions& Options, std::ostream& Out) {
   if (Options.Json)
@@ -258,7 +255,7 @@ void SelectDatabases(jobs::TServerInfo& Server, const TBackupRequest& Request, i
   for (int i = 0; i < Server.FDatabaseCount; ++i) {
     const jobs::TDatabaseProperties& database = Server.FDatabases[static_cast<size_t>(i)];
     const bool named = std::any_of(Request.Databases.begin(), Request.Databases.end(),
-                                   [&](const std::string& Name) { return SameName(Name, database.Name); });
+                                   [&](const std::string& Name) { return SameText(Name, database.Name); });
     if (!named && !(Request.All && console::IsDatabaseEligible(database, types))) continue;
     if (!console::IsDatabaseEligible(database, types))
       throw TFailure(console::DatabaseHint(database, types));
@@ -338,7 +335,7 @@ void ApplyMoves(const std::vector<std::string>& Moves, console::TFileTree& Tree)
     bool found = false;
     for (size_t g = 0; g < Tree.Groups.size() && !found; ++g)
       for (size_t f = 0; f < Tree.Groups[g].Files.size() && !found; ++f)
-        if (SameName(Tree.Groups[g].Files[f].LogicalName, logical)) {
+        if (SameText(Tree.Groups[g].Files[f].LogicalName, logical)) {
           console::ChooseFilePath(Tree, g, f, move.substr(equals + 1));
           found = true;
         }
@@ -388,8 +385,8 @@ std::string BareID(const std::string& ID) {
 bool NamesJob(const jobs::TBackupInfo& Job, const std::string& Text) {
   const jobs::TScheduleList& slot = SlotOf(Job);
   const std::string id = BareID(slot.FJobID);
-  return SameName(slot.FJobName, Text) || SameName(id, BareID(Text)) ||
-         SameName(id + ':' + std::to_string(Job.BackupType), Text);
+  return SameText(slot.FJobName, Text) || SameText(id, BareID(Text)) ||
+         SameText(id + ':' + std::to_string(Job.BackupType), Text);
 }
 
 std::string JobDatabases(const jobs::TBackupInfo& Job) {
@@ -684,7 +681,7 @@ int RunHistory(const THistoryRequest& Request, const TPrintOptions& Print, std::
         const bool restore = entry.FKind == jobs::lkRestore;
         const double start = restore ? entry.FRestore.StartTime : entry.FBackup.StartTime;
         const bool ok = (restore ? entry.FRestore.ReturnCode : entry.FBackup.ReturnCode) >= 0;
-        if (!Request.Database.empty() && !SameName(Request.Database, entry.GetDatabaseName())) continue;
+        if (!Request.Database.empty() && !SameText(Request.Database, entry.GetDatabaseName())) continue;
         if (!Request.Kind.empty() && Request.Kind != (restore ? "restore" : "backup")) continue;
         if ((since && start < *since) || (Request.FailedOnly && ok)) continue;
         const jobs::TLogInfo& e = entry;

@@ -1,7 +1,6 @@
 #include "cli/ServerRegistry.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "cli/Failure.h"
@@ -12,15 +11,12 @@
 #include "jobs/model/XmlDocument.h"
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace cli {
 namespace {
 
-bool SameName(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::SameText;
 
 std::string GroupPath(const console::TTreeNode& Server) {
   std::string path;
@@ -70,7 +66,7 @@ std::vector<TServerEntry> TServerRegistry::Entries() const {
 console::TTreeNode* TServerRegistry::NodeOf(const std::string& Name) const {
   for (console::TTreeNode* node : FTree.DepthFirst())
     if (const jobs::TServerInfo* server = node->Server())
-      if (SameName(server->GetDisplayName(), Name) || SameName(server->ConnectionProperties().ServerName, Name))
+      if (SameText(server->GetDisplayName(), Name) || SameText(server->ConnectionProperties().ServerName, Name))
         return node;
   return nullptr;
 }
@@ -89,12 +85,12 @@ void TServerRegistry::Add(const jobs::TConnectionProperties& Connection, const s
   if (listed) {  // named as the list shows it, by the entry that holds the name
     const jobs::TServerInfo& server = *listed->Server();
     const std::string shown = server.GetDisplayName(), address = server.ConnectionProperties().ServerName;
-    throw TFailure(texts::kServerListed + shown + (SameName(shown, address) ? "" : " (" + address + ")"));
+    throw TFailure(texts::kServerListed + shown + (SameText(shown, address) ? "" : " (" + address + ")"));
   }
   console::TTreeNode* group = nullptr;
   for (int i = 0; i < FTree.TopCount() && !group; ++i) {
     console::TTreeNode* top = FTree.Top(i);
-    if (console::GetNodeKind(top) == console::nkGroup && (Group.empty() || SameName(top->Text(), Group))) group = top;
+    if (console::GetNodeKind(top) == console::nkGroup && (Group.empty() || SameText(top->Text(), Group))) group = top;
   }
   if (!group) group = FTree.Add(nullptr, Group.empty() ? std::string(console::msg::kDefaultGroupName) : Group,
                                 console::kImageGroup);

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/Text.h"
+
 namespace pipes {
 namespace {
 
@@ -78,14 +80,7 @@ int ScanParameters(const std::string& text, TCommandParams& params) {
 
 }  // namespace
 
-bool MatchVerb(const std::string& text, const std::string& verb) {
-  if (text.size() < verb.size()) return false;
-  for (size_t i = 0; i < verb.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(verb[i])))
-      return false;
-  }
-  return true;
-}
+bool MatchVerb(const std::string& text, const std::string& verb) { return platform::StartsWithText(text, verb); }
 
 TCommandId ParseCommandText(const std::string& text, TCommandParams& params) {
   for (auto& param : params) param.clear();

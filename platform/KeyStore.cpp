@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace platform {
 namespace {
@@ -25,15 +26,6 @@ struct Key {
 
 // Keys in file order, parents before children.
 using Tree = std::vector<Key>;
-
-std::string Fold(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
-
-bool SameName(const std::string& a, const std::string& b) { return Fold(a) == Fold(b); }
 
 // "\A\B\" -> "A\B"; throws on an empty name between two separators.
 std::string NormalisePath(const std::string& path) {
@@ -54,7 +46,7 @@ std::string ParentOf(const std::string& path) {
 bool IsUnder(const std::string& path, const std::string& ancestor) {
   if (ancestor.empty()) return !path.empty();
   return path.size() > ancestor.size() && path[ancestor.size()] == '\\' &&
-         SameName(path.substr(0, ancestor.size()), ancestor);
+         SameText(path.substr(0, ancestor.size()), ancestor);
 }
 
 const char kHex[] = "0123456789ABCDEF";
@@ -195,13 +187,13 @@ std::string Serialise(const Tree& tree) {
 
 Key* FindKey(Tree& tree, const std::string& path) {
   for (Key& key : tree)
-    if (SameName(key.path, path)) return &key;
+    if (SameText(key.path, path)) return &key;
   return nullptr;
 }
 
 Value* FindValue(Key& key, const std::string& name) {
   for (Value& v : key.values)
-    if (SameName(v.name, name)) return &v;
+    if (SameText(v.name, name)) return &v;
   return nullptr;
 }
 
@@ -279,7 +271,7 @@ void KeyStore::DeleteKey(const std::string& rawPath) const {
   if (path.empty()) throw KeyStoreError(msg::kInvalidKeyPath + rawPath);
   ChangeTree(file_, [&](Tree& tree) {
     const size_t before = tree.size();
-    std::erase_if(tree, [&](const Key& k) { return SameName(k.path, path) || IsUnder(k.path, path); });
+    std::erase_if(tree, [&](const Key& k) { return SameText(k.path, path) || IsUnder(k.path, path); });
     return tree.size() != before;
   });
 }
@@ -379,7 +371,7 @@ void RegistryKey::DeleteValue(const std::string& name) const {
   ChangeTree(store_.FilePath(), [&](Tree& tree) {
     Key* key = FindKey(tree, path_);
     if (!key) throw KeyStoreError(msg::kKeyNotFound + path_);
-    return std::erase_if(key->values, [&](const Value& v) { return SameName(v.name, name); }) > 0;
+    return std::erase_if(key->values, [&](const Value& v) { return SameText(v.name, name); }) > 0;
   });
 }
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace setup {
 
 namespace {
@@ -77,15 +79,12 @@ bool IsValidName(const std::vector<char32_t>& Name) {
   });
 }
 
-std::string Upper(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Text;
-}
+using platform::UpperText;
 
 }  // namespace
 
 std::optional<std::string> InstanceFromSwitch(const std::string& Value) {
-  const std::string upper = Upper(Value);
+  const std::string upper = UpperText(Value);
   if (Value.empty() || upper == kDefaultInstanceName) return std::string();
   const auto name = DecodeUtf8(Value);
   if (!name || !IsValidName(*name) || ReservedWords().count(upper) > 0) return std::nullopt;

@@ -5,14 +5,12 @@
 #include <string_view>
 
 #include "platform/Guid.h"
+#include "platform/Text.h"
 
 namespace xproc {
 
 std::string InstanceFromServerName(const std::string& serverName) {
-  const std::string_view standard = DefaultInstanceName;
-  const bool isDefault = std::equal(serverName.begin(), serverName.end(), standard.begin(), standard.end(),
-                                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
-  return isDefault ? std::string() : serverName;
+  return platform::SameText(serverName, DefaultInstanceName) ? std::string() : serverName;
 }
 
 std::string AgentServiceName(const std::string& instance) { return "ArkwellService" + instance; }

@@ -1,7 +1,6 @@
 #include "console/core/BackupWizardModel.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "console/core/CompressionChoices.h"
 #include "console/core/Messages.h"
@@ -9,6 +8,7 @@
 #include "console/core/ServerFolders.h"
 #include "jobs/model/BackupTypes.h"
 #include "jobs/util/SystemHelpers.h"
+#include "platform/Text.h"
 
 namespace console {
 namespace {
@@ -17,10 +17,7 @@ using M = TBackupWizardMode;
 
 std::string S(std::string_view Text) { return std::string(Text); }
 
-std::string Lower(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-  return Text;
-}
+using platform::LowerText;
 
 template <size_t N>
 std::string ItemText(const std::string_view (&Items)[N], int Index) {
@@ -180,7 +177,7 @@ std::vector<TJobNameRow> BuildJobNames(TBackupWizardMode Mode, const TBackupType
     if (!tabs[static_cast<size_t>(type)]) continue;
     TJobNameRow row{type, TabCaption(type), {}};
     if (Mode == M::NewJobs)
-      row.Name = S(msg::kJobNamePrefix) + Lower(row.Caption) + S(msg::kJobNameCreated) + Formats.ShortDate(Now) + " " +
+      row.Name = S(msg::kJobNamePrefix) + LowerText(row.Caption) + S(msg::kJobNameCreated) + Formats.ShortDate(Now) + " " +
                  Formats.LongTime(Now);
     else
       row.Name = Job.FJobSlots[static_cast<size_t>(type)].FJobName;

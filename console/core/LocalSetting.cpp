@@ -9,6 +9,7 @@
 #include "jobs/model/XmlDocument.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace console {
 namespace {
@@ -21,11 +22,7 @@ constexpr int kUserSettingsFolder = 26;
 pugi::xml_node ChildNoCase(pugi::xml_node Parent, const std::string& Name) {
   for (pugi::xml_node child : Parent.children()) {
     if (child.type() != pugi::node_element) continue;
-    const std::string name = child.name();
-    if (name.size() == Name.size() &&
-        std::equal(name.begin(), name.end(), Name.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
-      return child;
+    if (platform::SameText(child.name(), Name)) return child;
   }
   return {};
 }

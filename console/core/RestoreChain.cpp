@@ -7,6 +7,7 @@
 
 #include "console/core/Messages.h"
 #include "jobs/model/RestoreFileInfo.h"
+#include "platform/Text.h"
 
 namespace console {
 
@@ -116,11 +117,7 @@ TRequiredFiles CollectRequiredFiles(const jobs::TLogList& History, int Index, st
 namespace {
 
 bool SameDatabase(const jobs::TLogInfo& Entry, const std::string& Database) {
-  const auto upper = [](std::string Text) {
-    std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return Text;
-  };
-  return Entry.FKind == jobs::lkBackup && upper(Entry.FBackup.DBName) == upper(Database);
+  return Entry.FKind == jobs::lkBackup && platform::SameText(Entry.FBackup.DBName, Database);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/DataProtection.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace console {
 namespace {
@@ -145,9 +146,7 @@ jobs::TConnectionProperties ReadConnection(pugi::xml_node Element, bool* Passwor
 std::string NormalID(const std::string& ID) {
   const size_t first = ID.find_first_not_of(' ');
   const size_t last = ID.find_last_not_of(' ');
-  std::string normal = first == std::string::npos ? std::string() : ID.substr(first, last - first + 1);
-  for (char& c : normal) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return normal;
+  return first == std::string::npos ? std::string() : platform::UpperText(ID.substr(first, last - first + 1));
 }
 
 // Adds the node of one element under Parent (nullptr: the top level).

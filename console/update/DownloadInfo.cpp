@@ -1,5 +1,6 @@
 // The update information file's INI text.
 #include "console/update/DownloadInfo.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,10 +16,7 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+using platform::LowerText;
 
 // A plain decimal number of bytes; -1 for anything else.
 long long ParseSize(const std::string& text) {
@@ -39,17 +37,17 @@ TDownloadInfo ParseDownloadInfo(const std::string& text) {
     const std::string line = Trim(raw);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
-      section = Lower(Trim(line.substr(1, line.size() - 2)));
+      section = LowerText(Trim(line.substr(1, line.size() - 2)));
       continue;
     }
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, equals));
     const std::string value = Trim(line.substr(equals + 1));
-    if (section == "update" && Lower(key) == "version") info.version = value;
-    else if (section == "update" && Lower(key) == "details") info.details = value;
+    if (section == "update" && LowerText(key) == "version") info.version = value;
+    else if (section == "update" && LowerText(key) == "details") info.details = value;
     else if (section == "files") info.files.push_back({key, value, "", -1});
-    else if (section == "sha256") digests[key] = Lower(value);
+    else if (section == "sha256") digests[key] = LowerText(value);
     else if (section == "size") sizes[key] = ParseSize(value);
   }
   for (auto& file : info.files) {

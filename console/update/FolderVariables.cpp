@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace console::update {
 namespace {
@@ -16,10 +17,7 @@ std::string Folder(SpecialFolder folder, const std::string& below = "") {
   return below.empty() ? base : base + "/" + below;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+using platform::LowerText;
 
 std::string WithoutTrailingSlash(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -62,9 +60,9 @@ std::vector<FolderVariable> FolderVariables() {
 
 std::string ExpandFolderVariables(const std::string& path) {
   if (path.size() < 2 || path[0] != '%' || path.find('%', 1) == std::string::npos) return path;
-  const std::string lowerPath = Lower(path);
+  const std::string lowerPath = LowerText(path);
   for (const auto& variable : FolderVariables()) {
-    const std::string token = Lower(std::string("%") + variable.name + "%");
+    const std::string token = LowerText(std::string("%") + variable.name + "%");
     if (lowerPath.rfind(token, 0) != 0) continue;
     const std::string folder = WithoutTrailingSlash(variable.folder);
     std::string expanded;

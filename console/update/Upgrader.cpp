@@ -189,12 +189,20 @@ void TUpgrader::Start(std::optional<TDownloadInfo> info) {
 }
 
 void TUpgrader::Stop() {
-  abort_ = true;
-  pause_ = false;
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    abort_ = true;
+    pause_ = false;
+  }
+  pauseChanged_.notify_all();
 }
 
 void TUpgrader::SetPaused(bool paused) {
-  if (running_ && !abort_) pause_ = paused;
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    if (running_ && !abort_) pause_ = paused;
+  }
+  pauseChanged_.notify_all();
 }
 
 void TUpgrader::Wait() {
@@ -354,7 +362,11 @@ bool TUpgrader::Download(const PlannedFile& file, RunState& run, std::string* er
 bool TUpgrader::OnTransfer(RunState& run, long long soFar, long long inAll) {
   if (abort_) return false;
   if (soFar != run.lastReported) Report(run, soFar, inAll > 0 ? inAll : run.fileSize, DownloadStatus::DownloadingData);
-  while (pause_ && !abort_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (pause_ && !abort_) {
+    listener_.OnPaused();
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    pauseChanged_.wait(lock, [&] { return !pause_ || abort_; });
+  }
   return !abort_;
 }
 

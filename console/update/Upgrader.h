@@ -15,6 +15,7 @@
 // and StartUpdater throw UpdateError.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -49,6 +50,9 @@ class UpdateListener {
   virtual void OnFileBegin(const std::string& /*url*/, const std::string& /*path*/, long long /*size*/) {}
   // The file arrived complete and matches its digest (saved as path + ".~up").
   virtual void OnFileEnd(const std::string& /*url*/, const std::string& /*path*/, long long /*size*/) {}
+  // A pause has taken hold: the download waits, reporting nothing, until it is resumed or
+  // stopped.
+  virtual void OnPaused() {}
   // Every file arrived and was verified; StartUpdater may follow.
   virtual void OnFinish() {}
   // The run ended without an update: stopped, refused or failed; what it downloaded is
@@ -132,9 +136,13 @@ class TUpgrader {
   std::string latestVersion_;
   std::string info_;
 
-  // Both flags are set while idle, as a run starts both are cleared.
+  // Both flags are set while idle, as a run starts both are cleared. A paused download
+  // waits on pauseChanged_, which Stop and SetPaused notify after changing the flags under
+  // pauseMutex_.
   std::atomic<bool> abort_{true};
   std::atomic<bool> pause_{true};
+  std::mutex pauseMutex_;
+  std::condition_variable pauseChanged_;
   std::atomic<bool> running_{false};
   std::thread worker_;
   updater::UpdateList downloads_;  // the worker's while a run goes, the owner's after it

@@ -1,7 +1,6 @@
 #include "jobs/history/Retention.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -12,19 +11,17 @@
 #include "codec/AKBFile.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/model/RestoreFileInfo.h"
+#include "platform/Text.h"
 
 namespace jobs {
 
 namespace {
 
-std::string Upper(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return Text;
-}
+using platform::UpperText;
 
 bool Owns(const TRetentionOwner& Owner, const TBackupDescription& Header) {
-  return Upper(Owner.Database) == Upper(Header.DatabaseName) &&
-         (Owner.Server.empty() || Upper(Owner.Server) == Upper(Header.ServerName));
+  return platform::SameText(Owner.Database, Header.DatabaseName) &&
+         (Owner.Server.empty() || platform::SameText(Owner.Server, Header.ServerName));
 }
 
 bool HasLSNs(const TBackupDescription& Header) { return CompareLSN(Header.LastLSN, "0") > 0; }
@@ -200,7 +197,7 @@ TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, cons
     }
     const TBackupDescription& h = *file.Header;
     if (std::none_of(Owners.begin(), Owners.end(), [&](const TRetentionOwner& o) { return Owns(o, h); })) continue;
-    groups[Upper(h.DatabaseName) + '*' + Upper(h.ServerName)].push_back(i);
+    groups[UpperText(h.DatabaseName) + '*' + UpperText(h.ServerName)].push_back(i);
   }
   for (const auto& [key, group] : groups) JudgeGroup(Files, group, Cutoff, Known, verdicts);
 
@@ -213,7 +210,7 @@ TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, cons
 }
 
 bool IsBackupFileName(const std::string& Name) {
-  return Name.size() > 4 && Upper(Name.substr(Name.size() - 4)) == ".AKB";
+  return Name.size() > 4 && UpperText(Name.substr(Name.size() - 4)) == ".AKB";
 }
 
 std::optional<TBackupDescription> ReadBackupFileHead(const std::string& Path) {

@@ -4,6 +4,7 @@
 #include "jobs/model/HexPayload.h"
 #include "jobs/model/JobTexts.h"
 #include "jobs/model/XmlDocument.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,9 +103,7 @@ std::string FormatStopAt(double Value) {
 }
 
 bool IsSystemDatabase(const std::string& Name) {
-  std::string upper = Name;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  const std::string upper = platform::UpperText(Name);
   return upper == "MODEL" || upper == "MSDB" || upper == "MASTER";
 }
 

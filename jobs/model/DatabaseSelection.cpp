@@ -1,16 +1,13 @@
 #include "jobs/model/DatabaseSelection.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/Text.h"
 
 namespace jobs {
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::SameText;
 
 // Text from the 1-based character `position` on; empty when the text is shorter.
 std::string_view FromCharacter(std::string_view text, size_t position) {

@@ -1,7 +1,6 @@
 #include "jobs/server/ServerInfo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <thread>
 
@@ -11,16 +10,13 @@
 #include "jobs/util/SystemHelpers.h"
 #include "jobs/util/UiThread.h"
 #include "pipes/CommandParser.h"
+#include "platform/Text.h"
 
 namespace jobs {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
+using platform::SameText;
 
 int StatePicture(TServerState State) {
   switch (State) {

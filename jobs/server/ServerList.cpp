@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Text.h"
+
 namespace jobs {
 
 namespace {
@@ -10,9 +12,7 @@ namespace {
 std::string TrimmedUpper(const std::string& Text) {
   const size_t first = Text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
-  std::string out = Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return platform::UpperText(Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
 // Takes the server out of the list before waiting, so that nothing finds it meanwhile.

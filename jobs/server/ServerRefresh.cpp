@@ -1,7 +1,6 @@
 #include "jobs/server/ServerRefresh.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -16,15 +15,13 @@
 #include "jobs/server/ServerInfo.h"
 #include "jobs/server/ServerTexts.h"
 #include "jobs/util/SystemHelpers.h"
+#include "platform/Text.h"
 
 namespace jobs {
 
 namespace {
 
-std::string Upper(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Text;
-}
+using platform::UpperText;
 
 std::string Trim(const std::string& Text) {
   const size_t first = Text.find_first_not_of(" \t\r\n");
@@ -184,7 +181,7 @@ void LoadDatabases(TServerInfo& Server) {
   for (q.First(); !q.Eof() && rows < TServerInfo::kMaxDatabases; q.Next(), ++rows) {
     TDatabaseProperties d;
     d.Name = q.FieldByName("DatabaseName").AsString();
-    if (Upper(d.Name) == texts::kTempDatabase) continue;
+    if (UpperText(d.Name) == texts::kTempDatabase) continue;
     d.CreationDate = q.FieldByName("CreationDate").AsDateTime();
     d.Collation = q.FieldByName("Collation").AsString();
     d.FileName = q.FieldByName("FileName").AsString();
@@ -443,7 +440,7 @@ int GetDatabaseImageIndex(const TDatabaseProperties& Entry) {
 bool AgentRunsJob(int ExecutionStatus) { return ExecutionStatus != 4 && ExecutionStatus != 5; }
 
 std::string GetJobCommandPayload(const std::string& Command) {
-  const std::string upper = Upper(Command);
+  const std::string upper = UpperText(Command);
   const size_t call = upper.find(texts::kAgentProcedure);
   if (call == std::string::npos) return "";
   const size_t open = upper.find('"', call);
@@ -454,7 +451,7 @@ std::string GetJobCommandPayload(const std::string& Command) {
 }
 
 std::string GetJobCommandVerb(const std::string& Command) {
-  const std::string upper = Upper(Command);
+  const std::string upper = UpperText(Command);
   const size_t call = upper.find(texts::kAgentProcedure);
   if (call == std::string::npos) return "";
   const size_t start = call + texts::kAgentProcedure.size();

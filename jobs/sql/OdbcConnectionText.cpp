@@ -1,7 +1,6 @@
 #include "jobs/sql/OdbcConnectionText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -11,19 +10,13 @@
 #include "jobs/sql/SqlClientTexts.h"
 #include "jobs/sql/SqlError.h"
 #include "platform/Host.h"
+#include "platform/Text.h"
 
 namespace jobs {
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool StartsWithText(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
+using platform::SameText;
+using platform::StartsWithText;
 
 bool IsThisMachine(std::string_view host) {
   if (host.empty() || host == "." || SameText(host, "(local)") || SameText(host, "localhost") ||

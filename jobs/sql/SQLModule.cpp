@@ -1,7 +1,8 @@
 #include "jobs/sql/SQLModule.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/Text.h"
 
 namespace jobs {
 
@@ -9,11 +10,7 @@ extern const char* const kSQLTemplateStore;  // SQLTemplates.cpp
 
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::SameText;
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;

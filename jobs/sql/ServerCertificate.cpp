@@ -6,15 +6,12 @@
 
 #include "jobs/sql/SqlClientTexts.h"
 #include "jobs/sql/SqlError.h"
+#include "platform/Text.h"
 
 namespace jobs {
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::SameText;
 
 // Fingerprints compare without regard to case or separators.
 std::string HexDigits(std::string_view fingerprint) {
@@ -50,7 +47,7 @@ CertificatePolicy CertificatePolicyOf(std::string_view connectionText) {
 std::string CertificateNameOf(std::string_view serverName) {
   std::string_view name = serverName;
   for (std::string_view prefix : {"admin:", "tcp:"})
-    if (name.size() >= prefix.size() && SameText(name.substr(0, prefix.size()), prefix)) name.remove_prefix(prefix.size());
+    if (platform::StartsWithText(name, prefix)) name.remove_prefix(prefix.size());
   name = name.substr(0, name.find_first_of(",\\"));
   if (name.empty() || name == "." || SameText(name, "(local)")) return "localhost";
   return std::string(name);

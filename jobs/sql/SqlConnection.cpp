@@ -10,6 +10,7 @@
 #include "jobs/sql/ServerCertificate.h"
 #include "jobs/sql/SessionEncryption.h"
 #include "jobs/sql/SqlClientTexts.h"
+#include "platform/Text.h"
 
 namespace jobs {
 namespace {
@@ -514,12 +515,7 @@ int SqlQuery::FieldIndex(std::string_view name) const {
   const SqlResultSet* set = Current();
   if (set == nullptr) return -1;
   for (size_t i = 0; i < set->columns.size(); ++i) {
-    const std::string& column = set->columns[i].name;
-    if (column.size() == name.size() &&
-        std::equal(column.begin(), column.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
-      return static_cast<int>(i);
+    if (platform::SameText(set->columns[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -251,25 +251,16 @@ void TBackupClient::RunWorker() {
     case baBackup:
     case baRestore:
     case baStopAgentJob: {
-      TBackupClientThread worker(*this);
-      worker.SetOnProgress(ProgressHandler());
-      worker.SetOnFigures(FiguresHandler());
-      worker.Execute();
+      RunAgentCalls(*this, ProgressHandler(), FiguresHandler());
       JoinStopper();  // no call runs any more, so no later Cancel starts one
       break;
     }
-    case baLogShipping: {
-      TLogShippingThread worker(*this);
-      worker.SetOnProgress(ProgressHandler());
-      worker.Execute();
+    case baLogShipping:
+      RunLogShipping(*this, ProgressHandler());
       break;
-    }
-    default: {
-      TPerformThread worker(*this);
-      worker.SetOnProgress(ProgressHandler());
-      worker.Execute();
+    default:
+      RunJobActions(*this, ProgressHandler());
       break;
-    }
   }
 }
 
@@ -280,24 +271,24 @@ void TBackupClient::ThreadTerminate() {
   if (server && server->OnChange) server->OnChange(*server, rkAll);
 }
 
-void TBackupClientThread::Execute() {
-  TServerInfo& server = *FClient.Server();
-  TStepReporter steps(FOnProgress, this);
-  const std::string payload = FClient.SaveToPayload();
-  const std::string verb = Text(FClient.FAction == baBackup ? texts::kVerbBackup : texts::kVerbRestore);
+void RunAgentCalls(TBackupClient& Client, const TTaskProgressEvent& OnProgress, const TStepFiguresEvent& OnFigures) {
+  TServerInfo& server = *Client.Server();
+  TStepReporter steps(OnProgress, &Client);
+  const std::string payload = Client.SaveToPayload();
+  const std::string verb = Text(Client.FAction == baBackup ? texts::kVerbBackup : texts::kVerbRestore);
   std::optional<TWorkerConnection> sql;
   const auto call = [&](const std::string& Statement, const std::string& JobID = {}) {
     try {
       if (!sql) sql.emplace(server.ConnectionProperties(), 0);
       // A Cancel pressed before the call is published is seen here, so none is missed.
-      FClient.SetRunningCall(&sql->Connection, JobID);
+      Client.SetRunningCall(&sql->Connection, JobID);
       const struct TCallDone {
         TBackupClient& Client;
         ~TCallDone() { Client.SetRunningCall(nullptr); }
-      } done{FClient};
-      if (FClient.IsCanceled()) throw std::runtime_error(StoppedText());
+      } done{Client};
+      if (Client.IsCanceled()) throw std::runtime_error(StoppedText());
       // The job's progress, read beside the call while it runs.
-      const TRunWatch watch(server.ConnectionProperties(), JobID, steps.Step(), FOnFigures);
+      const TRunWatch watch(server.ConnectionProperties(), JobID, steps.Step(), OnFigures);
       RunSQLTemplate(sql->Query, Statement, true);
       return ReadAgentReply(sql->Query);
     } catch (const std::exception& error) {
@@ -308,7 +299,7 @@ void TBackupClientThread::Execute() {
     // A Cancel that came after the agent had done the job stopped nothing: it is done.
     if (Reply.Success) {
       steps.Succeed(Reply.Report);
-    } else if (FClient.IsCanceled()) {
+    } else if (Client.IsCanceled()) {
       steps.Cancel(StoppedText());
     } else {
       steps.Fail(Reply.Report);
@@ -316,19 +307,19 @@ void TBackupClientThread::Execute() {
   };
 
   steps.Begin();
-  if (FClient.FAction == baStopAgentJob) {
+  if (Client.FAction == baStopAgentJob) {
     // Work a SQL Server Agent job runs is stopped as that job, so that msdb records the
     // run canceled as for a stop from the Jobs view (the agent's Abort alone made the step
     // fail). Other work, and work whose Agent job cannot be looked up, gets the Abort.
     std::string agentJob;
     try {
       if (!sql) sql.emplace(server.ConnectionProperties(), 0);
-      agentJob = AgentJobRunning(sql->Query, FClient.Name);
+      agentJob = AgentJobRunning(sql->Query, Client.Name);
     } catch (const std::exception&) {
       agentJob.clear();
     }
     if (agentJob.empty()) {
-      finish(call(AgentCall(Text(texts::kVerbAbort), {FClient.Name})));
+      finish(call(AgentCall(Text(texts::kVerbAbort), {Client.Name})));
     } else {
       try {
         RunSQLTemplate(sql->Query, Text(texts::kStopJob) + SqlQuoted(agentJob) + Text(texts::kQuotedEnd), false);
@@ -343,13 +334,13 @@ void TBackupClientThread::Execute() {
   std::string runID;
   const std::string runPayload = PayloadOfNewRun(payload, runID);
   finish(call(AgentCall(verb, {runPayload}), runID));
-  if (FClient.FAction == baBackup && FClient.FOptions.count(coSaveAsTemplate) && !FClient.IsCanceled()) {
+  if (Client.FAction == baBackup && Client.FOptions.count(coSaveAsTemplate) && !Client.IsCanceled()) {
     steps.Begin();
-    TAgentReply added = call(AgentCall(Text(texts::kVerbAddTemplate), {FClient.ID(), FClient.Name, payload}));
+    TAgentReply added = call(AgentCall(Text(texts::kVerbAddTemplate), {Client.ID(), Client.Name, payload}));
     if (added.Success) added.Report.clear();  // the row reports only a refusal's text
     finish(added);
   }
-  if (FClient.IsAborted()) return;
+  if (Client.IsAborted()) return;
   RefreshStep(server, rkAll, steps);
 }
 

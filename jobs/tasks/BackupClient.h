@@ -1,9 +1,9 @@
 #pragma once
 // The console's operation on a server with a job: a TBackupInfo that lays out its progress
 // window by FAction and runs the action's worker on its own thread. Backups and restores
-// go to the server's agent through master..backupcommand (TBackupClientThread); the SQL
-// Server Agent job actions and template deletion are TPerformThread's; log shipping is
-// TLogShippingThread's.
+// go to the server's agent through master..backupcommand (RunAgentCalls); the SQL Server
+// Agent job actions and template deletion are RunJobActions' (PerformThread.h); log
+// shipping is RunLogShipping's (LogShippingThread.h).
 //
 // Threads: Execute, Abort, the end handler and the destructor on the UI thread. The worker
 // reads the job and, for job actions and log shipping, writes the job's BackupType, job
@@ -92,19 +92,8 @@ std::vector<int> SlotsInUse(const TBackupInfo& Job);
 // baStopAgentJob it stops the SQL Server Agent job that runs the agent's job Name
 // (sp_stop_job, so that msdb records it canceled), or, when none does, sends Abort with
 // Name; then refreshes.
-class TBackupClientThread {
- public:
-  explicit TBackupClientThread(TBackupClient& Client) : FClient(Client) {}
-  void SetOnProgress(TTaskProgressEvent Handler) { FOnProgress = std::move(Handler); }
-  // How far the job a backup or restore call started has come (TRunWatch).
-  void SetOnFigures(TStepFiguresEvent Handler) { FOnFigures = std::move(Handler); }
-  // The worker's body, on the calling thread.
-  void Execute();
-
- private:
-  TBackupClient& FClient;
-  TTaskProgressEvent FOnProgress;
-  TStepFiguresEvent FOnFigures;
-};
+// On the calling thread, each row reported to OnProgress, and how far the job a backup or
+// restore call started has come to OnFigures (TRunWatch).
+void RunAgentCalls(TBackupClient& Client, const TTaskProgressEvent& OnProgress, const TStepFiguresEvent& OnFigures);
 
 }  // namespace jobs

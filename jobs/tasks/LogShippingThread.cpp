@@ -81,14 +81,14 @@ std::vector<std::string> MoveTargetPaths(const std::string& DataFolder, const st
   return paths;
 }
 
-void TLogShippingThread::Execute() {
-  TStepReporter steps(FOnProgress, this);
-  if (!FClient.FDestinationServer) {
+void RunLogShipping(TBackupClient& Client, const TTaskProgressEvent& OnProgress) {
+  TStepReporter steps(OnProgress, &Client);
+  if (!Client.FDestinationServer) {
     steps.Begin();
     return steps.Fail(Text(texts::kNoDestination));
   }
-  TServerConnection source{*FClient.Server(), {}};
-  TServerConnection destination{*FClient.FDestinationServer, {}};
+  TServerConnection source{*Client.Server(), {}};
+  TServerConnection destination{*Client.FDestinationServer, {}};
 
   steps.Begin();
   TAgentReply backup;
@@ -97,8 +97,8 @@ void TLogShippingThread::Execute() {
     destination.Sql.emplace(destination.Server.ConnectionProperties(), 0);
     source.Sql->Connection.Open();
     destination.Sql->Connection.Open();
-    FClient.BackupType = btFull;
-    backup = Call(source, Text(texts::kVerbBackup), FClient.SaveToPayload());
+    Client.BackupType = btFull;
+    backup = Call(source, Text(texts::kVerbBackup), Client.SaveToPayload());
   } catch (const std::exception& error) {
     backup = {false, error.what()};
   }
@@ -108,8 +108,8 @@ void TLogShippingThread::Execute() {
   steps.Begin();
   TAgentReply restore;
   try {
-    for (int i = 0; i < FClient.FRestoreFiles.Count(); ++i) {
-      TRestoreFileInfo& file = *FClient.FRestoreFiles.Items(i);
+    for (int i = 0; i < Client.FRestoreFiles.Count(); ++i) {
+      TRestoreFileInfo& file = *Client.FRestoreFiles.Items(i);
       RunSQLTemplate(source.Query(), Text(texts::kUseDatabaseStart) + Bracketed(file.FDatabaseName) +
                                          Text(texts::kUseDatabaseEnd), false);
       RunSQLTemplate(source.Query(), "GetSysFiles", true);
@@ -119,7 +119,7 @@ void TLogShippingThread::Execute() {
         physical.push_back(source.Query().FieldByName("filename").AsString());
       }
       const std::vector<std::string> targets =
-          MoveTargetPaths(FClient.FRestoreFiles.FDataFolder, file.FRestoreToDatabase, physical);
+          MoveTargetPaths(Client.FRestoreFiles.FDataFolder, file.FRestoreToDatabase, physical);
       file.FMoveTargets.Clear();
       TFileGroupInfo* group = file.FMoveTargets.Add();
       for (size_t k = 0; k < logical.size(); ++k) {
@@ -128,8 +128,8 @@ void TLogShippingThread::Execute() {
         target->PhysicalName = targets[k];
       }
     }
-    FClient.BuildRestoreOptions();
-    restore = Call(destination, Text(texts::kVerbRestore), FClient.SaveToPayload());
+    Client.BuildRestoreOptions();
+    restore = Call(destination, Text(texts::kVerbRestore), Client.SaveToPayload());
   } catch (const std::exception& error) {
     restore = {false, error.what()};
   }
@@ -137,10 +137,10 @@ void TLogShippingThread::Execute() {
   if (!restore.Success) return;
 
   // From here on the job stands for the log backups and their restores.
-  FClient.BackupType = btLog;
-  FClient.BackupFilename = Text(texts::kShippedBackupFile);
-  for (int i = 0; i < FClient.FRestoreFiles.Count(); ++i) {
-    TRestoreFileInfo& file = *FClient.FRestoreFiles.Items(i);
+  Client.BackupType = btLog;
+  Client.BackupFilename = Text(texts::kShippedBackupFile);
+  for (int i = 0; i < Client.FRestoreFiles.Count(); ++i) {
+    TRestoreFileInfo& file = *Client.FRestoreFiles.Items(i);
     file.FBackupType = btLog;
     file.FSourceFile = Folder(file.FSourceFile) + ShippedFileMask(file.FDatabaseName);
   }
@@ -151,7 +151,7 @@ void TLogShippingThread::Execute() {
     std::string_view Verb;
   };
   for (const TJobRow& row : {TJobRow{0, source, texts::kVerbBackup}, TJobRow{1, destination, texts::kVerbRestore}}) {
-    TScheduleList& slot = FClient.FJobSlots[static_cast<size_t>(row.Slot)];
+    TScheduleList& slot = Client.FJobSlots[static_cast<size_t>(row.Slot)];
     if (slot.FBackupType == -1) {
       steps.Skip();
       continue;
@@ -162,8 +162,8 @@ void TLogShippingThread::Execute() {
       SqlConnection& connection = row.Target.Sql->Connection;
       connection.StartTransaction();
       try {
-        FClient.BackupType = slot.FBackupType;
-        CreateJob(row.Target.Query(), slot, Text(row.Verb), FClient.SaveToPayload());
+        Client.BackupType = slot.FBackupType;
+        CreateJob(row.Target.Query(), slot, Text(row.Verb), Client.SaveToPayload());
         connection.Commit();
       } catch (...) {
         slot.FJobID = idBefore;

@@ -33,16 +33,7 @@ std::vector<std::string> MoveTargetPaths(const std::string& DataFolder, const st
 // also matches Sales_EU's files; the agent tells them apart by the database they hold.
 std::string ShippedFileMask(const std::string& Database);
 
-class TLogShippingThread {
- public:
-  explicit TLogShippingThread(TBackupClient& Client) : FClient(Client) {}
-  void SetOnProgress(TTaskProgressEvent Handler) { FOnProgress = std::move(Handler); }
-  // The worker's body, on the calling thread.
-  void Execute();
-
- private:
-  TBackupClient& FClient;
-  TTaskProgressEvent FOnProgress;
-};
+// On the calling thread, each row reported to OnProgress.
+void RunLogShipping(TBackupClient& Client, const TTaskProgressEvent& OnProgress);
 
 }  // namespace jobs

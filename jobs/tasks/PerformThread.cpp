@@ -73,31 +73,31 @@ void CreateJob(SqlQuery& Query, TScheduleList& Slot, const std::string& Verb, co
   RunAll(Query, CreateJobStatements(Slot, Slot.FJobID, Verb, Payload));
 }
 
-void TPerformThread::Execute() {
-  TServerInfo& server = *FClient.Server();
-  TStepReporter steps(FOnProgress, this);
+void RunJobActions(TBackupClient& Client, const TTaskProgressEvent& OnProgress) {
+  TServerInfo& server = *Client.Server();
+  TStepReporter steps(OnProgress, &Client);
   std::optional<TWorkerConnection> sql;
   const auto connect = [&] {
     if (!sql) sql.emplace(server.ConnectionProperties(), server.ConnectionProperties().ExecutionTimeOut);
     sql->Connection.Open();
   };
-  const TBackupAction action = FClient.FAction;
+  const TBackupAction action = Client.FAction;
 
   if (action == baCreateJobs || action == baUpdateJobs || action == baDeleteJobs) {
-    for (int index : SlotsInUse(FClient)) {
-      TScheduleList& slot = FClient.FJobSlots[static_cast<size_t>(index)];
+    for (int index : SlotsInUse(Client)) {
+      TScheduleList& slot = Client.FJobSlots[static_cast<size_t>(index)];
       const std::string idBefore = slot.FJobID;
       steps.Begin();
       try {
         connect();
         sql->Connection.StartTransaction();
         try {
-          FClient.BackupType = slot.FBackupType;
-          const std::string payload = FClient.SaveToPayload();
+          Client.BackupType = slot.FBackupType;
+          const std::string payload = Client.SaveToPayload();
           if (action == baCreateJobs) {
             CreateJob(sql->Query, slot, Text(texts::kVerbBackup), payload);
           } else if (action == baUpdateJobs) {
-            RunAll(sql->Query, UpdateJobStatements(slot, FClient.FScheduleNames[static_cast<size_t>(index)], payload));
+            RunAll(sql->Query, UpdateJobStatements(slot, Client.FScheduleNames[static_cast<size_t>(index)], payload));
           } else {
             RunAll(sql->Query, {Text(texts::kDeleteJob) + SqlQuoted(slot.FJobID) + Text(texts::kQuotedEnd)});
           }
@@ -117,7 +117,7 @@ void TPerformThread::Execute() {
     try {
       if (action == baDeleteTemplate) {
         connect();
-        RunSQLTemplate(sql->Query, AgentCall(Text(texts::kVerbDeleteTemplate), {FClient.ID()}), true);
+        RunSQLTemplate(sql->Query, AgentCall(Text(texts::kVerbDeleteTemplate), {Client.ID()}), true);
         const TAgentReply reply = ReadAgentReply(sql->Query);
         if (reply.Success) {
           steps.Succeed();
@@ -125,17 +125,17 @@ void TPerformThread::Execute() {
           steps.Fail(reply.Report);
         }
       } else {
-        const int type = FClient.BackupType;
+        const int type = Client.BackupType;
         const bool inUse = type >= 0 && type < TBackupInfo::kJobSlots &&
-                           FClient.FJobSlots[static_cast<size_t>(type)].FBackupType != -1 &&
-                           !FClient.FJobSlots[static_cast<size_t>(type)].FJobID.empty();
+                           Client.FJobSlots[static_cast<size_t>(type)].FBackupType != -1 &&
+                           !Client.FJobSlots[static_cast<size_t>(type)].FJobID.empty();
         if (!inUse) {
           steps.Fail(Text(texts::kSlotWithoutJob));
         } else {
           connect();
           const std::string call = Text(action == baStartJob ? texts::kStartJob : texts::kStopJob);
           RunSQLTemplate(sql->Query,
-                         call + SqlQuoted(FClient.FJobSlots[static_cast<size_t>(type)].FJobID) + Text(texts::kQuotedEnd),
+                         call + SqlQuoted(Client.FJobSlots[static_cast<size_t>(type)].FJobID) + Text(texts::kQuotedEnd),
                          false);
           steps.Succeed();
         }
@@ -144,7 +144,7 @@ void TPerformThread::Execute() {
       steps.Fail(error.what());
     }
   }
-  if (FClient.IsAborted()) return;
+  if (Client.IsAborted()) return;
   RefreshStep(server, action == baDeleteTemplate ? rkTemplates : rkJobs, steps);
 }
 

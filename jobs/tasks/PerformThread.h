@@ -36,16 +36,7 @@ std::string AddJobStatement(const std::string& JobName);
 // above; the slot's FJobID is set as soon as the job exists. Throws SqlError.
 void CreateJob(SqlQuery& Query, TScheduleList& Slot, const std::string& Verb, const std::string& Payload);
 
-class TPerformThread {
- public:
-  explicit TPerformThread(TBackupClient& Client) : FClient(Client) {}
-  void SetOnProgress(TTaskProgressEvent Handler) { FOnProgress = std::move(Handler); }
-  // The worker's body, on the calling thread.
-  void Execute();
-
- private:
-  TBackupClient& FClient;
-  TTaskProgressEvent FOnProgress;
-};
+// On the calling thread, each row reported to OnProgress.
+void RunJobActions(TBackupClient& Client, const TTaskProgressEvent& OnProgress);
 
 }  // namespace jobs

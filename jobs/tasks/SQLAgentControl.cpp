@@ -1,7 +1,6 @@
 #include "jobs/tasks/SQLAgentControl.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -10,15 +9,13 @@
 #include "jobs/sql/SQLModule.h"
 #include "jobs/tasks/TaskSteps.h"
 #include "jobs/tasks/TaskTexts.h"
+#include "platform/Text.h"
 
 namespace jobs {
 
 namespace {
 
-std::string Upper(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Text;
-}
+using platform::UpperText;
 
 std::string StillStartingText(std::chrono::milliseconds Waited) {
   std::string text(texts::kAgentStillStarting);
@@ -71,7 +68,7 @@ void TSQLAgentThread::Execute() {
       std::this_thread::sleep_for(FControl.FPollInterval);
       RunSQLTemplate(sql.Query, "SQLAgentState", true);
       state = sql.Query.Field(0).AsString();
-      if (Upper(state).find(texts::kAgentStarting) == std::string::npos) break;
+      if (UpperText(state).find(texts::kAgentStarting) == std::string::npos) break;
     }
     {
       std::lock_guard lock(server.DataLock());

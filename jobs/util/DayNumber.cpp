@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-std::chrono::sys_days Epoch() {
-  return std::chrono::sys_days{std::chrono::year{1899} / std::chrono::December / 30};
-}
-
 }  // namespace
 
 TCivilDateTime DayNumberToCivil(double Value) {
@@ -24,7 +20,7 @@ TCivilDateTime DayNumberToCivil(double Value) {
     seconds += kSecondsPerDay;
     --days;
   }
-  const std::chrono::sys_days day = Epoch() + std::chrono::days{days};
+  const std::chrono::sys_days day = kDayNumberEpoch + std::chrono::days{days};
   const std::chrono::year_month_day ymd{day};
   TCivilDateTime civil;
   civil.Year = static_cast<int>(ymd.year());
@@ -43,7 +39,7 @@ bool CivilToDayNumber(int Year, int Month, int Day, double* Value) {
                                         std::chrono::month{static_cast<unsigned>(Month)},
                                         std::chrono::day{static_cast<unsigned>(Day)}};
   if (!ymd.ok()) return false;
-  *Value = static_cast<double>((std::chrono::sys_days{ymd} - Epoch()).count());
+  *Value = static_cast<double>((std::chrono::sys_days{ymd} - kDayNumberEpoch).count());
   return true;
 }
 

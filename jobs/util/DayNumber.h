@@ -1,10 +1,14 @@
 #pragma once
 // Day numbers (days since 30 December 1899, the fraction is the time of day) split into
 // calendar fields and back. Pure arithmetic, no time zone: the number is local time.
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 
 namespace jobs {
+
+// Day 0, the one place that names it.
+inline constexpr std::chrono::sys_days kDayNumberEpoch{std::chrono::year{1899} / std::chrono::December / 30};
 
 struct TCivilDateTime {
   int Year = 1899, Month = 12, Day = 30;

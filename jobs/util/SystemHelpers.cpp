@@ -7,11 +7,13 @@
 #include <ctime>
 #include <vector>
 
+#include "jobs/util/DayNumber.h"
 #include "jobs/util/Messages.h"
 #include "platform/Files.h"
 #include "platform/Guid.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/Version.h"
 
 namespace jobs {
@@ -26,10 +28,7 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+using platform::LowerText;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -53,7 +52,7 @@ bool IsPlainNumber(const std::string& text) {
 
 // Replaces every occurrence of `tag` (any case) in `text`.
 std::string ReplaceAllNoCase(const std::string& text, const std::string& tag, const std::string& by) {
-  const std::string lowerText = Lower(text), lowerTag = Lower(tag);
+  const std::string lowerText = LowerText(text), lowerTag = LowerText(tag);
   std::string out;
   size_t from = 0;
   for (size_t at; (at = lowerText.find(lowerTag, from)) != std::string::npos; from = at + tag.size())
@@ -70,11 +69,9 @@ std::string NeutraliseToken(const std::string& token) {
   return out;
 }
 
-std::chrono::sys_days Epoch() { return std::chrono::sys_days(std::chrono::year(1899) / 12 / 30); }
-
 TDateTime Encode(int year, unsigned month, unsigned day, double secondsOfDay) {
   const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
-  return static_cast<double>((std::chrono::sys_days(date) - Epoch()).count()) + secondsOfDay / kSecondsPerDay;
+  return static_cast<double>((std::chrono::sys_days(date) - kDayNumberEpoch).count()) + secondsOfDay / kSecondsPerDay;
 }
 
 TDateTime ToLocalDateTime(std::chrono::system_clock::time_point point) {
@@ -95,7 +92,7 @@ std::tm Decode(TDateTime value) {
     seconds -= 86400;
     ++whole;
   }
-  const std::chrono::year_month_day date{Epoch() + std::chrono::days(whole)};
+  const std::chrono::year_month_day date{kDayNumberEpoch + std::chrono::days(whole)};
   std::tm tm{};
   tm.tm_year = static_cast<int>(date.year()) - 1900;
   tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
@@ -186,7 +183,7 @@ TDateTime YYYYMMDDToDate(std::int32_t value) {
   const std::chrono::year_month_day date{std::chrono::year(value / 10000), std::chrono::month(static_cast<unsigned>(value / 100 % 100)),
                                          std::chrono::day(static_cast<unsigned>(value % 100))};
   if (value < 0 || value / 10000 < 1 || !date.ok()) throw HelperError(msg::kNotADate + std::to_string(value));
-  return static_cast<double>((std::chrono::sys_days(date) - Epoch()).count());
+  return static_cast<double>((std::chrono::sys_days(date) - kDayNumberEpoch).count());
 }
 
 TDateTime HHMMSSToTime(std::int32_t value) {
@@ -321,9 +318,7 @@ std::string ReadUserSetting(const std::string& subKey, const std::string& valueN
 }
 
 std::string GetLocalComputerName() {
-  std::string name = platform::ComputerName().value_or(msg::kComputerNameUnknown);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name;
+  return platform::UpperText(platform::ComputerName().value_or(msg::kComputerNameUnknown));
 }
 
 std::string CreateGUIDString() { return platform::NewGuidString(); }

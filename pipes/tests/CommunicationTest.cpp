@@ -313,11 +313,13 @@ TEST_F(Communication, AKeptConnectionCarriesTheNextMessagesAndOneThePeerClosedIs
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkCommand, 0, "five"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, TCommunication::kAttemptPause);  // no failed attempt
-  for (int i = 0; i < 2000 && restarted.Received()->Count() < 1; ++i) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
+  // A message sent after it is answered after it: a second copy of "five" would come first.
+  ASSERT_TRUE(sender.Send("arkwell\\Hx4nLw8Jv2_KEPT", mkCommand, 0, "six"));
+  for (int i = 0; i < 2000 && restarted.Received()->Count() < 2; ++i) std::this_thread::sleep_for(1ms);
   auto received = restarted.Received();
-  ASSERT_EQ(received->Count(), 1u);
+  ASSERT_EQ(received->Count(), 2u);
   EXPECT_EQ(received->Items(0)->FData, "five");
+  EXPECT_EQ(received->Items(1)->FData, "six");
 }
 
 TEST_F(Communication, APeerThatNeverAcknowledgesGetsTwentyAttempts) {

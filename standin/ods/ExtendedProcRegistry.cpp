@@ -9,14 +9,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/Text.h"
+
 namespace standin::ods {
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::SameText;
 
 // Tab and line breaks separate the file's fields; no other control is allowed either.
 bool Storable(const std::string& text) {
@@ -35,14 +33,14 @@ ExtendedProcRegistry::Result ExtendedProcRegistry::Add(const std::string& name, 
   if (!Storable(name) || !Storable(library)) return Result::InvalidName;
   std::lock_guard lock(mutex_);
   for (const auto& e : entries_)
-    if (SameName(e.name, name)) return Result::AlreadyExists;
+    if (SameText(e.name, name)) return Result::AlreadyExists;
   entries_.push_back({name, library});
   return Result::Ok;
 }
 
 ExtendedProcRegistry::Result ExtendedProcRegistry::Drop(const std::string& name) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return SameName(e.name, name); });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return SameText(e.name, name); });
   if (it == entries_.end()) return Result::NotFound;
   entries_.erase(it);
   return Result::Ok;
@@ -51,7 +49,7 @@ ExtendedProcRegistry::Result ExtendedProcRegistry::Drop(const std::string& name)
 std::optional<ExtendedProcEntry> ExtendedProcRegistry::Find(const std::string& name) const {
   std::lock_guard lock(mutex_);
   for (const auto& e : entries_)
-    if (SameName(e.name, name)) return e;
+    if (SameText(e.name, name)) return e;
   return std::nullopt;
 }
 

@@ -29,13 +29,11 @@ namespace {
 
 using jobs::TScheduleInfo;
 
-const QDate kDayZero(1899, 12, 30);
 constexpr int kMSecsPerDay = 86400000;
 // Sunday 1 .. Saturday 64; the boxes run Monday .. Sunday.
 constexpr int kDayBits[7] = {2, 4, 8, 16, 32, 64, 1};
 
-double DayNumber(const QDate& Date) { return static_cast<double>(kDayZero.daysTo(Date)); }
-QDate DateOf(double DayNumber) { return kDayZero.addDays(static_cast<qint64>(std::floor(DayNumber))); }
+QDate DateOf(double DayNumber) { return DayNumberToDateTime(DayNumber).date(); }
 double DayFraction(const QTime& Time) {
   return static_cast<double>(Time.second() + 60 * (Time.minute() + 60 * Time.hour())) / 86400.0;
 }
@@ -310,7 +308,7 @@ void TScheduleEditorForm::LoadSchedule(const TScheduleInfo& S) {
 
 void TScheduleEditorForm::StoreSchedule(TScheduleInfo& S) const {
   S.FKind = static_cast<jobs::TScheduleKind>(ComboBoxScheduleType->currentIndex());
-  S.FOneTime = DayNumber(DateTimePickerOneTimeOn->date()) + DayFraction(DateTimePickerOneTimeAt->time());
+  S.FOneTime = DayNumberOf(DateTimePickerOneTimeOn->date()) + DayFraction(DateTimePickerOneTimeAt->time());
   S.FFrequency = static_cast<jobs::TScheduleFrequency>(ComboBoxFrequency->currentIndex());
   S.FEveryDays = EditFrequency_Daily_NumOfDays->value();
   S.FEveryWeeks = EditFrequency_Weekly_NumOfWeeks->value();
@@ -328,8 +326,8 @@ void TScheduleEditorForm::StoreSchedule(TScheduleInfo& S) const {
   S.FIntervalInMinutes = ComboBoxDailyFrequency_EveryTimeUnit->currentIndex() == 1;
   S.FStartTime = DayFraction(DateTimePickerDailyFrequency_StartTime->time());
   S.FEndTime = DayFraction(DateTimePickerDailyFrequency_EndTime->time());
-  S.FStartDate = DayNumber(DateTimePickerDuration_StartDate->date());
-  S.FEndDate = RadioButtonNoEndDate->isChecked() ? 0 : DayNumber(DateTimePickerDuration_EndDate->date());
+  S.FStartDate = DayNumberOf(DateTimePickerDuration_StartDate->date());
+  S.FEndDate = RadioButtonNoEndDate->isChecked() ? 0 : DayNumberOf(DateTimePickerDuration_EndDate->date());
 }
 
 QString TScheduleEditorForm::ScheduleProblem() const {

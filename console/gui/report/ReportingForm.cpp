@@ -25,6 +25,7 @@
 #include "console/core/ServerTree.h"
 #include "console/gui/widgets/Help.h"
 #include "console/gui/widgets/ImageLists.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/report/ReportMailForm.h"
 #include "console/gui/widgets/Seams.h"
@@ -37,10 +38,8 @@ namespace {
 
 constexpr int kIdColumn = 1;
 constexpr int kServerRowPicture = 0;  // of the grid's pictures
-const QDate kDayZero(1899, 12, 30);
 constexpr double kMsecsPerDay = 86400000.0;
 
-double DayNumberOf(const QDate& Date) { return static_cast<double>(kDayZero.daysTo(Date)); }
 double DayFractionOf(const QTime& Time) { return Time.msecsSinceStartOfDay() / kMsecsPerDay; }
 
 QString DefaultReportFile() {

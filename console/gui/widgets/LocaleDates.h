@@ -10,7 +10,10 @@
 
 namespace console::gui {
 
+// Day numbers and Qt's local dates and times, to the millisecond.
 QDateTime DayNumberToDateTime(double Value);
+double DayNumberOf(const QDate& Date, const QTime& Time = QTime(0, 0));
+double DayNumberOf(const QDateTime& Moment);
 // The locale's short date, a blank and its long time ("15/12/2026 19:45:00").
 QString DateTimeText(const QDateTime& Moment);
 // DateTimeText of a day number; empty for 0.

@@ -77,11 +77,6 @@ bool ShowsValidCount(const QSpinBox* Count) {
   return number && value >= Count->minimum() && value <= Count->maximum() && value == Count->value();
 }
 
-// Local date and time as a day number counted from 30 December 1899.
-double DayNumber(const QDateTime& Time) {
-  return static_cast<double>(QDate(1899, 12, 30).daysTo(Time.date())) + Time.time().msecsSinceStartOfDay() / 86400000.0;
-}
-
 Qt::CheckState ToQt(int State) {
   return State == csChecked ? Qt::Checked : (State == csMixed ? Qt::PartiallyChecked : Qt::Unchecked);
 }
@@ -696,7 +691,7 @@ void TBackupWizardForm::EnterPage(int Index) {
     LoadTemplate();
   if (Index == wpSchedule) ShowScheduleTabs();
   if (Index == wpConfirmation && IsScheduleMode(FMode) && JobNameRows().empty())
-    FillJobNames(BuildJobNames(FMode, Types(), *FJob, DayNumber(CurrentTime()), LocaleFormats()));
+    FillJobNames(BuildJobNames(FMode, Types(), *FJob, DayNumberOf(CurrentTime()), LocaleFormats()));
 }
 
 void TBackupWizardForm::PageChanged(int Index) {

@@ -81,9 +81,6 @@ QHBoxLayout* WithBrowseButton(QLineEdit* Edit, QPushButton*& Button, const char*
   return row;
 }
 
-// The day number of a date (days since 30 December 1899).
-double DayNumber(const QDate& Date) { return static_cast<double>(QDate(1899, 12, 30).daysTo(Date)); }
-
 }  // namespace
 
 TLogShippingWizardForm::TLogShippingWizardForm(QWidget* Parent) : TWizardForm(msg::kTopicLogShipping, Parent) {
@@ -418,7 +415,7 @@ void TLogShippingWizardForm::DatabasesReloaded() {
 void TLogShippingWizardForm::SourceServerChange() {
   jobs::TServerInfo* server = ComboServer(ComboBoxSourceServer);
   FillDatabaseCombo(server, ComboBoxSourceDatabase, true, "");
-  ApplySourceDefaults(FJob, server, DayNumber(CurrentTime().date()));
+  ApplySourceDefaults(FJob, server, DayNumberOf(CurrentTime().date()));
   const bool canMail = ServerCanMail(server);
   CheckBoxBackupFailureSendMail->setEnabled(canMail);
   if (!canMail) CheckBoxBackupFailureSendMail->setChecked(false);

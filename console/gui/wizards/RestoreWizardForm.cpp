@@ -50,6 +50,7 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/util/SystemHelpers.h"
+#include "platform/Text.h"
 
 namespace console::gui {
 
@@ -57,29 +58,12 @@ namespace {
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
-constexpr double kMillisecondsPerDay = 86400000.0;
-
-QDateTime DayToDateTime(double Value) {
-  const double days = std::floor(Value);
-  const auto msecs = static_cast<int>(std::lround((Value - days) * kMillisecondsPerDay));
-  return QDateTime(QDate(1899, 12, 30).addDays(static_cast<qint64>(days)), QTime(0, 0).addMSecs(std::min(msecs, 86399999)));
-}
-
-double DateTimeToDay(const QDate& Date, const QTime& Time) {
-  return static_cast<double>(QDate(1899, 12, 30).daysTo(Date)) + Time.msecsSinceStartOfDay() / kMillisecondsPerDay;
-}
-
-QString DateText(double Value) { return DateTimeText(DayToDateTime(Value)); }
+QString DateText(double Value) { return DateTimeText(DayNumberToDateTime(Value)); }
 
 QString TypeText(int Type) {
   std::string text;
   jobs::BackupTypeToText(Type, jobs::tsTitle, text);
   return Q(text);
-}
-
-std::string Upper(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Text;
 }
 
 // Grids address their cells by column name.
@@ -716,11 +700,12 @@ void TRestoreWizardForm::DatabaseChanged() {
   const jobs::TDatabaseProperties* database = SelectedDatabase(ComboBoxDatabase);
   FShownServer = ShownServerState();
   if (server && database && server->FHistory) {
-    const std::string name = Upper(database->Name);
     const std::lock_guard<std::mutex> lock(server->DataLock());
     for (int i = server->FHistory->Count() - 1; i >= 0; --i) {
       const jobs::TLogInfo& entry = *server->FHistory->Items(i);
-      if (entry.FKind != jobs::lkBackup || entry.FBackup.ReturnCode < 0 || Upper(entry.FBackup.DBName) != name) continue;
+      if (entry.FKind != jobs::lkBackup || entry.FBackup.ReturnCode < 0 ||
+          !platform::SameText(entry.FBackup.DBName, database->Name))
+        continue;
       const int row = GridViewHistory->rowCount();
       GridViewHistory->insertRow(row);
       Cell(GridViewHistory, row, QStringLiteral("Checked"))->setCheckState(Qt::Unchecked);
@@ -1332,7 +1317,7 @@ void TRestoreWizardForm::ShowLatestPoint(const jobs::TRestoreFileList& Files) {
     if (Files.Items(i)->FSelected && Files.Items(i)->FStatus == 0) latest = std::max(latest, Files.Items(i)->FBackupDate);
   if (latest <= 0) return;
   const QSignalBlocker date(DateTimePickerDatePoint), time(DateTimePickerTimePoint);
-  const QDateTime point = DayToDateTime(latest);
+  const QDateTime point = DayNumberToDateTime(latest);
   DateTimePickerDatePoint->setDate(point.date());
   DateTimePickerTimePoint->setTime(point.time());
 }
@@ -1378,7 +1363,7 @@ void TRestoreWizardForm::TransactionLogChanged() {
 
 void TRestoreWizardForm::TrackBarTimeChange() {
   if (FRangeStart <= 0) return;
-  const QDateTime t = DayToDateTime(SliderTime(FRangeStart, FLogDate, TrackBarTime->value()));
+  const QDateTime t = DayNumberToDateTime(SliderTime(FRangeStart, FLogDate, TrackBarTime->value()));
   const QSignalBlocker date(DateTimePickerDatePoint), time(DateTimePickerTimePoint);  // not typed
   if (t.date() != DateTimePickerDatePoint->date()) DateTimePickerDatePoint->setDate(t.date());
   DateTimePickerTimePoint->setTime(t.time());
@@ -1386,7 +1371,7 @@ void TRestoreWizardForm::TrackBarTimeChange() {
 
 void TRestoreWizardForm::PointTyped() {
   if (FRangeStart <= 0) return;
-  const double typed = DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time());
+  const double typed = DayNumberOf(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time());
   const QSignalBlocker block(TrackBarTime);  // the typed time stays as typed
   TrackBarTime->setValue(SliderPosition(FRangeStart, FLogDate, typed));
 }
@@ -1401,7 +1386,7 @@ void TRestoreWizardForm::FillClient(jobs::TBackupInfo& Client) {
                                                              : jobs::rmStandby;
   choices.UndoFile = EditUndoFile->text().toStdString();
   choices.PointInTime = CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled();
-  choices.StopAt = DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time());
+  choices.StopAt = DayNumberOf(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time());
   choices.StopLogID = ComboBoxTransactionLog->currentData().toString().toStdString();
   choices.SendMail = CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled();
   choices.SendTo = EditMailTo->text().toStdString();

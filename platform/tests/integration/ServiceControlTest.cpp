@@ -248,18 +248,33 @@ TEST_F(LauncherTest, PidFilesCountOnlyForTheRecordedProcessRunningTheProgram) {
 
 TEST_F(LauncherTest, AForgedPidFileGetsNoOtherProcessSignalled) {
   control_->Install(Probe("ArkwellServiceTEST"));
+  // The bystander takes every signal it can as a message and reports the first. The test's
+  // own marker comes after the stop; standard signals are taken before real-time ones, so
+  // any signal the stop sent would be reported first (a SIGKILL ends it without a report).
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
   const pid_t bystander = ::fork();
   if (bystander == 0) {
-    ::pause();
-    ::_exit(0);
+    int first = -1;
+    while (first < 0) first = ::sigwaitinfo(&all, nullptr);
+    const ssize_t written = ::write(report[1], &first, sizeof first);
+    ::_exit(written == sizeof first ? 0 : 1);
   }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(report[1]);
   std::filesystem::create_directories(dir_ / "run");
   std::ofstream(dir_ / "run/ArkwellServiceTEST.pid") << bystander << " " << StartTimeOf(bystander) << " running";
   EXPECT_EQ(control_->QueryState("ArkwellServiceTEST"), ServiceState::Stopped);
   control_->Stop("ArkwellServiceTEST");
   control_->Uninstall("ArkwellServiceTEST");
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(Alive(bystander));
+  ::kill(bystander, SIGRTMIN);
+  int first = 0;
+  EXPECT_EQ(::read(report[0], &first, sizeof first), static_cast<ssize_t>(sizeof first)) << "the bystander was killed";
+  EXPECT_EQ(first, SIGRTMIN) << "the stop signalled the bystander";
+  ::close(report[0]);
   ::kill(bystander, SIGKILL);
   ::waitpid(bystander, nullptr, 0);
 }

@@ -117,6 +117,13 @@ EXPORT SRVRETCODE xp_rendezvous(SRV_PROC *srvproc) {
   return XP_ERROR;
 }
 
+/* How many calls of xp_rendezvous have come (as its status), so that a caller knows when
+ * one is inside. */
+EXPORT SRVRETCODE xp_arrived(SRV_PROC *srvproc) {
+  (void)srvproc;
+  return __atomic_load_n(&arrived, __ATOMIC_SEQ_CST);
+}
+
 /* Waits until the call is told to stop (srv_got_attention), then says so: returns 0 when
  * it was told, 1 when 10 seconds passed without. */
 EXPORT SRVRETCODE xp_until_attention(SRV_PROC *srvproc) {

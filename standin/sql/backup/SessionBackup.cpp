@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/Text.h"
 #include "standin/sql/backup/BackupStream.h"
 #include "standin/sql/backup/RestoredFile.h"
 #include "standin/sql/Messages.h"
@@ -32,7 +33,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool Same(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+using platform::SameText;
 
 // A failure of a BACKUP or RESTORE statement: one or more errors, then 3013.
 struct BackupFailure {
@@ -233,8 +234,8 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
       bool matched = false;
       for (const DatabaseFile& file : db.files) {
         bool group_match = false;
-        for (const FileGroup& g : db.groups) group_match |= key == "FILEGROUP" && Same(g.name, name) && g.groupid == file.groupid;
-        if ((key == "FILE" && Same(file.name, name) && file.groupid != 0) || group_match) {
+        for (const FileGroup& g : db.groups) group_match |= key == "FILEGROUP" && SameText(g.name, name) && g.groupid == file.groupid;
+        if ((key == "FILE" && SameText(file.name, name) && file.groupid != 0) || group_match) {
           present.insert(file.fileid);
           matched = true;
         }
@@ -251,7 +252,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     std::string device = ValueToText(Evaluate(*b.device));
     const bool virtual_device = b.device_kind == "VIRTUAL_DEVICE";
     DeviceRequest request;
-    request.instance = Same(catalog_.settings().instance_name, "MSSQLSERVER") ? "" : catalog_.settings().instance_name;
+    request.instance = SameText(catalog_.settings().instance_name, "MSSQLSERVER") ? "" : catalog_.settings().instance_name;
     request.name = device;
     if (options.count("BUFFERCOUNT")) request.buffer_count = static_cast<uint32_t>(ConvertValue(options["BUFFERCOUNT"], TypeName{}).i);
     if (options.count("BLOCKSIZE")) request.block_size = static_cast<uint32_t>(ConvertValue(options["BLOCKSIZE"], TypeName{}).i);
@@ -524,7 +525,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   for (const auto& [key, value] : b.options) options[key] = value ? Evaluate(*value) : Value::Int(1);
   const bool virtual_device = b.device_kind == "VIRTUAL_DEVICE";
   DeviceRequest request;
-  request.instance = Same(catalog_.settings().instance_name, "MSSQLSERVER") ? "" : catalog_.settings().instance_name;
+  request.instance = SameText(catalog_.settings().instance_name, "MSSQLSERVER") ? "" : catalog_.settings().instance_name;
   request.name = device;
   if (options.count("BUFFERCOUNT")) request.buffer_count = static_cast<uint32_t>(ConvertValue(options["BUFFERCOUNT"], TypeName{}).i);
   if (options.count("BLOCKSIZE")) request.block_size = static_cast<uint32_t>(ConvertValue(options["BLOCKSIZE"], TypeName{}).i);
@@ -666,7 +667,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     if (existing && !in_restore && !replace) {
       // A copy restored from the same backup under another name is still another database.
       LogState current = catalog_.Log(existing->dbid)->State();
-      if (current.family_guid != h.family_guid || !Same(h.database_name, existing->name)) {
+      if (current.family_guid != h.family_guid || !SameText(h.database_name, existing->name)) {
         media->Fail();
         Fail(3154, FormatMessage(kOtherDatabase, {existing->name}));
       }
@@ -679,7 +680,7 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
     std::map<std::string, std::string> moves;  // logical name, upper case -> path
     for (const auto& [logical, physical] : b.moves) {
       std::string name = ValueToText(Evaluate(*logical));
-      bool known = std::any_of(h.files.begin(), h.files.end(), [&](const BackupFileInfo& i) { return Same(i.logical_name, name); });
+      bool known = std::any_of(h.files.begin(), h.files.end(), [&](const BackupFileInfo& i) { return SameText(i.logical_name, name); });
       if (!known) {
         media->Fail();
         Fail(3234, FormatMessage(kLogicalFileUnknown, {name, h.database_name}));

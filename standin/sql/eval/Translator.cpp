@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/Text.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
@@ -76,7 +77,7 @@ bool IsDatePartFunction(const std::string& name) {
   return name == "DATEDIFF" || name == "DATEADD" || name == "DATEPART" || name == "DATENAME";
 }
 
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using platform::SameText;
 
 bool IsAggregateName(const std::string& name) {
   static const std::set<std::string> aggregates = {"COUNT", "COUNT_BIG", "SUM", "MIN", "MAX", "AVG", "STDEV",
@@ -643,7 +644,7 @@ std::optional<TypeName> Translator::CommonType(const std::vector<std::optional<T
 std::optional<TypeName> Translator::ColumnTypeOf(const Expr& e) {
   const size_t n = e.parts.size();
   for (const ScopeTable& t : scope_) {
-    if (n >= 2 && !SameName(e.parts[n - 2], t.name)) continue;
+    if (n >= 2 && !SameText(e.parts[n - 2], t.name)) continue;
     if (t.derived) {
       std::optional<TypeName> type = DerivedColumnType(*t.derived, e.parts[n - 1]);
       if (type || n >= 2) return type;
@@ -666,8 +667,8 @@ std::optional<TypeName> Translator::DerivedColumnType(const SelectStmt& derived,
   for (size_t i = 0; i < derived.items.size() && index == derived.items.size(); ++i) {
     const SelectItem& item = derived.items[i];
     if (item.expr->kind == ExprKind::Star) return std::nullopt;
-    const bool named = item.alias.empty() ? item.expr->kind == ExprKind::Column && SameName(item.expr->parts.back(), column)
-                                          : SameName(item.alias, column);
+    const bool named = item.alias.empty() ? item.expr->kind == ExprKind::Column && SameText(item.expr->parts.back(), column)
+                                          : SameText(item.alias, column);
     if (named) index = i;
   }
   if (index == derived.items.size()) return std::nullopt;

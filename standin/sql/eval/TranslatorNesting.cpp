@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/Text.h"
 #include "standin/sql/store/SqliteDb.h"
 #include "standin/sql/eval/Translator.h"
 #include "standin/sql/eval/Values.h"
@@ -12,11 +13,7 @@
 namespace standin::sql {
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::SameText;
 
 // Budgets in entries of SQLite's parser stack (a hundred; see NestingWeight): a subquery's
 // text stays inline up to kInlineWeight, and no statement or piece passes kStatementWeight,
@@ -212,10 +209,10 @@ int Translator::ResolveLevel(const Expr& e) {
   for (int i = static_cast<int>(levels_.size()) - 1; i >= 0; --i) {
     Level& level = levels_[static_cast<size_t>(i)];
     if (n == 1 && level.in_order_by &&
-        std::any_of(level.aliases.begin(), level.aliases.end(), [&](const std::string& a) { return SameName(a, e.parts[0]); }))
+        std::any_of(level.aliases.begin(), level.aliases.end(), [&](const std::string& a) { return SameText(a, e.parts[0]); }))
       return i;
     for (LevelTable& t : level.tables) {
-      if (n >= 2 ? SameName(t.name, e.parts[n - 2]) : LevelHasColumn(t, e.parts[0])) return i;
+      if (n >= 2 ? SameText(t.name, e.parts[n - 2]) : LevelHasColumn(t, e.parts[0])) return i;
     }
   }
   return -1;
@@ -232,7 +229,7 @@ bool Translator::LevelHasColumn(LevelTable& t, const std::string& column) {
     }
   }
   return !t.columns ||
-         std::any_of(t.columns->begin(), t.columns->end(), [&](const std::string& c) { return SameName(c, column); });
+         std::any_of(t.columns->begin(), t.columns->end(), [&](const std::string& c) { return SameText(c, column); });
 }
 
 void Translator::AddLevel(const SelectStmt& s) {

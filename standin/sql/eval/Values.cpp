@@ -8,6 +8,7 @@
 #include <ctime>
 #include <random>
 
+#include "platform/Text.h"
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/EvalOptions.h"
@@ -33,7 +34,7 @@ std::string Trim(const std::string& s) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using platform::SameText;
 
 std::string ConversionText(const Value& v, SqlType from, SqlType to) {
   return FormatMessage(kConversionFailed, {TypeDisplayName(from), ValueToText(v), TypeDisplayName(to)});
@@ -267,8 +268,8 @@ Value ConvertValue(const Value& v, const TypeName& to) {
         n = TruncatedInteger(v.f, to.type);
       } else if (v.kind == Value::Kind::Binary) {
         for (unsigned char c : v.s) n = (n << 8) | c;
-      } else if (to.type == SqlType::Bit && (Same(Trim(v.s), "true") || Same(Trim(v.s), "false"))) {
-        n = Same(Trim(v.s), "true") ? 1 : 0;  // the words bit takes besides numbers
+      } else if (to.type == SqlType::Bit && (SameText(Trim(v.s), "true") || SameText(Trim(v.s), "false"))) {
+        n = SameText(Trim(v.s), "true") ? 1 : 0;  // the words bit takes besides numbers
       } else if (!ParseInteger(v.s, &n)) {
         std::optional<Decimal> d = from == SqlType::Numeric ? Decimal::Parse(v.s) : std::nullopt;
         if (d) {

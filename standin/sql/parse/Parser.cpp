@@ -8,12 +8,15 @@
 #include <set>
 #include <utility>
 
+#include "platform/Text.h"
 #include "standin/sql/parse/Lexer.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Values.h"
 
 namespace standin::sql {
 namespace {
+
+using platform::SameText;
 
 constexpr int kMaxDepth = 1000;  // deeper nesting is refused instead of exhausting the stack
 constexpr int kMaxCaseDepth = 10;  // SQL Server's limit for CASE inside CASE
@@ -993,7 +996,7 @@ class Parser {
     std::vector<ColumnDef*> keyed;
     for (const std::string& name : key.columns)
       for (ColumnDef& c : columns)
-        if (Upper(c.name) == Upper(name)) keyed.push_back(&c);
+        if (SameText(c.name, name)) keyed.push_back(&c);
     if (keyed.empty() || keyed.size() != key.columns.size()) return;
     if (keyed.size() > 1)
       for (const ColumnDef* c : keyed)

@@ -2,17 +2,17 @@
 // statement runs and kept in a temp table that the statement's names resolve to; a
 // recursive one is built level by level, its recursive members reading the rows of the
 // level before, so MAXRECURSION counts the levels as SQL Server does.
-#include <strings.h>
 
 #include <utility>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+using platform::SameText;
 
 bool SelectReads(const SelectStmt& s, const std::string& name);
 
@@ -28,7 +28,7 @@ bool ExprReads(const Expr* e, const std::string& name) {
 bool TableReads(const TableRef& t, const std::string& name) {
   switch (t.kind) {
     case TableRef::Kind::Table:
-      return t.table.database.empty() && t.table.schema.empty() && SameName(t.table.name, name);
+      return t.table.database.empty() && t.table.schema.empty() && SameText(t.table.name, name);
     case TableRef::Kind::Derived:
       return SelectReads(*t.derived, name);
     case TableRef::Kind::Join:
@@ -98,7 +98,7 @@ class ChainCut {
 std::optional<std::string> SessionImpl::CommonTableSql(const ObjectName& name) const {
   if (!view_schema_.empty() || !name.database.empty() || !name.schema.empty()) return std::nullopt;
   for (auto it = common_tables_.rbegin(); it != common_tables_.rend(); ++it)
-    if (SameName(it->first, name.name)) return it->second;
+    if (SameText(it->first, name.name)) return it->second;
   return std::nullopt;
 }
 
@@ -122,7 +122,7 @@ SessionImpl::Flow SessionImpl::RunWithCommonTables(const Statement& s, Frame& f)
   } scope{*this, common_tables_.size(), common_statement_, {}};
   for (size_t i = 0; i < s.common_tables.size(); ++i)
     for (size_t k = 0; k < i; ++k)
-      if (SameName(s.common_tables[k].name, s.common_tables[i].name))
+      if (SameText(s.common_tables[k].name, s.common_tables[i].name))
         throw SqlError{239, 16, FormatMessage(kCommonTableNameTwice, {s.common_tables[i].name})};
   for (const CommonTable& t : s.common_tables) {
     std::string table = "temp." + QuoteIdent("#@cte" + std::to_string(++common_tables_made_));
@@ -163,7 +163,7 @@ void SessionImpl::NameCommonTableColumns(const CommonTable& t, QueryResult& r) {
     if (r.columns[c].name.empty())
       throw SqlError{8155, 16, FormatMessage(kCommonTableNoColumnName, {std::to_string(c + 1), t.name})};
     for (size_t k = 0; k < c; ++k)
-      if (SameName(r.columns[k].name, r.columns[c].name))
+      if (SameText(r.columns[k].name, r.columns[c].name))
         throw SqlError{8156, 16, FormatMessage(kCommonTableColumnTwice, {r.columns[c].name, t.name})};
   }
 }
@@ -175,7 +175,7 @@ bool SessionImpl::PipelinesRecursion(const Statement& s, const CommonTable& t) c
     return false;
   if (sel.from.size() != 1 || sel.from[0]->kind != TableRef::Kind::Table) return false;
   const ObjectName& from = sel.from[0]->table;
-  if (!from.database.empty() || !from.schema.empty() || !SameName(from.name, t.name)) return false;
+  if (!from.database.empty() || !from.schema.empty() || !SameText(from.name, t.name)) return false;
   for (const SelectItem& item : sel.items)
     if (!item.assign_to.empty() || !RowWise(item.expr.get())) return false;
   return RowWise(sel.where.get());

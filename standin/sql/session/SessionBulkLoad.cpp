@@ -1,9 +1,9 @@
 // Bulk loads: INSERT BULK names the table and columns, the bulk-load message that follows
 // brings the rows, inserted as one statement.
-#include <strings.h>
 
 #include <algorithm>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/session/SessionImpl.h"
@@ -11,7 +11,7 @@
 namespace standin::sql {
 namespace {
 
-bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+using platform::SameText;
 
 bool Has(const std::vector<std::string>& words, const char* word) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -59,7 +59,7 @@ void SessionImpl::RunInsertBulk(const Statement& s) {
     table_columns.push_back(std::move(c));
   }
   for (const ColumnDef& d : s.column_defs) {
-    auto found = std::find_if(table_columns.begin(), table_columns.end(), [&](const BulkColumn& c) { return Same(c.name, d.name); });
+    auto found = std::find_if(table_columns.begin(), table_columns.end(), [&](const BulkColumn& c) { return SameText(c.name, d.name); });
     if (found == table_columns.end()) throw SqlError{207, 16, FormatMessage(kInvalidColumn, {d.name})};
     p.columns.push_back(*found);
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/LikePattern.h"
@@ -23,7 +24,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using platform::SameText;
 
 ColumnInfo Col(const char* name, SqlType type, int size = 0, bool nullable = true) {
   ColumnInfo c;
@@ -50,7 +51,7 @@ class ProcArgs {
         values_[parameters[place++]] = a.value;
         continue;
       }
-      auto known = std::find_if(parameters.begin(), parameters.end(), [&](const std::string& p) { return Same(p, a.name); });
+      auto known = std::find_if(parameters.begin(), parameters.end(), [&](const std::string& p) { return SameText(p, a.name); });
       if (known == parameters.end()) throw SqlError{8145, 16, FormatMessage(kNotAParameter, {a.name, procedure})};
       values_[*known] = a.value;
     }
@@ -250,7 +251,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
 
   if (n == "sp_who" || n == "sp_who2") {
     const std::optional<std::string> who = args.Text("@loginame");
-    const bool active = who && Same(*who, "active");
+    const bool active = who && SameText(*who, "active");
     const bool by_spid = who && !who->empty() && std::all_of(who->begin(), who->end(), ::isdigit);
     if (who && !active && !by_spid && !catalog_.FindLogin(*who))
       throw SqlError{15007, 16, FormatMessage(kNotALogin, {*who})};
@@ -262,7 +263,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
     for (const auto& p : processes) {
       const std::string login = Trimmed(p[2].s), command = Trimmed(p[6].s);
       if (by_spid && std::to_string(p[0].i) != *who) continue;
-      if (who && !active && !by_spid && !Same(login, *who)) continue;
+      if (who && !active && !by_spid && !SameText(login, *who)) continue;
       if (active && command == "AWAITING COMMAND") continue;
       auto database = catalog_.FindDatabase(static_cast<int>(p[5].i));
       const Value dbname = database ? T(database->name) : Value::Null();
@@ -425,11 +426,11 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
                         ConvertValue(args.Get("@fUsePattern"), TypeName{}).i != 0;
   auto matches = [&](const std::string& text, const std::optional<std::string>& wanted) {
     if (!wanted) return true;
-    return patterns ? LikeMatch(text, *wanted, std::nullopt) : Same(text, *wanted);
+    return patterns ? LikeMatch(text, *wanted, std::nullopt) : SameText(text, *wanted);
   };
   auto require_qualifier = [&]() {
     std::optional<std::string> qualifier = args.Text("@table_qualifier");
-    if (qualifier && !qualifier->empty() && !Same(*qualifier, db.name))
+    if (qualifier && !qualifier->empty() && !SameText(*qualifier, db.name))
       throw SqlError{15250, 16, "The database name component of the object qualifier must be the name of the current database."};
   };
 
@@ -622,7 +623,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
     return true;
   }
   const ObjectName target = ObjectNameFromText(*object);
-  auto found = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return Same(o[0].s, target.name); });
+  auto found = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return SameText(o[0].s, target.name); });
   if (found == objects.end())
     throw SqlError{15009, 16, "The object '" + *object + "' does not exist in database '" + db.name +
                                   "' or is invalid for this operation."};
@@ -633,7 +634,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
   std::vector<std::vector<Value>> columns;
   std::optional<std::vector<Value>> identity;
   for (const auto& c : column_rows()) {
-    if (!Same(c[2].s, (*found)[0].s)) continue;
+    if (!SameText(c[2].s, (*found)[0].s)) continue;
     const std::string t = c[4].s;
     const bool fixed = t == "char" || t == "nchar" || t == "binary";
     const bool variable = t == "varchar" || t == "nvarchar" || t == "varbinary";
@@ -666,10 +667,10 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
   std::vector<UniqueKey> unique = UniqueKeysOf(table_name);
   auto keys_of = [&](const std::string& index) {
     std::string out;
-    if (key && Same(key->name, index))
+    if (key && SameText(key->name, index))
       for (const auto& c : key->columns) out += (out.empty() ? "" : ", ") + c.name + (c.descending ? "(-)" : "");
     for (const UniqueKey& u : unique)
-      if (Same(u.name, index))
+      if (SameText(u.name, index))
         for (const auto& c : u.columns) out += (out.empty() ? "" : ", ") + c;
     return out;
   };

@@ -16,6 +16,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/EvalOptions.h"
@@ -31,7 +32,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using platform::SameText;
 
 std::string Now() { return FormatDateTime(NowMs(false)); }
 
@@ -649,10 +650,10 @@ const std::vector<ViewSpec>& Views() {
 
 const ViewSpec* FindView(const ObjectName& name) {
   for (const ViewSpec& v : Views()) {
-    if (!Same(v.name, name.name)) continue;
+    if (!SameText(v.name, name.name)) continue;
     const bool compatibility = v.schema[0] == '\0';
-    if (compatibility ? (name.schema.empty() || Same(name.schema, "sys") || Same(name.schema, "dbo"))
-                      : Same(name.schema, v.schema))
+    if (compatibility ? (name.schema.empty() || SameText(name.schema, "sys") || SameText(name.schema, "dbo"))
+                      : SameText(name.schema, v.schema))
       return &v;
   }
   return nullptr;
@@ -702,7 +703,7 @@ constexpr const char* kServerCollation = "SQL_Latin1_General_CP1_CI_AS";
 
 const TypeFacts& FactsOf(const char* name) {
   for (const TypeFacts& t : SystemTypes())
-    if (Same(t.name, name)) return t;
+    if (SameText(t.name, name)) return t;
   return SystemTypes().front();
 }
 
@@ -1017,7 +1018,7 @@ std::optional<std::string> SessionImpl::CatalogViewSql(const ObjectName& name) {
   auto built = catalog_views_built_.find(table);
   if (built != catalog_views_built_.end() && built->second == statement_serial_) return table_sql;
 
-  if (Same(key, "sys.dm_exec_connections") && !IsSysadmin()) throw SqlError{297, 16, kNoPermissionForAction};
+  if (SameText(key, "sys.dm_exec_connections") && !IsSysadmin()) throw SqlError{297, 16, kNoPermissionForAction};
   std::vector<std::vector<Value>> rows = CatalogViewRows(Lower(key), db);
   std::string ddl;
   for (const ColumnSpec& c : view->columns) {
@@ -1105,7 +1106,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
     Attach(*catalog_.FindDatabase(1));
     auto logins = db_->Query("SELECT name, sid, createdate, dbname, sysadmin FROM " + attached_[1] + ".syslogins ORDER BY name");
     for (const auto& login : logins) {
-      if (!sees_server_state && !Same(login[0].s, login_.name) && !Same(login[0].s, "sa")) continue;
+      if (!sees_server_state && !SameText(login[0].s, login_.name) && !SameText(login[0].s, "sa")) continue;
       if (view == "sys.server_role_members") {
         if (login[4].i) rows.push_back(Row{{"role_principal_id", I(3)}, {"member_principal_id", *CallMetadataFunction("SUSER_ID", {login[0]})}});
         continue;
@@ -1453,7 +1454,7 @@ std::vector<std::vector<Value>> SessionImpl::CatalogViewRows(const std::string& 
           for (size_t k = 0; k < index.columns.size(); ++k) {
             int column_id = 0;
             for (const ColumnFacts& c : o.columns)
-              if (Same(c.name, index.columns[k])) column_id = c.column_id;
+              if (SameText(c.name, index.columns[k])) column_id = c.column_id;
             rows.push_back(Row{{"object_id", I(o.id)}, {"index_id", I(index.index_id)},
                                {"index_column_id", I(static_cast<int64_t>(k) + 1)}, {"column_id", I(column_id)},
                                {"key_ordinal", I(static_cast<int64_t>(k) + 1)}, {"is_descending_key", B(index.descending[k])}});

@@ -1,12 +1,12 @@
 // Server cursors: the T-SQL statements (DECLARE CURSOR, OPEN, FETCH, CLOSE, DEALLOCATE,
 // WHERE CURRENT OF), @@FETCH_STATUS, @@CURSOR_ROWS, CURSOR_STATUS, and the API cursor
 // procedures clients call by RPC (sp_cursoropen, sp_cursorfetch, sp_cursor, ...).
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/session/SessionImpl.h"
@@ -19,7 +19,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+using platform::SameText;
 
 bool IsAggregate(const std::string& name) {
   static const char* const kAggregates[] = {"COUNT", "COUNT_BIG", "SUM", "MIN", "MAX", "AVG", "STDEV",
@@ -493,7 +493,7 @@ int SessionImpl::OpenApiCursor(const std::string& statement, const std::string& 
     for (size_t i = 0; i < values.size() && i < decls.size(); ++i) {
       const ParameterDecl* target = &decls[i];
       for (const ParameterDecl& d : decls)
-        if (!values[i].name.empty() && Same(d.name, values[i].name)) target = &d;
+        if (!values[i].name.empty() && SameText(d.name, values[i].name)) target = &d;
       Assign(target->name, values[i].value);
     }
     OpenCursor(*cursor);
@@ -509,7 +509,7 @@ int SessionImpl::OpenApiCursor(const std::string& statement, const std::string& 
   if (c.keyed() && !c.options.read_only) {
     std::vector<TableColumn> base = ColumnsOf(c.base_table);
     for (ColumnInfo& col : c.columns)
-      col.updatable = std::any_of(base.begin(), base.end(), [&](const TableColumn& t) { return Same(t.name, col.name); });
+      col.updatable = std::any_of(base.begin(), base.end(), [&](const TableColumn& t) { return SameText(t.name, col.name); });
   }
   // The cursor's columns go back with the handle, before any row.
   f.sink.BeginResultSet(c.columns);
@@ -585,7 +585,7 @@ void SessionImpl::ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_
   std::vector<TableColumn> columns = ColumnsOf(c.base_table);
   auto column_type = [&](const std::string& name) -> std::optional<TypeName> {
     for (const TableColumn& col : columns)
-      if (Same(col.name, name)) return col.type;
+      if (SameText(col.name, name)) return col.type;
     throw SqlError{207, 16, FormatMessage(kInvalidColumn, {name})};
   };
   auto column_name = [](const std::string& param) { return !param.empty() && param[0] == '@' ? param.substr(1) : param; };

@@ -1,7 +1,7 @@
 // Extended procedures: their registration and their calls through the loader.
 #include <algorithm>
-#include <cctype>
 
+#include "platform/Text.h"
 #include "standin/ods/Messages.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
@@ -39,11 +39,7 @@ ColumnInfo TypeOfValue(const Value& v) {
   return c;
 }
 
-bool SameName(const std::string& a, const char* b) {
-  return std::equal(a.begin(), a.end(), b, b + std::char_traits<char>::length(b), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
+using platform::SameText;
 
 }  // namespace
 
@@ -97,7 +93,7 @@ void SessionImpl::AddExtendedProc(std::vector<CallArg>& args) {
   RequireSysadmin();
   auto arg = [&](size_t index, const char* named) -> Value {
     for (const CallArg& a : args)
-      if (SameName(a.name, named)) return a.value;
+      if (SameText(a.name, named)) return a.value;
     if (index < args.size() && args[index].name.empty()) return args[index].value;
     return Value::Null();
   };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/Text.h"
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/Decimal.h"
@@ -22,7 +23,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using platform::SameText;
 
 TypeName TypeFromDecl(const char* decl) {
   TypeName t;
@@ -302,7 +303,7 @@ std::string CompoundSql(const std::string& op, const std::string& column, const 
     std::string key;
     try {
       for (const UniqueKey& unique : UniqueKeysOf(table))
-        if (std::equal(unique.columns.begin(), unique.columns.end(), columns.begin(), columns.end(), Same))
+        if (std::equal(unique.columns.begin(), unique.columns.end(), columns.begin(), columns.end(), SameText))
           throw SqlError{2627, 14, FormatMessage(kDuplicateUniqueKey, {unique.name, table})};
       if (std::optional<TableKey> k = PrimaryKeyOf(table)) key = k->name;
     } catch (const SqliteError&) {
@@ -439,8 +440,8 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
   DatabaseEntry db = name.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(name.database);
   if (auto found = lookup(db)) return *found;
   // The server-wide compatibility views are visible from every database.
-  if (name.database.empty() && (Same(name.name, "sysdatabases") || Same(name.name, "sysaltfiles") ||
-                                Same(name.name, "syslogins"))) {
+  if (name.database.empty() && (SameText(name.name, "sysdatabases") || SameText(name.name, "sysaltfiles") ||
+                                SameText(name.name, "syslogins"))) {
     if (auto found = lookup(*catalog_.FindDatabase(1))) return *found;
   }
   std::string written = name.database.empty() ? name.name : name.database + "." + name.schema + "." + name.name;
@@ -688,7 +689,7 @@ SessionImpl::Flow SessionImpl::RunList(const std::vector<StatementPtr>& list, Fr
     if (flow == Flow::Goto) {
       // The label is looked for in this list, then in the lists around it.
       auto label = std::find_if(list.begin(), list.end(), [&](const StatementPtr& s) {
-        return s->kind == StmtKind::Label && Same(s->option, goto_label_);
+        return s->kind == StmtKind::Label && SameText(s->option, goto_label_);
       });
       if (label != list.end()) {
         i = static_cast<size_t>(label - list.begin());
@@ -1020,7 +1021,7 @@ void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
   variables_.clear();  // the tables of table variables went with the temp tables
   rowcount_ = 0;
   last_error_ = 0;
-  if (!Same(database_name_, login_database_)) {
+  if (!SameText(database_name_, login_database_)) {
     // A login database dropped since leaves the session where it is, as a failed USE would.
     if (auto db = catalog_.FindDatabase(login_database_)) SwitchDatabase(*db, sink);
   }
@@ -1111,7 +1112,7 @@ std::string AssignSql(const std::string& value_sql, const std::optional<TypeName
 
 std::optional<TypeName> TypeOfColumn(const std::vector<TableColumn>& columns, const std::string& name) {
   for (const auto& c : columns)
-    if (Same(c.name, name)) return c.type;
+    if (SameText(c.name, name)) return c.type;
   return std::nullopt;
 }
 
@@ -1277,8 +1278,8 @@ const TableRef* FindTarget(const TableRef& t, const ObjectName& target) {
     return FindTarget(*t.right, target);
   }
   if (t.kind != TableRef::Kind::Table) return nullptr;
-  if (target.database.empty() && target.schema.empty() && !t.alias.empty() && Same(t.alias, target.name)) return &t;
-  if (Same(t.table.name, target.name) && (t.alias.empty() || !target.schema.empty() || !target.database.empty()))
+  if (target.database.empty() && target.schema.empty() && !t.alias.empty() && SameText(t.alias, target.name)) return &t;
+  if (SameText(t.table.name, target.name) && (t.alias.empty() || !target.schema.empty() || !target.database.empty()))
     return &t;
   return nullptr;
 }
@@ -1403,7 +1404,7 @@ void SessionImpl::RunDelete(const Statement& s, Frame& f) {
 static int TableFile(const DatabaseEntry& db, const std::string& group) {
   const FileGroup* chosen = nullptr;
   for (const FileGroup& g : db.groups)
-    if (group.empty() ? g.is_default && (!chosen || chosen->groupid == 1) : Same(g.name, group)) chosen = &g;
+    if (group.empty() ? g.is_default && (!chosen || chosen->groupid == 1) : SameText(g.name, group)) chosen = &g;
   if (!chosen && group.empty()) return 1;
   if (!chosen) throw SqlError{1921, 16, FormatMessage(kTableNotInFilegroup, {group})};
   for (const DatabaseFile& file : db.files)
@@ -1564,7 +1565,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
     if (trancount_ == 0) throw SqlError{3903, 16, kRollbackWithoutBegin};
     // ROLLBACK TRAN name: to the latest savepoint of that name, or all of the transaction
     // when it names the outermost BEGIN TRAN.
-    if (!s.option.empty() && !Same(s.option, transaction_name_)) {
+    if (!s.option.empty() && !SameText(s.option, transaction_name_)) {
       if (!RollBackToSavepoint(s.option)) throw SqlError{6401, 16, FormatMessage(kNoSavepoint, {s.option})};
       return;
     }

@@ -1,5 +1,6 @@
 // Metadata functions over the session's databases: OBJECT_NAME, COL_LENGTH, COL_NAME,
 // OBJECTPROPERTY, FILE_ID and the like. Each gives NULL for a name or id it does not know.
+#include "platform/Text.h"
 #include "standin/sql/session/SessionImpl.h"
 
 #include <cctype>
@@ -9,6 +10,8 @@
 
 namespace standin::sql {
 namespace {
+
+using platform::SameText;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -84,7 +87,7 @@ Value SessionImpl::ColumnProperty(const std::string& table, const std::string& c
   const auto [schema, quoted] = SplitTableSql(TableSql(object));
   // table_info: cid, name, type, notnull, default, pk
   for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")")) {
-    if (Lower(row[1].s) != Lower(column)) continue;
+    if (!SameText(row[1].s, column)) continue;
     const bool identity = Lower(row[2].s) == "integer" && row[5].i == 1;
     TypeName type;
     const bool typed = ParseTypeName(row[2].s, &type);
@@ -184,7 +187,7 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
         return Value::Text(columns[static_cast<size_t>(index - 1)].name);
       }
       for (const TableColumn& c : columns)
-        if (Lower(c.name) == Lower(text(1))) return c.type ? Value::Int(StorageBytes(*c.type)) : Value::Null();
+        if (SameText(c.name, text(1))) return c.type ? Value::Int(StorageBytes(*c.type)) : Value::Null();
     } catch (const SqlError&) {
     }
     return Value::Null();
@@ -209,13 +212,13 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
     DatabaseEntry db = *catalog_.FindDatabase(database_id_);
     if (name == "FILE_ID") {
       for (const DatabaseFile& f : db.files)
-        if (Lower(f.name) == Lower(text(0))) return Value::Int(f.fileid);
+        if (SameText(f.name, text(0))) return Value::Int(f.fileid);
     } else if (name == "FILE_NAME") {
       for (const DatabaseFile& f : db.files)
         if (f.fileid == number(0)) return Value::Text(f.name);
     } else if (name == "FILEGROUP_ID") {
       for (const FileGroup& g : db.groups)
-        if (Lower(g.name) == Lower(text(0))) return Value::Int(g.groupid);
+        if (SameText(g.name, text(0))) return Value::Int(g.groupid);
     } else {
       for (const FileGroup& g : db.groups)
         if (g.groupid == number(0)) return Value::Text(g.name);
@@ -356,7 +359,7 @@ std::optional<Value> SessionImpl::CallIndexFunction(const std::string& name, con
   const std::optional<TableKey> key = PrimaryKeyOf(table);
   if (!key) return Value::Null();
   if (name == "INDEXPROPERTY") {
-    if (Lower(ValueToText(args[1])) != Lower(key->name)) return Value::Null();
+    if (!SameText(ValueToText(args[1]), key->name)) return Value::Null();
     const std::string p = Lower(ValueToText(args[2]));
     if (p == "isclustered") return Value::Int(key->index_id == 1 ? 1 : 0);
     if (p == "isunique") return Value::Int(1);

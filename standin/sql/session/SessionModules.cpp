@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/session/SessionImpl.h"
@@ -27,7 +28,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using platform::SameText;
 
 // A value as an SQL literal of SQLite, for a view, which cannot hold parameters.
 std::string LiteralSql(const Value& v) {
@@ -267,7 +268,7 @@ void SessionImpl::BindProcedureArguments(const Statement& proc, const std::strin
       if (index >= params.size()) throw SqlError{8144, 16, FormatMessage(kTooManyArguments, {name})};
     } else {
       for (size_t k = 0; k < params.size(); ++k)
-        if (Same(params[k].name, a.name)) index = k;
+        if (SameText(params[k].name, a.name)) index = k;
       if (index == params.size()) throw SqlError{8145, 16, FormatMessage(kNotAParameter, {a.name, name})};
     }
     if (a.output && !params[index].output)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Text.h"
 #include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/eval/MessageFormat.h"
 #include "standin/sql/Messages.h"
@@ -12,6 +13,8 @@
 
 namespace standin::sql {
 namespace {
+
+using platform::SameText;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -73,7 +76,7 @@ const Language kLanguages[] = {
 
 const Language* FindLanguage(const std::string& name) {
   for (const Language& l : kLanguages)
-    if (Lower(name) == Lower(l.name) || Lower(name) == Lower(l.alias)) return &l;
+    if (SameText(name, l.name) || SameText(name, l.alias)) return &l;
   return nullptr;
 }
 

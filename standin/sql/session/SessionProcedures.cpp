@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/KeyStore.h"
+#include "platform/Text.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
@@ -22,7 +23,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool Same(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using platform::SameText;
 
 ColumnInfo Col(const char* name, SqlType type, int size = 0) {
   ColumnInfo c;
@@ -126,7 +127,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
   std::string n = Lower(ProcedureBaseName(name));
   auto arg = [&](size_t index, const char* named) -> Value {
     for (const CallArg& a : args)
-      if (Same(a.name, named)) return a.value;
+      if (SameText(a.name, named)) return a.value;
     if (index < args.size() && args[index].name.empty()) return args[index].value;
     return Value::Null();
   };
@@ -278,7 +279,7 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
         target = &decls[position++];
       } else {
         for (const ParameterDecl& d : decls)
-          if (Same(d.name, a.name)) target = &d;
+          if (SameText(d.name, a.name)) target = &d;
         if (!target) throw SqlError{8145, 16, FormatMessage(kNotAParameter, {a.name, "sp_executesql"})};
       }
       bound[k] = target->name;
@@ -489,7 +490,7 @@ void SessionImpl::RunDbcc(const Statement& s, Frame& f) {
   if (s.option == "USEROPTIONS") return SendUserOptions(s, f);
   if (s.option == "SQLPERF" || s.option == "SHOWFILESTATS") catalog_.GrowFiles();
   if (s.option == "SQLPERF") {
-    if (s.args.empty() || !Same(ValueToText(s.args[0]->value), "logspace"))
+    if (s.args.empty() || !SameText(ValueToText(s.args[0]->value), "logspace"))
       throw SqlError{2526, 16, FormatMessage(kUnknownDbccCommand, {"sqlperf"})};
     f.sink.BeginResultSet({Col("Database Name", SqlType::NVarChar, 128), Col("Log Size (MB)", SqlType::Real),
                            Col("Log Space Used (%)", SqlType::Real), Col("Status", SqlType::Int)});
@@ -538,7 +539,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
   if (name == "SERVERPROPERTY") {
     std::string p = Lower(text(0));
     std::string machine = MachineName(settings);
-    bool default_instance = Same(settings.instance_name, "MSSQLSERVER");
+    bool default_instance = SameText(settings.instance_name, "MSSQLSERVER");
     Value v;
     if (p == "productversion") v = Value::Text(settings.product_version);
     else if (p == "collation") v = Value::Text("SQL_Latin1_General_CP1_CI_AS");
@@ -556,10 +557,10 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
   if (name == "OBJECT_ID") {
     ObjectName object = ObjectNameFromText(text(0));
     // sp_addextendedproc makes the name an object of master, as installers test with OBJECT_ID.
-    if ((object.database.empty() ? database_id_ == 1 : Same(object.database, "master")) && extensions_) {
+    if ((object.database.empty() ? database_id_ == 1 : SameText(object.database, "master")) && extensions_) {
       const auto procedures = extensions_->procedures.List();
       for (size_t i = 0; i < procedures.size(); ++i)
-        if (Same(procedures[i].name, object.name)) return Value::Int(static_cast<int64_t>(i + 1) * 1000 + 5);
+        if (SameText(procedures[i].name, object.name)) return Value::Int(static_cast<int64_t>(i + 1) * 1000 + 5);
     }
     try {
       std::string table = TableSql(object);
@@ -653,7 +654,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     DatabaseEntry db = *catalog_.FindDatabase(database_id_);
     std::string p = Lower(text(1));
     for (const FileGroup& g : db.groups) {
-      if (Lower(g.name) != Lower(text(0))) continue;
+      if (!SameText(g.name, text(0))) continue;
       if (p == "isdefault") return Value::Int(g.is_default ? 1 : 0);
       if (p == "isreadonly") return Value::Int(g.read_only ? 1 : 0);
       if (p == "isuserdefinedfg") return Value::Int(g.groupid != 1 ? 1 : 0);

@@ -5,11 +5,14 @@
 #include <cctype>
 #include <ctime>
 
+#include "platform/Text.h"
 #include "standin/sql/store/DatabaseStore.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 namespace {
+
+using platform::SameText;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -120,7 +123,7 @@ std::optional<Value> SessionImpl::CallSessionFunction(const std::string& name, c
       ObjectName table;
       table.name = *object;
       for (const std::string& column : ColumnNames(table))
-        if (Lower(column) == Lower(text(1))) {
+        if (SameText(column, text(1))) {
           const int64_t column_rights = kSelectAll | kUpdateAll | kReferencesAll;
           return rights(column_rights, column_rights);
         }
@@ -135,7 +138,7 @@ std::optional<Value> SessionImpl::CallSessionFunction(const std::string& name, c
     DatabaseEntry db = *catalog_.FindDatabase(database_id_);
     const std::string p = Lower(text(1));
     for (const DatabaseFile& f : db.files) {
-      if (Lower(f.name) != Lower(text(0))) continue;
+      if (!SameText(f.name, text(0))) continue;
       auto flag = [](bool b) { return Value::Int(b ? 1 : 0); };
       bool group_read_only = false;
       for (const FileGroup& g : db.groups) group_read_only |= g.groupid == f.groupid && g.read_only;

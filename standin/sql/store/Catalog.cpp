@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/msdb/MsdbSchema.h"
 #include "standin/sql/eval/Values.h"
@@ -21,7 +22,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+using platform::SameText;
 
 // "10MB", "512KB", "1GB", "10" (MB) -> 8 KB pages; "UNLIMITED" -> -1.
 int64_t PagesFromSize(const std::string& text, int64_t fallback) {
@@ -261,14 +262,14 @@ void Catalog::LoadState() {
 
 DatabaseEntry* Catalog::Lookup(const std::string& name) {
   for (DatabaseEntry& db : databases_)
-    if (SameName(db.name, name)) return &db;
+    if (SameText(db.name, name)) return &db;
   return nullptr;
 }
 
 std::optional<DatabaseEntry> Catalog::FindDatabase(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const DatabaseEntry& db : databases_)
-    if (SameName(db.name, name)) return db;
+    if (SameText(db.name, name)) return db;
   return std::nullopt;
 }
 
@@ -401,7 +402,7 @@ void Catalog::AddFiles(const std::string& database, const FileGroupSpec& group, 
   int groupid = 0;
   if (!log) {
     for (const FileGroup& g : db->groups)
-      if (SameName(g.name, group.name)) groupid = g.groupid;
+      if (SameText(g.name, group.name)) groupid = g.groupid;
     if (groupid == 0) throw SqlError{1921, 16, FormatMessage(kTableNotInFilegroup, {group.name})};
   }
   std::vector<FileGroup> ignored;
@@ -477,7 +478,7 @@ void Catalog::AddFileGroup(const std::string& database, const std::string& group
   if (!db) throw SqlError{911, 16, FormatMessage(kDatabaseNotFound, {database})};
   int next = 0;
   for (const FileGroup& g : db->groups) {
-    if (SameName(g.name, group)) throw SqlError{1828, 16, "The logical file name \"" + group + "\" is already in use. Choose a different name."};
+    if (SameText(g.name, group)) throw SqlError{1828, 16, "The logical file name \"" + group + "\" is already in use. Choose a different name."};
     next = std::max(next, g.groupid);
   }
   db->groups.push_back(FileGroup{next + 1, group, false, false});
@@ -585,7 +586,7 @@ bool Catalog::WaitForUsers(int dbid, int users, std::chrono::milliseconds limit)
 }
 
 std::optional<LoginEntry> Catalog::CheckLogin(const std::string& user, const std::string& password) const {
-  if (SameName(user, "sa")) {
+  if (SameText(user, "sa")) {
     const std::string& expected = settings_.sa_password;
     if (expected.empty() || expected.size() != password.size() ||
         sodium_memcmp(expected.data(), password.data(), expected.size()) != 0)
@@ -599,7 +600,7 @@ std::optional<LoginEntry> Catalog::CheckLogin(const std::string& user, const std
 }
 
 std::optional<LoginEntry> Catalog::FindLogin(const std::string& name) const {
-  if (SameName(name, "sa")) return LoginEntry{"sa", "master", true};
+  if (SameText(name, "sa")) return LoginEntry{"sa", "master", true};
   std::lock_guard<std::mutex> lock(mutex_);
   auto rows = master_->Query("SELECT name, dbname, sysadmin FROM server_logins WHERE name = ?1", {Value::Text(name)});
   if (rows.empty()) return std::nullopt;
@@ -621,9 +622,9 @@ void Catalog::AddServerRoleMember(const std::string& login, const std::string& r
   if (!FindLogin(login)) throw SqlError{15007, 16, FormatMessage(kNotALogin, {login})};
   static const char* const kRoles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin",
                                        "diskadmin", "dbcreator", "bulkadmin"};
-  bool known = std::any_of(std::begin(kRoles), std::end(kRoles), [&](const char* r) { return SameName(r, role); });
+  bool known = std::any_of(std::begin(kRoles), std::end(kRoles), [&](const char* r) { return SameText(r, role); });
   if (!known) throw SqlError{15412, 11, "'" + role + "' is not a known fixed role."};
-  if (!SameName(role, "sysadmin") || SameName(login, "sa")) return;  // only sysadmin changes what the engine allows
+  if (!SameText(role, "sysadmin") || SameText(login, "sa")) return;  // only sysadmin changes what the engine allows
   std::lock_guard<std::mutex> lock(mutex_);
   master_->Query("UPDATE server_logins SET sysadmin = 1 WHERE name = ?1", {Value::Text(login)});
 }
@@ -660,7 +661,7 @@ void Catalog::WriteConfig(const ConfigOption& option) {
 void Catalog::SetConfig(const std::string& name, int value) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (ConfigOption& o : config_) {
-    if (SameName(o.name, name)) {
+    if (SameText(o.name, name)) {
       o.config_value = value;
       WriteConfig(o);
     }

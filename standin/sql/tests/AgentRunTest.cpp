@@ -71,6 +71,18 @@ class AgentRunTest : public ::testing::Test {
              Run("exec msdb..sp_help_job @job_id = '" + id + "', @job_aspect = N'JOB'").Text(0, 0, 25) == "4";
     });
   }
+  // Sets the clock to `date` `time` and returns once the scheduler has looked at that
+  // moment: a job scheduled once for it has run to its end, and the tick that started it
+  // weighed every other job at the same moment. The job is deleted with its history.
+  bool TickAt(int date, int time) {
+    clock_->Set(agent::ToLocalSeconds(date, time));
+    const std::string id = CreateJob("Witness", {{"w", "PRINT 'tick'", ""}},
+                                     ", @freq_type = 1, @active_start_date = " + std::to_string(date) +
+                                         ", @active_start_time = " + std::to_string(time));
+    const bool ticked = WaitForOutcome(id);
+    EXPECT_TRUE(Run("exec msdb..sp_delete_job @job_id = '" + id + "'").Errors().empty());
+    return ticked;
+  }
   // A job made with the console's statements: job, target server, optional schedule
   // parameters, and steps given as (name, command, extra sp_add_jobstep parameters).
   struct StepSpec {
@@ -118,9 +130,10 @@ const char* kDailyAt0930 =
 
 TEST_F(AgentRunTest, ScheduledJobRunsWhenItsTimeComesAndWritesHistory) {
   std::string id = CreateJob("Nightly", {{"only step", "PRINT 'hello from the step'", ""}}, kDailyAt0930);
-  clock_->Set(agent::ToLocalSeconds(20240115, 92959));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(TickAt(20240115, 92959));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM msdb..sysjobhistory"), "0") << "a second early: nothing runs";
+  EXPECT_EQ(Run("exec msdb..sp_help_job @job_id = '" + id + "', @job_aspect = N'JOB'").Text(0, 0, 25), "4")
+      << "not started either";
 
   clock_->Set(agent::ToLocalSeconds(20240115, 93000));
   ASSERT_TRUE(WaitForOutcome(id));
@@ -190,7 +203,7 @@ TEST_F(AgentRunTest, StepActionsAndRetriesDecideTheNextStep) {
   ASSERT_TRUE(Run("exec msdb..sp_start_job @job_name = N'Branches'").Errors().empty());
   ASSERT_TRUE(Eventually([&] { return History(id).size() == 2; })) << "step 1, then step 3's first attempt";
   EXPECT_EQ(History(id).at(1).substr(0, 4), "3|2|") << "a failed attempt that will be retried";
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(TickAt(20240115, 80000));  // the clock stands where the attempt failed
   EXPECT_EQ(History(id).size(), 2u) << "the retry waits for its minute";
   clock_->Advance(60);
   ASSERT_TRUE(WaitForOutcome(id));
@@ -358,12 +371,11 @@ TEST_F(AgentRunTest, StopWhileAStepIsInsideAnExtendedProcedureEndsTheStepWhenThe
   // An extended procedure cannot be interrupted: the stop is taken at once, the job goes
   // on running until the call returns, and then nothing more of the step runs.
   ASSERT_TRUE(Run(std::string("exec sp_addextendedproc 'xp_rendezvous', '") + XP_TEST_LIBRARY + "'").Errors().empty());
-  Run("CREATE TABLE master..entered (n int)");
-  std::string id = CreateJob(
-      "Blocked", {{"call", "INSERT INTO entered VALUES (1)\r\nEXEC master..xp_rendezvous\r\nPRINT 'after the call'", ""}});
+  ASSERT_TRUE(Run(std::string("exec sp_addextendedproc 'xp_arrived', '") + XP_TEST_LIBRARY + "'").Errors().empty());
+  std::string id = CreateJob("Blocked", {{"call", "EXEC master..xp_rendezvous\r\nPRINT 'after the call'", ""}});
   ASSERT_TRUE(Run("exec msdb..sp_start_job @job_id = '" + id + "'").Errors().empty());
-  ASSERT_TRUE(Eventually([&] { return Scalar("SELECT COUNT(*) FROM master..entered") == "1"; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the call
+  ASSERT_TRUE(Eventually([&] { return Scalar("DECLARE @n int\r\nEXEC @n = master..xp_arrived\r\nSELECT @n") == "1"; }))
+      << "inside the call";
 
   EXPECT_TRUE(Run("exec msdb..sp_stop_job @job_id = '" + id + "'").Errors().empty()) << "the stop does not wait";
   EXPECT_EQ(Run("exec msdb..sp_help_job @job_id = '" + id + "', @job_aspect = N'JOB'").Text(0, 0, 25), "1")

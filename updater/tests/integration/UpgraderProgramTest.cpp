@@ -224,8 +224,12 @@ TEST_F(UpgraderProgramTest, WithoutArgumentsALeftoverListIsRolledBackAndNothingS
   EXPECT_FALSE(fs::exists(folder_.Program() + kNewSuffix));
   EXPECT_FALSE(fs::exists(folder_.Path("version.txt") + kNewSuffix));
   EXPECT_FALSE(fs::exists(Upgrader()));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(folder_.Starts().empty()) << "no program was named, none started";
+  // A second run that names the program starts it: once that start is seen, one the first
+  // run had made would have been seen before it.
+  fs::copy_file(UPGRADER_EXECUTABLE, Upgrader());
+  EXPECT_EQ(RunUpgrader({"arkwell-manager", std::to_string(EndedProcessId())}), 0);
+  EXPECT_EQ(folder_.RestartedVersion(0), "v1");
+  EXPECT_EQ(folder_.Starts().size(), 1u) << "no program was named, none started";
 }
 
 TEST_F(UpgraderProgramTest, TheInstalledUpdaterIsNotRemovedWhenRunItself) {

@@ -33,6 +33,11 @@ class RecordingListener : public UpdateListener {
   }
   void OnFileBegin(const std::string&, const std::string& path, long long) override { Record("begin " + path); }
   void OnFileEnd(const std::string&, const std::string& path, long long) override { Record("end " + path); }
+  void OnPaused() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++pauses_;
+    changed_.notify_all();
+  }
   void OnFinish() override { End(""); }
   void OnFailure(const std::string& message) override { End(message.empty() ? "<empty message>" : message); }
 
@@ -41,6 +46,11 @@ class RecordingListener : public UpdateListener {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, 20s, [&] { return ended_; })) return "<running>";
     return failure_;
+  }
+  // Waits until the upgrader has said `count` pauses took hold.
+  bool WaitForPauses(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return pauses_ >= count; });
   }
   int ProgressReports() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +74,7 @@ class RecordingListener : public UpdateListener {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ended_ = false;
+  int pauses_ = 0;
   std::string failure_;
   int progressReports = 0;
 };
@@ -289,21 +300,22 @@ TEST_F(UpgraderTest, PauseHoldsTheDownloadAndStopRollsItBack) {
   // its name only once it is complete).
   ASSERT_TRUE(updater::testing::WaitFor([&] { return fs::exists(Path("big")) && listener_.ProgressReports() > 3; }));
   upgrader_->SetPaused(true);
-  // A report under way when the pause came may still arrive; then the reports stand still.
-  int held = -1;
-  EXPECT_TRUE(updater::testing::WaitFor([&] {
-    const int before = listener_.ProgressReports();
-    std::this_thread::sleep_for(100ms);
-    held = listener_.ProgressReports();
-    return held == before;
-  }, 3s)) << "no progress while paused";
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(listener_.ProgressReports(), held) << "no progress while paused";
+  // A report under way when the pause came may still arrive before the pause takes hold;
+  // from then on the download waits for the resume and reports nothing.
+  ASSERT_TRUE(listener_.WaitForPauses(1));
+  const int held = listener_.ProgressReports();
+  upgrader_->SetPaused(true);  // a second pause changes nothing
   upgrader_->SetPaused(false);
   EXPECT_TRUE(updater::testing::WaitFor([&] { return listener_.ProgressReports() > held; }));
+  // Paused again and stopped: the stop ends the pause and rolls back; the run's end shows
+  // that nothing moved from the moment the pause took hold.
+  upgrader_->SetPaused(true);
+  ASSERT_TRUE(listener_.WaitForPauses(2));
+  const int paused = listener_.ProgressReports();
   upgrader_->Stop();
 
   EXPECT_EQ(listener_.WaitForEnd(), msg::kStopped);
+  EXPECT_EQ(listener_.ProgressReports(), paused) << "no progress while paused";
   for (const char* name : {"version.txt.~up", "big"}) EXPECT_FALSE(fs::exists(Path(name))) << name;
   EXPECT_EQ(ReadFile(Path("version.txt")), "v1");
 }
