@@ -38,7 +38,7 @@ bool Sound(const TRetentionCandidate& File, const TKnownBackupSets& Known) {
   if (!File.Whole || !HasLSNs(h) || CompareLSN(h.FirstLSN, h.LastLSN) > 0) return false;
   if (h.BackupType != "L" && (CompareLSN(h.CheckpointLSN, h.FirstLSN) < 0 || CompareLSN(h.CheckpointLSN, h.LastLSN) > 0))
     return false;
-  const auto known = Known.find(Upper(h.BackupSetUUID));
+  const auto known = Known.find(UpperText(h.BackupSetUUID));
   if (known == Known.end()) return true;
   const TBackupDescription& m = known->second;
   return m.BackupType == h.BackupType && CompareLSN(m.FirstLSN, h.FirstLSN) == 0 && CompareLSN(m.LastLSN, h.LastLSN) == 0 &&

@@ -231,11 +231,11 @@ bool DatabasesChanged(TServerInfo& Server) {
   RunSQLTemplate(q, "SELECT name FROM master.dbo.sysdatabases ORDER BY name", true);
   std::vector<std::string> names;
   for (q.First(); !q.Eof(); q.Next())
-    if (const std::string name = q.Field(0).AsString(); Upper(name) != texts::kTempDatabase) names.push_back(Upper(name));
+    if (const std::string name = q.Field(0).AsString(); UpperText(name) != texts::kTempDatabase) names.push_back(UpperText(name));
   std::vector<std::string> known;
   {
     std::lock_guard lock(Server.DataLock());
-    for (int i = 0; i < Server.FDatabaseCount; ++i) known.push_back(Upper(Server.FDatabases[static_cast<size_t>(i)].Name));
+    for (int i = 0; i < Server.FDatabaseCount; ++i) known.push_back(UpperText(Server.FDatabases[static_cast<size_t>(i)].Name));
   }
   std::sort(names.begin(), names.end());
   std::sort(known.begin(), known.end());

@@ -603,8 +603,8 @@ bool TRestoreWizardForm::CanLeavePage(int Index) const {
       const std::string outside =
           CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled()
               ? PointOutsideReach(ActiveFiles(), ComboBoxTransactionLog->currentData().toString().toStdString(),
-                                  DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time()),
-                                  [](double Day) { return DayToDateTime(Day).toString(Qt::ISODate).replace('T', ' ').toStdString(); })
+                                  DayNumberOf(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time()),
+                                  [](double Day) { return DayNumberToDateTime(Day).toString(Qt::ISODate).replace('T', ' ').toStdString(); })
               : std::string();
       LabelInvalidFilename->setText(Q(outside));
       LabelInvalidFilename->setVisible(!outside.empty());

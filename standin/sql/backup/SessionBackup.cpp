@@ -192,9 +192,9 @@ void SetFilePoints(const std::map<int, int64_t>& points, LogState* state) {
 bool OnRecoveryPath(const BackupHeader& h, const LogState& state) {
   const std::string& at = state.recovery_fork_guid;
   if (at.empty() || h.first_recovery_fork_guid.empty()) return true;
-  const bool spans = !Same(h.first_recovery_fork_guid, h.last_recovery_fork_guid);
-  if (Same(h.first_recovery_fork_guid, at)) return !spans || state.redo_lsn <= h.fork_point_lsn;
-  return spans && Same(h.last_recovery_fork_guid, at) && state.redo_lsn >= h.fork_point_lsn;
+  const bool spans = !SameText(h.first_recovery_fork_guid, h.last_recovery_fork_guid);
+  if (SameText(h.first_recovery_fork_guid, at)) return !spans || state.redo_lsn <= h.fork_point_lsn;
+  return spans && SameText(h.last_recovery_fork_guid, at) && state.redo_lsn >= h.fork_point_lsn;
 }
 
 }  // namespace

@@ -534,7 +534,7 @@ bool SessionImpl::CallCatalogProc(const std::string& n, const ObjectName& writte
 
   if (n == "sp_sproc_columns" || n == "sp_sproc_columns_100") {
     std::optional<std::string> qualifier = args.Text("@procedure_qualifier");
-    if (qualifier && !qualifier->empty() && !Same(*qualifier, db.name))
+    if (qualifier && !qualifier->empty() && !SameText(*qualifier, db.name))
       throw SqlError{15250, 16, "The database name component of the object qualifier must be the name of the current database."};
     const int odbc_version = int_arg("@ODBCVer", 2);
     const std::string procedures = ProcedureTable(db, false);

@@ -422,7 +422,7 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
     return "temp." + QuoteIdent(it->second.table);
   }
   if (std::optional<std::string> view = CatalogViewSql(name)) return *view;
-  if (Same(name.name, "sysaltfiles") || Same(name.name, "sysfiles")) catalog_.GrowFiles();  // sizes as the data stands
+  if (SameText(name.name, "sysaltfiles") || SameText(name.name, "sysfiles")) catalog_.GrowFiles();  // sizes as the data stands
   if (IsGlobalTempName(name.name)) return GlobalTempTableSql(name.name);
   if (name.is_temp()) {
     auto rows = db_->Query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {Value::Text(name.name)});
