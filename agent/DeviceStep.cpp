@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "jobs/model/BackupTypes.h"
@@ -105,20 +107,28 @@ TDeviceStepResult RunDeviceStep(jobs::TTapsterInterface& Interface, const TDevic
 
     // A statement that failed before SQL Server opened the device (no such database, a
     // refused login) would otherwise leave the device call waiting for its time-out.
-    std::atomic<bool> deviceDone{false};
+    // The watcher is woken when the device is done, so the step never waits out its pause.
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool deviceDone = false;
     std::thread watcher([&] {
-      while (!deviceDone) {
+      std::unique_lock<std::mutex> hold(doneLock);
+      while (!doneSignal.wait_for(hold, kStatementWatch, [&] { return deviceDone; })) {
         if (starter.Started() && thread.Finished() && !thread.Succeeded()) {
+          hold.unlock();
           Library.EntryPoints().Abort(Step.DeviceName.c_str());
           return;
         }
-        std::this_thread::sleep_for(kStatementWatch);
       }
     });
     Interface.FDataError.clear();
     result.DeviceResult = Interface.RunDevice(Library.EntryPoints(), Step.Data, Step.DeviceName);
     result.DataError = Interface.FDataError;
-    deviceDone = true;
+    {
+      const std::lock_guard<std::mutex> hold(doneLock);
+      deviceDone = true;
+    }
+    doneSignal.notify_one();
     watcher.join();
     // The server writes its history and ends the statement after the device closed.
     thread.WaitFor();

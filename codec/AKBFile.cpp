@@ -287,13 +287,14 @@ void TAKBFile::StartPool() {
   FPool = std::make_unique<TCoderPool>(CoderThreads(), std::move(coder));
 }
 
-// The fast zlib coder codes a block in about the time the data's own path takes to move it
-// (the caller's thread that fills the blocks and stores the chunks, and the server's thread
-// that reads the database beside it). Given every core, the coders crowd that path out and
-// then wait for it; a quarter of the cores stays with it (on four cores 15% quicker). The
-// slower coders need every core.
+// The fast coders (zlib's fast mode and zstd level 1, alike in speed on one thread) code a
+// block in about the time the data's own path takes to move it (the caller's thread that
+// fills the blocks and stores the chunks, and the server's thread that reads the database
+// beside it). Given every core, the coders crowd that path out and then wait for it; a
+// quarter of the cores stays with it (on four cores 15% quicker). The slower coders need
+// every core.
 int TAKBFile::CoderThreads() const {
-  if (FWriting && FMode == cmZlibFast) return FThreads - FThreads / 4;
+  if (FWriting && (FMode == cmZlibFast || FMode == cmZstdFast)) return FThreads - FThreads / 4;
   return FThreads;
 }
 

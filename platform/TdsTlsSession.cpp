@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -259,13 +264,44 @@ CertificateInfo Describe(X509* leaf) {
   return info;
 }
 
+using StoreHandle = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
+
+// What a trust source looked like when it was read: a change of any of these reads it anew.
+std::string SourceStamp(const char* path) {
+  struct stat facts {};
+  if (::stat(path, &facts) != 0) return "-";
+  return std::to_string(facts.st_dev) + ':' + std::to_string(facts.st_ino) + ':' + std::to_string(facts.st_size) + ':' +
+         std::to_string(facts.st_mtim.tv_sec) + '.' + std::to_string(facts.st_mtim.tv_nsec);
+}
+
+// The trust anchors of trustFile (empty: the system's), read once while they stay as they
+// were: the system's bundle takes some 20 ms to parse, and each connection judged its
+// certificate twice (the probe's and the tunnel's). A store is safe to verify against from
+// several threads at once. nullptr when no anchor could be read.
+StoreHandle TrustStore(const std::string& trustFile) {
+  const std::string stamp = trustFile.empty() ? SourceStamp(X509_get_default_cert_file()) + '|' +
+                                                    SourceStamp(X509_get_default_cert_dir())
+                                              : SourceStamp(trustFile.c_str());
+  static std::mutex lock;
+  static std::map<std::string, std::pair<std::string, StoreHandle>> kept;  // by file: stamp, store
+  const std::lock_guard<std::mutex> hold(lock);
+  auto& [keptStamp, keptStore] = kept[trustFile];
+  if (!keptStore || keptStamp != stamp) {
+    StoreHandle store(X509_STORE_new());
+    const bool loaded = store && (trustFile.empty() ? X509_STORE_set_default_paths(store.get()) == 1
+                                                    : X509_STORE_load_file(store.get(), trustFile.c_str()) == 1);
+    keptStore = loaded ? std::move(store) : nullptr;
+    keptStamp = stamp;
+  }
+  if (!keptStore || X509_STORE_up_ref(keptStore.get()) != 1) return nullptr;
+  return StoreHandle(keptStore.get());
+}
+
 // Trust is judged apart from time and name, so that each can be reported for itself.
 void Judge(X509* leaf, STACK_OF(X509) * chain, const TlsProbeRequest& r, TlsProbeResult& result) {
-  std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>> store(X509_STORE_new());
-  bool loaded = r.trustFile.empty() ? X509_STORE_set_default_paths(store.get()) == 1
-                                    : X509_STORE_load_file(store.get(), r.trustFile.c_str()) == 1;
+  const StoreHandle store = TrustStore(r.trustFile);
   std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX, X509_STORE_CTX_free>> ctx(X509_STORE_CTX_new());
-  if (loaded && X509_STORE_CTX_init(ctx.get(), store.get(), leaf, chain) == 1) {
+  if (store && X509_STORE_CTX_init(ctx.get(), store.get(), leaf, chain) == 1) {
     X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(ctx.get()), X509_V_FLAG_NO_CHECK_TIME);
     X509_VERIFY_PARAM_set_purpose(X509_STORE_CTX_get0_param(ctx.get()), X509_PURPOSE_SSL_SERVER);
     result.chainTrusted = X509_verify_cert(ctx.get()) == 1;

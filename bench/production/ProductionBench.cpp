@@ -1,4 +1,4 @@
-// production_bench [--cores LIST] [--size MiB] [--rounds N] [--s3]
+// production_bench [--cores LIST] [--size MiB] [--rounds N] [--level L] [--s3]
 //
 // What a user waits for, on the production path: a client calls master..backupcommand, the
 // procedure inside the stand-in hands the job to the real agent (started by that first
@@ -6,10 +6,17 @@
 // peer a DBA would otherwise run on the same files, on the same cores (default 0-3; the
 // children inherit the pinning), alternating, --rounds times (default 3), medians:
 //   - a full backup of a database of --size MiB (default 1024) with the job's default
-//     compression, without and with verification, beside `pigz -1 -p<cores>` of its files;
+//     compression (or the job's compression level --level), without and with verification,
+//     beside `pigz -1 -p<cores>` of its files;
 //   - its restore as a new database, beside `pigz -d -p<cores>` writing the files back;
 //   - the peers that write local files also once more with their output flushed (`sync FILE`),
 //     since every backup and restore of ours is on the disk before its call returns;
+//   - the limit of each local row, measured in the same rounds on the same cores and disk:
+//     the larger of the coder's one-thread time on the database's bytes shared by the cores
+//     (coding for a backup, decoding for a restore, both for a verified backup) and the
+//     durable write of what the row writes (direct I/O, 4 MB blocks, one flush: the backup
+//     file's size for a backup, the database's for a restore); the row's share is the limit
+//     over its time (goal: at least 80%);
 //   - the same backup and restore of a database of 100 rows (goal: under 0.5 s each);
 //   - with --s3, the backup into s3:// on a gateway on loopback beside `rclone copy` of the
 //     database's files, and the restore from there beside `rclone cat` of them.
@@ -29,6 +36,8 @@
 #include "bench/common/Gateway.h"
 #include "bench/common/OrderRows.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/production/MachineLimits.h"
+#include "codec/ChunkContainer.h"
 #include "objectstore/S3Client.h"
 #include "tests/e2e/EndToEndServer.h"
 #include "tests/e2e/JobDocuments.h"
@@ -46,6 +55,7 @@ struct TOptions {
   std::string Cores = "0-3";
   int SizeMiB = 1024;
   int Rounds = 3;
+  int Level = 0;  // the job's compression level: the file's mode is one above
   bool Store = false;
 };
 
@@ -64,10 +74,12 @@ bool ReadOptions(int argc, char** argv, TOptions& Options) {
       Options.SizeMiB = std::atoi(value.c_str());
     else if (option == "--rounds")
       Options.Rounds = std::atoi(value.c_str());
+    else if (option == "--level")
+      Options.Level = std::atoi(value.c_str());
     else
       return false;
   }
-  return Options.SizeMiB > 0 && Options.Rounds > 0;
+  return Options.SizeMiB > 0 && Options.Rounds > 0 && codec::IsKnownMode(Options.Level + 1);
 }
 
 double Seconds(const std::function<void()>& Step) {
@@ -90,7 +102,8 @@ double Shell(const std::string& Command) {
 // One database of the run: its files, and the restores made of its backups.
 class TDatabase {
  public:
-  TDatabase(e2e::TEndToEndServer& Server, std::string Name) : FServer(Server), FName(std::move(Name)) {
+  TDatabase(e2e::TEndToEndServer& Server, std::string Name, int Level = 0)
+      : FServer(Server), FName(std::move(Name)), FLevel(Level) {
     FFiles = {Server.Folder(FName + ".mdf"), Server.Folder(FName + ".ldf")};
     if (!Server.Sql("CREATE DATABASE " + FName + " ON (NAME = " + FName + ", FILENAME = '" + FFiles[0] +
                     "') LOG ON (NAME = " + FName + "_log, FILENAME = '" + FFiles[1] + "')"))
@@ -105,7 +118,7 @@ class TDatabase {
   double Backup(const std::string& Folder, const std::string& FileName, bool Verify) {
     return Seconds([&] {
       bench::CheckCall(
-          FServer.Call(e2e::JobCommand("backup", e2e::FullBackupPayload(FName, Folder, FileName, {}, 0, Verify))),
+          FServer.Call(e2e::JobCommand("backup", e2e::FullBackupPayload(FName, Folder, FileName, {}, FLevel, Verify))),
           "the backup of " + FName);
     });
   }
@@ -130,6 +143,7 @@ class TDatabase {
  private:
   e2e::TEndToEndServer& FServer;
   std::string FName;
+  int FLevel;
   std::vector<std::string> FFiles;
 };
 
@@ -141,7 +155,10 @@ struct TRow {
   // The peer again with its output flushed to the disk (`sync FILE` after it), as ours is
   // before its call returns; empty where the peer writes no local file.
   std::vector<double> TheirsFlushedTimes = {};
+  double Limit = 0;  // the least time the machine allows the row; 0: not measured
 };
+
+constexpr double kShareGoal = 0.8;
 
 void PrintRow(const TRow& Row, double MiB) {
   const double ours = Median(Row.OursTimes), theirs = Median(Row.TheirsTimes), ratio = theirs / ours;
@@ -152,7 +169,59 @@ void PrintRow(const TRow& Row, double MiB) {
     const double flushed = Median(Row.TheirsFlushedTimes);
     std::printf(" | flushed %.2f s, %.2fx", flushed, flushed / ours);
   }
+  if (Row.Limit > 0) {
+    const double share = Row.Limit / ours;
+    std::printf(" | share %.0f%% of the limit %.2f s (goal >= %.0f%%) %s", 100 * share, Row.Limit, 100 * kShareGoal,
+                share >= kShareGoal ? "met" : "NOT MET");
+  }
   std::printf("\n");
+}
+
+// The machine's figures of the local rows, by round.
+struct TLimits {
+  std::vector<double> WriteFile, ReadFile, WriteDatabase, ReadDatabase, Code, Decode;
+  std::uintmax_t FileBytes = 0;  // the plain backup's file
+  bool Direct = false;
+  size_t Cores = 1;
+  int Mode = codec::cmZlibFast;
+
+  double Coding() const { return Median(Code) / static_cast<double>(Cores); }
+  double Decoding() const { return Median(Decode) / static_cast<double>(Cores); }
+};
+
+void MeasureLimits(TLimits& Limits, const TDatabase& Big, const std::string& Folder, std::uintmax_t FileBytes,
+                   int Mode) {
+  Limits.FileBytes = FileBytes;
+  const bench::TDiskTimes file = bench::MeasureDisk(Folder, FileBytes);
+  const bench::TDiskTimes database = bench::MeasureDisk(Folder, Big.Bytes());
+  Limits.WriteFile.push_back(file.Write);
+  Limits.ReadFile.push_back(file.Read);
+  Limits.WriteDatabase.push_back(database.Write);
+  Limits.ReadDatabase.push_back(database.Read);
+  Limits.Direct = database.Direct;
+  const bench::TCoderTimes coder = bench::MeasureCoder(Big.Files(), Mode);
+  Limits.Code.push_back(coder.Code);
+  Limits.Decode.push_back(coder.Decode);
+}
+
+void PrintLimits(const TLimits& Limits, double MiB) {
+  const double fileMiB = static_cast<double>(Limits.FileBytes) / 1048576.0;
+  const auto disk = [](const char* What, double Size, double Seconds) {
+    std::printf("  %-42s %7.2f s %7.0f MB/s\n", What, Seconds, Size / Seconds);
+  };
+  std::printf("\nlimits (%s I/O, 4 MB blocks, flushed; the coder of mode %d on one thread, by %zu cores):\n",
+              Limits.Direct ? "direct" : "buffered", Limits.Mode, Limits.Cores);
+  char what[96];
+  std::snprintf(what, sizeof what, "durable write of the backup file (%.0f MB)", fileMiB);
+  disk(what, fileMiB, Median(Limits.WriteFile));
+  disk("read of it", fileMiB, Median(Limits.ReadFile));
+  std::snprintf(what, sizeof what, "durable write of the database (%.0f MB)", MiB);
+  disk(what, MiB, Median(Limits.WriteDatabase));
+  disk("read of it", MiB, Median(Limits.ReadDatabase));
+  std::snprintf(what, sizeof what, "coding, one thread (by %zu cores)", Limits.Cores);
+  std::printf("  %-42s %7.2f s (%.2f s)\n", what, Median(Limits.Code), Limits.Coding());
+  std::snprintf(what, sizeof what, "decoding, one thread (by %zu cores)", Limits.Cores);
+  std::printf("  %-42s %7.2f s (%.2f s)\n", what, Median(Limits.Decode), Limits.Decoding());
 }
 
 void PrintSmall(const char* Name, const std::vector<double>& Times) {
@@ -161,7 +230,8 @@ void PrintSmall(const char* Name, const std::vector<double>& Times) {
 }
 
 // Local backups and restores of the big database beside pigz.
-std::vector<TRow> LocalRows(e2e::TEndToEndServer& Server, TDatabase& Big, const TOptions& Options, size_t Cores) {
+std::vector<TRow> LocalRows(e2e::TEndToEndServer& Server, TDatabase& Big, const TOptions& Options, TLimits& Limits) {
+  const size_t Cores = Limits.Cores;
   TRow backup{"backup, default compression", "pigz -1 of the files", {}, {}, 2.0};
   TRow verified{"backup, default compression, verified", "pigz -1 of the files", {}, {}, 2.0};
   TRow restore{"restore as a new database", "pigz -d writing the files", {}, {}, 5.0};
@@ -177,6 +247,7 @@ std::vector<TRow> LocalRows(e2e::TEndToEndServer& Server, TDatabase& Big, const 
     const double pigzFlushed = Shell(pack + " && sync " + ShellQuoted(packed));
     backup.TheirsFlushedTimes.push_back(pigzFlushed);
     verified.TheirsFlushedTimes.push_back(pigzFlushed);
+    MeasureLimits(Limits, Big, folder, fs::file_size(folder + "/plain.akb"), Options.Level + 1);
     restore.OursTimes.push_back(Big.Restore(folder + "/plain.akb"));
     const std::string unpacked = ShellQuoted(Server.Folder("peer.out"));
     const std::string unpack = "pigz -d -p " + threads + " -c " + ShellQuoted(packed) + " > " + unpacked;
@@ -189,6 +260,10 @@ std::vector<TRow> LocalRows(e2e::TEndToEndServer& Server, TDatabase& Big, const 
     std::printf("local round %d done\n", round + 1);
     std::fflush(stdout);
   }
+  const double writeFile = Median(Limits.WriteFile), writeDatabase = Median(Limits.WriteDatabase);
+  backup.Limit = std::max(Limits.Coding(), writeFile);
+  verified.Limit = std::max(Limits.Coding() + Limits.Decoding(), writeFile);
+  restore.Limit = std::max(Limits.Decoding(), writeDatabase);
   return {backup, verified, restore};
 }
 
@@ -232,7 +307,7 @@ int main(int argc, char** argv) {
   if (bench::RunAsMeter(argc, argv, code)) return code;
   TOptions options;
   if (!ReadOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: production_bench [--cores LIST] [--size MiB] [--rounds N] [--s3]\n");
+    std::fprintf(stderr, "usage: production_bench [--cores LIST] [--size MiB] [--rounds N] [--level L] [--s3]\n");
     return 2;
   }
   const std::vector<int> cores = bench::Cores(options.Cores);
@@ -242,7 +317,7 @@ int main(int argc, char** argv) {
   }
   try {
     e2e::TEndToEndServer server({ARKWELL_SERVICE_EXECUTABLE, XPROC_LIBRARY_FILE, ""});
-    TDatabase big(server, kBig), small(server, kSmall);
+    TDatabase big(server, kBig, options.Level), small(server, kSmall);
     bench::FillOrders(big.Files()[0], std::uintmax_t(options.SizeMiB) << 20);
     if (!server.Sql(std::string("USE ") + kSmall +
                     "; CREATE TABLE t (id int PRIMARY KEY, name nvarchar(40)); DECLARE @i int = 0; "
@@ -252,11 +327,15 @@ int main(int argc, char** argv) {
     fs::create_directories(server.Folder("backups"));
     bench::CheckCall(server.Call("GetVersion"), "starting the agent");
     const double mib = static_cast<double>(big.Bytes()) / 1048576.0;
-    std::printf("database %s: %.0f MB (data and log); cores %s; the agent's production settings; %d rounds, medians\n",
-                kBig, mib, options.Cores.c_str(), options.Rounds);
+    std::printf("database %s: %.0f MB (data and log); cores %s; the agent's production settings; file mode %d; %d "
+                "rounds, medians\n",
+                kBig, mib, options.Cores.c_str(), options.Level + 1, options.Rounds);
     std::fflush(stdout);
 
-    std::vector<TRow> rows = LocalRows(server, big, options, cores.size());
+    TLimits limits;
+    limits.Cores = cores.size();
+    limits.Mode = options.Level + 1;
+    std::vector<TRow> rows = LocalRows(server, big, options, limits);
     std::vector<double> smallBackup, smallRestore;
     for (int round = 0; round < std::max(options.Rounds, 5); ++round) {
       smallBackup.push_back(small.Backup(server.Folder("backups"), "small", false));
@@ -272,6 +351,7 @@ int main(int argc, char** argv) {
     for (const TRow& row : rows) PrintRow(row, mib);
     PrintSmall("backup of a database of 100 rows", smallBackup);
     PrintSmall("restore of it as a new database", smallRestore);
+    PrintLimits(limits, mib);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

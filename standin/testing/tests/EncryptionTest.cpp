@@ -165,5 +165,34 @@ TEST(StandinEncryptionTest, ANewInstallServesItsOwnCertificateAndStillTakesClear
   }
 }
 
+// The client keeps the anchors it read only while their file stays as it was: a file
+// replaced by other anchors at the same path is read anew by the next check.
+TEST(StandinEncryptionTest, AReplacedTrustFileIsReadAnewByTheNextCheck) {
+  StandinServer server;
+  server.Start();
+  const std::string other = server.root() + "/other.pem", trust = server.root() + "/trust.pem";
+  auto [made, status] = Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other -keyout " +
+                              server.root() + "/other.key -out " + other);
+  ASSERT_EQ(status, 0) << made;
+  const auto placeAs = [&](const std::string& anchors) {
+    const std::string next = trust + ".next";
+    std::ofstream(next) << ReadAll(anchors);
+    ASSERT_EQ(std::rename(next.c_str(), trust.c_str()), 0);
+  };
+  platform::TlsProbeRequest request;
+  request.host = "127.0.0.1";
+  request.port = server.port();
+  request.name = "localhost";
+  request.trustFile = trust;
+  const std::pair<const std::string*, bool> steps[] = {
+      {&other, false}, {&other, false}, {nullptr, true}, {nullptr, true}, {&other, false}};
+  for (const auto& [anchors, trusted] : steps) {
+    placeAs(anchors != nullptr ? *anchors : server.certificate_file());
+    const platform::TlsProbeResult seen = platform::ProbeServerCertificate(request);
+    ASSERT_EQ(seen.outcome, platform::TlsProbeResult::Outcome::kShown) << seen.detail;
+    EXPECT_EQ(seen.chainTrusted, trusted) << (anchors != nullptr ? "other anchors" : "the server's own");
+  }
+}
+
 }  // namespace
 }  // namespace standin::testing
