@@ -1,54 +1,31 @@
 #include "console/gui/wizards/RestoreWizardForm.h"
-#include "console/gui/wizards/restore/RestoreGrid.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QRegularExpression>
-#include <QShortcut>
-#include <QSlider>
-#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <QTimeEdit>
 #include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <set>
-#include <utility>
+#include <mutex>
 
 #include "console/core/NodeControl.h"
 #include "console/core/ProgressText.h"
 #include "console/core/RestoreChain.h"
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/widgets/DateTimeFields.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
-#include "console/gui/dialogs/InputForms.h"
-#include "console/gui/widgets/Messages.h"
 #include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/widgets/Seams.h"
 #include "console/gui/dialogs/SmallForms.h"
-#include "jobs/model/BackupTypes.h"
-#include "jobs/sql/SQLExecuteObject.h"
+#include "console/gui/widgets/ExecutingPanel.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/Seams.h"
+#include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/wizards/restore/BackupLogPage.h"
+#include "console/gui/wizards/restore/DestinationPage.h"
+#include "console/gui/wizards/restore/OptionPage.h"
+#include "console/gui/wizards/restore/RequiredFilesPage.h"
+#include "console/gui/wizards/restore/SourcePage.h"
 #include "jobs/tasks/BackupClient.h"
 #include "jobs/util/SystemHelpers.h"
 
@@ -71,12 +48,18 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
     wizard.OpenForTailLog(Server, Database, &Notify);
     return wizard.exec() == QDialog::Accepted;
   };
-  BuildSourcePage();
-  BuildRequiredFilesPage();
-  BuildDestinationPage();
-  BuildBackupLogPage();
-  BuildOptionPage();
+  FSource = new TSourcePage();
+  FRequired = new TRequiredFilesPage();
+  FDestination = new TDestinationPage(Services());
+  FBackupLog = new TBackupLogPage();
+  FOption = new TOptionPage(Services());
+  AddPage(FSource, msg::kRestoreTitleSource);
+  AddPage(FRequired, msg::kRestoreTitleRequired);
+  AddPage(FDestination, msg::kRestoreTitleDestination);
+  AddPage(FBackupLog, msg::kRestoreTitleBackupLog);
+  AddPage(FOption, msg::kRestoreTitleOption);
   AddSummaryPage(msg::kRestoreTitleConfirmation);
+  ConnectPages();
   PopupMenuSummary = new QMenu(this);
   MenuScriptToClipboard = PopupMenuSummary->addAction(QStringLiteral("&Script to Clipboard"));
   MenuScriptToClipboard->setObjectName(QStringLiteral("MenuScriptToClipboard"));
@@ -92,9 +75,31 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   follow->start();
 }
 
-TRestoreWizardForm::~TRestoreWizardForm() {
-  StopChecks();
-  if (FCountThread.joinable()) FCountThread.join();
+TRestoreWizardForm::~TRestoreWizardForm() { StopChecks(); }
+
+TPageServices TRestoreWizardForm::Services() {
+  return {[this] { return ActiveServer(); }, &FPickServerFiles, &FPickServerFolder};
+}
+
+void TRestoreWizardForm::ConnectPages() {
+  connect(FSource, &TSourcePage::ModeChanged, this, [this] { SourceChanged(); });
+  connect(FSource, &TSourcePage::ServerChanged, this, [this] {
+    PurgeFiles();
+    ServerChanged();
+    UpdateButtons();
+  });
+  connect(FSource, &TSourcePage::DatabaseChanged, this, [this] { DatabaseChanged(); });
+  connect(FSource, &TSourcePage::RestorePointChosen, this, [this] { UpdateButtons(); });
+  connect(FSource, &TSourcePage::AddRequested, this, [this] { AddTypedOrBrowsedFiles(); });
+  connect(FSource, &TSourcePage::DeleteRequested, this, [this] { DeleteFile(); });
+  connect(FSource, &TSourcePage::PurgeRequested, this, [this] { PurgeFiles(); });
+  connect(FSource, &TSourcePage::PasswordRequested, this, [this] { EnterPassword(); });
+  connect(FRequired, &TRequiredFilesPage::ChoiceChanged, this, [this] { UpdateButtons(); });
+  connect(FRequired, &TRequiredFilesPage::PasswordRequested, this, [this] { EnterPassword(); });
+  connect(FDestination, &TDestinationPage::Changed, this, [this] { DestinationChanged(); });
+  connect(FBackupLog, &TBackupLogPage::Changed, this, [this] { UpdateButtons(); });
+  connect(FBackupLog, &TBackupLogPage::BackupRequested, this, [this] { BackupNow(); });
+  connect(FOption, &TOptionPage::Changed, this, [this] { UpdateButtons(); });
 }
 
 // ---- start and the frame -----------------------------------------------------------------
@@ -105,30 +110,17 @@ void TRestoreWizardForm::Start(jobs::TServerList& ServerList, const TTreeNode* N
   for (int i = 0; i < ServerList.Count(); ++i) servers.push_back(ServerList.Items(i));
   int selected = -1;
   const TComboItems items = FillServerCombo(servers, ServerID, &selected);
-  for (QComboBox* combo : {ComboBoxHistoryServer, ComboBoxFileServer}) {
-    const QSignalBlocker block(combo);
-    combo->clear();
-    for (const TComboItem& item : items)
-      combo->addItem(Q(item.Caption), QVariant::fromValue(static_cast<void*>(item.Server)));
-    combo->setCurrentIndex(selected);
-  }
-  ComboBoxSource->setCurrentIndex(0);
+  FSource->ShowServers(items, selected);
+  FSource->ChooseHistoryMode();
   SourceChanged();
-  RecoveryChanged();
-  PointInTimeChanged();
-  LabelSendMail->setEnabled(false);
-  EditMailTo->setEnabled(false);
-  const bool any = ComboBoxFileServer->count() > 0 && ComboBoxFileServer->currentIndex() >= 0;
-  for (QPushButton* button : {btnAdd, btnDelete, btnPurge}) button->setEnabled(any);
+  FOption->Reset();
   ServerChanged();
   DestinationChanged();
   if (HistoryEntry) {
-    SelectDatabase(ComboBoxDatabase, HistoryEntry->GetDatabaseName());
-    for (int row = 0; row < GridViewHistory->rowCount(); ++row)
-      if (Cell(GridViewHistory, row, QStringLiteral("ID"))->text().toStdString() == HistoryEntry->FBackup.BackupSetUUID)
-        HistoryRowChosen(row);
+    SelectSourceDatabase(HistoryEntry->GetDatabaseName());
+    FSource->ChooseRestorePoint(HistoryEntry->FBackup.BackupSetUUID);
   } else if (GetNodeKind(Node) == nkDatabase && Node->Database()) {
-    SelectDatabase(ComboBoxDatabase, Node->Database()->Name);
+    SelectSourceDatabase(Node->Database()->Name);
   }
   UpdateButtons();
 }
@@ -139,73 +131,30 @@ QString TRestoreWizardForm::StepText(int Index) const {
   return QString::fromLatin1(kSteps[std::clamp(Index, 0, 5)]) + QString::number(4);
 }
 
-bool TRestoreWizardForm::HistoryMode() const { return ComboBoxSource->currentIndex() == 0; }
-jobs::TRestoreFileList& TRestoreWizardForm::ActiveFiles() { return HistoryMode() ? FHistoryFiles : FBrowsedFiles; }
-const jobs::TRestoreFileList& TRestoreWizardForm::ActiveFiles() const {
-  return HistoryMode() ? FHistoryFiles : FBrowsedFiles;
-}
-QTableWidget* TRestoreWizardForm::ActiveGrid() const { return HistoryMode() ? GridViewRequiredFiles : GridViewFiles; }
-QComboBox* TRestoreWizardForm::ActiveServerCombo() const {
-  return HistoryMode() ? ComboBoxHistoryServer : ComboBoxFileServer;
-}
-jobs::TServerInfo* TRestoreWizardForm::ActiveServer() const {
-  const QComboBox* combo = ActiveServerCombo();
-  if (combo->currentIndex() < 0) return nullptr;
-  return static_cast<jobs::TServerInfo*>(combo->currentData().value<void*>());
-}
-
-std::string TRestoreWizardForm::DestinationName() const {
-  if (!RadioButtonExistDatabase->isChecked()) return EditNewBackup->text().toStdString();
-  const jobs::TDatabaseProperties* database = SelectedDatabase(ComboBoxExistDatabase);
-  return database && ComboBoxExistDatabase->isEnabled() ? database->Name : std::string();
-}
-
-const jobs::TDatabaseProperties* TRestoreWizardForm::SelectedDatabase(const QComboBox* Combo) const {
-  jobs::TServerInfo* server = ActiveServer();
-  if (!server || Combo->currentIndex() < 0) return nullptr;
-  // By name: a refresh meanwhile may have added a database before it in the server's list.
-  const int index = server->IndexOfDatabase(Combo->currentData().toString().toStdString());
-  return index >= 0 ? &server->FDatabases[static_cast<size_t>(index)] : nullptr;
-}
+bool TRestoreWizardForm::HistoryMode() const { return FSource->HistoryMode(); }
+TFileSet& TRestoreWizardForm::ActiveSet() { return HistoryMode() ? FRequired->Files() : FSource->Files(); }
+const TFileSet& TRestoreWizardForm::ActiveSet() const { return HistoryMode() ? FRequired->Files() : FSource->Files(); }
+jobs::TServerInfo* TRestoreWizardForm::ActiveServer() const { return FSource->Server(); }
 
 bool TRestoreWizardForm::CanLeavePage(int Index) const {
   if (FChecking) return false;
   switch (Index) {
     case kPageSource:
-      if (ActiveServerCombo()->currentIndex() < 0) return false;
-      if (!HistoryMode())
-        return ValidateFiles(FBrowsedFiles, PanelFilesInfo, LabelEnterPasswordFromFiles, LabelFilesInfo, IconFiles);
-      return !CheckedHistoryID().empty();
+      if (!ActiveServer()) return false;
+      if (!HistoryMode()) return ValidateFiles(FSource->Files());
+      return !FSource->CheckedHistoryID().empty();
     case kPageRequiredFiles: {
-      const bool valid = ValidateFiles(FHistoryFiles, PanelRequiredFilesInfo, LabelEnterPasswordFromHistory,
-                                       LabelRequiredFilesInfo, IconRequiredFiles);
+      const bool valid = ValidateFiles(FRequired->Files());
       if (FRequiredProblem.empty()) return valid;
-      PanelRequiredFilesInfo->show();
-      LabelRequiredFilesInfo->setText(Q(FRequiredProblem));
-      IconRequiredFiles->setPixmap(ValidationPicture(TValidationPicture::Error));
+      FRequired->Files().Info.ShowProblem(FRequiredProblem);
       return false;
     }
     case kPageDestination:
-      return CanLeaveDestination();
+      return FDestination->CanLeave(FValidation);
     case kPageBackupLog:
-      return RadioButtonDiscardLog->isChecked() || !LabelNext->isHidden();
-    case kPageOption: {
-      const std::string undo = EditUndoFile->text().toStdString();
-      const bool invalid = RadioButtonReadOnly->isChecked() && jobs::IsInvalidPathTemplate(BareFileName(undo));
-      LabelInvalidFilename->setText(undo.empty() ? msg::kUndoFolderEmpty : msg::kUndoFolderInvalid);
-      LabelInvalidFilename->setVisible(invalid);
-      if (invalid) return false;
-      // A point the chosen backups cannot reach would restore another state without a word.
-      const std::string outside =
-          CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled()
-              ? PointOutsideReach(ActiveFiles(), ComboBoxTransactionLog->currentData().toString().toStdString(),
-                                  DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time()),
-                                  [](double Day) { return DayToDateTime(Day).toString(Qt::ISODate).replace('T', ' ').toStdString(); })
-              : std::string();
-      LabelInvalidFilename->setText(Q(outside));
-      LabelInvalidFilename->setVisible(!outside.empty());
-      return outside.empty();
-    }
+      return FBackupLog->CanLeave();
+    case kPageOption:
+      return FOption->CanLeave();
     default:
       return true;
   }
@@ -222,8 +171,11 @@ void TRestoreWizardForm::PageChanged(int Index) {
   if (!forward) return;
   if (Index == kPageRequiredFiles) EnterRequiredFiles();
   if (Index == kPageDestination) EnterDestination();
-  if (Index == kPageBackupLog) EnterBackupLog();
-  if (Index == kPageOption) EnterOptionPage();
+  if (Index == kPageBackupLog) {
+    FBackupLog->Ask(FDestination->Name());
+    UpdateButtons();
+  }
+  if (Index == kPageOption) FOption->Enter(FValidation.MultiDatabase);
 }
 
 void TRestoreWizardForm::closeEvent(QCloseEvent* Event) {
@@ -236,23 +188,199 @@ void TRestoreWizardForm::reject() {
   TWizardForm::reject();
 }
 
+// ---- source -------------------------------------------------------------------------------
+
+void TRestoreWizardForm::SourceChanged() {
+  SetPageTag(kPageRequiredFiles, HistoryMode() ? 0 : 1);
+  ServerChanged();
+  UpdateButtons();
+}
+
+void TRestoreWizardForm::ServerChanged() {
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server) return;
+  FOption->OfferMail(!server->FOptions.SMTPServer.empty() && !server->FOptions.SMTPAccount.empty());
+  FSource->ShowDatabases();
+  FDestination->ShowDatabases();
+  DatabaseChanged();
+}
+
+// A database the source's server lacks is restored as a new database of its name.
+void TRestoreWizardForm::SelectSourceDatabase(const std::string& Name) {
+  if (!FSource->SelectDatabase(Name)) FDestination->ChooseNewDatabase(Name);
+  DatabaseChanged();
+}
+
+void TRestoreWizardForm::DatabaseChanged() {
+  FSource->ShowHistory();
+  FShownServer = ShownServerState();
+  UpdateButtons();
+}
+
+TRestoreWizardForm::TShownServer TRestoreWizardForm::ShownServerState() const {
+  TShownServer state;
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server) return state;
+  const std::lock_guard<std::mutex> lock(server->DataLock());
+  for (int i = 0; i < server->FDatabaseCount; ++i) state.Databases.push_back(server->FDatabases[static_cast<size_t>(i)].Name);
+  state.HistoryCount = server->FHistory ? server->FHistory->Count() : 0;
+  return state;
+}
+
+// The server's refreshes go on while the wizard is open: a database the combos do not list
+// yet, or restore points that came in since, are shown without losing what was chosen.
+void TRestoreWizardForm::FollowServer() {
+  if (ActivePage() != kPageSource || FChecking) return;
+  const TShownServer now = ShownServerState();
+  if (now.Databases == FShownServer.Databases && now.HistoryCount == FShownServer.HistoryCount) return;
+  const std::string database = FSource->DatabaseName();
+  const std::string destination = FDestination->ChosenDatabaseName();
+  const std::string point = FSource->CheckedHistoryID();
+  if (now.Databases != FShownServer.Databases) {
+    FSource->ShowDatabases();
+    FDestination->ShowDatabases();
+    FSource->KeepDatabase(database);
+    FDestination->KeepDatabase(destination);
+  }
+  DatabaseChanged();
+  FSource->ChooseRestorePoint(point);
+}
+
+void TRestoreWizardForm::AddTypedOrBrowsedFiles() {
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server || FChecking) return;
+  // A typed path is added as it stands; else the server folder browser picks the files.
+  const std::string typed = FSource->TakeTypedFile();
+  const std::vector<std::string> names =
+      typed.empty() ? FPickServerFiles(this, *server, std::string(), fkBackupFiles, true) : std::vector{typed};
+  if (!names.empty()) AddFiles(names, FSource->Files());
+}
+
+void TRestoreWizardForm::EnterRequiredFiles() {
+  StopChecks();
+  FRequired->Clear();
+  FRequiredProblem.clear();
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server || !server->FHistory) return;
+  TRequiredFiles required;
+  {
+    const std::lock_guard<std::mutex> lock(server->DataLock());
+    required = CollectRequiredFiles(*server->FHistory, FindHistoryEntry(*server->FHistory, FSource->CheckedHistoryID()));
+  }
+  FRequiredProblem = required.Problem;
+  if (required.Found) AddFiles(required.Names, FRequired->Files());
+}
+
+void TRestoreWizardForm::DeleteFile() {
+  if (FChecking) return;
+  FSource->DeleteCurrentFile();
+  UpdateButtons();
+}
+
+void TRestoreWizardForm::PurgeFiles() {
+  if (FChecking) StopChecks();
+  FSource->ClearFiles();
+  UpdateButtons();
+}
+
+// ---- destination and tail log ---------------------------------------------------------------
+
+void TRestoreWizardForm::EnterDestination() {
+  std::string source;
+  if (!HistoryMode()) {
+    if (FValidation.MultiDatabase) {
+      FDestination->ChooseNoDatabase();
+      SetPageTag(kPageBackupLog, 1);
+    } else if (FSource->Files().Files.Count() > 0) {
+      source = FSource->Files().Files.Items(0)->FDatabaseName;
+    }
+  } else if (const jobs::TDatabaseProperties* database = FSource->Database()) {
+    source = database->Name;
+  }
+  FDestination->Preselect(source);
+  FDestination->Offer(FValidation);
+  DestinationChanged();
+  FBackupLog->ChooseBackup();
+}
+
+void TRestoreWizardForm::DestinationChanged() {
+  FDestination->ShowChoice();
+  if (ActivePage() == kPageDestination) FDestination->CountConnections();
+  if (const std::optional<int> tag = FDestination->BackupLogTag()) SetPageTag(kPageBackupLog, *tag);
+  // Only a restore that brings the data files (a full backup) may put them elsewhere.
+  FDestination->ShowFileTree(ActiveSet().Files, FValidation.FullCount > 0);
+  UpdateButtons();
+}
+
+void TRestoreWizardForm::BackupNow() {
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server) return;
+  {
+    const std::lock_guard<std::mutex> lock(server->DataLock());
+    FKnownBackups =
+        server->FHistory ? BackupSetIDs(*server->FHistory, FDestination->Name()) : std::vector<std::string>();
+  }
+  FTailLog = {};
+  if (FTailLogBackup(this, *server, FDestination->Name(), *this)) setEnabled(false);
+}
+
+void TRestoreWizardForm::PostMessage(unsigned Message, std::intptr_t, std::intptr_t LParam) {
+  if (Message != jobs::WM_TASKCLOSED) return;
+  QMetaObject::invokeMethod(this, [this, LParam] { TailLogClosed(LParam); }, Qt::QueuedConnection);
+}
+
+void TRestoreWizardForm::TailLogClosed(std::intptr_t LParam) {
+  FBackupLog->ShowOutcome(LParam == 0);
+  setEnabled(true);
+  if (LParam == 0) AddTailLogFile();
+  UpdateButtons();
+}
+
+// The tail just backed up is kept. It joins the set, to restore last, only when the set
+// ends at the latest point (the backup right before the tail); a set that ends earlier
+// restores to its own point, as the tail would replay what the restore is to undo.
+void TRestoreWizardForm::AddTailLogFile() {
+  jobs::TServerInfo* server = ActiveServer();
+  if (!server || !server->FHistory) return;
+  TFileSet& set = ActiveSet();
+  const jobs::TRestoreFileInfo* newest = nullptr;
+  for (int i = 0; i < set.Files.Count(); ++i) {
+    const jobs::TRestoreFileInfo* file = set.Files.Items(i);
+    if (file->FSelected && (!newest || newest->IsBefore(*file))) newest = file;
+  }
+  bool continues = false;
+  const std::string destination = FDestination->Name();
+  {
+    const std::lock_guard<std::mutex> lock(server->DataLock());
+    const int tail = FindNewLogBackup(*server->FHistory, destination, FKnownBackups);
+    if (tail < 0) return;
+    FTailLog = {destination, server->FHistory->Items(tail)->FBackup.FileName};
+    continues = newest && TailContinuesRestore(*server->FHistory, tail, newest->FSourceFile);
+  }
+  if (continues) AddFiles({FTailLog.File}, set);
+}
+
+// ---- options, summary and finish --------------------------------------------------------------
+
+void TRestoreWizardForm::PrepareOptionPage() {
+  jobs::TServerInfo* server = ActiveServer();
+  jobs::TRestoreFileList& files = ActiveSet().Files;
+  const TFileTree tree = FDestination->Tree();
+  CollectMoveTargets(tree, tree.Root, files);
+  std::optional<std::string> undo;
+  if (server) undo = jobs::AddTrailingBackslash(server->FOptions.BackupFolder) + "Undo_" + FDestination->Name() + ".dat";
+  FOption->Prepare(files, undo);
+}
+
 void TRestoreWizardForm::FillClient(jobs::TBackupInfo& Client) {
   jobs::TServerInfo* server = ActiveServer();
   TRestoreChoices choices;
-  choices.DestinationName = DestinationName();
-  choices.NewDatabase = RadioButtonNewBackup->isChecked();
-  choices.Recovery = RadioButtonOperational->isChecked()     ? jobs::rmRecovery
-                     : RadioButtonNoOperational->isChecked() ? jobs::rmNoRecovery
-                                                             : jobs::rmStandby;
-  choices.UndoFile = EditUndoFile->text().toStdString();
-  choices.PointInTime = CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled();
-  choices.StopAt = DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time());
-  choices.StopLogID = ComboBoxTransactionLog->currentData().toString().toStdString();
-  choices.SendMail = CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled();
-  choices.SendTo = EditMailTo->text().toStdString();
-  choices.CloseConnections = CheckBoxCloseConnections->isChecked();
+  choices.DestinationName = FDestination->Name();
+  choices.NewDatabase = FDestination->NewDatabase();
+  FOption->FillChoices(choices);
+  choices.CloseConnections = FDestination->CloseConnections();
   if (server) choices.AgentPublicKey = server->FOptions.FAgentPublicKey;
-  FillRestoreJob(choices, ActiveFiles(), Client);
+  FillRestoreJob(choices, ActiveSet().Files, Client);
 }
 
 void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
@@ -263,7 +391,7 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
   static const QRegularExpression tabRun(QStringLiteral("\t+"));
   SetSummaryColumns(Summary);
   const auto line = [Summary](QString Text) { AddSummaryLine(Summary, Text.replace(tabRun, QStringLiteral("\t")), false); };
-  const auto heading = [Summary](const QString& Text) { AddSummaryLine(Summary, Text, true); };
+  const auto heading = [Summary](QString Text) { AddSummaryLine(Summary, Text, true); };
   const QString nextLine = QStringLiteral("\r\n\t\t\t\t\t");
   heading(QStringLiteral("Destination Database"));
   line(QStringLiteral("SQL Server\t\t\t") + (server ? Q(server->GetDisplayName()) : QString()));
@@ -278,9 +406,8 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
     if (!types.contains(TypeText(file.FBackupType))) types << TypeText(file.FBackupType);
   }
   line(QStringLiteral("Database\t\t\t") + databases.join(QStringLiteral(", ")));
-  line(QStringLiteral("Force restore\t\t\t") + Q(YesNoText(RadioButtonExistDatabase->isChecked())));
-  if (RadioButtonExistDatabase->isChecked())
-    line(QStringLiteral("Close other connections\t\t") + Q(YesNoText(job.CloseConnections)));
+  line(QStringLiteral("Force restore\t\t\t") + Q(YesNoText(FDestination->Overwrite())));
+  if (FDestination->Overwrite()) line(QStringLiteral("Close other connections\t\t") + Q(YesNoText(job.CloseConnections)));
   line(QStringLiteral("Database files\t\t\t") + targets.join(nextLine));
   line(QString());
   heading(QStringLiteral("Backups to restore"));
@@ -288,26 +415,10 @@ void TRestoreWizardForm::BuildSummary(QTextEdit* Summary) {
        (job.FRestoreFiles.Count() > 0 ? Q(job.FRestoreFiles.Items(0)->FServerName) : QString()));
   line(QStringLiteral("File names\t\t\t") + names.join(nextLine));
   line(QStringLiteral("Restore type(s)\t\t\t") + types.join(QStringLiteral(", ")));
-  if (!FTailLog.File.empty() && FTailLog.Database == DestinationName() && RadioButtonExistDatabase->isChecked())
+  if (!FTailLog.File.empty() && FTailLog.Database == FDestination->Name() && FDestination->Overwrite())
     line((names.contains(Q(FTailLog.File)) ? msg::kSummaryTailRestored : msg::kSummaryTailKept).arg(Q(FTailLog.File)));
   line(QString());
-  heading(QStringLiteral("Settings"));
-  const QRadioButton* recovery = RadioButtonOperational->isChecked()     ? RadioButtonOperational
-                                 : RadioButtonNoOperational->isChecked() ? RadioButtonNoOperational
-                                                                         : RadioButtonReadOnly;
-  line(QStringLiteral("Recovery completion state\t") + recovery->text());
-  if (recovery == RadioButtonReadOnly) line(QStringLiteral("Undo file\t\t\t") + EditUndoFile->text());
-  if (CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled())
-    line(QStringLiteral("Point in time\t\t\t") +
-         DateTimeText(QDateTime(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time())));
-  line(QString());
-  heading(QStringLiteral("On completion"));
-  if (CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled()) {
-    line(QStringLiteral("Send Email notification\t\tYes"));
-    line(QStringLiteral("Send to\t\t\t") + EditMailTo->text());
-  } else {
-    line(QStringLiteral("Send Email notification\t\tNo"));
-  }
+  FOption->Summarize(heading, line);
 }
 
 void TRestoreWizardForm::Finish() {

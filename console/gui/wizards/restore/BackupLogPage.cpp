@@ -1,84 +1,39 @@
-// The restore wizard's page for the tail of the destination's log.
-#include "console/gui/wizards/RestoreWizardForm.h"
-#include "console/gui/wizards/restore/RestoreGrid.h"
+#include "console/gui/wizards/restore/BackupLogPage.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
-#include <QShortcut>
-#include <QSlider>
-#include <QStackedWidget>
-#include <QTableWidget>
-#include <QTextEdit>
-#include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <set>
-#include <utility>
 
-#include "console/core/NodeControl.h"
-#include "console/core/ProgressText.h"
-#include "console/core/RestoreChain.h"
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/widgets/DateTimeFields.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
-#include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/Messages.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "jobs/model/BackupTypes.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/util/SystemHelpers.h"
+#include "console/gui/widgets/NamedWidgets.h"
+#include "console/gui/wizards/restore/RestoreGrid.h"
 
-namespace console::gui {
+namespace console::gui::restore {
 
-using namespace restore;
-
-void TRestoreWizardForm::BuildBackupLogPage() {
-  auto* page = new QWidget();
-  LabelInforamtion = NewLabel("LabelInforamtion", msg::kTailNotBackedUpYet, page);
-  LabelInforamtion->setWordWrap(true);
-  LabelHowToProceed = NewLabel("LabelHowToProceed", QStringLiteral("Choose how you would like to proceed:"), page);
+TBackupLogPage::TBackupLogPage(QWidget* Parent) : QWidget(Parent) {
+  LabelInformation = NewLabel("LabelInformation", msg::kTailNotBackedUpYet, this);
+  LabelInformation->setWordWrap(true);
+  LabelHowToProceed = NewLabel("LabelHowToProceed", QStringLiteral("Choose how you would like to proceed:"), this);
   RadioButtonBackupLog = Named(
-      new QRadioButton(QStringLiteral("Back up the transaction log before proceeding with the restore"), page),
+      new QRadioButton(QStringLiteral("Back up the transaction log before proceeding with the restore"), this),
       "RadioButtonBackupLog");
   RadioButtonBackupLog->setChecked(true);
   RadioButtonDiscardLog = Named(
-      new QRadioButton(QStringLiteral("Discard transactions in the tail of the transaction log (WITH REPLACE)"), page),
+      new QRadioButton(QStringLiteral("Discard transactions in the tail of the transaction log (WITH REPLACE)"), this),
       "RadioButtonDiscardLog");
-  btnBackupNow = Named(new QPushButton(QStringLiteral("Back &Up Now"), page), "btnBackupNow");
-  LabelBackupLogResult = NewLabel("LabelBackupLogResult", QString(), page);
-  LabelNext = NewLabel("LabelNext", QStringLiteral("Click 'Next' to proceed with the restore."), page);
-  ImageBackupSuccessful = NewLabel("ImageBackupSuccessful", QString(), page);
+  btnBackupNow = Named(new QPushButton(QStringLiteral("Back &Up Now"), this), "btnBackupNow");
+  LabelBackupLogResult = NewLabel("LabelBackupLogResult", QString(), this);
+  LabelNext = NewLabel("LabelNext", QStringLiteral("Click 'Next' to proceed with the restore."), this);
+  ImageBackupSuccessful = NewLabel("ImageBackupSuccessful", QString(), this);
   ImageBackupSuccessful->setPixmap(CommonResources().cxImageListInfo16.Image(0));
-  ImageBackupError = NewLabel("ImageBackupError", QString(), page);
+  ImageBackupError = NewLabel("ImageBackupError", QString(), this);
   ImageBackupError->setPixmap(CommonResources().cxImageListInfo16.Image(1));
   for (QLabel* hidden : {LabelBackupLogResult, LabelNext, ImageBackupSuccessful, ImageBackupError}) hidden->hide();
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(LabelInforamtion);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(LabelInformation);
   layout->addWidget(LabelHowToProceed);
   layout->addWidget(RadioButtonBackupLog);
   auto* now = new QHBoxLayout();
@@ -94,84 +49,45 @@ void TRestoreWizardForm::BuildBackupLogPage() {
   layout->addLayout(result);
   layout->addWidget(LabelNext);
   layout->addStretch(1);
-  AddPage(page, msg::kRestoreTitleBackupLog);
   for (QRadioButton* radio : {RadioButtonBackupLog, RadioButtonDiscardLog})
     connect(radio, &QRadioButton::toggled, this, [this] {
       btnBackupNow->setEnabled(RadioButtonBackupLog->isChecked() && RadioButtonBackupLog->isEnabled());
-      UpdateButtons();
+      emit Changed();
     });
-  connect(btnBackupNow, &QPushButton::clicked, this, [this] { BackupNow(); });
+  connect(btnBackupNow, &QPushButton::clicked, this, [this] { emit BackupRequested(); });
 }
 
-void TRestoreWizardForm::EnterBackupLog() {
-  const std::string name = DestinationName();
-  if (name == FLastTailLogDatabase) return;
-  FLastTailLogDatabase = name;
-  LabelInforamtion->setText(Q(name) + QStringLiteral(" ") + msg::kTailNotBackedUpYet);
+void TBackupLogPage::EnableQuestion(bool On) {
   for (QWidget* w : std::initializer_list<QWidget*>{RadioButtonBackupLog, btnBackupNow, RadioButtonDiscardLog,
-                                                    LabelHowToProceed, LabelInforamtion})
-    w->setEnabled(true);
+                                                    LabelHowToProceed, LabelInformation})
+    w->setEnabled(On);
+}
+
+void TBackupLogPage::Ask(const std::string& Database) {
+  if (Database == FAskedAbout) return;
+  FAskedAbout = Database;
+  LabelInformation->setText(Q(Database) + QStringLiteral(" ") + msg::kTailNotBackedUpYet);
+  EnableQuestion(true);
   for (QWidget* w : std::initializer_list<QWidget*>{LabelNext, ImageBackupSuccessful, ImageBackupError, LabelBackupLogResult})
     w->hide();
   btnBackupNow->setEnabled(RadioButtonBackupLog->isChecked());
-  UpdateButtons();
 }
 
-void TRestoreWizardForm::BackupNow() {
-  jobs::TServerInfo* server = ActiveServer();
-  if (!server) return;
-  {
-    const std::lock_guard<std::mutex> lock(server->DataLock());
-    FKnownBackups = server->FHistory ? BackupSetIDs(*server->FHistory, DestinationName()) : std::vector<std::string>();
-  }
-  FTailLog = {};
-  if (FTailLogBackup(this, *server, DestinationName(), *this)) setEnabled(false);
-}
+void TBackupLogPage::ChooseBackup() { RadioButtonBackupLog->setChecked(true); }
 
-void TRestoreWizardForm::PostMessage(unsigned Message, std::intptr_t, std::intptr_t LParam) {
-  if (Message != jobs::WM_TASKCLOSED) return;
-  QMetaObject::invokeMethod(this, [this, LParam] { TailLogClosed(LParam); }, Qt::QueuedConnection);
-}
-
-void TRestoreWizardForm::TailLogClosed(std::intptr_t LParam) {
-  if (LParam != 0) {
+void TBackupLogPage::ShowOutcome(bool Succeeded) {
+  if (!Succeeded) {
     ImageBackupError->show();
     LabelBackupLogResult->setText(msg::kTailNotBackedUp);
   } else {
     ImageBackupSuccessful->show();
-    for (QWidget* w : std::initializer_list<QWidget*>{RadioButtonBackupLog, btnBackupNow, RadioButtonDiscardLog,
-                                                      LabelHowToProceed, LabelInforamtion})
-      w->setEnabled(false);
+    EnableQuestion(false);
     LabelNext->show();
     LabelBackupLogResult->setText(msg::kTailBackedUp);
   }
   LabelBackupLogResult->show();
-  setEnabled(true);
-  if (LParam == 0) AddTailLogFile();
-  UpdateButtons();
 }
 
-// The tail just backed up is kept. It joins the set, to restore last, only when the set
-// ends at the latest point (the backup right before the tail); a set that ends earlier
-// restores to its own point, as the tail would replay what the restore is to undo.
-void TRestoreWizardForm::AddTailLogFile() {
-  jobs::TServerInfo* server = ActiveServer();
-  if (!server || !server->FHistory) return;
-  jobs::TRestoreFileList& files = ActiveFiles();
-  const jobs::TRestoreFileInfo* newest = nullptr;
-  for (int i = 0; i < files.Count(); ++i) {
-    const jobs::TRestoreFileInfo* file = files.Items(i);
-    if (file->FSelected && (!newest || newest->IsBefore(*file))) newest = file;
-  }
-  bool continues = false;
-  {
-    const std::lock_guard<std::mutex> lock(server->DataLock());
-    const int tail = FindNewLogBackup(*server->FHistory, DestinationName(), FKnownBackups);
-    if (tail < 0) return;
-    FTailLog = {DestinationName(), server->FHistory->Items(tail)->FBackup.FileName};
-    continues = newest && TailContinuesRestore(*server->FHistory, tail, newest->FSourceFile);
-  }
-  if (continues) AddFiles({FTailLog.File}, files, ActiveGrid());
-}
+bool TBackupLogPage::CanLeave() const { return RadioButtonDiscardLog->isChecked() || !LabelNext->isHidden(); }
 
-}  // namespace console::gui
+}  // namespace console::gui::restore

@@ -1,77 +1,41 @@
 // The restore wizard's checks of backup files through the agent, and the grids that show them.
-#include "console/gui/wizards/RestoreWizardForm.h"
-#include "console/gui/wizards/restore/RestoreGrid.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-#include <QShortcut>
-#include <QSlider>
-#include <QStackedWidget>
+#include <QPointer>
 #include <QTableWidget>
-#include <QTextEdit>
-#include <QTimeEdit>
-#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <set>
 #include <utility>
 
-#include "console/core/NodeControl.h"
 #include "console/core/ProgressText.h"
-#include "console/core/RestoreChain.h"
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/widgets/DateTimeFields.h"
-#include "console/gui/widgets/LocaleDates.h"
+#include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
-#include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/Messages.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "jobs/model/BackupTypes.h"
+#include "console/gui/wizards/RestoreWizardForm.h"
+#include "console/gui/wizards/restore/RequiredFilesPage.h"
+#include "console/gui/wizards/restore/SourcePage.h"
 #include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/util/SystemHelpers.h"
 
 namespace console::gui {
 
 using namespace restore;
 
-void TRestoreWizardForm::AddFiles(const std::vector<std::string>& Names, jobs::TRestoreFileList& List,
-                                  QTableWidget* Grid) {
+void TRestoreWizardForm::AddFiles(const std::vector<std::string>& Names, TFileSet& Set) {
   std::vector<TCheckRequest> requests;
   for (const std::string& name : Names) {
-    jobs::TRestoreFileInfo& file = *List.Add();
+    jobs::TRestoreFileInfo& file = *Set.Files.Add();
     file.FSourceFile = name;
     file.FStatus = kStatusCheckFailed;  // until the agent has answered
-    ShowFileRow(file, Grid, -1);
+    ShowFileRow(file, Set, -1);
     requests.push_back({file.FID, name, std::string()});
   }
-  CheckBackupFiles(std::move(requests), List, Grid, msg::kCheckingFiles);
+  CheckBackupFiles(std::move(requests), Set, msg::kCheckingFiles);
 }
 
-void TRestoreWizardForm::CheckBackupFiles(std::vector<TCheckRequest> Requests, jobs::TRestoreFileList& List,
-                                          QTableWidget* Grid, const QString& Message) {
+void TRestoreWizardForm::CheckBackupFiles(std::vector<TCheckRequest> Requests, TFileSet& Set, const QString& Message) {
   jobs::TServerInfo* server = ActiveServer();
   if (Requests.empty() || !server) {
     UpdateButtons();
@@ -81,18 +45,18 @@ void TRestoreWizardForm::CheckBackupFiles(std::vector<TCheckRequest> Requests, j
   FChecking = true;
   for (const TCheckRequest& request : Requests) {
     FBeingChecked.insert(request.FileID);
-    const int index = List.IndexOfID(request.FileID);
-    if (index >= 0) ShowFileRow(*List.Items(index), Grid, RowOfFile(Grid, request.FileID));
+    const int index = Set.Files.IndexOfID(request.FileID);
+    if (index >= 0) ShowFileRow(*Set.Files.Items(index), Set, RowOfFile(Set.Grid, request.FileID));
   }
   const int run = ++FCheckRun;
   FStopChecks = std::make_shared<std::atomic<bool>>(false);
   FBusyPanel->FMessage = Message;
-  FBusyPanel->setParent(Grid);
+  FBusyPanel->setParent(Set.Grid);
   FBusyPanel->SetActive(true);
   UpdateButtons();
   QPointer<TRestoreWizardForm> self(this);
-  jobs::TRestoreFileList* list = &List;
-  FCheckThread = std::thread([this, self, list, Grid, run, stop = FStopChecks, Requests = std::move(Requests),
+  TFileSet* set = &Set;
+  FCheckThread = std::thread([this, self, set, run, stop = FStopChecks, Requests = std::move(Requests),
                               connection = server->ConnectionProperties()] {
     const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<jobs::TSQLExecuteObject> sql;
@@ -109,7 +73,7 @@ void TRestoreWizardForm::CheckBackupFiles(std::vector<TCheckRequest> Requests, j
         result.FStatus = kStatusCheckFailed;
       }
       QMetaObject::invokeMethod(
-          self, [this, list, Grid, result] { CheckDone(list, Grid, result); }, Qt::QueuedConnection);
+          self, [this, set, result] { CheckDone(set, result); }, Qt::QueuedConnection);
     }
     // A quick check still shows its panel for a moment, so that the user sees it ran.
     const auto shown = std::chrono::steady_clock::now() - started;
@@ -118,15 +82,15 @@ void TRestoreWizardForm::CheckBackupFiles(std::vector<TCheckRequest> Requests, j
   });
 }
 
-void TRestoreWizardForm::CheckDone(jobs::TRestoreFileList* List, QTableWidget* Grid, const jobs::TRestoreFileInfo& Result) {
-  const int index = List->IndexOfID(Result.FID);
+void TRestoreWizardForm::CheckDone(TFileSet* Set, const jobs::TRestoreFileInfo& Result) {
+  const int index = Set->Files.IndexOfID(Result.FID);
   if (index < 0) return;  // deleted meanwhile
-  jobs::TRestoreFileInfo& file = *List->Items(index);
+  jobs::TRestoreFileInfo& file = *Set->Files.Items(index);
   const bool selected = file.FSelected;
   file = Result;
   file.FSelected = selected;
   FBeingChecked.erase(file.FID);
-  ShowFileRow(file, Grid, RowOfFile(Grid, file.FID));
+  ShowFileRow(file, *Set, RowOfFile(Set->Grid, file.FID));
 }
 
 void TRestoreWizardForm::ChecksEnded(int Run) {
@@ -136,13 +100,13 @@ void TRestoreWizardForm::ChecksEnded(int Run) {
   FBusyPanel->SetActive(false);
   // What was never answered (the server went away) shows as not checked after all.
   const std::set<std::string> unanswered = std::exchange(FBeingChecked, {});
-  for (QTableWidget* grid : {GridViewFiles, GridViewRequiredFiles}) {
-    jobs::TRestoreFileList& list = grid == GridViewFiles ? FBrowsedFiles : FHistoryFiles;
+  for (TFileSet* set : {&FSource->Files(), &FRequired->Files()}) {
     for (const std::string& id : unanswered)
-      if (const int index = list.IndexOfID(id); index >= 0) ShowFileRow(*list.Items(index), grid, RowOfFile(grid, id));
+      if (const int index = set->Files.IndexOfID(id); index >= 0)
+        ShowFileRow(*set->Files.Items(index), *set, RowOfFile(set->Grid, id));
   }
   int locked = 0;
-  const jobs::TRestoreFileList& files = ActiveFiles();
+  const jobs::TRestoreFileList& files = ActiveSet().Files;
   for (int i = 0; i < files.Count(); ++i) locked += NeedsPassword(files.Items(i)->FStatus) ? 1 : 0;
   FWrongPassword = Run == FPasswordRun && locked > 0 && locked >= FLockedBefore;
   UpdateButtons();
@@ -158,13 +122,8 @@ void TRestoreWizardForm::StopChecks() {
   FBusyPanel->SetActive(false);
 }
 
-int TRestoreWizardForm::RowOfFile(QTableWidget* Grid, const std::string& ID) const {
-  for (int row = 0; row < Grid->rowCount(); ++row)
-    if (Cell(Grid, row, QStringLiteral("ID"))->text().toStdString() == ID) return row;
-  return -1;
-}
-
-void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, QTableWidget* Grid, int Row) {
+void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, TFileSet& Set, int Row) {
+  QTableWidget* Grid = Set.Grid;
   const QSignalBlocker block(Grid);
   const bool appended = Row == -1;
   if (appended) {
@@ -228,7 +187,7 @@ void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, QTableW
     row->addWidget(browse);
     Grid->setCellWidget(Row, nameColumn, cell);
     const std::string id = File.FID;
-    connect(browse, &QToolButton::clicked, this, [this, Grid, id] { BrowseFailedRow(Grid, RowOfFile(Grid, id)); });
+    connect(browse, &QToolButton::clicked, this, [this, set = &Set, id] { BrowseFailedRow(*set, id); });
   }
   for (const char* name : {"Date", "Type", "FileName"}) Grid->resizeColumnToContents(Column(Grid, QString::fromLatin1(name)));
   // A long name gives up its middle (the tool tip has it whole) before the LSNs leave the view.
@@ -242,14 +201,9 @@ void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, QTableW
   }
 }
 
-bool TRestoreWizardForm::ValidateFiles(const jobs::TRestoreFileList& List, QWidget* Panel, QLabel* PasswordLink,
-                                       QLabel* InfoLabel, QLabel* Icon) const {
-  FValidation = console::ValidateFiles(List);
-  Icon->setPixmap(ValidationPicture(FValidation.Picture));
-  const bool wrongPassword = FWrongPassword && FValidation.PasswordLinkVisible;
-  InfoLabel->setText(Q(FValidation.Text) + (wrongPassword ? QLatin1Char('\n') + msg::kWrongPassword : QString()));
-  Panel->setVisible(FValidation.PanelVisible);
-  PasswordLink->setVisible(FValidation.PasswordLinkVisible);
+bool TRestoreWizardForm::ValidateFiles(const TFileSet& Set) const {
+  FValidation = console::ValidateFiles(Set.Files);
+  Set.Info.Show(FValidation, FWrongPassword);
   return FValidation.Valid;
 }
 
@@ -259,26 +213,25 @@ void TRestoreWizardForm::EnterPassword() {
   const std::string password = form.PasswordEdit->text().toStdString();
   // Only the files still locked take the new password: one already opened keeps its own.
   std::vector<TCheckRequest> requests;
-  jobs::TRestoreFileList& files = ActiveFiles();
+  TFileSet& set = ActiveSet();
+  const jobs::TRestoreFileList& files = set.Files;
   for (int i = 0; i < files.Count(); ++i)
     if (NeedsPassword(files.Items(i)->FStatus))
       requests.push_back({files.Items(i)->FID, files.Items(i)->FSourceFile, password});
   FLockedBefore = static_cast<int>(requests.size());
-  CheckBackupFiles(std::move(requests), files, ActiveGrid(), msg::kCheckingPassword);
+  CheckBackupFiles(std::move(requests), set, msg::kCheckingPassword);
   FPasswordRun = FCheckRun;
 }
 
-void TRestoreWizardForm::BrowseFailedRow(QTableWidget* Grid, int Row) {
+void TRestoreWizardForm::BrowseFailedRow(TFileSet& Set, const std::string& ID) {
   jobs::TServerInfo* server = ActiveServer();
-  if (!server || Row < 0 || FChecking) return;
-  const std::string id = Cell(Grid, Row, QStringLiteral("ID"))->text().toStdString();
-  jobs::TRestoreFileList& files = Grid == GridViewFiles ? FBrowsedFiles : FHistoryFiles;
-  const int index = files.IndexOfID(id);
+  if (!server || FChecking) return;
+  const int index = Set.Files.IndexOfID(ID);
   if (index < 0) return;
   const std::vector<std::string> paths =
-      FPickServerFiles(this, *server, files.Items(index)->FSourceFile, fkBackupFiles, false);
+      FPickServerFiles(this, *server, Set.Files.Items(index)->FSourceFile, fkBackupFiles, false);
   if (paths.empty()) return;
-  CheckBackupFiles({{id, paths.front(), std::string()}}, files, Grid, msg::kCheckingFiles);
+  CheckBackupFiles({{ID, paths.front(), std::string()}}, Set, msg::kCheckingFiles);
 }
 
 }  // namespace console::gui

@@ -1,65 +1,29 @@
-// The restore wizard's options: recovery state, point in time and notice mail.
-#include "console/gui/wizards/RestoreWizardForm.h"
-#include "console/gui/wizards/restore/RestoreGrid.h"
+#include "console/gui/wizards/restore/OptionPage.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
-#include <QShortcut>
 #include <QSlider>
-#include <QStackedWidget>
-#include <QTableWidget>
-#include <QTextEdit>
 #include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <set>
-#include <utility>
 
-#include "console/core/NodeControl.h"
-#include "console/core/ProgressText.h"
-#include "console/core/RestoreChain.h"
-#include "console/gui/wizards/BackupWizardForm.h"
 #include "console/gui/widgets/DateTimeFields.h"
 #include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
-#include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/Messages.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "jobs/model/BackupTypes.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/tasks/BackupClient.h"
+#include "console/gui/widgets/NamedWidgets.h"
 #include "jobs/util/SystemHelpers.h"
 
-namespace console::gui {
+namespace console::gui::restore {
 
-using namespace restore;
-
-void TRestoreWizardForm::BuildOptionPage() {
-  auto* page = new QWidget();
-  auto* recovery = new QGroupBox(QStringLiteral("Recovery completion state"), page);
+TOptionPage::TOptionPage(TPageServices Services, QWidget* Parent) : QWidget(Parent), FServices(std::move(Services)) {
+  auto* recovery = new QGroupBox(QStringLiteral("Recovery completion state"), this);
   RadioButtonOperational = Named(new QRadioButton(QStringLiteral("Operational (restore with recovery)"), recovery),
                                  "RadioButtonOperational");
   RadioButtonOperational->setChecked(true);
@@ -67,9 +31,9 @@ void TRestoreWizardForm::BuildOptionPage() {
                                    "RadioButtonNoOperational");
   RadioButtonReadOnly =
       Named(new QRadioButton(QStringLiteral("Read only (restore with standby)"), recovery), "RadioButtonReadOnly");
-  LabelUndoFIle = NewLabel("LabelUndoFIle", QStringLiteral("Undo file"), recovery);
+  LabelUndoFile = NewLabel("LabelUndoFile", QStringLiteral("Undo file"), recovery);
   EditUndoFile = Named(new QLineEdit(recovery), "EditUndoFile");
-  LabelUndoFIle->setBuddy(EditUndoFile);
+  LabelUndoFile->setBuddy(EditUndoFile);
   LabelInvalidFilename = NewLabel("LabelInvalidFilename", QString(), recovery);
   LabelInvalidFilename->setStyleSheet(QStringLiteral("color: rgb(192,0,0);"));
   LabelInvalidFilename->hide();
@@ -77,13 +41,13 @@ void TRestoreWizardForm::BuildOptionPage() {
   recoveryLayout->addWidget(RadioButtonOperational, 0, 0, 1, 2);
   recoveryLayout->addWidget(RadioButtonNoOperational, 1, 0, 1, 2);
   recoveryLayout->addWidget(RadioButtonReadOnly, 2, 0, 1, 2);
-  recoveryLayout->addWidget(LabelUndoFIle, 3, 0);
+  recoveryLayout->addWidget(LabelUndoFile, 3, 0);
   recoveryLayout->addWidget(EditUndoFile, 3, 1);
-  btnUndoFIle = Named(new QPushButton(QStringLiteral("..."), recovery), "btnUndoFIle");
-  recoveryLayout->addWidget(btnUndoFIle, 3, 2);
+  btnUndoFile = Named(new QPushButton(QStringLiteral("..."), recovery), "btnUndoFile");
+  recoveryLayout->addWidget(btnUndoFile, 3, 2);
   recoveryLayout->addWidget(LabelInvalidFilename, 4, 0, 1, 2);
 
-  auto* log = new QGroupBox(QStringLiteral("Transaction Log"), page);
+  auto* log = new QGroupBox(QStringLiteral("Transaction Log"), this);
   CheckBoxToPoint = Named(new QCheckBox(QStringLiteral("Restore transaction log to point in time"), log), "CheckBoxToPoint");
   LabelLog = NewLabel("LabelLog", QStringLiteral("Transaction log"), log);
   ComboBoxTransactionLog = Named(new QComboBox(log), "ComboBoxTransactionLog");
@@ -103,7 +67,7 @@ void TRestoreWizardForm::BuildOptionPage() {
   logLayout->addWidget(DateTimePickerTimePoint, 2, 2);
   logLayout->addWidget(TrackBarTime, 3, 0, 1, 3);
 
-  auto* mail = new QGroupBox(QStringLiteral("On completion"), page);
+  auto* mail = new QGroupBox(QStringLiteral("On completion"), this);
   CheckBoxSendMail = Named(new QCheckBox(QStringLiteral("Send Email notification"), mail), "CheckBoxSendMail");
   CheckBoxSendMail->setEnabled(false);
   LabelSendMail = NewLabel("LabelSendMail", QStringLiteral("Send to"), mail);
@@ -114,20 +78,19 @@ void TRestoreWizardForm::BuildOptionPage() {
   mailLayout->addWidget(LabelSendMail, 1, 0);
   mailLayout->addWidget(EditMailTo, 1, 1);
 
-  auto* layout = new QVBoxLayout(page);
+  auto* layout = new QVBoxLayout(this);
   layout->addWidget(recovery);
   layout->addWidget(log);
   layout->addWidget(mail);
   layout->addStretch(1);
-  AddPage(page, msg::kRestoreTitleOption);
 
   for (QRadioButton* radio : {RadioButtonOperational, RadioButtonNoOperational, RadioButtonReadOnly})
     connect(radio, &QRadioButton::toggled, this, [this] { RecoveryChanged(); });
-  connect(EditUndoFile, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
-  connect(btnUndoFIle, &QPushButton::clicked, this, [this] {
-    jobs::TServerInfo* server = ActiveServer();
+  connect(EditUndoFile, &QLineEdit::textChanged, this, [this] { emit Changed(); });
+  connect(btnUndoFile, &QPushButton::clicked, this, [this] {
+    jobs::TServerInfo* server = FServices.Server();
     if (!server) return;
-    const std::vector<std::string> paths = FPickServerFiles(this, *server, std::string(), fkBackupFiles, false);
+    const std::vector<std::string> paths = (*FServices.PickFiles)(window(), *server, std::string(), fkBackupFiles, false);
     if (!paths.empty()) EditUndoFile->setText(Q(paths.front()));
   });
   connect(CheckBoxToPoint, &QCheckBox::toggled, this, [this] { PointInTimeChanged(); });
@@ -143,19 +106,24 @@ void TRestoreWizardForm::BuildOptionPage() {
   });
 }
 
-void TRestoreWizardForm::PrepareOptionPage() {
-  jobs::TServerInfo* server = ActiveServer();
-  jobs::TRestoreFileList& files = ActiveFiles();
-  const TFileTree tree = TreeFromView();
-  CollectMoveTargets(tree, tree.Root, files);
-  if (server)
-    EditUndoFile->setText(Q(jobs::AddTrailingBackslash(server->FOptions.BackupFolder) + "Undo_" + DestinationName() + ".dat"));
-  files.Sort();
+void TOptionPage::Reset() {
+  RecoveryChanged();
+  PointInTimeChanged();
+  LabelSendMail->setEnabled(false);
+  EditMailTo->setEnabled(false);
+}
+
+void TOptionPage::OfferMail(bool Possible) { CheckBoxSendMail->setEnabled(Possible); }
+
+void TOptionPage::Prepare(jobs::TRestoreFileList& Files, const std::optional<std::string>& UndoFile) {
+  FFiles = &Files;
+  if (UndoFile) EditUndoFile->setText(Q(*UndoFile));
+  Files.Sort();
   {
     const QSignalBlocker block(ComboBoxTransactionLog);
     ComboBoxTransactionLog->clear();
-    for (int i = 0; i < files.Count(); ++i) {
-      const jobs::TRestoreFileInfo& file = *files.Items(i);
+    for (int i = 0; i < Files.Count(); ++i) {
+      const jobs::TRestoreFileInfo& file = *Files.Items(i);
       if (file.FSelected && file.FBackupType == jobs::btLog)
         ComboBoxTransactionLog->addItem(DateText(file.FBackupDate), Q(file.FID));
     }
@@ -163,14 +131,14 @@ void TRestoreWizardForm::PrepareOptionPage() {
   }
   CheckBoxToPoint->setEnabled(ComboBoxTransactionLog->count() > 0);
   if (!CheckBoxToPoint->isEnabled()) CheckBoxToPoint->setChecked(false);
-  ShowLatestPoint(files);
+  ShowLatestPoint(Files);
   PointInTimeChanged();
   TransactionLogChanged();
 }
 
 // The point fields show where the chosen files end. (The page is reached only with checked
 // files, which have their dates; a field's own "no value" text would keep Tab inside it.)
-void TRestoreWizardForm::ShowLatestPoint(const jobs::TRestoreFileList& Files) {
+void TOptionPage::ShowLatestPoint(const jobs::TRestoreFileList& Files) {
   double latest = 0;
   for (int i = 0; i < Files.Count(); ++i)
     if (Files.Items(i)->FSelected && Files.Items(i)->FStatus == 0) latest = std::max(latest, Files.Items(i)->FBackupDate);
@@ -181,21 +149,21 @@ void TRestoreWizardForm::ShowLatestPoint(const jobs::TRestoreFileList& Files) {
   DateTimePickerTimePoint->setTime(point.time());
 }
 
-void TRestoreWizardForm::EnterOptionPage() {
-  RadioButtonReadOnly->setEnabled(!FValidation.MultiDatabase);
+void TOptionPage::Enter(bool MultiDatabase) {
+  RadioButtonReadOnly->setEnabled(!MultiDatabase);
   if (!RadioButtonReadOnly->isEnabled() && RadioButtonReadOnly->isChecked()) RadioButtonOperational->setChecked(true);
   RecoveryChanged();
 }
 
-void TRestoreWizardForm::RecoveryChanged() {
+void TOptionPage::RecoveryChanged() {
   const bool standby = RadioButtonReadOnly->isChecked() && RadioButtonReadOnly->isEnabled();
-  LabelUndoFIle->setEnabled(standby);
+  LabelUndoFile->setEnabled(standby);
   EditUndoFile->setEnabled(standby);
-  btnUndoFIle->setEnabled(standby);
-  UpdateButtons();
+  btnUndoFile->setEnabled(standby);
+  emit Changed();
 }
 
-void TRestoreWizardForm::PointInTimeChanged() {
+void TOptionPage::PointInTimeChanged() {
   const bool on = CheckBoxToPoint->isChecked();
   for (QWidget* w : std::initializer_list<QWidget*>{LabelLog, ComboBoxTransactionLog, DateTimePickerDatePoint,
                                                     DateTimePickerTimePoint, TrackBarTime})
@@ -203,24 +171,23 @@ void TRestoreWizardForm::PointInTimeChanged() {
   UpdateLogRange();
 }
 
-void TRestoreWizardForm::UpdateLogRange() {
-  if (ComboBoxTransactionLog->currentIndex() < 0) return;
-  const jobs::TRestoreFileList& files = ActiveFiles();
-  const int index = files.IndexOfID(ComboBoxTransactionLog->currentData().toString().toStdString());
+void TOptionPage::UpdateLogRange() {
+  if (ComboBoxTransactionLog->currentIndex() < 0 || !FFiles) return;
+  const int index = FFiles->IndexOfID(ComboBoxTransactionLog->currentData().toString().toStdString());
   if (index < 0) return;
-  FLogDate = files.Items(index)->FBackupDate;
-  FRangeStart = LogRangeStart(files, index);
+  FLogDate = FFiles->Items(index)->FBackupDate;
+  FRangeStart = LogRangeStart(*FFiles, index);
   if (FRangeStart <= 0) TrackBarTime->setEnabled(false);
 }
 
-void TRestoreWizardForm::TransactionLogChanged() {
+void TOptionPage::TransactionLogChanged() {
   UpdateLogRange();
   const QSignalBlocker block(TrackBarTime);
   TrackBarTime->setValue(TrackBarTime->maximum());
   TrackBarTimeChange();
 }
 
-void TRestoreWizardForm::TrackBarTimeChange() {
+void TOptionPage::TrackBarTimeChange() {
   if (FRangeStart <= 0) return;
   const QDateTime t = DayToDateTime(SliderTime(FRangeStart, FLogDate, TrackBarTime->value()));
   const QSignalBlocker date(DateTimePickerDatePoint), time(DateTimePickerTimePoint);  // not typed
@@ -228,11 +195,62 @@ void TRestoreWizardForm::TrackBarTimeChange() {
   DateTimePickerTimePoint->setTime(t.time());
 }
 
-void TRestoreWizardForm::PointTyped() {
+void TOptionPage::PointTyped() {
   if (FRangeStart <= 0) return;
-  const double typed = DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time());
   const QSignalBlocker block(TrackBarTime);  // the typed time stays as typed
-  TrackBarTime->setValue(SliderPosition(FRangeStart, FLogDate, typed));
+  TrackBarTime->setValue(SliderPosition(FRangeStart, FLogDate, Point()));
 }
 
-}  // namespace console::gui
+bool TOptionPage::PointInTime() const { return CheckBoxToPoint->isChecked() && CheckBoxToPoint->isEnabled(); }
+double TOptionPage::Point() const { return DateTimeToDay(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time()); }
+
+bool TOptionPage::CanLeave() const {
+  const std::string undo = EditUndoFile->text().toStdString();
+  const bool invalid = RadioButtonReadOnly->isChecked() && jobs::IsInvalidPathTemplate(BareFileName(undo));
+  LabelInvalidFilename->setText(undo.empty() ? msg::kUndoFolderEmpty : msg::kUndoFolderInvalid);
+  LabelInvalidFilename->setVisible(invalid);
+  if (invalid) return false;
+  // A point the chosen backups cannot reach would restore another state without a word.
+  const std::string outside =
+      PointInTime() && FFiles
+          ? PointOutsideReach(*FFiles, ComboBoxTransactionLog->currentData().toString().toStdString(), Point(),
+                              [](double Day) { return DayToDateTime(Day).toString(Qt::ISODate).replace('T', ' ').toStdString(); })
+          : std::string();
+  LabelInvalidFilename->setText(Q(outside));
+  LabelInvalidFilename->setVisible(!outside.empty());
+  return outside.empty();
+}
+
+void TOptionPage::FillChoices(TRestoreChoices& Choices) const {
+  Choices.Recovery = RadioButtonOperational->isChecked()     ? jobs::rmRecovery
+                     : RadioButtonNoOperational->isChecked() ? jobs::rmNoRecovery
+                                                             : jobs::rmStandby;
+  Choices.UndoFile = EditUndoFile->text().toStdString();
+  Choices.PointInTime = PointInTime();
+  Choices.StopAt = Point();
+  Choices.StopLogID = ComboBoxTransactionLog->currentData().toString().toStdString();
+  Choices.SendMail = CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled();
+  Choices.SendTo = EditMailTo->text().toStdString();
+}
+
+void TOptionPage::Summarize(const TLine& Heading, const TLine& Line) const {
+  Heading(QStringLiteral("Settings"));
+  const QRadioButton* recovery = RadioButtonOperational->isChecked()     ? RadioButtonOperational
+                                 : RadioButtonNoOperational->isChecked() ? RadioButtonNoOperational
+                                                                         : RadioButtonReadOnly;
+  Line(QStringLiteral("Recovery completion state\t") + recovery->text());
+  if (recovery == RadioButtonReadOnly) Line(QStringLiteral("Undo file\t\t\t") + EditUndoFile->text());
+  if (PointInTime())
+    Line(QStringLiteral("Point in time\t\t\t") +
+         DateTimeText(QDateTime(DateTimePickerDatePoint->date(), DateTimePickerTimePoint->time())));
+  Line(QString());
+  Heading(QStringLiteral("On completion"));
+  if (CheckBoxSendMail->isChecked() && CheckBoxSendMail->isEnabled()) {
+    Line(QStringLiteral("Send Email notification\t\tYes"));
+    Line(QStringLiteral("Send to\t\t\t") + EditMailTo->text());
+  } else {
+    Line(QStringLiteral("Send Email notification\t\tNo"));
+  }
+}
+
+}  // namespace console::gui::restore

@@ -1,55 +1,20 @@
 #include "console/gui/wizards/restore/RestoreGrid.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-#include <QShortcut>
-#include <QSlider>
-#include <QStackedWidget>
 #include <QTableWidget>
-#include <QTextEdit>
-#include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cmath>
-#include <set>
-#include <utility>
+#include <mutex>
 
-#include "console/core/NodeControl.h"
-#include "console/core/ProgressText.h"
-#include "console/core/RestoreChain.h"
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/widgets/DateTimeFields.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
-#include "console/gui/dialogs/InputForms.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Messages.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
+#include "console/gui/widgets/NamedWidgets.h"
 #include "jobs/model/BackupTypes.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/util/SystemHelpers.h"
 
 namespace console::gui::restore {
 
@@ -137,26 +102,40 @@ QLabel* NewLabel(const char* Name, const QString& Text, QWidget* Parent) {
   return label;
 }
 
-// The information panel above a file grid: icon, text and the password link.
-QWidget* NewInfoPanel(const char* Name, const char* IconName, const char* LabelName, const char* LinkName,
-                      QLabel*& Icon, QLabel*& Label, QLabel*& Link, QWidget* Parent) {
-  auto* panel = Named(new QWidget(Parent), Name);
-  panel->setAutoFillBackground(true);
-  QPalette palette = panel->palette();
+TInfoPanel NewInfoPanel(const char* Name, const char* IconName, const char* LabelName, const char* LinkName,
+                        QWidget* Parent) {
+  TInfoPanel info;
+  info.Panel = Named(new QWidget(Parent), Name);
+  info.Panel->setAutoFillBackground(true);
+  QPalette palette = info.Panel->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
-  panel->setPalette(palette);
-  Icon = NewLabel(IconName, QString(), panel);
-  Icon->setFixedSize(24, 24);
-  Label = NewLabel(LabelName, QString(), panel);
-  Label->setWordWrap(true);
-  Link = NewLabel(LinkName, msg::kEnterPasswordLink, panel);
-  auto* row = new QHBoxLayout(panel);
+  info.Panel->setPalette(palette);
+  info.Icon = NewLabel(IconName, QString(), info.Panel);
+  info.Icon->setFixedSize(24, 24);
+  info.Text = NewLabel(LabelName, QString(), info.Panel);
+  info.Text->setWordWrap(true);
+  info.PasswordLink = NewLabel(LinkName, msg::kEnterPasswordLink, info.Panel);
+  auto* row = new QHBoxLayout(info.Panel);
   row->setContentsMargins(4, 2, 4, 2);
-  row->addWidget(Icon);
-  row->addWidget(Label, 1);
-  row->addWidget(Link);
-  panel->hide();
-  return panel;
+  row->addWidget(info.Icon);
+  row->addWidget(info.Text, 1);
+  row->addWidget(info.PasswordLink);
+  info.Panel->hide();
+  return info;
+}
+
+void TInfoPanel::Show(const TFileValidation& Validation, bool WrongPassword) const {
+  Icon->setPixmap(ValidationPicture(Validation.Picture));
+  const bool wrongPassword = WrongPassword && Validation.PasswordLinkVisible;
+  Text->setText(Q(Validation.Text) + (wrongPassword ? QLatin1Char('\n') + msg::kWrongPassword : QString()));
+  Panel->setVisible(Validation.PanelVisible);
+  PasswordLink->setVisible(Validation.PasswordLinkVisible);
+}
+
+void TInfoPanel::ShowProblem(const std::string& Problem) const {
+  Panel->show();
+  Text->setText(Q(Problem));
+  Icon->setPixmap(ValidationPicture(TValidationPicture::Error));
 }
 
 QPixmap ValidationPicture(TValidationPicture Picture) {
@@ -171,6 +150,31 @@ QPixmap ValidationPicture(TValidationPicture Picture) {
       break;
   }
   return QPixmap();
+}
+
+int RowOfFile(QTableWidget* Grid, const std::string& ID) {
+  for (int row = 0; row < Grid->rowCount(); ++row)
+    if (Cell(Grid, row, QStringLiteral("ID"))->text().toStdString() == ID) return row;
+  return -1;
+}
+
+void FillDatabaseCombo(QComboBox* Combo, jobs::TServerInfo* Server) {
+  const QSignalBlocker block(Combo);
+  Combo->clear();
+  if (!Server) return;
+  const std::lock_guard<std::mutex> lock(Server->DataLock());
+  for (int i = 0; i < Server->FDatabaseCount; ++i) {
+    const jobs::TDatabaseProperties& database = Server->FDatabases[static_cast<size_t>(i)];
+    if (!database.Name.empty())
+      Combo->addItem(Q(database.DisplayName.empty() ? database.Name : database.DisplayName), Q(database.Name));
+  }
+  Combo->setCurrentIndex(-1);
+}
+
+const jobs::TDatabaseProperties* ChosenDatabase(jobs::TServerInfo* Server, const QComboBox* Combo) {
+  if (!Server || Combo->currentIndex() < 0) return nullptr;
+  const int index = Server->IndexOfDatabase(Combo->currentData().toString().toStdString());
+  return index >= 0 ? &Server->FDatabases[static_cast<size_t>(index)] : nullptr;
 }
 
 }  // namespace console::gui::restore

@@ -1,67 +1,27 @@
-// The restore wizard's source page: history or files, server, database and restore point.
-#include "console/gui/wizards/RestoreWizardForm.h"
-#include "console/gui/wizards/restore/RestoreGrid.h"
+#include "console/gui/wizards/restore/SourcePage.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
 #include <QShortcut>
-#include <QSlider>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QTextEdit>
-#include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <set>
-#include <utility>
+#include <mutex>
 
-#include "console/core/NodeControl.h"
-#include "console/core/ProgressText.h"
-#include "console/core/RestoreChain.h"
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/widgets/DateTimeFields.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
-#include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/Messages.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
+#include "console/gui/widgets/NamedWidgets.h"
 #include "jobs/model/BackupTypes.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/util/SystemHelpers.h"
 
-namespace console::gui {
+namespace console::gui::restore {
 
-using namespace restore;
-
-void TRestoreWizardForm::BuildSourcePage() {
-  auto* page = new QWidget();
-  ComboBoxSource = Named(new QComboBox(page), "ComboBoxSource");
+TSourcePage::TSourcePage(QWidget* Parent) : QWidget(Parent) {
+  ComboBoxSource = Named(new QComboBox(this), "ComboBoxSource");
   ComboBoxSource->addItems({msg::kRestoreFromHistory, msg::kRestoreFromFiles});
-  cxPageControlSource = Named(new QStackedWidget(page), "cxPageControlSource");
+  cxPageControlSource = Named(new QStackedWidget(this), "cxPageControlSource");
 
   auto* history = new QWidget();
   ComboBoxHistoryServer = Named(new QComboBox(history), "ComboBoxHistoryServer");
@@ -83,9 +43,8 @@ void TRestoreWizardForm::BuildSourcePage() {
   btnAdd = Named(new QPushButton(QStringLiteral("&Add"), files), "btnAdd");
   btnDelete = Named(new QPushButton(QStringLiteral("&Delete"), files), "btnDelete");
   btnPurge = Named(new QPushButton(QStringLiteral("&Purge"), files), "btnPurge");
-  PanelFilesInfo = NewInfoPanel("PanelFilesInfo", "IconFiles", "LabelFilesInfo", "LabelEnterPasswordFromFiles", IconFiles,
-                                LabelFilesInfo, LabelEnterPasswordFromFiles, files);
-  GridViewFiles = NewGrid("GridViewFiles", kFileColumns, kFileCaptions, files);
+  FFiles.Info = NewInfoPanel("PanelFilesInfo", "IconFiles", "LabelFilesInfo", "LabelEnterPasswordFromFiles", files);
+  FFiles.Grid = NewGrid("GridViewFiles", kFileColumns, kFileCaptions, files);
   auto* filesLayout = new QGridLayout(files);
   filesLayout->addWidget(new QLabel(QStringLiteral("SQL Server"), files), 0, 0);
   filesLayout->addWidget(ComboBoxFileServer, 0, 1, 1, 3);
@@ -95,107 +54,90 @@ void TRestoreWizardForm::BuildSourcePage() {
   buttons->addWidget(btnDelete);
   buttons->addWidget(btnPurge);
   filesLayout->addLayout(buttons, 1, 3);
-  filesLayout->addWidget(PanelFilesInfo, 2, 0, 1, 4);
-  filesLayout->addWidget(GridViewFiles, 3, 0, 1, 4);
+  filesLayout->addWidget(FFiles.Info.Panel, 2, 0, 1, 4);
+  filesLayout->addWidget(FFiles.Grid, 3, 0, 1, 4);
   cxPageControlSource->addWidget(files);
 
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(new QLabel(QStringLiteral("<b>Backups to restore</b>"), page));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("<b>Backups to restore</b>"), this));
   layout->addWidget(ComboBoxSource);
   layout->addWidget(cxPageControlSource, 1);
-  AddPage(page, msg::kRestoreTitleSource);
 
-  connect(ComboBoxSource, &QComboBox::currentIndexChanged, this, [this] { SourceChanged(); });
+  connect(ComboBoxSource, &QComboBox::currentIndexChanged, this, [this] {
+    cxPageControlSource->setCurrentIndex(HistoryMode() ? 0 : 1);
+    emit ModeChanged();
+  });
   for (QComboBox* combo : {ComboBoxHistoryServer, ComboBoxFileServer}) {
     connect(combo, &QComboBox::currentIndexChanged, this, [this] {
-      const bool any = ComboBoxFileServer->count() > 0 && ComboBoxFileServer->currentIndex() >= 0;
-      for (QPushButton* button : {btnAdd, btnDelete, btnPurge}) button->setEnabled(any);
-      PurgeFiles();
-      ServerChanged();
-      UpdateButtons();
+      EnableFileButtons();
+      emit ServerChanged();
     });
   }
-  connect(ComboBoxDatabase, &QComboBox::currentIndexChanged, this, [this] { DatabaseChanged(); });
-  connect(GridViewHistory, &QTableWidget::cellClicked, this, [this](int Row, int) { HistoryRowChosen(Row); });
+  connect(ComboBoxDatabase, &QComboBox::currentIndexChanged, this, [this] { emit DatabaseChanged(); });
+  connect(GridViewHistory, &QTableWidget::cellClicked, this, [this](int Row, int) { ChooseRow(Row); });
   connect(GridViewHistory, &QTableWidget::currentCellChanged, this, [this](int Row, int) {
-    if (Row >= 0) HistoryRowChosen(Row);
+    if (Row >= 0) ChooseRow(Row);
   });
-  connect(btnAdd, &QPushButton::clicked, this, [this] {
-    jobs::TServerInfo* server = ActiveServer();
-    if (!server || FChecking) return;
-    // A typed path is added as it stands; else the server folder browser picks the files.
-    const std::string typed = EditFileName->text().trimmed().toStdString();
-    const std::vector<std::string> names =
-        typed.empty() ? FPickServerFiles(this, *server, std::string(), fkBackupFiles, true) : std::vector{typed};
-    EditFileName->clear();
-    if (!names.empty()) AddFiles(names, FBrowsedFiles, GridViewFiles);
-  });
+  connect(btnAdd, &QPushButton::clicked, this, [this] { emit AddRequested(); });
   connect(EditFileName, &QLineEdit::returnPressed, btnAdd, &QPushButton::click);
-  connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteFile(); });
-  connect(btnPurge, &QPushButton::clicked, this, [this] { PurgeFiles(); });
-  auto* deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), GridViewFiles);
+  connect(btnDelete, &QPushButton::clicked, this, [this] { emit DeleteRequested(); });
+  connect(btnPurge, &QPushButton::clicked, this, [this] { emit PurgeRequested(); });
+  auto* deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), FFiles.Grid);
   deleteKey->setContext(Qt::WidgetShortcut);
-  connect(deleteKey, &QShortcut::activated, this, [this] { DeleteFile(); });
-  connect(LabelEnterPasswordFromFiles, &QLabel::linkActivated, this, [this] { EnterPassword(); });
+  connect(deleteKey, &QShortcut::activated, this, [this] { emit DeleteRequested(); });
+  connect(FFiles.Info.PasswordLink, &QLabel::linkActivated, this, [this] { emit PasswordRequested(); });
 }
 
-void TRestoreWizardForm::SourceChanged() {
-  cxPageControlSource->setCurrentIndex(HistoryMode() ? 0 : 1);
-  SetPageTag(kPageRequiredFiles, HistoryMode() ? 0 : 1);
-  ServerChanged();
-  UpdateButtons();
+bool TSourcePage::HistoryMode() const { return ComboBoxSource->currentIndex() == 0; }
+
+void TSourcePage::ChooseHistoryMode() {
+  ComboBoxSource->setCurrentIndex(0);
+  cxPageControlSource->setCurrentIndex(0);
 }
 
-void TRestoreWizardForm::ServerChanged() {
-  jobs::TServerInfo* server = ActiveServer();
-  if (!server) return;
-  CheckBoxSendMail->setEnabled(!server->FOptions.SMTPServer.empty() && !server->FOptions.SMTPAccount.empty());
-  FillDatabaseCombo(ComboBoxDatabase);
-  FillDatabaseCombo(ComboBoxExistDatabase);
-  DatabaseChanged();
+jobs::TServerInfo* TSourcePage::Server() const {
+  const QComboBox* combo = HistoryMode() ? ComboBoxHistoryServer : ComboBoxFileServer;
+  if (combo->currentIndex() < 0) return nullptr;
+  return static_cast<jobs::TServerInfo*>(combo->currentData().value<void*>());
 }
 
-void TRestoreWizardForm::FillDatabaseCombo(QComboBox* Combo) {
-  const QSignalBlocker block(Combo);
-  Combo->clear();
-  jobs::TServerInfo* server = ActiveServer();
-  if (!server) return;
-  const std::lock_guard<std::mutex> lock(server->DataLock());
-  for (int i = 0; i < server->FDatabaseCount; ++i) {
-    const jobs::TDatabaseProperties& database = server->FDatabases[static_cast<size_t>(i)];
-    if (!database.Name.empty())
-      Combo->addItem(Q(database.DisplayName.empty() ? database.Name : database.DisplayName), Q(database.Name));
+void TSourcePage::ShowServers(const TComboItems& Items, int Selected) {
+  for (QComboBox* combo : {ComboBoxHistoryServer, ComboBoxFileServer}) {
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const TComboItem& item : Items)
+      combo->addItem(Q(item.Caption), QVariant::fromValue(static_cast<void*>(item.Server)));
+    combo->setCurrentIndex(Selected);
   }
-  Combo->setCurrentIndex(-1);
+  EnableFileButtons();
 }
 
-void TRestoreWizardForm::SelectDatabase(QComboBox* Combo, const std::string& Name) {
-  int match = -1;
-  for (int i = 0; i < Combo->count(); ++i)
-    if (Combo->itemData(i).toString().toStdString() == Name) match = i;
-  {
-    const QSignalBlocker block(Combo);
-    Combo->setCurrentIndex(match);
-  }
-  if (match < 0) {
-    if (Combo->count() > 0) {
-      const QSignalBlocker block(Combo);
-      Combo->setCurrentIndex(0);
-    }
-    RadioButtonNewBackup->setChecked(true);
-    EditNewBackup->setText(Q(Name));
-    DestinationChanged();
-  }
-  if (Combo == ComboBoxDatabase) DatabaseChanged();
-  if (Combo == ComboBoxExistDatabase) DestinationChanged();
+void TSourcePage::EnableFileButtons() {
+  const bool any = ComboBoxFileServer->count() > 0 && ComboBoxFileServer->currentIndex() >= 0;
+  for (QPushButton* button : {btnAdd, btnDelete, btnPurge}) button->setEnabled(any);
 }
 
-void TRestoreWizardForm::DatabaseChanged() {
-  jobs::TServerInfo* server = ActiveServer();
+void TSourcePage::ShowDatabases() { FillDatabaseCombo(ComboBoxDatabase, Server()); }
+const jobs::TDatabaseProperties* TSourcePage::Database() const { return ChosenDatabase(Server(), ComboBoxDatabase); }
+std::string TSourcePage::DatabaseName() const { return ComboBoxDatabase->currentData().toString().toStdString(); }
+
+bool TSourcePage::SelectDatabase(const std::string& Name) {
+  const int match = ComboBoxDatabase->findData(Q(Name));
+  const QSignalBlocker block(ComboBoxDatabase);
+  ComboBoxDatabase->setCurrentIndex(match >= 0 || ComboBoxDatabase->count() == 0 ? match : 0);
+  return match >= 0;
+}
+
+void TSourcePage::KeepDatabase(const std::string& Name) {
+  const QSignalBlocker block(ComboBoxDatabase);
+  ComboBoxDatabase->setCurrentIndex(ComboBoxDatabase->findData(Q(Name)));
+}
+
+void TSourcePage::ShowHistory() {
+  jobs::TServerInfo* server = Server();
   const QSignalBlocker block(GridViewHistory);
   GridViewHistory->setRowCount(0);
-  const jobs::TDatabaseProperties* database = SelectedDatabase(ComboBoxDatabase);
-  FShownServer = ShownServerState();
+  const jobs::TDatabaseProperties* database = Database();
   if (server && database && server->FHistory) {
     const std::string name = Upper(database->Name);
     const std::lock_guard<std::mutex> lock(server->DataLock());
@@ -213,77 +155,56 @@ void TRestoreWizardForm::DatabaseChanged() {
   }
   GridViewHistory->setCurrentCell(-1, -1);
   GridViewHistory->resizeColumnToContents(1);
-  UpdateButtons();
 }
 
-TRestoreWizardForm::TShownServer TRestoreWizardForm::ShownServerState() const {
-  TShownServer state;
-  jobs::TServerInfo* server = ActiveServer();
-  if (!server) return state;
-  const std::lock_guard<std::mutex> lock(server->DataLock());
-  for (int i = 0; i < server->FDatabaseCount; ++i) state.Databases.push_back(server->FDatabases[static_cast<size_t>(i)].Name);
-  state.HistoryCount = server->FHistory ? server->FHistory->Count() : 0;
-  return state;
+int TSourcePage::HistoryRowCount() const { return GridViewHistory->rowCount(); }
+
+void TSourcePage::ChooseRestorePoint(const std::string& BackupSetID) {
+  for (int row = 0; row < GridViewHistory->rowCount() && !BackupSetID.empty(); ++row)
+    if (Cell(GridViewHistory, row, QStringLiteral("ID"))->text().toStdString() == BackupSetID) ChooseRow(row);
 }
 
-// The server's refreshes go on while the wizard is open: a database the combos do not list
-// yet, or restore points that came in since, are shown without losing what was chosen.
-void TRestoreWizardForm::FollowServer() {
-  if (ActivePage() != kPageSource || FChecking) return;
-  const TShownServer now = ShownServerState();
-  if (now.Databases == FShownServer.Databases && now.HistoryCount == FShownServer.HistoryCount) return;
-  const std::string database = ComboBoxDatabase->currentData().toString().toStdString();
-  const std::string destination = ComboBoxExistDatabase->currentData().toString().toStdString();
-  const std::string point = CheckedHistoryID();
-  if (now.Databases != FShownServer.Databases) {
-    FillDatabaseCombo(ComboBoxDatabase);
-    FillDatabaseCombo(ComboBoxExistDatabase);
-    for (auto [combo, name] : {std::pair{ComboBoxDatabase, database}, std::pair{ComboBoxExistDatabase, destination}}) {
-      const QSignalBlocker block(combo);
-      combo->setCurrentIndex(combo->findData(Q(name)));
-    }
-  }
-  DatabaseChanged();
-  for (int row = 0; row < GridViewHistory->rowCount() && !point.empty(); ++row)
-    if (Cell(GridViewHistory, row, QStringLiteral("ID"))->text().toStdString() == point) HistoryRowChosen(row);
-}
-
-void TRestoreWizardForm::HistoryRowChosen(int Row) {
+void TSourcePage::ChooseRow(int Row) {
   if (Row < 0 || Row >= GridViewHistory->rowCount()) return;
-  const QSignalBlocker block(GridViewHistory);
-  for (int row = 0; row < GridViewHistory->rowCount(); ++row)
-    Cell(GridViewHistory, row, QStringLiteral("Checked"))->setCheckState(row == Row ? Qt::Checked : Qt::Unchecked);
-  GridViewHistory->selectRow(Row);
-  UpdateButtons();
+  {
+    const QSignalBlocker block(GridViewHistory);
+    for (int row = 0; row < GridViewHistory->rowCount(); ++row)
+      Cell(GridViewHistory, row, QStringLiteral("Checked"))->setCheckState(row == Row ? Qt::Checked : Qt::Unchecked);
+    GridViewHistory->selectRow(Row);
+  }
+  emit RestorePointChosen();
 }
 
-std::string TRestoreWizardForm::CheckedHistoryID() const {
-  auto* grid = GridViewHistory;
-  for (int row = 0; row < grid->rowCount(); ++row)
-    if (Cell(grid, row, QStringLiteral("Checked"))->checkState() == Qt::Checked)
-      return Cell(grid, row, QStringLiteral("ID"))->text().toStdString();
+std::string TSourcePage::CheckedHistoryID() const {
+  for (int row = 0; row < GridViewHistory->rowCount(); ++row)
+    if (Cell(GridViewHistory, row, QStringLiteral("Checked"))->checkState() == Qt::Checked)
+      return Cell(GridViewHistory, row, QStringLiteral("ID"))->text().toStdString();
   return std::string();
 }
 
-void TRestoreWizardForm::DeleteFile() {
-  const int row = GridViewFiles->currentRow();
-  if (row < 0 || FChecking) return;
-  const int index = FBrowsedFiles.IndexOfID(Cell(GridViewFiles, row, QStringLiteral("ID"))->text().toStdString());
+std::string TSourcePage::TakeTypedFile() {
+  const std::string typed = EditFileName->text().trimmed().toStdString();
+  EditFileName->clear();
+  return typed;
+}
+
+void TSourcePage::DeleteCurrentFile() {
+  QTableWidget* grid = FFiles.Grid;
+  const int row = grid->currentRow();
+  if (row < 0) return;
+  const int index = FFiles.Files.IndexOfID(Cell(grid, row, QStringLiteral("ID"))->text().toStdString());
   if (index < 0) return;
-  FBrowsedFiles.Delete(index);
-  GridViewFiles->removeRow(row);
-  if (GridViewFiles->rowCount() == 0)
-    GridViewFiles->setCurrentCell(-1, -1);
-  else if (row >= GridViewFiles->rowCount())
-    GridViewFiles->selectRow(GridViewFiles->rowCount() - 1);
-  UpdateButtons();
+  FFiles.Files.Delete(index);
+  grid->removeRow(row);
+  if (grid->rowCount() == 0)
+    grid->setCurrentCell(-1, -1);
+  else if (row >= grid->rowCount())
+    grid->selectRow(grid->rowCount() - 1);
 }
 
-void TRestoreWizardForm::PurgeFiles() {
-  if (FChecking) StopChecks();
-  GridViewFiles->setRowCount(0);
-  FBrowsedFiles.Clear();
-  UpdateButtons();
+void TSourcePage::ClearFiles() {
+  FFiles.Grid->setRowCount(0);
+  FFiles.Files.Clear();
 }
 
-}  // namespace console::gui
+}  // namespace console::gui::restore
