@@ -205,7 +205,7 @@ QWidget* TLogShippingWizardForm::BuildRestorePage() {
   EditUndoFile = Named(new QLineEdit(state), "EditUndoFile");
   stateForm->addRow(RadioButtonNoOperational);
   stateForm->addRow(RadioButtonReadOnly);
-  stateForm->addRow(QStringLiteral("Undo file"), WithBrowseButton(EditUndoFile, btnUndoFIle, "btnUndoFIle"));
+  stateForm->addRow(QStringLiteral("Undo file"), WithBrowseButton(EditUndoFile, btnUndoFile, "btnUndoFile"));
   layout->addWidget(state);
   // The job has one mail setting, the backup side's: these two would promise what no job does.
   CheckBoxRestoreFailureSendMail = Named(new QCheckBox(QStringLiteral("Send Email notification on failure"), page),
@@ -235,7 +235,7 @@ QWidget* TLogShippingWizardForm::BuildRestorePage() {
   layout->addStretch(1);
   for (QLineEdit* edit : {EditUndoFile, EditMoveToFolder})
     connect(edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
-  connect(btnUndoFIle, &QPushButton::clicked, this,
+  connect(btnUndoFile, &QPushButton::clicked, this,
           [this] { BrowseInto(EditUndoFile, ComboServer(ComboBoxDestinationServer), true); });
   connect(ButtonMoveToFolder, &QPushButton::clicked, this,
           [this] { BrowseInto(EditMoveToFolder, ComboServer(ComboBoxDestinationServer), false); });
@@ -472,7 +472,7 @@ void TLogShippingWizardForm::UpdateEnabling() {
   EditDeleteTime->setEnabled(CheckBoxDeleteOld->isChecked());
   ComboBoxTimeUnit->setEnabled(CheckBoxDeleteOld->isChecked());
   EditUndoFile->setEnabled(RadioButtonReadOnly->isChecked());
-  btnUndoFIle->setEnabled(RadioButtonReadOnly->isChecked());
+  btnUndoFile->setEnabled(RadioButtonReadOnly->isChecked());
   EditDeleteOldMoveFilesTime->setEnabled(CheckBoxDeleteOldMoveFiles->isChecked());
   ComboBoxDeleteOldMoveFilesTime->setEnabled(CheckBoxDeleteOldMoveFiles->isChecked());
   const bool offset = RadioButtonRestoreScheduleOffset->isChecked();

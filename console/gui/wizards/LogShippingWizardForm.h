@@ -78,7 +78,7 @@ class TLogShippingWizardForm : public TWizardForm {
   QRadioButton* RadioButtonNoOperational;
   QRadioButton* RadioButtonReadOnly;
   QLineEdit* EditUndoFile;
-  QPushButton* btnUndoFIle;
+  QPushButton* btnUndoFile;
   QCheckBox* CheckBoxRestoreFailureSendMail;  // hidden: the job cannot carry it
   QLineEdit* EditRestoreFailureMailTo;        // hidden with it
   QLineEdit* EditMoveToFolder;

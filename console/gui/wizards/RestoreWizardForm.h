@@ -8,16 +8,17 @@
 //
 // Pages: 0 Source, 1 Required Files (history mode only), 2 Destination, 3 Backup Log
 // (only when the tail of an existing database can be backed up), 4 Option, 5 Summary.
-// File checks run on a worker with a connection of its own; while they run the busy
-// panel covers the grid and the pages cannot be left. The rules without windows live in
+// Each page is a class of its own in restore/ that keeps its widgets; the wizard keeps the
+// page flow, the rules that span pages and the file checks. File checks run on a worker
+// with a connection of its own; while they run the busy panel covers the grid and the
+// pages cannot be left. The rules without windows live in
 // console/core (RestoreChain.h, RestoreFileChecks.h, RestoreJob.h).
 //
 // REQUIRES: the UI thread. The servers outlive the form.
-#include <QPointer>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,37 +26,27 @@
 
 #include "console/core/RestoreFileChecks.h"
 #include "console/core/RestoreJob.h"
-#include "console/core/ServerFolders.h"
 #include "console/core/ServerTree.h"
 #include "console/gui/wizards/WizardForm.h"
+#include "console/gui/wizards/restore/RestoreGrid.h"
 #include "jobs/model/BaseInfo.h"
 #include "jobs/server/ServerList.h"
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
 class QMenu;
-class QRadioButton;
-class QSlider;
-class QStackedWidget;
 class QTableWidget;
-class QTimeEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace console::gui {
 
 class TExecutingPanel;
+namespace restore {
+class TSourcePage;
+class TRequiredFilesPage;
+class TDestinationPage;
+class TBackupLogPage;
+class TOptionPage;
+}  // namespace restore
 
-// The server folder browser: files (empty when cancelled) or a folder (none when cancelled).
-using TPickServerFiles = std::function<std::vector<std::string>(QWidget* Owner, jobs::TServerInfo& Server,
-                                                                const std::string& StartPath, TFileKind Kind,
-                                                                bool MultiSelect)>;
-using TPickServerFolder = std::function<std::optional<std::string>(QWidget* Owner, jobs::TServerInfo& Server,
-                                                                   const std::string& StartPath, TFileKind Kind)>;
 // Starts a backup of the tail of Database's log on Server that posts WM_TASKCLOSED to
 // Notify when its window closes; false when nothing was started. By default the backup
 // wizard in its tail-log mode, shown modally.
@@ -86,69 +77,6 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void FillClient(jobs::TBackupInfo& Client);
   bool IsChecking() const { return FChecking; }
 
-  // Source page.
-  QComboBox* ComboBoxSource;
-  QStackedWidget* cxPageControlSource;
-  QComboBox* ComboBoxHistoryServer;
-  QComboBox* ComboBoxDatabase;
-  QTableWidget* GridViewHistory;
-  QComboBox* ComboBoxFileServer;
-  QLineEdit* EditFileName;
-  QPushButton* btnAdd;
-  QPushButton* btnDelete;
-  QPushButton* btnPurge;
-  QTableWidget* GridViewFiles;
-  QWidget* PanelFilesInfo;
-  QLabel* IconFiles;
-  QLabel* LabelFilesInfo;
-  QLabel* LabelEnterPasswordFromFiles;
-  // Required files page.
-  QTableWidget* GridViewRequiredFiles;
-  QWidget* PanelRequiredFilesInfo;
-  QLabel* IconRequiredFiles;
-  QLabel* LabelRequiredFilesInfo;
-  QLabel* LabelEnterPasswordFromHistory;
-  // Destination page.
-  QRadioButton* RadioButtonExistDatabase;
-  QComboBox* ComboBoxExistDatabase;
-  QRadioButton* RadioButtonNewBackup;
-  QLineEdit* EditNewBackup;
-  QLabel* LabelCheckName;
-  QLabel* LabelCheckDatabase;
-  QLabel* LabelConnections;  // the other connections in the database overwritten
-  QCheckBox* CheckBoxCloseConnections;
-  QTreeWidget* PropertiesFileGroup;
-  QPushButton* btnBrowseTreeItem;
-  // Backup log page.
-  QLabel* LabelInforamtion;
-  QLabel* LabelHowToProceed;
-  QRadioButton* RadioButtonBackupLog;
-  QRadioButton* RadioButtonDiscardLog;
-  QPushButton* btnBackupNow;
-  QLabel* LabelBackupLogResult;
-  QLabel* ImageBackupSuccessful;
-  QLabel* ImageBackupError;
-  QLabel* LabelNext;
-  // Option page.
-  QRadioButton* RadioButtonOperational;
-  QRadioButton* RadioButtonNoOperational;
-  QRadioButton* RadioButtonReadOnly;
-  QLabel* LabelUndoFIle;
-  QLineEdit* EditUndoFile;
-  QPushButton* btnUndoFIle;
-  QLabel* LabelInvalidFilename;
-  QCheckBox* CheckBoxToPoint;
-  QLabel* LabelLog;
-  QComboBox* ComboBoxTransactionLog;
-  QDateEdit* DateTimePickerDatePoint;
-  QTimeEdit* DateTimePickerTimePoint;
-  QSlider* TrackBarTime;
-  QCheckBox* CheckBoxSendMail;
-  QLabel* LabelSendMail;
-  QLineEdit* EditMailTo;
-  QMenu* PopupMenuSummary;
-  QAction* MenuScriptToClipboard;
-
   enum : int { kPageSource = 0, kPageRequiredFiles, kPageDestination, kPageBackupLog, kPageOption, kPageConfirmation };
 
  protected:
@@ -168,27 +96,18 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
     std::string Password;
   };
 
-  void BuildSourcePage();
-  void BuildRequiredFilesPage();
-  void BuildDestinationPage();
-  void BuildBackupLogPage();
-  void BuildOptionPage();
-
   bool HistoryMode() const;
-  jobs::TRestoreFileList& ActiveFiles();
-  const jobs::TRestoreFileList& ActiveFiles() const;
-  QTableWidget* ActiveGrid() const;
-  QComboBox* ActiveServerCombo() const;
+  restore::TFileSet& ActiveSet();
+  const restore::TFileSet& ActiveSet() const;
   jobs::TServerInfo* ActiveServer() const;
-  std::string DestinationName() const;
-  const jobs::TDatabaseProperties* SelectedDatabase(const QComboBox* Combo) const;
+  restore::TPageServices Services();
+  void ConnectPages();
 
-  void FillDatabaseCombo(QComboBox* Combo);
-  void SelectDatabase(QComboBox* Combo, const std::string& Name);
-  void ServerChanged();
   void SourceChanged();
+  void ServerChanged();
   void DatabaseChanged();
-  void HistoryRowChosen(int Row);
+  void SelectSourceDatabase(const std::string& Name);
+  void AddTypedOrBrowsedFiles();
   // What the source page shows of the server: its databases and how much history it had.
   struct TShownServer {
     std::vector<std::string> Databases;
@@ -196,57 +115,38 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   };
   TShownServer ShownServerState() const;
   void FollowServer();
-  std::string CheckedHistoryID() const;
   void EnterRequiredFiles();
-
-  // Starts the checks on the worker; the grid shows each result as it arrives.
-  void CheckBackupFiles(std::vector<TCheckRequest> Requests, jobs::TRestoreFileList& List, QTableWidget* Grid,
-                        const QString& Message);
-  void AddFiles(const std::vector<std::string>& Names, jobs::TRestoreFileList& List, QTableWidget* Grid);
-  void CheckDone(jobs::TRestoreFileList* List, QTableWidget* Grid, const jobs::TRestoreFileInfo& Result);
-  void ChecksEnded(int Run);
-  void StopChecks();
-  void ShowFileRow(const jobs::TRestoreFileInfo& File, QTableWidget* Grid, int Row);
-  int RowOfFile(QTableWidget* Grid, const std::string& ID) const;
-  bool ValidateFiles(const jobs::TRestoreFileList& List, QWidget* Panel, QLabel* PasswordLink, QLabel* InfoLabel,
-                     QLabel* Icon) const;
-  void EnterPassword();
-  void BrowseFailedRow(QTableWidget* Grid, int Row);
   void DeleteFile();
   void PurgeFiles();
 
+  // Starts the checks on the worker; the grid shows each result as it arrives.
+  void CheckBackupFiles(std::vector<TCheckRequest> Requests, restore::TFileSet& Set, const QString& Message);
+  void AddFiles(const std::vector<std::string>& Names, restore::TFileSet& Set);
+  void CheckDone(restore::TFileSet* Set, const jobs::TRestoreFileInfo& Result);
+  void ChecksEnded(int Run);
+  void StopChecks();
+  void ShowFileRow(const jobs::TRestoreFileInfo& File, restore::TFileSet& Set, int Row);
+  bool ValidateFiles(const restore::TFileSet& Set) const;
+  void EnterPassword();
+  void BrowseFailedRow(restore::TFileSet& Set, const std::string& ID);
+
   void EnterDestination();
   void DestinationChanged();
-  void BuildFileTree();
-  TFileTree TreeFromView() const;
-  void TreeToView(const TFileTree& Tree);
-  void PropertiesFileGroupExecute(QTreeWidgetItem* Item);
-  bool CanLeaveDestination() const;
-  // Counts, on a worker, the other connections in the database to be overwritten.
-  void CountConnections();
-  void ConnectionsCounted(const std::string& Database, int Count);
-  void EnterBackupLog();
   void BackupNow();
   void TailLogClosed(std::intptr_t LParam);
   void AddTailLogFile();
   void PrepareOptionPage();
-  void ShowLatestPoint(const jobs::TRestoreFileList& Files);
-  void EnterOptionPage();
-  void RecoveryChanged();
-  void PointInTimeChanged();
-  void UpdateLogRange();
-  void TransactionLogChanged();
-  void TrackBarTimeChange();
-  // A typed date or time moves the slider to it.
-  void PointTyped();
   void ScriptToClipboard();
 
-  jobs::TRestoreFileList FHistoryFiles;
-  jobs::TRestoreFileList FBrowsedFiles;
+  restore::TSourcePage* FSource;
+  restore::TRequiredFilesPage* FRequired;
+  restore::TDestinationPage* FDestination;
+  restore::TBackupLogPage* FBackupLog;
+  restore::TOptionPage* FOption;
+  QMenu* PopupMenuSummary;
+  QAction* MenuScriptToClipboard;
   TExecutingPanel* FBusyPanel = nullptr;
   TShownServer FShownServer;
-  std::string FLastPreselected;
-  std::string FLastTailLogDatabase;
   std::vector<std::string> FKnownBackups;  // the destination's backup sets before its tail-log backup
   struct {
     std::string Database, File;  // the tail-log backup made in this wizard, kept on the server
@@ -254,7 +154,6 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   std::string FRequiredProblem;  // a gap in the log chain of the restore point
   // The last validated set (UpdateButtons validates the active page's set).
   mutable TFileValidation FValidation;
-  double FLogDate = 0, FRangeStart = 0;
   bool FForward = false;  // Next is activating the page: its entry work runs
   bool FChecking = false;
   std::set<std::string> FBeingChecked;  // IDs of the files whose check has not answered yet
@@ -263,7 +162,6 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   int FLockedBefore = 0;         // files locked when it started
   bool FWrongPassword = false;   // it opened none of them: said beside the password link
   std::thread FCheckThread;
-  std::thread FCountThread;
   std::shared_ptr<std::atomic<bool>> FStopChecks;
 };
 

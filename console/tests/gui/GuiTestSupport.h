@@ -1,5 +1,7 @@
 #pragma once
 // Helpers the window tests share.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QString>
@@ -36,6 +38,15 @@ inline QChar Mnemonic(const QString& Text) {
     ++i;
   }
   return {};
+}
+
+// The child of Parent named Name, as the tests find a form's widgets; a failure of the
+// test (and null) when there is none.
+template <typename W>
+W* Child(QObject& Parent, const char* Name) {
+  W* child = Parent.findChild<W*>(QString::fromLatin1(Name));
+  if (!child) ADD_FAILURE() << "no " << W::staticMetaObject.className() << " named " << Name;
+  return child;
 }
 
 // Saves Widget as <ARKWELL_SCREENSHOT_DIR>/<Name>.png when that folder is named.

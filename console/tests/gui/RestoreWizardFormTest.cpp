@@ -1,8 +1,8 @@
 // The restore wizard against a real server: the stand-in with its sample database, the
 // extended procedure and the agent. Backups are made through the agent, the wizard is
-// driven by its widgets and its restore runs as the console runs it; the rows of the
-// restored database are compared with the original's. ARKWELL_SCREENSHOT_DIR, when set,
-// receives a picture of every page shown.
+// driven by its widgets (found by their names) and its restore runs as the console runs
+// it; the rows of the restored database are compared with the original's.
+// ARKWELL_SCREENSHOT_DIR, when set, receives a picture of every page shown.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -45,6 +45,7 @@ namespace console::gui {
 namespace {
 
 using e2e::kSampleDatabase;
+using testing::Child;
 
 // Types the password into the next password dialog once it is shown.
 void AnswerPassword(const QString& Password) {
@@ -128,9 +129,9 @@ class RestoreWizardTest : public e2e::EndToEndFixture {
   }
   // Chooses the restore point of history row Row (newest first).
   void ChooseRestorePoint(TRestoreWizardForm& Wizard, int Row) {
-    Wizard.ComboBoxDatabase->setCurrentIndex(Wizard.ComboBoxDatabase->findText(kSampleDatabase));
-    ASSERT_GT(Wizard.GridViewHistory->rowCount(), Row);
-    Wizard.GridViewHistory->setCurrentCell(Row, 1);
+    Child<QComboBox>(Wizard, "ComboBoxDatabase")->setCurrentIndex(Child<QComboBox>(Wizard, "ComboBoxDatabase")->findText(kSampleDatabase));
+    ASSERT_GT(Child<QTableWidget>(Wizard, "GridViewHistory")->rowCount(), Row);
+    Child<QTableWidget>(Wizard, "GridViewHistory")->setCurrentCell(Row, 1);
     ASSERT_TRUE(Wizard.btnNext->isEnabled());
   }
   // Presses Finish and waits for the restore's worker and its closing refresh.
@@ -148,7 +149,7 @@ class RestoreWizardTest : public e2e::EndToEndFixture {
     ASSERT_EQ(Wizard.ActivePage(), TRestoreWizardForm::kPageBackupLog);
     const int before = FServer->FOperations->Count();
     QTimer::singleShot(0, [] { FinishTailLogWizard(); });
-    Wizard.btnBackupNow->click();
+    Child<QPushButton>(Wizard, "btnBackupNow")->click();
     ASSERT_EQ(FServer->FOperations->Count(), before + 1);
     EXPECT_FALSE(Wizard.isEnabled());
     const jobs::TBaseInfo& tail = *FServer->FOperations->Items(before);
@@ -207,26 +208,26 @@ TEST_F(RestoreWizardTest, AFullDiffLogChainRestoresIntoANewDatabaseBesideTheOrig
   wizard->btnNext->click();
   EXPECT_EQ(wizard->LabelStep->text(), "Step 1 (continued) of 4");
   WaitForChecks(*wizard);
-  EXPECT_EQ(Column(wizard->GridViewRequiredFiles, "FileName"), (std::vector{full, diff, log}));
-  EXPECT_EQ(Column(wizard->GridViewRequiredFiles, "Type"),
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewRequiredFiles"), "FileName"), (std::vector{full, diff, log}));
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewRequiredFiles"), "Type"),
             (std::vector<std::string>{"Full", "Differential", "Transaction Log"}));
-  ASSERT_TRUE(wizard->btnNext->isEnabled()) << wizard->LabelRequiredFilesInfo->text().toStdString();
+  ASSERT_TRUE(wizard->btnNext->isEnabled()) << Child<QLabel>(*wizard, "LabelRequiredFilesInfo")->text().toStdString();
   Grab(*wizard, "required-files");
 
   wizard->btnNext->click();
-  EXPECT_EQ(wizard->ComboBoxExistDatabase->currentText().toStdString(), kSampleDatabase);
-  wizard->RadioButtonNewBackup->setChecked(true);
-  wizard->EditNewBackup->setText(QString::fromLatin1(kSampleDatabase));
-  EXPECT_FALSE(wizard->LabelCheckName->isHidden()) << "Sample exists";
+  EXPECT_EQ(Child<QComboBox>(*wizard, "ComboBoxExistDatabase")->currentText().toStdString(), kSampleDatabase);
+  Child<QRadioButton>(*wizard, "RadioButtonNewBackup")->setChecked(true);
+  Child<QLineEdit>(*wizard, "EditNewBackup")->setText(QString::fromLatin1(kSampleDatabase));
+  EXPECT_FALSE(Child<QLabel>(*wizard, "LabelCheckName")->isHidden()) << "Sample exists";
   EXPECT_FALSE(wizard->btnNext->isEnabled());
-  wizard->EditNewBackup->setText(QStringLiteral("SampleCopy"));
-  EXPECT_TRUE(wizard->LabelCheckName->isHidden());
-  EXPECT_EQ(TreeValues(wizard->PropertiesFileGroup), (std::vector<std::string>{"SampleCopy.mdf", "SampleCopy.ldf"}));
+  Child<QLineEdit>(*wizard, "EditNewBackup")->setText(QStringLiteral("SampleCopy"));
+  EXPECT_TRUE(Child<QLabel>(*wizard, "LabelCheckName")->isHidden());
+  EXPECT_EQ(TreeValues(Child<QTreeWidget>(*wizard, "PropertiesFileGroup")), (std::vector<std::string>{"SampleCopy.mdf", "SampleCopy.ldf"}));
   Grab(*wizard, "destination");
   ASSERT_TRUE(wizard->btnNext->isEnabled());
   wizard->btnNext->click();
   EXPECT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageOption) << "a new database has no tail to back up";
-  EXPECT_TRUE(wizard->CheckBoxToPoint->isEnabled());
+  EXPECT_TRUE(Child<QCheckBox>(*wizard, "CheckBoxToPoint")->isEnabled());
   Grab(*wizard, "options");
   wizard->btnNext->click();
   ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageConfirmation);
@@ -234,7 +235,7 @@ TEST_F(RestoreWizardTest, AFullDiffLogChainRestoresIntoANewDatabaseBesideTheOrig
   EXPECT_TRUE(summary.contains(QStringLiteral("SampleCopy.mdf"))) << summary.toStdString();
   EXPECT_TRUE(summary.contains(QStringLiteral("Full, Differential, Transaction Log"))) << summary.toStdString();
   Grab(*wizard, "summary");
-  wizard->MenuScriptToClipboard->trigger();
+  Child<QAction>(*wizard, "MenuScriptToClipboard")->trigger();
   EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("master..backupcommand 'restore \"")));
 
   FinishAndWait(*wizard);
@@ -260,7 +261,7 @@ TEST_F(RestoreWizardTest, APointInTimeBetweenTwoInsertsKeepsOnlyTheFirst) {
   ChooseRestorePoint(*wizard, 0);
   wizard->btnNext->click();
   // Until the agent answers, each row says that it is being checked, not that it failed.
-  QTableWidget& files = *wizard->GridViewRequiredFiles;
+  QTableWidget& files = *Child<QTableWidget>(*wizard, "GridViewRequiredFiles");
   ASSERT_EQ(files.rowCount(), 3);
   const auto column = [&](const QString& Caption) {
     for (int c = 0; c < files.columnCount(); ++c)
@@ -272,26 +273,26 @@ TEST_F(RestoreWizardTest, APointInTimeBetweenTwoInsertsKeepsOnlyTheFirst) {
     EXPECT_EQ(files.cellWidget(row, column("Filename")), nullptr) << "no failure mark";
   }
   WaitForChecks(*wizard);
-  ASSERT_EQ(wizard->GridViewRequiredFiles->rowCount(), 3);
+  ASSERT_EQ(Child<QTableWidget>(*wizard, "GridViewRequiredFiles")->rowCount(), 3);
   // Long names give up their middle; the tool tip has them whole.
   EXPECT_EQ(files.textElideMode(), Qt::ElideMiddle);
   const QTableWidgetItem* name = files.item(0, column("Filename"));
   EXPECT_TRUE(name->toolTip().endsWith(".akb")) << name->toolTip().toStdString();
   EXPECT_EQ(name->toolTip(), name->text());
   wizard->btnNext->click();
-  wizard->RadioButtonNewBackup->setChecked(true);
-  wizard->EditNewBackup->setText(QStringLiteral("SamplePit"));
+  Child<QRadioButton>(*wizard, "RadioButtonNewBackup")->setChecked(true);
+  Child<QLineEdit>(*wizard, "EditNewBackup")->setText(QStringLiteral("SamplePit"));
   wizard->btnNext->click();
   ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageOption);
-  ASSERT_EQ(wizard->ComboBoxTransactionLog->count(), 2);
-  wizard->CheckBoxToPoint->setChecked(true);
-  wizard->ComboBoxTransactionLog->setCurrentIndex(0);  // the first log holds the point
-  EXPECT_EQ(wizard->TrackBarTime->value(), 200);
-  wizard->DateTimePickerDatePoint->setDate(point.date());
+  ASSERT_EQ(Child<QComboBox>(*wizard, "ComboBoxTransactionLog")->count(), 2);
+  Child<QCheckBox>(*wizard, "CheckBoxToPoint")->setChecked(true);
+  Child<QComboBox>(*wizard, "ComboBoxTransactionLog")->setCurrentIndex(0);  // the first log holds the point
+  EXPECT_EQ(Child<QSlider>(*wizard, "TrackBarTime")->value(), 200);
+  Child<QDateEdit>(*wizard, "DateTimePickerDatePoint")->setDate(point.date());
   // The time typed as a user types it: a click into the field selects the section under
   // it, and digits replace it and go on into the next sections. Keys reach the field only
   // in the active window, as they do on a desktop: the wizard is made active first.
-  QTimeEdit& time = *wizard->DateTimePickerTimePoint;
+  QTimeEdit& time = *Child<QTimeEdit>(*wizard, "DateTimePickerTimePoint");
   wizard->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
   QLineEdit& line = *time.findChild<QLineEdit*>();
@@ -310,7 +311,7 @@ TEST_F(RestoreWizardTest, APointInTimeBetweenTwoInsertsKeepsOnlyTheFirst) {
   ASSERT_EQ(time.currentSection(), QDateTimeEdit::HourSection);
   QTest::keyClicks(&time, point.time().toString("HHmmss"));
   EXPECT_EQ(time.time().toString("HH:mm:ss"), point.time().toString("HH:mm:ss")) << "typed";
-  EXPECT_LT(wizard->TrackBarTime->value(), 200) << "the slider follows the typed time";
+  EXPECT_LT(Child<QSlider>(*wizard, "TrackBarTime")->value(), 200) << "the slider follows the typed time";
   wizard->btnNext->click();
   FinishAndWait(*wizard);
 
@@ -331,21 +332,21 @@ TEST_F(RestoreWizardTest, OverwritingAfterATailLogBackupKeepsTheTailsRows) {
   auto wizard = std::make_unique<TRestoreWizardForm>();
   wizard->Start(FServers, nullptr, FServer->FID, FServer->FHistory->Items(0));
   wizard->show();
-  EXPECT_EQ(wizard->ComboBoxDatabase->currentText().toStdString(), kSampleDatabase);
-  ASSERT_EQ(wizard->GridViewHistory->rowCount(), 1);
-  EXPECT_EQ(wizard->GridViewHistory->item(0, 0)->checkState(), Qt::Checked);
+  EXPECT_EQ(Child<QComboBox>(*wizard, "ComboBoxDatabase")->currentText().toStdString(), kSampleDatabase);
+  ASSERT_EQ(Child<QTableWidget>(*wizard, "GridViewHistory")->rowCount(), 1);
+  EXPECT_EQ(Child<QTableWidget>(*wizard, "GridViewHistory")->item(0, 0)->checkState(), Qt::Checked);
   ASSERT_TRUE(wizard->btnNext->isEnabled());
   wizard->btnNext->click();
   WaitForChecks(*wizard);
   wizard->btnNext->click();
-  ASSERT_TRUE(wizard->RadioButtonExistDatabase->isChecked());
-  EXPECT_EQ(TreeValues(wizard->PropertiesFileGroup), (std::vector<std::string>{"Sample.mdf", "Sample.ldf"}));
+  ASSERT_TRUE(Child<QRadioButton>(*wizard, "RadioButtonExistDatabase")->isChecked());
+  EXPECT_EQ(TreeValues(Child<QTreeWidget>(*wizard, "PropertiesFileGroup")), (std::vector<std::string>{"Sample.mdf", "Sample.ldf"}));
   wizard->btnNext->click();
   ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageBackupLog);
   EXPECT_FALSE(wizard->btnNext->isEnabled()) << "the tail is neither backed up nor discarded";
   Grab(*wizard, "backup-log");
   BackUpTheTail(*wizard);
-  EXPECT_EQ(wizard->LabelBackupLogResult->text(), "The backup of the tail of the transaction log was successful.");
+  EXPECT_EQ(Child<QLabel>(*wizard, "LabelBackupLogResult")->text(), "The backup of the tail of the transaction log was successful.");
   WaitForChecks(*wizard);
   ASSERT_TRUE(wizard->btnNext->isEnabled());
   Grab(*wizard, "backup-log-done");
@@ -378,13 +379,13 @@ TEST_F(RestoreWizardTest, OverwritingWithAnEarlierPointKeepsTheTailButRestoresOn
   ChooseRestorePoint(*wizard, 1);  // the full backup, older than the log
   wizard->btnNext->click();
   WaitForChecks(*wizard);
-  EXPECT_EQ(Column(wizard->GridViewRequiredFiles, "FileName"), (std::vector{full}));
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewRequiredFiles"), "FileName"), (std::vector{full}));
   wizard->btnNext->click();
-  ASSERT_TRUE(wizard->RadioButtonExistDatabase->isChecked());
+  ASSERT_TRUE(Child<QRadioButton>(*wizard, "RadioButtonExistDatabase")->isChecked());
   wizard->btnNext->click();
   BackUpTheTail(*wizard);
   WaitForChecks(*wizard);
-  EXPECT_EQ(Column(wizard->GridViewRequiredFiles, "FileName"), (std::vector{full})) << "the tail does not join";
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewRequiredFiles"), "FileName"), (std::vector{full})) << "the tail does not join";
   std::string tailFile;
   {
     const std::lock_guard<std::mutex> lock(FServer->DataLock());
@@ -393,7 +394,7 @@ TEST_F(RestoreWizardTest, OverwritingWithAnEarlierPointKeepsTheTailButRestoresOn
   ASSERT_TRUE(std::filesystem::exists(tailFile)) << tailFile;
   ASSERT_TRUE(wizard->btnNext->isEnabled());
   wizard->btnNext->click();
-  EXPECT_EQ(wizard->ComboBoxTransactionLog->count(), 0) << "no log is restored";
+  EXPECT_EQ(Child<QComboBox>(*wizard, "ComboBoxTransactionLog")->count(), 0) << "no log is restored";
   wizard->btnNext->click();
   const QString summary = wizard->EditConfirmation->toPlainText();
   EXPECT_TRUE(summary.contains(QString::fromStdString(tailFile) + QStringLiteral(", kept and not restored")))
@@ -424,7 +425,7 @@ TEST_F(RestoreWizardTest, AFailedTailLogBackupKeepsNextOffUntilTheTailIsDiscarde
   ASSERT_TRUE(Server().Sql("ALTER DATABASE Sample SET RECOVERY SIMPLE")) << Server().Error();
   const int before = FServer->FOperations->Count();
   QTimer::singleShot(0, [] { FinishTailLogWizard(); });
-  wizard->btnBackupNow->click();
+  Child<QPushButton>(*wizard, "btnBackupNow")->click();
   ASSERT_EQ(FServer->FOperations->Count(), before + 1);
   const jobs::TBaseInfo& tail = *FServer->FOperations->Items(before);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tail.IsWorkerRunning(); }, 120000));
@@ -432,13 +433,13 @@ TEST_F(RestoreWizardTest, AFailedTailLogBackupKeepsNextOffUntilTheTailIsDiscarde
   ASSERT_NE(window, nullptr);
   window->close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->isEnabled(); }, 5000));
-  EXPECT_EQ(wizard->LabelBackupLogResult->text(), "The tail of the transaction log has not been backed up.");
-  EXPECT_FALSE(wizard->ImageBackupError->isHidden());
-  EXPECT_TRUE(wizard->ImageBackupSuccessful->isHidden());
-  EXPECT_TRUE(wizard->btnBackupNow->isEnabled()) << "the backup may be tried again";
+  EXPECT_EQ(Child<QLabel>(*wizard, "LabelBackupLogResult")->text(), "The tail of the transaction log has not been backed up.");
+  EXPECT_FALSE(Child<QLabel>(*wizard, "ImageBackupError")->isHidden());
+  EXPECT_TRUE(Child<QLabel>(*wizard, "ImageBackupSuccessful")->isHidden());
+  EXPECT_TRUE(Child<QPushButton>(*wizard, "btnBackupNow")->isEnabled()) << "the backup may be tried again";
   EXPECT_FALSE(wizard->btnNext->isEnabled());
   Grab(*wizard, "backup-log-failed");
-  wizard->RadioButtonDiscardLog->click();
+  Child<QRadioButton>(*wizard, "RadioButtonDiscardLog")->click();
   EXPECT_TRUE(wizard->btnNext->isEnabled()) << "discarding the tail lets the restore go on";
   jobs::TBaseInfo::SetProgressFormFactory({});
 }
@@ -450,43 +451,43 @@ TEST_F(RestoreWizardTest, EncryptedFilesOpenWithTheirOwnPasswordsAndNotWithout) 
   ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
 
   auto wizard = NewWizard();
-  wizard->ComboBoxSource->setCurrentIndex(1);
+  Child<QComboBox>(*wizard, "ComboBoxSource")->setCurrentIndex(1);
   for (const std::string& name : {full, diff}) {
-    wizard->EditFileName->setText(QString::fromStdString(name));
-    wizard->btnAdd->click();
+    Child<QLineEdit>(*wizard, "EditFileName")->setText(QString::fromStdString(name));
+    Child<QPushButton>(*wizard, "btnAdd")->click();
     WaitForChecks(*wizard);
   }
-  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"-102", "-102"}));
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewFiles"), "ReturnCode"), (std::vector<std::string>{"-102", "-102"}));
   EXPECT_FALSE(wizard->btnNext->isEnabled());
-  EXPECT_FALSE(wizard->LabelEnterPasswordFromFiles->isHidden());
-  EXPECT_EQ(wizard->LabelFilesInfo->text(), "2 file needs to be decrypted to continue.");
+  EXPECT_FALSE(Child<QLabel>(*wizard, "LabelEnterPasswordFromFiles")->isHidden());
+  EXPECT_EQ(Child<QLabel>(*wizard, "LabelFilesInfo")->text(), "2 file needs to be decrypted to continue.");
   Grab(*wizard, "files-locked");
 
   AnswerPassword(QStringLiteral("wrong"));
-  wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+  Child<QLabel>(*wizard, "LabelEnterPasswordFromFiles")->linkActivated(QStringLiteral("#"));
   WaitForChecks(*wizard);
-  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"-103", "-103"}));
-  EXPECT_EQ(wizard->LabelFilesInfo->text(),
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewFiles"), "ReturnCode"), (std::vector<std::string>{"-103", "-103"}));
+  EXPECT_EQ(Child<QLabel>(*wizard, "LabelFilesInfo")->text(),
             "2 file needs to be decrypted to continue.\nThe password you entered opens none of these files.");
   Grab(*wizard, "files-wrong-password");
   AnswerPassword(QStringLiteral("alpha"));
-  wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+  Child<QLabel>(*wizard, "LabelEnterPasswordFromFiles")->linkActivated(QStringLiteral("#"));
   WaitForChecks(*wizard);
-  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"0", "-103"}));
-  EXPECT_EQ(wizard->LabelFilesInfo->text(), "1 file needs to be decrypted to continue.") << "it opened one";
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewFiles"), "ReturnCode"), (std::vector<std::string>{"0", "-103"}));
+  EXPECT_EQ(Child<QLabel>(*wizard, "LabelFilesInfo")->text(), "1 file needs to be decrypted to continue.") << "it opened one";
   AnswerPassword(QStringLiteral("beta"));
-  wizard->LabelEnterPasswordFromFiles->linkActivated(QStringLiteral("#"));
+  Child<QLabel>(*wizard, "LabelEnterPasswordFromFiles")->linkActivated(QStringLiteral("#"));
   WaitForChecks(*wizard);
-  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"0", "0"}))
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewFiles"), "ReturnCode"), (std::vector<std::string>{"0", "0"}))
       << "the full backup keeps the password that opened it";
-  EXPECT_EQ(Column(wizard->GridViewFiles, "Type"), (std::vector<std::string>{"Full", "Differential"}));
-  ASSERT_TRUE(wizard->btnNext->isEnabled()) << wizard->LabelFilesInfo->text().toStdString();
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewFiles"), "Type"), (std::vector<std::string>{"Full", "Differential"}));
+  ASSERT_TRUE(wizard->btnNext->isEnabled()) << Child<QLabel>(*wizard, "LabelFilesInfo")->text().toStdString();
   Grab(*wizard, "files-open");
 
   wizard->btnNext->click();
   ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageDestination);
-  wizard->RadioButtonNewBackup->setChecked(true);
-  wizard->EditNewBackup->setText(QStringLiteral("SampleSecret"));
+  Child<QRadioButton>(*wizard, "RadioButtonNewBackup")->setChecked(true);
+  Child<QLineEdit>(*wizard, "EditNewBackup")->setText(QStringLiteral("SampleSecret"));
   wizard->btnNext->click();
   wizard->btnNext->click();
   FinishAndWait(*wizard);
@@ -496,37 +497,37 @@ TEST_F(RestoreWizardTest, EncryptedFilesOpenWithTheirOwnPasswordsAndNotWithout) 
 TEST_F(RestoreWizardTest, AMissingFileIsPickedAgainAndAFileAddedTwiceIsRefused) {
   const std::string full = Backup(jobs::btFull, "pick_full");
   auto wizard = NewWizard();
-  wizard->ComboBoxSource->setCurrentIndex(1);
+  Child<QComboBox>(*wizard, "ComboBoxSource")->setCurrentIndex(1);
   std::vector<std::string> picks;
   wizard->FPickServerFiles = [&](QWidget*, jobs::TServerInfo&, const std::string& Start, TFileKind Kind, bool Multi) {
     picks.push_back(Start + (Kind == fkBackupFiles ? "|backup" : "|data") + (Multi ? "|many" : "|one"));
     return std::vector{full};
   };
-  wizard->EditFileName->setText(QString::fromStdString(Folder("backups") + "/gone.akb"));
-  wizard->btnAdd->click();
+  Child<QLineEdit>(*wizard, "EditFileName")->setText(QString::fromStdString(Folder("backups") + "/gone.akb"));
+  Child<QPushButton>(*wizard, "btnAdd")->click();
   WaitForChecks(*wizard);
-  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"-100"}));
-  auto* failed = wizard->GridViewFiles->findChild<QLabel*>(QStringLiteral("LabelFailedFile"));
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewFiles"), "ReturnCode"), (std::vector<std::string>{"-100"}));
+  auto* failed = Child<QTableWidget>(*wizard, "GridViewFiles")->findChild<QLabel*>(QStringLiteral("LabelFailedFile"));
   ASSERT_NE(failed, nullptr);
   EXPECT_TRUE(failed->text().contains(QStringLiteral("Missing:"))) << failed->text().toStdString();
   EXPECT_FALSE(wizard->btnNext->isEnabled()) << "nothing readable";
-  auto* browse = wizard->GridViewFiles->findChild<QToolButton*>(QStringLiteral("btnBrowseFile"));
+  auto* browse = Child<QTableWidget>(*wizard, "GridViewFiles")->findChild<QToolButton*>(QStringLiteral("btnBrowseFile"));
   ASSERT_NE(browse, nullptr);
   browse->click();
   WaitForChecks(*wizard);
   EXPECT_EQ(picks, (std::vector<std::string>{Folder("backups") + "/gone.akb|backup|one"}));
-  EXPECT_EQ(Column(wizard->GridViewFiles, "ReturnCode"), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(Column(wizard->GridViewFiles, "FileName"), (std::vector{full}));
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewFiles"), "ReturnCode"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Column(Child<QTableWidget>(*wizard, "GridViewFiles"), "FileName"), (std::vector{full}));
   EXPECT_TRUE(wizard->btnNext->isEnabled());
 
-  wizard->btnAdd->click();  // nothing typed: the browser picks the same file again
+  Child<QPushButton>(*wizard, "btnAdd")->click();  // nothing typed: the browser picks the same file again
   WaitForChecks(*wizard);
   EXPECT_EQ(picks.back(), "|backup|many");
-  EXPECT_EQ(wizard->LabelFilesInfo->text(), "pick_full.akb is included more than once.");
+  EXPECT_EQ(Child<QLabel>(*wizard, "LabelFilesInfo")->text(), "pick_full.akb is included more than once.");
   EXPECT_FALSE(wizard->btnNext->isEnabled());
-  wizard->GridViewFiles->selectRow(1);
-  wizard->btnDelete->click();
-  EXPECT_EQ(wizard->GridViewFiles->rowCount(), 1);
+  Child<QTableWidget>(*wizard, "GridViewFiles")->selectRow(1);
+  Child<QPushButton>(*wizard, "btnDelete")->click();
+  EXPECT_EQ(Child<QTableWidget>(*wizard, "GridViewFiles")->rowCount(), 1);
   EXPECT_TRUE(wizard->btnNext->isEnabled());
 }
 
@@ -538,28 +539,28 @@ TEST_F(RestoreWizardTest, ThePointListFollowsRefreshesMadeWhileTheWizardIsOpen) 
   auto wizard = NewWizard();
   ASSERT_TRUE(Server().Sql("CREATE DATABASE Aardvark")) << Server().Error();
   ASSERT_TRUE(testing::RefreshOnWorker(*FServer));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->ComboBoxDatabase->findText("Aardvark") >= 0; }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QComboBox>(*wizard, "ComboBoxDatabase")->findText("Aardvark") >= 0; }, 5000))
       << "the new database is offered";
-  wizard->ComboBoxDatabase->setCurrentIndex(wizard->ComboBoxDatabase->findText(kSampleDatabase));
-  ASSERT_EQ(wizard->GridViewHistory->rowCount(), 1) << "Sample's own restore point, at the first choice";
-  wizard->GridViewHistory->setCurrentCell(0, 1);
+  Child<QComboBox>(*wizard, "ComboBoxDatabase")->setCurrentIndex(Child<QComboBox>(*wizard, "ComboBoxDatabase")->findText(kSampleDatabase));
+  ASSERT_EQ(Child<QTableWidget>(*wizard, "GridViewHistory")->rowCount(), 1) << "Sample's own restore point, at the first choice";
+  Child<QTableWidget>(*wizard, "GridViewHistory")->setCurrentCell(0, 1);
   Backup(jobs::btDifferential, "follow_diff");
   ASSERT_TRUE(testing::RefreshOnWorker(*FServer, jobs::rkHistory));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->GridViewHistory->rowCount() == 2; }, 5000));
-  EXPECT_EQ(wizard->GridViewHistory->item(1, 0)->checkState(), Qt::Checked) << "the chosen point stays chosen";
-  EXPECT_EQ(wizard->ComboBoxDatabase->currentText().toStdString(), kSampleDatabase);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QTableWidget>(*wizard, "GridViewHistory")->rowCount() == 2; }, 5000));
+  EXPECT_EQ(Child<QTableWidget>(*wizard, "GridViewHistory")->item(1, 0)->checkState(), Qt::Checked) << "the chosen point stays chosen";
+  EXPECT_EQ(Child<QComboBox>(*wizard, "ComboBoxDatabase")->currentText().toStdString(), kSampleDatabase);
 
   // Without a log to stop in, the point-in-time fields show where the chain ends.
   wizard->btnNext->click();
   WaitForChecks(*wizard);
   wizard->btnNext->click();
-  wizard->RadioButtonNewBackup->setChecked(true);
-  wizard->EditNewBackup->setText(QStringLiteral("SampleFollow"));
+  Child<QRadioButton>(*wizard, "RadioButtonNewBackup")->setChecked(true);
+  Child<QLineEdit>(*wizard, "EditNewBackup")->setText(QStringLiteral("SampleFollow"));
   wizard->btnNext->click();
   ASSERT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageOption);
-  EXPECT_FALSE(wizard->CheckBoxToPoint->isEnabled());
-  EXPECT_EQ(wizard->DateTimePickerDatePoint->date(), QDate::currentDate()) << "the full backup's day";
-  EXPECT_NE(wizard->DateTimePickerTimePoint->time(), QTime(0, 0));
+  EXPECT_FALSE(Child<QCheckBox>(*wizard, "CheckBoxToPoint")->isEnabled());
+  EXPECT_EQ(Child<QDateEdit>(*wizard, "DateTimePickerDatePoint")->date(), QDate::currentDate()) << "the full backup's day";
+  EXPECT_NE(Child<QTimeEdit>(*wizard, "DateTimePickerTimePoint")->time(), QTime(0, 0));
   Grab(*wizard, "options-no-log");
 }
 
@@ -582,18 +583,18 @@ TEST_F(RestoreWizardTest, ARestoreOverADatabaseInUseClosesTheOtherConnectionsOnl
     wizard->btnNext->click();
     WaitForChecks(*wizard);
     wizard->btnNext->click();
-    EXPECT_TRUE(wizard->RadioButtonExistDatabase->isChecked());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return wizard->LabelConnections->isVisible(); }, 10000));
-    EXPECT_EQ(wizard->LabelConnections->text().toStdString(),
+    EXPECT_TRUE(Child<QRadioButton>(*wizard, "RadioButtonExistDatabase")->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Child<QLabel>(*wizard, "LabelConnections")->isVisible(); }, 10000));
+    EXPECT_EQ(Child<QLabel>(*wizard, "LabelConnections")->text().toStdString(),
               "Sample is in use by 1 other connection. The restore needs the database to itself: close that "
               "connection, or have the restore close it.");
-    EXPECT_TRUE(wizard->CheckBoxCloseConnections->isVisible());
-    EXPECT_FALSE(wizard->CheckBoxCloseConnections->isChecked()) << "off by default";
+    EXPECT_TRUE(Child<QCheckBox>(*wizard, "CheckBoxCloseConnections")->isVisible());
+    EXPECT_FALSE(Child<QCheckBox>(*wizard, "CheckBoxCloseConnections")->isChecked()) << "off by default";
     if (Close) Grab(*wizard, "destination-in-use");
-    wizard->CheckBoxCloseConnections->setChecked(Close);
+    Child<QCheckBox>(*wizard, "CheckBoxCloseConnections")->setChecked(Close);
     wizard->btnNext->click();
     EXPECT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageBackupLog);
-    wizard->RadioButtonDiscardLog->click();
+    Child<QRadioButton>(*wizard, "RadioButtonDiscardLog")->click();
     wizard->btnNext->click();
     wizard->btnNext->click();
     EXPECT_EQ(wizard->ActivePage(), TRestoreWizardForm::kPageConfirmation);
@@ -610,7 +611,7 @@ TEST_F(RestoreWizardTest, ARestoreOverADatabaseInUseClosesTheOtherConnectionsOnl
 
   auto closing = throughTheWizard(true);
   // The job as the agent receives it.
-  closing->MenuScriptToClipboard->trigger();
+  Child<QAction>(*closing, "MenuScriptToClipboard")->trigger();
   const std::string script = QApplication::clipboard()->text().toStdString();
   const std::string prefix = "master..backupcommand 'restore \"";
   ASSERT_EQ(script.rfind(prefix, 0), 0u) << script;
