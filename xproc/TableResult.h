@@ -9,7 +9,7 @@
 // REQUIRES: the SRV_PROC's thread, during the call, with no result set open.
 #include <string>
 
-#include "agent/reply/TableReplyReader.h"
+#include "agent/reply/reader/TableReplyReader.h"
 #include "standin/ods/srv.h"
 
 namespace xproc {

@@ -24,12 +24,12 @@
 #include <set>
 #include <thread>
 
-#include "agent/BackupEngine.h"
-#include "agent/BackupServer.h"
+#include "agent/engine/BackupEngine.h"
+#include "agent/engine/BackupServer.h"
 #include "agent/Messages.h"
-#include "agent/RestoreEngine.h"
-#include "agent/TableReply.h"
-#include "agent/VerifyEngine.h"
+#include "agent/engine/RestoreEngine.h"
+#include "agent/reply/TableReply.h"
+#include "agent/engine/VerifyEngine.h"
 #include "agent/tests/AgentTestFolders.h"
 #include "agent/tests/EngineFixture.h"
 #include "jobs/model/JobPassword.h"

@@ -1,0 +1,107 @@
+#include "agent/engine/EngineRun.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "agent/engine/EngineStatements.h"
+#include "agent/Messages.h"
+#include "jobs/server/ServerInfo.h"
+#include "jobs/util/SystemHelpers.h"
+#include "platform/Files.h"
+
+namespace agent {
+
+namespace {
+
+constexpr unsigned kTransferredFileMode = 0600;  // a backup file holds a whole database
+
+}  // namespace
+
+TServerFacts ReadServerFacts(const TEngineContext& Context) {
+  std::lock_guard<std::mutex> lock(Context.Server.DataLock());
+  TServerFacts facts;
+  facts.Connection = Context.Server.ConnectionProperties();
+  facts.ServerName = facts.Connection.ServerName;
+  facts.LoginName = Context.Server.FServerProperties.LoginName;
+  facts.Options = Context.Server.FOptions;
+  return facts;
+}
+
+double BeginDatabaseTurn(const TEngineContext& Context, jobs::TBaseInfo& Job, const std::string& Database) {
+  std::lock_guard<std::mutex> lock(Context.Server.DataLock());
+  jobs::TRunProperties& run = Job.RunProperties();
+  run.DatabaseName = Database;
+  run.DatabaseStartTime = jobs::Now();
+  return run.DatabaseStartTime;
+}
+
+void WaitForDatabaseTurn(const TEngineContext& Context, const std::string& Database, double StartTime,
+                         const std::atomic<bool>& Aborted) {
+  while (!Aborted) {
+    {
+      std::lock_guard<std::mutex> lock(Context.Server.DataLock());
+      if (!Context.Server.IsDatabaseBusy(Database, StartTime)) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(Context.Settings.BusyPollMs));
+  }
+}
+
+std::string TrimBlanks(const std::string& Text) {
+  const size_t first = Text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return Text.substr(first, Text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string FolderWithSlash(const std::string& FileName) {
+  const size_t slash = FileName.find_last_of('/');
+  return slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+}
+
+std::string BaseName(const std::string& FileName) {
+  const size_t slash = FileName.find_last_of('/');
+  return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+}
+
+bool SameFolder(const std::string& First, const std::string& Second) {
+  return First == Second || platform::SameFile(First, Second);
+}
+
+bool EnsureFolder(const std::string& Folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(Folder, ignored);
+  return std::filesystem::is_directory(Folder, ignored);
+}
+
+void TransferIntoFolder(const platform::File& Source, const std::string& Folder, TTransfer Transfer,
+                        const char* FailText, TRunItemState& State) {
+  if (!IsFullPath(Folder)) {  // a relative folder would be the agent's working folder
+    State.Item += FailText + std::string(msg::kTransferFolderNotFullPath) + Folder + ")" + kLineBreak + kLineBreak;
+    State.Warning = true;
+    return;
+  }
+  const std::string target = jobs::AddTrailingBackslash(Folder);
+  const std::string& fileName = Source.Path();
+  if (SameFolder(target, FolderWithSlash(fileName))) return;
+  try {
+    if (EnsureFolder(target)) {
+      if (Transfer == TTransfer::Copy)
+        jobs::CopyFileByBlocks(Source, target + BaseName(fileName), kTransferredFileMode);
+      else
+        jobs::MoveFileByBlocks(Source, target + BaseName(fileName), kTransferredFileMode);
+    } else {
+      State.Item += FailText + std::string(msg::kFolderNotCreated) + Folder + kLineBreak + kLineBreak;
+      State.Warning = true;
+    }
+  } catch (const std::exception& error) {
+    State.Item += FailText + std::string(error.what()) + kLineBreak + kLineBreak;
+    State.Warning = true;
+  }
+}
+
+bool IsDefinedKeyType(int KeyType) { return KeyType == 0 || KeyType == 1; }
+
+std::string UndefinedKeyTypeText(int KeyType) { return msg::kUndefinedKeyType + std::to_string(KeyType) + ")"; }
+
+}  // namespace agent
