@@ -10,7 +10,7 @@
 #include <string>
 
 #include "agent/reply/reader/TableReplyReader.h"
-#include "standin/ods/srv.h"
+#include "ods/srv.h"
 
 namespace xproc {
 

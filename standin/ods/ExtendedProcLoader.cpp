@@ -7,7 +7,7 @@
 
 #include "platform/TrustedPath.h"
 #include "standin/ods/Messages.h"
-#include "standin/ods/srv.h"
+#include "ods/srv.h"
 
 namespace standin::ods {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "standin/ods/OdsData.h"
-#include "standin/ods/srv.h"
+#include "ods/srv.h"
 #include "standin/sql/Engine.h"
 
 namespace standin::ods {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "standin/ods/ExtendedProcLoader.h"
-#include "standin/ods/srv.h"
+#include "ods/srv.h"
 #include "standin/ods/tests/RecordingSink.h"
 
 namespace standin::ods {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "standin/ods/OdsData.h"
-#include "standin/ods/srv.h"
+#include "ods/srv.h"
 
 namespace standin::ods {
 namespace {
