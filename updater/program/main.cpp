@@ -1,4 +1,4 @@
-// arkwell-upgrader ProgramFile ProcessId: see updater/Upgrader.h.
+// arkwell-upgrader ProgramFile ProcessId: see updater/ProgramSwap.h.
 //
 // ARKWELL_UPGRADER_KILL_AFTER=N makes the updater kill itself (SIGKILL) right after its
 // Nth change of a name in the program folder (a rename, link or removal), so that tests
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Processes.h"
-#include "updater/Upgrader.h"
+#include "updater/ProgramSwap.h"
 
 namespace {
 

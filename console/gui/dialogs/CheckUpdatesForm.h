@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "console/update/Upgrader.h"
+#include "console/update/UpdateCheck.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -1,5 +1,5 @@
 // TUpgrader against an update server on loopback, handing over to the real updater.
-#include "console/update/Upgrader.h"
+#include "console/update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,5 +1,5 @@
 // TUpgrader: update information, planning, downloads and the hand-over to the updater.
-#include "console/update/Upgrader.h"
+#include "console/update/UpdateCheck.h"
 
 #include <unistd.h>
 

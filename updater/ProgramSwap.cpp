@@ -1,5 +1,5 @@
 // The updater's main algorithm.
-#include "updater/Upgrader.h"
+#include "updater/ProgramSwap.h"
 
 #include <charconv>
 #include <filesystem>
