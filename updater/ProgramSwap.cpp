@@ -58,8 +58,8 @@ int ParseProcessId(const std::string& text) {
   return pid;
 }
 
-int RunUpgrader(const std::vector<std::string>& arguments, const std::string& ownProgramFile,
-                const UpgraderSettings& settings, FileMoves& moves) {
+int RunProgramSwap(const std::vector<std::string>& arguments, const std::string& ownProgramFile,
+                   const ProgramSwapSettings& settings, FileMoves& moves) {
   const std::string folder = platform::FolderOf(ownProgramFile);
   const std::string listFile = folder + "/" + kListFileName;
   const auto program = NamedProgram(arguments, folder);

@@ -11,7 +11,7 @@
 
 namespace updater {
 
-struct UpgraderSettings {
+struct ProgramSwapSettings {
   // How long the program has to save its work after SIGTERM, before SIGKILL.
   std::chrono::milliseconds grace = std::chrono::seconds(10);
   // How long a killed program may take to go.
@@ -23,8 +23,8 @@ struct UpgraderSettings {
 // process id that is not above 0, a leftover list is rolled back and nothing is started.
 // `ownProgramFile` is the updater's program file; its folder holds the list and the
 // program. The swap goes through `moves`. Returns the exit code (always 0).
-int RunUpgrader(const std::vector<std::string>& arguments, const std::string& ownProgramFile,
-                const UpgraderSettings& settings = {}, FileMoves& moves = DiskFileMoves());
+int RunProgramSwap(const std::vector<std::string>& arguments, const std::string& ownProgramFile,
+                   const ProgramSwapSettings& settings = {}, FileMoves& moves = DiskFileMoves());
 
 // The decimal process id, 0 when `text` is not a plain decimal number in range.
 int ParseProcessId(const std::string& text);

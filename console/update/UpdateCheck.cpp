@@ -1,4 +1,4 @@
-// TUpgrader: update information, planning, downloads and the hand-over to the updater.
+// TUpdateCheck: update information, planning, downloads and the hand-over to the updater.
 #include "console/update/UpdateCheck.h"
 
 #include <unistd.h>
@@ -78,14 +78,14 @@ std::string FailureText(const FetchFailure& failure) {
 
 }  // namespace
 
-struct TUpgrader::PlannedFile {
+struct TUpdateCheck::PlannedFile {
   std::string url;
   std::string path;
   std::string sha256;
   long long size = 0;
 };
 
-struct TUpgrader::RunState {
+struct TUpdateCheck::RunState {
   long long totalBytes = 0;
   long long doneBytes = 0;  // of the files complete
   long long fileSize = 0;
@@ -125,7 +125,7 @@ std::string UpdaterProgram(const std::string& programFolder) {
 
 }  // namespace
 
-TUpgrader::TUpgrader(std::string programFolder, UpdateListener& listener)
+TUpdateCheck::TUpdateCheck(std::string programFolder, UpdateListener& listener)
     : programFolder_(CanonicalFolder(programFolder)),
       listener_(listener),
       currentVersion_(platform::ProgramVersion()),
@@ -137,25 +137,25 @@ TUpgrader::TUpgrader(std::string programFolder, UpdateListener& listener)
   }
 }
 
-TUpgrader::~TUpgrader() {
+TUpdateCheck::~TUpdateCheck() {
   Stop();
   Wait();
   RollbackDownloads();
 }
 
-std::string TUpgrader::LatestVersion() const {
+std::string TUpdateCheck::LatestVersion() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return latestVersion_;
 }
 
-std::string TUpgrader::Info() const {
+std::string TUpdateCheck::Info() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return info_;
 }
 
-updater::UpdateList TUpgrader::Downloads() const { return downloads_; }
+updater::UpdateList TUpdateCheck::Downloads() const { return downloads_; }
 
-bool TUpgrader::CheckForUpdates(TDownloadInfo* info) {
+bool TUpdateCheck::CheckForUpdates(TDownloadInfo* info) {
   if (info) *info = {};
   const auto key = ParsePublicKey(settings_.publicKey);
   if (!key) throw UpdateError(msg::kBadPublicKey + settings_.publicKey);
@@ -179,7 +179,7 @@ bool TUpgrader::CheckForUpdates(TDownloadInfo* info) {
   return true;
 }
 
-void TUpgrader::Start(std::optional<TDownloadInfo> info) {
+void TUpdateCheck::Start(std::optional<TDownloadInfo> info) {
   if (running_) return;
   Wait();
   abort_ = false;  // cleared here, so that a Stop right after Start is not lost
@@ -188,20 +188,20 @@ void TUpgrader::Start(std::optional<TDownloadInfo> info) {
   worker_ = std::thread([this, list = std::move(info)] { Install(list); });
 }
 
-void TUpgrader::Stop() {
+void TUpdateCheck::Stop() {
   abort_ = true;
   pause_ = false;
 }
 
-void TUpgrader::SetPaused(bool paused) {
+void TUpdateCheck::SetPaused(bool paused) {
   if (running_ && !abort_) pause_ = paused;
 }
 
-void TUpgrader::Wait() {
+void TUpdateCheck::Wait() {
   if (worker_.joinable()) worker_.join();
 }
 
-void TUpgrader::Install(const std::optional<TDownloadInfo>& info) {
+void TUpdateCheck::Install(const std::optional<TDownloadInfo>& info) {
   if (!running_.exchange(true)) {
     abort_ = false;
     pause_ = false;
@@ -241,7 +241,7 @@ void TUpgrader::Install(const std::optional<TDownloadInfo>& info) {
   else listener_.OnFailure(error);
 }
 
-bool TUpgrader::Plan(const TDownloadInfo& info, std::vector<PlannedFile>* files, std::string* error) const {
+bool TUpdateCheck::Plan(const TDownloadInfo& info, std::vector<PlannedFile>* files, std::string* error) const {
   std::set<std::string> seen;
   for (const auto& file : info.files) {
     const auto path = updater::ConfinedPath(programFolder_, ExpandFolderVariables(file.localPath));
@@ -283,7 +283,7 @@ bool TUpgrader::Plan(const TDownloadInfo& info, std::vector<PlannedFile>* files,
   return true;
 }
 
-bool TUpgrader::CreateFolders(const std::string& folder, std::string* error) {
+bool TUpdateCheck::CreateFolders(const std::string& folder, std::string* error) {
   std::vector<std::string> missing;
   std::error_code ignored;
   for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ignored)); p = p.parent_path()) {
@@ -299,7 +299,7 @@ bool TUpgrader::CreateFolders(const std::string& folder, std::string* error) {
   return false;
 }
 
-bool TUpgrader::Download(const PlannedFile& file, RunState& run, std::string* error) {
+bool TUpdateCheck::Download(const PlannedFile& file, RunState& run, std::string* error) {
   if (!CreateFolders(platform::FolderOf(file.path), error)) return false;
   listener_.OnFileBegin(file.url, file.path, file.size);
   downloads_.push_back({updater::kFileEntry, file.path});  // recorded first, so a partial file goes too
@@ -351,14 +351,14 @@ bool TUpgrader::Download(const PlannedFile& file, RunState& run, std::string* er
   return true;
 }
 
-bool TUpgrader::OnTransfer(RunState& run, long long soFar, long long inAll) {
+bool TUpdateCheck::OnTransfer(RunState& run, long long soFar, long long inAll) {
   if (abort_) return false;
   if (soFar != run.lastReported) Report(run, soFar, inAll > 0 ? inAll : run.fileSize, DownloadStatus::DownloadingData);
   while (pause_ && !abort_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return !abort_;
 }
 
-void TUpgrader::Report(RunState& run, long long soFar, long long inAll, DownloadStatus status) {
+void TUpdateCheck::Report(RunState& run, long long soFar, long long inAll, DownloadStatus status) {
   run.lastReported = soFar;
   listener_.OnProgress(soFar, inAll, status, run.url);
   const long long elapsed =
@@ -370,18 +370,18 @@ void TUpgrader::Report(RunState& run, long long soFar, long long inAll, Download
   listener_.OnProgress2(filePercent, overallPercent, run.url, status, rate, GetSecondsLeft(elapsed, rate, run.totalBytes));
 }
 
-void TUpgrader::RollbackDownloads() {
+void TUpdateCheck::RollbackDownloads() {
   // Only what this console made goes: ".~up" files and created folders, deepest first.
   // It never made a ".~bf" copy, so it moves none back.
   updater::RemoveDownloads(downloads_);
   downloads_.clear();
 }
 
-void TUpgrader::DiscardDownloads() {
+void TUpdateCheck::DiscardDownloads() {
   if (IsIdle()) RollbackDownloads();
 }
 
-void TUpgrader::StartUpdater(const std::string& programFile, int processId) {
+void TUpdateCheck::StartUpdater(const std::string& programFile, int processId) {
   const bool waiting = std::any_of(downloads_.begin(), downloads_.end(), [](const auto& e) { return e.IsFile(); });
   if (!IsIdle() || !waiting) throw UpdateError(msg::kNothingToInstall);
   const std::string listFile = programFolder_ + "/" + updater::kListFileName;

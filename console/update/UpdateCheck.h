@@ -1,5 +1,5 @@
 #pragma once
-// TUpgrader: the console's update check. It reads the update information file from the
+// TUpdateCheck: the console's update check. It reads the update information file from the
 // server named by its settings, checks the signature published beside it and compares the
 // latest version with the one compiled in; it downloads the listed files beside their
 // originals as ".~up" files on a worker thread, checking each against its SHA-256 digest
@@ -56,17 +56,17 @@ class UpdateListener {
   virtual void OnFailure(const std::string& /*message*/) {}
 };
 
-class TUpgrader {
+class TUpdateCheck {
  public:
   // `programFolder`: the folder of the console's program files (the console passes
   // platform::FolderOf(platform::OwnProgramFile())), which updates may change, and nothing
   // outside it. Removes a leftover updater copy there. The updater program comes from beside
   // it, else from the tree it lies in (platform/Companions.h).
-  TUpgrader(std::string programFolder, UpdateListener& listener);
+  TUpdateCheck(std::string programFolder, UpdateListener& listener);
   // Stops a run and waits for it; removes downloads not handed to the updater.
-  virtual ~TUpgrader();
-  TUpgrader(const TUpgrader&) = delete;
-  TUpgrader& operator=(const TUpgrader&) = delete;
+  virtual ~TUpdateCheck();
+  TUpdateCheck(const TUpdateCheck&) = delete;
+  TUpdateCheck& operator=(const TUpdateCheck&) = delete;
 
   // Settings; REQUIRES: idle.
   void SetUpdateInfoURL(std::string url) { settings_.updateInfoUrl = std::move(url); }

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const char* killAfter = std::getenv(kKillAfterVariable);
   const long changes = killAfter ? std::strtol(killAfter, nullptr, 10) : 0;
-  if (changes <= 0) return updater::RunUpgrader(arguments, platform::OwnProgramFile());
+  if (changes <= 0) return updater::RunProgramSwap(arguments, platform::OwnProgramFile());
   KilledAfterChanges moves(changes);
-  return updater::RunUpgrader(arguments, platform::OwnProgramFile(), {}, moves);
+  return updater::RunProgramSwap(arguments, platform::OwnProgramFile(), {}, moves);
 }

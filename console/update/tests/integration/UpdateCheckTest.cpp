@@ -1,4 +1,4 @@
-// TUpgrader against an update server on loopback, handing over to the real updater.
+// TUpdateCheck against an update server on loopback, handing over to the real updater.
 #include "console/update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +82,12 @@ std::string Sha256Of(const std::string& content) {
   return digest.FinishHex();
 }
 
-class UpgraderTest : public ::testing::Test {
+class UpdateCheckTest : public ::testing::Test {
  protected:
-  UpgraderTest() {
+  UpdateCheckTest() {
     EXPECT_GE(sodium_init(), 0);
     crypto_sign_keypair(publicKey_, secretKey_);
-    upgrader_ = std::make_unique<TUpgrader>(temp_ / "program", listener_);
+    upgrader_ = std::make_unique<TUpdateCheck>(temp_ / "program", listener_);
     upgrader_->SetUpdateInfoURL(peer_.Url(kInfoPath));
     upgrader_->SetPublicKey(Hex(publicKey_, sizeof publicKey_));
     upgrader_->SetCurrentVersion("1.9.0");
@@ -138,10 +138,10 @@ class UpgraderTest : public ::testing::Test {
   unsigned char publicKey_[crypto_sign_PUBLICKEYBYTES];
   unsigned char secretKey_[crypto_sign_SECRETKEYBYTES];
   RecordingListener listener_;
-  std::unique_ptr<TUpgrader> upgrader_;  // last, so it goes first
+  std::unique_ptr<TUpdateCheck> upgrader_;  // last, so it goes first
 };
 
-TEST_F(UpgraderTest, CheckForUpdatesComparesTheServersVersionNumberByNumber) {
+TEST_F(UpdateCheckTest, CheckForUpdatesComparesTheServersVersionNumberByNumber) {
   struct Case {
     const char* version;
     bool newer;
@@ -159,7 +159,7 @@ TEST_F(UpgraderTest, CheckForUpdatesComparesTheServersVersionNumberByNumber) {
   EXPECT_FALSE(upgrader_->CheckForUpdates(nullptr)) << "an empty file list is no update";
 }
 
-TEST_F(UpgraderTest, CheckForUpdatesRefusesInformationItCannotReadOrTrust) {
+TEST_F(UpdateCheckTest, CheckForUpdatesRefusesInformationItCannotReadOrTrust) {
   const std::string ini = Publish("2.0.0", {{"version.txt", "v2"}});
   unsigned char otherPublic[crypto_sign_PUBLICKEYBYTES], otherSecret[crypto_sign_SECRETKEYBYTES];
   crypto_sign_keypair(otherPublic, otherSecret);
@@ -188,7 +188,7 @@ TEST_F(UpgraderTest, CheckForUpdatesRefusesInformationItCannotReadOrTrust) {
   EXPECT_EQ(listener_.WaitForEnd(), msg::kBadSignature);
 }
 
-TEST_F(UpgraderTest, AnUpdateSignedWithOpensslIsAccepted) {
+TEST_F(UpdateCheckTest, AnUpdateSignedWithOpensslIsAccepted) {
   // The publishing steps of the README: an Ed25519 key made and used by openssl.
   const std::string key = temp_ / "update-key.pem", ini = temp_ / "arkwellmanager.inf";
   std::ofstream(ini) << "[Update]\nVersion=2.0.0\n[Files]\nversion.txt=http://127.0.0.1:1/v\n";
@@ -202,7 +202,7 @@ TEST_F(UpgraderTest, AnUpdateSignedWithOpensslIsAccepted) {
   EXPECT_TRUE(upgrader_->CheckForUpdates(nullptr));
 }
 
-TEST_F(UpgraderTest, VerifiedDownloadsAreHandedToTheUpdaterWhichSwapsThemIn) {
+TEST_F(UpdateCheckTest, VerifiedDownloadsAreHandedToTheUpdaterWhichSwapsThemIn) {
   const std::string newProgram = updater::testing::ProgramFolder::NewProgramBytes();
   Publish("2.0.0", {{"arkwell-manager", newProgram}, {"version.txt", "v2"}, {"help/en/index.html", "<p>help</p>"}});
   const pid_t console = program_.StartProgram();
@@ -234,7 +234,7 @@ TEST_F(UpgraderTest, VerifiedDownloadsAreHandedToTheUpdaterWhichSwapsThemIn) {
     EXPECT_FALSE(fs::exists(Path(name))) << name;
 }
 
-TEST_F(UpgraderTest, AFailedRunRemovesItsDownloadsAndTouchesNoOriginal) {
+TEST_F(UpdateCheckTest, AFailedRunRemovesItsDownloadsAndTouchesNoOriginal) {
   const std::string outside = temp_ / "outside";
   struct Case {
     const char* what;
@@ -260,7 +260,7 @@ TEST_F(UpgraderTest, AFailedRunRemovesItsDownloadsAndTouchesNoOriginal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingListener listener;
-    TUpgrader upgrader(temp_ / "program", listener);
+    TUpdateCheck upgrader(temp_ / "program", listener);
     upgrader.SetUpdateInfoURL(peer_.Url(kInfoPath));
     upgrader.SetPublicKey(Hex(publicKey_, sizeof publicKey_));
     upgrader.SetCurrentVersion("1.0");
@@ -281,7 +281,7 @@ TEST_F(UpgraderTest, AFailedRunRemovesItsDownloadsAndTouchesNoOriginal) {
   }
 }
 
-TEST_F(UpgraderTest, PauseHoldsTheDownloadAndStopRollsItBack) {
+TEST_F(UpdateCheckTest, PauseHoldsTheDownloadAndStopRollsItBack) {
   Publish("2.0.0", {{"version.txt", "v2"}, {"big/file", std::string(512 * 1024, 'x'), std::nullopt, {.body = "", .msPerKiB = 2}}});
 
   upgrader_->Start();
@@ -308,7 +308,7 @@ TEST_F(UpgraderTest, PauseHoldsTheDownloadAndStopRollsItBack) {
   EXPECT_EQ(ReadFile(Path("version.txt")), "v1");
 }
 
-TEST_F(UpgraderTest, LeftoversOfEarlierRunsAreRemoved) {
+TEST_F(UpdateCheckTest, LeftoversOfEarlierRunsAreRemoved) {
   Publish("2.0.0", {{"version.txt", "v2"}});
   upgrader_->Start();
   ASSERT_EQ(listener_.WaitForEnd(), "");
@@ -318,7 +318,7 @@ TEST_F(UpgraderTest, LeftoversOfEarlierRunsAreRemoved) {
 
   std::ofstream(Path(kUpdaterCopyName)) << "left by the last update";
   RecordingListener listener;
-  TUpgrader upgrader(temp_ / "program", listener);
+  TUpdateCheck upgrader(temp_ / "program", listener);
   EXPECT_FALSE(fs::exists(Path(kUpdaterCopyName)));
 }
 
