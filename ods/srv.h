@@ -1,7 +1,9 @@
-/* Open Data Services for extended procedures run by the SQL Server stand-in.
+/* Open Data Services: the interface between SQL Server and an extended procedure. The
+ * procedure (xproc/) calls these functions; the server process that loads it provides them
+ * (in this tree the stand-in, standin/ods/).
  *
  * An extended procedure is a function `SRVRETCODE name(SRV_PROC *srvproc)` exported by
- * a shared library under the name it is registered with. The stand-in calls it on the
+ * a shared library under the name it is registered with. The server calls it on the
  * thread of the session that runs the procedure; every call below must be made on that
  * thread, with the SRV_PROC it was given, and only until the function returns. Several
  * procedures may run at once in different sessions, each with its own SRV_PROC.
@@ -9,8 +11,8 @@
  * Parameters are numbered from 1. Text travels as the bytes the parameter holds: 8-bit
  * text as UTF-8, Unicode (SRVNCHAR, SRVNVARCHAR) as UTF-16 little-endian.
  */
-#ifndef STANDIN_ODS_SRV_H
-#define STANDIN_ODS_SRV_H
+#ifndef ODS_SRV_H
+#define ODS_SRV_H
 
 #include <stdint.h>
 
@@ -213,4 +215,4 @@ SRVAPI char *srv_pfield(SRV_PROC *srvproc, int field, int *len);
 }
 #endif
 
-#endif /* STANDIN_ODS_SRV_H */
+#endif /* ODS_SRV_H */

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "standin/ods/OdsData.h"
 #include "ods/srv.h"
+#include "standin/ods/OdsData.h"
 
 namespace standin::ods {
 namespace {
