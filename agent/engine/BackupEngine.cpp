@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "agent/engine/BackupPurge.h"
 #include "agent/store/BackupReading.h"
@@ -209,17 +210,11 @@ bool TBackupRun::Run(std::string& Report) {
     FReport.AddDeviceLibraryFailure();
     success = false;
   } else {
-    int number = 0;
-    for (const auto& database : FJob.FDatabases) {
-      if (!success) break;
-      if (!database->Selected) continue;
-      success = BackupDatabase(*database, number++);
-      if (FInterface.FAborted) {
-        if (const jobs::TDateTime stopped = FInterface.StopTime()) FReport.AddStop(stopped);
-        else FReport.AddTermination();
-        success = false;
-      }
-    }
+    std::vector<const jobs::TDBOptionInfo*> chosen;
+    for (const auto& database : FJob.FDatabases)
+      if (database->Selected) chosen.push_back(database.get());
+    success = RunItemsUntilAborted(static_cast<int>(chosen.size()), FInterface, FReport,
+                                   [&](int i) { return BackupDatabase(*chosen[static_cast<size_t>(i)], i); });
   }
   FLibrary.reset();
 

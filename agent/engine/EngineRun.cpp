@@ -104,4 +104,18 @@ bool IsDefinedKeyType(int KeyType) { return KeyType == 0 || KeyType == 1; }
 
 std::string UndefinedKeyTypeText(int KeyType) { return msg::kUndefinedKeyType + std::to_string(KeyType) + ")"; }
 
+bool RunItemsUntilAborted(int Count, const jobs::TTapsterInterface& Interface, TRunReport& Report,
+                          const std::function<bool(int)>& Item) {
+  for (int i = 0; i < Count; ++i) {
+    const bool succeeded = Item(i);
+    if (Interface.FAborted) {
+      if (const jobs::TDateTime stopped = Interface.StopTime()) Report.AddStop(stopped);
+      else Report.AddTermination();
+      return false;
+    }
+    if (!succeeded) return false;
+  }
+  return true;
+}
+
 }  // namespace agent

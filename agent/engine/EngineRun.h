@@ -6,13 +6,16 @@
 // Server.DataLock().
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "agent/engine/EngineSettings.h"
+#include "agent/engine/RunReport.h"
 #include "codec/AKBFile.h"
 #include "jobs/model/BaseInfo.h"
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/model/Option.h"
+#include "jobs/util/TapsterInterface.h"
 #include "platform/Files.h"
 
 namespace agent {
@@ -44,6 +47,12 @@ std::string BaseName(const std::string& FileName);
 bool SameFolder(const std::string& First, const std::string& Second);
 // Creates Folder and its missing parents; false when it does not exist afterwards.
 bool EnsureFolder(const std::string& Folder);
+
+// Runs Item(0), Item(1) ... Item(Count - 1) while each succeeds. An abort or a stop that
+// came in ends the run after the item it cut, reported once: the stop's time, else the
+// termination. Returns whether every item ran and succeeded.
+bool RunItemsUntilAborted(int Count, const jobs::TTapsterInterface& Interface, TRunReport& Report,
+                          const std::function<bool(int)>& Item);
 
 // How one database or file of a run went, and the report lines it adds.
 struct TRunItemState {

@@ -139,15 +139,10 @@ bool TRestoreRun::Run(std::string& Report) {
     success = false;
   } else {
     const std::vector<std::string> tails = RestoreTails(FJob.FRestoreFiles);
-    for (int i = 0; i < FJob.FRestoreFiles.Count() && success; ++i) {
-      success = RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)],
-                            LastOfItsDatabase(FJob.FRestoreFiles, i));
-      if (FInterface.FAborted) {
-        if (const jobs::TDateTime stopped = FInterface.StopTime()) FReport.AddStop(stopped);
-        else FReport.AddTermination();
-        success = false;
-      }
-    }
+    success = RunItemsUntilAborted(FJob.FRestoreFiles.Count(), FInterface, FReport, [&](int i) {
+      return RestoreFile(*FJob.FRestoreFiles.Items(i), tails[static_cast<size_t>(i)],
+                         LastOfItsDatabase(FJob.FRestoreFiles, i));
+    });
   }
   FLibrary.reset();
   TRunOutcome outcome;

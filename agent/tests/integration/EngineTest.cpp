@@ -865,6 +865,43 @@ TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
   Release(job);
 }
 
+// A restore cut short, by an abort or by a user's stop, restores no later file and says
+// why after the closing line of its report.
+TEST_F(EngineTest, ACutRestoreRestoresNoLaterFileAndEndsItsReportWithTheCut) {
+  CreateDatabase("Stock", 3);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Stock", jobs::btFull, "stock"), report)) << report;
+  struct Case {
+    const char* name;
+    std::function<void(jobs::TTapsterInterface&)> cut;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"abort", [](jobs::TTapsterInterface& I) { I.Abort(); }, msg::kTerminated},
+      {"stop", [](jobs::TTapsterInterface& I) { ASSERT_TRUE(I.Stop()); }, std::string(jobs::kStoppedRunLine)},
+  };
+  for (const Case& c : cases) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    const std::string first = std::string("StockFirst_") + c.name, second = std::string("StockSecond_") + c.name;
+    MoveFilesOf(AddRestore(restore, Backups() + "/stock.akb", jobs::btFull, first), "Stock", first);
+    MoveFilesOf(AddRestore(restore, Backups() + "/stock.akb", jobs::btFull, second), "Stock", second);
+    restore.BuildRestoreOptions();
+    jobs::TTapsterInterface interface;
+    c.cut(interface);
+    EXPECT_FALSE(RunRestore(interface, restore, *context_, report)) << c.name;
+    EXPECT_NE(report.find("Restoring " + first + " ("), std::string::npos) << c.name << report;
+    EXPECT_EQ(report.find(second), std::string::npos) << c.name << report;
+    const size_t ended = report.rfind("Arkwell Restore process ended.");
+    ASSERT_NE(ended, std::string::npos) << c.name << report;
+    EXPECT_NE(report.find(c.said, ended), std::string::npos) << c.name << report;
+    jobs::SqlQuery query(*connection_);
+    query.SetSQL("SELECT COUNT(*) FROM sys.databases WHERE name = '" + second + "'");
+    query.Open();
+    EXPECT_EQ(query.Field(0).AsInteger(), 0) << c.name;
+  }
+}
+
 TEST_F(EngineTest, BackupsOfADatabaseInOneSecondGetNamesOfTheirOwn) {
   CreateDatabase("Quick", 3);
   std::set<std::string> names;
