@@ -12,9 +12,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "agent/AgentOptions.h"
-#include "agent/InstanceCertificate.h"
-#include "agent/InstanceNames.h"
+#include "agent/host/AgentOptions.h"
+#include "agent/host/InstanceCertificate.h"
+#include "agent/host/InstanceNames.h"
 #include "jobs/sql/ConnectionProperties.h"
 #include "jobs/sql/SqlConnection.h"
 #include "platform/DataProtection.h"

@@ -9,8 +9,8 @@
 //
 // REQUIRES: the SRV_PROC's thread, during the call. Each call owns its endpoint and
 // reply pipe; calls on different threads share nothing.
+#include "ods/srv.h"
 #include "platform/PipeAccess.h"
-#include "standin/ods/srv.h"
 #include "xproc/AgentClient.h"
 
 namespace xproc {

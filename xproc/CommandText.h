@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "standin/ods/srv.h"
+#include "ods/srv.h"
 
 namespace xproc {
 

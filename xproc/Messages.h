@@ -1,7 +1,7 @@
 #pragma once
 // Every text backupcommand shows to its caller, and the numbers of its error messages.
 
-#include "agent/reply/Messages.h"
+#include "agent/reply/reader/Messages.h"
 
 namespace xproc::msg {
 

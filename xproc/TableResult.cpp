@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "agent/reply/TableReplyReader.h"
+#include "agent/reply/reader/TableReplyReader.h"
 #include "xproc/Messages.h"
 
 namespace xproc {

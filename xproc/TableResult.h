@@ -9,8 +9,8 @@
 // REQUIRES: the SRV_PROC's thread, during the call, with no result set open.
 #include <string>
 
-#include "agent/reply/TableReplyReader.h"
-#include "standin/ods/srv.h"
+#include "agent/reply/reader/TableReplyReader.h"
+#include "ods/srv.h"
 
 namespace xproc {
 

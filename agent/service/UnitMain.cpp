@@ -6,7 +6,7 @@
 // Exit status: 0 done, 2 wrong arguments.
 #include <iostream>
 
-#include "agent/ServiceRegistration.h"
+#include "agent/host/ServiceRegistration.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || argv[1][0] != '/') {

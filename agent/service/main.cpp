@@ -24,8 +24,8 @@
 #include <string>
 #include <utility>
 
-#include "agent/AgentJobEngine.h"
-#include "agent/BackupAgent.h"
+#include "agent/engine/AgentJobEngine.h"
+#include "agent/host/BackupAgent.h"
 #include "agent/Messages.h"
 
 namespace {

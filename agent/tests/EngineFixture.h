@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/BackupEngine.h"
-#include "agent/EngineSettings.h"
-#include "agent/RestoreEngine.h"
+#include "agent/engine/BackupEngine.h"
+#include "agent/engine/EngineSettings.h"
+#include "agent/engine/RestoreEngine.h"
 #include "agent/tests/AgentTestFolders.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/model/BackupInfo.h"

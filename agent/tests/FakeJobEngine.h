@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "agent/JobEngine.h"
+#include "agent/engine/JobEngine.h"
 #include "agent/Messages.h"
 
 class FakeJob : public agent::TServedJob {

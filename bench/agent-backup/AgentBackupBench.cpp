@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "agent/BackupEngine.h"
+#include "agent/engine/BackupEngine.h"
 #include "bench/common/OrderRows.h"
 #include "bench/common/PeakMemory.h"
 #include "jobs/model/JobPassword.h"

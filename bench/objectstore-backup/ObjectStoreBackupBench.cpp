@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/EngineSettings.h"
+#include "agent/engine/EngineSettings.h"
 #include "bench/common/AgentStore.h"
 #include "bench/common/Gateway.h"
 #include "bench/common/OrderRows.h"

@@ -13,7 +13,7 @@
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/Placement.h"
 #include "console/gui/widgets/UiThread.h"
-#include "console/update/Upgrader.h"
+#include "console/update/UpdateCheck.h"
 #include "jobs/sql/DriverTrust.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"

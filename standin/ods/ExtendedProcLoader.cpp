@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "ods/srv.h"
 #include "platform/TrustedPath.h"
 #include "standin/ods/Messages.h"
-#include "standin/ods/srv.h"
 
 namespace standin::ods {
 namespace {

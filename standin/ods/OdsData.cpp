@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "standin/ods/srv.h"
+#include "ods/srv.h"
 
 namespace standin::ods {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ods/srv.h"
 #include "standin/ods/OdsData.h"
-#include "standin/ods/srv.h"
 #include "standin/sql/Engine.h"
 
 namespace standin::ods {

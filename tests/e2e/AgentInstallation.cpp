@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "agent/AgentOptions.h"
-#include "agent/InstanceCertificate.h"
-#include "agent/InstanceNames.h"
+#include "agent/host/AgentOptions.h"
+#include "agent/host/InstanceCertificate.h"
+#include "agent/host/InstanceNames.h"
 #include "platform/DataProtection.h"
 #include "platform/KeyStore.h"
 

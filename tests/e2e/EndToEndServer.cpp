@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "agent/AgentOptions.h"
+#include "agent/host/AgentOptions.h"
 #include "jobs/sql/DriverTrust.h"
 #include "platform/KeyStore.h"
 #include "platform/Paths.h"

@@ -21,9 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "agent/InstanceNames.h"
+#include "agent/host/InstanceNames.h"
 #include "agent/Messages.h"
-#include "agent/TableReply.h"
+#include "agent/reply/TableReply.h"
 #include "agent/tests/integration/AgentCaller.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/JobPassword.h"

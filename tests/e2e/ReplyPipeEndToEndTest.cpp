@@ -14,7 +14,7 @@
 #include <future>
 #include <thread>
 
-#include "agent/InstanceNames.h"
+#include "agent/host/InstanceNames.h"
 #include "jobs/util/tests/SmtpPeer.h"
 #include "pipes/Communication.h"
 #include "tests/e2e/EndToEndFixture.h"

@@ -1,4 +1,4 @@
-// arkwell-upgrader ProgramFile ProcessId: see updater/Upgrader.h.
+// arkwell-upgrader ProgramFile ProcessId: see updater/ProgramSwap.h.
 //
 // ARKWELL_UPGRADER_KILL_AFTER=N makes the updater kill itself (SIGKILL) right after its
 // Nth change of a name in the program folder (a rename, link or removal), so that tests
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Processes.h"
-#include "updater/Upgrader.h"
+#include "updater/ProgramSwap.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const char* killAfter = std::getenv(kKillAfterVariable);
   const long changes = killAfter ? std::strtol(killAfter, nullptr, 10) : 0;
-  if (changes <= 0) return updater::RunUpgrader(arguments, platform::OwnProgramFile());
+  if (changes <= 0) return updater::RunProgramSwap(arguments, platform::OwnProgramFile());
   KilledAfterChanges moves(changes);
-  return updater::RunUpgrader(arguments, platform::OwnProgramFile(), {}, moves);
+  return updater::RunProgramSwap(arguments, platform::OwnProgramFile(), {}, moves);
 }

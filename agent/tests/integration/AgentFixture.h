@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "agent/tests/integration/AgentCaller.h"
-#include "agent/AgentOptions.h"
-#include "agent/InstanceCertificate.h"
-#include "agent/InstanceNames.h"
+#include "agent/host/AgentOptions.h"
+#include "agent/host/InstanceCertificate.h"
+#include "agent/host/InstanceNames.h"
 #include "jobs/util/tests/TempFolder.h"
 #include "pipes/Communication.h"
 #include "platform/DataProtection.h"

@@ -1,7 +1,7 @@
 // The service object in this process against the stand-in: its event-log messages, its
 // start-up login and a clean stop.
 #include "AgentFixture.h"
-#include "agent/BackupAgent.h"
+#include "agent/host/BackupAgent.h"
 #include "agent/tests/FakeJobEngine.h"
 #include "platform/TlsProbe.h"
 #include "standin/testing/LoopbackRelay.h"

@@ -24,12 +24,12 @@
 #include <set>
 #include <thread>
 
-#include "agent/BackupEngine.h"
-#include "agent/BackupServer.h"
+#include "agent/engine/BackupEngine.h"
+#include "agent/engine/BackupServer.h"
 #include "agent/Messages.h"
-#include "agent/RestoreEngine.h"
-#include "agent/TableReply.h"
-#include "agent/VerifyEngine.h"
+#include "agent/engine/RestoreEngine.h"
+#include "agent/reply/TableReply.h"
+#include "agent/engine/VerifyEngine.h"
 #include "agent/tests/AgentTestFolders.h"
 #include "agent/tests/EngineFixture.h"
 #include "jobs/model/JobPassword.h"
@@ -893,6 +893,43 @@ TEST_F(EngineTest, AnAbortMidBackupFailsTheJobAndKeepsTheEarlierFile) {
   EXPECT_EQ(rows[0].LastLSN, "0");
   EXPECT_EQ(rows[0].ReturnInfo.rfind("Backing up Bulk (full database) to\r\n" + file + "\r\n", 0), 0u) << rows[0].ReturnInfo;
   Release(job);
+}
+
+// A restore cut short, by an abort or by a user's stop, restores no later file and says
+// why after the closing line of its report.
+TEST_F(EngineTest, ACutRestoreRestoresNoLaterFileAndEndsItsReportWithTheCut) {
+  CreateDatabase("Stock", 3);
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Stock", jobs::btFull, "stock"), report)) << report;
+  struct Case {
+    const char* name;
+    std::function<void(jobs::TTapsterInterface&)> cut;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"abort", [](jobs::TTapsterInterface& I) { I.Abort(); }, msg::kTerminated},
+      {"stop", [](jobs::TTapsterInterface& I) { ASSERT_TRUE(I.Stop()); }, std::string(jobs::kStoppedRunLine)},
+  };
+  for (const Case& c : cases) {
+    jobs::TBackupInfo restore;
+    restore.FAction = jobs::baRestore;
+    const std::string first = std::string("StockFirst_") + c.name, second = std::string("StockSecond_") + c.name;
+    MoveFilesOf(AddRestore(restore, Backups() + "/stock.akb", jobs::btFull, first), "Stock", first);
+    MoveFilesOf(AddRestore(restore, Backups() + "/stock.akb", jobs::btFull, second), "Stock", second);
+    restore.BuildRestoreOptions();
+    jobs::TTapsterInterface interface;
+    c.cut(interface);
+    EXPECT_FALSE(RunRestore(interface, restore, *context_, report)) << c.name;
+    EXPECT_NE(report.find("Restoring " + first + " ("), std::string::npos) << c.name << report;
+    EXPECT_EQ(report.find(second), std::string::npos) << c.name << report;
+    const size_t ended = report.rfind("Arkwell Restore process ended.");
+    ASSERT_NE(ended, std::string::npos) << c.name << report;
+    EXPECT_NE(report.find(c.said, ended), std::string::npos) << c.name << report;
+    jobs::SqlQuery query(*connection_);
+    query.SetSQL("SELECT COUNT(*) FROM sys.databases WHERE name = '" + second + "'");
+    query.Open();
+    EXPECT_EQ(query.Field(0).AsInteger(), 0) << c.name;
+  }
 }
 
 TEST_F(EngineTest, BackupsOfADatabaseInOneSecondGetNamesOfTheirOwn) {

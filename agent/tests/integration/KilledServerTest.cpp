@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "agent/EngineRun.h"
+#include "agent/engine/EngineRun.h"
 #include "agent/Messages.h"
 #include "agent/tests/EngineFixture.h"
 #include "jobs/history/Retention.h"

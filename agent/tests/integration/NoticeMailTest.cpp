@@ -2,7 +2,7 @@
 // the report and to the run's history rows in a real log.dat.
 #include <gtest/gtest.h>
 
-#include "agent/RunReport.h"
+#include "agent/engine/RunReport.h"
 #include "jobs/util/tests/SmtpPeer.h"
 #include "jobs/util/tests/TempFolder.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/StoreBackup.h"
+#include "agent/store/StoreBackup.h"
 #include "jobs/history/LogStorage.h"
 #include "jobs/history/tests/RetentionFixture.h"
 

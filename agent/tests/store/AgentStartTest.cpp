@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "agent/AgentOptions.h"
-#include "agent/TableReply.h"
-#include "agent/UploadJournal.h"
+#include "agent/host/AgentOptions.h"
+#include "agent/reply/TableReply.h"
+#include "agent/store/UploadJournal.h"
 #include "agent/tests/integration/AgentFixture.h"
 #include "objectstore/tests/gateway/CephGateway.h"
 #include "platform/ServiceControl.h"

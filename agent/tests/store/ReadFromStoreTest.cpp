@@ -11,12 +11,12 @@
 #include <memory>
 #include <thread>
 
-#include "agent/BackupEngine.h"
-#include "agent/BackupReading.h"
+#include "agent/engine/BackupEngine.h"
+#include "agent/store/BackupReading.h"
 #include "agent/Messages.h"
-#include "agent/RestoreEngine.h"
-#include "agent/TableReply.h"
-#include "agent/VerifyEngine.h"
+#include "agent/engine/RestoreEngine.h"
+#include "agent/reply/TableReply.h"
+#include "agent/engine/VerifyEngine.h"
 #include "codec/AKBFile.h"
 #include "codec/ChunkContainer.h"
 #include "codec/Messages.h"

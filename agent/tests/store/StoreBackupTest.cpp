@@ -13,12 +13,12 @@
 #include <set>
 #include <thread>
 
-#include "agent/BackupEngine.h"
-#include "agent/FolderListing.h"
-#include "agent/RestoreEngine.h"
-#include "agent/StoreBackup.h"
-#include "agent/TableReply.h"
-#include "agent/UploadJournal.h"
+#include "agent/engine/BackupEngine.h"
+#include "agent/commands/FolderListing.h"
+#include "agent/engine/RestoreEngine.h"
+#include "agent/store/StoreBackup.h"
+#include "agent/reply/TableReply.h"
+#include "agent/store/UploadJournal.h"
 #include "agent/tests/EngineFixture.h"
 #include "agent/tests/store/ReadFailingProxy.h"
 #include "codec/AKBFile.h"

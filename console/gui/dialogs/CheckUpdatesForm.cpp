@@ -31,8 +31,8 @@ QProgressBar* NamedBar(QWidget* Parent, const char* Name) {
 }
 
 // The running console hands over to the updater, which ends it and starts it again.
-void StartUpdaterForThisConsole(update::TUpgrader& Upgrader) {
-  Upgrader.StartUpdater(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString(),
+void StartUpdaterForThisConsole(update::TUpdateCheck& Check) {
+  Check.StartUpdater(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString(),
                         static_cast<int>(QCoreApplication::applicationPid()));
 }
 
@@ -73,16 +73,16 @@ TCheckUpdatesForm::TCheckUpdatesForm(const std::string& ProgramFolder, QWidget* 
   connect(ButtonPause, &QPushButton::clicked, this, [this] { ButtonPauseClick(); });
   connect(ButtonClose, &QPushButton::clicked, this, &QDialog::close);
 
-  FUpgrader = std::make_unique<update::TUpgrader>(ProgramFolder, *this);
+  FUpdateCheck = std::make_unique<update::TUpdateCheck>(ProgramFolder, *this);
   const update::UpdateSettings settings = update::ReadUpdateSettings(platform::KeyStore::User());
-  FUpgrader->SetUpdateInfoURL(settings.updateInfoUrl);
-  FUpgrader->SetPublicKey(settings.publicKey);
-  FUpgrader->SetCurrentVersion(jobs::GetProgramVersion(true));
+  FUpdateCheck->SetUpdateInfoURL(settings.updateInfoUrl);
+  FUpdateCheck->SetPublicKey(settings.publicKey);
+  FUpdateCheck->SetCurrentVersion(jobs::GetProgramVersion(true));
 }
 
 TCheckUpdatesForm::~TCheckUpdatesForm() {
-  FUpgrader->Stop();
-  FUpgrader->Wait();
+  FUpdateCheck->Stop();
+  FUpdateCheck->Wait();
 }
 
 void TCheckUpdatesForm::ButtonCheckClick() {
@@ -94,29 +94,29 @@ void TCheckUpdatesForm::ButtonCheckClick() {
       SetState(csStop);
       ProgressBarDownload->setValue(0);
       ProgressBarOverall->setValue(0);
-      FUpgrader->Start();
+      FUpdateCheck->Start();
       break;
     case csStop:
       ButtonCheck->setEnabled(false);
-      FUpgrader->Stop();
+      FUpdateCheck->Stop();
       break;
   }
 }
 
 void TCheckUpdatesForm::ButtonPauseClick() {
   FPaused = !FPaused;
-  FUpgrader->SetPaused(FPaused);
+  FUpdateCheck->SetPaused(FPaused);
   ButtonPause->setText(FPaused ? msg::kResumeUpdate : msg::kPauseUpdate);
 }
 
 void TCheckUpdatesForm::CheckForUpdates() {
   ButtonCheck->setEnabled(false);
   try {
-    if (FUpgrader->CheckForUpdates(nullptr)) {
-      MemoInfo->setPlainText(msg::kVersionsLine.arg(QString::fromStdString(FUpgrader->CurrentVersion()),
-                                                    QString::fromStdString(FUpgrader->LatestVersion())) +
+    if (FUpdateCheck->CheckForUpdates(nullptr)) {
+      MemoInfo->setPlainText(msg::kVersionsLine.arg(QString::fromStdString(FUpdateCheck->CurrentVersion()),
+                                                    QString::fromStdString(FUpdateCheck->LatestVersion())) +
                              QStringLiteral("\n\n") +
-                             QString::fromStdString(FUpgrader->Info()).replace(QStringLiteral("||"), QStringLiteral("\n")));
+                             QString::fromStdString(FUpdateCheck->Info()).replace(QStringLiteral("||"), QStringLiteral("\n")));
       SetState(csInstall);
     } else {
       MemoInfo->setPlainText(msg::kNoUpdates);
@@ -138,9 +138,9 @@ void TCheckUpdatesForm::SetState(TCheckState State) {
 }
 
 void TCheckUpdatesForm::Finished() {
-  FUpgrader->Wait();
+  FUpdateCheck->Wait();
   try {
-    FHandOver(*FUpgrader);
+    FHandOver(*FUpdateCheck);
     close();
   } catch (const update::UpdateError& error) {
     Failed(QString::fromUtf8(error.what()));
@@ -148,7 +148,7 @@ void TCheckUpdatesForm::Finished() {
 }
 
 void TCheckUpdatesForm::Failed(const QString& Message) {
-  FUpgrader->Wait();
+  FUpdateCheck->Wait();
   MemoInfo->appendPlainText(Message);
   LabelRate->clear();
   SetState(csCheck);

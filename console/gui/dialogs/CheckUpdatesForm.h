@@ -1,8 +1,8 @@
 #pragma once
-// The "Online Update" window over TUpgrader: checks the update server, shows what the
+// The "Online Update" window over TUpdateCheck: checks the update server, shows what the
 // new version brings, downloads it with progress per file and overall, pauses and stops
 // the download, and once every file arrived verified hands them to the updater and
-// closes. The upgrader reports from its worker thread; the window takes the reports over
+// closes. The update check reports from its worker thread; the window takes the reports over
 // to the UI thread.
 //
 // REQUIRES: the UI thread for every member.
@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "console/update/Upgrader.h"
+#include "console/update/UpdateCheck.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -24,17 +24,17 @@ class TCheckUpdatesForm : public QDialog, public update::UpdateListener {
  public:
   // What ButtonCheck does when pressed (its state).
   enum TCheckState { csCheck = 0, csInstall = 1, csStop = 2 };
-  // Hands the verified downloads over; by default TUpgrader::StartUpdater for the running
+  // Hands the verified downloads over; by default TUpdateCheck::StartUpdater for the running
   // console. Its UpdateError is shown in the memo.
-  using THandOver = std::function<void(update::TUpgrader&)>;
+  using THandOver = std::function<void(update::TUpdateCheck&)>;
 
   // ProgramFolder: where the console's program files are (the update's target). The
-  // upgrader takes the user's update settings and the console's version.
+  // update check takes the user's update settings and the console's version.
   explicit TCheckUpdatesForm(const std::string& ProgramFolder, QWidget* Parent = nullptr);
   // Stops a download and waits for it.
   ~TCheckUpdatesForm() override;
 
-  update::TUpgrader& Upgrader() { return *FUpgrader; }
+  update::TUpdateCheck& UpdateCheck() { return *FUpdateCheck; }
   void SetHandOver(THandOver HandOver) { FHandOver = std::move(HandOver); }
   TCheckState CheckState() const { return FState; }
 
@@ -56,14 +56,14 @@ class TCheckUpdatesForm : public QDialog, public update::UpdateListener {
   void Finished();
   void Failed(const QString& Message);
 
-  // UpdateListener, on the upgrader's worker thread.
+  // UpdateListener, on the update check's worker thread.
   void OnProgress2(int FilePercent, int OverallPercent, const std::string& StatusText, update::DownloadStatus Status,
                    double Rate, double SecondsLeft) override;
   void OnFileBegin(const std::string& Url, const std::string& Path, long long Size) override;
   void OnFinish() override;
   void OnFailure(const std::string& Message) override;
 
-  std::unique_ptr<update::TUpgrader> FUpgrader;
+  std::unique_ptr<update::TUpdateCheck> FUpdateCheck;
   THandOver FHandOver;
   TCheckState FState = csCheck;
   bool FPaused = false;

@@ -123,7 +123,7 @@ class TArkwellManagerForm : public QMainWindow {
   void actHelpUpdateExecute();
   // The history report window, modal, on the ready servers; the selected node's is checked.
   void actToolsReportingExecute();
-  // Commands on tree nodes (ServerCommands.cpp).
+  // Commands on tree nodes (TreeNodeCommands.cpp).
   void actAddGroupExecute();
   void ShowAddServerDialog();
   void actEditExecute();

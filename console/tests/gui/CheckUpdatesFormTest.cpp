@@ -38,10 +38,10 @@ class CheckUpdatesFormTest : public ::testing::Test {
     fs::create_directories(Program());
     std::ofstream(Program() + "/version.txt") << "v1";
     FForm = std::make_unique<TCheckUpdatesForm>(Program());
-    FForm->Upgrader().SetUpdateInfoURL(FPeer.Url(kInfoPath));
-    FForm->Upgrader().SetPublicKey(Hex(FPublicKey, sizeof FPublicKey));
-    FForm->Upgrader().SetCurrentVersion("1.9.0");
-    FForm->SetHandOver([this](update::TUpgrader&) { ++FHandOvers; });
+    FForm->UpdateCheck().SetUpdateInfoURL(FPeer.Url(kInfoPath));
+    FForm->UpdateCheck().SetPublicKey(Hex(FPublicKey, sizeof FPublicKey));
+    FForm->UpdateCheck().SetCurrentVersion("1.9.0");
+    FForm->SetHandOver([this](update::TUpdateCheck&) { ++FHandOvers; });
     FForm->show();
   }
 
@@ -67,7 +67,7 @@ class CheckUpdatesFormTest : public ::testing::Test {
 
   QString Memo() const { return FForm->MemoInfo->toPlainText(); }
   bool WaitForState(TCheckUpdatesForm::TCheckState State) {
-    return QTest::qWaitFor([&] { return FForm->CheckState() == State && FForm->Upgrader().IsIdle(); }, 20000);
+    return QTest::qWaitFor([&] { return FForm->CheckState() == State && FForm->UpdateCheck().IsIdle(); }, 20000);
   }
 
   HttpPeer FPeer;
@@ -128,14 +128,14 @@ TEST_F(CheckUpdatesFormTest, AServerThatCannotBeReadIsNamedWithItsCauseAndCheckM
        QString::fromUtf8(update::msg::kServerRefused)},
   };
   for (const auto& c : cases) {
-    FForm->Upgrader().SetUpdateInfoURL(c.url);
+    FForm->UpdateCheck().SetUpdateInfoURL(c.url);
     FForm->ButtonCheck->click();
     EXPECT_EQ(Memo(), c.memo) << c.url;
     EXPECT_TRUE(FForm->ButtonCheck->isEnabled()) << c.url;
     EXPECT_EQ(FForm->CheckState(), TCheckUpdatesForm::csCheck);
   }
   Publish("1.9.0", "same");
-  FForm->Upgrader().SetUpdateInfoURL(FPeer.Url(kInfoPath));
+  FForm->UpdateCheck().SetUpdateInfoURL(FPeer.Url(kInfoPath));
   FForm->ButtonCheck->click();
   EXPECT_EQ(Memo(), msg::kNoUpdates);
 }

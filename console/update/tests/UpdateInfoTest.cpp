@@ -5,7 +5,7 @@
 #include "console/update/DownloadInfo.h"
 #include "console/update/FolderVariables.h"
 #include "console/update/UpdateSettings.h"
-#include "console/update/Upgrader.h"
+#include "console/update/UpdateCheck.h"
 #include "platform/Paths.h"
 
 namespace console::update {

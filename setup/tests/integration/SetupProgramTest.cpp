@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "agent/AgentOptions.h"
+#include "agent/host/AgentOptions.h"
 #include "jobs/util/tests/TempFolder.h"
 #include "platform/KeyStore.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "ods/srv.h"
 #include "standin/ods/ExtendedProcLoader.h"
-#include "standin/ods/srv.h"
 #include "standin/ods/tests/RecordingSink.h"
 
 namespace standin::ods {

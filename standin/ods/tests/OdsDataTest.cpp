@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "ods/srv.h"
 #include "standin/ods/OdsData.h"
-#include "standin/ods/srv.h"
 
 namespace standin::ods {
 namespace {

@@ -4,7 +4,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "standin/ods/srv.h"
+#include "ods/srv.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
