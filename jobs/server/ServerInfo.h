@@ -232,6 +232,9 @@ class TServerInfo {
 
   // The body of Refresh once FBusy is claimed; releases it.
   bool RefreshClaimed(TRefreshKind Kind);
+  // Connects and loads what Kind names; Step follows the step under way. Throws as the
+  // statements do.
+  void LoadClaimed(TRefreshKind Kind, int& Step);
   friend class TExecuteThread;
 };
 

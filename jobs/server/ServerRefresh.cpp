@@ -496,6 +496,41 @@ TRefreshOutcome TServerInfo::RefreshWhenFree(TRefreshKind Kind) {
   return RefreshClaimed(Kind) ? TRefreshOutcome::Loaded : TRefreshOutcome::Failed;
 }
 
+void TServerInfo::LoadClaimed(TRefreshKind Kind, int& Step) {
+  FConnection->Open();
+  if (Kind == rkAll || Kind == rkLogin) {
+    RunSQLTemplate(*FQuery, "IsAdminMember", true);
+    if (FQuery->Field(0).AsInteger() != 0) {
+      LoadServerProperties(*this);
+      SetState(ssConnected);
+    } else {
+      {
+        std::lock_guard lock(FDataLock);
+        FErrorText = NotSysAdminText();
+      }
+      SetState(ssNotSysAdmin);
+    }
+  }
+  if (State() != ssConnected) return;
+  const auto run = [&](TRefreshStep Next, bool Wanted, void (*Load)(TServerInfo&)) {
+    if (!Wanted) return;
+    Step = Next;
+    Load(*this);
+  };
+  const bool databases = Kind == rkAll || Kind == rkDatabases;
+  run(kStepService, Kind == rkAll || Kind == rkService, LoadService);
+  run(kStepTemplates, Kind == rkAll || Kind == rkTemplates, LoadTemplates);
+  run(kStepDatabases, databases, LoadDatabases);
+  const bool views = Kind == rkAll || Kind == rkViews;
+  run(kStepJobs, views || Kind == rkJobs, LoadJobs);
+  run(kStepHistory, views || Kind == rkHistory, LoadHistory);
+  run(kStepActivity, views || Kind == rkActivity, LoadActivity);
+  if (databases) {
+    Step = kStepDatabaseNodes;
+    RebuildDatabaseNodes();
+  }
+}
+
 bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
   {
     std::lock_guard lock(FDataLock);
@@ -523,36 +558,15 @@ bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
         deleteNodes();
       }
     }
-    FConnection->Open();
-    if (Kind == rkAll || Kind == rkLogin) {
-      RunSQLTemplate(*FQuery, "IsAdminMember", true);
-      if (FQuery->Field(0).AsInteger() != 0) {
-        LoadServerProperties(*this);
-        SetState(ssConnected);
-      } else {
-        {
-          std::lock_guard lock(FDataLock);
-          FErrorText = NotSysAdminText();
-        }
-        SetState(ssNotSysAdmin);
-      }
-    }
-    if (State() != ssConnected) return true;
-    const auto run = [&](TRefreshStep Step, bool Wanted, void (*Load)(TServerInfo&)) {
-      if (!Wanted) return;
-      step = Step;
-      Load(*this);
-    };
-    run(kStepService, Kind == rkAll || Kind == rkService, LoadService);
-    run(kStepTemplates, Kind == rkAll || Kind == rkTemplates, LoadTemplates);
-    run(kStepDatabases, databases, LoadDatabases);
-    const bool views = Kind == rkAll || Kind == rkViews;
-    run(kStepJobs, views || Kind == rkJobs, LoadJobs);
-    run(kStepHistory, views || Kind == rkHistory, LoadHistory);
-    run(kStepActivity, views || Kind == rkActivity, LoadActivity);
-    if (databases) {
-      step = kStepDatabaseNodes;
-      RebuildDatabaseNodes();
+    const bool kept = FConnection->Connected();
+    try {
+      LoadClaimed(Kind, step);
+    } catch (const SqlError& error) {
+      // A connection kept from an earlier refresh dies with its server (restarted, perhaps
+      // with a new certificate): a new one says why, or goes on.
+      if (!kept || error.kind() != SqlError::Kind::ConnectionLost) throw;
+      step = kStepConnection;
+      LoadClaimed(Kind, step);
     }
   } catch (const std::exception& error) {
     {
