@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,10 +23,10 @@
 #include "console/core/ServerListFile.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
-#include "standin/testing/LoopbackRelay.h"
 #include "tests/e2e/AwaitEvent.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/ReplacedCertificate.h"
 #include "tests/e2e/TaskHarness.h"
 
 extern char** environ;
@@ -231,13 +230,8 @@ TEST_F(CliServerEndToEnd, AServerAddedToTheConsolesListIsRefusedUntilItsCertific
 // to the test's own, as a server restarted with a new certificate answers: refused, naming
 // both fingerprints and the command that trusts the new one, which then works.
 TEST_F(CliServerEndToEnd, AReplacedCertificateIsRefusedWithBothFingerprintsAndTheCommandThatTrustsTheNewOne) {
-  standin::testing::StandinOptions options;
-  options.sa_password = Server().SaPassword();
-  standin::testing::StandinServer before(options);
-  before.Start();
-  std::atomic<int> target{before.port()};
-  standin::testing::LoopbackRelay address([&](int) { return target.load(); });
-  ASSERT_EQ(Arkwell({"servers", "--servers-file", FServers, "add", "127.0.0.1," + std::to_string(address.port()),
+  TReplacedCertificate address(Server());
+  ASSERT_EQ(Arkwell({"servers", "--servers-file", FServers, "add", "127.0.0.1," + std::to_string(address.Port()),
                      "--alias", kAlias, "--login", "sa", "--password-file", FLoginPassword}).Code, 0);
   const auto shown = [&] {
     const TRun run = Arkwell({"servers", "--servers-file", FServers, "trust", kAlias, "--json"});
@@ -247,7 +241,7 @@ TEST_F(CliServerEndToEnd, AReplacedCertificateIsRefusedWithBothFingerprintsAndTh
   ASSERT_EQ(trusted.size(), 95u);
   ASSERT_EQ(Arkwell({"servers", "--servers-file", FServers, "trust", kAlias, "--fingerprint", trusted}).Code, 0);
 
-  target = Server().Port();
+  address.Replace();
   const std::string replaced = shown();
   ASSERT_EQ(replaced.size(), 95u);
   ASSERT_NE(replaced, trusted);

@@ -16,7 +16,6 @@
 #include <QTest>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <atomic>
 
 #include "console/core/LocalSetting.h"
 #include "console/gui/dialogs/AddServerForm.h"
@@ -30,9 +29,9 @@
 #include "console/gui/dialogs/CertificateForm.h"
 #include "console/gui/dialogs/InfoForm.h"
 #include "platform/TlsProbe.h"
-#include "standin/testing/LoopbackRelay.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/ReplacedCertificate.h"
 
 namespace console::gui {
 namespace {
@@ -301,19 +300,13 @@ TEST_F(ServerViewsAgentTest, AnAddedServerShowsItsCertificateOnceAndConsentPinsI
 // both fingerprints (no problem window before); Yes pins the new one in Server.xml and
 // connects to the agent.
 TEST_F(ServerViewsAgentTest, AReplacedCertificateIsOfferedWithBothFingerprintsAtTheFirstRefreshAndYesPinsIt) {
-  standin::testing::StandinOptions options;
-  options.sa_password = Server().SaPassword();
-  standin::testing::StandinServer before(options);
-  before.Start();
-  std::atomic<int> target{before.port()};
-  standin::testing::LoopbackRelay address([&](int) { return target.load(); });
-  jobs::TServerInfo* added = AddConnectedServer(QStringLiteral("127.0.0.1,%1").arg(address.port()));
+  e2e::TReplacedCertificate address(Server());
+  jobs::TServerInfo* added = AddConnectedServer(QStringLiteral("127.0.0.1,%1").arg(address.Port()));
   ASSERT_NE(added, nullptr);
   const std::string trusted = FAskedFingerprint;
   ASSERT_EQ(added->ConnectionProperties().CertificateFingerprint, trusted);
 
-  before.Stop();  // the console's connection ends with it
-  target = Server().Port();
+  address.Replace();  // the console's connection ends with the server before
   platform::TlsProbeRequest probe;
   probe.host = "127.0.0.1";
   probe.port = Server().Port();
