@@ -1,13 +1,17 @@
 #include "cli/ServerSession.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "cli/Failure.h"
 #include "cli/ServerRegistry.h"
 #include "cli/Texts.h"
 #include "jobs/sql/DriverTrust.h"
+#include "jobs/tasks/ServerInstall.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
 
@@ -52,6 +56,17 @@ std::string ReadPasswordFile(const std::string& Path) {
   return line;
 }
 
+std::string TrustCommand(const std::string& Name, const std::string& Fingerprint) {
+  const bool plain = !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("._,:@%+=/-").find(c) != std::string_view::npos;
+  });
+  return texts::kTrustCommand + (plain ? Name : jobs::ShellQuote(Name)) + texts::kTrustHintFingerprint + Fingerprint;
+}
+
+std::string TRefusingTrust::ReplacedCertificateAdvice(const jobs::ReplacedCertificate& Replaced) {
+  return texts::kReplacedCertificateAdvice + TrustCommand(FName, Replaced.shown);
+}
+
 bool TRefusingTrust::TrustCertificate(const std::string&, const platform::CertificateInfo& Certificate,
                                       const std::string&) {
   std::lock_guard lock(FLock);
@@ -65,7 +80,7 @@ std::string TRefusingTrust::Refused() const {
 }
 
 TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind Kind, bool NeedsAgent)
-    : FTrust(std::make_shared<TRefusingTrust>()), FServer(std::make_unique<jobs::TServerInfo>()) {
+    : FServer(std::make_unique<jobs::TServerInfo>()) {
   const std::string listFile = Choice.ServersFile.empty() ? ConsoleServerListFile() : Choice.ServersFile;
   // The driver's own certificate checks keep their settings beside the list whose pins
   // they hold (the console's own folder for its list). No other thread runs yet: this sets
@@ -74,6 +89,7 @@ TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind K
   const TServerRegistry registry(listFile);
   const TServerEntry entry = registry.Find(Choice.Name);
   FName = entry.Name;
+  FTrust = std::make_shared<TRefusingTrust>(FName);
   jobs::TConnectionProperties connection = entry.Connection;
   connection.Password = LoginPassword(Choice, connection, FName);
   FServer->SetConnectionProperties(connection);
@@ -82,8 +98,7 @@ TServerSession::TServerSession(const TServerChoice& Choice, jobs::TRefreshKind K
   if (!FServer->Refresh(Kind)) {
     std::string message = FName + ": " + RefreshError(FServer->FErrorText);
     if (const std::string fingerprint = FTrust->Refused(); !fingerprint.empty())
-      message += texts::kTrustHintStart + fingerprint + texts::kTrustHintCommand + FName + texts::kTrustHintFingerprint +
-                 fingerprint;
+      message += texts::kTrustHintStart + fingerprint + texts::kTrustHintCommand + TrustCommand(FName, fingerprint);
     throw TFailure(message);
   }
   if (FServer->State() == jobs::ssNotSysAdmin) throw TFailure(FName + ": " + texts::kNotSysAdmin);

@@ -24,18 +24,26 @@ struct TServerChoice {
 };
 
 // The trust of a command line: nobody to ask, so a certificate nothing vouches for is
-// refused, and what it was is kept for the message.
+// refused, and what it was is kept for the message; a replaced one is refused with the
+// command that trusts the new one. Name: the server's name in the list.
 class TRefusingTrust : public jobs::CertificateTrust {
  public:
+  explicit TRefusingTrust(std::string Name) : FName(std::move(Name)) {}
   bool TrustCertificate(const std::string& ServerName, const platform::CertificateInfo& Certificate,
                         const std::string& Problem) override;
+  std::string ReplacedCertificateAdvice(const jobs::ReplacedCertificate& Replaced) override;
   // The fingerprint of the last certificate refused; empty when none was.
   std::string Refused() const;
 
  private:
+  const std::string FName;
   mutable std::mutex FLock;
   std::string FRefused;
 };
+
+// The command that trusts the certificate with Fingerprint for the server Name of the list,
+// ready to paste into a shell.
+std::string TrustCommand(const std::string& Name, const std::string& Fingerprint);
 
 class TServerSession {
  public:

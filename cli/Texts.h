@@ -64,7 +64,11 @@ inline constexpr const char* kOn = " on ";
 inline constexpr const char* kLoginPasswordNeeded =
     "the login's password is not remembered: give it with --login-password-file, or run on a terminal to be asked for it";
 inline constexpr const char* kTrustHintStart = ". The certificate's SHA-256 fingerprint is ";
-inline constexpr const char* kTrustHintCommand = ". If it is the server's own, trust it with: arkwell servers trust ";
+inline constexpr const char* kTrustHintCommand = ". If it is the server's own, trust it with: ";
+inline constexpr const char* kReplacedCertificateAdvice =
+    "If the server's certificate was replaced, check the new fingerprint with the server's administrator, then trust "
+    "it with: ";
+inline constexpr const char* kTrustCommand = "arkwell servers trust ";
 inline constexpr const char* kTrustHintFingerprint = " --fingerprint ";
 inline constexpr const char* kNotSysAdmin = "the login is not a member of the sysadmin role";
 inline constexpr const char* kAgentNotInstalled =

@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # The console as a new user meets it: two SQL Server stand-ins, a window manager and
 # arkwell-manager on a private X display, driven with real key presses and clicks (xdotool)
-# through seven tasks, each result checked on the servers with tsql:
+# through eight tasks, each result checked on the servers with tsql:
 #
 #   1 add both servers and install the server components on each; rename their group in
 #     place, add a group and drag a server into it (Server.xml checked after each change)
 #   2 back up now, without and with a password
-#   3 restore the plain backup as a new database
+#   3 restore the plain backup as a new database, then over a database another session
+#     uses, the wizard closing the other connections
 #   4 schedule backup jobs; stop a running backup of a large database, once from its
-#     progress window and once from the Jobs view (nothing left of it, every view says so)
+#     progress window and once from the Jobs view (nothing left of it, every view says so);
+#     back it up and watch its progress window to the end
 #   5 log shipping from the first server to the second
 #   6 options, the history report, help and the update check
 #   7 convert a backup into a native file, which RESTORE ... FROM DISK takes
+#   8 give the first server a new certificate: the command line and the console refuse it,
+#     naming both fingerprints; the console trusts the new one when asked
 #
 #   scripts/console-tour.sh [--no-build] DIR
 #
 # A picture of the screen is saved into DIR after every step, once for each screen size of
 # $ARKWELL_TOUR_SIZES (default "1024x768 1440x900"): DIR/<size>/NN-step.png. Each size is a
-# pass of its own with fresh servers. --no-build uses the build tree as it is
+# pass of its own with fresh servers. $ARKWELL_TOUR_TASKS names the tasks to run, in order
+# (the task_ functions of lib/tour-steps.sh; default all), for trying a step again: the
+# ones a task builds on must come before it. --no-build uses the build tree as it is
 # ($ARKWELL_BUILD_DIR, default build/). $ARKWELL_DEMO_DIR names the folder to work in
 # (default: a new folder under /tmp); it is kept. Exit status 0 when every check held, 77
 # when the tour cannot run here (systemd runs); everything the tour started is stopped
@@ -47,14 +53,15 @@ if [ "$build_all" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build" --parallel "$(nproc)" --target arkwell-sqlserver arkwell-service xp_arkwell tapster \
-    arkwell-manager arkwell-screen-grab arkwellserver_setup_file
+    arkwell-manager arkwell-screen-grab arkwellserver_setup_file arkwell-cli-program
 fi
 
 sqlserver=$build/standin/server/arkwell-sqlserver
 manager=$build/console/app/arkwell-manager
 grab=$build/console/tools/arkwell-screen-grab
 setup_program=$build/setup/arkwellserver_setup
-for file in "$sqlserver" "$manager" "$grab" "$setup_program"; do
+cli=$build/cli/arkwell
+for file in "$sqlserver" "$manager" "$grab" "$setup_program" "$cli"; do
   [ -e "$file" ] || { echo "console-tour: $file is missing; build first or drop --no-build" >&2; exit 1; }
 done
 for tool in xdotool openbox Xvfb tsql openssl python3; do
@@ -112,6 +119,7 @@ sql() {
 }
 
 stop_pass() {
+  release_sample
   console_stop
   update_server_stop
   desktop_stop

@@ -27,7 +27,7 @@ std::string RecordInstanceCertificate(const platform::KeyStore& Root, const std:
   return shown.fingerprint;
 }
 
-std::string TInstanceTrust::ReplacedCertificateAdvice() const {
+std::string TInstanceTrust::ReplacedCertificateAdvice(const jobs::ReplacedCertificate&) {
   return msg::kReplacedCertificateAdvice + FProgramFile + msg::kTrustCertificateCommand;
 }
 

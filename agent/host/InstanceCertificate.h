@@ -31,7 +31,7 @@ class TInstanceTrust : public jobs::CertificateTrust {
   bool TrustCertificate(const std::string&, const platform::CertificateInfo&, const std::string&) override {
     return false;
   }
-  std::string ReplacedCertificateAdvice() const override;
+  std::string ReplacedCertificateAdvice(const jobs::ReplacedCertificate&) override;
 
  private:
   std::string FProgramFile;

@@ -232,6 +232,12 @@ class TServerInfo {
 
   // The body of Refresh once FBusy is claimed; releases it.
   bool RefreshClaimed(TRefreshKind Kind);
+  // Connects and loads what Kind names; Step follows the step under way. Throws as the
+  // statements do.
+  void LoadClaimed(TRefreshKind Kind, int& Step);
+  // Removes the database nodes (on the interface thread where one is set), keeping their
+  // view for the rebuild.
+  void DeleteDatabaseNodes();
   friend class TExecuteThread;
 };
 

@@ -512,6 +512,49 @@ TRefreshOutcome TServerInfo::RefreshWhenFree(TRefreshKind Kind) {
   return RefreshClaimed(Kind) ? TRefreshOutcome::Loaded : TRefreshOutcome::Failed;
 }
 
+void TServerInfo::LoadClaimed(TRefreshKind Kind, int& Step) {
+  FConnection->Open();
+  if (Kind == rkAll || Kind == rkLogin) {
+    RunSQLTemplate(*FQuery, "IsAdminMember", true);
+    if (FQuery->Field(0).AsInteger() != 0) {
+      LoadServerProperties(*this);
+      SetState(ssConnected);
+    } else {
+      {
+        std::lock_guard lock(FDataLock);
+        FErrorText = NotSysAdminText();
+      }
+      SetState(ssNotSysAdmin);
+    }
+  }
+  if (State() != ssConnected) return;
+  const auto run = [&](TRefreshStep Next, bool Wanted, void (*Load)(TServerInfo&)) {
+    if (!Wanted) return;
+    Step = Next;
+    Load(*this);
+  };
+  bool databases = Kind == rkAll || Kind == rkDatabases;
+  run(kStepService, Kind == rkAll || Kind == rkService, LoadService);
+  run(kStepTemplates, Kind == rkAll || Kind == rkTemplates, LoadTemplates);
+  // The views' refresh picks up databases made, restored or dropped elsewhere.
+  if (Kind == rkViews) {
+    Step = kStepDatabases;
+    if (DatabasesChanged(*this)) {
+      databases = true;
+      DeleteDatabaseNodes();
+    }
+  }
+  run(kStepDatabases, databases, LoadDatabases);
+  const bool views = Kind == rkAll || Kind == rkViews;
+  run(kStepJobs, views || Kind == rkJobs, LoadJobs);
+  run(kStepHistory, views || Kind == rkHistory, LoadHistory);
+  run(kStepActivity, views || Kind == rkActivity, LoadActivity);
+  if (databases) {
+    Step = kStepDatabaseNodes;
+    RebuildDatabaseNodes();
+  }
+}
+
 bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
   {
     std::lock_guard lock(FDataLock);
@@ -525,61 +568,18 @@ bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
     }
   } endOfRun{*this};
 
-  bool databases = Kind == rkAll || Kind == rkDatabases;
   int step = kStepConnection;
-  // The nodes point at the entries: they go before the entries are read again.
-  const auto deleteNodes = [this] {
-    if (!FDatabaseNodes) return;
-    const auto remove = [this] {
-      FNodesBeforeDelete = CurrentView(*FDatabaseNodes);
-      FDatabaseNodes->DeleteAll();
-    };
-    if (FCallOnUiThread) {
-      FCallOnUiThread(remove);
-    } else {
-      remove();
-    }
-  };
   try {
-    if (databases) deleteNodes();
-    FConnection->Open();
-    if (Kind == rkAll || Kind == rkLogin) {
-      RunSQLTemplate(*FQuery, "IsAdminMember", true);
-      if (FQuery->Field(0).AsInteger() != 0) {
-        LoadServerProperties(*this);
-        SetState(ssConnected);
-      } else {
-        {
-          std::lock_guard lock(FDataLock);
-          FErrorText = NotSysAdminText();
-        }
-        SetState(ssNotSysAdmin);
-      }
-    }
-    if (State() != ssConnected) return true;
-    const auto run = [&](TRefreshStep Step, bool Wanted, void (*Load)(TServerInfo&)) {
-      if (!Wanted) return;
-      step = Step;
-      Load(*this);
-    };
-    run(kStepService, Kind == rkAll || Kind == rkService, LoadService);
-    run(kStepTemplates, Kind == rkAll || Kind == rkTemplates, LoadTemplates);
-    const bool views = Kind == rkAll || Kind == rkViews;
-    // The views' refresh picks up databases made, restored or dropped elsewhere.
-    if (Kind == rkViews) {
-      step = kStepDatabases;
-      if (DatabasesChanged(*this)) {
-        databases = true;
-        deleteNodes();
-      }
-    }
-    run(kStepDatabases, databases, LoadDatabases);
-    run(kStepJobs, views || Kind == rkJobs, LoadJobs);
-    run(kStepHistory, views || Kind == rkHistory, LoadHistory);
-    run(kStepActivity, views || Kind == rkActivity, LoadActivity);
-    if (databases) {
-      step = kStepDatabaseNodes;
-      RebuildDatabaseNodes();
+    if (Kind == rkAll || Kind == rkDatabases) DeleteDatabaseNodes();
+    const bool kept = FConnection->Connected();
+    try {
+      LoadClaimed(Kind, step);
+    } catch (const SqlError& error) {
+      // A connection kept from an earlier refresh dies with its server (restarted, perhaps
+      // with a new certificate): a new one says why, or goes on.
+      if (!kept || error.kind() != SqlError::Kind::ConnectionLost) throw;
+      step = kStepConnection;
+      LoadClaimed(Kind, step);
     }
   } catch (const std::exception& error) {
     {
@@ -590,6 +590,20 @@ bool TServerInfo::RefreshClaimed(TRefreshKind Kind) {
     return false;
   }
   return true;
+}
+
+// The nodes point at the entries: they go before the entries are read again.
+void TServerInfo::DeleteDatabaseNodes() {
+  if (!FDatabaseNodes) return;
+  const auto remove = [this] {
+    FNodesBeforeDelete = CurrentView(*FDatabaseNodes);
+    FDatabaseNodes->DeleteAll();
+  };
+  if (FCallOnUiThread) {
+    FCallOnUiThread(remove);
+  } else {
+    remove();
+  }
 }
 
 }  // namespace jobs

@@ -53,8 +53,8 @@ std::string CertificateNameOf(std::string_view serverName) {
   return std::string(name);
 }
 
-std::string CertificateTrust::ReplacedCertificateAdvice() const {
-  return std::string(sqltexts::kForgetReplacedCertificate);
+std::string CertificateTrust::ReplacedCertificateAdvice(const ReplacedCertificate&) {
+  return std::string(sqltexts::kCheckReplacedCertificate);
 }
 
 void SetCertificateTrust(std::shared_ptr<CertificateTrust> trust) {
@@ -111,7 +111,8 @@ AcceptedCertificate Judge(const std::string& serverName, const ServerAddress& ad
   if (!policy.pinnedFingerprint.empty() && HexDigits(policy.pinnedFingerprint) != HexDigits(shown.sha256))
     Refuse(sqltexts::Fill(sqltexts::kPinChanged, {{"pinned", policy.pinnedFingerprint},
                                                   {"shown", shown.sha256},
-                                                  {"advice", trust.ReplacedCertificateAdvice()}}));
+                                                  {"advice", trust.ReplacedCertificateAdvice(
+                                                                 {serverName, policy.pinnedFingerprint, shown.sha256})}}));
   if (probe.expired) Refuse(sqltexts::Fill(sqltexts::kCertificateExpired, {{"date", shown.notAfter}}));
   if (probe.notYetValid) Refuse(sqltexts::Fill(sqltexts::kCertificateNotYetValid, {{"date", shown.notBefore}}));
   if (!policy.pinnedFingerprint.empty()) return pinThis();
@@ -138,9 +139,9 @@ class AskNobody : public CertificateTrust {
   bool TrustCertificate(const std::string&, const platform::CertificateInfo&, const std::string&) override {
     return false;
   }
-  std::string ReplacedCertificateAdvice() const override {
+  std::string ReplacedCertificateAdvice(const ReplacedCertificate& replaced) override {
     const std::shared_ptr<CertificateTrust> current = CurrentCertificateTrust();
-    return current ? current->ReplacedCertificateAdvice() : CertificateTrust::ReplacedCertificateAdvice();
+    return current ? current->ReplacedCertificateAdvice(replaced) : CertificateTrust::ReplacedCertificateAdvice(replaced);
   }
 };
 

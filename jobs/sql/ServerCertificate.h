@@ -45,6 +45,13 @@ CertificatePolicy CertificatePolicyOf(std::string_view connectionText);
 // this machine's aliases ("(local)", ".") as "localhost".
 std::string CertificateNameOf(std::string_view serverName);
 
+// A pinned server that showed another certificate than the one trusted for it.
+struct ReplacedCertificate {
+  std::string serverName;  // as the connection names it
+  std::string trusted;     // the pinned SHA-256 fingerprint
+  std::string shown;       // the fingerprint of the certificate the server shows now
+};
+
 class CertificateTrust {
  public:
   virtual ~CertificateTrust() = default;
@@ -54,8 +61,9 @@ class CertificateTrust {
   virtual bool TrustCertificate(const std::string& serverName, const platform::CertificateInfo& certificate,
                                 const std::string& problem) = 0;
   // What the refusal of a pinned server that shows another certificate tells the user to do
-  // when the server's certificate was replaced. Any thread.
-  virtual std::string ReplacedCertificateAdvice() const;
+  // when the server's certificate was replaced; a handler may keep `replaced` to offer
+  // trusting the new one. Any thread.
+  virtual std::string ReplacedCertificateAdvice(const ReplacedCertificate& replaced);
 };
 
 // The process's handler; null (the default) checks nothing. Thread-safe.

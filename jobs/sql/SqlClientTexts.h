@@ -31,8 +31,9 @@ inline constexpr std::string_view kTlsFailed = "the encrypted connection could n
 inline constexpr std::string_view kPinChanged =
     "the server shows a different certificate from the one trusted for it (trusted SHA-256 {pinned}, shown "
     "{shown}); refused by this client. {advice}";
-inline constexpr std::string_view kForgetReplacedCertificate =
-    "If the server's certificate was replaced, forget the trusted one in the server's properties and connect again";
+inline constexpr std::string_view kCheckReplacedCertificate =
+    "If the server's certificate was replaced, check the new fingerprint with the server's administrator before "
+    "trusting it";
 inline constexpr std::string_view kCertificateExpired =
     "the server's certificate expired on {date}; refused by this client";
 inline constexpr std::string_view kCertificateNotYetValid =

@@ -8,7 +8,8 @@
 # but the one that server made (a section of $FREETDSCONF per server, named after its port):
 # whoever else answers on the port gets no login.
 #
-#   standin_start    writes the configuration (with a fresh sa password), starts the server,
+#   standin_start    writes the configuration (with a fresh sa password, or
+#                    $standin_password when set), starts the server,
 #                    waits until it listens and takes a login; sets $password, $port and
 #                    $sqlserver_pid
 #   standin_stop     stops it and removes the configuration that holds the password
@@ -19,7 +20,7 @@
 sqlserver_pid=""
 
 standin_start() {
-  password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  password=${standin_password:-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')}
   local mask dir=${standin_dir:-$work}
   mask=$(umask)
   umask 077  # the configuration holds the password
@@ -35,6 +36,7 @@ CONF
     printf '[global]\n\ttds version = 7.4\n\tclient charset = UTF-8\n\tencryption = require\n' > "$FREETDSCONF"
   umask "$mask"
 
+  rm -f "$dir/port"  # a server started again in the folder names its new port
   "$sqlserver" --config "$dir/sqlserver.conf" >"$dir/sqlserver.out" 2>&1 &
   sqlserver_pid=$!
   for _ in $(seq 1 200); do

@@ -1,7 +1,7 @@
 # The steps of scripts/console-tour.sh: what a user does in the console for each task, and
 # the checks of its result on the servers. Sourced by that script, which provides the
 # servers (sql, server_port, server_password, server_dir), the desktop (lib/desktop.sh),
-# check, $work, $pass_shots, $manager and $setup_program.
+# check, $work, $pass_shots, $manager, $setup_program and $cli (the command line).
 #
 # The console is driven as a person at the keyboard drives it: menus by their Alt letters,
 # wizard pages by Alt+N and Alt+F (Back Up Now by Enter alone), fields by Tab from the first
@@ -71,6 +71,15 @@ window_size() {
 }
 
 main_focus() { window_focus "$main_window"; }
+
+# window_on_screen ID: the whole window ID lies inside the screen.
+window_on_screen() {
+  local screen_width screen_height
+  read -r screen_width screen_height < <(xdotool getdisplaygeometry)
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_width" ] && [ $((Y + HEIGHT)) -le "$screen_height" ] ||
+    { echo "   the window at ${X},${Y} (${WIDTH}x${HEIGHT}) leaves the ${screen_width}x${screen_height} screen" >&2; return 1; }
+}
 
 # tree_select NAME...: selects a node of the server tree by typing each name in turn, as
 # the tree's search by typed text does, expanding the node before the next name.
@@ -271,7 +280,7 @@ task_add_and_install() {
 
 # ---- 1b: groups: rename in place, add one, drag a server into it ------------------------
 
-server_xml=""
+server_xml=""  # the console's, set when a pass starts
 # server_xml_has TEXT: Server.xml on disk holds TEXT now (the console saves each change).
 server_xml_has() {
   python3 -c 'import sys; sys.exit(0 if sys.argv[2] in open(sys.argv[1], "rb").read().decode("utf-16") else 1)' \
@@ -308,7 +317,6 @@ drag_row() {
 
 task_groups() {
   echo "== 1b rename the group in place, add a group and drag a server into it"
-  server_xml="$XDG_CONFIG_HOME/Norvale Software/Arkwell Manager/Server.xml"
   tree_select 'Microsoft SQL Server'
   press F2  # the name opens for editing in place
   settle 0.5
@@ -454,6 +462,70 @@ task_restore() {
   check "SampleCopy holds the $rows rows" sql_value_is TOURA "$rows" "SELECT COUNT(*) FROM SampleCopy..items"
 }
 
+# ---- 3b: restore over a database in use -------------------------------------------------
+
+# A user's session in Sample, held open through a FIFO until the restore closes it or the
+# pass ends.
+holder_pid=""
+hold_sample() {
+  local fifo=$work/holder.fifo
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  tsql -S "standin-${server_port[TOURA]}" -U sa -P - <"$fifo" >"$work/holder.out" 2>&1 &
+  holder_pid=$!
+  exec 7>"$fifo"
+  printf '%s\nUSE Sample\ngo\n' "${server_password[TOURA]}" >&7
+}
+release_sample() {
+  [ -n "$holder_pid" ] || return 0
+  exec 7>&-
+  end_process "$holder_pid"
+  holder_pid=""
+}
+sample_sessions_query="SELECT COUNT(*) FROM master..sysprocesses WHERE dbid = DB_ID(N'Sample') AND spid > 50"
+
+task_restore_in_use() {
+  echo "== 3b restore the plain backup over Sample while another session uses it"
+  sql TOURA "INSERT INTO Sample..items VALUES (0, 'after the backups')" >/dev/null  # gone once restored
+  hold_sample
+  check "another session uses Sample" sql_count_reaches TOURA 1 "$sample_sessions_query"
+  tree_select "$server_a" Sample
+  press alt+a r
+  window_wait '^Restore' >/dev/null || return 1
+  settle 1.5
+  # From the history, the newest first: the second point, the plain backup.
+  press Tab Tab Tab Down Down
+  settle
+  snap inuse-point
+  press alt+n
+  settle 2
+  snap inuse-files
+  press alt+n
+  settle 2  # the other connections are counted
+  snap inuse-destination  # how many, and the offer, off
+  press alt+c  # Close the other connections for the restore
+  settle 0.3
+  snap inuse-destination-closing
+  press alt+n
+  settle
+  press Down  # the tail of the log discarded
+  snap inuse-tail
+  press alt+n
+  settle
+  press alt+n
+  settle
+  snap inuse-summary
+  press alt+f
+  task_end 'Restore' 120 || true
+  task_close inuse-end
+  check "the restore over Sample in use ended well" [ "$task_outcome" = Successful ]
+  check "no other session is left in Sample" sql_value_is TOURA 0 "$sample_sessions_query"
+  check "Sample holds the $rows rows of the backup again" sql_value_is TOURA "$rows" "SELECT COUNT(*) FROM Sample..items"
+  check "Sample is open to every user again" sql_value_is TOURA MULTI_USER \
+    "SELECT CAST(DATABASEPROPERTYEX('Sample', 'UserAccess') AS varchar(20))"
+  release_sample
+}
+
 # ---- 4: schedule jobs -----------------------------------------------------------------
 
 # A schedule from the editor with its defaults (every weekday at midnight).
@@ -521,17 +593,19 @@ task_schedule() {
 
 # ---- 4b: stop a running backup, from its progress window and from the Jobs view ------
 
-# The database Big (about 30 MB of rows that compress little): with one coder thread and
-# the slowest compression its backup writes for seconds.
+# The database Big (76,458 rows of 2,304 characters that compress little, about 300 MB):
+# with one coder thread its backup writes for seconds, with the slowest compression for
+# most of a minute.
 make_big_on() {  # SERVER
   local filler="CONVERT(varchar(36), NEWID())" i rows=1
   for i in $(seq 1 6); do filler="$filler + $filler"; done  # 64 of them, 2304 characters
   sql "$1" "CREATE DATABASE Big" "CREATE TABLE Big..wide (id int, filler varchar(4000))" \
     "INSERT INTO Big..wide VALUES (0, $filler)" >/dev/null
-  for i in $(seq 1 14); do
+  for i in $(seq 1 16); do
     sql "$1" "INSERT INTO Big..wide SELECT id + $rows, $filler FROM Big..wide" >/dev/null
     rows=$((rows * 2))
   done
+  sql "$1" "INSERT INTO Big..wide SELECT id + $rows, $filler FROM Big..wide WHERE id < $((rows / 6))" >/dev/null
 }
 
 big_files() { ls "${server_dir[TOURA]}"/sqlserver/*/*_Big_*.akb* 2>/dev/null || true; }
@@ -552,9 +626,9 @@ stopped_backups() {  # the agent's history rows that say they were stopped (only
 job_ids() { sql TOURA "SELECT CAST(job_id AS varchar(40)) FROM msdb..sysjobs" 2>/dev/null | grep -- - | sort; }
 
 # On the compression page, from its first field: the level Maximal, the slowest.
-maximal_compression() {
+maximal_compression() {  # [SHOT]
   press Tab Home Down Down
-  snap stop-compression
+  snap "${1:-stop-compression}"
 }
 
 # The page of the main window's views: Jobs (0), In Progress (1) or History (2), the focus
@@ -566,9 +640,8 @@ show_page() {  # FROM TO
   for ((i = $2; i < $1; i++)); do press Left; done
 }
 
-task_stop() {
-  echo "== 4b stop a running backup from its progress window and from the Jobs view"
-  # Back Up Now of Big, cancelled from its progress window while it writes.
+# Back Up Now of Big from the keyboard, up to its compression page.
+backup_big_to_compression() {
   tree_select "$server_a" Big
   press alt+a b
   window_wait '^Back Up' >/dev/null || return 1
@@ -579,6 +652,12 @@ task_stop() {
   settle
   press Return  # the folder
   settle
+}
+
+task_stop() {
+  echo "== 4b stop a running backup from its progress window and from the Jobs view"
+  # Back Up Now of Big, cancelled from its progress window while it writes.
+  backup_big_to_compression || return 1
   maximal_compression
   press Return
   settle
@@ -645,6 +724,49 @@ task_stop() {
   snap stop-history  # both backups of Big: Stopped
   tree_select "$server_a" Big
   show_page 2 0  # the Jobs view again, for the tasks after this one
+}
+
+# ---- 4c: a long backup watched to its end ---------------------------------------------
+
+# watch_progress ID: looks at the screen every second while the progress window ID is in
+# progress: a picture that stays the same for seconds means a window that no longer paints
+# (its animation stopped). Sets $longest_still (seconds) and $progress_looks; the last
+# picture is kept as $work/progress-last.png.
+watch_progress() {
+  local id=$1 picture=$work/progress-now.png previous="" sum name still=0
+  longest_still=0 progress_looks=0
+  while name=$(xdotool getwindowname "$id" 2>/dev/null) && [[ "$name" == *" - In Progress"* ]]; do
+    shot "$picture"
+    sum=$(md5sum <"$picture")
+    if [ "$sum" = "$previous" ]; then still=$((still + 1)); else still=0; fi
+    [ "$still" -gt "$longest_still" ] && longest_still=$still
+    previous=$sum
+    progress_looks=$((progress_looks + 1))
+    cp "$picture" "$work/progress-last.png"
+    [ "$progress_looks" -eq 3 ] && snap long-backup-running
+    sleep 1
+  done
+}
+
+task_long_backup() {
+  echo "== 4c back up Big (about 300 MB) and watch its progress window to the end"
+  backup_big_to_compression || return 1
+  maximal_compression long-backup-compression  # the slowest: a backup of some length
+  press Return
+  settle
+  press Return  # Finish
+  local progress
+  progress=$(window_wait 'Back Up *- In Progress' 30) || return 1
+  check "the progress window lies on the screen" window_on_screen "$progress"
+  watch_progress "$progress"
+  step=$((step + 1))
+  cp "$work/progress-last.png" "$(printf '%s/%02d-%s.png' "$pass_shots" "$step" long-backup-last-running)" 2>/dev/null || true
+  echo "   the progress window was looked at $progress_looks times; it stood still for $longest_still second(s) at the most"
+  check "the progress window painted all along" [ "$longest_still" -lt 4 ]
+  task_end 'Back Up' 300 || true
+  check "the long backup ended well" [ "$task_outcome" = Successful ]
+  check "the long backup's file exists" [ -s "$(backups_of TOURA Big | head -1)" ]
+  task_close long-backup-end
 }
 
 # ---- 5: log shipping from the first server to the second -----------------------------
@@ -914,11 +1036,57 @@ task_convert() {
     sql_value_is TOURB "$rows" "SELECT COUNT(*) FROM SampleNative..items"
 }
 
+# ---- 8: a server given a new certificate ----------------------------------------------
+
+certificate_of() {  # SERVER: the SHA-256 fingerprint of the certificate it serves
+  openssl x509 -in "${server_dir[$1]}/sqlserver/certificate.pem" -noout -fingerprint -sha256 | cut -d= -f2
+}
+
+# The stand-in SERVER stopped, its certificate removed, and started again with its sa
+# password: it makes itself a new certificate, as an administrator replaces one.
+restart_with_new_certificate() {  # SERVER
+  sqlserver_pid=${server_pid[$1]} standin_dir=${server_dir[$1]}
+  standin_stop
+  rm -f "${server_dir[$1]}"/sqlserver/certificate.pem "${server_dir[$1]}"/sqlserver/certificate.key
+  instance=$1 standin_password=${server_password[$1]} standin_force_encryption=yes
+  standin_start
+  standin_password=""
+  server_port[$1]=$port server_pid[$1]=$sqlserver_pid
+}
+
+# Last, for the agent of the server pins its certificate too and refuses the new one.
+task_certificate() {
+  echo "== 8 $server_a given a new certificate: refused by the command line and the console, trusted when asked"
+  local before after refusal=$work/cli-refusal.txt login=$work/cli-login question
+  before=$(certificate_of TOURA)
+  restart_with_new_certificate TOURA
+  after=$(certificate_of TOURA)
+  check "the server shows a new certificate" [ "$before" != "$after" ]
+  printf '%s\n' "${server_password[TOURA]}" > "$login"
+  "$cli" history "$server_a" --login-password-file "$login" >/dev/null 2>"$refusal" || true
+  check "the command line names both fingerprints" grep -qF "trusted SHA-256 $before, shown $after" "$refusal"
+  check "the command line names the command that trusts the new one" \
+    grep -qF "arkwell servers trust '$server_a' --fingerprint $after" "$refusal"
+  tree_select "$server_a"
+  press F5
+  question=$(window_wait '^Server Certificate Changed' 60) || return 1
+  window_focus "$question"
+  snap certificate-changed  # both fingerprints, at the first refresh
+  check "the question lies on the screen" window_on_screen "$question"
+  press alt+y
+  window_gone '^Server Certificate Changed' 10 || return 1
+  check "the new certificate is trusted in Server.xml" server_xml_has "$after"
+  settle 3
+  tree_select "$server_a" Sample
+  snap certificate-trusted  # connected again
+}
+
 tour_pass() {
   step=0
+  server_xml="$XDG_CONFIG_HOME/Norvale Software/Arkwell Manager/Server.xml"
   local task
-  for task in task_add_and_install task_groups task_backup task_restore task_schedule task_stop task_ship task_tools \
-    task_convert; do
+  for task in ${ARKWELL_TOUR_TASKS:-task_add_and_install task_groups task_backup task_restore task_restore_in_use \
+    task_schedule task_stop task_long_backup task_ship task_tools task_convert task_certificate}; do
     local began=$SECONDS
     "$task" || task_stopped "$task"
     echo "   ($((SECONDS - began)) seconds)"

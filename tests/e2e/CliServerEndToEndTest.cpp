@@ -43,6 +43,7 @@
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
 #include "tests/e2e/NotABackup.h"
+#include "tests/e2e/ReplacedCertificate.h"
 #include "tests/e2e/TaskHarness.h"
 
 extern char** environ;
@@ -250,6 +251,38 @@ TEST_F(CliServerEndToEnd, AServerAddedToTheConsolesListIsRefusedUntilItsCertific
   const TRun unknown = OnServer("history", {});
   EXPECT_EQ(unknown.Code, 1);
   EXPECT_NE(unknown.Err.find("no server named e2e"), std::string::npos) << unknown.Err;
+}
+
+// The server's address first leads to another stand-in (the certificate trusted then), then
+// to the test's own, as a server restarted with a new certificate answers: refused, naming
+// both fingerprints and the command that trusts the new one, which then works.
+TEST_F(CliServerEndToEnd, AReplacedCertificateIsRefusedWithBothFingerprintsAndTheCommandThatTrustsTheNewOne) {
+  TReplacedCertificate address(Server());
+  ASSERT_EQ(Arkwell({"servers", "--servers-file", FServers, "add", "127.0.0.1," + std::to_string(address.Port()),
+                     "--alias", kAlias, "--login", "sa", "--password-file", FLoginPassword}).Code, 0);
+  const auto shown = [&] {
+    const TRun run = Arkwell({"servers", "--servers-file", FServers, "trust", kAlias, "--json"});
+    return json::parse(run.Out, nullptr, false).value("sha256", std::string());
+  };
+  const std::string trusted = shown();
+  ASSERT_EQ(trusted.size(), 95u);
+  ASSERT_EQ(Arkwell({"servers", "--servers-file", FServers, "trust", kAlias, "--fingerprint", trusted}).Code, 0);
+
+  address.Replace();
+  const std::string replaced = shown();
+  ASSERT_EQ(replaced.size(), 95u);
+  ASSERT_NE(replaced, trusted);
+  const TRun refused = OnServer("history", {});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_NE(refused.Err.find("trusted SHA-256 " + trusted + ", shown " + replaced), std::string::npos) << refused.Err;
+  EXPECT_EQ(refused.Err.find("properties"), std::string::npos) << "the console's remedy: " << refused.Err;
+  const std::string command = "arkwell servers trust e2e --fingerprint " + replaced;
+  EXPECT_NE(refused.Err.find(command), std::string::npos) << refused.Err;
+
+  EXPECT_EQ(Arkwell({"servers", "--servers-file", FServers, "trust", kAlias, "--fingerprint", replaced}).Code, 0);
+  EXPECT_EQ(Json(Arkwell({"servers", "--servers-file", FServers, "list", "--json"}))[0]["certificate"], replaced);
+  const TRun history = OnServer("history", {"--json"});
+  EXPECT_EQ(history.Code, 0) << history.Err;
 }
 
 TEST_F(CliServerEndToEnd, FullDifferentialAndLogBackupsAreReadBackAndRestoredToAPointInTimeAsANewDatabase) {

@@ -69,4 +69,21 @@ bool TConsoleCertificateTrust::TrustCertificate(const std::string& ServerName,
   return trusted;
 }
 
+std::string TConsoleCertificateTrust::ReplacedCertificateAdvice(const jobs::ReplacedCertificate& Replaced) {
+  {
+    std::lock_guard lock(FLock);
+    FReplaced[Replaced.serverName] = Replaced;
+  }
+  return msg::kReplacedCertificateAdvice.toStdString();
+}
+
+std::optional<jobs::ReplacedCertificate> TConsoleCertificateTrust::TakeReplaced(const std::string& ServerName) {
+  std::lock_guard lock(FLock);
+  const auto found = FReplaced.find(ServerName);
+  if (found == FReplaced.end()) return std::nullopt;
+  jobs::ReplacedCertificate replaced = found->second;
+  FReplaced.erase(found);
+  return replaced;
+}
+
 }  // namespace console::gui

@@ -6,11 +6,15 @@
 // TConsoleCertificateTrust is the console's jobs::CertificateTrust: any thread may connect;
 // the question is asked on the UI thread while the connecting thread waits, and consent
 // pins the fingerprint through the Pin callback (the main window keeps it in the server's
-// entry and saves the server list).
+// entry and saves the server list). A pinned server refused for showing another
+// certificate is kept, so that the refresh's report can offer to trust the new one.
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "jobs/sql/ServerCertificate.h"
@@ -40,10 +44,16 @@ class TConsoleCertificateTrust : public jobs::CertificateTrust {
   TConsoleCertificateTrust(QWidget* Parent, TPin Pin) : FParent(Parent), FPin(std::move(Pin)) {}
   bool TrustCertificate(const std::string& ServerName, const platform::CertificateInfo& Certificate,
                         const std::string& Problem) override;
+  std::string ReplacedCertificateAdvice(const jobs::ReplacedCertificate& Replaced) override;
+  // The last refusal of ServerName (as its connection names it) for a replaced certificate,
+  // forgotten once taken; none when there was none since. Any thread.
+  std::optional<jobs::ReplacedCertificate> TakeReplaced(const std::string& ServerName);
 
  private:
   QWidget* FParent;
   TPin FPin;
+  std::mutex FLock;
+  std::map<std::string, jobs::ReplacedCertificate> FReplaced;
 };
 
 }  // namespace console::gui

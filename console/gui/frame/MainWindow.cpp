@@ -228,8 +228,9 @@ void TArkwellManagerForm::FormActivate() {
   QCoreApplication::processEvents();  // the window is drawn before the list is read
   FServerListFile = FSettingsFolder + QLatin1Char('/') + Q(std::string(console::msg::kServerListFileName));
   // Every connection the console makes checks the server's certificate from now on.
-  jobs::SetCertificateTrust(std::make_shared<TConsoleCertificateTrust>(
-      this, [this](const std::string& ServerName, const std::string& Fingerprint) { PinCertificate(ServerName, Fingerprint); }));
+  FCertificateTrust = std::make_shared<TConsoleCertificateTrust>(
+      this, [this](const std::string& ServerName, const std::string& Fingerprint) { PinCertificate(ServerName, Fingerprint); });
+  jobs::SetCertificateTrust(FCertificateTrust);
   TServerListSink sink;
   FServerList = std::make_unique<jobs::TServerList>();
   sink.AddServer = [this](const std::string& ID) { return FServerList->Add(ID); };
@@ -290,6 +291,7 @@ void TArkwellManagerForm::ReportServerProblem(jobs::TServerInfo& Server) {
     title = msg::kLoginFailureWith + name;
     picture = kInfoLoginFailure;
   } else if (Server.State() == jobs::ssError) {
+    if (OfferReplacedCertificate(Server)) return;
     title = msg::kServerProblemWith + name;
     picture = kInfoServerProblem;
   } else {
@@ -458,6 +460,26 @@ void TArkwellManagerForm::PinCertificate(const std::string& ServerName, const st
     Server.SetConnectionProperties(properties);
   });
   SaveServerList();
+}
+
+bool TArkwellManagerForm::OfferReplacedCertificate(jobs::TServerInfo& Server) {
+  const std::optional<jobs::ReplacedCertificate> replaced =
+      FCertificateTrust ? FCertificateTrust->TakeReplaced(Server.ConnectionProperties().ServerName) : std::nullopt;
+  // Only the refusal this refresh met: its text names the certificate shown.
+  if (!replaced || Server.FErrorText.find(replaced->shown) == std::string::npos) return false;
+  const QString text =
+      msg::kReplacedCertificateQuestion.arg(Q(Server.GetDisplayName()), Q(replaced->trusted), Q(replaced->shown));
+  if (AskUser(this, QMessageBox::Warning, msg::kReplacedCertificateCaption, text, QMessageBox::Yes | QMessageBox::No,
+              QMessageBox::No) != QMessageBox::Yes)
+    return true;
+  // After the refresh that failed has ended: its thread is still being released.
+  QTimer::singleShot(0, this, [this, id = Server.FID, pin = *replaced] {
+    const int index = FServerList ? FServerList->IndexOfID(id) : -1;
+    if (index < 0) return;
+    PinCertificate(pin.serverName, pin.shown);
+    FServerList->Items(index)->StartRefresh(true, jobs::rkAll);
+  });
+  return true;
 }
 
 void TArkwellManagerForm::closeEvent(QCloseEvent* Event) {

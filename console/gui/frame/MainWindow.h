@@ -49,6 +49,7 @@ class TServerTreeView;
 class TGridView;
 class TMainActions;
 class TWaitForCloseForm;
+class TConsoleCertificateTrust;
 class TGettingStartedForm;
 
 class TArkwellManagerForm : public QMainWindow {
@@ -89,7 +90,10 @@ class TArkwellManagerForm : public QMainWindow {
   QTimer& ReleaseTimer() { return FTimerRelease; }
   // Shows again every hidden progress window of an unfinished server operation.
   void ShowHiddenProgressWindows();
-  // The problem window of a server whose login is not a sysadmin or whose refresh failed.
+  // The problem window of a server whose login is not a sysadmin or whose refresh failed;
+  // for a server refused for showing another certificate than the trusted one, the
+  // question whether to trust the new one (both fingerprints shown), which pins it and
+  // connects again.
   void ReportServerProblem(jobs::TServerInfo& Server);
   // Rebuilds the views when the selection changed since the last build, or when forced.
   void RefreshViews(bool Force, jobs::TRefreshKind Kind);
@@ -166,6 +170,9 @@ class TArkwellManagerForm : public QMainWindow {
   void SaveServerList();
   // Keeps the fingerprint the user trusted in the entry of every server of that name.
   void PinCertificate(const std::string& ServerName, const std::string& Fingerprint);
+  // True when Server's failed refresh was the refusal of a replaced certificate, which the
+  // user was then offered to trust.
+  bool OfferReplacedCertificate(jobs::TServerInfo& Server);
   // The titles of the user's running tasks, of the main list and of every server.
   QStringList RunningTaskTitles() const;
   int CountRunningWork() const;
@@ -185,6 +192,7 @@ class TArkwellManagerForm : public QMainWindow {
   QString FServerListFile;
   bool FFirstActivation = true;
   std::unique_ptr<jobs::TServerList> FServerList;  // made at the first activation
+  std::shared_ptr<TConsoleCertificateTrust> FCertificateTrust;  // installed at the first activation
   std::unique_ptr<jobs::TBaseList> FTasks;
   const TTreeNode* FLastSelected = nullptr;
   bool FViewsBuilt = false;

@@ -75,6 +75,17 @@ inline const QString kCertificateValidity = QStringLiteral("from %1 to %2");
 inline const QString kCertificateFingerprint = QStringLiteral("SHA-256 fingerprint:");
 inline const QString kCertificateProblem = QStringLiteral("Not trusted because:");
 inline const QString kCertificateTrust = QStringLiteral("&Trust this certificate");
+// A pinned server that shows another certificate: the refusal's advice, and the question a
+// refresh (F5) asks.
+inline const QString kReplacedCertificateAdvice = QStringLiteral(
+    "If the server's certificate was replaced, refresh the server (F5): the console shows both fingerprints and "
+    "offers to trust the new one");
+inline const QString kReplacedCertificateCaption = QStringLiteral("Server Certificate Changed");
+inline const QString kReplacedCertificateQuestion = QStringLiteral(
+    "%1 shows a different certificate from the one trusted for it, so the console did not connect.\n\n"
+    "Trusted SHA-256:\n%2\n\nShown now SHA-256:\n%3\n\n"
+    "If the server's certificate was replaced, check the new fingerprint with the server's administrator. "
+    "Trust the new certificate for %1 and connect again?");
 inline const QString kTopicAddingServers = QStringLiteral("/Adding SQL Server Instances.htm");
 inline const QString kTopicManagingGroups = QStringLiteral("/Managing SQL Server Groups.htm");
 

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "console/core/LocalSetting.h"
@@ -29,8 +30,11 @@
 #include "jobs/model/JobTexts.h"
 #include "jobs/tasks/BackupClient.h"
 #include "console/gui/dialogs/CertificateForm.h"
+#include "console/gui/dialogs/InfoForm.h"
+#include "platform/TlsProbe.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
+#include "tests/e2e/ReplacedCertificate.h"
 
 namespace console::gui {
 namespace {
@@ -55,15 +59,19 @@ class ServerViewsAgentTest : public e2e::EndToEndFixture {
     EndToEndFixture::TearDown();
   }
 
-  // Adds the test's instance through the dialog, as it is offered in the server-name list.
-  jobs::TServerInfo* AddServerThroughTheDialog(QStringList& Offered) {
-    QTimer::singleShot(0, FWindow.get(), [&] {
+  // Adds the test's instance through the dialog, as it is offered in the server-name list,
+  // or the server Typed names.
+  jobs::TServerInfo* AddServerThroughTheDialog(QStringList& Offered, const QString& Typed = {}) {
+    QTimer::singleShot(0, FWindow.get(), [&, Typed] {
       TAddServerForm* dialog = nullptr;
       ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = FWindow->findChild<TAddServerForm*>()) && dialog->isVisible(); }, 5000));
       dialog->ComboBoxServerName->showPopup();
       dialog->ComboBoxServerName->hidePopup();
       for (int i = 0; i < dialog->ComboBoxServerName->count(); ++i) Offered << dialog->ComboBoxServerName->itemText(i);
-      dialog->ComboBoxServerName->setCurrentIndex(Offered.indexOf(QStringLiteral("(local)\\E2E")));
+      if (Typed.isEmpty())
+        dialog->ComboBoxServerName->setCurrentIndex(Offered.indexOf(QStringLiteral("(local)\\E2E")));
+      else
+        dialog->ComboBoxServerName->setEditText(Typed);
       dialog->RadioButtonSQLLogin->click();
       dialog->EditLoginID->setText(QStringLiteral("sa"));
       dialog->EditPassword->setText(QString::fromStdString(Server().SaPassword()));
@@ -93,10 +101,11 @@ class ServerViewsAgentTest : public e2e::EndToEndFixture {
   }
   std::string FAskedFingerprint, FAskedSubject;
 
-  // The test's instance added through the dialog once its first refresh connected it, or nullptr.
-  jobs::TServerInfo* AddConnectedServer() {
+  // The test's instance (or the server Typed names) added through the dialog once its
+  // first refresh connected it, or nullptr.
+  jobs::TServerInfo* AddConnectedServer(const QString& Typed = {}) {
     QStringList offered;
-    jobs::TServerInfo* server = AddServerThroughTheDialog(offered);
+    jobs::TServerInfo* server = AddServerThroughTheDialog(offered, Typed);
     const bool connected =
         server && QTest::qWaitFor([&] { return !server->FRefreshing && server->State() == jobs::ssConnected; }, kLongWait);
     return connected ? server : nullptr;
@@ -286,6 +295,59 @@ TEST_F(ServerViewsAgentTest, AnAddedServerShowsItsCertificateOnceAndConsentPinsI
   ASSERT_TRUE(QTest::qWaitFor([&] { return !added->FRefreshing; }, kLongWait));
   EXPECT_EQ(added->State(), jobs::ssConnected) << added->FErrorText;
   EXPECT_TRUE(FAskedFingerprint.empty());
+}
+
+// The server's address first leads to another stand-in, whose certificate is trusted when
+// the server is added; that one then stops and the address leads to the test's own, as a
+// server restarted with a new certificate answers. The first refresh after it asks, with
+// both fingerprints (no problem window before); Yes pins the new one in Server.xml and
+// connects to the agent.
+TEST_F(ServerViewsAgentTest, AReplacedCertificateIsOfferedWithBothFingerprintsAtTheFirstRefreshAndYesPinsIt) {
+  e2e::TReplacedCertificate address(Server());
+  jobs::TServerInfo* added = AddConnectedServer(QStringLiteral("127.0.0.1,%1").arg(address.Port()));
+  ASSERT_NE(added, nullptr);
+  const std::string trusted = FAskedFingerprint;
+  ASSERT_EQ(added->ConnectionProperties().CertificateFingerprint, trusted);
+
+  address.Replace();  // the console's connection ends with the server before
+  platform::TlsProbeRequest probe;
+  probe.host = "127.0.0.1";
+  probe.port = Server().Port();
+  probe.name = "localhost";
+  const std::string replaced = platform::ProbeServerCertificate(probe).certificate.sha256;
+  ASSERT_EQ(replaced.size(), 95u);
+  ASSERT_NE(replaced, trusted);
+  // A problem window would wait for a click: closed here, and its text kept.
+  QStringList informed;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* info = qobject_cast<TInfoForm*>(w); info && info->isVisible()) {
+        informed << info->MessageEdit->toPlainText();
+        info->reject();
+      }
+  });
+  closer.start(20);
+  const qsizetype asked = AnsweredTexts().size();
+  SetNextAnswer(QMessageBox::Yes);
+  FWindow->Actions().Action(QStringLiteral("actRefresh"))->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return AnsweredTexts().size() > asked || !informed.isEmpty(); }, kLongWait));
+  EXPECT_TRUE(informed.isEmpty()) << informed.join('\n').toStdString();
+  ASSERT_GT(AnsweredTexts().size(), asked);
+  const QString question = AnsweredTexts().last();
+  EXPECT_TRUE(question.contains(QString::fromStdString(trusted))) << question.toStdString();
+  EXPECT_TRUE(question.contains(QString::fromStdString(replaced))) << question.toStdString();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return added->ConnectionProperties().CertificateFingerprint == replaced; }, kLongWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !added->FRefreshing && added->State() == jobs::ssConnected; }, kLongWait))
+      << added->FErrorText;
+  EXPECT_TRUE(added->FServiceProperties.Installed);
+  EXPECT_TRUE(informed.isEmpty()) << informed.join('\n').toStdString();
+  QFile list(FSettings.filePath("Server.xml"));
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  const QString saved = QString::fromUtf16(reinterpret_cast<const char16_t*>(list.readAll().constData()));
+  EXPECT_TRUE(saved.contains(QString::fromStdString(replaced))) << saved.toStdString();
+  EXPECT_FALSE(saved.contains(QString::fromStdString(trusted)));
 }
 
 TEST_F(ServerViewsAgentTest, TheSqlServerAgentTipStartsTheStoppedAgentAndJobStartWaitsForIt) {

@@ -182,15 +182,23 @@ TEST_F(ServerRefreshStandin, ConnectionFailureIsStepZero) {
   EXPECT_FALSE(server->FBusy);
 }
 
-TEST_F(ServerRefreshStandin, FailingStepNamesItsCodeAndKeepsEarlierData) {
+// The connection kept from the refresh before dies with its server: the refresh connects
+// anew once, so that it reports what stands now (a server restarted, perhaps with another
+// certificate, or none answering) rather than the old connection's end.
+TEST_F(ServerRefreshStandin, AKeptConnectionThatDiedIsMadeAnewOnceAndAFailureKeepsEarlierData) {
   auto server = NewServer(Login());
   ASSERT_TRUE(server->Refresh(rkAll)) << server->FErrorText;
   const int databases = server->FDatabaseCount;
+  Server().Kill();
+  Server().Start();  // the same server, on another port
+  EXPECT_TRUE(server->Refresh(rkDatabases)) << server->FErrorText;
+  EXPECT_EQ(server->State(), ssConnected);
+
   ::kill(Server().pid(), SIGKILL);
   Server().Stop();
   EXPECT_FALSE(server->Refresh(rkDatabases));
   EXPECT_EQ(server->State(), ssError);
-  EXPECT_EQ(server->FErrorText.rfind("E1002:The connection to SQL Server was lost: ", 0), 0u) << server->FErrorText;
+  EXPECT_EQ(server->FErrorText.rfind("E0:Cannot connect to SQL Server ", 0), 0u) << server->FErrorText;
   EXPECT_EQ(server->FDatabaseCount, databases);
   EXPECT_EQ(server->FServerProperties.LoginName, "sa");
 }
