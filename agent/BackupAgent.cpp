@@ -175,7 +175,9 @@ void TBackupAgent::RemoveLeftPartialFiles() {
     options = FServer->FOptions;
     connection = FServer->ConnectionProperties();
   }
-  for (const std::string& folder : KnownBackupFolders(options, connection)) RemoveAbandonedPartialFiles(folder);
+  for (const std::string& folder : KnownBackupFolders(options, connection, *FEvents)) {
+    RemoveAbandonedPartialFiles(folder);
+  }
 }
 
 // The journal is read before any job can begin, so only uploads of earlier runs are aborted;

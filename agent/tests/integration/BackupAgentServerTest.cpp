@@ -2,7 +2,9 @@
 // start-up login and a clean stop.
 #include "AgentFixture.h"
 #include "agent/BackupAgent.h"
+#include "agent/Messages.h"
 #include "agent/tests/FakeJobEngine.h"
+#include "standin/testing/OdbcSession.h"
 
 using namespace agent_test;
 
@@ -48,6 +50,22 @@ TEST_F(AgentObject, AFailedLoginIsWrittenAsTheStartFailure) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].type, platform::EventType::Error);
   EXPECT_EQ(entries[0].text.rfind("Service start failure.\r\nE0:", 0), 0u) << entries[0].text;
+}
+
+TEST_F(AgentObject, AnMsdbThatCannotBeReadAtStartIsWrittenAsAWarning) {
+  {
+    standin::testing::OdbcSession sa(FSql->odbc_connection_string());
+    ASSERT_TRUE(sa.Execute("ALTER DATABASE msdb SET OFFLINE")) << sa.error();
+  }
+  auto agent = MakeAgent();
+  ASSERT_TRUE(agent->Start()) << agent->Error();
+  agent->Stop();
+  const auto entries = FSink->Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].type, platform::EventType::Warning);
+  EXPECT_EQ(entries[0].text.rfind(agent::msg::kJobFoldersUnread, 0), 0u) << entries[0].text;
+  EXPECT_NE(entries[0].text.find("offline"), std::string::npos) << entries[0].text;
+  EXPECT_EQ(entries[1].text, "Service started successfully.");
 }
 
 TEST_F(AgentObject, ASecondAgentOnTheSamePipeDoesNotStart) {
