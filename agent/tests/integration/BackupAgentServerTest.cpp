@@ -86,7 +86,7 @@ TEST_F(AgentObject, StoppingAbortsRunningJobsWhichStillAnswerBeforeTheyAreFreed)
   AgentCaller caller(agent->PipeName());
   const std::string payload = jobs::TBackupInfo().SaveToPayload();
   EXPECT_FALSE(caller.Call("Backup \"" + payload + "\"", 300ms).has_value());  // running: no answer yet
-  ASSERT_NE(jobs->LastJob, nullptr);
+  ASSERT_NE(jobs->LastJob.load(), nullptr);
   agent->ReleaseFinishedJobs();
   EXPECT_EQ(agent->Server().FOperations->Count(), 1);
   agent->Stop();  // the job is aborted; it answers through the agent's sender, then is freed
