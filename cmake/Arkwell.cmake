@@ -70,6 +70,7 @@ function(arkwell_test name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizers/ChildReports.cpp)
     target_compile_definitions(${name} PRIVATE ARKWELL_SANITIZER_REPORTS="${CMAKE_BINARY_DIR}/sanitizer-reports")
     set(prefix TEST_PREFIX ${name}.)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 5")  # instrumented code runs several times slower
   endif()
   include(GoogleTest)
   set(fixtures)
