@@ -41,6 +41,9 @@ inline constexpr const char* kNoJobEngine = "The backup engine is not available 
 inline constexpr const char* kStartFailure = "Service start failure.\r\n";
 inline constexpr const char* kStarted = "Service started successfully.";
 inline constexpr const char* kStopped = "Service stopped successfully.";
+inline constexpr const char* kJobFoldersUnread =
+    "The SQL Server Agent jobs could not be read from msdb, so partial files of stopped backups stay in their "
+    "folders: ";
 inline constexpr const char* kNotSysAdmin =
     "The user credentials supplied do not represent a member of the sysadmin role. %s requires sysadmin privileges.";
 inline constexpr const char* kProductName = "Arkwell Manager";

@@ -34,6 +34,22 @@ function(arkwell_library name)
   arkwell_warnings(arkwell_${name})
 endfunction()
 
+# arkwell_sanitize(address|thread): every program and library of the build instrumented,
+# so that the processes the tests start (the stand-in, the agent, the procedure it loads)
+# report too. Line tables only, for reports that name lines without the cost of full debug
+# information; no fortified functions, which would hide calls from the sanitizers.
+function(arkwell_sanitize kind)
+  if(kind STREQUAL "address")
+    set(flags -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  elseif(kind STREQUAL "thread")
+    set(flags -fsanitize=thread)
+  else()
+    message(FATAL_ERROR "ARKWELL_SANITIZE is address or thread, not ${kind}")
+  endif()
+  add_compile_options(${flags} -fno-omit-frame-pointer -g1 -U_FORTIFY_SOURCE)
+  add_link_options(${flags})
+endfunction()
+
 # arkwell_test(<name> LABEL unit|integration|gui SOURCES files... [DEPS targets...] [FIXTURES name]
 #              [ONE_PROCESS]):
 # one GoogleTest executable, every test case registered with CTest under the label. With
@@ -47,6 +63,15 @@ function(arkwell_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   arkwell_warnings(${name})
+  set(prefix)
+  if(ARKWELL_SANITIZE)
+    # The processes it starts report to it (tests/sanitizers/); its tests are named after it,
+    # so that scripts/sanitize.sh picks them by program.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizers/ChildReports.cpp)
+    target_compile_definitions(${name} PRIVATE ARKWELL_SANITIZER_REPORTS="${CMAKE_BINARY_DIR}/sanitizer-reports")
+    set(prefix TEST_PREFIX ${name}.)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 5")  # instrumented code runs several times slower
+  endif()
   include(GoogleTest)
   set(fixtures)
   if(ARG_FIXTURES)  # a CTest fixture every test of the executable needs
@@ -57,7 +82,7 @@ function(arkwell_test name)
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${fixtures})
     return()
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${fixtures}
+  gtest_discover_tests(${name} ${prefix} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${fixtures}
                        DISCOVERY_TIMEOUT 30)
 endfunction()
 

@@ -6,6 +6,7 @@
 #include "codec/BZip2Buffer.h"
 #include "codec/CipherUtil.h"
 #include "codec/Crc32.h"
+#include "codec/DecodeBounds.h"
 #include "codec/PasswordCipher.h"
 #include "codec/PpmModel.h"
 #include "codec/ZlibBuffer.h"
@@ -239,7 +240,7 @@ bool DecompressInto(const std::uint8_t* chunk, std::int64_t size, std::vector<st
   if (chunk == nullptr || size < kChunkHeaderSize) return false;
   const TChunkHeader header = TChunkHeader::Load(chunk);
   if (!header.HasSignature() || !IsKnownMode(header.Mode)) return false;
-  if (header.PackedSize <= 0 || header.ExtraSize < 0) return false;
+  if (header.PackedSize <= 0 || header.ExtraSize < 0 || header.OriginalSize > kMostChunkPlainBytes) return false;
   const std::int64_t payloadStart = kChunkHeaderSize + std::int64_t{header.ExtraSize};
   if (size < payloadStart + header.PackedSize) return false;
   const std::uint8_t* payload = chunk + payloadStart;

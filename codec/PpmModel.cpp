@@ -1,9 +1,11 @@
 #include "codec/PpmModel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "codec/DecodeBounds.h"
 #include "platform/LargeBuffer.h"
 
 namespace codec {
@@ -965,7 +967,7 @@ std::int64_t PpmDecodeBlock(const std::uint8_t* Source, std::int64_t SourceLengt
                              (std::uint32_t(Source[2]) << 16) | (std::uint32_t(Source[3]) << 24);
   if (word < 0x6000 || word > 0x6FFF) return 0;  // another variant, or damage
   const int maxOrder = static_cast<int>(word & 15) + 1;
-  const int memoryMB = static_cast<int>((word >> 4) & 255) + 1;
+  const int memoryMB = std::min(static_cast<int>((word >> 4) & 255) + 1, kMostPpmModelMB);
   TPpmModel model(maxOrder, memoryMB);
   return model.Decode(Source + 4, SourceLength - 4, Dest, Capacity);
 }

@@ -16,3 +16,6 @@ skip=(-LE package)
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "${skip[@]}" "$@"
 # Every fuzz target builds and survives a few seconds from its seeds, four at a time.
 ARKWELL_FUZZ_PARALLEL=${ARKWELL_FUZZ_PARALLEL:-4} "$root/scripts/fuzz.sh" "${ARKWELL_FUZZ_SECONDS:-5}"
+# The chosen programs under AddressSanitizer and ThreadSanitizer (README.md, scripts/sanitize.sh).
+"$root/scripts/sanitize.sh" address --ci
+"$root/scripts/sanitize.sh" thread --ci

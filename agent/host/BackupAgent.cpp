@@ -193,7 +193,9 @@ void TBackupAgent::RemoveLeftPartialFiles() {
     options = FServer->FOptions;
     connection = FServer->ConnectionProperties();
   }
-  for (const std::string& folder : KnownBackupFolders(options, connection)) RemoveAbandonedPartialFiles(folder);
+  for (const std::string& folder : KnownBackupFolders(options, connection, *FEvents)) {
+    RemoveAbandonedPartialFiles(folder);
+  }
 }
 
 // Before any job can begin, and before any command: the first history read shows them.

@@ -3,8 +3,9 @@
 #include <exception>
 #include <set>
 
-#include "agent/engine/BackupEngine.h"
+#include "agent/Messages.h"
 #include "agent/commands/TemplateStore.h"
+#include "agent/engine/BackupEngine.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/server/ServerRefresh.h"
 #include "jobs/sql/SQLExecuteObject.h"
@@ -43,7 +44,8 @@ void AddFoldersOf(const std::string& Payload, const std::string& ServerName, std
 
 }  // namespace
 
-std::vector<std::string> KnownBackupFolders(const jobs::TOption& Options, const jobs::TConnectionProperties& Connection) {
+std::vector<std::string> KnownBackupFolders(const jobs::TOption& Options, const jobs::TConnectionProperties& Connection,
+                                            const platform::EventLog& Events) {
   std::set<std::string> folders{Options.BackupFolder};
   std::vector<std::string> payloads;
   try {
@@ -53,8 +55,9 @@ std::vector<std::string> KnownBackupFolders(const jobs::TOption& Options, const 
   }
   try {
     for (std::string& payload : ScheduledBackupPayloads(Connection)) payloads.push_back(std::move(payload));
-  } catch (const std::exception&) {
-    // msdb cannot be read: the other folders are still cleaned
+  } catch (const std::exception& error) {
+    // the other folders are still cleaned
+    Events.Warning(msg::kJobFoldersUnread + std::string(error.what()));
   }
   for (const std::string& payload : payloads) AddFoldersOf(payload, Connection.ServerName, folders);
   return {folders.begin(), folders.end()};

@@ -7,15 +7,18 @@
 // can begin.
 //
 // Threads: the caller's; reads the stores once and keeps nothing. Never throws: a store or
-// a job that cannot be read adds no folder.
+// a job that cannot be read adds no folder; msdb that cannot be read is written to Events
+// as a warning with the server's reason, since the folders of its jobs then stay uncleaned.
 #include <string>
 #include <vector>
 
 #include "jobs/model/Option.h"
 #include "jobs/sql/ConnectionProperties.h"
+#include "platform/EventLog.h"
 
 namespace agent {
 
-std::vector<std::string> KnownBackupFolders(const jobs::TOption& Options, const jobs::TConnectionProperties& Connection);
+std::vector<std::string> KnownBackupFolders(const jobs::TOption& Options, const jobs::TConnectionProperties& Connection,
+                                            const platform::EventLog& Events);
 
 }  // namespace agent

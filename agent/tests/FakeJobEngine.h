@@ -86,7 +86,7 @@ class FakeJobEngine : public agent::TJobEngine {
     return Stop ? agent::TEngineReply{pipes::mkText, -1, agent::msg::kReadingStopped} : Reply;
   }
 
-  FakeJob* LastJob = nullptr;
+  std::atomic<FakeJob*> LastJob{nullptr};  // set on the agent's pipe thread
   agent::TEngineReply FileListReply;
   agent::TEngineReply HeaderReply;
 };

@@ -603,6 +603,8 @@ std::string WireToDateTime(int32_t days, uint32_t ticks) {
 namespace {
 
 constexpr int64_t kTicks100nsPerDay = 864000000000;
+// the last day of the date types, counted from 0001-01-01
+const int64_t kLastDay = DaysFromCivil(9999, 12, 31) - DaysFromCivil(1, 1, 1);
 
 // The engine's date and time texts: "YYYY-MM-DD", "hh:mm:ss[.f]", both with a blank
 // between, then " +hh:mm" for an offset.
@@ -777,7 +779,9 @@ Value ReadNewDateTime(WireReader& in, uint8_t type, int scale, size_t length) {
   if (offset_bytes) offset = static_cast<int16_t>(in.U16());
   int64_t ticks = static_cast<int64_t>(units);
   for (int i = scale; i < 7; ++i) ticks *= 10;
-  if (ticks >= kTicks100nsPerDay || offset < -840 || offset > 840) throw ProtocolError("date or time value out of range");
+  if (ticks >= kTicks100nsPerDay || day > kLastDay || offset < -840 || offset > 840) {
+    throw ProtocolError("date or time value out of range");
+  }
   if (type == kDateTimeOffsetN) {  // UTC on the wire; the text shows local time
     int64_t whole = day * kTicks100nsPerDay + ticks + static_cast<int64_t>(offset) * 600000000;
     day = whole / kTicks100nsPerDay;

@@ -139,14 +139,16 @@ DeviceResult ServerDeviceSet::Write(const void* data, std::uint32_t size,
                                     DeviceCompletion* completion) {
   if (finished_) return finalResult_;
   if (size > config_.maxTransferSize) return kDeviceInvalid;
-  std::memcpy(Buffer(0), data, size);
+  if (size > 0) std::memcpy(Buffer(0), data, size);  // an empty write may come without a buffer
   return Execute(kCommandWrite, 0, size, completion);
 }
 
 DeviceResult ServerDeviceSet::Read(void* data, std::uint32_t size,
                                    DeviceCompletion* completion) {
   const DeviceResult result = Execute(kCommandRead, 0, size, completion);
-  if (result == kDeviceOk) std::memcpy(data, Buffer(0), completion->bytesTransferred);
+  if (result == kDeviceOk && completion->bytesTransferred > 0) {
+    std::memcpy(data, Buffer(0), completion->bytesTransferred);
+  }
   return result;
 }
 

@@ -1,10 +1,12 @@
 // The service object in this process against the stand-in: its event-log messages, its
 // start-up login and a clean stop.
 #include "AgentFixture.h"
+#include "agent/Messages.h"
 #include "agent/host/BackupAgent.h"
 #include "agent/tests/FakeJobEngine.h"
 #include "platform/TlsProbe.h"
 #include "standin/testing/LoopbackRelay.h"
+#include "standin/testing/OdbcSession.h"
 
 using namespace agent_test;
 
@@ -92,6 +94,20 @@ TEST_F(AgentObject, WithoutARecordedCertificateTheAgentDoesNotLogInUntilOneIsTru
   EXPECT_EQ(trusted.size(), 95u);
   auto again = MakeAgent();
   EXPECT_TRUE(again->Start()) << again->Error();
+TEST_F(AgentObject, AnMsdbThatCannotBeReadAtStartIsWrittenAsAWarning) {
+  {
+    standin::testing::OdbcSession sa(FSql->odbc_connection_string());
+    ASSERT_TRUE(sa.Execute("ALTER DATABASE msdb SET OFFLINE")) << sa.error();
+  }
+  auto agent = MakeAgent();
+  ASSERT_TRUE(agent->Start()) << agent->Error();
+  agent->Stop();
+  const auto entries = FSink->Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].type, platform::EventType::Warning);
+  EXPECT_EQ(entries[0].text.rfind(agent::msg::kJobFoldersUnread, 0), 0u) << entries[0].text;
+  EXPECT_NE(entries[0].text.find("offline"), std::string::npos) << entries[0].text;
+  EXPECT_EQ(entries[1].text, "Service started successfully.");
 }
 
 TEST_F(AgentObject, ASecondAgentOnTheSamePipeDoesNotStart) {
@@ -112,7 +128,7 @@ TEST_F(AgentObject, StoppingAbortsRunningJobsWhichStillAnswerBeforeTheyAreFreed)
   AgentCaller caller(agent->PipeName());
   const std::string payload = jobs::TBackupInfo().SaveToPayload();
   EXPECT_FALSE(caller.Call("Backup \"" + payload + "\"", 300ms).has_value());  // running: no answer yet
-  ASSERT_NE(jobs->LastJob, nullptr);
+  ASSERT_NE(jobs->LastJob.load(), nullptr);
   agent->ReleaseFinishedJobs();
   EXPECT_EQ(agent->Server().FOperations->Count(), 1);
   agent->Stop();  // the job is aborted; it answers through the agent's sender, then is freed

@@ -425,13 +425,21 @@ std::string Utf8(uint32_t cp) {
   return out;
 }
 
+// The last position (inclusive) of `length` >= 0 positions from `start`, held within bigint's
+// range: a span may reach past either end of it.
+int64_t LastOfSpan(int64_t start, int64_t length) {
+  int64_t last = 0;
+  if (__builtin_add_overflow(start, length - 1, &last)) return start > 0 ? INT64_MAX : INT64_MIN;
+  return last;
+}
+
 // The characters of `s` from position `start` (1-based), `length` of them; SQL Server
 // counts positions before the first toward the length.
 std::string Characters(const std::string& s, int64_t start, int64_t length) {
   std::vector<size_t> starts = CharStarts(s);
   const int64_t n = static_cast<int64_t>(starts.size());
   int64_t first = std::max<int64_t>(start, 1);
-  int64_t last = length > INT64_MAX - start ? n : std::min(start + length - 1, n);  // inclusive
+  int64_t last = std::min(LastOfSpan(start, length), n);
   if (first > last) return "";
   size_t from = starts[static_cast<size_t>(first - 1)];
   size_t to = last >= n ? s.size() : starts[static_cast<size_t>(last)];
@@ -444,7 +452,8 @@ Value Substring(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (length < 0) throw SqlError{536, 16, FormatMessage(kInvalidLength, {"substring"})};
   if (a[0].kind == Value::Kind::Binary) {
     const int64_t start = ToInt(a[1]);
-    const int64_t first = std::max<int64_t>(start, 1), last = std::min<int64_t>(start + length - 1, static_cast<int64_t>(a[0].s.size()));
+    const int64_t first = std::max<int64_t>(start, 1);
+    const int64_t last = std::min(LastOfSpan(start, length), static_cast<int64_t>(a[0].s.size()));
     return Value::Binary(first > last ? "" : a[0].s.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1)));
   }
   return Value::Text(Characters(ToText(a[0]), ToInt(a[1]), length));

@@ -629,7 +629,8 @@ struct DeviceClient {
   std::string data;
   std::string input;
   int abort_after = -1;
-  vdevice::DeviceResult result = vdevice::kDeviceOk;
+  // read by the test's thread while it waits for the set
+  std::atomic<vdevice::DeviceResult> result{vdevice::kDeviceOk};
   void Serve() {
     vdevice::ClientDeviceSet set;
     vdevice::DeviceConfig config;
@@ -673,7 +674,7 @@ TEST_F(BackupRestoreTest, VirtualDevicesOfTheClientLayer) {
   Ok("BACKUP DATABASE [Sales] TO VIRTUAL_DEVICE='" + backup.name +
      "' WITH BUFFERCOUNT = 6, BLOCKSIZE = 65536, MAXTRANSFERSIZE = 1048576, FORMAT");
   client.join();
-  EXPECT_EQ(backup.result, vdevice::kDeviceClose);
+  EXPECT_EQ(backup.result.load(), vdevice::kDeviceClose);
   EXPECT_EQ(Rows("SELECT b.device_type, b.physical_device_name FROM msdb..backupmediafamily b"), "7," + backup.name + ",;");
 
   DeviceClient restore;

@@ -184,6 +184,16 @@ TEST_F(EngineTest, VariablesControlFlowAndMessages) {
   EXPECT_EQ(r.Text(1, 0, 0), "50000");
 }
 
+TEST_F(EngineTest, SubstringSpansReachingPastEitherEndOfBigint) {
+  Recorder r = Run(
+      "SELECT SUBSTRING('abc', -5, 9223372036854775807) AS whole, SUBSTRING('abc', 2, 9223372036854775807) AS tail,\n"
+      "  DATALENGTH(SUBSTRING(0x616263, 2, 9223372036854775807)) AS binary_tail,\n"
+      "  SUBSTRING('abc', -9223372036854775807, 9223372036854775807) AS before_first");
+  ASSERT_EQ(r.sets.size(), 1u);
+  const char* expected[] = {"abc", "bc", "2", ""};
+  for (size_t c = 0; c < std::size(expected); ++c) EXPECT_EQ(r.Text(0, 0, c), expected[c]) << c;
+}
+
 TEST_F(EngineTest, ErrorsCarryServerNumbers) {
   struct Case {
     const char* batch;

@@ -203,10 +203,18 @@ TEST(TypeCodecTest, DateAndTimeParametersOfNewerTypes) {
     EXPECT_EQ(Show(v), v.is_null() ? "NULL" : "text " + c.expected);
     EXPECT_TRUE(in.at_end());
   }
-  WireReader wrong(std::string("\x2A\x03\x05", 3) + le(0, 5));  // 5 bytes where scale 3 needs 7
-  ColumnInfo type;
-  Value v;
-  EXPECT_THROW(ReadParameter(wrong, &type, &v), ProtocolError);
+  const std::string wrongs[] = {
+      std::string("\x2A\x03\x05", 3) + le(0, 5),  // 5 bytes where scale 3 needs 7
+      // a day after 9999-12-31: its ticks would overflow once the offset is applied
+      std::string("\x2B\x03\x09", 3) + le(millis, 4) + le(0xF00000, 3) + le(60, 2),
+      std::string("\x28\x03", 2) + le(3652059, 3),
+  };
+  for (const std::string& wire : wrongs) {
+    WireReader in(wire);
+    ColumnInfo type;
+    Value v;
+    EXPECT_THROW(ReadParameter(in, &type, &v), ProtocolError);
+  }
 }
 
 TEST(TypeCodecTest, MalformedParametersThrow) {
