@@ -94,6 +94,8 @@ TEST_F(AgentObject, WithoutARecordedCertificateTheAgentDoesNotLogInUntilOneIsTru
   EXPECT_EQ(trusted.size(), 95u);
   auto again = MakeAgent();
   EXPECT_TRUE(again->Start()) << again->Error();
+}
+
 TEST_F(AgentObject, AnMsdbThatCannotBeReadAtStartIsWrittenAsAWarning) {
   {
     standin::testing::OdbcSession sa(FSql->odbc_connection_string());
