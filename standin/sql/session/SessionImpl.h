@@ -122,7 +122,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   static std::optional<TypeName> ServerVariableType(const std::string& key);
   // A catalog view or DMV (sys.objects, INFORMATION_SCHEMA.TABLES, sysprocesses, ...) as a
   // table of this session's temp schema holding what the view shows now; nullopt for any
-  // other name (SessionCatalogViews.cpp).
+  // other name (catalog/CatalogViews.cpp).
   std::optional<std::string> CatalogViewSql(const ObjectName& name);
 
  private:
@@ -342,7 +342,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // (SessionCatalogProcs.cpp); false for any other name.
   bool CallCatalogProc(const std::string& lower_name, const ObjectName& written, std::vector<CallArg>& args, Frame& f,
                        int* status);
-  // This session's entry in the server's list of sessions (SessionCatalogViews.cpp):
+  // This session's entry in the server's list of sessions (SessionActivity.cpp):
   // published at login, marked running for each request, told each statement's command.
   struct RequestScope {
     SessionImpl& session;
