@@ -122,7 +122,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   static std::optional<TypeName> ServerVariableType(const std::string& key);
   // A catalog view or DMV (sys.objects, INFORMATION_SCHEMA.TABLES, sysprocesses, ...) as a
   // table of this session's temp schema holding what the view shows now; nullopt for any
-  // other name (catalog/CatalogViews.cpp).
+  // other name (SessionCatalogViews.cpp).
   std::optional<std::string> CatalogViewSql(const ObjectName& name);
 
  private:
@@ -357,8 +357,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   RequestScope BeginRequest();
   void NoteStatement(const Statement& s);
   void NoteProgress(double percent);  // of the running BACKUP or RESTORE
-  struct CatalogViewSpec;
-  std::vector<std::vector<Value>> CatalogViewRows(const std::string& view, const DatabaseEntry& db);
+  class CatalogSource;  // what the catalog views read of this session (SessionCatalogViews.cpp)
   uint64_t statement_serial_ = 0;  // grows with each statement: catalog views are built once per statement
   std::map<std::string, uint64_t> catalog_views_built_;  // temp table -> the statement it was built for
   void ReadRegistryValue(std::vector<CallArg>& args, Frame& f);
