@@ -1,7 +1,7 @@
 // The system procedures over the catalog: sp_who, sp_who2, sp_helpdb, sp_databases,
 // sp_tables, sp_columns, sp_sproc_columns, sp_datatype_info (which ODBC's SQLTables,
 // SQLColumns, SQLProcedureColumns and SQLGetTypeInfo call) and sp_help. Each
-// reads the catalog views (SessionCatalogViews.cpp), so it shows what they show to the
+// reads the catalog views (catalog/), so it shows what they show to the
 // caller; called as db..sp_tables, one reads that database.
 #include <algorithm>
 #include <cctype>

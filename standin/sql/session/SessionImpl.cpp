@@ -781,8 +781,6 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
         Expr var;
         var.kind = ExprKind::Variable;
         var.name = a.variable;
-        Value current = VariableValue(a.variable);
-        (void)current;
         Expr sum;
         sum.kind = ExprKind::Binary;
         sum.op = a.op.substr(0, 1);

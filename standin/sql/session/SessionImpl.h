@@ -342,7 +342,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // (SessionCatalogProcs.cpp); false for any other name.
   bool CallCatalogProc(const std::string& lower_name, const ObjectName& written, std::vector<CallArg>& args, Frame& f,
                        int* status);
-  // This session's entry in the server's list of sessions (SessionCatalogViews.cpp):
+  // This session's entry in the server's list of sessions (SessionActivity.cpp):
   // published at login, marked running for each request, told each statement's command.
   struct RequestScope {
     SessionImpl& session;
@@ -357,8 +357,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   RequestScope BeginRequest();
   void NoteStatement(const Statement& s);
   void NoteProgress(double percent);  // of the running BACKUP or RESTORE
-  struct CatalogViewSpec;
-  std::vector<std::vector<Value>> CatalogViewRows(const std::string& view, const DatabaseEntry& db);
+  class CatalogSource;  // what the catalog views read of this session (SessionCatalogViews.cpp)
   uint64_t statement_serial_ = 0;  // grows with each statement: catalog views are built once per statement
   std::map<std::string, uint64_t> catalog_views_built_;  // temp table -> the statement it was built for
   void ReadRegistryValue(std::vector<CallArg>& args, Frame& f);
