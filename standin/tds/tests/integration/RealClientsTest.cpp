@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "standin/testing/OdbcSession.h"
@@ -204,19 +205,25 @@ TEST_F(RealClientsTest, OdbcSendsABatchOfSeveralMegabytes) {
 
 TEST_F(RealClientsTest, FiftySessionsAtOnce) {
   std::atomic<int> good{0};
+  std::mutex lock;
+  std::string firstError;  // guarded by lock
   std::vector<std::thread> threads;
   for (int t = 0; t < 50; ++t) {
     threads.emplace_back([&] {
       Odbc db(OdbcConnectionString());
-      if (!db.connected()) return;
+      const auto fail = [&] {
+        std::lock_guard hold(lock);
+        if (firstError.empty()) firstError = db.error();
+      };
+      if (!db.connected()) return fail();
       for (int i = 0; i < 5; ++i) {
-        if (!db.Execute("ROWS 200") || db.Rows().size() != 200) return;
+        if (!db.Execute("ROWS 200") || db.Rows().size() != 200) return fail();
       }
       ++good;
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(good, 50);
+  EXPECT_EQ(good, 50) << firstError;
 }
 
 TEST_F(RealClientsTest, IsqlRunsQueriesThroughTheOdbcDriver) {
