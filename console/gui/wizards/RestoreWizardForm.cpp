@@ -1013,7 +1013,9 @@ bool TRestoreWizardForm::ValidateFiles(const jobs::TRestoreFileList& List, QWidg
   FValidation = console::ValidateFiles(List);
   Icon->setPixmap(ValidationPicture(FValidation.Picture));
   const bool wrongPassword = FWrongPassword && FValidation.PasswordLinkVisible;
-  InfoLabel->setText(Q(FValidation.Text) + (wrongPassword ? QLatin1Char('\n') + msg::kWrongPassword : QString()));
+  const QString unreadable = Q(UnreadableFileReasons(List));  // the agent's reasons, a file a line
+  InfoLabel->setText(Q(FValidation.Text) + (wrongPassword ? QLatin1Char('\n') + msg::kWrongPassword : QString()) +
+                     (unreadable.isEmpty() ? QString() : QLatin1Char('\n') + unreadable));
   Panel->setVisible(FValidation.PanelVisible);
   PasswordLink->setVisible(FValidation.PasswordLinkVisible);
   return FValidation.Valid;
