@@ -20,6 +20,10 @@ inline constexpr const char* kFileNotWritten = "cannot write ";
 inline constexpr const char* kUntrustedPath =
     "refused: another account than root could change what the setup installs and runs: ";
 inline constexpr const char* kRegistrationFailed = "the service registration failed with exit code ";
+// The advice of a refused login: the server showed another certificate than the one just recorded.
+inline constexpr const char* kCertificateChangedDuringSetup =
+    "The certificate changed after the setup recorded it: run the setup again once the instance's own server answers "
+    "on its port";
 inline constexpr const char* kComponentsFolder = "/components/";
 inline constexpr const char* kDefaultInstanceFolder = "MSSQLSERVER";
 inline constexpr const char* kDropProcedure =

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "agent/host/InstanceCertificate.h"
 #include "agent/host/InstanceNames.h"
 #include "jobs/sql/ConnectionProperties.h"
+#include "jobs/sql/ServerCertificate.h"
 #include "jobs/sql/SqlConnection.h"
 #include "platform/DataProtection.h"
 #include "platform/Files.h"
@@ -214,9 +216,23 @@ std::string SqlLiteral(const std::string& Text) {
   return out;
 }
 
+// The setup's login trusts only the certificate it recorded a moment before: a server that
+// shows another one between the two is not the instance, whoever it is.
+class TRecordedCertificateOnly final : public jobs::CertificateTrust {
+ public:
+  bool TrustCertificate(const std::string&, const platform::CertificateInfo&, const std::string&) override {
+    return false;
+  }
+  std::string ReplacedCertificateAdvice() const override { return msg::kCertificateChangedDuringSetup; }
+};
+
+// Registers the procedure through a login to the server that shows the certificate
+// Fingerprint, the one recorded for the agent.
 void RegisterProcedure(const std::string& Instance, const std::string& SqlLogin, const TPasswords& Passwords,
-                       const std::string& Library) {
+                       const std::string& Library, const std::string& Fingerprint) {
+  jobs::SetCertificateTrust(std::make_shared<TRecordedCertificateOnly>());
   jobs::TConnectionProperties login;
+  login.CertificateFingerprint = Fingerprint;
   login.ServerName = Instance.empty() ? "(local)" : "(local)\\" + Instance;
   login.AuthenticationMode = SqlLogin.empty() ? 0 : 1;
   login.LoginName = SqlLogin;
@@ -231,8 +247,8 @@ void RegisterProcedure(const std::string& Instance, const std::string& SqlLogin,
 }
 
 // The instance's key: its program folder, its protected start-up login and the certificate
-// its server shows.
-void WriteInstanceKey(const std::string& Instance, const std::string& Folder, const TSetupOptions& Options,
+// its server shows, whose fingerprint it returns.
+std::string WriteInstanceKey(const std::string& Instance, const std::string& Folder, const TSetupOptions& Options,
                       const TPasswords& Passwords, TRollback& Rollback) {
   const std::string sep(1, agent::kLoginFieldSeparator);
   const platform::KeyStore root = platform::KeyStore::Machine();
@@ -244,7 +260,7 @@ void WriteInstanceKey(const std::string& Instance, const std::string& Folder, co
                                                       Options.SqlLogin + sep + Passwords.Sql + sep,
                                                   platform::ProtectionScope::Machine));
   // The server runs this setup, so the certificate seen now is its own; the agent trusts no other.
-  agent::RecordInstanceCertificate(root, Instance);
+  return agent::RecordInstanceCertificate(root, Instance);
 }
 
 }  // namespace
@@ -308,10 +324,10 @@ void InstallServerComponents(const TSetupOptions& Options, const std::string& Se
       WriteProgramFile(folder + "/" + file.Name, file.Bytes);
     }
     for (const TPackedFile& file : files) RequireTrusted(folder + "/" + file.Name);  // before any is run
-    WriteInstanceKey(instance, folder, Options, passwords, rollback);
+    const std::string certificate = WriteInstanceKey(instance, folder, Options, passwords, rollback);
     const int registered = RunQuietly(folder + "/" + kAgentProgram, "--install");
     if (registered != 0) throw std::runtime_error(std::string(msg::kRegistrationFailed) + std::to_string(registered));
-    RegisterProcedure(instance, Options.SqlLogin, passwords, folder + "/" + kProcedureLibrary);
+    RegisterProcedure(instance, Options.SqlLogin, passwords, folder + "/" + kProcedureLibrary, certificate);
     DetachStandardStreams();
     control->Start(service);
   } catch (const std::exception&) {

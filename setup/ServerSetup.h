@@ -4,7 +4,9 @@
 // out of its own file into the instance's program folder, writes the instance key (the
 // folder, the protected start-up login and the certificate the server shows, the only one
 // the agent will trust), registers and starts the instance's agent,
-// and registers master..backupcommand. The two passwords come in a file that it removes
+// and registers master..backupcommand through a login that trusts that certificate alone, so
+// that a server answering in the instance's place after the recording never gets the
+// login. The two passwords come in a file that it removes
 // as soon as it has read it. Exit code 0 on success.
 //
 // The program folder is MachineProgramDir()/components/<instance> (MSSQLSERVER for the

@@ -83,13 +83,11 @@ jobs::TKnownBackupSets KnownBackupSets(const jobs::TConnectionProperties& Msdb, 
 TPurgeAccount PurgeBackups(const jobs::TOption& Options, const std::string& Folder, double Cutoff,
                            const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep,
                            const jobs::TConnectionProperties& Msdb) {
-  jobs::TRetentionPlan plan;
-  if (objectstore::IsS3Url(Folder)) {
-    plan = PurgeOldObjects(Options, Folder, Cutoff, Owners, Keep);
-  } else {
-    if (!IsFullPath(Folder)) throw std::runtime_error(msg::kFolderNotFullPath + Folder + ")");
-    plan = jobs::PurgeBackupFolder(Folder, Cutoff, Owners, Keep, KnownBackupSets(Msdb, Owners));
-  }
+  const bool inStore = objectstore::IsS3Url(Folder);
+  if (!inStore && !IsFullPath(Folder)) throw std::runtime_error(msg::kFolderNotFullPath + Folder + ")");
+  const jobs::TKnownBackupSets known = KnownBackupSets(Msdb, Owners);
+  const jobs::TRetentionPlan plan = inStore ? PurgeOldObjects(Options, Folder, Cutoff, Owners, Keep, known)
+                                            : jobs::PurgeBackupFolder(Folder, Cutoff, Owners, Keep, known);
   TPurgeAccount account;
   for (const jobs::TRetentionDecision& decision : plan.Decisions) {
     if (decision.Verdict == jobs::TRetentionVerdict::Delete) {

@@ -477,10 +477,7 @@ bool HoldsAnotherDatabase(const std::string& Name, const std::string& Database, 
     header = jobs::ReadBackupFileHead(Name);
   } else {
     try {
-      const std::unique_ptr<codec::TBlockSource> source = OpenObjectSource(Name, *Options);
-      std::vector<std::uint8_t> head(jobs::kBackupHeadSize);
-      head.resize(static_cast<std::size_t>(std::max<std::int64_t>(source->ReadAt(head.data(), std::int64_t(head.size()), 0), 0)));
-      header = jobs::ReadBackupHead(head);
+      header = jobs::ReadBackupHead(*OpenObjectSource(Name, *Options));
     } catch (const std::exception&) {
       return false;  // the restore of the object reports what is wrong with it
     }

@@ -12,6 +12,7 @@
 #include "agent/store/UploadJournal.h"
 #include "jobs/history/LogStorage.h"
 #include "objectstore/ObjectCopy.h"
+#include "objectstore/ObjectReader.h"
 #include "objectstore/S3Url.h"
 
 namespace agent {
@@ -140,39 +141,42 @@ std::string UploadFileToStore(const jobs::TOption& Options, const platform::File
   return url;
 }
 
+namespace {
+
+// An s3:// folder's backup objects for the purge: only keys literally in the folder.
+class TStoreFolder final : public jobs::TBackupFolder {
+ public:
+  TStoreFolder(const jobs::TOption& Options, const std::string& FolderUrl)
+      : FEndpoint(StoreEndpointOf(Options)), FFolder(objectstore::ParseS3Url(FolderUrl)), FPrefix(FolderKey(FFolder)) {
+    if (objectstore::HasDotSegment(FPrefix)) throw EAgentError(msg::kFolderNotLiteral + FolderUrl + ")");
+  }
+
+  std::vector<TEntry> List() override {
+    std::vector<TEntry> entries;
+    for (const objectstore::ObjectInfo& object : FClient.ListObjects(FFolder.bucket, FPrefix, "/").objects)
+      if (objectstore::IsLiteralChildKey(FPrefix, object.key) && IsBackupObject(object.key))
+        entries.push_back({objectstore::S3Url{FFolder.bucket, object.key}.ToString(), jobs::LocalDayNumber(object.lastModified)});
+    return entries;
+  }
+  std::unique_ptr<codec::TBlockSource> Open(const std::string& Name) override {
+    return std::make_unique<objectstore::ObjectReader>(FEndpoint, objectstore::ParseS3Url(Name));
+  }
+  void Remove(const std::string& Name) override { FClient.DeleteObject(FFolder.bucket, objectstore::ParseS3Url(Name).key); }
+
+ private:
+  objectstore::S3Endpoint FEndpoint;
+  objectstore::S3Url FFolder;
+  std::string FPrefix;
+  objectstore::S3Client FClient{FEndpoint};
+};
+
+}  // namespace
+
 jobs::TRetentionPlan PurgeOldObjects(const jobs::TOption& Options, const std::string& FolderUrl, double Cutoff,
-                                     const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep) {
-  const objectstore::S3Url folder = objectstore::ParseS3Url(FolderUrl);
-  const std::string prefix = FolderKey(folder);
-  if (objectstore::HasDotSegment(prefix)) throw EAgentError(msg::kFolderNotLiteral + FolderUrl + ")");
-  objectstore::S3Client client(StoreEndpointOf(Options));
-  std::vector<jobs::TRetentionCandidate> candidates;
-  for (const objectstore::ObjectInfo& object : client.ListObjects(folder.bucket, prefix, "/").objects) {
-    if (!objectstore::IsLiteralChildKey(prefix, object.key) || !IsBackupObject(object.key)) continue;
-    const std::string url = objectstore::S3Url{folder.bucket, object.key}.ToString();
-    if (Keep.contains(url)) continue;
-    jobs::TRetentionCandidate candidate{url, jobs::LocalDayNumber(object.lastModified), std::nullopt};
-    if (candidate.WrittenTime < Cutoff) {
-      std::uint8_t head[jobs::kBackupHeadSize];
-      try {
-        candidate.Header = jobs::ReadBackupHead({head, client.GetRange(folder.bucket, object.key, 0, head)});
-      } catch (const std::exception&) {
-        // kept as unreadable
-      }
-    }
-    candidates.push_back(std::move(candidate));
-  }
-  jobs::TRetentionPlan plan = jobs::PlanRetention(candidates, Owners, Cutoff);
-  for (jobs::TRetentionDecision& decision : plan.Decisions) {
-    if (decision.Verdict != jobs::TRetentionVerdict::Delete) continue;
-    try {
-      client.DeleteObject(folder.bucket, objectstore::ParseS3Url(decision.Name).key);
-    } catch (const objectstore::S3Error& error) {
-      decision.Verdict = jobs::TRetentionVerdict::NotDeleted;
-      decision.Detail = error.what();
-    }
-  }
-  return plan;
+                                     const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep,
+                                     const jobs::TKnownBackupSets& Known) {
+  TStoreFolder folder(Options, FolderUrl);
+  return jobs::PurgeFolder(folder, Cutoff, Owners, Keep, Known);
 }
 
 }  // namespace agent

@@ -82,12 +82,13 @@ class TStoreUpload {
 std::string UploadFileToStore(const jobs::TOption& Options, const platform::File& Source, const std::string& FolderUrl);
 
 // The store's purge of the backup objects (".akb", any case) directly in the s3:// folder
-// FolderUrl, by jobs::PlanRetention: an object's written time is its last-modified time, its
-// header is read (a ranged GET) only when that is before Cutoff. Objects in Keep (URLs),
-// and keys that are not literally in the folder (jobs outside it, dot segments), are never
-// read or deleted. Returns the plan as carried out; throws EAgentError when the folder's
-// own key has a dot segment, S3Error when it cannot be listed.
+// FolderUrl, by jobs::PurgeFolder, as a local folder's: an object's written time is its
+// last-modified time, its bytes are read with ranged GETs. Objects in Keep (URLs), and keys
+// that are not literally in the folder (jobs outside it, dot segments), are never read or
+// deleted. Returns the plan as carried out; throws EAgentError when the folder's own key
+// has a dot segment, S3Error when it cannot be listed.
 jobs::TRetentionPlan PurgeOldObjects(const jobs::TOption& Options, const std::string& FolderUrl, double Cutoff,
-                                     const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep);
+                                     const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep,
+                                     const jobs::TKnownBackupSets& Known = {});
 
 }  // namespace agent

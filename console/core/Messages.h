@@ -195,5 +195,7 @@ inline constexpr std::string_view kOneFileGroupOnly = "Only one filegroup backup
 inline constexpr std::string_view kOneDifferentialOnly = "Only one differential backup can be restored at one time.";
 inline constexpr std::string_view kRequiredFilesMayFail =
     "The restore process may fail if required files have not previously been restored.";
+// A file the agent could not read and gave no reason for; its code and ")" follow.
+inline constexpr std::string_view kUnreadableWithCode = "the agent cannot read the file (code ";
 
 }  // namespace console::msg

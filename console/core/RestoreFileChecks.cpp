@@ -203,4 +203,18 @@ TFileValidation ValidateFiles(const jobs::TRestoreFileList& List) {
   return v;
 }
 
+std::string UnreadableFileReasons(const jobs::TRestoreFileList& List) {
+  std::string reasons;
+  for (int i = 0; i < List.Count(); ++i) {
+    const jobs::TRestoreFileInfo& file = *List.Items(i);
+    if (file.FStatus == 0 || NeedsPassword(file.FStatus)) continue;
+    const std::string reason = file.FStatusText.empty()
+                                   ? std::string(msg::kUnreadableWithCode) + std::to_string(file.FStatus) + ")"
+                                   : file.FStatusText;
+    const bool named = reason.find(file.FSourceFile) != std::string::npos;  // the reader's texts name the file
+    reasons += (reasons.empty() ? "" : "\n") + (named ? reason : BareFileName(file.FSourceFile) + ": " + reason);
+  }
+  return reasons;
+}
+
 }  // namespace console

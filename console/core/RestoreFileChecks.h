@@ -55,4 +55,10 @@ struct TFileValidation {
 // an empty set or one of only skipped files is not valid.
 TFileValidation ValidateFiles(const jobs::TRestoreFileList& List);
 
+// Why the files of List that the agent could not read cannot be used, a line each: the
+// agent's reason (its code when it gave none), after the file's name and ": " unless the
+// reason names the file. Files that ask for a password are not among them: the password
+// link is their answer. Empty when none.
+std::string UnreadableFileReasons(const jobs::TRestoreFileList& List);
+
 }  // namespace console

@@ -286,6 +286,23 @@ TEST(ValidateFiles, JudgesTheSetAndSaysWhy) {
   EXPECT_TRUE(ValidateFiles(multi).MultiDatabase);
 }
 
+// A line per file the agent could not read, with its reason; none for a readable file or one
+// that asks for a password.
+TEST(UnreadableFileReasons, NamesEachUnreadableFileWithTheAgentsReason) {
+  jobs::TRestoreFileList files;
+  AddChecked(files, "good.akb", "Sales", jobs::btFull, "100", "0");
+  AddChecked(files, "locked.akb", "Sales", jobs::btLog, "", "", kStatusNoPassword).FStatusText = "a password is needed";
+  AddChecked(files, "cut.akb", "Sales", jobs::btFull, "", "", kStatusCheckFailed).FStatusText =
+      "File \"/backups/cut.akb\" ends early";
+  AddChecked(files, "text.akb", "Sales", jobs::btFull, "", "", kStatusCheckFailed).FStatusText = "no backup";
+  AddChecked(files, "quiet.akb", "Sales", jobs::btFull, "", "", -7);
+  EXPECT_EQ(UnreadableFileReasons(files),
+            "File \"/backups/cut.akb\" ends early\ntext.akb: no backup\nquiet.akb: the agent cannot read the file (code -7)");
+  files.Clear();
+  AddChecked(files, "good.akb", "Sales", jobs::btFull, "100", "0");
+  EXPECT_EQ(UnreadableFileReasons(files), "");
+}
+
 jobs::TRestoreFileInfo BackupWithFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& Groups) {
   jobs::TRestoreFileInfo file;
   for (const auto& [name, files] : Groups) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <system_error>
 
 #include "codec/AKBFile.h"
 #include "jobs/history/LogStorage.h"
@@ -152,15 +154,62 @@ void JudgeGroup(const std::vector<TRetentionCandidate>& Files, const TGroup& Gro
   }
 }
 
-bool FileChunksReachEnd(const std::string& Path) {
-  try {
+// A local folder's backup files, read through the descriptor each was opened with.
+class TLocalBackupFolder final : public TBackupFolder {
+ public:
+  explicit TLocalBackupFolder(std::string Folder) : FFolder(std::move(Folder)) {}
+
+  std::vector<TEntry> List() override {
+    namespace fs = std::filesystem;
+    std::vector<TEntry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it{fs::path(FFolder), error}; !error && it != fs::directory_iterator(); it.increment(error)) {
+      const fs::directory_entry& entry = *it;
+      std::error_code entryError;
+      if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError)) continue;
+      if (!IsBackupFileName(entry.path().filename().string())) continue;
+      const fs::file_time_type written = entry.last_write_time(entryError);
+      if (entryError) continue;
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch()).count();
+      entries.push_back({entry.path().string(), LocalDayNumber(seconds)});
+    }
+    return entries;
+  }
+
+  std::unique_ptr<codec::TBlockSource> Open(const std::string& Name) override {
     int code = 0;
     std::string message;
-    const std::unique_ptr<codec::TBlockSource> source = codec::OpenAkbFileSource(Path, code, message);
-    return source && codec::AkbChunksReachEnd(*source);
-  } catch (const std::exception&) {
-    return false;
+    std::unique_ptr<codec::TBlockSource> source = codec::OpenAkbFileSource(Name, code, message);
+    if (!source) throw std::runtime_error(message);
+    return source;
   }
+
+  void Remove(const std::string& Name) override {
+    std::error_code error;
+    std::filesystem::remove(Name, error);
+    if (error) throw std::system_error(error);
+  }
+
+ private:
+  std::string FFolder;
+};
+
+// The candidate Entry is: its head read, and, when the head names a database of Owners,
+// whether the file is whole. One open: the bytes judged are those of one file.
+TRetentionCandidate CandidateOf(TBackupFolder& Folder, const TBackupFolder::TEntry& Entry,
+                                const std::vector<TRetentionOwner>& Owners) {
+  TRetentionCandidate candidate{Entry.Name, Entry.WrittenTime, std::nullopt, false};
+  try {
+    const std::unique_ptr<codec::TBlockSource> source = Folder.Open(Entry.Name);
+    candidate.Header = ReadBackupHead(*source);
+    // Only the purge's own databases are judged further: other files get no decision.
+    if (candidate.Header && std::any_of(Owners.begin(), Owners.end(), [&](const TRetentionOwner& o) { return Owns(o, *candidate.Header); }))
+      candidate.Whole = codec::AkbChunksReachEnd(*source);
+  } catch (const std::exception&) {
+    // kept as unreadable
+  }
+  return candidate;
 }
 
 }  // namespace
@@ -213,6 +262,16 @@ bool IsBackupFileName(const std::string& Name) {
   return Name.size() > 4 && UpperText(Name.substr(Name.size() - 4)) == ".AKB";
 }
 
+std::optional<TBackupDescription> ReadBackupHead(codec::TBlockSource& Source) {
+  std::uint8_t head[kBackupHeadSize];
+  try {
+    const std::int64_t got = Source.ReadAt(head, sizeof head, 0);
+    return ReadBackupHead({head, static_cast<std::size_t>(std::max<std::int64_t>(got, 0))});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<TBackupDescription> ReadBackupFileHead(const std::string& Path) {
   std::uint8_t head[kBackupHeadSize];
   std::ifstream in(Path, std::ios::binary);
@@ -220,40 +279,32 @@ std::optional<TBackupDescription> ReadBackupFileHead(const std::string& Path) {
   return ReadBackupHead({head, static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0))});
 }
 
-TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
-                                 const std::set<std::string>& Keep, const TKnownBackupSets& Known) {
-  namespace fs = std::filesystem;
-  if (Folder.empty()) return {};  // never a guess at which folder was meant
+TRetentionPlan PurgeFolder(TBackupFolder& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
+                           const std::set<std::string>& Keep, const TKnownBackupSets& Known) {
+  // Every head is read: a backup that started by the cut-off but ended after it may be the
+  // base of the window's chains, and a later backup may show an older one left behind.
   std::vector<TRetentionCandidate> candidates;
-  std::error_code error;
-  for (fs::directory_iterator it{fs::path(Folder), error}; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const fs::directory_entry& entry = *it;
-    std::error_code entryError;
-    if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError)) continue;
-    if (!IsBackupFileName(entry.path().filename().string()) || Keep.contains(entry.path().string())) continue;
-    const fs::file_time_type written = entry.last_write_time(entryError);
-    if (entryError) continue;
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch()).count();
-    // Every head is read: a backup that started by the cut-off but ended after it may be
-    // the base of the window's chains.
-    TRetentionCandidate candidate{entry.path().string(), LocalDayNumber(seconds), std::nullopt};
-    candidate.Header = ReadBackupFileHead(entry.path().string());
-    candidate.Whole = candidate.Header && FileChunksReachEnd(entry.path().string());
-    candidates.push_back(std::move(candidate));
-  }
+  for (const TBackupFolder::TEntry& entry : Folder.List())
+    if (!Keep.contains(entry.Name)) candidates.push_back(CandidateOf(Folder, entry, Owners));
 
   TRetentionPlan plan = PlanRetention(candidates, Owners, Cutoff, Known);
   for (TRetentionDecision& decision : plan.Decisions) {
     if (decision.Verdict != TRetentionVerdict::Delete) continue;
-    std::error_code removeError;
-    fs::remove(decision.Name, removeError);  // one gone meanwhile is gone as planned
-    if (removeError) {
+    try {
+      Folder.Remove(decision.Name);
+    } catch (const std::exception& error) {
       decision.Verdict = TRetentionVerdict::NotDeleted;
-      decision.Detail = removeError.message();
+      decision.Detail = error.what();
     }
   }
   return plan;
+}
+
+TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
+                                 const std::set<std::string>& Keep, const TKnownBackupSets& Known) {
+  if (Folder.empty()) return {};  // never a guess at which folder was meant
+  TLocalBackupFolder folder(Folder);
+  return PurgeFolder(folder, Cutoff, Owners, Keep, Known);
 }
 
 }  // namespace jobs

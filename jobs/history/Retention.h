@@ -17,10 +17,12 @@
 // is kept and named; with no such base before the cut-off nothing older is deleted, as the
 // chain's base is not here.
 //
-// The planning is pure; the folder purge reads and deletes files. Any thread.
+// The planning is pure; the folder purge reads and deletes files, local or in an object
+// store alike (TBackupFolder). Any thread.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -28,6 +30,10 @@
 #include <vector>
 
 #include "jobs/model/BackupDescription.h"
+
+namespace codec {
+class TBlockSource;
+}
 
 namespace jobs {
 
@@ -39,6 +45,8 @@ inline constexpr std::size_t kBackupHeadSize = 428;
 std::optional<TBackupDescription> ReadBackupHead(std::span<const std::uint8_t> Head);
 // The same for the file Path; empty also when it cannot be read.
 std::optional<TBackupDescription> ReadBackupFileHead(const std::string& Path);
+// The same for the bytes Source holds; empty also when they cannot be read.
+std::optional<TBackupDescription> ReadBackupHead(codec::TBlockSource& Source);
 
 // One backup file or object of a folder, as a purge sees it.
 struct TRetentionCandidate {
@@ -106,9 +114,34 @@ struct TRetentionPlan {
 TRetentionPlan PlanRetention(const std::vector<TRetentionCandidate>& Files, const std::vector<TRetentionOwner>& Owners,
                              double Cutoff, const TKnownBackupSets& Known = {});
 
-// Purges the ".akb" files (any letter case) directly in Folder, not in its sub-folders,
-// by PlanRetention, never a file named in Keep. Returns the plan as carried out (a failed
-// deletion is NotDeleted). A missing or empty folder name purges nothing.
+// One folder of backup files as a purge lists, reads and deletes them: a local folder here,
+// an s3:// folder of a store in the agent. Whatever the kind, the purge reads every file's
+// head and checks that the files of the purge's databases are whole through the same
+// codec calls on the bytes Open gives, so a store's file is judged as a local one is.
+// One purge at a time calls it.
+class TBackupFolder {
+ public:
+  struct TEntry {
+    std::string Name;        // path or URL, as the report names it and Open and Remove take it
+    double WrittenTime = 0;  // local day number of its last write
+  };
+  virtual ~TBackupFolder() = default;
+  // The backup files (".akb", any letter case) directly in the folder, in no given order.
+  virtual std::vector<TEntry> List() = 0;
+  // The bytes of the file Name. Throws std::exception naming the cause when it cannot be opened.
+  virtual std::unique_ptr<codec::TBlockSource> Open(const std::string& Name) = 0;
+  // Deletes the file Name (one gone meanwhile counts as deleted). Throws std::exception
+  // naming the cause when it stays.
+  virtual void Remove(const std::string& Name) = 0;
+};
+
+// Purges the files Folder lists by PlanRetention, never a file named in Keep. Returns the
+// plan as carried out (a failed deletion is NotDeleted, with the cause).
+TRetentionPlan PurgeFolder(TBackupFolder& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
+                           const std::set<std::string>& Keep = {}, const TKnownBackupSets& Known = {});
+
+// PurgeFolder for the local folder Folder (not its sub-folders). A missing or empty folder
+// name purges nothing.
 TRetentionPlan PurgeBackupFolder(const std::string& Folder, double Cutoff, const std::vector<TRetentionOwner>& Owners,
                                  const std::set<std::string>& Keep = {}, const TKnownBackupSets& Known = {});
 

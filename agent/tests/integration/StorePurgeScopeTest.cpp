@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,8 @@ namespace agent {
 namespace {
 
 // Answers a bucket listing with Objects (key and bytes, all written at LastModified), a
-// ranged GET of a listed object with its bytes, DELETE with 204 and anything else with
-// 404; keeps every request line.
+// HEAD or (ranged) GET of a listed object with its size or bytes, DELETE with 204 and
+// anything else with 404; keeps every request line.
 class ListingEndpoint {
  public:
   ListingEndpoint(std::map<std::string, std::vector<std::uint8_t>> Objects, std::string LastModified)
@@ -50,13 +51,26 @@ class ListingEndpoint {
   }
 
  private:
+  // A thread per connection: the purge lists on one and reads each object on another.
   void Serve() {
+    std::vector<std::thread> connections;
     for (int client; (client = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-      std::string pending;
-      while (Answer(client, pending)) {
+      {
+        std::lock_guard<std::mutex> hold(FLock);
+        FClients.push_back(client);
       }
-      ::close(client);
+      connections.emplace_back([this, client] {
+        std::string pending;
+        while (Answer(client, pending)) {
+        }
+      });
     }
+    {
+      std::lock_guard<std::mutex> hold(FLock);
+      for (const int client : FClients) ::shutdown(client, SHUT_RDWR);  // a client's pool may keep it open
+    }
+    for (std::thread& connection : connections) connection.join();
+    for (const int client : FClients) ::close(client);
   }
   // One request of the connection; false when the client is gone.
   bool Answer(int Client, std::string& Pending) {
@@ -88,14 +102,28 @@ class ListingEndpoint {
         body += "<Contents><Key>" + key + "</Key><LastModified>" + FLastModified + "</LastModified><ETag>\"e\"</ETag><Size>" +
                 std::to_string(bytes.size()) + "</Size></Contents>";
       body += "</ListBucketResult>";
-    } else if (method == "GET") {
+    } else if (method == "GET" || method == "HEAD") {
       for (const auto& [key, bytes] : FObjects) {
         if (target != "/bucket/" + key) continue;
-        const std::size_t size = std::min(bytes.size(), jobs::kBackupHeadSize);
-        status = "206 Partial Content";
-        body.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
-        extra = "Content-Range: bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(bytes.size()) + "\r\n";
+        extra = "ETag: \"e\"\r\n";
+        status = "200 OK";
+        body.assign(bytes.begin(), bytes.end());
+        constexpr std::string_view kRange = "\r\nRange: bytes=";
+        const std::size_t range = head.find(kRange);
+        if (method == "GET" && range != std::string::npos) {
+          const std::size_t from = range + kRange.size();
+          const std::size_t first = std::stoul(head.substr(from));
+          const std::size_t last = std::min<std::size_t>(std::stoul(head.substr(head.find('-', from) + 1)), bytes.size() - 1);
+          status = "206 Partial Content";
+          body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.begin() + static_cast<std::ptrdiff_t>(last + 1));
+          extra += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                   std::to_string(bytes.size()) + "\r\n";
+        }
       }
+    }
+    if (method == "HEAD") {
+      const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n";
+      return ::send(Client, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
     }
     const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
                               "\r\n" + body;
@@ -109,6 +137,7 @@ class ListingEndpoint {
   std::thread FThread;
   std::mutex FLock;
   std::vector<std::string> FRequests;
+  std::vector<int> FClients;  // closed once the listener is shut
 };
 
 TEST(StorePurgeScope, KeysOutsideTheFolderAreNeverReadOrDeleted) {

@@ -19,6 +19,7 @@
 #include "agent/store/StoreBackup.h"
 #include "agent/reply/TableReply.h"
 #include "agent/store/UploadJournal.h"
+#include "agent/engine/BackupPurge.h"
 #include "agent/tests/EngineFixture.h"
 #include "agent/tests/store/ReadFailingProxy.h"
 #include "codec/AKBFile.h"
@@ -350,6 +351,50 @@ TEST_F(StoreBackupTest, ThePurgeKeepsEveryChainIntoItsWindowAndNothingOfOthers) 
     EXPECT_TRUE(needed) << salesLeft[i].Name;
   }
   EXPECT_LT(salesLeft.size(), sales.size());
+}
+
+// A forged head beside a real chain in the store: a copy of a differential's head, a
+// second after the last log before the cut-off and ending where that log ends, so that
+// its LSNs fit the chain and no later backup shows it left behind; msdb does not know its
+// set. Only its bytes give it away, a head with no chunks after it. The agent's purge
+// judges the object as a local file: it counts in no chain, and every point of the window
+// still restores from what is left.
+TEST_F(StoreBackupTest, AForgedHeadInTheStoreDeletesNothingTheChainNeeds) {
+  const double start = std::floor(jobs::Now()) + 2;
+  const auto sales = retention_fixture::History("Sales", "HOST", start, 30, 6);
+  objectstore::S3Client client = Client();
+  for (const auto& b : sales) client.PutObject(bucket_.name(), "daily/" + b.Name, retention_fixture::FileBytes(b.Header));
+  const double cutoff = start + 22.5 + retention_fixture::kHour / 60;
+  const retention_fixture::Backup *lastLog = nullptr, *differential = nullptr;
+  for (const auto& b : sales) {
+    if (b.Time() >= cutoff) continue;
+    if (b.Header.BackupType == "L") lastLog = &b;
+    if (b.Header.BackupType == "I") differential = &b;
+  }
+  ASSERT_TRUE(lastLog && differential);
+  jobs::TBackupDescription forged = differential->Header;
+  forged.BackupSetUUID = "Sales-forged";
+  forged.StartTime = lastLog->Time() + 1.0 / 86400;
+  forged.FirstLSN = forged.CheckpointLSN = lastLog->Header.FirstLSN;
+  forged.LastLSN = lastLog->Header.LastLSN;
+  std::vector<std::uint8_t> head = retention_fixture::FileBytes(forged);
+  head.resize(jobs::kBackupHeadSize);
+  client.PutObject(bucket_.name(), "daily/Sales_zz_forged.akb", head);
+
+  const TPurgeAccount account =
+      PurgeBackups(Options(), Folder(), cutoff, {{"Sales", "host"}}, {}, server_->ConnectionProperties());
+  EXPECT_FALSE(account.Warning) << account.Text;
+  EXPECT_NE(account.Text.find("Kept old backup file: " + Folder() + "Sales_zz_forged.akb (the file is not whole"),
+            std::string::npos)
+      << account.Text;
+  std::set<std::string> keys;
+  for (const auto& object : client.ListObjects(bucket_.name(), "daily/").objects) keys.insert(object.key);
+  std::vector<retention_fixture::Backup> left;
+  for (const auto& b : sales)
+    if (keys.contains("daily/" + b.Name)) left.push_back(b);
+  EXPECT_LT(left.size(), sales.size()) << "the purge deleted what no chain needs";
+  for (double point = cutoff; point <= sales.back().Time(); point += retention_fixture::kHour)
+    ASSERT_TRUE(retention_fixture::Restores(left, point)) << "point " << point - start << "\n" << account.Text;
 }
 
 // A backup run purges the folder it wrote into, never what it wrote; what it cannot read

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -31,11 +32,13 @@
 #include "console/gui/frame/InProgressForm.h"
 #include "console/gui/dialogs/InputForms.h"
 #include "console/gui/wizards/RestoreWizardForm.h"
+#include "console/core/RestoreFileChecks.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/model/BackupInfo.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/server/ServerList.h"
 #include "jobs/tasks/BackupClient.h"
+#include "jobs/tasks/TaskSteps.h"
 #include "standin/testing/OdbcSession.h"
 #include "tests/e2e/EndToEndFixture.h"
 #include "tests/e2e/JobDocuments.h"
@@ -529,6 +532,41 @@ TEST_F(RestoreWizardTest, AMissingFileIsPickedAgainAndAFileAddedTwiceIsRefused) 
   Child<QPushButton>(*wizard, "btnDelete")->click();
   EXPECT_EQ(Child<QTableWidget>(*wizard, "GridViewFiles")->rowCount(), 1);
   EXPECT_TRUE(wizard->btnNext->isEnabled());
+}
+
+// A cut file and a file that is no backup: the page where files are chosen names the
+// agent's reason for each, as a check of the file through the agent gives it, never a bare
+// failure or a code.
+TEST_F(RestoreWizardTest, AFileTheAgentCannotReadIsShownWithTheAgentsReason) {
+  const std::string full = Backup(jobs::btFull, "reason_full");
+  const std::string cut = Folder("backups") + "/cut.akb", text = Folder("backups") + "/text.akb";
+  std::filesystem::copy_file(full, cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(full) - 100);
+  std::ofstream(text) << "no backup\n";
+  auto wizard = NewWizard();
+  wizard->ComboBoxSource->setCurrentIndex(1);
+  for (const std::string& file : {cut, text}) {
+    wizard->EditFileName->setText(QString::fromStdString(file));
+    wizard->btnAdd->click();
+    WaitForChecks(*wizard);
+  }
+  QCoreApplication::processEvents();  // the panel takes the height of its new lines
+  Grab(*wizard, "unreadable-files");
+  auto* info = wizard->findChild<QLabel*>(QStringLiteral("LabelFilesInfo"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("PanelFilesInfo"))->isVisible());
+  const std::string shown = info->text().toStdString();
+  jobs::TWorkerConnection sql(FServer->ConnectionProperties(), 0);
+  for (const std::string& file : {cut, text}) {
+    jobs::TRestoreFileInfo checked;
+    CheckBackupFile(sql.Query, checked, "", file);
+    ASSERT_NE(checked.FStatus, 0) << file;
+    ASSERT_FALSE(checked.FStatusText.empty()) << file;
+    EXPECT_NE(checked.FStatusText.find(file), std::string::npos) << checked.FStatusText;
+    EXPECT_NE(shown.find('\n' + checked.FStatusText), std::string::npos) << shown;
+  }
+  EXPECT_EQ(shown.find("code"), std::string::npos) << shown;
+  EXPECT_FALSE(wizard->btnNext->isEnabled()) << "nothing readable";
 }
 
 // The main window's refreshes go on while the wizard is open: a database added meanwhile

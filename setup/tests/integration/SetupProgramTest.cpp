@@ -1,6 +1,6 @@
 // The real packed arkwellserver_setup, run in private folders (data, key store, service
 // registrations, runtime) with no SQL Server to register its procedure with, so that a run
-// that passes its checks fails at that step.
+// that passes its checks fails at that step; or with stand-ins behind a loopback relay.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,8 +15,13 @@
 #include <sstream>
 
 #include "agent/host/AgentOptions.h"
+#include "agent/host/InstanceCertificate.h"
 #include "jobs/util/tests/TempFolder.h"
 #include "platform/KeyStore.h"
+#include "platform/TlsProbe.h"
+#include "standin/testing/LoopbackRelay.h"
+#include "standin/testing/OdbcSession.h"
+#include "standin/testing/StandinServer.h"
 
 extern char** environ;
 
@@ -49,14 +54,16 @@ class SetupProgramTest : public ::testing::Test {
     if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: the setup would register a unit";
   }
 
-  // Runs `Setup` with the switches and a fresh password file; its exit code.
-  int RunSetup(const std::string& Setup, const std::string& Instance) {
+  // Runs `Setup` with the switches and a fresh password file, and Environment besides the
+  // private folders; its exit code.
+  int RunSetup(const std::string& Setup, const std::string& Instance, const std::vector<std::string>& Environment = {}) {
     const std::string passwords = FRoot / "passwords";
     std::ofstream(passwords, std::ios::binary) << std::string("svc\0sql\0", 8);
     std::vector<std::string> args{Setup, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/INENAME" + Instance, "/SVCUSERroot",
                                   "/SQLUSERsa", "/PASSWORDS" + passwords};
     std::vector<std::string> variables{"ARKWELL_DATA_DIR=" + DataFolder(), "ARKWELL_REGISTRY_DIR=" + FRoot / "registry",
                                        "ARKWELL_CONFIG_DIR=" + FRoot / "config", "ARKWELL_RUNTIME_DIR=" + FRoot / "run"};
+    variables.insert(variables.end(), Environment.begin(), Environment.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -191,6 +198,51 @@ TEST_F(SetupProgramTest, AFailedUpgradePutsBackTheFilesAndTheKeyAsTheyWere) {
   EXPECT_EQ(after->ReadInteger("Other"), 7);
   EXPECT_TRUE(Registry().KeyExists(agent::OptionsKeyPath(kInstance)));
   EXPECT_FALSE(Registered()) << "the agent was not registered before";
+}
+
+// The setup records the certificate the instance's server shows, then logs in to register
+// the procedure. A server that takes the instance's port between the two, with its own
+// certificate and the same sa password, is refused before it sees the login: nothing is
+// registered with it, the refusal names both certificates, and the run puts back what it
+// wrote.
+TEST_F(SetupProgramTest, AServerShowingAnotherCertificateThanTheRecordedOneNeverGetsTheLogin) {
+  standin::testing::StandinServer instance;
+  instance.Start();
+  standin::testing::StandinOptions same;
+  same.sa_password = "sql";  // the setup's login: it would take it
+  standin::testing::StandinServer intruder(same);
+  intruder.Start();
+  const auto shown = [](int Port) {
+    platform::TlsProbeRequest look;
+    look.host = "127.0.0.1";
+    look.port = Port;
+    look.name = "localhost";
+    return platform::ProbeServerCertificate(look).certificate.sha256;
+  };
+  const std::string recorded = shown(instance.port()), other = shown(intruder.port());
+  ASSERT_NE(recorded, other);
+  // The instance answers until the setup has recorded its certificate, the intruder after.
+  standin::testing::LoopbackRelay relay([&](int) {
+    try {
+      const auto key = Registry().OpenKey(InstanceKey(), false);
+      if (key && key->HasValue(agent::kCertificateValue)) return intruder.port();
+    } catch (const std::exception&) {
+      // being written: not recorded yet
+    }
+    return instance.port();
+  });
+
+  EXPECT_EQ(RunSetup(ARKWELL_SETUP_FILE, kInstance,
+                     {"ARKWELL_SQL_PORT=" + std::to_string(relay.port()), "FREETDSCONF=" + instance.environment().at("FREETDSCONF")}),
+            1);
+  for (const std::string& part : {std::string("shows a different certificate"), recorded, other,
+                                  std::string("The certificate changed after the setup recorded it")})
+    EXPECT_NE(SetupError().find(part), std::string::npos) << part << " not in: " << SetupError();
+  standin::testing::OdbcSession db(intruder.odbc_connection_string());
+  ASSERT_TRUE(db.Execute("SELECT COUNT(*) FROM master..sysobjects WHERE name = 'backupcommand'")) << db.error();
+  EXPECT_EQ(db.Rows(), std::vector<std::string>{"0"}) << "the intruder got the login";
+  EXPECT_FALSE(Registry().KeyExists("Software\\Norvale Software"));
+  EXPECT_FALSE(Registered());
 }
 
 }  // namespace

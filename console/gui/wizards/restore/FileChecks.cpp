@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "console/core/ProgressText.h"
+#include "console/core/RestoreFileChecks.h"
 #include "console/gui/dialogs/InputForms.h"
 #include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
@@ -204,6 +205,9 @@ void TRestoreWizardForm::ShowFileRow(const jobs::TRestoreFileInfo& File, TFileSe
 bool TRestoreWizardForm::ValidateFiles(const TFileSet& Set) const {
   FValidation = console::ValidateFiles(Set.Files);
   Set.Info.Show(FValidation, FWrongPassword);
+  // The agent's reasons for the files it cannot read, a file a line.
+  if (const std::string unreadable = UnreadableFileReasons(Set.Files); !unreadable.empty())
+    Set.Info.Text->setText(Set.Info.Text->text() + QLatin1Char('\n') + Q(unreadable));
   return FValidation.Valid;
 }
 
