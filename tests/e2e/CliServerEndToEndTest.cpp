@@ -790,10 +790,14 @@ class RestorePointsEndToEnd : public CliServerEndToEnd {
     const TRun early =
         OnServer("restore", {"--from-history", "Ledger", "--stop-at", TimeText(D0 - 56 * kMinute), "--as", "Early"});
     EXPECT_NE(early.Code, 0);
-    EXPECT_NE(early.Err.find("The point in time " + TimeText(D0 - 56 * kMinute) +
-                             " cannot be reached from these backups: they restore to points from " + TimeText(D0)),
-              std::string::npos)
-        << early.Err;
+    const std::string refusal = "The point in time " + TimeText(D0 - 56 * kMinute) +
+                                " cannot be reached from these backups: they restore to points from ";
+    const std::size_t at = early.Err.find(refusal);
+    ASSERT_NE(at, std::string::npos) << early.Err;
+    // The earliest point is where the first full backup ends: the clock set to D0 runs on
+    // while it is taken, so a loaded machine may see it end a second or more later.
+    const std::string earliest = early.Err.substr(at + refusal.size(), TimeText(D0).size());
+    EXPECT_TRUE(earliest >= TimeText(D0) && earliest < TimeText(D0 + kMinute)) << early.Err;
     EXPECT_EQ(Value("SELECT count(*) FROM master..sysdatabases WHERE name = 'Early'"), "0");
   }
 
