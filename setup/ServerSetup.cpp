@@ -223,7 +223,9 @@ class TRecordedCertificateOnly final : public jobs::CertificateTrust {
   bool TrustCertificate(const std::string&, const platform::CertificateInfo&, const std::string&) override {
     return false;
   }
-  std::string ReplacedCertificateAdvice() const override { return msg::kCertificateChangedDuringSetup; }
+  std::string ReplacedCertificateAdvice(const jobs::ReplacedCertificate&) override {
+    return msg::kCertificateChangedDuringSetup;
+  }
 };
 
 // Registers the procedure through a login to the server that shows the certificate

@@ -544,10 +544,10 @@ TEST_F(RestoreWizardTest, AFileTheAgentCannotReadIsShownWithTheAgentsReason) {
   std::filesystem::resize_file(cut, std::filesystem::file_size(full) - 100);
   std::ofstream(text) << "no backup\n";
   auto wizard = NewWizard();
-  wizard->ComboBoxSource->setCurrentIndex(1);
+  Child<QComboBox>(*wizard, "ComboBoxSource")->setCurrentIndex(1);
   for (const std::string& file : {cut, text}) {
-    wizard->EditFileName->setText(QString::fromStdString(file));
-    wizard->btnAdd->click();
+    Child<QLineEdit>(*wizard, "EditFileName")->setText(QString::fromStdString(file));
+    Child<QPushButton>(*wizard, "btnAdd")->click();
     WaitForChecks(*wizard);
   }
   QCoreApplication::processEvents();  // the panel takes the height of its new lines
