@@ -6,16 +6,18 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "platform/TdsTlsSession.h"
 
@@ -25,10 +27,6 @@ namespace {
 // Bytes kept for a side that does not read before the other side is no longer read.
 constexpr size_t kPendingLimit = 1 << 20;
 
-bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
-  return a.sin_family == b.sin_family && a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
-}
-
 bool AddressesOf(int fd, sockaddr_in* local, sockaddr_in* peer) {
   socklen_t length = sizeof *local;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(local), &length) != 0 || local->sin_family != AF_INET) return false;
@@ -36,20 +34,44 @@ bool AddressesOf(int fd, sockaddr_in* local, sockaddr_in* peer) {
   return ::getpeername(fd, reinterpret_cast<sockaddr*>(peer), &length) == 0 && peer->sin_family == AF_INET;
 }
 
+// The inode of the TCP socket bound to `local` and connected to `peer`, from the kernel's
+// table (addresses as it prints them: the address's bytes as one hex word, the port in host
+// order); 0 when none is listed.
+unsigned long SocketInode(const sockaddr_in& local, const sockaddr_in& peer) {
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%08X:%04X %08X:%04X", local.sin_addr.s_addr, ntohs(local.sin_port),
+                peer.sin_addr.s_addr, ntohs(peer.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    const size_t at = line.find(wanted);
+    if (at == std::string::npos) continue;
+    std::istringstream rest(line.substr(at + std::strlen(wanted)));
+    std::string state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    return rest >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode ? inode : 0;
+  }
+  return 0;
+}
+
 // Whether the other end of `accepted` is a socket of this very process: another local
-// account could connect to the port first.
+// account could connect to the port first. The descriptors are judged by their links in
+// /proc, never used: other threads open and close them meanwhile.
 bool FromThisProcess(int accepted) {
   sockaddr_in ours{}, theirs{};
   if (!AddressesOf(accepted, &ours, &theirs)) return false;
+  const unsigned long inode = SocketInode(theirs, ours);
+  if (inode == 0) return false;
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
   DIR* folder = ::opendir("/proc/self/fd");
   if (folder == nullptr) return false;
   bool found = false;
+  char target[64];
   while (const dirent* entry = ::readdir(folder)) {
-    const int fd = std::atoi(entry->d_name);
-    struct stat info {};
-    if (fd == accepted || entry->d_name[0] == '.' || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
-    sockaddr_in local{}, peer{};
-    if (AddressesOf(fd, &local, &peer) && SameAddress(local, theirs) && SameAddress(peer, ours)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n > 0 && wanted.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0) {
       found = true;
       break;
     }
