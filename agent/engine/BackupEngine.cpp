@@ -656,16 +656,11 @@ void TBackupRun::PurgeFiles(const std::string& Database, const std::string& Plac
   if (!FJob.BackupDelete || Placed.empty()) return;
   constexpr double kOneSecond = 1.0 / 86400.0;
   const double cutoff = std::min(jobs::GetAgeCutoff(FJob.BackupDeleteHours, FJob.BackupDeleteOptions), FRunStart - kOneSecond);
-  try {
-    const TPurgeAccount account =
-        PurgeBackups(FFacts.Options, FolderWithSlash(Placed), cutoff, {{Database, FFacts.ServerName}}, FWritten,
-                     FFacts.Connection);
-    State.Item += account.Text;
-    if (account.Warning) State.Warning = true;
-  } catch (const std::exception& error) {
-    State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
-    State.Warning = true;
-  }
+  const TPurgeAccount account =
+      PurgeBackups(FFacts.Options, FolderWithSlash(Placed), cutoff, {{Database, FFacts.ServerName}}, FWritten,
+                   FFacts.Connection);
+  State.Item += account.Text;
+  if (account.Warning) State.Warning = true;
 }
 
 }  // namespace

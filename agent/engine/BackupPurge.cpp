@@ -78,11 +78,9 @@ jobs::TKnownBackupSets KnownBackupSets(const jobs::TConnectionProperties& Msdb, 
   return known;
 }
 
-}  // namespace
-
-TPurgeAccount PurgeBackups(const jobs::TOption& Options, const std::string& Folder, double Cutoff,
-                           const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep,
-                           const jobs::TConnectionProperties& Msdb) {
+TPurgeAccount Purge(const jobs::TOption& Options, const std::string& Folder, double Cutoff,
+                    const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep,
+                    const jobs::TConnectionProperties& Msdb) {
   const bool inStore = objectstore::IsS3Url(Folder);
   if (!inStore && !IsFullPath(Folder)) throw std::runtime_error(msg::kFolderNotFullPath + Folder + ")");
   const jobs::TKnownBackupSets known = KnownBackupSets(Msdb, Owners);
@@ -100,6 +98,18 @@ TPurgeAccount PurgeBackups(const jobs::TOption& Options, const std::string& Fold
     }
   }
   return account;
+}
+
+}  // namespace
+
+TPurgeAccount PurgeBackups(const jobs::TOption& Options, const std::string& Folder, double Cutoff,
+                           const std::vector<jobs::TRetentionOwner>& Owners, const std::set<std::string>& Keep,
+                           const jobs::TConnectionProperties& Msdb) {
+  try {
+    return Purge(Options, Folder, Cutoff, Owners, Keep, Msdb);
+  } catch (const std::exception& error) {
+    return {msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak, true};
+  }
 }
 
 }  // namespace agent

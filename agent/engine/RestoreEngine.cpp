@@ -416,16 +416,11 @@ void TRestoreRun::PurgeFiles(TFileState& State) {
     if (!TrimBlanks(file.FDatabaseName).empty()) owners.push_back({file.FDatabaseName, file.FServerName});
   }
   if (owners.empty()) return;
-  try {
-    const TPurgeAccount account = PurgeBackups(
-        FFacts.Options, FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions), owners, {},
-        FFacts.Connection);
-    State.Item += account.Text;
-    if (account.Warning) State.Warning = true;
-  } catch (const std::exception& error) {
-    State.Item += msg::kDeletedFilesFail + std::string(error.what()) + kLineBreak + kLineBreak;
-    State.Warning = true;
-  }
+  const TPurgeAccount account = PurgeBackups(
+      FFacts.Options, FJob.MoveToFolder, jobs::GetAgeCutoff(FJob.RestoreDeleteHours, FJob.RestoreDeleteOptions), owners, {},
+      FFacts.Connection);
+  State.Item += account.Text;
+  if (account.Warning) State.Warning = true;
 }
 
 }  // namespace
