@@ -68,20 +68,22 @@ struct Reply {
   std::string text;
 };
 
+// The reply on `endpoint` once its newest message is a last piece; nothing before.
+std::optional<Reply> TakeReply(TCommunication& endpoint) {
+  auto received = endpoint.Received();
+  const size_t count = received->Count();
+  if (count == 0 || !received->Items(count - 1)->FLast) return std::nullopt;
+  Reply reply{received->Items(0)->FCode, received->Items(0)->FKind, count, ""};
+  for (size_t i = 0; i < count; ++i) reply.text += received->Items(i)->FData;
+  received->Clear();
+  return reply;
+}
+
 // Waits until the newest message on `endpoint` is a last piece, then takes the reply.
 std::optional<Reply> WaitForReply(TCommunication& endpoint, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    {
-      auto received = endpoint.Received();
-      const size_t count = received->Count();
-      if (count > 0 && received->Items(count - 1)->FLast) {
-        Reply reply{received->Items(0)->FCode, received->Items(0)->FKind, count, ""};
-        for (size_t i = 0; i < count; ++i) reply.text += received->Items(i)->FData;
-        received->Clear();
-        return reply;
-      }
-    }
+    if (std::optional<Reply> reply = TakeReply(endpoint)) return reply;
     std::this_thread::sleep_for(1ms);
   }
   return std::nullopt;
@@ -92,16 +94,7 @@ std::optional<Reply> WaitForReply(TCommunication& endpoint, std::chrono::millise
 std::optional<Reply> ServeUntilReply(TCommunication& endpoint, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    {
-      auto received = endpoint.Received();
-      const size_t count = received->Count();
-      if (count > 0 && received->Items(count - 1)->FLast) {
-        Reply reply{received->Items(0)->FCode, received->Items(0)->FKind, count, ""};
-        for (size_t i = 0; i < count; ++i) reply.text += received->Items(i)->FData;
-        received->Clear();
-        return reply;
-      }
-    }
+    if (std::optional<Reply> reply = TakeReply(endpoint)) return reply;
     endpoint.ServeFor(100ms);
   }
   return std::nullopt;
