@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -12,8 +15,10 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("ARKWELL_SA_PASSWORD");
-    path_ = ::testing::TempDir() + "/standin-settings.conf";
+    // ctest runs each case in its own process at once: one file per process.
+    path_ = ::testing::TempDir() + "/standin-settings-" + std::to_string(::getpid()) + ".conf";
   }
+  void TearDown() override { std::remove(path_.c_str()); }
   void WriteFile(const std::string& text) { std::ofstream(path_) << text; }
   bool Parse(std::vector<std::string> args, Settings* s, std::string* error) {
     bool help = false;
