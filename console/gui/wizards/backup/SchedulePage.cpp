@@ -1,0 +1,148 @@
+// The backup wizard's page of the jobs' schedules.
+#include "console/gui/wizards/BackupWizardForm.h"
+#include "console/gui/wizards/backup/PageItems.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextOption>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "console/core/NodeControl.h"
+#include "console/gui/widgets/CompressionList.h"
+#include "console/gui/widgets/LocaleDates.h"
+#include "console/gui/widgets/ExecutingPanel.h"
+#include "console/gui/widgets/ImageLists.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/NamedWidgets.h"
+#include "console/gui/dialogs/OpenFileForm.h"
+#include "console/gui/dialogs/ScheduleEditorForm.h"
+#include "console/gui/widgets/Seams.h"
+#include "console/gui/dialogs/SmallForms.h"
+#include "console/gui/widgets/UiThread.h"
+#include "jobs/model/JobPassword.h"
+#include "jobs/sql/SQLExecuteObject.h"
+#include "jobs/sql/SQLModule.h"
+#include "jobs/tasks/BackupClient.h"
+#include "jobs/tasks/TaskSteps.h"
+
+namespace console::gui {
+
+using namespace backup;
+
+QWidget* TBackupWizardForm::MakeSchedulePage() {
+  auto* page = new QWidget();
+  PageControlSchedule = Named(new QTabWidget(), "PageControlSchedule");
+  const char* names[kSlots] = {"GridViewFullSchedules", "GridViewDifferentialSchedules",
+                               "GridViewTransactionLogSchedules", "GridViewFileGroup"};
+  for (int type = 0; type < kSlots; ++type) {
+    GridViewSchedules[type] = MakeList(names[type], {QStringLiteral("Description"), QStringLiteral("ID")});
+    GridViewSchedules[type]->hideColumn(1);
+    GridViewSchedules[type]->setWordWrap(true);
+    PageControlSchedule->addTab(GridViewSchedules[type], Q(TabCaption(type)));
+    connect(GridViewSchedules[type], &QTreeWidget::itemDoubleClicked, this, [this] { EditSchedule(); });
+  }
+  btnCreateSchedule = Named(new QPushButton(QStringLiteral("&Create")), "btnCreateSchedule");
+  btnEditSchedule = Named(new QPushButton(QStringLiteral("&Edit")), "btnEditSchedule");
+  btnDeleteSchedule = Named(new QPushButton(QStringLiteral("&Delete")), "btnDeleteSchedule");
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  for (QPushButton* button : {btnCreateSchedule, btnEditSchedule, btnDeleteSchedule}) buttons->addWidget(button);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(PageControlSchedule, 1);
+  layout->addLayout(buttons);
+  connect(PageControlSchedule, &QTabWidget::currentChanged, this, [this] { RefreshSchedules(); });
+  connect(btnCreateSchedule, &QPushButton::clicked, this, [this] { CreateSchedule(); });
+  connect(btnEditSchedule, &QPushButton::clicked, this, [this] { EditSchedule(); });
+  connect(btnDeleteSchedule, &QPushButton::clicked, this, [this] { DeleteSchedule(); });
+  return page;
+}
+
+// ---- schedules and job names ---------------------------------------------------------------
+
+void TBackupWizardForm::ShowScheduleTabs() {
+  const TBackupTypeFlags tabs = ScheduleTabs(FMode, Types());
+  int first = -1;
+  for (int type = 0; type < kSlots; ++type) {
+    PageControlSchedule->setTabVisible(type, tabs[static_cast<size_t>(type)]);
+    if (first < 0 && tabs[static_cast<size_t>(type)]) first = type;
+  }
+  if (first >= 0 && !tabs[static_cast<size_t>(PageControlSchedule->currentIndex())])
+    PageControlSchedule->setCurrentIndex(first);
+  RefreshSchedules();
+}
+
+jobs::TScheduleList& TBackupWizardForm::CurrentSlot() {
+  return FJob->FJobSlots.at(static_cast<size_t>(std::max(0, PageControlSchedule->currentIndex())));
+}
+
+void TBackupWizardForm::RefreshSchedules() {
+  const int type = std::max(0, PageControlSchedule->currentIndex());
+  QTreeWidget* grid = GridViewSchedules[type];
+  grid->clear();
+  const jobs::TScheduleList& slot = CurrentSlot();
+  const QIcon picture = Resources().ImageListGridView.Icon(4);
+  for (int i = 0; i < slot.Count(); ++i) {
+    auto* row = new QTreeWidgetItem(grid, {Q(slot.Items(i)->GetDescription(LocaleFormats())), QString::number(i)});
+    row->setIcon(0, picture);
+    row->setData(0, kRoleIndex, i);
+  }
+  grid->setCurrentItem(nullptr);
+  btnEditSchedule->setEnabled(slot.Count() > 0);
+  btnDeleteSchedule->setEnabled(slot.Count() > 0);
+  UpdateButtons();
+}
+
+int TBackupWizardForm::SelectedScheduleIndex() const {
+  const QTreeWidgetItem* row = GridViewSchedules[std::max(0, PageControlSchedule->currentIndex())]->currentItem();
+  return row ? row->data(0, kRoleIndex).toInt() : -1;
+}
+
+void TBackupWizardForm::CreateSchedule() {
+  ScheduleEditor->ResetSchedule();
+  if (ScheduleEditor->exec() == QDialog::Accepted) ScheduleEditor->StoreSchedule(*CurrentSlot().Add());
+  RefreshSchedules();
+}
+
+void TBackupWizardForm::EditSchedule() {
+  const int index = SelectedScheduleIndex();
+  if (index < 0) return;
+  jobs::TScheduleInfo& schedule = *CurrentSlot().Items(index);
+  ScheduleEditor->LoadSchedule(schedule);
+  if (ScheduleEditor->exec() == QDialog::Accepted) ScheduleEditor->StoreSchedule(schedule);
+  RefreshSchedules();
+}
+
+void TBackupWizardForm::DeleteSchedule() {
+  const int index = SelectedScheduleIndex();
+  if (index < 0) return;
+  if (AskUser(this, QMessageBox::Question, windowTitle(), msg::kDeleteScheduleQuestion,
+              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+    CurrentSlot().Delete(index);
+  RefreshSchedules();
+}
+
+
+}  // namespace console::gui
