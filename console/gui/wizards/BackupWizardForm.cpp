@@ -1,47 +1,28 @@
 #include "console/gui/wizards/BackupWizardForm.h"
 
-#include "console/gui/wizards/backup/PageItems.h"
-
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
+#include <QLayout>
 #include <QRegularExpression>
-#include <QSpinBox>
-#include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextEdit>
-#include <QTextOption>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 #include <exception>
 
 #include "console/core/NodeControl.h"
-#include "console/gui/widgets/CompressionList.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
-#include "console/gui/widgets/Messages.h"
-#include "console/gui/widgets/NamedWidgets.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/dialogs/ScheduleEditorForm.h"
-#include "console/gui/widgets/Seams.h"
 #include "console/gui/dialogs/SmallForms.h"
+#include "console/gui/widgets/ExecutingPanel.h"
+#include "console/gui/widgets/LocaleDates.h"
+#include "console/gui/widgets/Messages.h"
+#include "console/gui/widgets/Seams.h"
 #include "console/gui/widgets/UiThread.h"
+#include "console/gui/wizards/backup/BackupTypePage.h"
+#include "console/gui/wizards/backup/CompressionPage.h"
+#include "console/gui/wizards/backup/ConfirmationPage.h"
+#include "console/gui/wizards/backup/FileGroupPage.h"
+#include "console/gui/wizards/backup/PageItems.h"
+#include "console/gui/wizards/backup/SchedulePage.h"
+#include "console/gui/wizards/backup/SettingPage.h"
+#include "console/gui/wizards/backup/TemplatePage.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/sql/SQLModule.h"
@@ -52,22 +33,44 @@ namespace console::gui {
 
 using namespace backup;
 
+namespace {
+
+jobs::TBackupInfo* TemplateEntry(jobs::TServerInfo& Server, const std::string& ID) {
+  for (int i = 0; i < Server.FTemplates->Count(); ++i) {
+    auto* entry = dynamic_cast<jobs::TBackupInfo*>(Server.FTemplates->Items(i));
+    if (entry && entry->ID() == ID) return entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TBackupWizardForm::TBackupWizardForm(QWidget* Parent)
     : TWizardForm(msg::kTopicCreatingBackups, Parent), FJob(std::make_unique<jobs::TBackupInfo>()) {
   setObjectName(QStringLiteral("BackupWizardForm"));
-  AddPage(MakeTemplatePage(), msg::kTitleTemplatePage);
-  AddPage(MakeBackupTypePage(), msg::kTitleBackupTypePage);
-  AddPage(MakeFileGroupPage(), msg::kTitleFileGroupPage);
-  AddPage(MakeSettingPage(), msg::kTitleSettingPage);
-  AddPage(MakeCompressionPage(), msg::kTitleCompressionPage);
-  AddPage(MakeSchedulePage(), msg::kTitleSchedulePage);
-  MakeConfirmationPage();
+  FTemplate = new TTemplatePage();
+  FType = new TBackupTypePage(*FJob);
+  FFileGroup = new TFileGroupPage(*FJob);
+  FSetting = new TSettingPage([this] { return SelectedServer(); });
+  FCompression = new TCompressionPage();
+  FSchedule = new TSchedulePage(*FJob);
+  AddPage(FTemplate, msg::kTitleTemplatePage);
+  AddPage(FType, msg::kTitleBackupTypePage);
+  AddPage(FFileGroup, msg::kTitleFileGroupPage);
+  AddPage(FSetting, msg::kTitleSettingPage);
+  AddPage(FCompression, msg::kTitleCompressionPage);
+  AddPage(FSchedule, msg::kTitleSchedulePage);
+  AddSummaryPage(msg::kTitleConfirmationPage);
+  QWidget* summaryPage = EditConfirmation->parentWidget();
+  FConfirmation = new TConfirmationPage(EditConfirmation);
+  summaryPage->layout()->addWidget(FConfirmation);
+  AddScriptMenu([this] { return FilledScript(); });
   // The selected row of a list that does not have the focus is drawn light grey.
   for (QTreeWidget* list : findChildren<QTreeWidget*>())
     list->setStyleSheet(QStringLiteral("QTreeWidget::item:selected:!active { background: rgb(226, 226, 226); }"));
   FBusyPanel = new TExecutingPanel(this);
-  ScheduleEditor = new TScheduleEditorForm(this);
   resize(720, 560);
+  ConnectPages();
   ApplyMode(M::BackupNow);
 }
 
@@ -79,6 +82,18 @@ TBackupWizardForm::~TBackupWizardForm() {
     if (FQueryObject) FQueryObject->Connection().Shutdown();
   }
   if (FWorker.joinable()) FWorker.join();
+}
+
+void TBackupWizardForm::ConnectPages() {
+  connect(FTemplate, &TTemplatePage::ServerChanged, this, [this] { ServerChange(); });
+  connect(FType, &TBackupTypePage::TypeChanged, this, [this] { TypeChanged(); });
+  const auto validate = [this] { UpdateButtons(); };
+  connect(FType, &TBackupTypePage::SelectionChanged, this, validate);
+  connect(FFileGroup, &TFileGroupPage::Changed, this, validate);
+  connect(FSetting, &TSettingPage::Changed, this, validate);
+  connect(FCompression, &TCompressionPage::Changed, this, validate);
+  connect(FSchedule, &TSchedulePage::Changed, this, validate);
+  connect(FConfirmation, &TConfirmationPage::Changed, this, validate);
 }
 
 std::shared_ptr<jobs::TSQLExecuteObject> TBackupWizardForm::NewQueryObject(const jobs::TConnectionProperties& Login) {
@@ -96,14 +111,7 @@ void TBackupWizardForm::FillServerBox(jobs::TServerList& ServerList, const std::
   for (int i = 0; i < ServerList.Count(); ++i) all.push_back(ServerList.Items(i));
   int selected = -1;
   const TComboItems items = FillServerCombo(all, ServerID, &selected);
-  const QSignalBlocker quiet(ComboBoxServer);
-  ComboBoxServer->clear();
-  FServers.clear();
-  for (const TComboItem& item : items) {
-    ComboBoxServer->addItem(Q(item.Caption));
-    FServers.push_back(item.Server);
-  }
-  ComboBoxServer->setCurrentIndex(selected);
+  FTemplate->ShowServers(items, selected);
 }
 
 void TBackupWizardForm::OpenForBackup(jobs::TServerList& ServerList, const TTreeNode* Node, const std::string& ServerID) {
@@ -126,15 +134,12 @@ void TBackupWizardForm::OpenForTailLog(jobs::TServerInfo& Server, const std::str
                                        jobs::TNotifyWindow* NotifyWindow) {
   FNotifyWindow = NotifyWindow;
   ApplyMode(M::TailLog);
-  {
-    const QSignalBlocker quiet(ComboBoxServer);
-    ComboBoxServer->clear();
-    ComboBoxServer->addItem(Q(Server.GetDisplayName()));
-    FServers = {&Server};
-    ComboBoxServer->setCurrentIndex(0);
-  }
+  TComboItem item;
+  item.Caption = Server.GetDisplayName();
+  item.Server = &Server;
+  FTemplate->ShowServers({item}, 0);
   ServerChange();
-  RadioButtonTransactionLog->setChecked(true);
+  FType->ChooseType(jobs::btLog);
   SelectDatabase(DatabaseName);
 }
 
@@ -142,44 +147,22 @@ void TBackupWizardForm::ApplyMode(TBackupWizardMode Mode) {
   FMode = Mode;
   setWindowTitle(Q(ModeCaption(Mode)));
   SetHelpTopic(IsScheduleMode(Mode) ? msg::kTopicSchedulingBackups : msg::kTopicCreatingBackups);
-  const bool boxes = UsesTypeCheckBoxes(Mode);
-  for (QWidget* radio : std::initializer_list<QWidget*>{RadioButtonFullBackup, RadioButtonDifferentialBackup,
-                                                         RadioButtonTransactionLog, RadioButtonFileGroup})
-    radio->setVisible(!boxes);
-  for (QCheckBox* box : {CheckBoxFullBackup, CheckBoxDifferentialBackup, CheckBoxTransactionLog, CheckBoxFileGroup}) {
-    box->setVisible(boxes);
-    if (!boxes) box->setChecked(false);  // edit mode: no type demands schedules
-  }
-  const bool schedule = IsScheduleMode(Mode);
-  PropertiesViewJobNames->setVisible(schedule);
-  for (QWidget* widget : std::initializer_list<QWidget*>{CheckBoxSaveToTemplate, EditTemplateName,
-                                                          findChild<QLabel*>(QStringLiteral("LabelTemplateName"))})
-    widget->setVisible(!schedule);
-  if (schedule) CheckBoxSaveToTemplate->setChecked(false);
+  FType->ApplyMode(Mode);
+  FConfirmation->ApplyMode(IsScheduleMode(Mode));
   UpdatePageTags();
 }
 
-jobs::TServerInfo* TBackupWizardForm::SelectedServer() const {
-  const int index = ComboBoxServer->currentIndex();
-  return index >= 0 && index < static_cast<int>(FServers.size()) ? FServers[static_cast<size_t>(index)] : nullptr;
-}
+jobs::TServerInfo* TBackupWizardForm::SelectedServer() const { return FTemplate->Server(); }
 
 void TBackupWizardForm::ServerChange() {
   ++FServerGeneration;
   FAppliedTemplate.reset();
   FJob->SetDefaults();
-  FDatabases.clear();
-  if (jobs::TServerInfo* server = SelectedServer()) {
-    std::lock_guard lock(server->DataLock());
-    for (int i = 0; i < server->FDatabaseCount; ++i) FDatabases.push_back(server->FDatabases[static_cast<size_t>(i)]);
-  }
+  FType->ReadDatabases(SelectedServer());
   ApplyServerDefaults(*FJob);
   LoadControls(*FJob);
-  RefreshTemplates();
-  CheckBoxTemplate->setChecked(false);
-  CheckBoxSaveToTemplate->setChecked(false);
-  EditTemplateName->clear();
-  TemplateCheckChanged();
+  FConfirmation->ClearTemplate();
+  FTemplate->ResetTemplates();
   UpdateEnabling();
 }
 
@@ -193,60 +176,30 @@ void TBackupWizardForm::ApplyServerDefaults(jobs::TBackupInfo& Job) {
     Job.BackupFilename = server->FOptions.BackupFilename;
     mail = !server->FOptions.SMTPServer.empty() && !server->FOptions.SMTPAccount.empty();
   }
-  CheckBoxSendMail->setEnabled(mail);
-  if (!mail) CheckBoxSendMail->setChecked(false);
+  FSetting->OfferMail(mail);
   Job.FDatabases.Clear();
-  for (const jobs::TDatabaseProperties& database : FDatabases) Job.FDatabases.Add()->DatabaseName = database.Name;
+  for (const jobs::TDatabaseProperties& database : FType->Databases()) Job.FDatabases.Add()->DatabaseName = database.Name;
 }
 
 void TBackupWizardForm::SelectDatabase(const std::string& Name) {
   if (!SelectedServer()) return;
-  for (size_t i = 0; i < FDatabases.size(); ++i) {
-    if (QString::compare(Q(FDatabases[i].Name), Q(Name), Qt::CaseInsensitive) != 0) continue;
+  const std::vector<jobs::TDatabaseProperties>& databases = FType->Databases();
+  for (size_t i = 0; i < databases.size(); ++i) {
+    if (QString::compare(Q(databases[i].Name), Q(Name), Qt::CaseInsensitive) != 0) continue;
     FJob->FDatabases.Items(static_cast<int>(i))->Selected = true;
     break;
   }
-  RebuildDatabaseTree();
+  FType->RebuildDatabaseTree();
   UpdateButtons();
 }
 
 void TBackupWizardForm::LoadControls(const jobs::TBackupInfo& Source) {
-  const int type = Source.BackupType;
-  if (type >= 0 && type < kSlots) {
-    QRadioButton* radios[kSlots] = {RadioButtonFullBackup, RadioButtonDifferentialBackup, RadioButtonTransactionLog,
-                                    RadioButtonFileGroup};
-    QCheckBox* boxes[kSlots] = {CheckBoxFullBackup, CheckBoxDifferentialBackup, CheckBoxTransactionLog,
-                                CheckBoxFileGroup};
-    if (UsesTypeCheckBoxes(FMode))
-      boxes[type]->setChecked(true);
-    else
-      radios[type]->setChecked(true);
-  }
+  FType->ChooseType(Source.BackupType);
   LoadDatabaseSelection(Source);
-  CheckBoxRemoveTruncateLog->setChecked(Source.TruncateLogOption == 1);
-  EditBackupFolder->setText(Q(Source.BackupFolder));
-  EditBackupFile->setText(Q(Source.BackupFilename));
-  CheckBoxOverwrite->setChecked(Source.OverwriteExistFile);
-  CheckBoxDeleteOld->setChecked(Source.BackupDelete);
-  EditDeleteTime->setValue(Source.BackupDeleteHours);
-  ComboBoxTimeUnit->setCurrentIndex(Source.BackupDeleteOptions);
-  CheckBoxVerify->setChecked(Source.VerifyFile);
-  CheckBoxSendMail->setChecked(Source.SendMail && CheckBoxSendMail->isEnabled());
-  EditMailTo->setText(Q(Source.SendTo));
-  CheckBoxSendOnFailure->setChecked(Source.SendOnFailure);
-  CheckBoxCopyTo->setChecked(Source.CopyTo);
-  EditCopyTo->setText(Q(Source.CopyToFolder));
-  CheckBoxUseCompression->setChecked(Source.UseCompression);
-  ComboBoxCompressionLevel->setCurrentIndex(CompressionChoiceIndex(Source.CompressionLevel));
-  CheckBoxUseEncryption->setChecked(Source.UseEncryption);
-  ComboBoxKeyType->setCurrentIndex(Source.EncryptionType);
-  // The protected password has no clear text to show: a placeholder stands for it until
-  // the user types a new one.
-  FKeepLoadedPassword = !Source.Password.empty();
-  const QString shown = FKeepLoadedPassword ? kPasswordPlaceholder : QString();
-  EditPassword->setText(shown);
-  EditConfirm->setText(shown);
-  EditTemplateName->clear();
+  FType->SetRemoveTruncateLog(Source.TruncateLogOption == 1);
+  FSetting->Load(Source);
+  FCompression->Load(Source);
+  FConfirmation->ClearTemplateName();
   if (&Source != FJob.get()) {
     FJob->Password = Source.Password;
     for (int slot = 0; slot < kSlots; ++slot) {
@@ -254,7 +207,7 @@ void TBackupWizardForm::LoadControls(const jobs::TBackupInfo& Source) {
       FJob->FScheduleNames[static_cast<size_t>(slot)] = Source.FScheduleNames[static_cast<size_t>(slot)];
     }
   }
-  TypeChanged();
+  FType->FollowType();
   UpdateEnabling();
 }
 
@@ -266,83 +219,35 @@ void TBackupWizardForm::LoadDatabaseSelection(const jobs::TBackupInfo& Source) {
       entry->FileSelection = named ? named->FileSelection : std::string();
     }
   }
-  RebuildDatabaseTree();
-}
-
-TBackupTypeFlags TBackupWizardForm::Types() const {
-  if (UsesTypeCheckBoxes(FMode))
-    return {CheckBoxFullBackup->isChecked(), CheckBoxDifferentialBackup->isChecked(),
-            CheckBoxTransactionLog->isChecked(), CheckBoxFileGroup->isChecked()};
-  return {RadioButtonFullBackup->isChecked(), RadioButtonDifferentialBackup->isChecked(),
-          RadioButtonTransactionLog->isChecked(), RadioButtonFileGroup->isChecked()};
+  FType->RebuildDatabaseTree();
 }
 
 void TBackupWizardForm::TypeChanged() {
-  ApplyDatabaseFilter();
-  CheckBoxRemoveTruncateLog->setEnabled(Types()[jobs::btLog]);
   UpdatePageTags();
-  FillJobNames({});  // rebuilt with a new time stamp on the next visit of the last page
+  FConfirmation->FillJobNames({});  // rebuilt with a new time stamp on the next visit of the last page
   UpdateButtons();
 }
 
 void TBackupWizardForm::UpdatePageTags() {
-  const auto tags = PageTags(FMode, Types());
+  const auto tags = PageTags(FMode, FType->Types());
   for (int page = 0; page < kBackupWizardPages; ++page) SetPageTag(page, tags[static_cast<size_t>(page)]);
 }
 
 void TBackupWizardForm::UpdateEnabling() {
-  const bool deleteOld = CheckBoxDeleteOld->isChecked();
-  for (QWidget* widget : std::initializer_list<QWidget*>{findChild<QLabel*>(QStringLiteral("LabelDeleteOld")),
-                                                          EditDeleteTime, ComboBoxTimeUnit})
-    widget->setEnabled(deleteOld);
-  EditCopyTo->setEnabled(CheckBoxCopyTo->isChecked());
-  btnCopyToFolder->setEnabled(CheckBoxCopyTo->isChecked());
-  const bool mail = CheckBoxSendMail->isChecked();
-  for (QWidget* widget : std::initializer_list<QWidget*>{findChild<QLabel*>(QStringLiteral("LabelSendTo")), EditMailTo,
-                                                          CheckBoxSendOnFailure})
-    widget->setEnabled(mail);
-  const bool compression = CheckBoxUseCompression->isChecked();
-  findChild<QLabel*>(QStringLiteral("LabelCompressionLevel"))->setEnabled(compression);
-  ComboBoxCompressionLevel->setEnabled(compression);
-  const bool encryption = CheckBoxUseEncryption->isChecked();
-  for (const char* name : {"LabelKeyType", "LabelPassword", "LabelConfirm"})
-    findChild<QLabel*>(QString::fromLatin1(name))->setEnabled(encryption);
-  for (QWidget* widget : std::initializer_list<QWidget*>{ComboBoxKeyType, EditPassword, EditConfirm})
-    widget->setEnabled(encryption);
-  ShowPasswordProblem();
-  const bool save = CheckBoxSaveToTemplate->isChecked();
-  EditTemplateName->setEnabled(save);
-  findChild<QLabel*>(QStringLiteral("LabelTemplateName"))->setEnabled(save);
+  FSetting->UpdateEnabling();
+  FCompression->UpdateEnabling();
+  FConfirmation->UpdateEnabling();
   UpdateButtons();
 }
 
 TBackupWizardChoices TBackupWizardForm::Choices() const {
   TBackupWizardChoices c;
   c.ServerSelected = SelectedServer() != nullptr;
-  c.Types = Types();
-  c.RemoveTruncateLog = CheckBoxRemoveTruncateLog->isChecked();
-  c.BackupFolder = U(EditBackupFolder->text());
-  c.BackupFilename = U(EditBackupFile->text());
-  c.Overwrite = CheckBoxOverwrite->isChecked();
-  c.DeleteOld = CheckBoxDeleteOld->isChecked();
-  c.DeleteCount = ShowsValidCount(EditDeleteTime) ? std::optional<int>(EditDeleteTime->value()) : std::nullopt;
-  c.DeleteUnit = ComboBoxTimeUnit->currentIndex();
-  c.Verify = CheckBoxVerify->isChecked();
-  c.CopyTo = CheckBoxCopyTo->isChecked();
-  c.CopyToFolder = U(EditCopyTo->text());
-  c.SendMail = CheckBoxSendMail->isChecked();
-  c.SendTo = U(EditMailTo->text());
-  c.SendOnFailure = CheckBoxSendOnFailure->isChecked();
-  c.UseCompression = CheckBoxUseCompression->isChecked();
-  c.CompressionLevel = CompressionChoiceLevel(ComboBoxCompressionLevel->currentIndex());
-  c.UseEncryption = CheckBoxUseEncryption->isChecked();
-  c.KeyType = ComboBoxKeyType->currentIndex();
-  c.Password = U(EditPassword->text());
-  c.Confirm = U(EditConfirm->text());
-  c.PasswordRetyped = !FKeepLoadedPassword;
-  c.SaveAsTemplate = CheckBoxSaveToTemplate->isChecked();
-  c.TemplateName = U(EditTemplateName->text());
-  c.JobNames = JobNameRows();
+  c.Types = FType->Types();
+  c.RemoveTruncateLog = FType->RemoveTruncateLog();
+  FSetting->FillChoices(c);
+  FCompression->FillChoices(c);
+  FConfirmation->FillChoices(c);
   c.Busy = FBusy > 0;
   return c;
 }
@@ -359,11 +264,11 @@ QString TBackupWizardForm::StepText(int Index) const {
 }
 
 void TBackupWizardForm::EnterPage(int Index) {
-  if (Index == wpBackupType && CheckBoxTemplate->isChecked() && FAppliedTemplate != SelectedTemplateID())
+  if (Index == wpBackupType && FTemplate->UseTemplate() && FAppliedTemplate != FTemplate->SelectedTemplateID())
     LoadTemplate();
-  if (Index == wpSchedule) ShowScheduleTabs();
-  if (Index == wpConfirmation && IsScheduleMode(FMode) && JobNameRows().empty())
-    FillJobNames(BuildJobNames(FMode, Types(), *FJob, DayNumberOf(CurrentTime()), LocaleFormats()));
+  if (Index == wpSchedule) FSchedule->ShowTabs(ScheduleTabs(FMode, FType->Types()));
+  if (Index == wpConfirmation && IsScheduleMode(FMode) && FConfirmation->JobNameRows().empty())
+    FConfirmation->FillJobNames(BuildJobNames(FMode, FType->Types(), *FJob, DayNumberOf(CurrentTime()), LocaleFormats()));
 }
 
 void TBackupWizardForm::PageChanged(int Index) {
@@ -377,7 +282,7 @@ void TBackupWizardForm::BuildSummary(QTextEdit* Summary) {
   const TBackupWizardChoices choices = Choices();
   QStringList texts;
   std::vector<bool> headings;
-  for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(ComboBoxServer->currentText()), LocaleFormats())) {
+  for (const TSummaryLine& line : console::BuildSummary(FMode, choices, *FJob, U(FTemplate->ServerCaption()), LocaleFormats())) {
     texts << Q(line.Text).replace(kTabRun, QStringLiteral("\t"));
     headings.push_back(line.Heading);
   }
@@ -393,14 +298,9 @@ void TBackupWizardForm::FillJobFromPages() {
     key = server->FOptions.FAgentPublicKey;
   }
   const auto protect = [key](const std::string& Password) { return jobs::ProtectJobPassword(key, Password); };
-  console::FillJob(Choices(), FMode, ChosenBackupType(FMode, Types()), protect, *FJob);
+  console::FillJob(Choices(), FMode, ChosenBackupType(FMode, FType->Types()), protect, *FJob);
   // The password is now the job's own (protected); Back and Finish again keep it.
-  if (!FJob->Password.empty() && !FKeepLoadedPassword) {
-    FKeepLoadedPassword = true;
-    const QSignalBlocker a(EditPassword), b(EditConfirm);
-    EditPassword->setText(kPasswordPlaceholder);
-    EditConfirm->setText(kPasswordPlaceholder);
-  }
+  if (!FJob->Password.empty()) FCompression->KeepJobPassword();
 }
 
 void TBackupWizardForm::Finish() {
@@ -419,22 +319,120 @@ void TBackupWizardForm::Finish() {
     client->FAction = jobs::baCreateJobs;
   else if (FMode == M::EditJobs)
     client->FAction = jobs::baUpdateJobs;
-  else if (CheckBoxSaveToTemplate->isChecked())
+  else if (FConfirmation->SaveAsTemplate())
     client->FOptions.insert(jobs::coSaveAsTemplate);
   server->FOperations->Add(std::move(client))->Execute();
   accept();
 }
 
-void TBackupWizardForm::ScriptToClipboard() {
-  try {
-    FillJobFromPages();
-    QApplication::clipboard()->setText(Q(BackupScript(*FJob)));
-  } catch (const std::exception& Error) {
-    ShowError(this, QString::fromStdString(Error.what()));
-  }
+std::string TBackupWizardForm::FilledScript() {
+  FillJobFromPages();
+  return BackupScript(*FJob);
 }
 
-// ---- worker --------------------------------------------------------------------------------
+void TBackupWizardForm::ScriptToClipboard() {
+  CopyScript([this] { return FilledScript(); });
+}
+
+// ---- server queries ------------------------------------------------------------------------
+
+void TBackupWizardForm::LoadTemplate() {
+  ApplyServerDefaults(*FJob);
+  const std::string id = FTemplate->SelectedTemplateID();
+  FAppliedTemplate = id;
+  jobs::TServerInfo* server = SelectedServer();
+  if (id.empty() || !server) {
+    FType->RebuildDatabaseTree();
+    FTemplate->RefreshTemplates();
+    return;
+  }
+  const jobs::TConnectionProperties login = server->ConnectionProperties();
+  FBusyPanel->FMessage = msg::kLoadingTemplate;
+  FBusyPanel->SetActive(true);
+  RunQuery([this, id, login]() -> std::function<void()> {
+    auto loaded = std::make_shared<jobs::TBackupInfo>();
+    std::string error;
+    bool found = false;
+    try {
+      const std::shared_ptr<jobs::TSQLExecuteObject> sql = NewQueryObject(login);
+      jobs::SqlQuery& q = sql->Query();
+      q.SetSQL(jobs::AgentCall("GetTemplate", {id}));
+      q.Open();
+      if (!q.Eof() && q.HasField("id") && !q.FieldByName("id").AsString().empty()) {
+        loaded->LoadFromPayload(q.FieldByName("data").AsString());
+        found = true;
+      }
+    } catch (const std::exception& Error) {
+      error = Error.what();
+    }
+    return [this, loaded, error, found, id] {
+      FBusyPanel->SetActive(false);
+      if (!error.empty()) ShowError(this, Q(error));
+      jobs::TServerInfo* current = SelectedServer();
+      if (found && current) {
+        // The entry keeps what it loaded until the server's template list is read again.
+        std::lock_guard lock(current->DataLock());
+        if (jobs::TBackupInfo* entry = TemplateEntry(*current, id)) {
+          entry->Assign(*loaded);
+          entry->Name = loaded->Name;
+        }
+      }
+      if (found) {
+        LoadControls(*loaded);
+      } else {
+        FType->RebuildDatabaseTree();  // the server defaults the load began with
+      }
+      FTemplate->RefreshTemplates();
+      EndQuery();
+    };
+  });
+}
+
+void TBackupWizardForm::LoadFileGroups() {
+  FFileGroup->Clear();
+  std::vector<std::string> missing;
+  for (const auto& entry : FJob->FDatabases)
+    if (entry->Selected && entry->FileGroups.Count() == 0) missing.push_back(entry->DatabaseName);
+  jobs::TServerInfo* server = SelectedServer();
+  if (missing.empty() || !server) {
+    FFileGroup->Fill();
+    return;
+  }
+  FBusyPanel->FMessage = msg::kLoadingFileGroups;
+  FBusyPanel->SetActive(true);
+  const jobs::TConnectionProperties login = server->ConnectionProperties();
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  RunQuery([this, login, missing, started]() -> std::function<void()> {
+    // Each database's groups and files, read until the first failure.
+    auto loaded = std::make_shared<std::vector<std::pair<std::string, jobs::TFileGroupList>>>();
+    try {
+      const std::shared_ptr<jobs::TSQLExecuteObject> sql = NewQueryObject(login);
+      jobs::SqlQuery& q = sql->Query();
+      for (const std::string& name : missing) {
+        jobs::TFileGroupList groups = ReadFileGroups(q, name);
+        loaded->emplace_back(name, groups);
+      }
+    } catch (const std::exception&) {
+      // Nothing reaches the user: the databases not read have no rows and Next stays off.
+    }
+    return [this, loaded, started] {
+      for (auto& [name, groups] : *loaded) {
+        jobs::TDBOptionInfo* entry = FJob->FDatabases.Find(name);
+        if (!entry) continue;
+        entry->FileGroups = groups;
+        entry->TextToSelection(entry->FileSelection);
+      }
+      // A quick load keeps the panel up a moment longer, so it does not merely flicker.
+      const int wait = started->elapsed() < 2000 ? 1000 : 0;
+      QTimer::singleShot(wait, this, [this] {
+        FBusyPanel->SetActive(false);
+        FFileGroup->Fill();
+        EndQuery();
+      });
+    };
+  });
+}
 
 void TBackupWizardForm::RunQuery(std::function<std::function<void()>()> Work) {
   if (FWorker.joinable()) FWorker.join();

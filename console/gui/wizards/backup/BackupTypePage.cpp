@@ -1,65 +1,25 @@
-// The backup wizard's page of the backup type and the databases.
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/wizards/backup/PageItems.h"
+#include "console/gui/wizards/backup/BackupTypePage.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QComboBox>
-#include <QElapsedTimer>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
-#include <QSpinBox>
-#include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextOption>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <exception>
+#include <mutex>
 
-#include "console/core/NodeControl.h"
-#include "console/gui/widgets/CompressionList.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
 #include "console/gui/widgets/ImageLists.h"
-#include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/dialogs/ScheduleEditorForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "console/gui/widgets/UiThread.h"
-#include "jobs/model/JobPassword.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/sql/SQLModule.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/tasks/TaskSteps.h"
+#include "console/gui/wizards/backup/PageItems.h"
 
-namespace console::gui {
-
-using namespace backup;
-
+namespace console::gui::backup {
 namespace {
 
 const QColor kIneligibleText(128, 128, 128);
 
 }  // namespace
 
-QWidget* TBackupWizardForm::MakeBackupTypePage() {
-  auto* page = new QWidget();
+TBackupTypePage::TBackupTypePage(jobs::TBackupInfo& Job, QWidget* Parent) : QWidget(Parent), FJob(Job) {
   RadioButtonFullBackup = Named(new QRadioButton(QStringLiteral("Full Database")), "RadioButtonFullBackup");
   RadioButtonDifferentialBackup =
       Named(new QRadioButton(QStringLiteral("Differential Database")), "RadioButtonDifferentialBackup");
@@ -79,35 +39,84 @@ QWidget* TBackupWizardForm::MakeBackupTypePage() {
 
   auto* types = new QGroupBox(QStringLiteral("Backup type"));
   auto* typeLayout = new QVBoxLayout(types);
-  RadioButtonFullBackup->setChecked(true);  // before the handlers: the other pages do not exist yet
+  RadioButtonFullBackup->setChecked(true);  // before the handlers: the wizard is not listening yet
   CheckBoxRemoveTruncateLog->setChecked(true);
-  auto* radios = new QButtonGroup(page);
+  auto* radios = new QButtonGroup(this);
   for (QRadioButton* radio : {RadioButtonFullBackup, RadioButtonDifferentialBackup, RadioButtonTransactionLog,
                               RadioButtonFileGroup}) {
     radios->addButton(radio);
     typeLayout->addWidget(radio);
     connect(radio, &QRadioButton::toggled, this, [this](bool On) {
-      if (On) TypeChanged();
+      if (On) FollowType();
     });
   }
   for (QCheckBox* box : {CheckBoxFullBackup, CheckBoxDifferentialBackup, CheckBoxTransactionLog, CheckBoxFileGroup}) {
     typeLayout->addWidget(box);
-    connect(box, &QCheckBox::toggled, this, [this] { TypeChanged(); });
+    connect(box, &QCheckBox::toggled, this, [this] { FollowType(); });
   }
   typeLayout->addWidget(CheckBoxRemoveTruncateLog);
 
-  auto* layout = new QVBoxLayout(page);
+  auto* layout = new QVBoxLayout(this);
   layout->addWidget(types);
   layout->addWidget(VSTDatabase, 1);
   layout->addWidget(CheckBoxFilterDatabase);
   connect(VSTDatabase, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item) { DatabaseItemChanged(Item); });
   connect(CheckBoxFilterDatabase, &QCheckBox::toggled, this, [this] { ApplyDatabaseFilter(); });
-  return page;
+}
+
+// ---- types -------------------------------------------------------------------------------------
+
+void TBackupTypePage::ApplyMode(TBackupWizardMode Mode) {
+  FMode = Mode;
+  const bool boxes = UsesTypeCheckBoxes(Mode);
+  for (QWidget* radio : std::initializer_list<QWidget*>{RadioButtonFullBackup, RadioButtonDifferentialBackup,
+                                                         RadioButtonTransactionLog, RadioButtonFileGroup})
+    radio->setVisible(!boxes);
+  for (QCheckBox* box : {CheckBoxFullBackup, CheckBoxDifferentialBackup, CheckBoxTransactionLog, CheckBoxFileGroup}) {
+    box->setVisible(boxes);
+    if (!boxes) box->setChecked(false);  // edit mode: no type demands schedules
+  }
+}
+
+TBackupTypeFlags TBackupTypePage::Types() const {
+  if (UsesTypeCheckBoxes(FMode))
+    return {CheckBoxFullBackup->isChecked(), CheckBoxDifferentialBackup->isChecked(),
+            CheckBoxTransactionLog->isChecked(), CheckBoxFileGroup->isChecked()};
+  return {RadioButtonFullBackup->isChecked(), RadioButtonDifferentialBackup->isChecked(),
+          RadioButtonTransactionLog->isChecked(), RadioButtonFileGroup->isChecked()};
+}
+
+void TBackupTypePage::ChooseType(int Type) {
+  if (Type < 0 || Type >= kSlots) return;
+  QRadioButton* radios[kSlots] = {RadioButtonFullBackup, RadioButtonDifferentialBackup, RadioButtonTransactionLog,
+                                  RadioButtonFileGroup};
+  QCheckBox* boxes[kSlots] = {CheckBoxFullBackup, CheckBoxDifferentialBackup, CheckBoxTransactionLog,
+                              CheckBoxFileGroup};
+  if (UsesTypeCheckBoxes(FMode))
+    boxes[Type]->setChecked(true);
+  else
+    radios[Type]->setChecked(true);
+}
+
+bool TBackupTypePage::RemoveTruncateLog() const { return CheckBoxRemoveTruncateLog->isChecked(); }
+void TBackupTypePage::SetRemoveTruncateLog(bool On) { CheckBoxRemoveTruncateLog->setChecked(On); }
+
+void TBackupTypePage::FollowType() {
+  ApplyDatabaseFilter();
+  CheckBoxRemoveTruncateLog->setEnabled(Types()[jobs::btLog]);
+  emit TypeChanged();
 }
 
 // ---- database tree -------------------------------------------------------------------------
 
-void TBackupWizardForm::RebuildDatabaseTree() {
+void TBackupTypePage::ReadDatabases(jobs::TServerInfo* Server) {
+  FDatabases.clear();
+  if (!Server) return;
+  std::lock_guard lock(Server->DataLock());
+  for (int i = 0; i < Server->FDatabaseCount; ++i) FDatabases.push_back(Server->FDatabases[static_cast<size_t>(i)]);
+}
+
+void TBackupTypePage::RebuildDatabaseTree() {
   FUpdatingTree = true;
   VSTDatabase->clear();
   auto* all = new QTreeWidgetItem(VSTDatabase, {QStringLiteral("All")});
@@ -130,7 +139,7 @@ void TBackupWizardForm::RebuildDatabaseTree() {
   ApplyDatabaseFilter();
 }
 
-void TBackupWizardForm::ApplyDatabaseFilter() {
+void TBackupTypePage::ApplyDatabaseFilter() {
   if (VSTDatabase->topLevelItemCount() == 0) return;
   const TBackupTypeFlags types = Types();
   const bool filter = CheckBoxFilterDatabase->isChecked();
@@ -141,7 +150,7 @@ void TBackupWizardForm::ApplyDatabaseFilter() {
     const int index = item->data(0, kRoleIndex).toInt();
     const jobs::TDatabaseProperties& database = FDatabases[static_cast<size_t>(index)];
     const bool eligible = IsDatabaseEligible(database, types);
-    jobs::TDBOptionInfo* entry = FJob->FDatabases.Items(index);
+    jobs::TDBOptionInfo* entry = FJob.FDatabases.Items(index);
     // A type change unchecks what can no longer be backed up; the tail log backs up the
     // database its caller chose.
     if (!eligible && FMode != M::TailLog) entry->Selected = false;
@@ -153,7 +162,7 @@ void TBackupWizardForm::ApplyDatabaseFilter() {
   RefreshDatabaseStates();
 }
 
-void TBackupWizardForm::RefreshDatabaseStates() {
+void TBackupTypePage::RefreshDatabaseStates() {
   if (VSTDatabase->topLevelItemCount() == 0) return;
   FUpdatingTree = true;
   QTreeWidgetItem* all = VSTDatabase->topLevelItem(0);
@@ -161,24 +170,24 @@ void TBackupWizardForm::RefreshDatabaseStates() {
     QTreeWidgetItem* group = all->child(g);
     for (int d = 0; d < group->childCount(); ++d) {
       QTreeWidgetItem* item = group->child(d);
-      const bool selected = FJob->FDatabases.Items(item->data(0, kRoleIndex).toInt())->Selected;
+      const bool selected = FJob.FDatabases.Items(item->data(0, kRoleIndex).toInt())->Selected;
       SetState(item, selected ? Qt::Checked : Qt::Unchecked);
     }
     SetState(group, Combined(group));
   }
   SetState(all, Combined(all));
   FUpdatingTree = false;
-  UpdateButtons();
+  emit SelectionChanged();
 }
 
-void TBackupWizardForm::DatabaseItemChanged(QTreeWidgetItem* Item) {
+void TBackupTypePage::DatabaseItemChanged(QTreeWidgetItem* Item) {
   if (FUpdatingTree) return;
   const TBackupTypeFlags types = Types();
   const auto eligible = [&](const QTreeWidgetItem* Database) {
     return IsDatabaseEligible(FDatabases[static_cast<size_t>(Database->data(0, kRoleIndex).toInt())], types);
   };
   const auto select = [&](const QTreeWidgetItem* Database, bool On) {
-    FJob->FDatabases.Items(Database->data(0, kRoleIndex).toInt())->Selected = On && eligible(Database);
+    FJob.FDatabases.Items(Database->data(0, kRoleIndex).toInt())->Selected = On && eligible(Database);
   };
   const auto applyToGroup = [&](QTreeWidgetItem* Group, TCheckState Asked) {
     int count = 0;
@@ -200,4 +209,4 @@ void TBackupWizardForm::DatabaseItemChanged(QTreeWidgetItem* Item) {
 }
 
 
-}  // namespace console::gui
+}  // namespace console::gui::backup

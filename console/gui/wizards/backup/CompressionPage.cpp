@@ -1,59 +1,25 @@
-// The backup wizard's page of compression and encryption.
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/wizards/backup/PageItems.h"
+#include "console/gui/wizards/backup/CompressionPage.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-#include <QSpinBox>
-#include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextOption>
-#include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
-#include <exception>
 
-#include "console/core/NodeControl.h"
 #include "console/gui/widgets/CompressionList.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
-#include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/dialogs/ScheduleEditorForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "console/gui/widgets/UiThread.h"
-#include "jobs/model/JobPassword.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/sql/SQLModule.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/tasks/TaskSteps.h"
+#include "console/gui/wizards/backup/PageItems.h"
 
-namespace console::gui {
+namespace console::gui::backup {
+namespace {
 
-using namespace backup;
+const QString kPasswordPlaceholder = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
 
-QWidget* TBackupWizardForm::MakeCompressionPage() {
-  auto* page = new QWidget();
+}  // namespace
+
+TCompressionPage::TCompressionPage(QWidget* Parent) : QWidget(Parent) {
   CheckBoxUseCompression = Named(new QCheckBox(QStringLiteral("Use data compression")), "CheckBoxUseCompression");
   ComboBoxCompressionLevel = MakeCombo("ComboBoxCompressionLevel", CompressionChoiceItems());
   CheckBoxUseEncryption = Named(new QCheckBox(QStringLiteral("Use data encryption")), "CheckBoxUseEncryption");
@@ -65,7 +31,7 @@ QWidget* TBackupWizardForm::MakeCompressionPage() {
     edit->setMaxLength(32);
     connect(edit, &QLineEdit::textChanged, this, [this] {
       ShowPasswordProblem();
-      UpdateButtons();
+      emit Changed();
     });
     // A typed password replaces the job's own; the placeholder then means nothing.
     connect(edit, &QLineEdit::textEdited, this, [this] {
@@ -96,21 +62,65 @@ QWidget* TBackupWizardForm::MakeCompressionPage() {
   encryptionLayout->addWidget(LabelPasswordProblem, 4, 1);
   encryptionLayout->setColumnStretch(1, 1);
   compressionLayout->setColumnStretch(1, 1);
-  auto* layout = new QVBoxLayout(page);
+  auto* layout = new QVBoxLayout(this);
   layout->addWidget(compression);
   layout->addWidget(encryption);
   layout->addStretch(1);
   for (QCheckBox* box : {CheckBoxUseCompression, CheckBoxUseEncryption})
-    connect(box, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
-  return page;
+    connect(box, &QCheckBox::toggled, this, [this] {
+      UpdateEnabling();
+      emit Changed();
+    });
 }
 
-void TBackupWizardForm::ShowPasswordProblem() {
+void TCompressionPage::Load(const jobs::TBackupInfo& Source) {
+  CheckBoxUseCompression->setChecked(Source.UseCompression);
+  ComboBoxCompressionLevel->setCurrentIndex(CompressionChoiceIndex(Source.CompressionLevel));
+  CheckBoxUseEncryption->setChecked(Source.UseEncryption);
+  ComboBoxKeyType->setCurrentIndex(Source.EncryptionType);
+  // The protected password has no clear text to show: a placeholder stands for it until
+  // the user types a new one.
+  FKeepLoadedPassword = !Source.Password.empty();
+  const QString shown = FKeepLoadedPassword ? kPasswordPlaceholder : QString();
+  EditPassword->setText(shown);
+  EditConfirm->setText(shown);
+}
+
+void TCompressionPage::FillChoices(TBackupWizardChoices& c) const {
+  c.UseCompression = CheckBoxUseCompression->isChecked();
+  c.CompressionLevel = CompressionChoiceLevel(ComboBoxCompressionLevel->currentIndex());
+  c.UseEncryption = CheckBoxUseEncryption->isChecked();
+  c.KeyType = ComboBoxKeyType->currentIndex();
+  c.Password = U(EditPassword->text());
+  c.Confirm = U(EditConfirm->text());
+  c.PasswordRetyped = !FKeepLoadedPassword;
+}
+
+void TCompressionPage::KeepJobPassword() {
+  if (FKeepLoadedPassword) return;
+  FKeepLoadedPassword = true;
+  const QSignalBlocker a(EditPassword), b(EditConfirm);
+  EditPassword->setText(kPasswordPlaceholder);
+  EditConfirm->setText(kPasswordPlaceholder);
+}
+
+void TCompressionPage::UpdateEnabling() {
+  const bool compression = CheckBoxUseCompression->isChecked();
+  findChild<QLabel*>(QStringLiteral("LabelCompressionLevel"))->setEnabled(compression);
+  ComboBoxCompressionLevel->setEnabled(compression);
+  const bool encryption = CheckBoxUseEncryption->isChecked();
+  for (const char* name : {"LabelKeyType", "LabelPassword", "LabelConfirm"})
+    findChild<QLabel*>(QString::fromLatin1(name))->setEnabled(encryption);
+  for (QWidget* widget : std::initializer_list<QWidget*>{ComboBoxKeyType, EditPassword, EditConfirm})
+    widget->setEnabled(encryption);
+  ShowPasswordProblem();
+}
+
+void TCompressionPage::ShowPasswordProblem() {
   const std::string problem =
       PasswordProblem(CheckBoxUseEncryption->isChecked(), U(EditPassword->text()), U(EditConfirm->text()));
   LabelPasswordProblem->setText(Q(problem));
   LabelPasswordProblem->setVisible(!problem.empty());
 }
 
-
-}  // namespace console::gui
+}  // namespace console::gui::backup

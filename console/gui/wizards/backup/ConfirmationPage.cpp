@@ -1,67 +1,29 @@
-// The backup wizard's summary page: job names and the template to save.
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/wizards/backup/PageItems.h"
+#include "console/gui/wizards/backup/ConfirmationPage.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QComboBox>
-#include <QElapsedTimer>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-#include <QSpinBox>
-#include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextEdit>
-#include <QTextOption>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <exception>
 
-#include "console/core/NodeControl.h"
-#include "console/gui/widgets/CompressionList.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
-#include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/dialogs/ScheduleEditorForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "console/gui/widgets/UiThread.h"
-#include "jobs/model/JobPassword.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/sql/SQLModule.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/tasks/TaskSteps.h"
+#include "console/gui/wizards/backup/PageItems.h"
 
-namespace console::gui {
+namespace console::gui::backup {
 
-using namespace backup;
-
-void TBackupWizardForm::MakeConfirmationPage() {
-  AddSummaryPage(msg::kTitleConfirmationPage);
-  QWidget* page = EditConfirmation->parentWidget();
-  auto* layout = qobject_cast<QVBoxLayout*>(page->layout());
+TConfirmationPage::TConfirmationPage(QTextEdit* Summary, QWidget* Parent) : QWidget(Parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);  // the summary keeps its place on the wizard's page
   PropertiesViewJobNames = Named(new QTreeWidget(), "PropertiesViewJobNames");
   PropertiesViewJobNames->setHeaderLabels({QStringLiteral("Job Names"), QString()});
   PropertiesViewJobNames->header()->resizeSection(0, 120);
   PropertiesViewJobNames->setEditTriggers(QAbstractItemView::NoEditTriggers);
   PropertiesViewJobNames->setMaximumHeight(130);
-  layout->insertWidget(0, PropertiesViewJobNames);
+  layout->addWidget(PropertiesViewJobNames);
+  layout->addWidget(Summary);
   CheckBoxSaveToTemplate = Named(new QCheckBox(QStringLiteral("Save as template")), "CheckBoxSaveToTemplate");
   EditTemplateName = Named(new QLineEdit(), "EditTemplateName");
   auto* save = new QHBoxLayout();
@@ -69,23 +31,27 @@ void TBackupWizardForm::MakeConfirmationPage() {
   save->addWidget(Named(new QLabel(QStringLiteral("Name")), "LabelTemplateName"));
   save->addWidget(EditTemplateName, 1);
   layout->addLayout(save);
-  EditConfirmation->setContextMenuPolicy(Qt::CustomContextMenu);
-  auto* menu = new QMenu(EditConfirmation);
-  QAction* script = menu->addAction(QStringLiteral("&Script to Clipboard"));
-  script->setObjectName(QStringLiteral("MenuScriptToClipboard"));
-  connect(script, &QAction::triggered, this, [this] { ScriptToClipboard(); });
-  connect(EditConfirmation, &QWidget::customContextMenuRequested, this,
-          [this, menu](QPoint At) { menu->popup(EditConfirmation->mapToGlobal(At)); });
-  connect(PropertiesViewJobNames, &QTreeWidget::itemChanged, this, [this] { UpdateButtons(); });
+  connect(PropertiesViewJobNames, &QTreeWidget::itemChanged, this, [this] { emit Changed(); });
   // Only the name column is edited.
   connect(PropertiesViewJobNames, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int Column) {
     if (Column == 1 && Item->parent()) PropertiesViewJobNames->editItem(Item, 1);
   });
-  connect(CheckBoxSaveToTemplate, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
-  connect(EditTemplateName, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+  connect(CheckBoxSaveToTemplate, &QCheckBox::toggled, this, [this] {
+    UpdateEnabling();
+    emit Changed();
+  });
+  connect(EditTemplateName, &QLineEdit::textChanged, this, [this] { emit Changed(); });
 }
 
-void TBackupWizardForm::FillJobNames(const std::vector<TJobNameRow>& Rows) {
+void TConfirmationPage::ApplyMode(bool Schedule) {
+  PropertiesViewJobNames->setVisible(Schedule);
+  for (QWidget* widget : std::initializer_list<QWidget*>{CheckBoxSaveToTemplate, EditTemplateName,
+                                                          findChild<QLabel*>(QStringLiteral("LabelTemplateName"))})
+    widget->setVisible(!Schedule);
+  if (Schedule) CheckBoxSaveToTemplate->setChecked(false);
+}
+
+void TConfirmationPage::FillJobNames(const std::vector<TJobNameRow>& Rows) {
   const QSignalBlocker quiet(PropertiesViewJobNames);
   PropertiesViewJobNames->clear();
   if (Rows.empty()) return;
@@ -99,7 +65,7 @@ void TBackupWizardForm::FillJobNames(const std::vector<TJobNameRow>& Rows) {
   category->setExpanded(true);
 }
 
-std::vector<TJobNameRow> TBackupWizardForm::JobNameRows() const {
+std::vector<TJobNameRow> TConfirmationPage::JobNameRows() const {
   std::vector<TJobNameRow> rows;
   if (PropertiesViewJobNames->topLevelItemCount() == 0) return rows;
   const QTreeWidgetItem* category = PropertiesViewJobNames->topLevelItem(0);
@@ -110,5 +76,25 @@ std::vector<TJobNameRow> TBackupWizardForm::JobNameRows() const {
   return rows;
 }
 
+void TConfirmationPage::FillChoices(TBackupWizardChoices& c) const {
+  c.SaveAsTemplate = CheckBoxSaveToTemplate->isChecked();
+  c.TemplateName = U(EditTemplateName->text());
+  c.JobNames = JobNameRows();
+}
 
-}  // namespace console::gui
+bool TConfirmationPage::SaveAsTemplate() const { return CheckBoxSaveToTemplate->isChecked(); }
+
+void TConfirmationPage::ClearTemplate() {
+  CheckBoxSaveToTemplate->setChecked(false);
+  EditTemplateName->clear();
+}
+
+void TConfirmationPage::ClearTemplateName() { EditTemplateName->clear(); }
+
+void TConfirmationPage::UpdateEnabling() {
+  const bool save = CheckBoxSaveToTemplate->isChecked();
+  EditTemplateName->setEnabled(save);
+  findChild<QLabel*>(QStringLiteral("LabelTemplateName"))->setEnabled(save);
+}
+
+}  // namespace console::gui::backup

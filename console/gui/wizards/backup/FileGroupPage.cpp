@@ -1,141 +1,56 @@
-// The backup wizard's page of the filegroups and files.
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/wizards/backup/PageItems.h"
+#include "console/gui/wizards/backup/FileGroupPage.h"
 
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QComboBox>
-#include <QElapsedTimer>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-#include <QSpinBox>
-#include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextOption>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <exception>
 
-#include "console/core/NodeControl.h"
-#include "console/gui/widgets/CompressionList.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
-#include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/dialogs/ScheduleEditorForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "console/gui/widgets/UiThread.h"
-#include "jobs/model/JobPassword.h"
-#include "jobs/sql/SQLExecuteObject.h"
+#include "console/gui/wizards/backup/PageItems.h"
 #include "jobs/sql/SQLModule.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/tasks/TaskSteps.h"
 
-namespace console::gui {
+namespace console::gui::backup {
 
-using namespace backup;
+jobs::TFileGroupList ReadFileGroups(jobs::SqlQuery& Query, const std::string& Database) {
+  std::string bracketed;
+  for (char c : Database) bracketed += c == ']' ? std::string("]]") : std::string(1, c);
+  Query.SetSQL("USE [" + bracketed + "]");
+  Query.Execute();
+  jobs::TFileGroupList groups;
+  jobs::RunSQLTemplate(Query, "GetFileGroups", true);
+  for (Query.First(); !Query.Eof(); Query.Next()) {
+    jobs::TFileGroupInfo* group = groups.Add();
+    group->Name = Query.FieldByName("Name").AsString();
+    group->GroupID = Query.FieldByName("ID").AsInteger();
+    group->IsDefault = Query.FieldByName("IsDefault").AsBoolean();
+  }
+  jobs::RunSQLTemplate(Query, "GetFiles", true);
+  for (Query.First(); !Query.Eof(); Query.Next()) {
+    for (const auto& group : groups) {
+      if (group->Name != Query.FieldByName("GroupName").AsString()) continue;
+      jobs::TDatabaseFileInfo* file = group->Files.Add();
+      file->LogicalName = Query.FieldByName("Name").AsString();
+      file->PhysicalName = Query.FieldByName("FileName").AsString();
+      file->FileGroupName = group->Name;
+    }
+  }
+  return groups;
+}
 
-QWidget* TBackupWizardForm::MakeFileGroupPage() {
-  auto* page = new QWidget();
+TFileGroupPage::TFileGroupPage(jobs::TBackupInfo& Job, QWidget* Parent) : QWidget(Parent), FJob(Job) {
   VSTFileGroup = Named(new QTreeWidget(), "VSTFileGroup");
   VSTFileGroup->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("File Name")});
   VSTFileGroup->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  (new QVBoxLayout(page))->addWidget(VSTFileGroup);
-  connect(VSTFileGroup, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item) { FileGroupItemChanged(Item); });
-  return page;
+  (new QVBoxLayout(this))->addWidget(VSTFileGroup);
+  connect(VSTFileGroup, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item) { ItemChanged(Item); });
 }
 
-// ---- filegroup tree ------------------------------------------------------------------------
+void TFileGroupPage::Clear() { VSTFileGroup->clear(); }
 
-void TBackupWizardForm::LoadFileGroups() {
-  VSTFileGroup->clear();
-  std::vector<std::string> missing;
-  for (const auto& entry : FJob->FDatabases)
-    if (entry->Selected && entry->FileGroups.Count() == 0) missing.push_back(entry->DatabaseName);
-  jobs::TServerInfo* server = SelectedServer();
-  if (missing.empty() || !server) {
-    FillFileGroupTree();
-    return;
-  }
-  FBusyPanel->FMessage = msg::kLoadingFileGroups;
-  FBusyPanel->SetActive(true);
-  const jobs::TConnectionProperties login = server->ConnectionProperties();
-  auto started = std::make_shared<QElapsedTimer>();
-  started->start();
-  RunQuery([this, login, missing, started]() -> std::function<void()> {
-    // Each database's groups and files, read until the first failure.
-    auto loaded = std::make_shared<std::vector<std::pair<std::string, jobs::TFileGroupList>>>();
-    try {
-      const std::shared_ptr<jobs::TSQLExecuteObject> sql = NewQueryObject(login);
-      jobs::SqlQuery& q = sql->Query();
-      for (const std::string& name : missing) {
-        std::string bracketed;
-        for (char c : name) bracketed += c == ']' ? std::string("]]") : std::string(1, c);
-        q.SetSQL("USE [" + bracketed + "]");
-        q.Execute();
-        jobs::TFileGroupList groups;
-        jobs::RunSQLTemplate(q, "GetFileGroups", true);
-        for (q.First(); !q.Eof(); q.Next()) {
-          jobs::TFileGroupInfo* group = groups.Add();
-          group->Name = q.FieldByName("Name").AsString();
-          group->GroupID = q.FieldByName("ID").AsInteger();
-          group->IsDefault = q.FieldByName("IsDefault").AsBoolean();
-        }
-        jobs::RunSQLTemplate(q, "GetFiles", true);
-        for (q.First(); !q.Eof(); q.Next()) {
-          for (const auto& group : groups) {
-            if (group->Name != q.FieldByName("GroupName").AsString()) continue;
-            jobs::TDatabaseFileInfo* file = group->Files.Add();
-            file->LogicalName = q.FieldByName("Name").AsString();
-            file->PhysicalName = q.FieldByName("FileName").AsString();
-            file->FileGroupName = group->Name;
-          }
-        }
-        loaded->emplace_back(name, groups);
-      }
-    } catch (const std::exception&) {
-      // Nothing reaches the user: the databases not read have no rows and Next stays off.
-    }
-    return [this, loaded, started] {
-      for (auto& [name, groups] : *loaded) {
-        jobs::TDBOptionInfo* entry = FJob->FDatabases.Find(name);
-        if (!entry) continue;
-        entry->FileGroups = groups;
-        entry->TextToSelection(entry->FileSelection);
-      }
-      // A quick load keeps the panel up a moment longer, so it does not merely flicker.
-      const int wait = started->elapsed() < 2000 ? 1000 : 0;
-      QTimer::singleShot(wait, this, [this] {
-        FBusyPanel->SetActive(false);
-        FillFileGroupTree();
-        EndQuery();
-      });
-    };
-  });
-}
-
-void TBackupWizardForm::FillFileGroupTree() {
+void TFileGroupPage::Fill() {
   FUpdatingTree = true;
   VSTFileGroup->clear();
-  for (int d = 0; d < FJob->FDatabases.Count(); ++d) {
-    const jobs::TDBOptionInfo* entry = FJob->FDatabases.Items(d);
+  for (int d = 0; d < FJob.FDatabases.Count(); ++d) {
+    const jobs::TDBOptionInfo* entry = FJob.FDatabases.Items(d);
     if (!entry->Selected || entry->FileGroups.Count() == 0) continue;
     auto* database = new QTreeWidgetItem(VSTFileGroup, {Q(entry->DatabaseName)});
     database->setData(0, kRoleIndex, d);
@@ -159,14 +74,14 @@ void TBackupWizardForm::FillFileGroupTree() {
     (*it)->setExpanded(true);
   }
   FUpdatingTree = false;
-  RefreshFileGroupStates();
+  RefreshStates();
 }
 
-void TBackupWizardForm::RefreshFileGroupStates() {
+void TFileGroupPage::RefreshStates() {
   FUpdatingTree = true;
   for (int r = 0; r < VSTFileGroup->topLevelItemCount(); ++r) {
     QTreeWidgetItem* database = VSTFileGroup->topLevelItem(r);
-    const jobs::TDBOptionInfo* entry = FJob->FDatabases.Items(database->data(0, kRoleIndex).toInt());
+    const jobs::TDBOptionInfo* entry = FJob.FDatabases.Items(database->data(0, kRoleIndex).toInt());
     for (int g = 0; g < database->childCount(); ++g) {
       QTreeWidgetItem* groupItem = database->child(g);
       const jobs::TFileGroupInfo* group = entry->FileGroups.Items(g);
@@ -177,15 +92,15 @@ void TBackupWizardForm::RefreshFileGroupStates() {
     SetState(database, ToQt(entry->SelectionState()));
   }
   FUpdatingTree = false;
-  UpdateButtons();
+  emit Changed();
 }
 
-void TBackupWizardForm::FileGroupItemChanged(QTreeWidgetItem* Item) {
+void TFileGroupPage::ItemChanged(QTreeWidgetItem* Item) {
   if (FUpdatingTree) return;
   const bool on = Item->checkState(0) == Qt::Checked;
   QTreeWidgetItem* database = Item;
   while (database->parent()) database = database->parent();
-  jobs::TDBOptionInfo* entry = FJob->FDatabases.Items(database->data(0, kRoleIndex).toInt());
+  jobs::TDBOptionInfo* entry = FJob.FDatabases.Items(database->data(0, kRoleIndex).toInt());
   const auto setGroup = [](jobs::TFileGroupInfo& Group, bool On) {
     Group.Selected = On;
     for (const auto& file : Group.Files) file->Selected = On;
@@ -200,8 +115,7 @@ void TBackupWizardForm::FileGroupItemChanged(QTreeWidgetItem* Item) {
           on;
   }
   // The rows stay (this runs inside the tree's own change notice); only their states follow.
-  RefreshFileGroupStates();
+  RefreshStates();
 }
 
-
-}  // namespace console::gui
+}  // namespace console::gui::backup

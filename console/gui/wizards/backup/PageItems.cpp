@@ -1,6 +1,5 @@
 #include "console/gui/wizards/backup/PageItems.h"
 
-#include <QSpinBox>
 #include <QTreeWidget>
 
 #include "console/gui/widgets/NamedWidgets.h"
@@ -18,14 +17,6 @@ QTreeWidget* MakeList(const char* Name, const QStringList& Columns) {
   return list;
 }
 
-// The field shows a number inside its range (while its text is empty or out of range
-// the spin box keeps its last valid value, so value() alone does not tell).
-bool ShowsValidCount(const QSpinBox* Count) {
-  bool number = false;
-  const int value = Count->cleanText().toInt(&number);
-  return number && value >= Count->minimum() && value <= Count->maximum() && value == Count->value();
-}
-
 Qt::CheckState ToQt(int State) {
   return State == csChecked ? Qt::Checked : (State == csMixed ? Qt::PartiallyChecked : Qt::Unchecked);
 }
@@ -33,7 +24,6 @@ TCheckState FromQt(Qt::CheckState State) {
   return State == Qt::Checked ? csChecked : (State == Qt::PartiallyChecked ? csMixed : csUnchecked);
 }
 
-// The state a parent shows for its children's states.
 Qt::CheckState Combined(const QTreeWidgetItem* Parent) {
   int checked = 0;
   int unchecked = 0;
@@ -50,4 +40,5 @@ void SetState(QTreeWidgetItem* Item, Qt::CheckState State) {
   Item->setCheckState(0, State);
   Item->setData(0, kRoleState, static_cast<int>(State));
 }
+
 }  // namespace console::gui::backup

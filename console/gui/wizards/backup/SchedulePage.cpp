@@ -1,62 +1,26 @@
-// The backup wizard's page of the jobs' schedules.
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/wizards/backup/PageItems.h"
+#include "console/gui/wizards/backup/SchedulePage.h"
 
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QComboBox>
-#include <QElapsedTimer>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-#include <QSpinBox>
 #include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextOption>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <exception>
+#include <algorithm>
 
-#include "console/core/NodeControl.h"
-#include "console/gui/widgets/CompressionList.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
+#include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/widgets/ImageLists.h"
+#include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "console/gui/widgets/UiThread.h"
-#include "jobs/model/JobPassword.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/sql/SQLModule.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/tasks/TaskSteps.h"
+#include "console/gui/wizards/backup/PageItems.h"
 
-namespace console::gui {
+namespace console::gui::backup {
 
-using namespace backup;
-
-QWidget* TBackupWizardForm::MakeSchedulePage() {
-  auto* page = new QWidget();
+TSchedulePage::TSchedulePage(jobs::TBackupInfo& Job, QWidget* Parent) : QWidget(Parent), FJob(Job) {
   PageControlSchedule = Named(new QTabWidget(), "PageControlSchedule");
   const char* names[kSlots] = {"GridViewFullSchedules", "GridViewDifferentialSchedules",
-                               "GridViewTransactionLogSchedules", "GridViewFileGroup"};
+                               "GridViewTransactionLogSchedules", "GridViewFileGroupSchedules"};
   for (int type = 0; type < kSlots; ++type) {
     GridViewSchedules[type] = MakeList(names[type], {QStringLiteral("Description"), QStringLiteral("ID")});
     GridViewSchedules[type]->hideColumn(1);
@@ -70,35 +34,32 @@ QWidget* TBackupWizardForm::MakeSchedulePage() {
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   for (QPushButton* button : {btnCreateSchedule, btnEditSchedule, btnDeleteSchedule}) buttons->addWidget(button);
-  auto* layout = new QVBoxLayout(page);
+  auto* layout = new QVBoxLayout(this);
   layout->addWidget(PageControlSchedule, 1);
   layout->addLayout(buttons);
   connect(PageControlSchedule, &QTabWidget::currentChanged, this, [this] { RefreshSchedules(); });
   connect(btnCreateSchedule, &QPushButton::clicked, this, [this] { CreateSchedule(); });
   connect(btnEditSchedule, &QPushButton::clicked, this, [this] { EditSchedule(); });
   connect(btnDeleteSchedule, &QPushButton::clicked, this, [this] { DeleteSchedule(); });
-  return page;
+  ScheduleEditor = new TScheduleEditorForm(this);
 }
 
-// ---- schedules and job names ---------------------------------------------------------------
-
-void TBackupWizardForm::ShowScheduleTabs() {
-  const TBackupTypeFlags tabs = ScheduleTabs(FMode, Types());
+void TSchedulePage::ShowTabs(const TBackupTypeFlags& Tabs) {
   int first = -1;
   for (int type = 0; type < kSlots; ++type) {
-    PageControlSchedule->setTabVisible(type, tabs[static_cast<size_t>(type)]);
-    if (first < 0 && tabs[static_cast<size_t>(type)]) first = type;
+    PageControlSchedule->setTabVisible(type, Tabs[static_cast<size_t>(type)]);
+    if (first < 0 && Tabs[static_cast<size_t>(type)]) first = type;
   }
-  if (first >= 0 && !tabs[static_cast<size_t>(PageControlSchedule->currentIndex())])
+  if (first >= 0 && !Tabs[static_cast<size_t>(PageControlSchedule->currentIndex())])
     PageControlSchedule->setCurrentIndex(first);
   RefreshSchedules();
 }
 
-jobs::TScheduleList& TBackupWizardForm::CurrentSlot() {
-  return FJob->FJobSlots.at(static_cast<size_t>(std::max(0, PageControlSchedule->currentIndex())));
+jobs::TScheduleList& TSchedulePage::CurrentSlot() {
+  return FJob.FJobSlots.at(static_cast<size_t>(std::max(0, PageControlSchedule->currentIndex())));
 }
 
-void TBackupWizardForm::RefreshSchedules() {
+void TSchedulePage::RefreshSchedules() {
   const int type = std::max(0, PageControlSchedule->currentIndex());
   QTreeWidget* grid = GridViewSchedules[type];
   grid->clear();
@@ -112,21 +73,21 @@ void TBackupWizardForm::RefreshSchedules() {
   grid->setCurrentItem(nullptr);
   btnEditSchedule->setEnabled(slot.Count() > 0);
   btnDeleteSchedule->setEnabled(slot.Count() > 0);
-  UpdateButtons();
+  emit Changed();
 }
 
-int TBackupWizardForm::SelectedScheduleIndex() const {
+int TSchedulePage::SelectedScheduleIndex() const {
   const QTreeWidgetItem* row = GridViewSchedules[std::max(0, PageControlSchedule->currentIndex())]->currentItem();
   return row ? row->data(0, kRoleIndex).toInt() : -1;
 }
 
-void TBackupWizardForm::CreateSchedule() {
+void TSchedulePage::CreateSchedule() {
   ScheduleEditor->ResetSchedule();
   if (ScheduleEditor->exec() == QDialog::Accepted) ScheduleEditor->StoreSchedule(*CurrentSlot().Add());
   RefreshSchedules();
 }
 
-void TBackupWizardForm::EditSchedule() {
+void TSchedulePage::EditSchedule() {
   const int index = SelectedScheduleIndex();
   if (index < 0) return;
   jobs::TScheduleInfo& schedule = *CurrentSlot().Items(index);
@@ -135,14 +96,13 @@ void TBackupWizardForm::EditSchedule() {
   RefreshSchedules();
 }
 
-void TBackupWizardForm::DeleteSchedule() {
+void TSchedulePage::DeleteSchedule() {
   const int index = SelectedScheduleIndex();
   if (index < 0) return;
-  if (AskUser(this, QMessageBox::Question, windowTitle(), msg::kDeleteScheduleQuestion,
+  if (AskUser(window(), QMessageBox::Question, window()->windowTitle(), msg::kDeleteScheduleQuestion,
               QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
     CurrentSlot().Delete(index);
   RefreshSchedules();
 }
 
-
-}  // namespace console::gui
+}  // namespace console::gui::backup

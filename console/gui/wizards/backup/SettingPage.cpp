@@ -1,59 +1,38 @@
-// The backup wizard's page of the backup file and what follows the backup.
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/wizards/backup/PageItems.h"
+#include "console/gui/wizards/backup/SettingPage.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
 #include <QSpinBox>
-#include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextOption>
-#include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
-#include <exception>
+#include <optional>
+#include <utility>
 
-#include "console/core/NodeControl.h"
-#include "console/gui/widgets/CompressionList.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
+#include "console/gui/dialogs/OpenFileForm.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/dialogs/ScheduleEditorForm.h"
-#include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "console/gui/widgets/UiThread.h"
-#include "jobs/model/JobPassword.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/sql/SQLModule.h"
-#include "jobs/tasks/BackupClient.h"
-#include "jobs/tasks/TaskSteps.h"
+#include "console/gui/wizards/backup/PageItems.h"
 
-namespace console::gui {
+namespace console::gui::backup {
+namespace {
 
-using namespace backup;
+// The field shows a number inside its range (while its text is empty or out of range
+// the spin box keeps its last valid value, so value() alone does not tell).
+bool ShowsValidCount(const QSpinBox* Count) {
+  bool number = false;
+  const int value = Count->cleanText().toInt(&number);
+  return number && value >= Count->minimum() && value <= Count->maximum() && value == Count->value();
+}
 
-QWidget* TBackupWizardForm::MakeSettingPage() {
-  auto* page = new QWidget();
+}  // namespace
+
+TSettingPage::TSettingPage(std::function<jobs::TServerInfo*()> Server, QWidget* Parent)
+    : QWidget(Parent), FServer(std::move(Server)) {
   EditBackupFolder = Named(new QLineEdit(), "EditBackupFolder");
   EditBackupFile = Named(new QLineEdit(), "EditBackupFile");
   CheckBoxOverwrite = Named(new QCheckBox(QStringLiteral("Overwrite an existing backup file of the same name")), "CheckBoxOverwrite");
@@ -101,27 +80,76 @@ QWidget* TBackupWizardForm::MakeSettingPage() {
   completionLayout->addWidget(sendTo, 3, 0, Qt::AlignRight);
   completionLayout->addWidget(EditMailTo, 3, 1, 1, 2);
   completionLayout->addWidget(CheckBoxSendOnFailure, 4, 1);
-  auto* layout = new QVBoxLayout(page);
+  auto* layout = new QVBoxLayout(this);
   layout->addWidget(file);
   layout->addWidget(completion);
   layout->addStretch(1);
 
   for (QLineEdit* edit : {EditBackupFolder, EditBackupFile, EditCopyTo, EditMailTo})
-    connect(edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
-  connect(EditDeleteTime->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+    connect(edit, &QLineEdit::textChanged, this, [this] { emit Changed(); });
+  connect(EditDeleteTime->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this] { emit Changed(); });
   for (QCheckBox* box : {CheckBoxDeleteOld, CheckBoxCopyTo, CheckBoxSendMail, CheckBoxSendOnFailure})
-    connect(box, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(box, &QCheckBox::toggled, this, [this] {
+      UpdateEnabling();
+      emit Changed();
+    });
   connect(btnBackupFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditBackupFolder); });
   connect(btnCopyToFolder, &QPushButton::clicked, this, [this] { BrowseFolder(EditCopyTo); });
-  return page;
 }
 
-void TBackupWizardForm::BrowseFolder(QLineEdit* Edit) {
-  jobs::TServerInfo* server = SelectedServer();
+void TSettingPage::Load(const jobs::TBackupInfo& Source) {
+  EditBackupFolder->setText(Q(Source.BackupFolder));
+  EditBackupFile->setText(Q(Source.BackupFilename));
+  CheckBoxOverwrite->setChecked(Source.OverwriteExistFile);
+  CheckBoxDeleteOld->setChecked(Source.BackupDelete);
+  EditDeleteTime->setValue(Source.BackupDeleteHours);
+  ComboBoxTimeUnit->setCurrentIndex(Source.BackupDeleteOptions);
+  CheckBoxVerify->setChecked(Source.VerifyFile);
+  CheckBoxSendMail->setChecked(Source.SendMail && CheckBoxSendMail->isEnabled());
+  EditMailTo->setText(Q(Source.SendTo));
+  CheckBoxSendOnFailure->setChecked(Source.SendOnFailure);
+  CheckBoxCopyTo->setChecked(Source.CopyTo);
+  EditCopyTo->setText(Q(Source.CopyToFolder));
+}
+
+void TSettingPage::FillChoices(TBackupWizardChoices& c) const {
+  c.BackupFolder = U(EditBackupFolder->text());
+  c.BackupFilename = U(EditBackupFile->text());
+  c.Overwrite = CheckBoxOverwrite->isChecked();
+  c.DeleteOld = CheckBoxDeleteOld->isChecked();
+  c.DeleteCount = ShowsValidCount(EditDeleteTime) ? std::optional<int>(EditDeleteTime->value()) : std::nullopt;
+  c.DeleteUnit = ComboBoxTimeUnit->currentIndex();
+  c.Verify = CheckBoxVerify->isChecked();
+  c.CopyTo = CheckBoxCopyTo->isChecked();
+  c.CopyToFolder = U(EditCopyTo->text());
+  c.SendMail = CheckBoxSendMail->isChecked();
+  c.SendTo = U(EditMailTo->text());
+  c.SendOnFailure = CheckBoxSendOnFailure->isChecked();
+}
+
+void TSettingPage::OfferMail(bool Possible) {
+  CheckBoxSendMail->setEnabled(Possible);
+  if (!Possible) CheckBoxSendMail->setChecked(false);
+}
+
+void TSettingPage::UpdateEnabling() {
+  const bool deleteOld = CheckBoxDeleteOld->isChecked();
+  for (QWidget* widget : std::initializer_list<QWidget*>{findChild<QLabel*>(QStringLiteral("LabelDeleteOld")),
+                                                          EditDeleteTime, ComboBoxTimeUnit})
+    widget->setEnabled(deleteOld);
+  EditCopyTo->setEnabled(CheckBoxCopyTo->isChecked());
+  btnCopyToFolder->setEnabled(CheckBoxCopyTo->isChecked());
+  const bool mail = CheckBoxSendMail->isChecked();
+  for (QWidget* widget : std::initializer_list<QWidget*>{findChild<QLabel*>(QStringLiteral("LabelSendTo")), EditMailTo,
+                                                          CheckBoxSendOnFailure})
+    widget->setEnabled(mail);
+}
+
+void TSettingPage::BrowseFolder(QLineEdit* Edit) {
+  jobs::TServerInfo* server = FServer();
   if (!server) return;
-  if (const std::optional<std::string> folder = SelectServerFolder(this, *server, U(Edit->text())))
+  if (const std::optional<std::string> folder = SelectServerFolder(window(), *server, U(Edit->text())))
     Edit->setText(Q(*folder));
 }
 
-
-}  // namespace console::gui
+}  // namespace console::gui::backup

@@ -1,78 +1,32 @@
-// The backup wizard's page of the server and its templates.
-#include "console/gui/wizards/BackupWizardForm.h"
-#include "console/gui/wizards/backup/PageItems.h"
+#include "console/gui/wizards/backup/TemplatePage.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-#include <QSpinBox>
-#include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextOption>
-#include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
-#include <exception>
+#include <memory>
+#include <mutex>
 
-#include "console/core/NodeControl.h"
-#include "console/gui/widgets/CompressionList.h"
-#include "console/gui/widgets/LocaleDates.h"
-#include "console/gui/widgets/ExecutingPanel.h"
-#include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/Messages.h"
 #include "console/gui/widgets/NamedWidgets.h"
-#include "console/gui/dialogs/OpenFileForm.h"
-#include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/widgets/Seams.h"
-#include "console/gui/dialogs/SmallForms.h"
-#include "console/gui/widgets/UiThread.h"
-#include "jobs/model/JobPassword.h"
-#include "jobs/sql/SQLExecuteObject.h"
-#include "jobs/sql/SQLModule.h"
+#include "console/gui/wizards/backup/PageItems.h"
 #include "jobs/tasks/BackupClient.h"
-#include "jobs/tasks/TaskSteps.h"
 
-namespace console::gui {
+namespace console::gui::backup {
 
-using namespace backup;
-
-namespace {
-
-jobs::TBackupInfo* TemplateEntry(jobs::TServerInfo& Server, const std::string& ID) {
-  for (int i = 0; i < Server.FTemplates->Count(); ++i) {
-    auto* entry = dynamic_cast<jobs::TBackupInfo*>(Server.FTemplates->Items(i));
-    if (entry && entry->ID() == ID) return entry;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-QWidget* TBackupWizardForm::MakeTemplatePage() {
-  auto* page = new QWidget();
+TTemplatePage::TTemplatePage(QWidget* Parent) : QWidget(Parent) {
   ComboBoxServer = Named(new QComboBox(), "ComboBoxServer");
   CheckBoxTemplate = Named(new QCheckBox(QStringLiteral("Use template")), "CheckBoxTemplate");
   GridViewTemplate = MakeList("GridViewTemplate", {QStringLiteral("Name"), QStringLiteral("TemplateID"), QStringLiteral("ID")});
   GridViewTemplate->hideColumn(1);
   GridViewTemplate->hideColumn(2);
   btnDeleteTemplate = Named(new QPushButton(QStringLiteral("Delete")), "btnDeleteTemplate");
-  auto* layout = new QGridLayout(page);
+  auto* layout = new QGridLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("SQL Server")), 0, 0);
   layout->addWidget(ComboBoxServer, 0, 1);
   layout->addWidget(CheckBoxTemplate, 1, 0, 1, 2);
@@ -82,18 +36,33 @@ QWidget* TBackupWizardForm::MakeTemplatePage() {
   buttons->addWidget(btnDeleteTemplate);
   layout->addLayout(buttons, 3, 0, 1, 2);
   layout->setColumnStretch(1, 1);
-  connect(ComboBoxServer, &QComboBox::currentIndexChanged, this, [this] { ServerChange(); });
+  connect(ComboBoxServer, &QComboBox::currentIndexChanged, this, [this] { emit ServerChanged(); });
   connect(CheckBoxTemplate, &QCheckBox::toggled, this, [this] { TemplateCheckChanged(); });
   connect(btnDeleteTemplate, &QPushButton::clicked, this, [this] { DeleteTemplate(); });
-  return page;
 }
 
-// ---- templates -----------------------------------------------------------------------------
+void TTemplatePage::ShowServers(const TComboItems& Items, int Selected) {
+  const QSignalBlocker quiet(ComboBoxServer);
+  ComboBoxServer->clear();
+  FServers.clear();
+  for (const TComboItem& item : Items) {
+    ComboBoxServer->addItem(Q(item.Caption));
+    FServers.push_back(item.Server);
+  }
+  ComboBoxServer->setCurrentIndex(Selected);
+}
 
-void TBackupWizardForm::RefreshTemplates() {
+jobs::TServerInfo* TTemplatePage::Server() const {
+  const int index = ComboBoxServer->currentIndex();
+  return index >= 0 && index < static_cast<int>(FServers.size()) ? FServers[static_cast<size_t>(index)] : nullptr;
+}
+
+QString TTemplatePage::ServerCaption() const { return ComboBoxServer->currentText(); }
+
+void TTemplatePage::RefreshTemplates() {
   const std::string selected = SelectedTemplateID();
   GridViewTemplate->clear();
-  if (jobs::TServerInfo* server = SelectedServer()) {
+  if (jobs::TServerInfo* server = Server()) {
     std::lock_guard lock(server->DataLock());
     for (int i = 0; i < server->FTemplates->Count(); ++i) {
       const auto* entry = dynamic_cast<const jobs::TBackupInfo*>(server->FTemplates->Items(i));
@@ -112,7 +81,15 @@ void TBackupWizardForm::RefreshTemplates() {
   TemplateCheckChanged();
 }
 
-void TBackupWizardForm::TemplateCheckChanged() {
+void TTemplatePage::ResetTemplates() {
+  RefreshTemplates();
+  CheckBoxTemplate->setChecked(false);
+  TemplateCheckChanged();
+}
+
+bool TTemplatePage::UseTemplate() const { return CheckBoxTemplate->isChecked(); }
+
+void TTemplatePage::TemplateCheckChanged() {
   const bool on = CheckBoxTemplate->isChecked();
   GridViewTemplate->setEnabled(on);
   btnDeleteTemplate->setEnabled(on && GridViewTemplate->topLevelItemCount() > 0);
@@ -123,67 +100,15 @@ void TBackupWizardForm::TemplateCheckChanged() {
     GridViewTemplate->topLevelItem(i)->setForeground(0, on ? palette().color(QPalette::Text) : QColor(192, 192, 192));
 }
 
-std::string TBackupWizardForm::SelectedTemplateID() const {
+std::string TTemplatePage::SelectedTemplateID() const {
   const QTreeWidgetItem* row = GridViewTemplate->currentItem();
   return row ? U(row->text(1)) : std::string();
 }
 
-void TBackupWizardForm::LoadTemplate() {
-  ApplyServerDefaults(*FJob);
-  const std::string id = SelectedTemplateID();
-  FAppliedTemplate = id;
-  jobs::TServerInfo* server = SelectedServer();
-  if (id.empty() || !server) {
-    RebuildDatabaseTree();
-    RefreshTemplates();
-    return;
-  }
-  const jobs::TConnectionProperties login = server->ConnectionProperties();
-  FBusyPanel->FMessage = msg::kLoadingTemplate;
-  FBusyPanel->SetActive(true);
-  RunQuery([this, id, login]() -> std::function<void()> {
-    auto loaded = std::make_shared<jobs::TBackupInfo>();
-    std::string error;
-    bool found = false;
-    try {
-      const std::shared_ptr<jobs::TSQLExecuteObject> sql = NewQueryObject(login);
-      jobs::SqlQuery& q = sql->Query();
-      q.SetSQL(jobs::AgentCall("GetTemplate", {id}));
-      q.Open();
-      if (!q.Eof() && q.HasField("id") && !q.FieldByName("id").AsString().empty()) {
-        loaded->LoadFromPayload(q.FieldByName("data").AsString());
-        found = true;
-      }
-    } catch (const std::exception& Error) {
-      error = Error.what();
-    }
-    return [this, loaded, error, found, id] {
-      FBusyPanel->SetActive(false);
-      if (!error.empty()) ShowError(this, Q(error));
-      jobs::TServerInfo* current = SelectedServer();
-      if (found && current) {
-        // The entry keeps what it loaded until the server's template list is read again.
-        std::lock_guard lock(current->DataLock());
-        if (jobs::TBackupInfo* entry = TemplateEntry(*current, id)) {
-          entry->Assign(*loaded);
-          entry->Name = loaded->Name;
-        }
-      }
-      if (found) {
-        LoadControls(*loaded);
-      } else {
-        RebuildDatabaseTree();  // the server defaults the load began with
-      }
-      RefreshTemplates();
-      EndQuery();
-    };
-  });
-}
-
-void TBackupWizardForm::DeleteTemplate() {
-  jobs::TServerInfo* server = SelectedServer();
+void TTemplatePage::DeleteTemplate() {
+  jobs::TServerInfo* server = Server();
   QTreeWidgetItem* row = GridViewTemplate->currentItem();
-  if (AskUser(this, QMessageBox::Question, windowTitle(), msg::kDeleteTemplateQuestion,
+  if (AskUser(window(), QMessageBox::Question, window()->windowTitle(), msg::kDeleteTemplateQuestion,
               QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     return;
   if (!server || !row) return;
@@ -191,12 +116,11 @@ void TBackupWizardForm::DeleteTemplate() {
   client->SetID(U(row->text(1)));
   client->Name = U(row->text(0));
   client->FAction = jobs::baDeleteTemplate;
-  QPointer<TBackupWizardForm> self(this);
+  QPointer<TTemplatePage> self(this);
   client->OnFinished = [self](jobs::TBackupClient&) {
     if (self) self->RefreshTemplates();
   };
   server->FOperations->Add(std::move(client))->Execute();
 }
 
-
-}  // namespace console::gui
+}  // namespace console::gui::backup
