@@ -34,6 +34,14 @@ void Require(bool Condition, const std::string& What) {
   if (!Condition) throw std::runtime_error(What);
 }
 
+// The widget of Form named Name; what is missing ends the run.
+template <typename W>
+W* Widget(QObject& Form, const char* Name) {
+  W* widget = Form.findChild<W*>(QString::fromLatin1(Name));
+  Require(widget != nullptr, std::string("no widget ") + Name);
+  return widget;
+}
+
 class TShots {
  public:
   TShots(QString Folder, jobs::TServerList& Servers) : FFolder(std::move(Folder)), FServers(Servers) {}
@@ -57,7 +65,7 @@ class TShots {
     wizard.show();
     Save(wizard, QStringLiteral("backup"));
     Next(wizard);
-    wizard.RadioButtonFileGroup->setChecked(true);
+    Widget<QRadioButton>(wizard, "RadioButtonFileGroup")->setChecked(true);
     wizard.SelectDatabase("Sample");
     Save(wizard, QStringLiteral("backup"));
     Next(wizard);
@@ -73,8 +81,8 @@ class TShots {
     wizard.OpenForSchedule(FServers, nullptr, FServers.Items(0)->FID, nullptr);
     wizard.show();
     Next(wizard);
-    wizard.CheckBoxFullBackup->setChecked(true);
-    wizard.CheckBoxFileGroup->setChecked(true);  // the sample has no full backup yet, so no log jobs
+    Widget<QCheckBox>(wizard, "CheckBoxFullBackup")->setChecked(true);
+    Widget<QCheckBox>(wizard, "CheckBoxFileGroup")->setChecked(true);  // the sample has no full backup yet, so no log jobs
     wizard.SelectDatabase("Sample");
     Save(wizard, QStringLiteral("jobs"));
     Next(wizard);
@@ -82,10 +90,12 @@ class TShots {
     Next(wizard);
     Next(wizard);
     Next(wizard);
+    auto* editor = wizard.findChild<console::gui::TScheduleEditorForm*>();
+    Require(editor != nullptr, "no schedule editor");
     for (int type : {jobs::btFull, jobs::btFileGroup}) {
-      wizard.PageControlSchedule->setCurrentIndex(type);
-      QTimer::singleShot(0, wizard.ScheduleEditor, [&wizard] { wizard.ScheduleEditor->ButtonOK->click(); });
-      wizard.btnCreateSchedule->click();
+      Widget<QTabWidget>(wizard, "PageControlSchedule")->setCurrentIndex(type);
+      QTimer::singleShot(0, editor, [editor] { editor->ButtonOK->click(); });
+      Widget<QPushButton>(wizard, "btnCreateSchedule")->click();
     }
     Save(wizard, QStringLiteral("jobs"));
     Next(wizard);

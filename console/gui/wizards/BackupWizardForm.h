@@ -14,11 +14,13 @@
 // WM_TASKCLOSED (LParam 0 when no step failed, -1 when one failed) when the backup's
 // progress window closes. exec() returns QDialog::Accepted once the backup has started.
 //
-// Server queries of the wizard (filegroups and files, a template's settings) run on a
-// worker thread while a busy panel shows; Next and Finish wait for them.
+// Each page is a class of its own in backup/ that keeps its widgets; the wizard keeps the
+// page flow, the job the pages edit and what passes between them. Server queries of the
+// wizard (filegroups and files, a template's settings) run on a worker thread while a
+// busy panel shows; Next and Finish wait for them.
 // REQUIRES: the UI thread; the servers outlive the form.
-#include <QPointer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,21 +35,18 @@
 #include "jobs/sql/SQLExecuteObject.h"
 #include "jobs/server/ServerList.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTabWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
-
 namespace console::gui {
 
 class TExecutingPanel;
-class TScheduleEditorForm;
+namespace backup {
+class TTemplatePage;
+class TBackupTypePage;
+class TFileGroupPage;
+class TSettingPage;
+class TCompressionPage;
+class TSchedulePage;
+class TConfirmationPage;
+}  // namespace backup
 
 class TBackupWizardForm : public TWizardForm {
   Q_OBJECT
@@ -82,60 +81,6 @@ class TBackupWizardForm : public TWizardForm {
   // True while a server query of the wizard runs.
   bool IsBusy() const { return FBusy > 0; }
 
-  // Page 0: server and templates.
-  QComboBox* ComboBoxServer;
-  QCheckBox* CheckBoxTemplate;
-  QTreeWidget* GridViewTemplate;
-  QPushButton* btnDeleteTemplate;
-  // Page 1: backup type and databases.
-  QRadioButton* RadioButtonFullBackup;
-  QRadioButton* RadioButtonDifferentialBackup;
-  QRadioButton* RadioButtonTransactionLog;
-  QRadioButton* RadioButtonFileGroup;
-  QCheckBox* CheckBoxFullBackup;
-  QCheckBox* CheckBoxDifferentialBackup;
-  QCheckBox* CheckBoxTransactionLog;
-  QCheckBox* CheckBoxFileGroup;
-  QCheckBox* CheckBoxRemoveTruncateLog;
-  QTreeWidget* VSTDatabase;
-  QCheckBox* CheckBoxFilterDatabase;
-  // Page 2: filegroups and files.
-  QTreeWidget* VSTFileGroup;
-  // Page 3: file settings.
-  QLineEdit* EditBackupFolder;
-  QPushButton* btnBackupFolder;  // "..." beside the folder: the server folder browser
-  QLineEdit* EditBackupFile;
-  QCheckBox* CheckBoxOverwrite;
-  QCheckBox* CheckBoxDeleteOld;
-  QSpinBox* EditDeleteTime;
-  QComboBox* ComboBoxTimeUnit;
-  QCheckBox* CheckBoxVerify;
-  QCheckBox* CheckBoxCopyTo;
-  QLineEdit* EditCopyTo;
-  QPushButton* btnCopyToFolder;
-  QCheckBox* CheckBoxSendMail;
-  QLineEdit* EditMailTo;
-  QCheckBox* CheckBoxSendOnFailure;
-  // Page 4: compression and encryption.
-  QCheckBox* CheckBoxUseCompression;
-  QComboBox* ComboBoxCompressionLevel;
-  QCheckBox* CheckBoxUseEncryption;
-  QComboBox* ComboBoxKeyType;
-  QLineEdit* EditPassword;
-  QLineEdit* EditConfirm;
-  QLabel* LabelPasswordProblem;  // why the passwords keep Next disabled
-  // Page 5: schedules, one list per type (tab index = type).
-  QTabWidget* PageControlSchedule;
-  QTreeWidget* GridViewSchedules[jobs::TBackupInfo::kJobSlots];
-  QPushButton* btnCreateSchedule;
-  QPushButton* btnEditSchedule;
-  QPushButton* btnDeleteSchedule;
-  TScheduleEditorForm* ScheduleEditor;  // the editor Create and Edit show
-  // Page 6: job names, template name.
-  QTreeWidget* PropertiesViewJobNames;
-  QCheckBox* CheckBoxSaveToTemplate;
-  QLineEdit* EditTemplateName;
-
  protected:
   bool CanLeavePage(int Index) const override;
   bool CanFinish() const override;
@@ -146,57 +91,22 @@ class TBackupWizardForm : public TWizardForm {
   QString StepText(int Index) const override;
 
  private:
-  QWidget* MakeTemplatePage();
-  QWidget* MakeBackupTypePage();
-  QWidget* MakeFileGroupPage();
-  QWidget* MakeSettingPage();
-  QWidget* MakeCompressionPage();
-  QWidget* MakeSchedulePage();
-  void MakeConfirmationPage();
-
+  void ConnectPages();
   void FillServerBox(jobs::TServerList& ServerList, const std::string& ServerID);
   void ApplyMode(TBackupWizardMode Mode);
   void ServerChange();
   void ApplyServerDefaults(jobs::TBackupInfo& Job);
   void LoadControls(const jobs::TBackupInfo& Source);
   void LoadDatabaseSelection(const jobs::TBackupInfo& Source);
-  TBackupTypeFlags Types() const;
   void TypeChanged();
   void UpdateEnabling();
-  void ShowPasswordProblem();
   void UpdatePageTags();
-  // The server folder browser at Edit's folder; its choice replaces Edit's text.
-  void BrowseFolder(QLineEdit* Edit);
-
-  // Database tree.
-  void RebuildDatabaseTree();
-  void DatabaseItemChanged(QTreeWidgetItem* Item);
-  void RefreshDatabaseStates();
-  void ApplyDatabaseFilter();
-  // Filegroup tree.
-  void LoadFileGroups();
-  void FillFileGroupTree();
-  // Check states of the filegroup rows from the job's selection flags; then re-validates.
-  void RefreshFileGroupStates();
-  void FileGroupItemChanged(QTreeWidgetItem* Item);
-  // Templates. The list keeps its selected row (by ID) when it is filled again.
-  void RefreshTemplates();
-  void TemplateCheckChanged();
-  // The ID of the selected template row; "" when no row is selected.
-  std::string SelectedTemplateID() const;
-  // Loads the selected template into the controls, or the server defaults without a row.
+  // The backup's statement, after the pages were written into the job.
+  std::string FilledScript();
+  // Loads the selected template into the pages, or the server defaults without a row.
   void LoadTemplate();
-  void DeleteTemplate();
-  // Schedules and job names.
-  void ShowScheduleTabs();
-  void RefreshSchedules();
-  jobs::TScheduleList& CurrentSlot();
-  int SelectedScheduleIndex() const;
-  void CreateSchedule();
-  void EditSchedule();
-  void DeleteSchedule();
-  void FillJobNames(const std::vector<TJobNameRow>& Rows);
-  std::vector<TJobNameRow> JobNameRows() const;
+  // Reads the groups and files of the selected databases that have none yet, then shows them.
+  void LoadFileGroups();
 
   // Runs Work on the worker thread and Done with its result on the UI thread (not at all
   // when the server changed or the form is gone); Next and Finish wait meanwhile.
@@ -207,17 +117,20 @@ class TBackupWizardForm : public TWizardForm {
   std::shared_ptr<jobs::TSQLExecuteObject> NewQueryObject(const jobs::TConnectionProperties& Login);
 
   TBackupWizardMode FMode = TBackupWizardMode::BackupNow;
-  std::unique_ptr<jobs::TBackupInfo> FJob;
+  std::unique_ptr<jobs::TBackupInfo> FJob;  // the pages edit it; the same object for the form's life
   jobs::TNotifyWindow* FNotifyWindow = nullptr;
+  backup::TTemplatePage* FTemplate;
+  backup::TBackupTypePage* FType;
+  backup::TFileGroupPage* FFileGroup;
+  backup::TSettingPage* FSetting;
+  backup::TCompressionPage* FCompression;
+  backup::TSchedulePage* FSchedule;
+  backup::TConfirmationPage* FConfirmation;
   TExecutingPanel* FBusyPanel;
-  std::vector<jobs::TServerInfo*> FServers;  // the server box's items
-  std::vector<jobs::TDatabaseProperties> FDatabases;  // the selected server's, as read at the server change
   // What "Use template" last put into the controls: a template ID, "" for the server
   // defaults, nothing before the first pass. Passing the page again with the same choice
   // keeps the controls and the user's changes.
   std::optional<std::string> FAppliedTemplate;
-  bool FKeepLoadedPassword = false;  // the password fields show a placeholder for the job's own password
-  bool FUpdatingTree = false;
   int FBusy = 0;
   int FServerGeneration = 0;  // counts server changes, so late query results are dropped
   std::thread FWorker;

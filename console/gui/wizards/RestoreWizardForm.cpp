@@ -1,10 +1,6 @@
 #include "console/gui/wizards/RestoreWizardForm.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QMenu>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -60,13 +56,11 @@ TRestoreWizardForm::TRestoreWizardForm(QWidget* Parent)
   AddPage(FOption, msg::kRestoreTitleOption);
   AddSummaryPage(msg::kRestoreTitleConfirmation);
   ConnectPages();
-  PopupMenuSummary = new QMenu(this);
-  MenuScriptToClipboard = PopupMenuSummary->addAction(QStringLiteral("&Script to Clipboard"));
-  MenuScriptToClipboard->setObjectName(QStringLiteral("MenuScriptToClipboard"));
-  EditConfirmation->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(EditConfirmation, &QWidget::customContextMenuRequested, this,
-          [this](QPoint At) { PopupMenuSummary->popup(EditConfirmation->mapToGlobal(At)); });
-  connect(MenuScriptToClipboard, &QAction::triggered, this, &TRestoreWizardForm::ScriptToClipboard);
+  AddScriptMenu([this] {
+    jobs::TBackupClient client;
+    FillClient(client);
+    return RestoreScript(client);
+  });
   SetPageTag(kPageBackupLog, 1);
   FBusyPanel = new TExecutingPanel(this);
   auto* follow = new QTimer(this);
@@ -433,16 +427,6 @@ void TRestoreWizardForm::Finish() {
   }
   server->FOperations->Add(std::move(client))->Execute();
   accept();
-}
-
-void TRestoreWizardForm::ScriptToClipboard() {
-  try {
-    jobs::TBackupClient client;
-    FillClient(client);
-    QGuiApplication::clipboard()->setText(Q(RestoreScript(client)));
-  } catch (const std::exception& Error) {
-    ShowError(this, QString::fromStdString(Error.what()));
-  }
 }
 
 }  // namespace console::gui

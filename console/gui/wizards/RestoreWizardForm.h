@@ -32,8 +32,6 @@
 #include "jobs/model/BaseInfo.h"
 #include "jobs/server/ServerList.h"
 
-class QAction;
-class QMenu;
 class QTableWidget;
 
 namespace console::gui {
@@ -136,15 +134,12 @@ class TRestoreWizardForm : public TWizardForm, public jobs::TNotifyWindow {
   void TailLogClosed(std::intptr_t LParam);
   void AddTailLogFile();
   void PrepareOptionPage();
-  void ScriptToClipboard();
 
   restore::TSourcePage* FSource;
   restore::TRequiredFilesPage* FRequired;
   restore::TDestinationPage* FDestination;
   restore::TBackupLogPage* FBackupLog;
   restore::TOptionPage* FOption;
-  QMenu* PopupMenuSummary;
-  QAction* MenuScriptToClipboard;
   TExecutingPanel* FBusyPanel = nullptr;
   TShownServer FShownServer;
   std::vector<std::string> FKnownBackups;  // the destination's backup sets before its tail-log backup

@@ -1,7 +1,11 @@
 #include "console/gui/wizards/WizardForm.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -75,6 +79,24 @@ int TWizardForm::AddSummaryPage(const QString& Title) {
   EditConfirmation->setFocusPolicy(Qt::ClickFocus);  // read only: Tab goes from button to button
   (new QVBoxLayout(page))->addWidget(EditConfirmation);
   return AddPage(page, Title);
+}
+
+void TWizardForm::AddScriptMenu(std::function<std::string()> Script) {
+  auto* menu = new QMenu(EditConfirmation);
+  QAction* script = menu->addAction(QStringLiteral("&Script to Clipboard"));
+  script->setObjectName(QStringLiteral("MenuScriptToClipboard"));
+  connect(script, &QAction::triggered, this, [this, Script = std::move(Script)] { CopyScript(Script); });
+  EditConfirmation->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(EditConfirmation, &QWidget::customContextMenuRequested, this,
+          [this, menu](QPoint At) { menu->popup(EditConfirmation->mapToGlobal(At)); });
+}
+
+void TWizardForm::CopyScript(const std::function<std::string()>& Script) {
+  try {
+    QApplication::clipboard()->setText(QString::fromStdString(Script()));
+  } catch (const std::exception& Error) {
+    ShowError(this, QString::fromStdString(Error.what()));
+  }
 }
 
 void TWizardForm::SetPageTag(int Index, int Tag) { FTags.at(static_cast<size_t>(Index)) = Tag; }

@@ -13,6 +13,8 @@
 // affect a rule. REQUIRES: the UI thread.
 #include <QDialog>
 #include <QString>
+#include <functional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -75,6 +77,12 @@ class TWizardForm : public QDialog {
   virtual void Finish() { accept(); }
   // "Step " + the page's place among the shown pages + " of " + the shown pages.
   virtual QString StepText(int Index) const;
+
+  // "&Script to Clipboard" (MenuScriptToClipboard) in the summary's context menu: puts the
+  // statement Script returns on the clipboard, or shows the text of what Script throws.
+  // REQUIRES: AddSummaryPage was called.
+  void AddScriptMenu(std::function<std::string()> Script);
+  void CopyScript(const std::function<std::string()>& Script);
 
   void showEvent(QShowEvent* Event) override;
 

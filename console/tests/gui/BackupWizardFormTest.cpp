@@ -24,6 +24,7 @@
 #include "console/gui/dialogs/OpenFileForm.h"
 #include "console/gui/dialogs/ScheduleEditorForm.h"
 #include "console/gui/widgets/Seams.h"
+#include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/model/JobPassword.h"
 #include "jobs/tasks/BackupClient.h"
 #include "tests/e2e/EndToEndFixture.h"
@@ -32,6 +33,8 @@
 
 namespace console::gui {
 namespace {
+
+using testing::Child;
 
 namespace fs = std::filesystem;
 
@@ -53,7 +56,7 @@ class BackupWizardFormTest : public e2e::EndToEndFixture {
   // Checks the database's box in the wizard's tree, as a click does.
   static void CheckDatabase(TBackupWizardForm& Wizard, const std::string& Name) {
     const QList<QTreeWidgetItem*> found =
-        Wizard.VSTDatabase->findItems(QString::fromStdString(Name), Qt::MatchExactly | Qt::MatchRecursive);
+        Child<QTreeWidget>(Wizard, "VSTDatabase")->findItems(QString::fromStdString(Name), Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1) << Name;
     found.front()->setCheckState(0, Qt::Checked);
   }
@@ -112,44 +115,44 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
     wizard.show();
     EXPECT_EQ(wizard.windowTitle(), "Back Up");
     EXPECT_EQ(wizard.LabelStep->text(), "Step 1 of 5");
-    EXPECT_EQ(wizard.ComboBoxServer->currentText().toStdString(), FServer->GetDisplayName());
+    EXPECT_EQ(Child<QComboBox>(wizard, "ComboBoxServer")->currentText().toStdString(), FServer->GetDisplayName());
     Next(wizard);
     EXPECT_FALSE(wizard.btnNext->isEnabled());  // no database yet
     CheckDatabase(wizard, e2e::kSampleDatabase);
     Next(wizard);
     EXPECT_EQ(wizard.LabelStep->text(), "Step 3 of 5");
-    wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
-    wizard.EditBackupFile->setText(QStringLiteral("wizard_full"));
-    wizard.CheckBoxVerify->setChecked(true);
+    Child<QLineEdit>(wizard, "EditBackupFolder")->setText(QString::fromStdString(Folder("backups")));
+    Child<QLineEdit>(wizard, "EditBackupFile")->setText(QStringLiteral("wizard_full"));
+    Child<QCheckBox>(wizard, "CheckBoxVerify")->setChecked(true);
     // The "..." beside the copy folder fills the copy folder (and never the backup folder).
     fs::create_directories(Folder("copies"));
-    wizard.CheckBoxCopyTo->setChecked(true);
-    wizard.EditCopyTo->setText(QString::fromStdString(Folder("copies")));
+    Child<QCheckBox>(wizard, "CheckBoxCopyTo")->setChecked(true);
+    Child<QLineEdit>(wizard, "EditCopyTo")->setText(QString::fromStdString(Folder("copies")));
     PressOkInTheFolderBrowser();
-    QTest::mouseClick(wizard.btnCopyToFolder, Qt::LeftButton);
-    EXPECT_EQ(wizard.EditCopyTo->text().toStdString(), Folder("copies"));
-    EXPECT_EQ(wizard.EditBackupFolder->text().toStdString(), Folder("backups"));
-    wizard.CheckBoxDeleteOld->setChecked(true);
-    wizard.EditDeleteTime->findChild<QLineEdit*>()->clear();  // a cleared count is no count
+    QTest::mouseClick(Child<QPushButton>(wizard, "btnCopyToFolder"), Qt::LeftButton);
+    EXPECT_EQ(Child<QLineEdit>(wizard, "EditCopyTo")->text().toStdString(), Folder("copies"));
+    EXPECT_EQ(Child<QLineEdit>(wizard, "EditBackupFolder")->text().toStdString(), Folder("backups"));
+    Child<QCheckBox>(wizard, "CheckBoxDeleteOld")->setChecked(true);
+    Child<QSpinBox>(wizard, "EditDeleteTime")->findChild<QLineEdit*>()->clear();  // a cleared count is no count
     EXPECT_FALSE(wizard.btnNext->isEnabled());
-    QTest::keyClicks(wizard.EditDeleteTime->findChild<QLineEdit*>(), QStringLiteral("12"));
+    QTest::keyClicks(Child<QSpinBox>(wizard, "EditDeleteTime")->findChild<QLineEdit*>(), QStringLiteral("12"));
     EXPECT_TRUE(wizard.btnNext->isEnabled());
     Next(wizard);
-    wizard.CheckBoxUseEncryption->setChecked(true);
-    QTest::keyClicks(wizard.EditPassword, QStringLiteral("Wizard#1"));
-    QTest::keyClicks(wizard.EditConfirm, QStringLiteral("wizard#1"));
+    Child<QCheckBox>(wizard, "CheckBoxUseEncryption")->setChecked(true);
+    QTest::keyClicks(Child<QLineEdit>(wizard, "EditPassword"), QStringLiteral("Wizard#1"));
+    QTest::keyClicks(Child<QLineEdit>(wizard, "EditConfirm"), QStringLiteral("wizard#1"));
     EXPECT_FALSE(wizard.btnNext->isEnabled());  // differs in case
-    wizard.EditConfirm->clear();
-    QTest::keyClicks(wizard.EditConfirm, QStringLiteral("Wizard#1"));
+    Child<QLineEdit>(wizard, "EditConfirm")->clear();
+    QTest::keyClicks(Child<QLineEdit>(wizard, "EditConfirm"), QStringLiteral("Wizard#1"));
     Next(wizard);
     EXPECT_EQ(wizard.ActivePage(), wpConfirmation);
     const QString summary = wizard.EditConfirmation->toPlainText();
     EXPECT_FALSE(summary.contains(QStringLiteral("Wizard#1")));
     EXPECT_TRUE(summary.contains(QStringLiteral("AES 256 bit"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("wizard_full")));
-    wizard.CheckBoxSaveToTemplate->setChecked(true);
+    Child<QCheckBox>(wizard, "CheckBoxSaveToTemplate")->setChecked(true);
     EXPECT_FALSE(wizard.btnFinish->isEnabled());
-    QTest::keyClicks(wizard.EditTemplateName, QStringLiteral("Nightly 'Sample'"));
+    QTest::keyClicks(Child<QLineEdit>(wizard, "EditTemplateName"), QStringLiteral("Nightly 'Sample'"));
     ASSERT_TRUE(wizard.btnFinish->isEnabled());
     QTest::mouseClick(wizard.btnFinish, Qt::LeftButton);
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
@@ -166,34 +169,34 @@ TEST_F(BackupWizardFormTest, ABackupNowWithAPasswordRestoresAndItsTemplateFillsT
   TBackupWizardForm next;
   next.OpenForBackup(FServers, nullptr, FServer->FID);
   next.show();
-  ASSERT_TRUE(next.CheckBoxTemplate->isEnabled());
-  next.CheckBoxTemplate->setChecked(true);
-  ASSERT_EQ(next.GridViewTemplate->topLevelItemCount(), 1);
-  EXPECT_EQ(next.GridViewTemplate->topLevelItem(0)->text(0), QStringLiteral("Nightly 'Sample'"));
+  ASSERT_TRUE(Child<QCheckBox>(next, "CheckBoxTemplate")->isEnabled());
+  Child<QCheckBox>(next, "CheckBoxTemplate")->setChecked(true);
+  ASSERT_EQ(Child<QTreeWidget>(next, "GridViewTemplate")->topLevelItemCount(), 1);
+  EXPECT_EQ(Child<QTreeWidget>(next, "GridViewTemplate")->topLevelItem(0)->text(0), QStringLiteral("Nightly 'Sample'"));
   Next(next);
   EXPECT_EQ(next.ActivePage(), wpBackupType);
-  EXPECT_EQ(next.EditBackupFile->text(), QStringLiteral("wizard_full"));
-  EXPECT_TRUE(next.CheckBoxVerify->isChecked());
-  EXPECT_TRUE(next.CheckBoxUseEncryption->isChecked());
-  EXPECT_EQ(next.EditDeleteTime->value(), 12);
+  EXPECT_EQ(Child<QLineEdit>(next, "EditBackupFile")->text(), QStringLiteral("wizard_full"));
+  EXPECT_TRUE(Child<QCheckBox>(next, "CheckBoxVerify")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(next, "CheckBoxUseEncryption")->isChecked());
+  EXPECT_EQ(Child<QSpinBox>(next, "EditDeleteTime")->value(), 12);
   const int sample = FServer->IndexOfDatabase(e2e::kSampleDatabase);
   EXPECT_TRUE(next.Job().FDatabases.Items(sample)->Selected);
   // The loaded (sealed) password is kept without being shown.
-  EXPECT_FALSE(next.EditPassword->text().isEmpty());
+  EXPECT_FALSE(Child<QLineEdit>(next, "EditPassword")->text().isEmpty());
   next.FillJobFromPages();
   EXPECT_EQ(next.Job().Password, client.Password);
 
   // Delete on the template page, confirmed, removes it on the agent and from the list.
   next.Back();
   ASSERT_EQ(next.ActivePage(), wpTemplate);
-  next.GridViewTemplate->setCurrentItem(next.GridViewTemplate->topLevelItem(0));
+  Child<QTreeWidget>(next, "GridViewTemplate")->setCurrentItem(Child<QTreeWidget>(next, "GridViewTemplate")->topLevelItem(0));
   SetNextAnswer(QMessageBox::Ok);
-  QTest::mouseClick(next.btnDeleteTemplate, Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(next, "btnDeleteTemplate"), Qt::LeftButton);
   jobs::TBackupClient& deletion = FinishedClient();
   EXPECT_EQ(deletion.FAction, jobs::baDeleteTemplate);
   EXPECT_EQ(FServer->FTemplates->Count(), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return next.GridViewTemplate->topLevelItemCount() == 0; }, 5000));
-  EXPECT_FALSE(next.CheckBoxTemplate->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Child<QTreeWidget>(next, "GridViewTemplate")->topLevelItemCount() == 0; }, 5000));
+  EXPECT_FALSE(Child<QCheckBox>(next, "CheckBoxTemplate")->isEnabled());
 }
 
 // Two templates on the agent. The loaded one stays selected, passing the template page
@@ -215,11 +218,11 @@ TEST_F(BackupWizardFormTest, ALoadedTemplateStaysSelectedAndPassingThePageAgainK
   }
   ASSERT_TRUE(FServer->Refresh(jobs::rkTemplates)) << FServer->FErrorText;
   const auto rowOf = [](TBackupWizardForm& Wizard, const std::string& Name) -> QTreeWidgetItem* {
-    const auto found = Wizard.GridViewTemplate->findItems(QString::fromStdString(Name), Qt::MatchExactly);
+    const auto found = Child<QTreeWidget>(Wizard, "GridViewTemplate")->findItems(QString::fromStdString(Name), Qt::MatchExactly);
     return found.size() == 1 ? found.front() : nullptr;
   };
   const auto sampleItem = [](TBackupWizardForm& Wizard) {
-    const auto found = Wizard.VSTDatabase->findItems(QString::fromLatin1(e2e::kSampleDatabase),
+    const auto found = Child<QTreeWidget>(Wizard, "VSTDatabase")->findItems(QString::fromLatin1(e2e::kSampleDatabase),
                                                      Qt::MatchExactly | Qt::MatchRecursive);
     return found.size() == 1 ? found.front() : nullptr;
   };
@@ -228,29 +231,29 @@ TEST_F(BackupWizardFormTest, ALoadedTemplateStaysSelectedAndPassingThePageAgainK
   TBackupWizardForm wizard;
   wizard.OpenForBackup(FServers, nullptr, FServer->FID);
   wizard.show();
-  wizard.CheckBoxTemplate->setChecked(true);
+  Child<QCheckBox>(wizard, "CheckBoxTemplate")->setChecked(true);
   ASSERT_NE(rowOf(wizard, "B"), nullptr);
-  wizard.GridViewTemplate->setCurrentItem(rowOf(wizard, "B"));
+  Child<QTreeWidget>(wizard, "GridViewTemplate")->setCurrentItem(rowOf(wizard, "B"));
   Next(wizard);
-  EXPECT_EQ(wizard.EditBackupFile->text(), QStringLiteral("B_file"));
+  EXPECT_EQ(Child<QLineEdit>(wizard, "EditBackupFile")->text(), QStringLiteral("B_file"));
   EXPECT_TRUE(wizard.Job().FDatabases.Items(sample)->Selected);
   ASSERT_NE(sampleItem(wizard), nullptr);
   EXPECT_EQ(sampleItem(wizard)->checkState(0), Qt::Checked);
-  wizard.EditBackupFile->setText(QStringLiteral("edited"));
+  Child<QLineEdit>(wizard, "EditBackupFile")->setText(QStringLiteral("edited"));
 
   wizard.Back();
   ASSERT_EQ(wizard.ActivePage(), wpTemplate);
-  ASSERT_NE(wizard.GridViewTemplate->currentItem(), nullptr);
-  EXPECT_EQ(wizard.GridViewTemplate->currentItem()->text(0), QStringLiteral("B"));
+  ASSERT_NE(Child<QTreeWidget>(wizard, "GridViewTemplate")->currentItem(), nullptr);
+  EXPECT_EQ(Child<QTreeWidget>(wizard, "GridViewTemplate")->currentItem()->text(0), QStringLiteral("B"));
   Next(wizard);
-  EXPECT_EQ(wizard.EditBackupFile->text(), QStringLiteral("edited"));
+  EXPECT_EQ(Child<QLineEdit>(wizard, "EditBackupFile")->text(), QStringLiteral("edited"));
   EXPECT_TRUE(wizard.Job().FDatabases.Items(sample)->Selected);
 
   // A is deleted on the agent behind the wizard's back: its load finds nothing.
   const e2e::TCallResult deleted = Call(e2e::VerbCommand("DeleteTemplate", {ids["A"]}));
   ASSERT_EQ(deleted.Code, "0") << deleted.Joined(1) << deleted.Error;
   wizard.Back();
-  wizard.GridViewTemplate->setCurrentItem(rowOf(wizard, "A"));
+  Child<QTreeWidget>(wizard, "GridViewTemplate")->setCurrentItem(rowOf(wizard, "A"));
   Next(wizard);
   EXPECT_FALSE(wizard.Job().FDatabases.Items(sample)->Selected);
   ASSERT_NE(sampleItem(wizard), nullptr);
@@ -270,13 +273,13 @@ TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWr
     wizard.OpenForBackup(FServers, nullptr, FServer->FID);
     wizard.show();
     Next(wizard);
-    wizard.RadioButtonFileGroup->setChecked(true);
+    Child<QRadioButton>(wizard, "RadioButtonFileGroup")->setChecked(true);
     CheckDatabase(wizard, e2e::kSampleDatabase);
     Next(wizard);
     ASSERT_EQ(wizard.ActivePage(), wpFileGroup);
     EXPECT_EQ(wizard.LabelStep->text(), "Step 2 (continued) of 5");
-    ASSERT_EQ(wizard.VSTFileGroup->topLevelItemCount(), 1);
-    QTreeWidgetItem* database = wizard.VSTFileGroup->topLevelItem(0);
+    ASSERT_EQ(Child<QTreeWidget>(wizard, "VSTFileGroup")->topLevelItemCount(), 1);
+    QTreeWidgetItem* database = Child<QTreeWidget>(wizard, "VSTFileGroup")->topLevelItem(0);
     EXPECT_EQ(database->text(0).toStdString(), e2e::kSampleDatabase);
     ASSERT_GE(database->childCount(), 1);
     QTreeWidgetItem* group = database->child(0);
@@ -284,9 +287,9 @@ TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWr
     EXPECT_FALSE(group->child(0)->text(1).isEmpty());  // the file's physical name
     EXPECT_TRUE(wizard.btnNext->isEnabled());
     database->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(wizard.VSTFileGroup->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(Child<QTreeWidget>(wizard, "VSTFileGroup")->topLevelItem(0)->checkState(0), Qt::Unchecked);
     EXPECT_FALSE(wizard.btnNext->isEnabled());
-    wizard.VSTFileGroup->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+    Child<QTreeWidget>(wizard, "VSTFileGroup")->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
     EXPECT_TRUE(wizard.btnNext->isEnabled());
     const int sample = FServer->IndexOfDatabase(e2e::kSampleDatabase);
     EXPECT_EQ(wizard.Job().FDatabases.Items(sample)->FileSelection.rfind("FILEGROUP=", 0), 0u)
@@ -299,32 +302,33 @@ TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWr
     EXPECT_EQ(wizard.windowTitle(), "Schedule Backup Jobs");
     EXPECT_EQ(wizard.LabelStep->text(), "Step 1 of 6");
     Next(wizard);
-    EXPECT_TRUE(wizard.CheckBoxFullBackup->isVisible());
-    EXPECT_FALSE(wizard.RadioButtonFullBackup->isVisible());
-    wizard.CheckBoxFullBackup->setChecked(true);
-    wizard.CheckBoxTransactionLog->setChecked(true);
+    EXPECT_TRUE(Child<QCheckBox>(wizard, "CheckBoxFullBackup")->isVisible());
+    EXPECT_FALSE(Child<QRadioButton>(wizard, "RadioButtonFullBackup")->isVisible());
+    Child<QCheckBox>(wizard, "CheckBoxFullBackup")->setChecked(true);
+    Child<QCheckBox>(wizard, "CheckBoxTransactionLog")->setChecked(true);
     CheckDatabase(wizard, e2e::kSampleDatabase);
     Next(wizard);
-    wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
-    wizard.EditBackupFile->setText(QStringLiteral("<type>_by_job"));
+    Child<QLineEdit>(wizard, "EditBackupFolder")->setText(QString::fromStdString(Folder("backups")));
+    Child<QLineEdit>(wizard, "EditBackupFile")->setText(QStringLiteral("<type>_by_job"));
     Next(wizard);
     Next(wizard);
     ASSERT_EQ(wizard.ActivePage(), wpSchedule);
-    EXPECT_TRUE(wizard.PageControlSchedule->isTabVisible(jobs::btFull));
-    EXPECT_FALSE(wizard.PageControlSchedule->isTabVisible(jobs::btDifferential));
-    EXPECT_TRUE(wizard.PageControlSchedule->isTabVisible(jobs::btLog));
+    EXPECT_TRUE(Child<QTabWidget>(wizard, "PageControlSchedule")->isTabVisible(jobs::btFull));
+    EXPECT_FALSE(Child<QTabWidget>(wizard, "PageControlSchedule")->isTabVisible(jobs::btDifferential));
+    EXPECT_TRUE(Child<QTabWidget>(wizard, "PageControlSchedule")->isTabVisible(jobs::btLog));
     EXPECT_FALSE(wizard.btnNext->isEnabled());  // each checked type needs a schedule
+    auto* editor = wizard.findChild<TScheduleEditorForm*>();
     for (int type : {jobs::btFull, jobs::btLog}) {
-      wizard.PageControlSchedule->setCurrentIndex(type);
-      QTimer::singleShot(0, wizard.ScheduleEditor, [&wizard] {
-        QTest::mouseClick(wizard.ScheduleEditor->ButtonOK, Qt::LeftButton);  // the default weekly schedule
+      Child<QTabWidget>(wizard, "PageControlSchedule")->setCurrentIndex(type);
+      QTimer::singleShot(0, editor, [editor] {
+        QTest::mouseClick(editor->ButtonOK, Qt::LeftButton);  // the default weekly schedule
       });
-      QTest::mouseClick(wizard.btnCreateSchedule, Qt::LeftButton);
-      EXPECT_EQ(wizard.GridViewSchedules[type]->topLevelItemCount(), 1);
+      QTest::mouseClick(Child<QPushButton>(wizard, "btnCreateSchedule"), Qt::LeftButton);
+      EXPECT_EQ(Child<QTreeWidget>(wizard, testing::kBackupScheduleLists[type])->topLevelItemCount(), 1);
     }
     Next(wizard);
     ASSERT_EQ(wizard.ActivePage(), wpConfirmation);
-    QTreeWidgetItem* names = wizard.PropertiesViewJobNames->topLevelItem(0);
+    QTreeWidgetItem* names = Child<QTreeWidget>(wizard, "PropertiesViewJobNames")->topLevelItem(0);
     ASSERT_NE(names, nullptr);
     ASSERT_EQ(names->childCount(), 2);
     EXPECT_TRUE(names->child(0)->text(1).startsWith(QStringLiteral("Backup full job created ")));
@@ -369,8 +373,8 @@ TEST_F(BackupWizardFormTest, NewFullAndLogJobsAppearInMsdbAndTheStartedFullJobWr
     TBackupWizardForm wizard;
     wizard.OpenForTailLog(*FServer, e2e::kSampleDatabase, &notify);
     wizard.show();
-    wizard.EditBackupFolder->setText(QString::fromStdString(Folder("backups")));
-    wizard.EditBackupFile->setText(QStringLiteral("tail_<database>"));
+    Child<QLineEdit>(wizard, "EditBackupFolder")->setText(QString::fromStdString(Folder("backups")));
+    Child<QLineEdit>(wizard, "EditBackupFile")->setText(QStringLiteral("tail_<database>"));
     Next(wizard);
     Next(wizard);
     ASSERT_TRUE(wizard.btnFinish->isEnabled());

@@ -29,6 +29,8 @@
 namespace console::gui {
 namespace {
 
+using testing::Child;
+
 constexpr double kLastWeek = 46360;
 
 class BackupWizardPagesTest : public ::testing::Test {
@@ -55,7 +57,7 @@ class BackupWizardPagesTest : public ::testing::Test {
     d.LastFullBackup = LastFull;
   }
   static QTreeWidgetItem* Item(TBackupWizardForm& Wizard, const char* Text) {
-    const auto found = Wizard.VSTDatabase->findItems(QString::fromLatin1(Text), Qt::MatchExactly | Qt::MatchRecursive);
+    const auto found = Child<QTreeWidget>(Wizard, "VSTDatabase")->findItems(QString::fromLatin1(Text), Qt::MatchExactly | Qt::MatchRecursive);
     return found.size() == 1 ? found.front() : nullptr;
   }
   bool Selected(const TBackupWizardForm& Wizard, const std::string& Name) const {
@@ -100,7 +102,7 @@ TEST_F(BackupWizardPagesTest, TheDatabaseTreeGreysWhatTheTypeExcludesAndAGroupCl
   EXPECT_EQ(user->childCount(), 3);
 
   // Differential: Fresh has no full backup and cannot be chosen.
-  wizard.RadioButtonDifferentialBackup->setChecked(true);
+  Child<QRadioButton>(wizard, "RadioButtonDifferentialBackup")->setChecked(true);
   QTreeWidgetItem* fresh = Item(wizard, "Fresh");
   EXPECT_EQ(fresh->foreground(0).color(), QColor(128, 128, 128));
   EXPECT_TRUE(fresh->toolTip(0).startsWith(QStringLiteral("Fresh cannot be selected as "))) << fresh->toolTip(0).toStdString();
@@ -119,27 +121,27 @@ TEST_F(BackupWizardPagesTest, TheDatabaseTreeGreysWhatTheTypeExcludesAndAGroupCl
   EXPECT_FALSE(Selected(wizard, "Sales"));
 
   // Full: Fresh is chosen; switching to Differential drops it again.
-  wizard.RadioButtonFullBackup->setChecked(true);
+  Child<QRadioButton>(wizard, "RadioButtonFullBackup")->setChecked(true);
   fresh->setCheckState(0, Qt::Checked);
   EXPECT_TRUE(Selected(wizard, "Fresh"));
-  EXPECT_FALSE(wizard.CheckBoxRemoveTruncateLog->isEnabled());
-  wizard.RadioButtonDifferentialBackup->setChecked(true);
+  EXPECT_FALSE(Child<QCheckBox>(wizard, "CheckBoxRemoveTruncateLog")->isEnabled());
+  Child<QRadioButton>(wizard, "RadioButtonDifferentialBackup")->setChecked(true);
   EXPECT_FALSE(Selected(wizard, "Fresh"));
   EXPECT_EQ(fresh->checkState(0), Qt::Unchecked);
   EXPECT_FALSE(wizard.btnNext->isEnabled());
 
-  wizard.CheckBoxFilterDatabase->setChecked(true);
+  Child<QCheckBox>(wizard, "CheckBoxFilterDatabase")->setChecked(true);
   EXPECT_TRUE(fresh->isHidden());
   EXPECT_FALSE(Item(wizard, "Sales")->isHidden());
-  wizard.CheckBoxFilterDatabase->setChecked(false);
+  Child<QCheckBox>(wizard, "CheckBoxFilterDatabase")->setChecked(false);
   EXPECT_FALSE(fresh->isHidden());
 
   // Filegroups add the continued step between the type and the settings.
-  wizard.RadioButtonTransactionLog->setChecked(true);
-  EXPECT_TRUE(wizard.CheckBoxRemoveTruncateLog->isEnabled());
-  wizard.RadioButtonFileGroup->setChecked(true);
+  Child<QRadioButton>(wizard, "RadioButtonTransactionLog")->setChecked(true);
+  EXPECT_TRUE(Child<QCheckBox>(wizard, "CheckBoxRemoveTruncateLog")->isEnabled());
+  Child<QRadioButton>(wizard, "RadioButtonFileGroup")->setChecked(true);
   EXPECT_EQ(wizard.PageTag(wpFileGroup), 0);
-  wizard.RadioButtonFullBackup->setChecked(true);
+  Child<QRadioButton>(wizard, "RadioButtonFullBackup")->setChecked(true);
   EXPECT_NE(wizard.PageTag(wpFileGroup), 0);
 }
 
@@ -151,11 +153,11 @@ TEST_F(BackupWizardPagesTest, ACountFieldThatIsClearedOrHoldsNoNumberKeepsNextDi
   wizard.Next();
   wizard.Next();
   ASSERT_EQ(wizard.ActivePage(), wpSetting);
-  EXPECT_EQ(wizard.EditBackupFolder->text(), QStringLiteral("/srv/backups"));
-  EXPECT_FALSE(wizard.CheckBoxSendMail->isEnabled());  // the options name no mail server
+  EXPECT_EQ(Child<QLineEdit>(wizard, "EditBackupFolder")->text(), QStringLiteral("/srv/backups"));
+  EXPECT_FALSE(Child<QCheckBox>(wizard, "CheckBoxSendMail")->isEnabled());  // the options name no mail server
   EXPECT_TRUE(wizard.btnNext->isEnabled());
-  wizard.CheckBoxDeleteOld->setChecked(true);
-  auto* count = wizard.EditDeleteTime->findChild<QLineEdit*>();
+  Child<QCheckBox>(wizard, "CheckBoxDeleteOld")->setChecked(true);
+  auto* count = Child<QSpinBox>(wizard, "EditDeleteTime")->findChild<QLineEdit*>();
   count->selectAll();
   QTest::keyClick(count, Qt::Key_Delete);
   EXPECT_FALSE(wizard.btnNext->isEnabled());
@@ -166,7 +168,7 @@ TEST_F(BackupWizardPagesTest, ACountFieldThatIsClearedOrHoldsNoNumberKeepsNextDi
   EXPECT_TRUE(wizard.btnNext->isEnabled());
   wizard.FillJobFromPages();
   EXPECT_EQ(wizard.Job().BackupDeleteHours, 90);  // the number shown is the number sent
-  wizard.EditBackupFile->setText(QStringLiteral("a<b"));
+  Child<QLineEdit>(wizard, "EditBackupFile")->setText(QStringLiteral("a<b"));
   EXPECT_FALSE(wizard.btnNext->isEnabled());
 }
 
@@ -180,9 +182,9 @@ TEST_F(BackupWizardPagesTest, TheSummaryValuesStandInOneColumn) {
   wizard.show();
   wizard.Next();
   wizard.Next();
-  wizard.CheckBoxDeleteOld->setChecked(true);
-  wizard.EditDeleteTime->setValue(7);
-  wizard.ComboBoxTimeUnit->setCurrentIndex(1);  // Days
+  Child<QCheckBox>(wizard, "CheckBoxDeleteOld")->setChecked(true);
+  Child<QSpinBox>(wizard, "EditDeleteTime")->setValue(7);
+  Child<QComboBox>(wizard, "ComboBoxTimeUnit")->setCurrentIndex(1);  // Days
   while (wizard.ActivePage() != wizard.LastPage()) wizard.Next();
   QTextEdit& summary = *wizard.EditConfirmation;
   ASSERT_TRUE(summary.toPlainText().contains(QStringLiteral("7 Days")));
@@ -215,7 +217,7 @@ TEST_F(BackupWizardPagesTest, TheTailLogShowsThreePagesAndBacksUpTheGivenDatabas
   const QString summary = wizard.EditConfirmation->toPlainText();
   EXPECT_TRUE(summary.contains(QStringLiteral("Backup types\tTransaction Log"))) << summary.toStdString();
   EXPECT_TRUE(summary.contains(QStringLiteral("Database\tSales"))) << summary.toStdString();
-  EXPECT_TRUE(wizard.CheckBoxSaveToTemplate->isVisible());
+  EXPECT_TRUE(Child<QCheckBox>(wizard, "CheckBoxSaveToTemplate")->isVisible());
   EXPECT_TRUE(wizard.btnFinish->isEnabled());
   wizard.ScriptToClipboard();  // the summary's "Script to Clipboard"
   const QString script = QApplication::clipboard()->text();
@@ -251,56 +253,57 @@ TEST_F(BackupWizardPagesTest, EditModeStartsFromTheListedJobAndItsSchedulesFollo
   EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Edit Backup Jobs"));
   EXPECT_EQ(wizard.ActivePage(), wpBackupType);  // no template page
   EXPECT_EQ(wizard.LabelStep->text(), QStringLiteral("Step 1 of 5"));
-  EXPECT_TRUE(wizard.RadioButtonDifferentialBackup->isVisible());
-  EXPECT_TRUE(wizard.RadioButtonDifferentialBackup->isChecked());
+  EXPECT_TRUE(Child<QRadioButton>(wizard, "RadioButtonDifferentialBackup")->isVisible());
+  EXPECT_TRUE(Child<QRadioButton>(wizard, "RadioButtonDifferentialBackup")->isChecked());
   EXPECT_TRUE(Selected(wizard, "Stock"));
   EXPECT_EQ(wizard.Job().FDatabases.Count(), 4);  // the server's databases only
   wizard.Next();
-  EXPECT_EQ(wizard.EditBackupFolder->text(), QStringLiteral("/srv/nightly"));
-  EXPECT_TRUE(wizard.CheckBoxVerify->isChecked());
+  EXPECT_EQ(Child<QLineEdit>(wizard, "EditBackupFolder")->text(), QStringLiteral("/srv/nightly"));
+  EXPECT_TRUE(Child<QCheckBox>(wizard, "CheckBoxVerify")->isChecked());
   wizard.Next();
   wizard.Next();
   ASSERT_EQ(wizard.ActivePage(), wpSchedule);
-  EXPECT_TRUE(wizard.PageControlSchedule->isTabVisible(jobs::btDifferential));
-  EXPECT_FALSE(wizard.PageControlSchedule->isTabVisible(jobs::btFull));
-  QTreeWidget* list = wizard.GridViewSchedules[jobs::btDifferential];
+  EXPECT_TRUE(Child<QTabWidget>(wizard, "PageControlSchedule")->isTabVisible(jobs::btDifferential));
+  EXPECT_FALSE(Child<QTabWidget>(wizard, "PageControlSchedule")->isTabVisible(jobs::btFull));
+  QTreeWidget* list = Child<QTreeWidget>(wizard, testing::kBackupScheduleLists[jobs::btDifferential]);
   ASSERT_EQ(list->topLevelItemCount(), 1);
   const QString before = list->topLevelItem(0)->text(0);
 
   // Edit answered with Cancel changes nothing; with OK the new description shows.
   list->setCurrentItem(list->topLevelItem(0));
-  QTimer::singleShot(0, wizard.ScheduleEditor, [&] {
-    wizard.ScheduleEditor->ComboBoxScheduleType->setCurrentIndex(jobs::skAgentStart);
-    wizard.ScheduleEditor->ButtonCancel->click();
+  auto* editor = wizard.findChild<TScheduleEditorForm*>();
+  QTimer::singleShot(0, editor, [&] {
+    editor->ComboBoxScheduleType->setCurrentIndex(jobs::skAgentStart);
+    editor->ButtonCancel->click();
   });
-  wizard.btnEditSchedule->click();
+  Child<QPushButton>(wizard, "btnEditSchedule")->click();
   EXPECT_EQ(list->topLevelItem(0)->text(0), before);
   list->setCurrentItem(list->topLevelItem(0));
-  QTimer::singleShot(0, wizard.ScheduleEditor, [&] {
-    wizard.ScheduleEditor->ComboBoxScheduleType->setCurrentIndex(jobs::skAgentStart);
-    wizard.ScheduleEditor->ButtonOK->click();
+  QTimer::singleShot(0, editor, [&] {
+    editor->ComboBoxScheduleType->setCurrentIndex(jobs::skAgentStart);
+    editor->ButtonOK->click();
   });
-  wizard.btnEditSchedule->click();
+  Child<QPushButton>(wizard, "btnEditSchedule")->click();
   EXPECT_NE(list->topLevelItem(0)->text(0), before);
 
   // Delete answered with Cancel keeps the schedule; with OK the job may go without one.
   list->setCurrentItem(list->topLevelItem(0));
   SetNextAnswer(QMessageBox::Cancel);
-  wizard.btnDeleteSchedule->click();
+  Child<QPushButton>(wizard, "btnDeleteSchedule")->click();
   EXPECT_EQ(list->topLevelItemCount(), 1);
   list->setCurrentItem(list->topLevelItem(0));
   SetNextAnswer(QMessageBox::Ok);
-  wizard.btnDeleteSchedule->click();
+  Child<QPushButton>(wizard, "btnDeleteSchedule")->click();
   EXPECT_EQ(list->topLevelItemCount(), 0);
   EXPECT_TRUE(wizard.btnNext->isEnabled());
   EXPECT_EQ(AnsweredTexts().back(), QStringLiteral("Are you sure you want to delete the schedule?"));
 
   wizard.Next();
-  QTreeWidgetItem* names = wizard.PropertiesViewJobNames->topLevelItem(0);
+  QTreeWidgetItem* names = Child<QTreeWidget>(wizard, "PropertiesViewJobNames")->topLevelItem(0);
   ASSERT_NE(names, nullptr);
   ASSERT_EQ(names->childCount(), 1);
   EXPECT_EQ(names->child(0)->text(1), QStringLiteral("Nightly diff"));
-  EXPECT_FALSE(wizard.CheckBoxSaveToTemplate->isVisible());
+  EXPECT_FALSE(Child<QCheckBox>(wizard, "CheckBoxSaveToTemplate")->isVisible());
   names->child(0)->setText(1, QStringLiteral("Renamed diff"));
   wizard.FillJobFromPages();
   EXPECT_EQ(wizard.Job().BackupType, jobs::btDifferential);
@@ -314,34 +317,35 @@ TEST_F(BackupWizardPagesTest, NewJobsNeedAScheduleForEveryCheckedTypeAndATypeCha
   wizard.OpenForSchedule(FServers, nullptr, FServer->FID, nullptr);
   wizard.show();
   wizard.Next();
-  EXPECT_TRUE(wizard.CheckBoxFullBackup->isChecked());  // a fresh job's type
-  wizard.CheckBoxFullBackup->setChecked(false);
-  wizard.CheckBoxFileGroup->setChecked(true);
+  EXPECT_TRUE(Child<QCheckBox>(wizard, "CheckBoxFullBackup")->isChecked());  // a fresh job's type
+  Child<QCheckBox>(wizard, "CheckBoxFullBackup")->setChecked(false);
+  Child<QCheckBox>(wizard, "CheckBoxFileGroup")->setChecked(true);
   wizard.SelectDatabase("Sales");
   EXPECT_FALSE(wizard.btnNext->isEnabled());  // filegroups alone make no job
-  wizard.CheckBoxFileGroup->setChecked(false);
-  wizard.CheckBoxFullBackup->setChecked(true);
-  wizard.CheckBoxTransactionLog->setChecked(true);
+  Child<QCheckBox>(wizard, "CheckBoxFileGroup")->setChecked(false);
+  Child<QCheckBox>(wizard, "CheckBoxFullBackup")->setChecked(true);
+  Child<QCheckBox>(wizard, "CheckBoxTransactionLog")->setChecked(true);
   wizard.Next();
   wizard.Next();
   wizard.Next();
   ASSERT_EQ(wizard.ActivePage(), wpSchedule);
   EXPECT_FALSE(wizard.btnNext->isEnabled());
+  auto* editor = wizard.findChild<TScheduleEditorForm*>();
   for (int type : {jobs::btFull, jobs::btLog}) {
-    wizard.PageControlSchedule->setCurrentIndex(type);
-    QTimer::singleShot(0, wizard.ScheduleEditor, [&] { wizard.ScheduleEditor->ButtonOK->click(); });
-    wizard.btnCreateSchedule->click();
+    Child<QTabWidget>(wizard, "PageControlSchedule")->setCurrentIndex(type);
+    QTimer::singleShot(0, editor, [editor] { editor->ButtonOK->click(); });
+    Child<QPushButton>(wizard, "btnCreateSchedule")->click();
   }
   EXPECT_TRUE(wizard.btnNext->isEnabled());
   wizard.Next();
-  ASSERT_EQ(wizard.PropertiesViewJobNames->topLevelItem(0)->childCount(), 2);
+  ASSERT_EQ(Child<QTreeWidget>(wizard, "PropertiesViewJobNames")->topLevelItem(0)->childCount(), 2);
   wizard.Back();
   wizard.Back();
   wizard.Back();
   wizard.Back();
   ASSERT_EQ(wizard.ActivePage(), wpBackupType);
-  wizard.CheckBoxTransactionLog->setChecked(false);
-  EXPECT_EQ(wizard.PropertiesViewJobNames->topLevelItemCount(), 0);  // built again on the next visit
+  Child<QCheckBox>(wizard, "CheckBoxTransactionLog")->setChecked(false);
+  EXPECT_EQ(Child<QTreeWidget>(wizard, "PropertiesViewJobNames")->topLevelItemCount(), 0);  // built again on the next visit
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ W* Child(QObject& Parent, const char* Name) {
   return child;
 }
 
+// The backup wizard's schedule lists by backup type (the Schedule page's tab index).
+inline constexpr const char* kBackupScheduleLists[] = {"GridViewFullSchedules", "GridViewDifferentialSchedules",
+                                                       "GridViewTransactionLogSchedules", "GridViewFileGroupSchedules"};
+
 // Saves Widget as <ARKWELL_SCREENSHOT_DIR>/<Name>.png when that folder is named.
 inline void SaveScreenshot(QWidget& Widget, const QString& Name) {
   const char* folder = std::getenv("ARKWELL_SCREENSHOT_DIR");

@@ -383,16 +383,19 @@ TEST(WindowTextsTest, ALabelIsDisabledAndEnabledWithItsField) {
 TEST(WindowTextsTest, PasswordsThatDifferSayWhyBesideTheFieldAndKeepNextOff) {
   TBackupWizardForm wizard;
   wizard.show();
-  wizard.CheckBoxUseEncryption->setChecked(true);
-  wizard.EditPassword->setText(QStringLiteral("Secret#1"));
-  wizard.EditConfirm->setText(QStringLiteral("Secret#2"));
-  EXPECT_FALSE(wizard.LabelPasswordProblem->isHidden());
-  EXPECT_EQ(wizard.LabelPasswordProblem->text(), "The two passwords differ: type the same password twice.");
-  wizard.EditConfirm->setText(QStringLiteral("Secret#1"));
-  EXPECT_TRUE(wizard.LabelPasswordProblem->isHidden());
-  wizard.CheckBoxUseEncryption->setChecked(false);
-  wizard.EditConfirm->clear();
-  EXPECT_TRUE(wizard.LabelPasswordProblem->isHidden()) << "no encryption, no password needed";
+  auto* encryption = testing::Child<QCheckBox>(wizard, "CheckBoxUseEncryption");
+  auto* confirm = testing::Child<QLineEdit>(wizard, "EditConfirm");
+  auto* problem = testing::Child<QLabel>(wizard, "LabelPasswordProblem");
+  encryption->setChecked(true);
+  testing::Child<QLineEdit>(wizard, "EditPassword")->setText(QStringLiteral("Secret#1"));
+  confirm->setText(QStringLiteral("Secret#2"));
+  EXPECT_FALSE(problem->isHidden());
+  EXPECT_EQ(problem->text(), "The two passwords differ: type the same password twice.");
+  confirm->setText(QStringLiteral("Secret#1"));
+  EXPECT_TRUE(problem->isHidden());
+  encryption->setChecked(false);
+  confirm->clear();
+  EXPECT_TRUE(problem->isHidden()) << "no encryption, no password needed";
 }
 
 // ---- help -------------------------------------------------------------------------------------
