@@ -18,6 +18,7 @@
 #include <set>
 
 #include "console/core/CompressionChoices.h"
+#include "console/core/ProgressText.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Messages.h"
@@ -57,6 +58,18 @@ QString TypeTitle(int Type) {
 
 QString YesNo(bool Value) { return Value ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
+// A run a user stopped, in every view: the progress window's word for it.
+QString CanceledTitle() { return Q(StateText(jobs::psCanceled)); }
+
+// The Action column of every view.
+QString ActionTitle(jobs::TBackupAction Action) {
+  switch (Action) {
+    case jobs::baBackup: return QStringLiteral("Backup");
+    case jobs::baRestore: return QStringLiteral("Restore");
+    default: return QStringLiteral("Unknown");
+  }
+}
+
 QString ScheduleText(const jobs::TScheduleList& Slot, const QString& FontName, int FontPoints) {
   const jobs::TDateTimeFormats formats = LocaleFormats();
   QString html;
@@ -80,7 +93,7 @@ TOutcome JobOutcome(int Code) {
     case 0: return {QStringLiteral("Failed"), 1};
     case 1: return {QStringLiteral("Succeeded"), 0};
     case 2: return {QStringLiteral("Retry"), 3};
-    case 3: return {QStringLiteral("Stopped"), 2};  // the History view's word for a stopped run
+    case 3: return {CanceledTitle(), 2};
     default: return {QStringLiteral("Unknown"), 4};
   }
 }
@@ -323,10 +336,7 @@ std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string&
     const jobs::TScheduleList& slot = job->FJobSlots[static_cast<size_t>(job->BackupType)];
     TGridRow row = NewRow(columns.size());
     Set(row, columns, "Type", TypeTitle(job->BackupType));
-    Set(row, columns, "Action",
-        job->FAction == jobs::baBackup ? QStringLiteral("Backup")
-        : job->FAction == jobs::baRestore ? QStringLiteral("Restore")
-                                           : QStringLiteral("Unknown"));
+    Set(row, columns, "Action", ActionTitle(job->FAction));
     Set(row, columns, "Schedules", ScheduleText(slot, FontName, FontPoints));
     const int count = slot.Count();
     row.ExpandedHeight = std::max((kGridRowSize - 2) * count + 2, kGridRowSize);
@@ -384,7 +394,7 @@ std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::
     Set(row, columns, "Processed", Q(jobs::AmountText(figures)), static_cast<double>(figures.DoneKB));
     Set(row, columns, "Rate", Q(jobs::RateText(figures)), figures.RateKB);
     Set(row, columns, "TimeLeft", Q(jobs::TimeLeftText(figures)), figures.SecondsLeft());
-    Set(row, columns, "Action", QStringLiteral("Backup"));
+    Set(row, columns, "Action", ActionTitle(job->FAction));
     Set(row, columns, "Type", TypeTitle(job->BackupType));
     Set(row, columns, "Database", Q(run.DatabaseName));
     Set(row, columns, "Date", FormatDayNumber(run.StartTime), run.StartTime);
@@ -442,10 +452,10 @@ THistoryRecord RecordOf(const jobs::TLogInfo& Entry) {
 QStringList HistoryCells(const std::vector<TGridColumn>& Columns, const THistoryRecord& R, const std::string& Key) {
   TGridRow row = NewRow(Columns.size());
   Set(row, Columns, "ID", Q(Key));
-  Set(row, Columns, "Outcome", R.Stopped    ? QStringLiteral("Stopped")
+  Set(row, Columns, "Outcome", R.Stopped    ? CanceledTitle()
                                : R.Code < 0 ? QStringLiteral("Failed")
                                             : QStringLiteral("Successful"));
-  Set(row, Columns, "Action", R.Restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+  Set(row, Columns, "Action", ActionTitle(R.Restore ? jobs::baRestore : jobs::baBackup));
   Set(row, Columns, "Type", TypeTitle(jobs::BackupTypeFromLetter(R.TypeLetter)));
   Set(row, Columns, "Database", Q(R.Database));
   Set(row, Columns, "Date", FormatDayNumber(R.Start));

@@ -260,7 +260,7 @@ TEST(ServerViewsTest, HistoryRowsShowOutcomesSizesOnlyForCleanBackupsAndWholeHou
     const char* ReturnInfo = "";
   };
   for (const Case& c : {Case{0, "Successful", 0, true}, Case{1, "Successful", 3, false}, Case{-1, "Failed", 1, false},
-                        Case{-1, "Stopped", 2, false, "Backup of Sales\r\n\r\nThe operation was stopped at 16:02:11."}}) {
+                        Case{-1, "Canceled", 2, false, "Backup of Sales\r\n\r\nThe operation was stopped at 16:02:11."}}) {
     jobs::TServerInfo server;
     AddBackupEntry(server, 9, "Sales", c.ReturnCode).FBackup.ReturnInfo = c.ReturnInfo;
     TGridModel model(HistoryColumns());
