@@ -33,7 +33,11 @@ constexpr int kExpanderInset = 4;
 constexpr int kMinScheduleWidth = 120;
 // What the schedules are given room for first, so that a schedule's time can be read.
 constexpr int kWantedScheduleWidth = 320;
-constexpr int kMinNameWidth = 150;  // a job's name is cut no shorter; its tool tip has it whole
+constexpr int kMinNameWidth = 150;  // a job's name is cut no shorter while the run dates fit
+// How far the name and the schedules give way so that the run dates stay in view (a main
+// window on a 1024x768 screen); their tool tips have them whole.
+constexpr int kLeastNameWidth = 70;
+constexpr int kLeastScheduleWidth = 70;
 // A short blank line between two schedules: a line of a 1-point blank.
 const QString kSeparator = QStringLiteral("<br><span style=\"font-size:1pt\">&nbsp;<br></span>");
 
@@ -634,30 +638,35 @@ void TGridView::FitColumns() {
     // past its column's width (the most grown first, down to a common level: a name loses
     // its tail before a date loses a digit), then what a column has beyond its text, then a
     // job's name down to a short floor. The run dates give back nothing: cut, they no longer
-    // say when; a view too narrow for them scrolls to them instead.
+    // say when. So that they stay in view, the name and then the schedules give way further,
+    // down to floors; a view too narrow even for that scrolls to them instead.
     const int lastRun = FModel->ColumnOf(QStringLiteral("LastRun"));
     const int nextRun = FModel->ColumnOf(QStringLiteral("NextRun"));
     const int name = FModel->ColumnOf(QStringLiteral("Name"));
-    const auto giveBack = [&](const std::function<int(size_t)>& Floor) {
+    const auto giveBack = [&](const std::function<int(size_t)>& Floor, int Schedules) {
       std::vector<int> extra(columns.size(), 0);
       for (size_t i = 0; i < columns.size(); ++i) {
         const int column = static_cast<int>(i);
         if (columns[i].Hidden || column == slack || column == lastRun || column == nextRun) continue;
         extra[i] = std::max(0, width[i] - std::max(Floor(i), horizontalHeader()->minimumSectionSize()));
       }
-      const int level = GrowthLevel(extra, total + kWantedScheduleWidth - room);
+      const int level = GrowthLevel(extra, total + Schedules - room);
       for (size_t i = 0; i < columns.size(); ++i) {
         const int given = std::max(0, extra[i] - level);
         width[i] -= given;
         total -= given;
       }
     };
-    giveBack([&](size_t i) { return std::max(columns[i].Width, 0); });
-    giveBack([&](size_t i) { return std::min(std::max(columns[i].Width, 0), need[i]); });
-    giveBack([&](size_t i) { return static_cast<int>(i) == name ? std::min(need[i], kMinNameWidth) : width[i]; });
+    const auto nameDownTo = [&](int Floor) {
+      return [&, Floor](size_t i) { return static_cast<int>(i) == name ? std::min(need[i], Floor) : width[i]; };
+    };
+    giveBack([&](size_t i) { return std::max(columns[i].Width, 0); }, kWantedScheduleWidth);
+    giveBack([&](size_t i) { return std::min(std::max(columns[i].Width, 0), need[i]); }, kWantedScheduleWidth);
+    giveBack(nameDownTo(kMinNameWidth), kWantedScheduleWidth);
+    giveBack(nameDownTo(kLeastNameWidth), kMinScheduleWidth);
     for (size_t i = 0; i < columns.size(); ++i)
       if (!columns[i].Hidden && static_cast<int>(i) != slack) setColumnWidth(static_cast<int>(i), width[i]);
-    setColumnWidth(slack, std::max(kMinScheduleWidth, room - total));
+    setColumnWidth(slack, std::max(kLeastScheduleWidth, room - total));
     return;
   }
   // Too wide for the view: columns give up what they have beyond their need, in proportion.
