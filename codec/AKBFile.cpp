@@ -609,6 +609,7 @@ void TAKBFile::RequireWholeData() {
     at += size;
   }
   if (last < 0) FailRead(Named(msg::kFile, msg::kEndsEarly));
+  FWalkedDataSize = plain;
   if (header.OriginalSize < BlockSizeForMode(FMode)) return;
   // A whole block last: only the server's end of stream tells a finished file from one cut there.
   std::vector<std::uint8_t> chunk(static_cast<std::size_t>(length - last)), decoded;

@@ -102,6 +102,9 @@ class TAKBFile {
   // early end, as a read failure. A source that streams (an object in a store) is not walked
   // now: its cut shows only at that Read. REQUIRES: reading.
   void RequireWholeData();
+  // The plain bytes the chunks hold, as RequireWholeData counted them walking the file: 0
+  // when it did not walk them (a source that streams, or not called).
+  std::int64_t WalkedDataSize() const { return FWalkedDataSize; }
   std::int64_t GetFileSize();
   std::int64_t GetDataSize();
   // Saving in percent: (data - file) / data * 100; 0 before any data.
@@ -174,6 +177,7 @@ class TAKBFile {
   bool FReadAheadEnded = false;       // no chunk after those in the pool
   bool FWholeData = false;            // RequireWholeData was called
   std::int64_t FPlainRead = 0;        // plain bytes decoded since the first chunk
+  std::int64_t FWalkedDataSize = 0;   // see WalkedDataSize
   bool FEndsHere = false;             // what was decoded ends where a writer ends
 };
 

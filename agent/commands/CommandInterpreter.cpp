@@ -388,6 +388,7 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml, const TDataI
   AddField(root, "job", TFieldType::Char);
   AddField(root, "id", TFieldType::Char);
   AddField(root, "total", TFieldType::Int);
+  AddField(root, "operation", TFieldType::Int);
   std::lock_guard<std::mutex> guard(FContext.Server.DataLock());
   const jobs::TBaseList& list = *FContext.Server.FOperations;
   for (int i = 0; i < list.Count(); ++i) {
@@ -405,6 +406,8 @@ void TCommandInterpreter::BuildActivityXml(pugi::xml_document& Xml, const TDataI
     AddValue(record, "job", job->FRequest.FSender);
     AddValue(record, "id", job->ID());  // the payload's ID: how a caller finds the job it started
     AddValue(record, "total", std::to_string(run.Total / 1024));  // KB the phase works through; 0: not known
+    // "action" stays 0, which older consoles take as any running job; this says which.
+    AddValue(record, "operation", std::to_string(static_cast<int>(job->FAction)));
   }
 }
 

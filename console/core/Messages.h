@@ -88,7 +88,8 @@ inline constexpr std::string_view kReportColumnStatus = "Status";
 inline constexpr std::string_view kReportCount = "Count: ";
 inline constexpr std::string_view kReportPage = "Page ";
 inline constexpr std::string_view kReportOf = " of ";
-inline constexpr std::string_view kReportStatusTexts[] = {"", "Succeeded", "Failed", "With warnings", "Stopped"};
+// A run a user stopped has the progress window's word for it.
+inline constexpr std::string_view kReportStatusTexts[] = {"", "Succeeded", "Failed", "With warnings", kStateCanceled};
 
 // Backup wizard: captions, step texts, job names, summary and database hints.
 inline constexpr std::string_view kPasswordMissing = "Enter the password that encrypts the backups.";

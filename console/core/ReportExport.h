@@ -22,7 +22,7 @@ std::string ReportRtf(const std::string& Title, const std::vector<TReportGroup>&
 // Replaces FileName whole with Bytes.
 void WriteReportFile(const std::string& FileName, const std::string& Bytes);
 
-// The status as a word: "Succeeded", "Failed", "With warnings", "Stopped".
+// The status as a word: "Succeeded", "Failed", "With warnings", "Canceled".
 std::string ReportStatusText(int Status);
 
 }  // namespace console

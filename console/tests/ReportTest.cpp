@@ -282,7 +282,7 @@ TEST(ReportExportTest, CsvSeparatesBySemicolonsAndQuotesFieldsThatNeedIt) {
                           FormatReportDateTime(Day(2026, 3, 1, 9, 5)) + ";Full;1.50 MB;sa;With warnings\r");
   EXPECT_EQ(lines[2].rfind("SQL<1>;Überblick {x};", 0), 0u) << lines[2];
   EXPECT_NE(lines[2].find(";Failed\r"), std::string::npos);
-  EXPECT_EQ(ReportStatusText(rsStopped), "Stopped") << "the History view's word";
+  EXPECT_EQ(ReportStatusText(rsStopped), "Canceled") << "the progress window's word";
 }
 
 TEST(ReportExportTest, HtmlAndRtfCarryTheTitleGroupsAndCountsWithTheirTextsEscaped) {

@@ -395,6 +395,8 @@ void LoadActivity(TServerInfo& Server) {
     if (q.FieldByName("action").AsInteger() != 0 || q.FieldByName("database").AsString().empty()) continue;
     auto job = std::make_unique<TBackupInfo>();
     job->BackupType = q.FieldByName("backuptype").AsInteger();
+    // Older agents say nothing of the operation, and run restores too: those show as backups.
+    if (q.HasField("operation") && q.FieldByName("operation").AsInteger() == baRestore) job->FAction = baRestore;
     job->UseEncryption = q.FieldByName("encrypted").AsInteger() == 1;
     TRunProperties& run = job->RunProperties();
     run.Processed = q.FieldByName("processed").AsInteger();

@@ -1,5 +1,6 @@
 #include "jobs/tasks/ConvertToMTFInfo.h"
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "codec/AKBFile.h"
 #include "codec/BackupStreamHeader.h"
 #include "jobs/tasks/TaskTexts.h"
+#include "jobs/util/ProgressMeter.h"
 #include "jobs/util/SystemHelpers.h"
 #include "platform/Files.h"
 
@@ -38,14 +40,41 @@ void RemoveQuietly(const std::string& Path) {
 
 // Copies the plain data of Backup into Out; a short write is a failure, a stop ends it.
 void CopyPlainData(codec::TAKBFile& Backup, platform::File& Out, const std::string& Output,
-                   const std::function<bool()>& Stopped) {
+                   const std::function<bool()>& Stopped, const TCopiedEvent& Copied) {
   std::vector<char> block(kConvertBlockSize);
+  std::int64_t done = 0;
   for (std::int64_t n; (n = Backup.Read(block.data(), static_cast<std::int64_t>(block.size()))) > 0;) {
     if (Stopped && Stopped()) throw EConvertStopped();
     if (Out.Write(block.data(), static_cast<std::size_t>(n)) != static_cast<std::size_t>(n))
       throw platform::FileError(std::string(texts::kOutputShortWrite) + Output);
+    done += n;
+    if (Copied) Copied(done, Backup.WalkedDataSize());
   }
 }
+
+// The figures of a file's conversion for its row: the first block at once, then a few
+// times a second.
+class TCopyFigures {
+ public:
+  TCopyFigures(TStepFiguresEvent Handler, int Step) : FHandler(std::move(Handler)), FStep(Step) {}
+  void operator()(std::int64_t DoneBytes, std::int64_t TotalBytes) {
+    const auto now = std::chrono::steady_clock::now();
+    if (FReported && now - FLast < kFiguresInterval) return;
+    FReported = true;
+    FLast = now;
+    FMeter.Add(std::chrono::duration<double>(now - FStart).count(), DoneBytes / 1024);
+    FHandler(FStep, FMeter.Figures(TotalBytes / 1024));
+  }
+
+ private:
+  static constexpr auto kFiguresInterval = std::chrono::milliseconds(250);
+  const TStepFiguresEvent FHandler;
+  const int FStep;
+  const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point FLast;
+  bool FReported = false;
+  TProgressMeter FMeter;
+};
 
 }  // namespace
 
@@ -57,7 +86,8 @@ std::string ConvertOutputName(const std::string& Source, const std::string& Fold
 }
 
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
-                 bool Overwrite, const TSourceOpener& OpenSource, const std::function<bool()>& Stopped) {
+                 bool Overwrite, const TSourceOpener& OpenSource, const std::function<bool()>& Stopped,
+                 const TCopiedEvent& Copied) {
   std::unique_ptr<codec::TBlockSource> bytes = OpenSource ? OpenSource(Source) : nullptr;
   // A source named like its output must survive an overwrite.
   if (!bytes && platform::SameFile(Source, Output))
@@ -71,7 +101,7 @@ void ConvertFile(const std::string& Source, const std::string& Output, int Encry
       platform::File::CreateTemporaryBeside(Output, kNativeFileMode);
   const std::string temporary = out.Path();
   try {
-    CopyPlainData(backup, out, Output, Stopped);
+    CopyPlainData(backup, out, Output, Stopped, Copied);
     out.Sync();
     out.Close();
     if (Overwrite)
@@ -101,6 +131,7 @@ void TConvertToMTFInfo::Execute() {
       [this] {
         TConvertToMTFThread worker(*this);
         worker.SetOnProgress(ProgressHandler());
+        worker.SetOnFigures(FiguresHandler());
         worker.Execute();
       },
       [this] { ThreadTerminate(); });
@@ -125,7 +156,7 @@ void TConvertToMTFThread::Execute() {
     steps.Begin();
     std::string report;
     try {
-      report = ConvertOne(*FTask.FFiles.Items(i));
+      report = ConvertOne(*FTask.FFiles.Items(i), steps.Step());
       previous = true;
     } catch (const EConvertStopped&) {
       steps.Cancel(std::string(texts::kConvertCanceled));
@@ -141,13 +172,15 @@ void TConvertToMTFThread::Execute() {
   }
 }
 
-std::string TConvertToMTFThread::ConvertOne(const TRestoreFileInfo& File) const {
+std::string TConvertToMTFThread::ConvertOne(const TRestoreFileInfo& File, int Step) const {
   const std::string output = ConvertOutputName(File.FSourceFile, File.FUndoFile);
   // Told before the source is read; the rename without replacing closes the race.
   if (!FTask.FOverwrite && platform::KindOfFile(output) != platform::FileKind::Missing)
     throw std::runtime_error(OutputExistsText(output));
+  TCopiedEvent copied;
+  if (FOnFigures) copied = TCopyFigures(FOnFigures, Step);
   ConvertFile(File.FSourceFile, output, File.FEncryption, File.FPassword, FTask.FOverwrite, FTask.FOpenSource,
-              [this] { return FTask.IsCanceled(); });
+              [this] { return FTask.IsCanceled(); }, copied);
   return File.FSourceFile + std::string(texts::kConvertedTo) + output;
 }
 

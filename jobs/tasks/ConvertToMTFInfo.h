@@ -16,6 +16,7 @@
 // Threads: Execute and the destructor on the UI thread; the worker reads FFiles and the
 // flags, which nothing changes while it runs (the progress window's Retry is a new
 // Execute, after the earlier worker has ended).
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -44,11 +45,15 @@ using TSourceOpener = std::function<std::unique_ptr<codec::TBlockSource>(const s
 // is read and Output existing without Overwrite.
 // OpenSource, when set, is asked first for the bytes of Source. Stopped, when set, is asked
 // between blocks; once it is true the temporary file is removed and EConvertStopped thrown.
+// Copied, when set, is told after each block the plain bytes written so far and the total
+// (0 when not known: a source that streams).
 struct EConvertStopped : std::runtime_error {
   EConvertStopped() : std::runtime_error("conversion stopped") {}
 };
+using TCopiedEvent = std::function<void(std::int64_t DoneBytes, std::int64_t TotalBytes)>;
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
-                 bool Overwrite, const TSourceOpener& OpenSource = {}, const std::function<bool()>& Stopped = {});
+                 bool Overwrite, const TSourceOpener& OpenSource = {}, const std::function<bool()>& Stopped = {},
+                 const TCopiedEvent& Copied = {});
 
 class TConvertToMTFInfo : public TBaseInfo {
  public:
@@ -77,14 +82,18 @@ class TConvertToMTFThread {
  public:
   explicit TConvertToMTFThread(const TConvertToMTFInfo& Task) : FTask(Task) {}
   void SetOnProgress(TTaskProgressEvent Handler) { FOnProgress = std::move(Handler); }
+  // How far the file being converted has come, a few times a second, as a backup's step
+  // reports it.
+  void SetOnFigures(TStepFiguresEvent Handler) { FOnFigures = std::move(Handler); }
   void Execute();
 
  private:
-  // The row's text after a blank line: what was converted to where.
-  std::string ConvertOne(const TRestoreFileInfo& File) const;
+  // The row's text after a blank line: what was converted to where. Step: its row.
+  std::string ConvertOne(const TRestoreFileInfo& File, int Step) const;
 
   const TConvertToMTFInfo& FTask;
   TTaskProgressEvent FOnProgress;
+  TStepFiguresEvent FOnFigures;
 };
 
 }  // namespace jobs

@@ -508,6 +508,10 @@ TEST_F(Interpreter, JobsAnswerWhenTheyEndAndShowInTheActivity) {
   EXPECT_EQ(std::get<std::int32_t>(activity.Records[0][2]), jobs::btLog);
   EXPECT_EQ(std::get<std::string>(activity.Records[0][6]), "sa");
   EXPECT_EQ(std::get<std::string>(activity.Records[0][8]), definition.ID());  // the caller finds its own job by it
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(std::get<std::int32_t>(activity.Records[i][3]), 0) << "action: what older consoles list";
+    EXPECT_EQ(std::get<std::int32_t>(activity.Records[i][10]), i == 0 ? jobs::baBackup : jobs::baRestore) << "operation";
+  }
 
   first->Finish();
   first->WaitFor();

@@ -125,8 +125,11 @@ TInProgressForm::TInProgressForm(jobs::TBaseInfo& Task) : QWidget(nullptr), FBas
   FMemoDetail->setReadOnly(true);
   FMemoDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
   FMemoDetail->setMinimumHeight(60);
-  splitter->setStretchFactor(0, 1);
-  splitter->setSizes({220, 97});
+  // The rows are few; the detail of a step (a backup's report) is long, so it takes what
+  // the window grows by.
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({96, 192});
   auto* middle = new QVBoxLayout();
   middle->setContentsMargins(8, 8, 8, 0);
   middle->addWidget(splitter);

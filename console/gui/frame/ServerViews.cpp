@@ -18,6 +18,7 @@
 #include <set>
 
 #include "console/core/CompressionChoices.h"
+#include "console/core/ProgressText.h"
 #include "console/gui/widgets/ImageLists.h"
 #include "console/gui/widgets/LocaleDates.h"
 #include "console/gui/widgets/Messages.h"
@@ -32,7 +33,11 @@ constexpr int kExpanderInset = 4;
 constexpr int kMinScheduleWidth = 120;
 // What the schedules are given room for first, so that a schedule's time can be read.
 constexpr int kWantedScheduleWidth = 320;
-constexpr int kMinNameWidth = 150;  // a job's name is cut no shorter; its tool tip has it whole
+constexpr int kMinNameWidth = 150;  // a job's name is cut no shorter while the run dates fit
+// How far the name and the schedules give way so that the run dates stay in view (a main
+// window on a 1024x768 screen); their tool tips have them whole.
+constexpr int kLeastNameWidth = 70;
+constexpr int kLeastScheduleWidth = 70;
 // A short blank line between two schedules: a line of a 1-point blank.
 const QString kSeparator = QStringLiteral("<br><span style=\"font-size:1pt\">&nbsp;<br></span>");
 
@@ -57,6 +62,18 @@ QString TypeTitle(int Type) {
 
 QString YesNo(bool Value) { return Value ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
+// A run a user stopped, in every view: the progress window's word for it.
+QString CanceledTitle() { return Q(StateText(jobs::psCanceled)); }
+
+// The Action column of every view.
+QString ActionTitle(jobs::TBackupAction Action) {
+  switch (Action) {
+    case jobs::baBackup: return QStringLiteral("Backup");
+    case jobs::baRestore: return QStringLiteral("Restore");
+    default: return QStringLiteral("Unknown");
+  }
+}
+
 QString ScheduleText(const jobs::TScheduleList& Slot, const QString& FontName, int FontPoints) {
   const jobs::TDateTimeFormats formats = LocaleFormats();
   QString html;
@@ -80,7 +97,7 @@ TOutcome JobOutcome(int Code) {
     case 0: return {QStringLiteral("Failed"), 1};
     case 1: return {QStringLiteral("Succeeded"), 0};
     case 2: return {QStringLiteral("Retry"), 3};
-    case 3: return {QStringLiteral("Stopped"), 2};  // the History view's word for a stopped run
+    case 3: return {CanceledTitle(), 2};
     default: return {QStringLiteral("Unknown"), 4};
   }
 }
@@ -323,10 +340,7 @@ std::vector<TGridRow> BuildJobRows(jobs::TServerInfo& Server, const std::string&
     const jobs::TScheduleList& slot = job->FJobSlots[static_cast<size_t>(job->BackupType)];
     TGridRow row = NewRow(columns.size());
     Set(row, columns, "Type", TypeTitle(job->BackupType));
-    Set(row, columns, "Action",
-        job->FAction == jobs::baBackup ? QStringLiteral("Backup")
-        : job->FAction == jobs::baRestore ? QStringLiteral("Restore")
-                                           : QStringLiteral("Unknown"));
+    Set(row, columns, "Action", ActionTitle(job->FAction));
     Set(row, columns, "Schedules", ScheduleText(slot, FontName, FontPoints));
     const int count = slot.Count();
     row.ExpandedHeight = std::max((kGridRowSize - 2) * count + 2, kGridRowSize);
@@ -384,7 +398,7 @@ std::vector<TGridRow> BuildInProgressRows(jobs::TServerInfo& Server, const std::
     Set(row, columns, "Processed", Q(jobs::AmountText(figures)), static_cast<double>(figures.DoneKB));
     Set(row, columns, "Rate", Q(jobs::RateText(figures)), figures.RateKB);
     Set(row, columns, "TimeLeft", Q(jobs::TimeLeftText(figures)), figures.SecondsLeft());
-    Set(row, columns, "Action", QStringLiteral("Backup"));
+    Set(row, columns, "Action", ActionTitle(job->FAction));
     Set(row, columns, "Type", TypeTitle(job->BackupType));
     Set(row, columns, "Database", Q(run.DatabaseName));
     Set(row, columns, "Date", FormatDayNumber(run.StartTime), run.StartTime);
@@ -442,10 +456,10 @@ THistoryRecord RecordOf(const jobs::TLogInfo& Entry) {
 QStringList HistoryCells(const std::vector<TGridColumn>& Columns, const THistoryRecord& R, const std::string& Key) {
   TGridRow row = NewRow(Columns.size());
   Set(row, Columns, "ID", Q(Key));
-  Set(row, Columns, "Outcome", R.Stopped    ? QStringLiteral("Stopped")
+  Set(row, Columns, "Outcome", R.Stopped    ? CanceledTitle()
                                : R.Code < 0 ? QStringLiteral("Failed")
                                             : QStringLiteral("Successful"));
-  Set(row, Columns, "Action", R.Restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+  Set(row, Columns, "Action", ActionTitle(R.Restore ? jobs::baRestore : jobs::baBackup));
   Set(row, Columns, "Type", TypeTitle(jobs::BackupTypeFromLetter(R.TypeLetter)));
   Set(row, Columns, "Database", Q(R.Database));
   Set(row, Columns, "Date", FormatDayNumber(R.Start));
@@ -624,30 +638,35 @@ void TGridView::FitColumns() {
     // past its column's width (the most grown first, down to a common level: a name loses
     // its tail before a date loses a digit), then what a column has beyond its text, then a
     // job's name down to a short floor. The run dates give back nothing: cut, they no longer
-    // say when; a view too narrow for them scrolls to them instead.
+    // say when. So that they stay in view, the name and then the schedules give way further,
+    // down to floors; a view too narrow even for that scrolls to them instead.
     const int lastRun = FModel->ColumnOf(QStringLiteral("LastRun"));
     const int nextRun = FModel->ColumnOf(QStringLiteral("NextRun"));
     const int name = FModel->ColumnOf(QStringLiteral("Name"));
-    const auto giveBack = [&](const std::function<int(size_t)>& Floor) {
+    const auto giveBack = [&](const std::function<int(size_t)>& Floor, int Schedules) {
       std::vector<int> extra(columns.size(), 0);
       for (size_t i = 0; i < columns.size(); ++i) {
         const int column = static_cast<int>(i);
         if (columns[i].Hidden || column == slack || column == lastRun || column == nextRun) continue;
         extra[i] = std::max(0, width[i] - std::max(Floor(i), horizontalHeader()->minimumSectionSize()));
       }
-      const int level = GrowthLevel(extra, total + kWantedScheduleWidth - room);
+      const int level = GrowthLevel(extra, total + Schedules - room);
       for (size_t i = 0; i < columns.size(); ++i) {
         const int given = std::max(0, extra[i] - level);
         width[i] -= given;
         total -= given;
       }
     };
-    giveBack([&](size_t i) { return std::max(columns[i].Width, 0); });
-    giveBack([&](size_t i) { return std::min(std::max(columns[i].Width, 0), need[i]); });
-    giveBack([&](size_t i) { return static_cast<int>(i) == name ? std::min(need[i], kMinNameWidth) : width[i]; });
+    const auto nameDownTo = [&](int Floor) {
+      return [&, Floor](size_t i) { return static_cast<int>(i) == name ? std::min(need[i], Floor) : width[i]; };
+    };
+    giveBack([&](size_t i) { return std::max(columns[i].Width, 0); }, kWantedScheduleWidth);
+    giveBack([&](size_t i) { return std::min(std::max(columns[i].Width, 0), need[i]); }, kWantedScheduleWidth);
+    giveBack(nameDownTo(kMinNameWidth), kWantedScheduleWidth);
+    giveBack(nameDownTo(kLeastNameWidth), kMinScheduleWidth);
     for (size_t i = 0; i < columns.size(); ++i)
       if (!columns[i].Hidden && static_cast<int>(i) != slack) setColumnWidth(static_cast<int>(i), width[i]);
-    setColumnWidth(slack, std::max(kMinScheduleWidth, room - total));
+    setColumnWidth(slack, std::max(kLeastScheduleWidth, room - total));
     return;
   }
   // Too wide for the view: columns give up what they have beyond their need, in proportion.

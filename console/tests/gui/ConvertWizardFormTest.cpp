@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include "console/gui/frame/MainWindow.h"
 #include "console/tests/gui/GuiTestSupport.h"
 #include "jobs/model/BackupDescription.h"
+#include "jobs/tasks/ConvertToMTFInfo.h"
 #include "jobs/util/SystemHelpers.h"
 
 namespace console::gui {
@@ -222,6 +224,56 @@ TEST_F(ConvertWizardTest, TheWizardChecksItsFilesAndFolderAndFinishesIntoAConver
   EXPECT_EQ(Content(Path("out/sealed.bak")), sealed);
   EXPECT_EQ(Content(Path("out/other.bak")), other);
   EXPECT_EQ(QDir(QPath("out")).entryList(QDir::Files).size(), 3);
+}
+
+// What the progress window's figures panel showed each time it came into view.
+class TShownFigures : public QObject {
+ public:
+  explicit TShownFigures(QWidget& Window)
+      : FPanel(*Window.findChild<QWidget*>("PanelProgress")), FBar(*Window.findChild<QProgressBar*>("ProgressBar")),
+        FLine(*Window.findChild<QLabel*>("LabelProgress")) {
+    FPanel.installEventFilter(this);
+  }
+  struct TShown {
+    int Maximum;
+    QString Line;
+  };
+  std::vector<TShown> Shown;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Show) Shown.push_back({FBar.maximum(), FLine.text()});
+    return false;
+  }
+
+ private:
+  QWidget& FPanel;
+  QProgressBar& FBar;
+  QLabel& FLine;
+};
+
+TEST_F(ConvertWizardTest, AConversionShowsItsAmountOfTheFilesSizeInTheProgressWindowAsABackupDoes) {
+  jobs::TBaseInfo::SetProgressFormFactory(TInProgressForm::Factory());
+  const std::string data = codec::testing::BackupStreamStart() + std::string(300 * 1024, 'd');
+  WriteAkb(Path("in/large.akb"), data);
+  jobs::TConvertToMTFInfo task;
+  jobs::TRestoreFileInfo& file = *task.FFiles.Add();
+  file.FSourceFile = Path("in/large.akb");
+  file.FEncryption = -1;
+  file.FUndoFile = Path("out");
+  task.Execute();
+  auto* progress = dynamic_cast<TInProgressForm*>(task.ProgressForm());
+  ASSERT_NE(progress, nullptr);
+  TShownFigures figures(*progress);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !progress->Running(); }, 20000));
+  EXPECT_TRUE(progress->Succeeded()) << progress->CopyText().toStdString();
+  ASSERT_FALSE(figures.Shown.empty()) << "no figures while the file was converted";
+  EXPECT_EQ(figures.Shown.front().Maximum, 100) << "a share of a known total";
+  jobs::TProgressFigures whole;
+  whole.DoneKB = whole.TotalKB = static_cast<std::int64_t>(data.size()) / 1024;
+  EXPECT_TRUE(figures.Shown.front().Line.contains(" of " + QString::fromStdString(jobs::AmountText(whole)).section(" of ", 1)))
+      << figures.Shown.front().Line.toStdString();
+  EXPECT_EQ(Content(Path("out/large.bak")), data);
 }
 
 TEST_F(ConvertWizardTest, CancelStartsNothing) {

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -67,6 +68,31 @@ TEST_F(InProgressFormTest, AWorkersReportsAreAppliedInOrderAndCopyGivesTheExactT
   QTest::mouseClick(Button(task, "btnHide"), Qt::LeftButton);  // Close
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(task.RunProperties().Finished);
+}
+
+TEST_F(InProgressFormTest, TheDetailShowsALongReportAndTakesWhatTheWindowGrowsBy) {
+  std::string report = "This operation completed successfully.\r\n";
+  for (int i = 0; i < 30; ++i) report += "Report line " + std::to_string(i) + "\r\n";
+  TTestTask task("SQL01", "Back Up", {"Performing full backups", "Updating SQL Server Information"},
+                 {{0, jobs::psSuccessful, report}, {1, jobs::psSuccessful, ""}});
+  task.Execute();
+  WaitForEnd(task);
+  TInProgressForm& form = Form(task);
+  auto* rows = form.findChild<QTreeWidget*>("GridViewProgress");
+  auto* detail = form.findChild<QPlainTextEdit*>("MemoDetail");
+  ASSERT_NE(detail, nullptr);
+  rows->setCurrentItem(rows->topLevelItem(0));
+  QApplication::processEvents();
+  EXPECT_TRUE(detail->toPlainText().contains("Report line 29"));
+  EXPECT_GE(detail->viewport()->height() / detail->fontMetrics().lineSpacing(), 9) << "lines of the report in view";
+  EXPECT_GE(rows->viewport()->height(), 3 * 18) << "room for a few rows still";
+
+  const int detailHeight = detail->height(), rowsHeight = rows->height();
+  form.resize(form.width() + 100, form.height() + 200);
+  QApplication::processEvents();
+  EXPECT_EQ(detail->height(), detailHeight + 200);
+  EXPECT_EQ(rows->height(), rowsHeight);
+  form.close();
 }
 
 TEST_F(InProgressFormTest, EscHidesARunningWindowEnterAndEscCloseAFinishedOneAndItStaysAboveTheMainWindowOnly) {

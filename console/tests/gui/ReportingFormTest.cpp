@@ -226,7 +226,7 @@ TEST_F(ReportingFormTest, AStoppedRunIsDrawnAsStoppedWithTheHistoryViewsPictureA
   EXPECT_EQ(rows[0].Status, rsSucceeded);
   EXPECT_EQ(rows[1].Status, rsFailed);
   EXPECT_EQ(rows[2].Status, rsStopped);
-  EXPECT_EQ(ReportStatusText(rows[2].Status), "Stopped");
+  EXPECT_EQ(ReportStatusText(rows[2].Status), "Canceled");
   const QImage canceled = ListPicture(CommonResources().ImageListInProgress, kStatePictureCanceled);
   EXPECT_EQ(RowPicture(rows[2]), canceled) << "the History view's picture of a stopped run";
   EXPECT_EQ(RowPicture(rows[1]), ListPicture(CommonResources().cxImageListInfo16, kInfoFailure));

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "console/core/LocalSetting.h"
 #include "console/gui/dialogs/AddServerForm.h"
@@ -490,6 +491,8 @@ TEST_F(ServerViewsStopTest, StopIsOfferedOnlyWhileTheJobRunsAndTheViewFollowsIts
   // No F5: the views of a server whose job runs refresh themselves until it has ended.
   ASSERT_TRUE(QTest::qWaitFor([&] { return RunningCell("Big full") == "0"; }, kLongWait));
   EXPECT_EQ(StartAndStopOffered("Big full"), std::make_pair(true, false)) << "ended: Start again, no Stop";
+  EXPECT_EQ(FWindow->GridJobs().Model().Cell(SelectJobRow("Big full"), QStringLiteral("Outcome")), "Canceled")
+      << "the progress window's word for a stopped run";
   EXPECT_FALSE(QFile::exists(QString::fromStdString(partial)));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("backups") + "/big_full.akb")));
   ASSERT_TRUE(TasksEnded(server));
@@ -542,6 +545,87 @@ TEST_F(ServerViewsStopTest, ALongBackupShowsItsShareAmountRateAndTimeLeftInTheWi
   ASSERT_TRUE(TasksEnded(server));
   EXPECT_TRUE(form.Succeeded()) << form.CopyText().toStdString();
   EXPECT_FALSE(bar->isVisible()) << "the rows say how it ended";
+}
+
+// Back Up Now and a restore of Big, each cancelled in its progress window once the In
+// Progress view lists it: the view names the run's own action while it runs, and the
+// window's word for the stopped run is the History view's word for it.
+TEST_F(ServerViewsStopTest, TheInProgressViewNamesEachRunsActionAndItsStopHasOneWordInTheWindowAndTheHistory) {
+  jobs::TServerInfo* added = AddConnectedServer();
+  ASSERT_NE(added, nullptr);
+  jobs::TServerInfo& server = *added;
+  for (int i = 0, rows = 8192; i < 2; ++i, rows *= 2)  // about 120 MB: a restore of seconds
+    ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
+        << Server().Error();
+  const std::string backups = Folder("backups");
+  jobs::TBackupInfo slow;
+  slow.LoadFromPayload(e2e::FullBackupPayload("Big", backups, "big_source"));
+  slow.UseCompression = true;
+  slow.CompressionLevel = 2;
+  const e2e::TCallResult made = Call(e2e::JobCommand("backup", slow.SaveToPayload()));
+  ASSERT_EQ(made.Code, "0") << made.Joined(1);
+  const std::string source = backups + "/big_source.akb";
+  std::vector<e2e::TFileMove> moves;
+  for (const std::string& name : Call(e2e::VerbCommand("RestoreFileList", {source, ""})).ColumnValues("LogicalName"))
+    moves.push_back({name, Folder(name + "_copy.db")});
+  ASSERT_FALSE(moves.empty());
+  slow.LoadFromPayload(e2e::FullBackupPayload("Big", backups, "big_stopped"));
+  slow.UseCompression = true;
+  slow.CompressionLevel = 2;
+
+  FWindow->Tree().Select(FWindow->Tree().First()->Item(0));
+  FWindow->findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+  const struct {
+    jobs::TBackupAction Action;
+    std::string Payload;
+    QString Database;
+    QString Title;
+    int Runs;  // the History view's rows of its action and database once it has ended
+  } cases[] = {
+      {jobs::baBackup, slow.SaveToPayload(), QStringLiteral("Big"), QStringLiteral("Backup"), 2},
+      {jobs::baRestore, e2e::RestorePayload(source, "BigCopy", moves), QStringLiteral("BigCopy"), QStringLiteral("Restore"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title.toStdString());
+    auto client = std::make_unique<jobs::TBackupClient>();
+    client->LoadFromPayload(c.Payload);
+    client->FAction = c.Action;
+    jobs::TBaseInfo& task = *server.FOperations->Add(std::move(client));
+    task.Execute();
+    auto& form = *dynamic_cast<TInProgressForm*>(task.ProgressForm());
+    TGridView& inProgress = FWindow->GridInProgress();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inProgress.Model().rowCount() == 1; }, kLongWait)) << "the run was not listed";
+    EXPECT_EQ(inProgress.Model().Cell(0, QStringLiteral("Action")), c.Title);
+    EXPECT_EQ(inProgress.Model().Cell(0, QStringLiteral("Database")), c.Database);
+
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    ASSERT_TRUE(TasksEnded(server));
+    const QTreeWidgetItem* stoppedRow = form.findChild<QTreeWidget*>(QStringLiteral("GridViewProgress"))->topLevelItem(0);
+    ASSERT_NE(stoppedRow, nullptr);
+    ASSERT_EQ(form.Rows().at(0).State, jobs::psCanceled) << form.CopyText().toStdString();
+    const QString word = stoppedRow->text(2);
+    EXPECT_TRUE(form.Title().endsWith(QStringLiteral(" - ") + word)) << form.Title().toStdString();
+
+    // The run's row: the newest of its action and database.
+    TGridView& history = FWindow->GridHistory();
+    int newest = -1;
+    const auto runsListed = [&] {
+      int runs = 0, newestID = -1;
+      for (int row = 0; row < history.Model().rowCount(); ++row) {
+        if (history.Model().Cell(row, QStringLiteral("Database")) != c.Database ||
+            history.Model().Cell(row, QStringLiteral("Action")) != c.Title)
+          continue;
+        ++runs;
+        const int id = QString::fromStdString(history.Model().Row(row).Key).mid(1).toInt();
+        if (id > newestID) std::tie(newest, newestID) = std::pair(row, id);
+      }
+      return runs;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runsListed() == c.Runs; }, kLongWait))
+        << "the stopped run is not in the History view";
+    EXPECT_EQ(history.Model().Cell(newest, QStringLiteral("Outcome")), word);
+    form.close();
+  }
 }
 
 // A database made or restored elsewhere (the command line, a script), and one dropped

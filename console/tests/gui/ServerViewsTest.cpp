@@ -113,16 +113,16 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
   const TGridModel& model = grid.Model();
   const int schedules = model.ColumnOf("Schedules");
   const int nextRun = model.ColumnOf("NextRun");
-  // The Jobs view of a window 1440 pixels wide, and of one too narrow for every column.
+  // The Jobs view of a window 1440 pixels wide, down to one too narrow for every column.
   grid.show();
-  for (const int width : {1166, 1000, 824, 700}) {
+  for (const int width : {1166, 1000, 824, 700, 520}) {
     SCOPED_TRACE(width);
     grid.resize(width, 300);
     grid.Fill(BuildJobRows(server, "", QStringLiteral("Sans"), 9), QStringLiteral("ID"));
     QApplication::processEvents();
     int others = 0;
     for (int c = 0; c < model.columnCount(); ++c) others += c != schedules && !grid.isColumnHidden(c) ? grid.columnWidth(c) : 0;
-    EXPECT_EQ(grid.columnWidth(schedules), std::max(120, grid.viewport()->width() - others)) << width;
+    EXPECT_EQ(grid.columnWidth(schedules), std::max(width > 700 ? 120 : 70, grid.viewport()->width() - others)) << width;
     const auto inView = [&](int Column) {
       return grid.columnViewportPosition(Column) + grid.columnWidth(Column) <= grid.viewport()->width();
     };
@@ -145,9 +145,19 @@ TEST(ServerViewsTest, TheSchedulesTakeTheSlackAndLastAndNextRunStayInView) {
       EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 150);
       EXPECT_GE(grid.columnWidth(schedules), 200);
       testing::SaveScreenshot(grid, QStringLiteral("jobs-view-1280x800"));
+    } else if (width == 700) {
+      // The Jobs view of the main window on a 1024x768 screen: the name and the schedules
+      // give way, so that Next Run shows whole without scrolling.
+      EXPECT_TRUE(inView(nextRun));
+      EXPECT_LT(grid.columnWidth(model.ColumnOf("Name")), 150);
+      EXPECT_GE(grid.columnWidth(model.ColumnOf("Name")), 70);
+      EXPECT_GE(grid.columnWidth(schedules), 70);
+      testing::SaveScreenshot(grid, QStringLiteral("jobs-view-1024x768"));
     } else {
-      // Too narrow: the name at its floor, and scrolled fully right the view shows Next Run whole.
-      EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 150);
+      // Too narrow: name and schedules at their floors, and scrolled fully right the view
+      // shows Next Run whole.
+      EXPECT_EQ(grid.columnWidth(model.ColumnOf("Name")), 70);
+      EXPECT_EQ(grid.columnWidth(schedules), 70);
       grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
       QApplication::processEvents();
       EXPECT_GE(grid.columnViewportPosition(nextRun), 0);
@@ -260,7 +270,7 @@ TEST(ServerViewsTest, HistoryRowsShowOutcomesSizesOnlyForCleanBackupsAndWholeHou
     const char* ReturnInfo = "";
   };
   for (const Case& c : {Case{0, "Successful", 0, true}, Case{1, "Successful", 3, false}, Case{-1, "Failed", 1, false},
-                        Case{-1, "Stopped", 2, false, "Backup of Sales\r\n\r\nThe operation was stopped at 16:02:11."}}) {
+                        Case{-1, "Canceled", 2, false, "Backup of Sales\r\n\r\nThe operation was stopped at 16:02:11."}}) {
     jobs::TServerInfo server;
     AddBackupEntry(server, 9, "Sales", c.ReturnCode).FBackup.ReturnInfo = c.ReturnInfo;
     TGridModel model(HistoryColumns());
