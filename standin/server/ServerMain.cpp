@@ -184,6 +184,8 @@ int ServerMain(int argc, char** argv, const EngineFactory& make_engine) {
   engine_settings.machine_name = settings.machine_name;
   engine_settings.sa_password = settings.sa_password;
   engine_settings.product_version = settings.product_version;
+  engine_settings.clock_offset_file = settings.test_clock_file;
+  if (!settings.test_clock_file.empty()) log.Write(Fill(messages::kTestClock, {settings.test_clock_file}));
   std::unique_ptr<sql::Engine> engine;
   try {
     engine = make_engine(engine_settings);

@@ -23,6 +23,7 @@ constexpr const char* kNoInstance = "the instance name is empty";
 constexpr const char* kStarting = "Starting instance %s, data in %s";
 constexpr const char* kListening = "Server is listening on [ %s <ipv4> %d].";
 constexpr const char* kRegistered = "Instance %s registered as %s.";
+constexpr const char* kTestClock = "The engine's clock runs ahead by the seconds in %s (a setting for tests).";
 constexpr const char* kNotRegistered =
     "Instance %s is not registered in the key store (%s); it serves without, clients name its port.";
 constexpr const char* kPortNotRecorded = "The TCP port could not be recorded in the key store: %s";

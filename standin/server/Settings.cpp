@@ -66,6 +66,7 @@ bool Apply(const std::string& key, const std::string& value, Settings* s, std::s
       {"sa_password", &Settings::sa_password},     {"machine_name", &Settings::machine_name},
       {"product_version", &Settings::product_version},
       {"certificate_file", &Settings::certificate_file}, {"key_file", &Settings::key_file},
+      {"test_clock_file", &Settings::test_clock_file},
   };
   for (const Field& f : kFields) {
     if (key == f.name) {

@@ -24,6 +24,9 @@ struct Settings {
   std::string certificate_file;
   std::string key_file;
   bool force_encryption = true;  // refuse clients that do not encrypt the whole session
+  // Tests only, so left out of the usage: a file of whole seconds the engine's clock runs
+  // ahead of the machine's, which a test rewrites to step the clock. Empty: the machine's.
+  std::string test_clock_file;
 };
 
 // The certificate and key files the settings name, with the defaults filled in.

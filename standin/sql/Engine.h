@@ -215,6 +215,10 @@ struct EngineSettings {
   std::shared_ptr<const standin::agent::AgentClock> agent_clock;
   int agent_tick_ms = 1000;
   bool start_agent = true;
+  // Tests only: a file of whole seconds the engine's clock runs ahead of the machine's, read
+  // at each reading (EngineClock.h). Empty, as a server is normally started: the clock is
+  // left as it is.
+  std::string clock_offset_file;
 };
 
 // Opens (or creates on first use) the server state under settings.data_dir.

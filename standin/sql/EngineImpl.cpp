@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "standin/sql/EngineClock.h"
 #include "standin/sql/store/Catalog.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/msdb/ServerAgent.h"
@@ -97,6 +98,7 @@ class EngineImpl : public Engine {
 
 std::unique_ptr<Engine> CreateEngine(const EngineSettings& settings) {
   if (settings.sa_password.empty()) throw std::runtime_error("the sa password setting is empty");
+  if (!settings.clock_offset_file.empty()) SetEngineClock(std::make_shared<FileOffsetClock>(settings.clock_offset_file));
   return std::make_unique<EngineImpl>(settings);
 }
 

@@ -82,6 +82,7 @@ void StandinServer::Start() {
     if (!options_.certificate_file.empty()) out << "certificate_file = " << options_.certificate_file << "\n";
     if (!options_.key_file.empty()) out << "key_file = " << options_.key_file << "\n";
     out << "force_encryption = " << (options_.force_encryption ? "yes" : "no") << "\n";
+    if (options_.settable_clock) out << "test_clock_file = " << clock_file() << "\n";
   }
   ::chmod(config.c_str(), 0600);  // it holds the password
   if (!options_.run_as.empty()) GiveTo(options_.run_as);
@@ -164,6 +165,18 @@ void StandinServer::Kill() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void StandinServer::AdvanceClock(int seconds) {
+  if (!options_.settable_clock) throw std::logic_error("the stand-in was started without a settable clock");
+  // Renamed into place, so that the server never reads half a number.
+  const std::string written = clock_file() + ".new";
+  std::ofstream out(written);
+  out << (clock_ahead_ + seconds) << "\n";
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + written);
+  std::filesystem::rename(written, clock_file());
+  clock_ahead_ += seconds;
 }
 
 std::string StandinServer::odbc_connection_string(const std::string& database, const std::string& user,

@@ -30,6 +30,8 @@ struct StandinOptions {
   std::string certificate_file;
   std::string key_file;
   bool force_encryption = false;
+  // The server's engine clock follows AdvanceClock(); otherwise it is the machine's.
+  bool settable_clock = false;
   std::vector<std::string> extra_args;
   int start_timeout_ms = 10000;
 };
@@ -51,6 +53,10 @@ class StandinServer {
   // (on a new port; with the options' password, or the one it had).
   void Kill();
   bool running() const { return pid_ > 0; }
+  // Moves the server's engine clock on by `seconds`, for every statement sent after the call
+  // (GETDATE, log record and backup times), so that two events fall in different seconds.
+  // REQUIRES: options.settable_clock; seconds >= 0.
+  void AdvanceClock(int seconds);
 
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
@@ -78,6 +84,7 @@ class StandinServer {
   static constexpr const char* kTsqlSection = "arkwell-standin";
   void GiveTo(const std::string& account) const;
   std::string LogTail() const;
+  std::string clock_file() const { return root_ + "/clock-offset"; }
 
   StandinOptions options_;
   std::string root_;
@@ -85,6 +92,7 @@ class StandinServer {
   bool own_root_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
+  int clock_ahead_ = 0;
 };
 
 }  // namespace standin::testing

@@ -72,6 +72,7 @@ TEndToEndServer::TEndToEndServer(const TProgramFiles& Programs, const TInstanceS
   options.executable = SqlServerProgram;
   options.run_as = Programs.SqlServerAccount;
   options.force_encryption = Setup.ForceEncryption;
+  options.settable_clock = Setup.SettableClock;
   if (!options.run_as.empty()) {
     // The stand-in's account reads the launcher's registrations, as every caller may.
     std::filesystem::permissions(FFolder.path(), std::filesystem::perms::owner_all |

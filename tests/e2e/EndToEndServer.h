@@ -60,6 +60,7 @@ struct TInstanceSetup {
   std::string Instance = kInstance;
   bool AgentInstalled = true;
   bool ForceEncryption = false;  // the stand-in refuses clients that do not encrypt
+  bool SettableClock = false;    // AdvanceSqlServerClock() steps the stand-in's clock
 };
 
 class TEndToEndServer {
@@ -116,6 +117,8 @@ class TEndToEndServer {
   const std::string& ServiceName() const { return FServiceName; }
   // The stand-in's own data folder (where its databases live).
   std::string DataDir() const { return FSql->data_dir(); }
+  // Moves the stand-in's clock on. REQUIRES: made with SettableClock.
+  void AdvanceSqlServerClock(int Seconds) { FSql->AdvanceClock(Seconds); }
   // The stand-in itself (its tsql command, its certificate).
   const standin::testing::StandinServer& Standin() const { return *FSql; }
   // Sets this process's environment to this object's folders.

@@ -406,8 +406,10 @@ TEST_F(StoreBackupTest, ThePurgeOfARunKeepsItsOwnObjectsAndWhatItCannotRead) {
   for (const char* key : {"daily/old.akb", "daily/notes.txt", "daily/sub/old.akb", "elsewhere.akb"})
     Client().PutObject(bucket_.name(), key, bytes);
   // Object times count whole seconds, and the purge keeps everything of the second before
-  // its run began: the objects above must be older than that.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  // its run began: the run begins once the machine's clock, which the store and the agent
+  // both read, is past the second after the one the objects were written in.
+  const auto written = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::this_thread::sleep_until(written + std::chrono::seconds(1) + std::chrono::milliseconds(1));
   auto job = BackupJob("Keep1", jobs::btFull, Folder(), "kept");
   jobs::TDBOptionInfo* second = job->FDatabases.Add();
   second->DatabaseName = "Keep2";

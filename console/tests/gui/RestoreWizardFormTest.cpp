@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "console/gui/wizards/BackupWizardForm.h"
 #include "console/gui/frame/InProgressForm.h"
@@ -83,6 +82,12 @@ class RestoreWizardTest : public e2e::EndToEndFixture {
     FServer = FServers.Add("{restore-test}");
     FServer->SetConnectionProperties(e2e::StandinLogin(Server().Port(), Server().SaPassword()));
     ASSERT_TRUE(FServer->Refresh(jobs::rkAll)) << FServer->FErrorText;
+  }
+  // The point-in-time case steps the server's clock.
+  e2e::TInstanceSetup Instance() const override {
+    e2e::TInstanceSetup setup;
+    setup.SettableClock = true;
+    return setup;
   }
   void TearDown() override {
     if (FServer) FServer->WaitUntilIdle();
@@ -251,10 +256,19 @@ TEST_F(RestoreWizardTest, AFullDiffLogChainRestoresIntoANewDatabaseBesideTheOrig
 TEST_F(RestoreWizardTest, APointInTimeBetweenTwoInsertsKeepsOnlyTheFirst) {
   Backup(jobs::btFull, "pit_full");
   Insert(201);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const QDateTime point = QDateTime::currentDateTime();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The point: a whole second of the server's clock after the first insert and before the
+  // second, its clock stepped over both gaps.
+  Server().AdvanceSqlServerClock(1);
+  const QDateTime point =
+      QDateTime::fromString(QString::fromStdString(ScalarText("SELECT CONVERT(varchar(19), GETDATE(), 120)")),
+                            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  ASSERT_TRUE(point.isValid());
+  Server().AdvanceSqlServerClock(1);
   Insert(202);
+  // The agent stamps the backup files in whole seconds of the machine's clock, and the
+  // wizard takes only a point between the stamps of the full and the log backup: for the
+  // slider to stand short of the log's end, the log backup begins a second past the point.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= point.addSecs(1); }, 5000));
   Backup(jobs::btLog, "pit_log1");
   Insert(203);
   Backup(jobs::btLog, "pit_log2");

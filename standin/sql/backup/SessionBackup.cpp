@@ -19,6 +19,7 @@
 #include "platform/Text.h"
 #include "standin/sql/backup/BackupStream.h"
 #include "standin/sql/backup/RestoredFile.h"
+#include "standin/sql/EngineClock.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
 
@@ -64,7 +65,7 @@ ServerMessage Info(int number, const std::string& text) {
 }
 
 int TimeZoneQuarters() {
-  std::time_t now = std::time(nullptr);
+  std::time_t now = std::chrono::system_clock::to_time_t(EngineNow());
   std::tm local{};
   localtime_r(&now, &local);
   return static_cast<int>(local.tm_gmtoff / 900);

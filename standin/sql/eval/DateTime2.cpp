@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "standin/sql/EngineClock.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Values.h"
 #include "standin/sql/parse/Parser.h"
@@ -327,7 +328,7 @@ std::optional<TypeName> WideShape(const std::string& text) {
 
 WideDateTime Now(bool utc) {
   using namespace std::chrono;
-  const int64_t unix_ticks = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+  const int64_t unix_ticks = duration_cast<nanoseconds>(EngineNow().time_since_epoch()).count() / 100;
   WideDateTime w;
   int64_t local = unix_ticks;
   if (!utc) {

@@ -50,7 +50,7 @@ std::optional<int64_t> WideToMs(const std::string& text);
 // datetime2 with more than three digits; nullopt for datetime's own text.
 std::optional<TypeName> WideShape(const std::string& text);
 
-// The clock with 100 ns resolution: local, UTC, or local with its offset.
+// The engine's clock with 100 ns resolution: local, UTC, or local with its offset.
 WideDateTime Now(bool utc);
 
 // SYSDATETIME, SYSUTCDATETIME, SYSDATETIMEOFFSET, TODATETIMEOFFSET, SWITCHOFFSET, and

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/Text.h"
+#include "standin/sql/EngineClock.h"
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/EvalOptions.h"
@@ -365,8 +366,7 @@ Value ConvertValue(const Value& v, const TypeName& to) {
 
 int64_t NowMs(bool utc) {
   using namespace std::chrono;
-  auto now = system_clock::now();
-  int64_t unix_ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+  int64_t unix_ms = duration_cast<milliseconds>(EngineNow().time_since_epoch()).count();
   if (!utc) {
     time_t secs = static_cast<time_t>(unix_ms / 1000);
     struct tm local{};

@@ -50,7 +50,7 @@ std::string ValueToText(const Value& v);
 // with or without braces. Throws SqlError 8169 for any other text.
 std::string GuidText(const std::string& text);
 
-int64_t NowMs(bool utc);  // milliseconds since 1900-01-01 00:00:00.000
+int64_t NowMs(bool utc);  // the engine clock's, in milliseconds since 1900-01-01 00:00:00.000
 
 // Days from 1900-01-01 for a date of the proleptic Gregorian calendar, and back.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);

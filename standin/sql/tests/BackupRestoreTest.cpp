@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "standin/sql/Engine.h"
+#include "standin/sql/EngineClock.h"
 #include "standin/sql/store/SqliteDb.h"
 #include "standin/sql/tests/RecordingSink.h"
 #include "vdevice/ClientDeviceSet.h"
@@ -37,12 +38,14 @@ class BackupRestoreTest : public ::testing::Test {
     settings_.sa_password = "Secret#1";
     settings_.machine_name = "HOST1";
     settings_.device_open_timeout_ms = 3000;
+    machine_clock_ = SetEngineClock(clock_);
     engine_ = CreateEngine(settings_);
     session_ = Login();
   }
   void TearDown() override {
     session_.reset();
     engine_.reset();
+    SetEngineClock(machine_clock_);
     fs::remove_all(dir_);
   }
   std::unique_ptr<Session> Login() {
@@ -84,6 +87,8 @@ class BackupRestoreTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
+  std::shared_ptr<const EngineClock> machine_clock_;
   EngineSettings settings_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<Session> session_;
@@ -247,11 +252,12 @@ TEST_F(BackupRestoreTest, StopAtAndStandby) {
   MakeSales();
   Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
   Ok("INSERT INTO Sales..items (name, qty) VALUES ('early', 1)");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // The point, in whole seconds, falls between the two inserts.
+  clock_->Advance(1);
   Recorder now = Run("SELECT CONVERT(varchar(30), GETDATE(), 120)");
   std::string stop = Text(now.sets[0][0][0]);
   std::replace(stop.begin(), stop.end(), '-', '.');
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  clock_->Advance(1);
   Ok("INSERT INTO Sales..items (name, qty) VALUES ('late', 2)");
   Ok("BACKUP LOG Sales TO DISK = '" + Path("log.bak") + "'");
 

@@ -189,6 +189,30 @@ TEST_F(RealEngineTest, TsqlShowsResultsAndMessages) {
 namespace standin::testing {
 namespace {
 
+// A server started with a settable clock: a step moves what GETDATE and SYSDATETIME read
+// from the next statement on, and the clock goes on running from there.
+TEST(SettableClockTest, AStepMovesTheTimesTheEngineReads) {
+  StandinOptions options;
+  options.settable_clock = true;
+  StandinServer server(options);
+  server.Start();
+  OdbcSession db(server.odbc_connection_string());
+  ASSERT_TRUE(db.connected()) << db.error();
+  const auto minutes = [&] {
+    EXPECT_TRUE(db.Execute("SELECT DATEDIFF(minute, '2000-01-01', GETDATE()), DATEDIFF(minute, '2000-01-01', SYSDATETIME())"))
+        << db.error();
+    const std::vector<std::string> rows = db.Rows();
+    EXPECT_EQ(rows.size(), 1u);
+    const std::string row = rows.empty() ? "0|0" : rows[0];
+    return std::pair<long, long>{std::stol(row), std::stol(row.substr(row.find('|') + 1))};
+  };
+  const auto before = minutes();
+  server.AdvanceClock(24 * 3600);
+  const auto after = minutes();
+  EXPECT_NEAR(after.first - before.first, 24 * 60, 1);
+  EXPECT_NEAR(after.second - before.second, 24 * 60, 1);
+}
+
 // Database files hold every row: the server makes them for its own account alone. A server
 // that runs as root makes them only where the account owning its data folder could.
 TEST(DatabaseFilesTest, AreTheServersAloneAndGoOnlyWhereItsAccountMayWrite) {
