@@ -1,0 +1,147 @@
+#include <algorithm>
+#include <optional>
+#include <ostream>
+
+#include "cli/ServerCommands.h"
+#include "cli/Texts.h"
+#include "cli/commands/CommandResults.h"
+#include "console/core/BackupWizardModel.h"
+#include "jobs/model/BackupTypes.h"
+#include "jobs/model/JobPassword.h"
+#include "platform/Terminal.h"
+#include "platform/Text.h"
+
+namespace cli {
+namespace {
+
+using platform::SameText;
+
+// The names --compression takes and the job's CompressionLevel of each.
+struct TCompressionName {
+  const char* Name;
+  int Level;
+};
+constexpr TCompressionName kCompressions[] = {{"fastest", 0}, {"normal", 1}, {"maximal", 2},
+                                              {"zstd-1", 9},  {"zstd-3", 10}, {"zstd-9", 11}};
+
+int BackupTypeOf(const std::string& Name) {
+  if (Name == "differential") return jobs::btDifferential;
+  if (Name == "log") return jobs::btLog;
+  return jobs::btFull;
+}
+
+// "7d" as a count and the job's unit (0 hours, 1 days, 2 weeks, 3 months).
+std::pair<int, int> Retention(const std::string& Text) {
+  static constexpr char kUnits[] = {'h', 'd', 'w', 'm'};
+  std::size_t used = 0;
+  int count = 0;
+  try {
+    count = std::stoi(Text, &used);
+  } catch (const std::exception&) {
+    throw TFailure(texts::kBadRetention, kExitUsage);
+  }
+  const char* unit = used + 1 == Text.size() ? std::find(std::begin(kUnits), std::end(kUnits), Text[used]) : std::end(kUnits);
+  if (count <= 0 || unit == std::end(kUnits)) throw TFailure(texts::kBadRetention, kExitUsage);
+  return {count, static_cast<int>(unit - std::begin(kUnits))};
+}
+
+std::string BackupPassword(const TBackupRequest& Request) {
+  if (!Request.PasswordFile.empty()) return ReadPasswordFile(Request.PasswordFile);
+  if (!platform::IsTerminal(0)) throw TFailure(texts::kEncryptNeedsPassword);
+  const std::optional<std::string> first = platform::ReadHiddenLine(texts::kEncryptPrompt);
+  const std::optional<std::string> second = first ? platform::ReadHiddenLine(texts::kEncryptConfirm) : std::nullopt;
+  if (!first || first->empty()) throw TFailure(texts::kEncryptNeedsPassword);
+  if (!second || *first != *second) throw TFailure(texts::kPasswordsDiffer);
+  return *first;
+}
+
+// The job's databases: every database of the server, the chosen ones selected.
+void SelectDatabases(jobs::TServerInfo& Server, const TBackupRequest& Request, int Type, jobs::TBackupInfo& Job) {
+  console::TBackupTypeFlags types{false, false, false, false};
+  types[static_cast<size_t>(Type)] = true;
+  std::lock_guard lock(Server.DataLock());
+  Job.FDatabases.Clear();
+  for (int i = 0; i < Server.FDatabaseCount; ++i) Job.FDatabases.Add()->DatabaseName = Server.FDatabases[static_cast<size_t>(i)].Name;
+  int selected = 0;
+  for (int i = 0; i < Server.FDatabaseCount; ++i) {
+    const jobs::TDatabaseProperties& database = Server.FDatabases[static_cast<size_t>(i)];
+    const bool named = std::any_of(Request.Databases.begin(), Request.Databases.end(),
+                                   [&](const std::string& Name) { return SameText(Name, database.Name); });
+    if (!named && !(Request.All && console::IsDatabaseEligible(database, types))) continue;
+    if (!console::IsDatabaseEligible(database, types))
+      throw TFailure(console::DatabaseHint(database, types));
+    Job.FDatabases.Items(i)->Selected = true;
+    ++selected;
+  }
+  for (const std::string& name : Request.Databases)
+    if (Server.IndexOfDatabase(name) < 0) throw TFailure(texts::kNoSuchDatabase + name);
+  if (selected == 0) throw TFailure(texts::kNoDatabases);
+}
+
+}  // namespace
+
+std::vector<std::string> CompressionNames() {
+  std::vector<std::string> names{"none"};
+  for (const TCompressionName& compression : kCompressions) names.push_back(compression.Name);
+  return names;
+}
+
+int RunBackup(const TBackupRequest& Request, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors) {
+  try {
+    if (Request.Databases.empty() && !Request.All) throw TFailure(texts::kDatabaseOrAll, kExitUsage);
+    console::TBackupWizardChoices choices;
+    const int type = BackupTypeOf(Request.Type);
+    choices.Types = {false, false, false, false};
+    choices.Types[static_cast<size_t>(type)] = true;
+    choices.Overwrite = Request.Overwrite;
+    choices.Verify = Request.Verify;
+    choices.CopyTo = !Request.CopyTo.empty();
+    choices.CopyToFolder = Request.CopyTo;
+    if (!Request.DeleteOlderThan.empty()) {
+      const auto [count, unit] = Retention(Request.DeleteOlderThan);
+      choices.DeleteOld = true;
+      choices.DeleteCount = count;
+      choices.DeleteUnit = unit;
+    }
+    if (Request.Compression == "none") {
+      choices.UseCompression = false;
+    } else if (!Request.Compression.empty()) {
+      const auto* found = std::find_if(std::begin(kCompressions), std::end(kCompressions),
+                                       [&](const TCompressionName& C) { return Request.Compression == C.Name; });
+      if (found == std::end(kCompressions)) throw TFailure(texts::kBadCompression + Request.Compression, kExitUsage);
+      choices.CompressionLevel = found->Level;
+    }
+    choices.UseEncryption = Request.Encrypt || !Request.PasswordFile.empty();
+    choices.KeyType = Request.Key == "aes128" ? 0 : 1;
+    if (choices.UseEncryption) {
+      choices.Password = choices.Confirm = BackupPassword(Request);
+      choices.PasswordRetyped = true;
+    }
+
+    TServerSession session(Request.Server, jobs::rkAll);
+    jobs::TServerInfo& server = session.Server();
+    {
+      std::lock_guard lock(server.DataLock());
+      choices.BackupFolder = Request.Folder.empty() ? server.FOptions.BackupFolder : Request.Folder;
+      choices.BackupFilename = Request.FileName.empty() ? server.FOptions.BackupFilename : Request.FileName;
+    }
+    auto client = std::make_unique<jobs::TBackupClient>();
+    SelectDatabases(server, Request, type, *client);
+    const std::string key = AgentPublicKey(server);
+    console::FillJob(choices, console::TBackupWizardMode::BackupNow, type,
+                     [&key](const std::string& Password) { return jobs::ProtectJobPassword(key, Password); }, *client);
+    client->FAction = jobs::baBackup;
+    const std::int64_t before = LastHistoryID(server, jobs::lkBackup);
+    const TTaskResult result = RunTask(server, std::move(client), TerminalDisplay(), Errors);
+    const int code = TaskOutcome(result, session.Name(), Errors);
+    if (code != kExitSuccess) return code;
+    PrintTaskResult(session.Name(), result, NewEntries(server, jobs::lkBackup, before), Print, Out);
+    return kExitSuccess;
+  } catch (const TFailure& failure) {
+    return Report(failure, Errors);
+  } catch (const std::exception& error) {
+    return Report(TFailure(error.what()), Errors);
+  }
+}
+
+}  // namespace cli
