@@ -2,6 +2,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/ArgumentParsing.h"
 #include "cli/ServerCommands.h"
 #include "cli/Texts.h"
 #include "cli/commands/CommandResults.h"
@@ -28,21 +29,6 @@ int BackupTypeOf(const std::string& Name) {
   if (Name == "differential") return jobs::btDifferential;
   if (Name == "log") return jobs::btLog;
   return jobs::btFull;
-}
-
-// "7d" as a count and the job's unit (0 hours, 1 days, 2 weeks, 3 months).
-std::pair<int, int> Retention(const std::string& Text) {
-  static constexpr char kUnits[] = {'h', 'd', 'w', 'm'};
-  std::size_t used = 0;
-  int count = 0;
-  try {
-    count = std::stoi(Text, &used);
-  } catch (const std::exception&) {
-    throw TFailure(texts::kBadRetention, kExitUsage);
-  }
-  const char* unit = used + 1 == Text.size() ? std::find(std::begin(kUnits), std::end(kUnits), Text[used]) : std::end(kUnits);
-  if (count <= 0 || unit == std::end(kUnits)) throw TFailure(texts::kBadRetention, kExitUsage);
-  return {count, static_cast<int>(unit - std::begin(kUnits))};
 }
 
 std::string BackupPassword(const TBackupRequest& Request) {
@@ -98,10 +84,10 @@ int RunBackup(const TBackupRequest& Request, const TPrintOptions& Print, std::os
     choices.CopyTo = !Request.CopyTo.empty();
     choices.CopyToFolder = Request.CopyTo;
     if (!Request.DeleteOlderThan.empty()) {
-      const auto [count, unit] = Retention(Request.DeleteOlderThan);
+      const TRetention retention = ParseRetention(Request.DeleteOlderThan);
       choices.DeleteOld = true;
-      choices.DeleteCount = count;
-      choices.DeleteUnit = unit;
+      choices.DeleteCount = retention.Count;
+      choices.DeleteUnit = retention.Unit;
     }
     if (Request.Compression == "none") {
       choices.UseCompression = false;

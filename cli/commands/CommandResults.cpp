@@ -40,19 +40,6 @@ std::string DateText(double Day) {
   return text;
 }
 
-// "YYYY-MM-DD[ HH:MM[:SS]]" (a "T" may stand for the blank) as a day number, local time.
-std::optional<double> ParseLocalTime(const std::string& Text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  char separator = ' ';
-  const int fields =
-      std::sscanf(Text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &year, &month, &day, &separator, &hour, &minute, &second);
-  if (fields != 3 && fields < 6) return std::nullopt;
-  if (fields > 3 && separator != ' ' && separator != 'T') return std::nullopt;
-  double value = 0;
-  if (!jobs::CivilToDayNumber(year, month, day, &value) || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return value + jobs::TimeToDayFraction(hour, minute, second);
-}
-
 std::string TypeName(int Type) {
   switch (Type) {
     case jobs::btFull: return "full";

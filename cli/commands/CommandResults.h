@@ -4,7 +4,6 @@
 // Single-threaded; the server's data is read under its lock.
 #include <cstdint>
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,6 @@ void PrintList(const std::vector<TRecord>& Records, const TPrintOptions& Options
 
 // A day number as "YYYY-MM-DD HH:MM:SS"; empty for none.
 std::string DateText(double Day);
-
-std::optional<double> ParseLocalTime(const std::string& Text);
 
 // A backup type (jobs::btFull...) as the command line names it.
 std::string TypeName(int Type);

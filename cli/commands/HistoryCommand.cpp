@@ -2,6 +2,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/ArgumentParsing.h"
 #include "cli/ServerCommands.h"
 #include "cli/Texts.h"
 #include "cli/commands/CommandResults.h"
@@ -13,8 +14,7 @@ using platform::SameText;
 
 int RunHistory(const THistoryRequest& Request, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors) {
   try {
-    std::optional<double> since;
-    if (!Request.Since.empty() && !(since = ParseLocalTime(Request.Since))) throw TFailure(texts::kBadSince, kExitUsage);
+    const std::optional<double> since = LocalTimeOption(Request.Since, texts::kBadSince);
     TServerSession session(Request.Server, jobs::rkAll);
     jobs::TServerInfo& server = session.Server();
     std::vector<std::pair<double, TRecord>> rows;

@@ -1,6 +1,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/ArgumentParsing.h"
 #include "cli/ServerCommands.h"
 #include "cli/Texts.h"
 #include "cli/commands/CommandResults.h"
@@ -74,20 +75,16 @@ std::vector<std::string> FilesFromHistory(jobs::TServerInfo& Server, const TRest
   return required.Names;
 }
 
-void ApplyMoves(const std::vector<std::string>& Moves, console::TFileTree& Tree) {
-  for (const std::string& move : Moves) {
-    const std::size_t equals = move.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == move.size())
-      throw TFailure(texts::kBadMove + move, kExitUsage);
-    const std::string logical = move.substr(0, equals);
+void ApplyMoves(const std::vector<TMove>& Moves, console::TFileTree& Tree) {
+  for (const TMove& move : Moves) {
     bool found = false;
     for (size_t g = 0; g < Tree.Groups.size() && !found; ++g)
       for (size_t f = 0; f < Tree.Groups[g].Files.size() && !found; ++f)
-        if (SameText(Tree.Groups[g].Files[f].LogicalName, logical)) {
-          console::ChooseFilePath(Tree, g, f, move.substr(equals + 1));
+        if (SameText(Tree.Groups[g].Files[f].LogicalName, move.LogicalName)) {
+          console::ChooseFilePath(Tree, g, f, move.Path);
           found = true;
         }
-    if (!found) throw TFailure(texts::kUnknownLogicalFile + logical);
+    if (!found) throw TFailure(texts::kUnknownLogicalFile + move.LogicalName);
   }
 }
 
@@ -118,9 +115,8 @@ std::string StopLog(const jobs::TRestoreFileList& Files, double StopAt, const st
 int RunRestore(const TRestoreRequest& Request, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors) {
   try {
     if (Request.Files.empty() == Request.FromHistory.empty()) throw TFailure(texts::kFilesOrHistory, kExitUsage);
-    std::optional<double> stopAt;
-    if (!Request.StopAt.empty() && !(stopAt = ParseLocalTime(Request.StopAt)))
-      throw TFailure(texts::kBadStopAt, kExitUsage);
+    const std::optional<double> stopAt = LocalTimeOption(Request.StopAt, texts::kBadStopAt);
+    const std::vector<TMove> moves = ParseMoves(Request.Moves);
 
     TServerSession session(Request.Server, jobs::rkAll);
     jobs::TServerInfo& server = session.Server();
@@ -159,7 +155,7 @@ int RunRestore(const TRestoreRequest& Request, const TPrintOptions& Print, std::
     }
     console::TFileTree tree = console::BuildFileTree(newest, dataFolder, choices.DestinationName);
     if (!Request.DataFolder.empty()) console::ChooseRootFolder(tree, Request.DataFolder);
-    ApplyMoves(Request.Moves, tree);
+    ApplyMoves(moves, tree);
     console::CollectMoveTargets(tree, tree.Root, files);
     auto client = std::make_unique<jobs::TBackupClient>();
     console::FillRestoreJob(choices, files, *client);
