@@ -117,16 +117,9 @@ int RunBackup(const TBackupRequest& Request, const TPrintOptions& Print, std::os
     console::FillJob(choices, console::TBackupWizardMode::BackupNow, type,
                      [&key](const std::string& Password) { return jobs::ProtectJobPassword(key, Password); }, *client);
     client->FAction = jobs::baBackup;
-    const std::int64_t before = LastHistoryID(server, jobs::lkBackup);
-    const TTaskResult result = RunTask(server, std::move(client), TerminalDisplay(), Errors);
-    const int code = TaskOutcome(result, session.Name(), Errors);
-    if (code != kExitSuccess) return code;
-    PrintTaskResult(session.Name(), result, NewEntries(server, jobs::lkBackup, before), Print, Out);
-    return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
-  } catch (const std::exception& error) {
-    return Report(TFailure(error.what()), Errors);
+    return RunHistoryTask(session, std::move(client), jobs::lkBackup, Print, Out, Errors);
+  } catch (...) {
+    return ReportCaught(Request.Server.Name, Errors);
   }
 }
 

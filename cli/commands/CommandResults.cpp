@@ -13,9 +13,23 @@
 
 namespace cli {
 
+namespace {
+
 int Report(const TFailure& Failure, std::ostream& Errors) {
   Errors << texts::kErrorPrefix << Failure.what() << '\n';
   return Failure.ExitCode();
+}
+
+}  // namespace
+
+int ReportCaught(const std::string& Context, std::ostream& Errors) {
+  try {
+    throw;
+  } catch (const TFailure& failure) {
+    return Report(failure, Errors);
+  } catch (const std::exception& error) {
+    return Report(TFailure(Context + ": " + error.what()), Errors);
+  }
 }
 
 void PrintOne(const TRecord& Record, const TPrintOptions& Options, std::ostream& Out) {
@@ -67,26 +81,9 @@ int TaskOutcome(const TTaskResult& Result, const std::string& Server, std::ostre
   return kExitSuccess;
 }
 
-// The agent says what each phase works through (TaskRunner.h).
-TProgressDisplay TerminalDisplay() {
-  TProgressDisplay display;
-  display.Terminal = platform::IsTerminal(2);
-  return display;
-}
-
 std::string AgentPublicKey(jobs::TServerInfo& Server) {
   std::lock_guard lock(Server.DataLock());
   return Server.FOptions.FAgentPublicKey;
-}
-
-std::int64_t LastHistoryID(jobs::TServerInfo& Server, jobs::TLogKind Kind) {
-  std::lock_guard lock(Server.DataLock());
-  std::int64_t last = 0;
-  for (int i = 0; i < Server.FHistory->Count(); ++i) {
-    const jobs::TLogInfo& entry = *Server.FHistory->Items(i);
-    if (entry.FKind == Kind) last = std::max(last, Kind == jobs::lkBackup ? entry.FBackup.ID : entry.FRestore.ID);
-  }
-  return last;
 }
 
 namespace {
@@ -140,6 +137,25 @@ TRecord RestoreRecord(const jobs::TRestoreLogProperties& R) {
   return record;
 }
 
+namespace {
+
+// The agent says what each phase works through (TaskRunner.h).
+TProgressDisplay TerminalDisplay() {
+  TProgressDisplay display;
+  display.Terminal = platform::IsTerminal(2);
+  return display;
+}
+
+std::int64_t LastHistoryID(jobs::TServerInfo& Server, jobs::TLogKind Kind) {
+  std::lock_guard lock(Server.DataLock());
+  std::int64_t last = 0;
+  for (int i = 0; i < Server.FHistory->Count(); ++i) {
+    const jobs::TLogInfo& entry = *Server.FHistory->Items(i);
+    if (entry.FKind == Kind) last = std::max(last, Kind == jobs::lkBackup ? entry.FBackup.ID : entry.FRestore.ID);
+  }
+  return last;
+}
+
 // The history entries of Kind newer than After, oldest first.
 std::vector<TRecord> NewEntries(jobs::TServerInfo& Server, jobs::TLogKind Kind, std::int64_t After) {
   std::vector<TRecord> records;
@@ -170,6 +186,19 @@ void PrintTaskResult(const std::string& Server, const TTaskResult& Result, std::
       if (key != "message") std::visit([&, k = key](const auto& v) { shown.Add(k, v); }, value);
     PrintRecord(Out, shown, Options.Terminal);
   }
+}
+
+}  // namespace
+
+int RunHistoryTask(TServerSession& Session, std::unique_ptr<jobs::TBackupClient> Client, jobs::TLogKind Kind,
+                   const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors) {
+  jobs::TServerInfo& server = Session.Server();
+  const std::int64_t before = LastHistoryID(server, Kind);
+  const TTaskResult result = RunTask(server, std::move(Client), TerminalDisplay(), Errors);
+  const int code = TaskOutcome(result, Session.Name(), Errors);
+  if (code != kExitSuccess) return code;
+  PrintTaskResult(Session.Name(), result, NewEntries(server, Kind, before), Print, Out);
+  return kExitSuccess;
 }
 
 }  // namespace cli

@@ -49,8 +49,8 @@ int RunHistory(const THistoryRequest& Request, const TPrintOptions& Print, std::
     else
       PrintTableWithNotes(Out, records, "message", Print.Terminal);  // a report of many lines
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(Request.Server.Name, Errors);
   }
 }
 

@@ -85,8 +85,8 @@ int RunServersInstall(const TServerInstallRequest& Request, const TPrintOptions&
     else
       Out << session.Name() << texts::kInstalled << version << '\n';
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(Request.Server.Name, Errors);
   }
 }
 

@@ -1,6 +1,6 @@
-#include <optional>
 #include <ostream>
 
+#include "cli/Prompt.h"
 #include "cli/ServerCommands.h"
 #include "cli/Texts.h"
 #include "cli/commands/CommandResults.h"
@@ -106,8 +106,8 @@ int RunJobsList(const TJobRequest& Request, const TPrintOptions& Print, std::ost
     }
     PrintList(records, Print, Out);
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(Request.Server.Name, Errors);
   }
 }
 
@@ -125,8 +125,8 @@ int RunJobShow(const TJobRequest& Request, const TPrintOptions& Print, std::ostr
         .Add("schedules", static_cast<std::int64_t>(SlotOf(*job).Count()));
     PrintOne(record, Print, Out);
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(Request.Server.Name, Errors);
   }
 }
 
@@ -140,9 +140,8 @@ int RunJobAction(const TJobRequest& Request, TJobAction Action, const TPrintOpti
     const std::string name = SlotOf(*client).FJobName;
     if (action == jobs::baDeleteJobs && !Request.Yes) {
       if (!platform::IsTerminal(0)) throw TFailure(session.Name() + ": " + name + texts::kDeleteRefused);
-      const std::optional<std::string> answer =
-          platform::ReadTerminalLine(std::string(texts::kDeleteJobPrompt) + name + texts::kReplacePromptEnd);
-      if (!answer || (*answer != "y" && *answer != "yes")) throw TFailure(session.Name() + ": " + name + " " + texts::kNotDeleted);
+      if (!Confirm(texts::kDeleteJobPrompt + name))
+        throw TFailure(session.Name() + ": " + name + " " + texts::kNotDeleted);
     }
     TProgressDisplay quiet;
     quiet.Show = false;
@@ -156,8 +155,8 @@ int RunJobAction(const TJobRequest& Request, TJobAction Action, const TPrintOpti
     else
       Out << name << ": " << actionName << " ok\n";
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(Request.Server.Name, Errors);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "cli/ArgumentParsing.h"
+#include "cli/Prompt.h"
 #include "cli/ServerCommands.h"
 #include "cli/Texts.h"
 #include "cli/commands/CommandResults.h"
@@ -93,9 +94,8 @@ void ApplyMoves(const std::vector<TMove>& Moves, console::TFileTree& Tree) {
 void ConfirmReplace(const TRestoreRequest& Request, const std::string& Server, const std::string& Name) {
   if (Request.Replace) return;
   if (!platform::IsTerminal(0)) throw TFailure(Server + ": " + texts::kTheDatabase + Name + " " + texts::kReplaceRefused);
-  const std::optional<std::string> answer =
-      platform::ReadTerminalLine(std::string(texts::kReplacePrompt) + Name + texts::kOn + Server + texts::kReplacePromptEnd);
-  if (!answer || (*answer != "y" && *answer != "yes")) throw TFailure(Server + ": " + Name + " " + texts::kReplaceDeclined);
+  if (!Confirm(texts::kReplacePrompt + Name + texts::kOn + Server))
+    throw TFailure(Server + ": " + Name + " " + texts::kReplaceDeclined);
 }
 
 // The point-in-time log: the first log whose backup ends at or after StopAt.
@@ -160,16 +160,9 @@ int RunRestore(const TRestoreRequest& Request, const TPrintOptions& Print, std::
     auto client = std::make_unique<jobs::TBackupClient>();
     console::FillRestoreJob(choices, files, *client);
     client->FAction = jobs::baRestore;
-    const std::int64_t before = LastHistoryID(server, jobs::lkRestore);
-    const TTaskResult result = RunTask(server, std::move(client), TerminalDisplay(), Errors);
-    const int code = TaskOutcome(result, session.Name(), Errors);
-    if (code != kExitSuccess) return code;
-    PrintTaskResult(session.Name(), result, NewEntries(server, jobs::lkRestore, before), Print, Out);
-    return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
-  } catch (const std::exception& error) {
-    return Report(TFailure(error.what()), Errors);
+    return RunHistoryTask(session, std::move(client), jobs::lkRestore, Print, Out, Errors);
+  } catch (...) {
+    return ReportCaught(Request.Server.Name, Errors);
   }
 }
 

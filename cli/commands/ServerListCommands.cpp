@@ -1,7 +1,7 @@
 #include <cctype>
-#include <optional>
 #include <ostream>
 
+#include "cli/Prompt.h"
 #include "cli/ServerCommands.h"
 #include "cli/ServerRegistry.h"
 #include "cli/Texts.h"
@@ -61,8 +61,9 @@ class TFingerprintTrust : public jobs::CertificateTrust {
 }  // namespace
 
 int RunServersList(const std::string& ServersFile, const TPrintOptions& Print, std::ostream& Out, std::ostream& Errors) {
+  const std::string file = ListFile(ServersFile);
   try {
-    const TServerRegistry registry(ListFile(ServersFile));
+    const TServerRegistry registry(file);
     std::vector<TRecord> records;
     for (const TServerEntry& entry : registry.Entries()) {
       TRecord record;
@@ -77,34 +78,36 @@ int RunServersList(const std::string& ServersFile, const TPrintOptions& Print, s
     }
     PrintList(records, Print, Out);
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(file, Errors);
   }
 }
 
 int RunServersAdd(const TServerAddRequest& Request, std::ostream& Out, std::ostream& Errors) {
+  const std::string file = ListFile(Request.ServersFile);
   try {
-    TServerRegistry registry(ListFile(Request.ServersFile));
+    TServerRegistry registry(file);
     const jobs::TConnectionProperties connection = ConnectionFor(Request);
     registry.Add(connection, Request.Group);
     registry.Save();
     Out << texts::kAdded << (connection.Alias.empty() ? connection.ServerName : connection.Alias) << '\n';
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(file, Errors);
   }
 }
 
 int RunServersRemove(const std::string& ServersFile, const std::string& Name, std::ostream& Out, std::ostream& Errors) {
+  const std::string file = ListFile(ServersFile);
   try {
-    TServerRegistry registry(ListFile(ServersFile));
+    TServerRegistry registry(file);
     const std::string name = registry.Find(Name).Name;
     registry.Remove(Name);
     registry.Save();
     Out << texts::kRemoved << name << '\n';
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(file, Errors);
   }
 }
 
@@ -142,9 +145,7 @@ int RunServersTrust(const TServerTrustRequest& Request, const TPrintOptions& Pri
       bool yes = false;
       if (Request.Fingerprint.empty() && platform::IsTerminal(0)) {
         PrintRecord(Errors, record, true);
-        const std::optional<std::string> answer =
-            platform::ReadTerminalLine(std::string(texts::kTrustPrompt) + entry.Name + texts::kReplacePromptEnd);
-        yes = answer && (*answer == "y" || *answer == "yes");
+        yes = Confirm(texts::kTrustPrompt + entry.Name);
       }
       if (!yes) {
         PrintOne(record, Print, Out);
@@ -159,8 +160,8 @@ int RunServersTrust(const TServerTrustRequest& Request, const TPrintOptions& Pri
     else
       Out << texts::kTrusted << entry.Name << " SHA-256 " << fingerprint << '\n';
     return kExitSuccess;
-  } catch (const TFailure& failure) {
-    return Report(failure, Errors);
+  } catch (...) {
+    return ReportCaught(Request.Name, Errors);
   }
 }
 

@@ -400,6 +400,10 @@ TEST_F(CliServerEndToEnd, AWrongPasswordAndAMissingFileFailWithTheirCause) {
   const TRun missing = OnServer("restore", {backups + "/nothing.akb", "--as", "Wrong"});
   EXPECT_EQ(missing.Code, 1);
   EXPECT_NE(missing.Err.find("nothing.akb: no such file"), std::string::npos) << missing.Err;
+  // A move it cannot read is the command line's fault, found before any file is.
+  const TRun badMove = OnServer("restore", {backups + "/nothing.akb", "--move", "Sample"});
+  EXPECT_EQ(badMove.Code, 2) << badMove.Err;
+  EXPECT_NE(badMove.Err.find("--move takes LOGICAL=PATH: Sample"), std::string::npos) << badMove.Err;
   // A cut file and ones that are no backup: the agent's reason, as the file commands give it.
   const std::string cut = backups + "/cut.akb", text = backups + "/text.akb", crafted = backups + "/crafted.akb";
   fs::copy_file(file, cut);
