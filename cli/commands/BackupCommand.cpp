@@ -1,3 +1,4 @@
+// arkwell backup: the backup wizard's job for the databases named, run now (ServerCommands.h).
 #include <algorithm>
 #include <optional>
 #include <ostream>

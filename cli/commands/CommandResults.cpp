@@ -98,43 +98,45 @@ std::string RunOutcome(int ReturnCode, const std::string& ReturnInfo) {
   }
 }
 
+// The fields that open a backup's and a restore's entry alike, Type their type's letter.
+template <class TEntry>
+TRecord EntryRecord(const TEntry& Entry, const std::string& Type) {
+  TRecord record;
+  record.Add("id", Entry.ID)
+      .Add("database", Entry.DBName)
+      .Add("type", TypeNameOfLetter(Type))
+      .Add("start", DateText(Entry.StartTime))
+      .Add("end", DateText(Entry.EndTime))
+      .Add("file", Entry.FileName)
+      .Add("data_size_kb", Entry.DataSize);
+  return record;
+}
+
+// The fields that close both: how the run ended and the agent's report.
+template <class TEntry>
+TRecord& AddOutcome(TRecord& Record, const TEntry& Entry) {
+  return Record.Add("ok", Entry.ReturnCode >= 0)
+      .Add("outcome", RunOutcome(Entry.ReturnCode, Entry.ReturnInfo))
+      .Add("message", Entry.ReturnInfo);
+}
+
 }  // namespace
 
 TRecord BackupRecord(const jobs::TBackupLogProperties& B) {
-  TRecord record;
-  record.Add("id", B.ID)
-      .Add("database", B.DBName)
-      .Add("type", TypeNameOfLetter(B.BackupType))
-      .Add("start", DateText(B.StartTime))
-      .Add("end", DateText(B.EndTime))
-      .Add("file", B.FileName)
-      .Add("data_size_kb", B.DataSize)
-      .Add("compressed_size_kb", B.CompressedSize)
+  TRecord record = EntryRecord(B, B.BackupType);
+  record.Add("compressed_size_kb", B.CompressedSize)
       .Add("compression", console::CompressionLevelName(B.CompressionLevel))
       .Add("encrypted", B.Encryption >= 0)
       .Add("verified", B.Verified == 1)
       .Add("backup_set_uuid", B.BackupSetUUID)
       .Add("first_lsn", B.FirstLSN)
-      .Add("last_lsn", B.LastLSN)
-      .Add("ok", B.ReturnCode >= 0)
-      .Add("outcome", RunOutcome(B.ReturnCode, B.ReturnInfo))
-      .Add("message", B.ReturnInfo);
-  return record;
+      .Add("last_lsn", B.LastLSN);
+  return AddOutcome(record, B);
 }
 
 TRecord RestoreRecord(const jobs::TRestoreLogProperties& R) {
-  TRecord record;
-  record.Add("id", R.ID)
-      .Add("database", R.DBName)
-      .Add("type", TypeNameOfLetter(R.RestoreType))
-      .Add("start", DateText(R.StartTime))
-      .Add("end", DateText(R.EndTime))
-      .Add("file", R.FileName)
-      .Add("data_size_kb", R.DataSize)
-      .Add("ok", R.ReturnCode >= 0)
-      .Add("outcome", RunOutcome(R.ReturnCode, R.ReturnInfo))
-      .Add("message", R.ReturnInfo);
-  return record;
+  TRecord record = EntryRecord(R, R.RestoreType);
+  return AddOutcome(record, R);
 }
 
 namespace {

@@ -1,3 +1,4 @@
+// arkwell history: the server's backup and restore history, filtered (ServerCommands.h).
 #include <algorithm>
 #include <optional>
 #include <ostream>

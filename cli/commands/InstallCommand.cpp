@@ -1,3 +1,4 @@
+// arkwell servers install: the install wizard's task for a server (ServerCommands.h).
 #include <ostream>
 
 #include "cli/ServerCommands.h"

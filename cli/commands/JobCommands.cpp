@@ -1,3 +1,4 @@
+// arkwell jobs list|show|start|stop|delete: the server's scheduled backup jobs (ServerCommands.h).
 #include <ostream>
 
 #include "cli/Prompt.h"

@@ -1,3 +1,4 @@
+// arkwell restore: the restore wizard's checks and job for files or a history chain (ServerCommands.h).
 #include <optional>
 #include <ostream>
 
@@ -61,7 +62,8 @@ std::vector<std::string> FilesFromHistory(jobs::TServerInfo& Server, const TRest
   } else {
     for (int i = 0; i < history.Count(); ++i) {
       const jobs::TLogInfo& entry = *history.Items(i);
-      if (entry.FKind != jobs::lkBackup || entry.FBackup.ReturnCode < 0 || entry.FBackup.DBName != Request.FromHistory)
+      if (entry.FKind != jobs::lkBackup || entry.FBackup.ReturnCode < 0 ||
+          !SameText(entry.FBackup.DBName, Request.FromHistory))
         continue;
       if (StopAt && jobs::BackupTypeFromLetter(entry.FBackup.BackupType) == jobs::btLog && entry.FBackup.EndTime >= *StopAt) {
         index = i;

@@ -1,3 +1,4 @@
+// arkwell servers list|add|remove|trust: the console's server list (ServerCommands.h).
 #include <cctype>
 #include <ostream>
 

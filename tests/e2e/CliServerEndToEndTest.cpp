@@ -789,10 +789,11 @@ class RestorePointsEndToEnd : public CliServerEndToEnd {
   }
 
   // The point 56 minutes before the first full backup, when the database held nothing
-  // backed up: refused with the ends the backups reach, and no copy made.
+  // backed up: refused with the ends the backups reach, and no copy made. The database is
+  // named in other letter case, as the server compares its names.
   void EarlyPointIsRefused() {
     const TRun early =
-        OnServer("restore", {"--from-history", "Ledger", "--stop-at", TimeText(D0 - 56 * kMinute), "--as", "Early"});
+        OnServer("restore", {"--from-history", "LEDGER", "--stop-at", TimeText(D0 - 56 * kMinute), "--as", "Early"});
     EXPECT_NE(early.Code, 0);
     const std::string refusal = "The point in time " + TimeText(D0 - 56 * kMinute) +
                                 " cannot be reached from these backups: they restore to points from ";
