@@ -4,8 +4,15 @@
 // FillJob, the restore wizard's file checks, file tree and FillRestoreJob, the history's
 // restore chain) and runs it through the console's task layer (jobs/tasks, TaskRunner.h);
 // nothing here is a second implementation of a task. Results go to Out (JSON with Json),
-// progress and errors to Errors; the return value is the exit code. Passwords come from
-// files or the terminal only. Single-threaded.
+// progress and errors to Errors, every error naming its cause (a callee's own after the
+// server or the server list at work); the return value is the exit code. Option values
+// are read before anything is done (ArgumentParsing.h). Passwords come from files or the
+// terminal only. Single-threaded.
+//
+// A file a command in cli/commands/: BackupCommand, RestoreCommand, HistoryCommand,
+// JobCommands (jobs list|show|start|stop|delete), ServerListCommands (servers
+// list|add|remove|trust), InstallCommand (servers install); what they share in reporting
+// is CommandResults.h.
 #include <iosfwd>
 #include <string>
 #include <vector>

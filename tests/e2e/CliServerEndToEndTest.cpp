@@ -400,6 +400,10 @@ TEST_F(CliServerEndToEnd, AWrongPasswordAndAMissingFileFailWithTheirCause) {
   const TRun missing = OnServer("restore", {backups + "/nothing.akb", "--as", "Wrong"});
   EXPECT_EQ(missing.Code, 1);
   EXPECT_NE(missing.Err.find("nothing.akb: no such file"), std::string::npos) << missing.Err;
+  // A move it cannot read is the command line's fault, found before any file is.
+  const TRun badMove = OnServer("restore", {backups + "/nothing.akb", "--move", "Sample"});
+  EXPECT_EQ(badMove.Code, 2) << badMove.Err;
+  EXPECT_NE(badMove.Err.find("--move takes LOGICAL=PATH: Sample"), std::string::npos) << badMove.Err;
   // A cut file and ones that are no backup: the agent's reason, as the file commands give it.
   const std::string cut = backups + "/cut.akb", text = backups + "/text.akb", crafted = backups + "/crafted.akb";
   fs::copy_file(file, cut);
@@ -785,10 +789,11 @@ class RestorePointsEndToEnd : public CliServerEndToEnd {
   }
 
   // The point 56 minutes before the first full backup, when the database held nothing
-  // backed up: refused with the ends the backups reach, and no copy made.
+  // backed up: refused with the ends the backups reach, and no copy made. The database is
+  // named in other letter case, as the server compares its names.
   void EarlyPointIsRefused() {
     const TRun early =
-        OnServer("restore", {"--from-history", "Ledger", "--stop-at", TimeText(D0 - 56 * kMinute), "--as", "Early"});
+        OnServer("restore", {"--from-history", "LEDGER", "--stop-at", TimeText(D0 - 56 * kMinute), "--as", "Early"});
     EXPECT_NE(early.Code, 0);
     const std::string refusal = "The point in time " + TimeText(D0 - 56 * kMinute) +
                                 " cannot be reached from these backups: they restore to points from ";
