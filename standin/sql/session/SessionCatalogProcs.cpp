@@ -13,7 +13,7 @@
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/LikePattern.h"
 #include "standin/sql/parse/Parser.h"
-#include "standin/sql/session/OdbcTypeInfo.h"
+#include "standin/sql/catalog/OdbcTypeInfo.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
