@@ -44,9 +44,6 @@ struct TableColumn {
   std::optional<TypeName> type;
 };
 
-// "db.schema.name" as OBJECT_ID and COL_LENGTH take it; brackets removed.
-ObjectName ObjectNameFromText(const std::string& text);
-
 // SQL Server's limit for procedures, functions, triggers and views inside each other.
 inline constexpr int kMaxNesting = 32;
 
