@@ -1,5 +1,5 @@
 // The views over data types: sys.types and the old catalog's systypes.
-#include "standin/sql/session/OdbcTypeInfo.h"
+#include "standin/sql/catalog/OdbcTypeInfo.h"
 
 #include "standin/sql/catalog/ViewFamilies.h"
 

@@ -35,4 +35,7 @@ bool ParseParameterDecls(const std::string& text, std::vector<ParameterDecl>* pa
 // Parses a type name such as "nvarchar(128)"; false when it is none.
 bool ParseTypeName(const std::string& text, TypeName* type);
 
+// "db.schema.name" as OBJECT_ID and COL_LENGTH take it; brackets removed.
+ObjectName ObjectNameFromText(const std::string& text);
+
 }  // namespace standin::sql

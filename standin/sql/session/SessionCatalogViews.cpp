@@ -1,23 +1,29 @@
 // The catalog views as this session builds them: the rows come from the view table
 // (catalog/), the session supplies what they read and keeps them as a temp table for the
-// statement that named them.
+// statement that named them. The procedures over the catalog (catalog/procs/) read the
+// same views through the same source.
 #include <utility>
 
 #include "standin/sql/Messages.h"
 #include "standin/sql/catalog/CatalogViews.h"
 #include "standin/sql/catalog/ViewSource.h"
+#include "standin/sql/catalog/procs/CatalogProcs.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 
-class SessionImpl::CatalogSource : public catalog::ViewSource {
+class SessionImpl::CatalogSource : public catalog::ProcSource {
  public:
   explicit CatalogSource(SessionImpl& session) : session_(session) {}
 
   Catalog& catalog() override { return session_.catalog_; }
   std::vector<std::vector<Value>> Query(const std::string& sql) override { return session_.db_->Query(sql); }
+  std::vector<std::vector<Value>> Query(const std::string& sql, const std::vector<Value>& params) override {
+    return session_.db_->Query(sql, params);
+  }
+  std::string ViewTable(const ObjectName& view) override { return *session_.CatalogViewSql(view); }
   std::string MasterSchema() override {
     session_.Attach(*session_.catalog_.FindDatabase(1));
     return session_.attached_[1];
@@ -122,6 +128,47 @@ std::optional<std::string> SessionImpl::CatalogViewSql(const ObjectName& name) {
   sqlite3_set_last_insert_rowid(db_->handle(), last_rowid);
   catalog_views_built_[table] = statement_serial_;
   return table_sql;
+}
+
+bool SessionImpl::CallCatalogProc(const std::string& lower_name, const ObjectName& written, std::vector<CallArg>& args,
+                                  Frame& f, int* status) {
+  const catalog::ProcSpec* proc = catalog::FindProc(lower_name);
+  if (!proc) return false;
+  std::vector<catalog::ProcArg> given;
+  for (const CallArg& a : args)
+    if (!a.use_default) given.push_back({a.name, a.value});
+  const catalog::ProcArgs bound(lower_name, proc->parameters, given);
+  *status = 0;
+  if (proc->reads_file_sizes) catalog_.GrowFiles();  // sizes as the data stands
+  ++statement_serial_;  // an RPC runs no statement first: views built before this call are built again
+  // The views of the database the procedure was called in (db..sp_tables), else the current one.
+  const DatabaseEntry db = written.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(written.database);
+
+  class Output : public catalog::ProcOutput {
+   public:
+    Output(SessionImpl& session, Frame& f, const std::string& procedure) : session_(session), f_(f), procedure_(procedure) {}
+    void Send(const std::vector<ColumnInfo>& columns, const std::vector<std::vector<Value>>& rows) override {
+      f_.sink.BeginResultSet(columns);
+      for (const auto& row : rows) f_.sink.Row(row);
+      f_.sink.EndResultSet();
+      session_.SendDone(f_, true, static_cast<int64_t>(rows.size()));
+    }
+    void Inform(const std::string& text) override {
+      ServerMessage m;
+      m.text = text;
+      m.procedure = procedure_;
+      f_.sink.Message(m);
+    }
+
+   private:
+    SessionImpl& session_;
+    Frame& f_;
+    const std::string& procedure_;
+  };
+  CatalogSource source(*this);
+  Output out(*this, f, lower_name);
+  proc->run(catalog::ProcCall{source, out, lower_name, bound, db});
+  return true;
 }
 
 }  // namespace standin::sql

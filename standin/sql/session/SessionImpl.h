@@ -44,9 +44,6 @@ struct TableColumn {
   std::optional<TypeName> type;
 };
 
-// "db.schema.name" as OBJECT_ID and COL_LENGTH take it; brackets removed.
-ObjectName ObjectNameFromText(const std::string& text);
-
 // SQL Server's limit for procedures, functions, triggers and views inside each other.
 inline constexpr int kMaxNesting = 32;
 
@@ -339,7 +336,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
   // sp_who, sp_help, sp_tables and the other procedures over the catalog views
-  // (SessionCatalogProcs.cpp); false for any other name.
+  // (catalog/procs/, run from SessionCatalogViews.cpp); false for any other name.
   bool CallCatalogProc(const std::string& lower_name, const ObjectName& written, std::vector<CallArg>& args, Frame& f,
                        int* status);
   // This session's entry in the server's list of sessions (SessionActivity.cpp):

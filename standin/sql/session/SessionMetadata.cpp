@@ -20,26 +20,6 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-ObjectName ObjectNameFromText(const std::string& full) {
-  // "db.schema.name"; parts may be empty, as in master..x.
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t dot = full.find('.', start);
-    parts.push_back(full.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  for (std::string& p : parts)
-    if (p.size() >= 2 && p.front() == '[' && p.back() == ']') p = p.substr(1, p.size() - 2);
-  ObjectName object;
-  object.name = parts.back();
-  if (parts.size() >= 2) object.schema = parts[parts.size() - 2];
-  if (parts.size() >= 3) object.database = parts[parts.size() - 3];
-  if (object.is_temp()) object.database.clear();
-  return object;
-}
-
 std::optional<std::string> SessionImpl::ObjectNameOfId(int64_t id, std::string* type) {
   if (id % 1000 == 7) {
     DatabaseEntry db = *catalog_.FindDatabase(database_id_);

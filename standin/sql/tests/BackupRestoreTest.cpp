@@ -434,6 +434,41 @@ TEST_F(BackupRestoreTest, RulesAndTheirErrors) {
   EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Sales', 'Status')"), "RESTORING,;");
 }
 
+// The rules a restore checks before it writes anything: each refusal leaves the database
+// online with its rows and a file in the way untouched.
+TEST_F(BackupRestoreTest, ARestoreRefusedByItsRulesWritesNothing) {
+  MakeSales();
+  const std::string full = Path("full.bak");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + full + "'");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("diff.bak") + "' WITH DIFFERENTIAL");
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full2.bak") + "'");
+  Ok("INSERT INTO Sales..items (name, qty) VALUES ('unsaved', 3)");  // the log's tail, not backed up
+  { std::ofstream(Path("stray.mdf")) << "not a database"; }
+  Ok("RESTORE DATABASE Base2 FROM DISK = '" + Path("full2.bak") + "' WITH NORECOVERY" + Moves("2"));
+  struct Case {
+    std::string sql;
+    std::vector<int> errors;
+  } cases[] = {
+      {"RESTORE DATABASE master FROM DISK = '" + full + "'", {3108, 3013}},
+      {"RESTORE DATABASE Sales FROM DISK = '" + full + "' WITH STOPAT = 'no time'", {241, 3013}},
+      {"RESTORE DATABASE Sales FROM DISK = '" + full + "'", {3159, 3013}},
+      {"RESTORE DATABASE Twin FROM DISK = '" + full + "' WITH MOVE 'Sales' TO '" + Path("stray.mdf") + "', MOVE 'Sales_log' TO '" +
+           Path("twin.ldf") + "'",
+       {3142, 3119, 3013}},
+      {"RESTORE DATABASE Base2 FROM DISK = '" + Path("diff.bak") + "'", {3136, 3013}},  // made on the first full
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Recorder r = Run(c.sql);
+    EXPECT_EQ(r.Errors(), c.errors) << r.AllText();
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM Sales..items"), "3,;");
+  EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Base2', 'Status')"), "RESTORING,;");
+  std::ifstream stray(Path("stray.mdf"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stray), {}), "not a database");
+  EXPECT_FALSE(fs::exists(Path("twin.ldf")));
+}
+
 TEST_F(BackupRestoreTest, BulkLoggedNoTruncateAndSingleUser) {
   MakeSales("BULK_LOGGED");
   Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");

@@ -258,6 +258,10 @@ TEST_F(CatalogViewsTest, TheHelpProceduresDescribeATableADatabaseAndTheServer) {
   EXPECT_EQ(help.Text(5, 0, 0) + "|" + help.Text(5, 0, 1) + "|" + help.Text(5, 0, 2),
             "h_pk|clustered, unique, primary key located on PRIMARY|id");
   EXPECT_EQ(help.Text(6, 0, 0) + "|" + help.Text(6, 0, 1), "PRIMARY KEY (clustered)|h_pk");
+  // Called in the database from elsewhere, the keys are that database's table's.
+  Recorder elsewhere = Run("USE master EXEC Helped..sp_help 'h'");
+  ASSERT_EQ(elsewhere.sets.size(), 7u) << elsewhere.AllText();
+  EXPECT_EQ(elsewhere.Text(5, 0, 2) + "|" + elsewhere.Text(6, 0, 6), "id|id");
 
   Recorder db = Run("EXEC sp_helpdb 'Helped'");
   ASSERT_EQ(db.sets.size(), 2u) << db.AllText();

@@ -1,4 +1,4 @@
-#include "standin/sql/session/OdbcTypeInfo.h"
+#include "standin/sql/catalog/OdbcTypeInfo.h"
 
 namespace standin::sql {
 namespace {
