@@ -38,15 +38,16 @@ bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& 
 // file back through a descriptor of its own, each chunk only once the writer's write of it
 // completed (codec::TWrittenExtent: the writer's thread advances it after each block), so
 // what the server judges is what the file holds, as when the file is read after it is
-// written; the header and description area, which the reader takes from the writer, are
-// not read back (nor were they before). The checks are those of VerifyBackupFile: the
+// written: the system's copy of its pages, before or after they reach the disk (the flush
+// at the backup's end is awaited as before). The header and description area, which the
+// reader takes from the writer, are not read back (nor were they before). The checks are those of VerifyBackupFile: the
 // server's judgment of the backup set, every chunk decoded, and the data ending where its
 // writer ended it (checked as it is decoded, then read to its end).
 //
-// Threads: the constructor, Extent, WritingEnded, Finish and the destructor on the backup's
-// thread; the device step and the reader on a thread of the object's own, the statement on
+// Threads: Begin, Extent, WritingEnded, Finish and the destructor on the backup's thread; the device step and the reader on a thread of the object's own, the statement on
 // the step's. The backup's interface aborts the verification along with itself until the
-// object ends. The progress counts the backup alone.
+// object ends. The progress counts the backup alone. Memory: the reader's decoders run
+// beside the writer's coders, each pool of the job's coder threads.
 class TFollowingVerification {
  public:
   // Begins following Writer, a file created and not yet written, for the backup run through
