@@ -64,7 +64,8 @@ class TFollowingVerification {
 
   // The extent the backup's data callback advances (jobs::TTapsterInterface::FWrittenExtent).
   codec::TWrittenExtent& Extent() { return *FExtent; }
-  // No more blocks come: the reader reads to where the writer stored.
+  // No more blocks come: the reader reads to where the writer stored. (The backup's flush
+  // says so already; this ends the writing on every other way out.)
   void WritingEnded();
   // After WritingEnded: waits for the verification and appends its lines to Item as
   // VerifyBackupFile does. True when the backup set is valid and the file whole.

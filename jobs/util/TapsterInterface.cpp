@@ -28,9 +28,12 @@ void StartWritebackEveryStep(TTapsterInterface& context, std::int32_t moved) {
   context.FBackupFileContent->StartWriteback();
 }
 
-// A reader that follows the file may read what its writes handed to the file so far.
-void TellFollower(TTapsterInterface& context) {
-  if (context.FWrittenExtent) context.FWrittenExtent->Advance(context.FBackupFile->StoredLength());
+// A reader that follows the file may read what its writes handed to the file so far; after
+// the flush nothing follows, so the reader need not wait for the disk's flush to end.
+void TellFollower(TTapsterInterface& context, bool Last) {
+  if (!context.FWrittenExtent) return;
+  context.FWrittenExtent->Advance(context.FBackupFile->StoredLength());
+  if (Last) context.FWrittenExtent->Finish();
 }
 
 }  // namespace
@@ -134,12 +137,12 @@ std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Siz
   try {
     if (Size == 0) {
       context.FBackupFile->Flush();
-      TellFollower(context);
+      TellFollower(context, true);
       if (context.FBackupFileContent) context.FBackupFileContent->Sync();
       return context.CompleteData() ? 0 : kRefused;
     }
     const auto moved = static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size));
-    TellFollower(context);
+    TellFollower(context, false);
     StartWritebackEveryStep(context, moved);
     return Counted(context, moved);
   } catch (const std::exception& error) {  // nothing may be thrown through the library's frames

@@ -111,7 +111,8 @@ std::int32_t DeviceReadyCallback(void* Interface);
 // Data callback of a backup: the block goes to FBackupFile. Size 0 is the flush at the
 // end: the waiting partial block is stored and FBackupFileContent synced to the disk, and
 // the data marked complete (CompleteData), before it returns 0. After each block, and after
-// the flush, FWrittenExtent (when set) advances to what the file holds. -1 when aborted (the file is not touched) or when the file fails; a
+// the flush, FWrittenExtent (when set) advances to what the file holds; the flush, before the
+// sync, finishes it. -1 when aborted (the file is not touched) or when the file fails; a
 // failure's reason is kept in FDataError.
 std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Size);
 // Data callback of a restore, verification or file list: fills the block from

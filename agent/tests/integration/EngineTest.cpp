@@ -657,14 +657,20 @@ TEST_F(EngineTest, AVerificationBesideTheBackupCatchesBytesTheFileGotWrong) {
   const auto library = TDeviceLibrary::Bind(TAPSTER_LIBRARY_PATH);
   ASSERT_NE(library, nullptr);
   constexpr std::int64_t kFirstChunk = codec::kAkbHeaderSize + codec::kAkbDescriptionSize;
-  for (int level : {-1, 0}) {
+  // Chunks stored before the data ends whatever the timing: stored ones on the caller's
+  // thread, compressed ones once the pool is full.
+  struct Way {
+    int Level;
+    int Threads;
+  };
+  for (const Way way : {Way{-1, 1}, Way{0, 4}}) {
     for (bool damaged : {false, true}) {
-      SCOPED_TRACE("level " + std::to_string(level) + (damaged ? ", damaged" : ", clean"));
+      SCOPED_TRACE("level " + std::to_string(way.Level) + (damaged ? ", damaged" : ", clean"));
       const std::string file = Backups() + "/followed_again.akb";
-      codec::TAKBFile writer(file, codec::kOpenCreate, level, -1, "", 4);
+      codec::TAKBFile writer(file, codec::kOpenCreate, way.Level, -1, "", way.Threads);
       jobs::TTapsterInterface backup;
       const auto verification =
-          TFollowingVerification::Begin(backup, *library, server_->ConnectionProperties(), writer, 4);
+          TFollowingVerification::Begin(backup, *library, server_->ConnectionProperties(), writer, way.Threads);
       ASSERT_NE(verification, nullptr);
       bool changed = false;
       for (size_t at = 0; at < stream.size(); at += 100000) {

@@ -102,7 +102,7 @@ TEST(TapsterInterfaceTest, AStopIsRefusedOnceTheLastByteIsTakenAndRefusesItBefor
 }
 
 // A backup with a reader that follows its file: each block and the flush advance the extent
-// to what the file holds (never to bytes waiting in memory), and an abort, or a stop the
+// to what the file holds (never to bytes waiting in memory), the flush ends it, and an abort, or a stop the
 // backup accepts, reaches the follower's device call too; a refused stop does not.
 TEST(TapsterInterfaceTest, AFollowerLearnsWhatTheFileHoldsAndStopsWithTheBackup) {
   Fixture f;
@@ -119,7 +119,8 @@ TEST(TapsterInterfaceTest, AFollowerLearnsWhatTheFileHoldsAndStopsWithTheBackup)
   ASSERT_EQ(DeviceWriteCallback(&f.context, block.data(), 700000), 700000);
   EXPECT_EQ(extent.WaitFor(0), kHead + codec::kChunkHeaderSize + codec::BlockSizeForMode(codec::cmStore));
   ASSERT_EQ(DeviceWriteCallback(&f.context, nullptr, 0), 0);
-  EXPECT_EQ(extent.WaitFor(0), static_cast<std::int64_t>(std::filesystem::file_size(f.folder / "db.akb")));
+  const auto whole = static_cast<std::int64_t>(std::filesystem::file_size(f.folder / "db.akb"));
+  EXPECT_EQ(extent.WaitBeyond(whole), whole);  // the flush ended the writing: no wait for more
   EXPECT_FALSE(f.context.Stop());
   EXPECT_FALSE(follower.FAborted);
   f.context.Abort();
