@@ -219,6 +219,14 @@ TAKBFile::TAKBFile(std::unique_ptr<TBlockSource> Source, const std::string& File
   Begin(-1, 0);
 }
 
+TAKBFile::TAKBFile(std::unique_ptr<TBlockSource> Source, const TAKBFile& Writer, int Threads)
+    : FMode(Writer.FMode), FPassword(Writer.FPassword), FFileName(Writer.FFileName), FOpenMode(kOpenReadShared),
+      FKeyType(Writer.FKeyType), FHeader(Writer.FHeader), FSource(std::move(Source)), FThreads(Threads) {
+  FReadPos = kAkbHeaderSize + FHeader.DescriptionSize;
+  FBlockPos = -1;
+  StartPool();
+}
+
 // Descriptor below 0: the file is opened by its name, unless a sink stream or a source is set.
 void TAKBFile::Begin(int Descriptor, int Level) {
   try {
@@ -490,7 +498,7 @@ void TAKBFile::SubmitStoredGroup() {
   if (FDirectFd >= 0) {
     if (FDirectEnd < 0) {
       if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
-      FDirectEnd = ::ftello(FStream);
+      FDirectEnd = FDirectStored = ::ftello(FStream);
     }
     slot.Offset = FDirectEnd;
     FDirectEnd += FGroupBlocks * std::int64_t{kChunkHeaderSize} + slot.InputSize;
@@ -539,6 +547,9 @@ void TAKBFile::StoreOldestChunk() {
       const auto size = static_cast<std::int32_t>(std::min(FBlockSize, slot.InputSize - at));
       StoreStoredChunk(slot.Input.data() + at, size);
     }
+  } else {  // the groups are taken in the order of the file, so all before this one are written too
+    const std::int64_t blocks = (slot.InputSize + FBlockSize - 1) / FBlockSize;
+    FDirectStored = slot.Offset + blocks * kChunkHeaderSize + slot.InputSize;
   }
   FPool->ReleaseOldest();
 }
@@ -564,6 +575,24 @@ void TAKBFile::Flush() {
     FDirectEnd = -1;
   }
   if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
+}
+
+std::int64_t TAKBFile::StoredLength() {
+  if (!FWriteError.empty()) throw Exception(FWriteError);
+  if (!FWriting) throw Exception(Named(msg::kCannotWrite));
+  if (FDirectEnd >= 0) return FDirectStored;
+  if (std::fflush(FStream) != 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
+  const off_t length = ::ftello(FStream);
+  if (length < 0) FailWrite(Named(msg::kCannotWrite) + ": " + std::strerror(errno));
+  return length;
+}
+
+std::unique_ptr<TAKBFile> TAKBFile::FollowingReader(std::shared_ptr<TWrittenExtent> Extent, int Threads) {
+  const int written = FWriting && FStream != nullptr ? ::fileno(FStream) : -1;
+  if (written < 0) return nullptr;
+  const std::int64_t firstChunk = kAkbHeaderSize + FHeader.DescriptionSize;
+  return std::unique_ptr<TAKBFile>(
+      new TAKBFile(OpenFollowingSource(written, FFileName, std::move(Extent), firstChunk), *this, Threads));
 }
 
 void TAKBFile::Rewind() {

@@ -27,6 +27,7 @@
 
 #include "codec/BlockSource.h"
 #include "codec/CoderPool.h"
+#include "codec/WrittenExtent.h"
 
 namespace codec {
 
@@ -92,6 +93,16 @@ class TAKBFile {
   std::int64_t Read(void* Buffer, std::int64_t Count);
   // Stores the bytes waiting in the block as a chunk (writing only).
   void Flush();
+  // Writing: the length up to which the file holds every chunk stored so far, handed to
+  // the file first (the stream's buffer emptied); an end of a chunk, or of the description
+  // area before the first. A chunk still in the pool counts once it is stored.
+  std::int64_t StoredLength();
+  // Writing a local file, before its first chunk: a reader of it that follows this writer,
+  // reading back from the file (a descriptor of its own) only as far as Extent says it is
+  // stored, from the first chunk on; it takes the header and key of this writer, so it
+  // neither reads the header nor tests the password again. nullptr for a sink of another
+  // kind (an upload). The reader is an object of its own, for another thread.
+  std::unique_ptr<TAKBFile> FollowingReader(std::shared_ptr<TWrittenExtent> Extent, int Threads);
   // From here on the object reads, starting at the first chunk.
   void Rewind();
   // For a reader of a backup: the data must end where its writer ended it, after a chunk
@@ -116,6 +127,8 @@ class TAKBFile {
   std::uint8_t Mode() const { return FMode; }
 
  private:
+  // The follower of Writer (FollowingReader).
+  TAKBFile(std::unique_ptr<TBlockSource> Source, const TAKBFile& Writer, int Threads);
   void Begin(int Descriptor, int Level);
   void Create(int Level);
   void Open();
@@ -172,6 +185,7 @@ class TAKBFile {
   int FGroupBlocks = 0;               // stored, in a pool: blocks in the slot being filled
   int FDirectFd = -1;                 // stored, in a pool: the workers write their groups here
   std::int64_t FDirectEnd = -1;       // where the next group goes; -1: at the stream's position
+  std::int64_t FDirectStored = 0;     // while FDirectEnd is set: the file is whole up to here
   std::mutex FDirectErrorLock;
   std::string FDirectError;           // the first group a worker could not write
   bool FReadAheadEnded = false;       // no chunk after those in the pool

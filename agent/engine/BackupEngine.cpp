@@ -202,6 +202,7 @@ class TBackupRun {
   jobs::TLogStorage FHistory;
   std::unique_ptr<TDeviceLibrary> FLibrary;
   std::unique_ptr<codec::TAKBFile> FFile;
+  std::unique_ptr<TFollowingVerification> FVerification;  // of FFile while it is written, for a verified local file
   std::optional<platform::ClaimedFile> FClaim;  // of the partial file being written
   std::string FTemplate;
   std::set<std::string> FCleanedFolders;  // of abandoned partial files, once a run each
@@ -356,8 +357,9 @@ std::string TBackupRun::BackupIntoFile(const jobs::TDBOptionInfo& Database, cons
   }
 
   if (State.Ok && FJob.VerifyFile && FFile)
-    State.Ok = VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile,
-                                FileName, State.Item);
+    State.Ok = FVerification ? FVerification->Finish(FileName, State.Item)
+                             : VerifyBackupFile(FInterface, *FLibrary, FFacts.Connection, *FFile, FileName, State.Item);
+  FVerification.reset();
   FInterface.FBackupFile = nullptr;
   FFile.reset();
   std::string placed;
@@ -483,6 +485,11 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     step.Statement = BuildBackupStatement(FJob.BackupType, Database.DatabaseName, Database.FileSelection, step.DeviceName,
                                           FJob.TruncateLogOption);
     FFile = OpenFile();
+    // A local file is verified as it is written; an upload once it is complete.
+    if (Content && FJob.VerifyFile)
+      FVerification = TFollowingVerification::Begin(FInterface, *FLibrary, FFacts.Connection, *FFile,
+                                                     FContext.Settings.CoderThreads);
+    FInterface.FWrittenExtent = FVerification ? &FVerification->Extent() : nullptr;
     FInterface.FBackupFile = FFile.get();
     FInterface.FBackupFileContent = Content;
     // A full backup copies the pages the data uses; what the others take is not known.
@@ -492,6 +499,8 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     result.ErrorText = error.what();
   }
   FInterface.FBackupFileContent = nullptr;
+  FInterface.FWrittenExtent = nullptr;
+  if (FVerification) FVerification->WritingEnded();
   Row.EndTime = jobs::Now();
   if (!result.Succeeded()) {
     State.Item += StepFailureText(result);

@@ -4,7 +4,9 @@
 // msdb record is made to name that file, the description block is written, the file is
 // optionally verified and copied, old history and old files are purged, a history row
 // goes into log.dat, and the item joins the report; the notice mail ends the run. The
-// first failing database ends the run.
+// first failing database ends the run. A local file is verified while it is written, the
+// server reading back each block the file holds as the next are written
+// (TFollowingVerification, VerifyEngine.h); an object of the store once it is uploaded.
 //
 // A file is written under a temporary name and takes its real name only once its backup
 // (and verification) succeeded, so a failed backup never destroys an earlier good file.
@@ -19,7 +21,10 @@
 // every file a restore to a point of the kept period needs (BackupPurge.h).
 //
 // Threads: runs on the job's worker thread; Interface.Abort may come from any thread, also
-// before the run begins (the interface is fresh for each run, so an abort set on it stands).
+// before the run begins (the interface is fresh for each run, so an abort set on it stands),
+// and reaches a verification running beside the backup. The backup's device calls run on
+// the worker thread, which owns the file written; a verification beside it owns its reader
+// and runs on a thread of its own, sharing only the file's stored length with the writer.
 // REQUIRES: Job is in Context.Server.FOperations while it runs (the per-database wait
 // looks there) and outlives the run.
 #include <string>

@@ -1,6 +1,8 @@
 #include "agent/engine/VerifyEngine.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "agent/store/BackupReading.h"
 #include "agent/reply/DataStorageXml.h"
@@ -24,16 +26,33 @@ struct TFileField {
   ~TFileField() { Interface.FBackupFile = nullptr; }
 };
 
+// The lines of the verification of FileName whose step gave Result; true when it found the
+// backup sound.
+bool AddVerificationLines(const TDeviceStepResult& Result, const std::string& FileName, std::string& Item) {
+  Item += msg::kValidatingFiles + std::string(kLineBreak) + FileName + kLineBreak;
+  Item += (Result.StatementFailed ? Result.ErrorText : Result.Messages) + kLineBreak;
+  if (!Result.StatementFailed && !Result.Succeeded())
+    Item += (Result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(Result.DeviceResult) : Result.ErrorText) + kLineBreak;
+  if (!Result.Succeeded() && !Result.DataError.empty()) Item += Result.DataError + kLineBreak;
+  return Result.Succeeded();
+}
+
+TDeviceStep VerificationStep() {
+  TDeviceStep step;
+  step.DeviceName = jobs::CreateGUIDString();
+  step.Statement = BuildVerifyStatement(step.DeviceName);
+  step.Data = jobs::DeviceReadCallback;
+  return step;
+}
+
+constexpr std::size_t kTailPiece = 1 << 20;
+
 }  // namespace
 
 bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& Library,
                       const jobs::TConnectionProperties& Connection, codec::TAKBFile& File,
                       const std::string& FileName, std::string& Item) {
-  Item += msg::kValidatingFiles + std::string(kLineBreak) + FileName + kLineBreak;
-  TDeviceStep step;
-  step.DeviceName = jobs::CreateGUIDString();
-  step.Statement = BuildVerifyStatement(step.DeviceName);
-  step.Data = jobs::DeviceReadCallback;
+  const TDeviceStep step = VerificationStep();
   TDeviceStepResult result;
   try {
     File.Rewind();
@@ -44,11 +63,62 @@ bool VerifyBackupFile(jobs::TTapsterInterface& Interface, const TDeviceLibrary& 
   } catch (const std::exception& error) {
     result.ErrorText = error.what();
   }
-  Item += (result.StatementFailed ? result.ErrorText : result.Messages) + kLineBreak;
-  if (!result.StatementFailed && !result.Succeeded())
-    Item += (result.ErrorText.empty() ? jobs::VirtualDeviceErrorText(result.DeviceResult) : result.ErrorText) + kLineBreak;
-  if (!result.Succeeded() && !result.DataError.empty()) Item += result.DataError + kLineBreak;
-  return result.Succeeded();
+  return AddVerificationLines(result, FileName, Item);
+}
+
+std::unique_ptr<TFollowingVerification> TFollowingVerification::Begin(jobs::TTapsterInterface& Backup,
+                                                                       const TDeviceLibrary& Library,
+                                                                       const jobs::TConnectionProperties& Connection,
+                                                                       codec::TAKBFile& Writer, int Threads) {
+  auto extent = std::make_shared<codec::TWrittenExtent>();
+  std::unique_ptr<codec::TAKBFile> reader = Writer.FollowingReader(extent, Threads);
+  if (!reader) return nullptr;
+  reader->RequireWholeData();  // a file cut at a chunk boundary is no shorter backup
+  std::unique_ptr<TFollowingVerification> verification(
+      new TFollowingVerification(Backup, std::move(extent), std::move(reader)));
+  verification->FThread = std::thread([&Library, &Connection, self = verification.get()] { self->Run(Library, Connection); });
+  return verification;
+}
+
+TFollowingVerification::TFollowingVerification(jobs::TTapsterInterface& Backup,
+                                               std::shared_ptr<codec::TWrittenExtent> Extent,
+                                               std::unique_ptr<codec::TAKBFile> Reader)
+    : FBackup(Backup), FExtent(std::move(Extent)), FReader(std::move(Reader)) {
+  FBackup.SetFollower(&FInterface);
+}
+
+TFollowingVerification::~TFollowingVerification() {
+  WritingEnded();
+  if (FThread.joinable()) {
+    FInterface.Abort();
+    FThread.join();
+  }
+  FBackup.SetFollower(nullptr);
+}
+
+void TFollowingVerification::WritingEnded() { FExtent->Finish(); }
+
+bool TFollowingVerification::Finish(const std::string& FileName, std::string& Item) {
+  WritingEnded();
+  FThread.join();
+  FBackup.SetFollower(nullptr);
+  return AddVerificationLines(FResult, FileName, Item);
+}
+
+// The server may end its reading at the end of the backup set, before the reader reached
+// the file's end: the rest is decoded too, and the end checked, as a whole file's would be.
+void TFollowingVerification::Run(const TDeviceLibrary& Library, const jobs::TConnectionProperties& Connection) {
+  const TDeviceStep step = VerificationStep();
+  try {
+    FInterface.FBackupFile = FReader.get();
+    FResult = RunDeviceStep(FInterface, Library, Connection, step);
+    std::vector<std::uint8_t> rest(FResult.Succeeded() ? kTailPiece : 0);
+    while (!rest.empty() && FReader->Read(rest.data(), static_cast<std::int64_t>(rest.size())) > 0) {
+    }
+  } catch (const std::exception& error) {
+    FResult.ErrorText = error.what();
+  }
+  FInterface.FBackupFile = nullptr;
 }
 
 bool RestoreFileList(const TEngineContext& Context, pugi::xml_document& Xml, const std::string& FileName,

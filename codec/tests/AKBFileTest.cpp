@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "codec/AKBFile.h"
 #include "codec/ChunkContainer.h"
 #include "codec/tests/FileBytes.h"
 #include "codec/Errors.h"
+#include "codec/Messages.h"
 #include "codec/PasswordCipher.h"
 #include "platform/Files.h"
 
@@ -691,4 +693,54 @@ TEST_F(AKBFileTest, AFileOpenOnADescriptorIsNeverReachedThroughItsName) {
 }
 
 }  // namespace
+// A reader that follows its writer on another thread gets the data as the writer stores
+// it, in each way chunks are stored (on the caller's thread, through the pool, stored groups
+// written by the workers, encrypted, zstd decoded by the caller), and a writing that ends
+// without its last chunk reads as a file that ends early.
+TEST_F(AKBFileTest, AFollowerReadsTheFileAsItsWriterStoresIt) {
+  struct Case {
+    int Level;
+    int Threads;
+    const char* Password;
+    bool Cut;
+  };
+  const Bytes data = Compressible((5 << 20) + 12345);
+  for (const Case c : {Case{-1, 1, "", false}, Case{-1, 4, "", false}, Case{-1, 4, "pw", false}, Case{0, 1, "", false},
+                       Case{0, 4, "pw", false}, Case{9, 4, "", false}, Case{0, 4, "", true}}) {
+    SCOPED_TRACE("level " + std::to_string(c.Level) + ", threads " + std::to_string(c.Threads) + ", password \"" +
+                 c.Password + (c.Cut ? "\", cut" : "\""));
+    TAKBFile writer(Path("followed.akb"), kOpenCreate, c.Level, 0, c.Password, c.Threads);
+    auto extent = std::make_shared<TWrittenExtent>();
+    const std::unique_ptr<TAKBFile> reader = writer.FollowingReader(extent, c.Threads);
+    ASSERT_NE(reader, nullptr);
+    reader->RequireWholeData();
+    Bytes got;
+    std::string error;
+    std::thread follower([&] {
+      try {
+        Bytes piece(300000);
+        for (std::int64_t n; (n = reader->Read(piece.data(), static_cast<std::int64_t>(piece.size()))) > 0;)
+          got.insert(got.end(), piece.begin(), piece.begin() + n);
+      } catch (const std::exception& failure) {
+        error = failure.what();
+      }
+    });
+    const std::size_t length = c.Cut ? std::size_t{4} << 20 : data.size();  // whole blocks only, when cut
+    for (std::size_t at = 0; at < length; at += 700000) {
+      writer.Write(data.data() + at, static_cast<std::int64_t>(std::min<std::size_t>(700000, length - at)));
+      extent->Advance(writer.StoredLength());
+    }
+    if (!c.Cut) writer.Flush();
+    extent->Advance(writer.StoredLength());
+    extent->Finish();
+    follower.join();
+    if (c.Cut) {
+      EXPECT_NE(error.find(msg::kEndsEarly), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(got == data);
+    }
+  }
+}
+
 }  // namespace codec

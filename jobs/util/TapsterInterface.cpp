@@ -28,6 +28,14 @@ void StartWritebackEveryStep(TTapsterInterface& context, std::int32_t moved) {
   context.FBackupFileContent->StartWriteback();
 }
 
+// A reader that follows the file may read what its writes handed to the file so far; after
+// the flush nothing follows, so the reader need not wait for the disk's flush to end.
+void TellFollower(TTapsterInterface& context, bool Last) {
+  if (!context.FWrittenExtent) return;
+  context.FWrittenExtent->Advance(context.FBackupFile->StoredLength());
+  if (Last) context.FWrittenExtent->Finish();
+}
+
 }  // namespace
 
 std::int32_t TTapsterInterface::RunDevice(const TTapsterEntryPoints& Library, TDeviceDataProc Data,
@@ -52,6 +60,7 @@ void TTapsterInterface::Abort() {
   std::lock_guard<std::mutex> lock(FDeviceLock);
   FAborted = true;
   if (FDeviceSetExists && FAbortProc) FAbortProc(FDeviceSetName.c_str());
+  if (FFollower) FFollower->Abort();
 }
 
 bool TTapsterInterface::Stop() {
@@ -60,6 +69,7 @@ bool TTapsterInterface::Stop() {
   if (!FAborted) FStopTime = Now();
   FAborted = true;
   if (FDeviceSetExists && FAbortProc) FAbortProc(FDeviceSetName.c_str());
+  if (FFollower) FFollower->Abort();
   return true;
 }
 
@@ -78,6 +88,11 @@ void TTapsterInterface::AllowStop() {
 double TTapsterInterface::StopTime() const {
   std::lock_guard<std::mutex> lock(FDeviceLock);
   return FStopTime;
+}
+
+void TTapsterInterface::SetFollower(TTapsterInterface* Follower) {
+  std::lock_guard<std::mutex> lock(FDeviceLock);
+  FFollower = Follower;
 }
 
 void TTapsterInterface::DeviceSetReady() {
@@ -122,10 +137,12 @@ std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Siz
   try {
     if (Size == 0) {
       context.FBackupFile->Flush();
+      TellFollower(context, true);
       if (context.FBackupFileContent) context.FBackupFileContent->Sync();
       return context.CompleteData() ? 0 : kRefused;
     }
     const auto moved = static_cast<std::int32_t>(context.FBackupFile->Write(Buffer, Size));
+    TellFollower(context, false);
     StartWritebackEveryStep(context, moved);
     return Counted(context, moved);
   } catch (const std::exception& error) {  // nothing may be thrown through the library's frames

@@ -42,6 +42,7 @@ class TTapsterInterface {
   codec::TAKBFile* FBackupFile = nullptr;     // not owned; none for no file
   const platform::File* FBackupFileContent = nullptr;  // not owned: the file FBackupFile writes, synced at the flush
   std::int64_t FSinceWriteback = 0;           // data taken since FBackupFileContent was last sent to the disk
+  codec::TWrittenExtent* FWrittenExtent = nullptr;  // not owned: told after each block how far FBackupFile is stored
   std::string FDataError;                     // why a data callback last refused; empty when none did
   std::atomic<bool> FAborted{false};          // the operation is to stop
   TBackupInfo* FJob = nullptr;                // not owned; its run counter is advanced
@@ -80,6 +81,11 @@ class TTapsterInterface {
   bool ReadBackupHeader(const std::string& FileName, int& Code, std::string& Message, const std::string& Password,
                         TBackupHeader& Header);
 
+  // Follower (or nullptr: none) reads what this interface writes, on a device call of its
+  // own: an Abort, and a Stop this interface accepts, abort Follower too. Any thread.
+  // REQUIRES: Follower outlives the link (it is set to nullptr before Follower goes).
+  void SetFollower(TTapsterInterface* Follower);
+
   // Called by DeviceReadyCallback once the device set exists.
   void DeviceSetReady();
 
@@ -90,6 +96,7 @@ class TTapsterInterface {
   bool FDeviceSetExists = false;
   bool FDataComplete = false;  // a stop is refused
   double FStopTime = 0;        // of the accepted stop
+  TTapsterInterface* FFollower = nullptr;  // not owned; its own lock is taken under this one, never the other way
 };
 
 // The header of File, opened and probed already with the key type KeyType: its description
@@ -103,7 +110,9 @@ TBackupHeader ReadOpenBackupHeader(codec::TAKBFile& File, int KeyType);
 std::int32_t DeviceReadyCallback(void* Interface);
 // Data callback of a backup: the block goes to FBackupFile. Size 0 is the flush at the
 // end: the waiting partial block is stored and FBackupFileContent synced to the disk, and
-// the data marked complete (CompleteData), before it returns 0. -1 when aborted (the file is not touched) or when the file fails; a
+// the data marked complete (CompleteData), before it returns 0. After each block, and after
+// the flush, FWrittenExtent (when set) advances to what the file holds; the flush, before the
+// sync, finishes it. -1 when aborted (the file is not touched) or when the file fails; a
 // failure's reason is kept in FDataError.
 std::int32_t DeviceWriteCallback(void* Interface, void* Buffer, std::int32_t Size);
 // Data callback of a restore, verification or file list: fills the block from

@@ -639,6 +639,61 @@ TEST_F(EngineTest, VerificationOfADamagedFileFails) {
   EXPECT_EQ(item.rfind("Validating files:\r\n" + file + "\r\n", 0), 0u) << item;
 }
 
+// The verification beside a backup judges what the file holds: bytes changed in the file
+// after the writer's write of them, before the reader may read them (as a disk that stored
+// them wrongly would), fail it; the same backup written cleanly passes. Stored and
+// compressed, so that both the server's checksums and the decoder are reached.
+TEST_F(EngineTest, AVerificationBesideTheBackupCatchesBytesTheFileGotWrong) {
+  CreateWideDatabase("Followed", 11);  // several groups of stored blocks, many compressed chunks
+  std::string report;
+  ASSERT_TRUE(Backup(*BackupJob("Followed", jobs::btFull, "followed"), report)) << report;
+  std::string stream;
+  {
+    codec::TAKBFile source(Backups() + "/followed.akb", codec::kOpenReadShared, 0, -1, "");
+    std::vector<char> piece(1 << 16);
+    for (std::int64_t got; (got = source.Read(piece.data(), static_cast<std::int64_t>(piece.size()))) > 0;)
+      stream.append(piece.data(), static_cast<size_t>(got));
+  }
+  const auto library = TDeviceLibrary::Bind(TAPSTER_LIBRARY_PATH);
+  ASSERT_NE(library, nullptr);
+  constexpr std::int64_t kFirstChunk = codec::kAkbHeaderSize + codec::kAkbDescriptionSize;
+  // Chunks stored before the data ends whatever the timing: stored ones on the caller's
+  // thread, compressed ones once the pool is full.
+  struct Way {
+    int Level;
+    int Threads;
+  };
+  for (const Way way : {Way{-1, 1}, Way{0, 4}}) {
+    for (bool damaged : {false, true}) {
+      SCOPED_TRACE("level " + std::to_string(way.Level) + (damaged ? ", damaged" : ", clean"));
+      const std::string file = Backups() + "/followed_again.akb";
+      codec::TAKBFile writer(file, codec::kOpenCreate, way.Level, -1, "", way.Threads);
+      jobs::TTapsterInterface backup;
+      const auto verification =
+          TFollowingVerification::Begin(backup, *library, server_->ConnectionProperties(), writer, way.Threads);
+      ASSERT_NE(verification, nullptr);
+      bool changed = false;
+      for (size_t at = 0; at < stream.size(); at += 100000) {
+        writer.Write(stream.data() + at, static_cast<std::int64_t>(std::min<size_t>(100000, stream.size() - at)));
+        const std::int64_t stored = writer.StoredLength();
+        if (damaged && !changed && stored > kFirstChunk + 4096) {
+          std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+          bytes.seekp(kFirstChunk + 2048);
+          bytes.write("garbage!garbage!garbage!", 24);
+          changed = true;
+        }
+        verification->Extent().Advance(stored);
+      }
+      writer.Flush();
+      verification->Extent().Advance(writer.StoredLength());
+      ASSERT_EQ(changed, damaged);
+      std::string item;
+      EXPECT_EQ(verification->Finish(file, item), !damaged) << item;
+      EXPECT_EQ(item.rfind("Validating files:\r\n" + file + "\r\n", 0), 0u) << item;
+    }
+  }
+}
+
 TEST_F(EngineTest, RunRulesExistingFilesSeveralDatabasesAndFailures) {
   CreateDatabase("One", 1);
   CreateDatabase("Two", 1);

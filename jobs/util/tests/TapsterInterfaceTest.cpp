@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/AKBFile.h"
+#include "codec/ChunkContainer.h"
 #include "codec/tests/StreamFrame.h"
 #include "jobs/util/SystemHelpers.h"
 #include "jobs/util/TapsterInterface.h"
@@ -98,6 +99,40 @@ TEST(TapsterInterfaceTest, AStopIsRefusedOnceTheLastByteIsTakenAndRefusesItBefor
   ASSERT_EQ(DeviceReadCallback(&reading.context, in.data(), 4000), 4000);
   ASSERT_EQ(DeviceReadCallback(&reading.context, in.data(), 4000), 1000);  // the end
   EXPECT_FALSE(reading.context.Stop());
+}
+
+// A backup with a reader that follows its file: each block and the flush advance the extent
+// to what the file holds (never to bytes waiting in memory), the flush ends it, and an abort, or a stop the
+// backup accepts, reaches the follower's device call too; a refused stop does not.
+TEST(TapsterInterfaceTest, AFollowerLearnsWhatTheFileHoldsAndStopsWithTheBackup) {
+  Fixture f;
+  codec::TWrittenExtent extent;
+  codec::TAKBFile file(f.folder / "db.akb", codec::kOpenCreate, -1, 0, "");
+  f.context.FBackupFile = &file;
+  f.context.FWrittenExtent = &extent;
+  TTapsterInterface follower;
+  f.context.SetFollower(&follower);
+  Bytes block = Pattern(700000);
+  constexpr std::int64_t kHead = codec::kAkbHeaderSize + codec::kAkbDescriptionSize;
+  ASSERT_EQ(DeviceWriteCallback(&f.context, block.data(), 700000), 700000);
+  EXPECT_EQ(extent.WaitFor(0), kHead);  // the block waits in memory, not yet a chunk
+  ASSERT_EQ(DeviceWriteCallback(&f.context, block.data(), 700000), 700000);
+  EXPECT_EQ(extent.WaitFor(0), kHead + codec::kChunkHeaderSize + codec::BlockSizeForMode(codec::cmStore));
+  ASSERT_EQ(DeviceWriteCallback(&f.context, nullptr, 0), 0);
+  const auto whole = static_cast<std::int64_t>(std::filesystem::file_size(f.folder / "db.akb"));
+  EXPECT_EQ(extent.WaitBeyond(whole), whole);  // the flush ended the writing: no wait for more
+  EXPECT_FALSE(f.context.Stop());
+  EXPECT_FALSE(follower.FAborted);
+  f.context.Abort();
+  EXPECT_TRUE(follower.FAborted);
+  f.context.SetFollower(nullptr);
+
+  Fixture stopped;
+  TTapsterInterface other;
+  stopped.context.SetFollower(&other);
+  EXPECT_TRUE(stopped.context.Stop());
+  EXPECT_TRUE(other.FAborted);
+  stopped.context.SetFollower(nullptr);
 }
 
 TEST(TapsterInterfaceTest, FailingFilesAndAMissingFileRefuse) {
