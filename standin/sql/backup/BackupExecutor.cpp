@@ -1,5 +1,4 @@
-// BACKUP and RESTORE: the statements, their rules and errors, their messages and the
-// history they leave in msdb. The stream itself is BackupStream.h; the media BackupMedia.h.
+// BACKUP and RESTORE for one statement (BackupExecutor.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,11 +16,12 @@
 #include <thread>
 
 #include "platform/Text.h"
+#include "standin/sql/backup/BackupExecutor.h"
 #include "standin/sql/backup/BackupStream.h"
 #include "standin/sql/backup/RestoredFile.h"
 #include "standin/sql/EngineClock.h"
 #include "standin/sql/Messages.h"
-#include "standin/sql/session/SessionImpl.h"
+#include "standin/sql/store/ChangeSet.h"
 
 namespace standin::sql {
 namespace {
@@ -99,30 +99,30 @@ ColumnInfo Col(const char* name, SqlType type, int size = 0, int precision = 0) 
 }
 
 // RESTORE HEADERONLY: one row per backup set.
-void BeginHeaderList(ResultSink& sink) {
-  sink.BeginResultSet({Col("BackupName", SqlType::NVarChar, 128), Col("BackupDescription", SqlType::NVarChar, 255),
-                         Col("BackupType", SqlType::SmallInt), Col("ExpirationDate", SqlType::DateTime),
-                         Col("Compressed", SqlType::TinyInt), Col("Position", SqlType::SmallInt),
-                         Col("DeviceType", SqlType::TinyInt), Col("UserName", SqlType::NVarChar, 128),
-                         Col("ServerName", SqlType::NVarChar, 128), Col("DatabaseName", SqlType::NVarChar, 128),
-                         Col("DatabaseVersion", SqlType::Int), Col("DatabaseCreationDate", SqlType::DateTime),
-                         Col("BackupSize", SqlType::Numeric, 0, 20), Col("FirstLSN", SqlType::Numeric, 0, 25),
-                         Col("LastLSN", SqlType::Numeric, 0, 25), Col("CheckpointLSN", SqlType::Numeric, 0, 25),
-                         Col("DatabaseBackupLSN", SqlType::Numeric, 0, 25), Col("BackupStartDate", SqlType::DateTime),
-                         Col("BackupFinishDate", SqlType::DateTime), Col("SortOrder", SqlType::SmallInt),
-                         Col("CodePage", SqlType::SmallInt), Col("UnicodeLocaleId", SqlType::Int),
-                         Col("UnicodeComparisonStyle", SqlType::Int), Col("CompatibilityLevel", SqlType::TinyInt),
-                         Col("SoftwareVendorId", SqlType::Int), Col("SoftwareVersionMajor", SqlType::Int),
-                         Col("SoftwareVersionMinor", SqlType::Int), Col("SoftwareVersionBuild", SqlType::Int),
-                         Col("MachineName", SqlType::NVarChar, 128), Col("Flags", SqlType::Int),
-                         Col("BindingID", SqlType::UniqueIdentifier), Col("RecoveryForkID", SqlType::UniqueIdentifier),
-                         Col("Collation", SqlType::NVarChar, 128), Col("FamilyGUID", SqlType::UniqueIdentifier),
-                         Col("FirstRecoveryForkID", SqlType::UniqueIdentifier), Col("ForkPointLSN", SqlType::Numeric, 0, 25),
-                         Col("RecoveryModel", SqlType::NVarChar, 60),
-                         Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
-                         Col("DifferentialBaseGUID", SqlType::UniqueIdentifier),
-                         Col("BackupTypeDescription", SqlType::NVarChar, 60),
-                         Col("BackupSetGUID", SqlType::UniqueIdentifier)});
+std::vector<ColumnInfo> HeaderColumns() {
+  return {Col("BackupName", SqlType::NVarChar, 128), Col("BackupDescription", SqlType::NVarChar, 255),
+          Col("BackupType", SqlType::SmallInt), Col("ExpirationDate", SqlType::DateTime),
+          Col("Compressed", SqlType::TinyInt), Col("Position", SqlType::SmallInt),
+          Col("DeviceType", SqlType::TinyInt), Col("UserName", SqlType::NVarChar, 128),
+          Col("ServerName", SqlType::NVarChar, 128), Col("DatabaseName", SqlType::NVarChar, 128),
+          Col("DatabaseVersion", SqlType::Int), Col("DatabaseCreationDate", SqlType::DateTime),
+          Col("BackupSize", SqlType::Numeric, 0, 20), Col("FirstLSN", SqlType::Numeric, 0, 25),
+          Col("LastLSN", SqlType::Numeric, 0, 25), Col("CheckpointLSN", SqlType::Numeric, 0, 25),
+          Col("DatabaseBackupLSN", SqlType::Numeric, 0, 25), Col("BackupStartDate", SqlType::DateTime),
+          Col("BackupFinishDate", SqlType::DateTime), Col("SortOrder", SqlType::SmallInt),
+          Col("CodePage", SqlType::SmallInt), Col("UnicodeLocaleId", SqlType::Int),
+          Col("UnicodeComparisonStyle", SqlType::Int), Col("CompatibilityLevel", SqlType::TinyInt),
+          Col("SoftwareVendorId", SqlType::Int), Col("SoftwareVersionMajor", SqlType::Int),
+          Col("SoftwareVersionMinor", SqlType::Int), Col("SoftwareVersionBuild", SqlType::Int),
+          Col("MachineName", SqlType::NVarChar, 128), Col("Flags", SqlType::Int),
+          Col("BindingID", SqlType::UniqueIdentifier), Col("RecoveryForkID", SqlType::UniqueIdentifier),
+          Col("Collation", SqlType::NVarChar, 128), Col("FamilyGUID", SqlType::UniqueIdentifier),
+          Col("FirstRecoveryForkID", SqlType::UniqueIdentifier), Col("ForkPointLSN", SqlType::Numeric, 0, 25),
+          Col("RecoveryModel", SqlType::NVarChar, 60),
+          Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
+          Col("DifferentialBaseGUID", SqlType::UniqueIdentifier),
+          Col("BackupTypeDescription", SqlType::NVarChar, 60),
+          Col("BackupSetGUID", SqlType::UniqueIdentifier)};
 }
 
 std::vector<Value> HeaderRow(const BackupHeader& h, const BackupTrailer& trailer, int64_t position, bool virtual_device) {
@@ -202,17 +202,17 @@ bool OnRecoveryPath(const BackupHeader& h, const LogState& state) {
 
 // ---- BACKUP
 
-void SessionImpl::RunBackup(const Statement& s, Frame& f) {
+void BackupExecutor::Backup(const Statement& s) {
   const BackupSpec& b = *s.backup;
   const bool log_backup = b.action == BackupSpec::Action::Log;
   std::map<std::string, Value> options;
-  for (const auto& [key, value] : b.options) options[key] = value ? Evaluate(*value) : Value::Int(1);
+  for (const auto& [key, value] : b.options) options[key] = value ? context_.Evaluate(*value) : Value::Int(1);
   const bool differential = options.count("DIFFERENTIAL") > 0;
   std::string verb = log_backup ? "BACKUP LOG" : differential ? "BACKUP DATABASE WITH DIFFERENTIAL" : "BACKUP DATABASE";
   std::unique_ptr<BackupMedia> media;
   try {
-    if (trancount_ > 0) Fail(3021, kBackupInTransaction);
-    RequireSysadmin();
+    if (context_.transaction_count() > 0) Fail(3021, kBackupInTransaction);
+    context_.RequireSysadmin();
     catalog_.GrowFiles();  // the set records the files' sizes as the data stands
     auto found = catalog_.FindDatabase(b.database);
     if (!found) Fail(911, FormatMessage(kDatabaseNotFound, {b.database}));
@@ -231,7 +231,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     for (const DatabaseFile& file : db.files)
       if (file.groupid != 0 && b.files.empty()) present.insert(file.fileid);
     for (const auto& [key, expr] : b.files) {
-      std::string name = ValueToText(Evaluate(*expr));
+      std::string name = ValueToText(context_.Evaluate(*expr));
       bool matched = false;
       for (const DatabaseFile& file : db.files) {
         bool group_match = false;
@@ -250,7 +250,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     if (file_backup && !log_backup) verb = "BACKUP DATABASE...FILE=<name>";
     const char type = log_backup ? 'L' : differential ? 'I' : file_backup ? 'F' : 'D';
 
-    std::string device = ValueToText(Evaluate(*b.device));
+    std::string device = ValueToText(context_.Evaluate(*b.device));
     const bool virtual_device = b.device_kind == "VIRTUAL_DEVICE";
     DeviceRequest request;
     request.instance = SameText(catalog_.settings().instance_name, "MSSQLSERVER") ? "" : catalog_.settings().instance_name;
@@ -268,16 +268,16 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     // No change may commit between the copy and the LSNs recorded for it.
     std::unique_lock<std::shared_timed_mutex> gate(log->gate(), std::defer_lock);
     while (!gate.try_lock_for(std::chrono::milliseconds(100)))
-      if (cancel_) Fail(3204, kBackupAborted);
+      if (context_.cancelled()) Fail(3204, kBackupAborted);
     const auto started = std::chrono::steady_clock::now();
     state = log->State();
     if (state.recovery_fork_guid.empty()) state.recovery_fork_guid = NewGuidText();  // the database's first fork
     BackupHeader h;
     h.type = type;
     h.database_name = db.name;
-    h.server_name = CallStateFunction("SERVERPROPERTY", {Value::Text("ServerName")}).s;
-    h.machine_name = CallStateFunction("SERVERPROPERTY", {Value::Text("MachineName")}).s;
-    h.user_name = login_.name;
+    h.server_name = context_.ServerProperty("ServerName");
+    h.machine_name = context_.ServerProperty("MachineName");
+    h.user_name = context_.login_name();
     h.backup_set_uuid = NewGuidText();
     h.family_guid = state.family_guid;
     h.recovery_model = model;
@@ -333,15 +333,15 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
       if (key == "STATS") stats_step = value ? static_cast<int>(std::clamp<int64_t>(ConvertValue(options["STATS"], TypeName{}).i, 1, 100)) : 10;
     int next_percent = stats_step;
     writer.set_on_sent([&](int64_t sent) {
-      if (cancel_) Fail(3204, kBackupAborted);
-      if (expected > 0) NoteProgress(std::min(100.0, 100.0 * static_cast<double>(sent) / static_cast<double>(expected)));
+      if (context_.cancelled()) Fail(3204, kBackupAborted);
+      if (expected > 0) context_.NoteProgress(std::min(100.0, 100.0 * static_cast<double>(sent) / static_cast<double>(expected)));
       if (stats_step <= 0 || expected <= 0) return;
       const int64_t percent = std::min<int64_t>(100, sent * 100 / expected);
       for (; next_percent <= percent && next_percent <= 100; next_percent += stats_step) {
         ServerMessage progress = Info(3211, FormatMessage(kPercentProcessed, {std::to_string(next_percent)}));
         progress.line = s.line;
         progress.send_now = true;
-        f.sink.Message(progress);
+        context_.Message(progress);
       }
     });
     writer.Header(h);
@@ -440,7 +440,7 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
           "4608, ?3, 9, 0, 1399, ?4, 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 52, 0, 90, 611, ?13, ?14, ?15, ?16, 512, "
           "1033, 196609, 'SQL_Latin1_General_CP1_CI_AS', 0, ?17, 0, 0, ?18, ?19, 0, 0, ?20, 0, ?21, 0, ?22, ?22, ?23, "
           "?24, ?13, ?26, ?27, ?28)",
-          {Value::Text(h.backup_set_uuid), Value::Int(media_set_id), Value::Text(login_.name),
+          {Value::Text(h.backup_set_uuid), Value::Int(media_set_id), Value::Text(context_.login_name()),
            Value::Int(TimeZoneQuarters()), Lsn(h.first_lsn), Lsn(h.last_lsn), Lsn(h.checkpoint_lsn),
            Lsn(h.database_backup_lsn), Value::Text(db.crdate), Value::Text(h.start_date), Value::Text(finished),
            Value::Text(std::string(1, type)), Value::Int(stream_bytes), Value::Text(db.name), Value::Text(h.server_name),
@@ -465,42 +465,32 @@ void SessionImpl::RunBackup(const Statement& s, Frame& f) {
     double seconds = std::max(0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     for (ServerMessage m : processed) {
       m.line = s.line;
-      f.sink.Message(m);
+      context_.Message(m);
     }
     double mb = static_cast<double>(total_pages) * kPageBytes / 1048576.0 / seconds;
     ServerMessage done = Info(3014, FormatMessage(kSuccessfullyProcessed, {verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)}));
     done.line = s.line;
-    f.sink.Message(done);
+    context_.Message(done);
   } catch (const BackupFailure& failure) {
     if (media) media->Fail();
-    Terminate(failure.errors, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
+    Terminate(failure.errors, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line);
   } catch (const MediaError& e) {
     if (media) media->Fail();
-    Terminate({SqlError{e.number, 16, e.what()}}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
+    Terminate({SqlError{e.number, 16, e.what()}}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line);
   } catch (const SqliteError& e) {  // a database file or msdb that failed under the backup
     if (media) media->Fail();
-    Terminate({Mapped(e)}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line, f);
+    Terminate({context_.ErrorOf(e)}, log_backup ? "BACKUP LOG" : "BACKUP DATABASE", s.line);
   }
 }
 
-SqlError SessionImpl::Mapped(const SqliteError& e) {
-  try {
-    ThrowSqlite(e);
-  } catch (const SqlError& mapped) {
-    return mapped;
-  }
-}
-
-void SessionImpl::Terminate(const std::vector<SqlError>& errors, const char* verb, int line, Frame& f) {
-  for (const SqlError& e : errors) ReportError(e, line, f);
-  ReportError(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})}, line, f);
-  statement_error_ = 3013;
-  SendDone(f, false, 0, true);
+void BackupExecutor::Terminate(std::vector<SqlError> errors, const char* verb, int line) {
+  errors.push_back(SqlError{3013, 16, FormatMessage(kBackupTerminating, {verb})});
+  context_.FailStatement(errors, line);
 }
 
 // ---- RESTORE
 
-void SessionImpl::RunRestore(const Statement& s, Frame& f) {
+void BackupExecutor::Restore(const Statement& s) {
   const BackupSpec& b = *s.backup;
   using Action = BackupSpec::Action;
   const char* verb = b.action == Action::Log ? "RESTORE LOG"
@@ -508,15 +498,15 @@ void SessionImpl::RunRestore(const Statement& s, Frame& f) {
                      : b.action == Action::FileListOnly ? "RESTORE FILELIST"
                      : b.action == Action::HeaderOnly ? "RESTORE HEADERONLY" : "RESTORE DATABASE";
   try {
-    if (trancount_ > 0) Fail(3021, kBackupInTransaction);
-    RequireSysadmin();
-    RestoreFromStream(b, ValueToText(Evaluate(*b.device)), f);
+    if (context_.transaction_count() > 0) Fail(3021, kBackupInTransaction);
+    context_.RequireSysadmin();
+    RestoreFromStream(b, ValueToText(context_.Evaluate(*b.device)));
   } catch (const BackupFailure& failure) {
-    Terminate(failure.errors, verb, s.line, f);
+    Terminate(failure.errors, verb, s.line);
   } catch (const MediaError& e) {
-    Terminate({SqlError{e.number, 16, e.what()}}, verb, s.line, f);
+    Terminate({SqlError{e.number, 16, e.what()}}, verb, s.line);
   } catch (const SqliteError& e) {  // a database file that failed under the restore: it stays RESTORING
-    Terminate({Mapped(e)}, verb, s.line, f);
+    Terminate({context_.ErrorOf(e)}, verb, s.line);
   }
 }
 
@@ -640,31 +630,35 @@ void FindSet(RestoreRun& run) {
 }
 
 // FILELISTONLY: a row per file of the set's header.
-void SendFileList(const BackupHeader& h, ResultSink& sink) {
-  sink.BeginResultSet({Col("LogicalName", SqlType::NVarChar, 128), Col("PhysicalName", SqlType::NVarChar, 260),
-                       Col("Type", SqlType::Char, 1), Col("FileGroupName", SqlType::NVarChar, 128),
-                       Col("Size", SqlType::Numeric, 0, 20), Col("MaxSize", SqlType::Numeric, 0, 20),
-                       Col("FileId", SqlType::BigInt), Col("CreateLSN", SqlType::Numeric, 0, 25),
-                       Col("DropLSN", SqlType::Numeric, 0, 25), Col("UniqueId", SqlType::UniqueIdentifier),
-                       Col("ReadOnlyLSN", SqlType::Numeric, 0, 25), Col("ReadWriteLSN", SqlType::Numeric, 0, 25),
-                       Col("BackupSizeInBytes", SqlType::BigInt), Col("SourceBlockSize", SqlType::Int),
-                       Col("FileGroupId", SqlType::Int), Col("LogGroupGUID", SqlType::UniqueIdentifier),
-                       Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
-                       Col("DifferentialBaseGUID", SqlType::UniqueIdentifier), Col("IsReadOnly", SqlType::Bit),
-                       Col("IsPresent", SqlType::Bit)});
+std::vector<ColumnInfo> FileListColumns() {
+  return {Col("LogicalName", SqlType::NVarChar, 128), Col("PhysicalName", SqlType::NVarChar, 260),
+          Col("Type", SqlType::Char, 1), Col("FileGroupName", SqlType::NVarChar, 128),
+          Col("Size", SqlType::Numeric, 0, 20), Col("MaxSize", SqlType::Numeric, 0, 20),
+          Col("FileId", SqlType::BigInt), Col("CreateLSN", SqlType::Numeric, 0, 25),
+          Col("DropLSN", SqlType::Numeric, 0, 25), Col("UniqueId", SqlType::UniqueIdentifier),
+          Col("ReadOnlyLSN", SqlType::Numeric, 0, 25), Col("ReadWriteLSN", SqlType::Numeric, 0, 25),
+          Col("BackupSizeInBytes", SqlType::BigInt), Col("SourceBlockSize", SqlType::Int),
+          Col("FileGroupId", SqlType::Int), Col("LogGroupGUID", SqlType::UniqueIdentifier),
+          Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
+          Col("DifferentialBaseGUID", SqlType::UniqueIdentifier), Col("IsReadOnly", SqlType::Bit),
+          Col("IsPresent", SqlType::Bit)};
+}
+
+std::vector<std::vector<Value>> FileListRows(const BackupHeader& h) {
+  std::vector<std::vector<Value>> rows;
   for (const BackupFileInfo& info : h.files) {
     int64_t max_bytes = info.maxsize_pages < 0 ? 35184372080640 : info.maxsize_pages * kPageBytes;
-    sink.Row({Value::Text(info.logical_name), Value::Text(info.physical_name),
-              Value::Text(info.groupid == 0 ? "L" : "D"),
-              info.groupid == 0 ? Value::Null() : Value::Text(info.group_name),
-              Value::Text(std::to_string(info.size_bytes)), Value::Text(std::to_string(max_bytes)),
-              Value::Int(info.fileid), Value::Text("0"), Value::Text("0"), Value::Text(NewGuidText()),
-              Value::Text("0"), Value::Text("0"), Value::Int(info.present ? info.size_bytes : 0), Value::Int(512),
-              Value::Int(info.groupid), Value::Null(), Value::Text(std::to_string(h.differential_base_lsn)),
-              h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid),
-              Value::Int(0), Value::Int(info.present ? 1 : 0)});
+    rows.push_back({Value::Text(info.logical_name), Value::Text(info.physical_name),
+                    Value::Text(info.groupid == 0 ? "L" : "D"),
+                    info.groupid == 0 ? Value::Null() : Value::Text(info.group_name),
+                    Value::Text(std::to_string(info.size_bytes)), Value::Text(std::to_string(max_bytes)),
+                    Value::Int(info.fileid), Value::Text("0"), Value::Text("0"), Value::Text(NewGuidText()),
+                    Value::Text("0"), Value::Text("0"), Value::Int(info.present ? info.size_bytes : 0), Value::Int(512),
+                    Value::Int(info.groupid), Value::Null(), Value::Text(std::to_string(h.differential_base_lsn)),
+                    h.differential_base_guid.empty() ? Value::Null() : Value::Text(h.differential_base_guid),
+                    Value::Int(0), Value::Int(info.present ? 1 : 0)});
   }
-  sink.EndResultSet();
+  return rows;
 }
 
 // The rest of the set read and checked to its end, the media finished; 3189 when damaged.
@@ -958,7 +952,7 @@ void RollForward(RestoreRun& run) {
 // fork that point lies on. The restore recovers unless STANDBY or NORECOVERY says not, the
 // STOPAT lies in a later backup (4322 says so), or a file restored ahead of the rest
 // still waits for its roll-forward.
-void DecideRecovery(RestoreRun& run, ResultSink& sink) {
+void DecideRecovery(RestoreRun& run, BackupContext& out) {
   const BackupHeader& h = run.h;
   LogState& state = run.state;
   if (!run.restoring_data) {
@@ -978,7 +972,7 @@ void DecideRecovery(RestoreRun& run, ResultSink& sink) {
   const bool stop_beyond = run.stop_at && h.type == 'L' && !run.stopped && log_end && *run.stop_at >= *log_end;
   run.wants_recovery = !run.standby && !run.norecovery && !stop_beyond;
   run.recovers = run.wants_recovery && state.file_redo_lsn.empty();
-  if (stop_beyond && !run.standby && !run.norecovery) sink.Message(Info(4322, kStopAtBeyondLog));
+  if (stop_beyond && !run.standby && !run.norecovery) out.Message(Info(4322, kStopAtBeyondLog));
 }
 
 // The database as the next statement finds it: STANDBY writes the undo file (3201 when it
@@ -1019,7 +1013,7 @@ void FinishDatabase(RestoreRun& run, Catalog& catalog) {
 }
 
 // 4035 for each file's pages, then 3014 unless recovery is refused below.
-void ReportRestored(const RestoreRun& run, std::chrono::steady_clock::time_point started, ResultSink& sink) {
+void ReportRestored(const RestoreRun& run, std::chrono::steady_clock::time_point started, BackupContext& out) {
   const DatabaseEntry& target = run.target;
   double seconds = std::max(0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   int64_t total_pages = 0;
@@ -1029,13 +1023,13 @@ void ReportRestored(const RestoreRun& run, std::chrono::steady_clock::time_point
                                       : Pages(written == run.written.end() ? 0 : written->second);
     if (pages == 0) continue;
     total_pages += pages;
-    sink.Message(Info(4035, FormatMessage(kProcessedPages, {std::to_string(pages), target.name, file.name, "1"})));
+    out.Message(Info(4035, FormatMessage(kProcessedPages, {std::to_string(pages), target.name, file.name, "1"})));
   }
   const bool wants_log = run.spec.action == BackupSpec::Action::Log;
   const char* done_verb = wants_log ? "RESTORE LOG" : run.h.type == 'F' ? "RESTORE DATABASE ... FILE=<name>" : "RESTORE DATABASE";
   double mb = static_cast<double>(total_pages) * kPageBytes / 1048576.0 / seconds;
   if (run.recovers || !run.wants_recovery)
-    sink.Message(Info(3014, FormatMessage(kSuccessfullyProcessed, {done_verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)})));
+    out.Message(Info(3014, FormatMessage(kSuccessfullyProcessed, {done_verb, std::to_string(total_pages), Fixed3(seconds), Fixed3(mb)})));
 }
 
 // The set restored and the restore, in msdb's backup and restore history, in one
@@ -1100,10 +1094,10 @@ void CheckRecovered(const RestoreRun& run) {
 
 }  // namespace
 
-void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& device, Frame& f) {
+void BackupExecutor::RestoreFromStream(const BackupSpec& b, const std::string& device) {
   using Action = BackupSpec::Action;
   RestoreRun run(b, device);
-  for (const auto& [key, value] : b.options) run.options[key] = value ? Evaluate(*value) : Value::Int(1);
+  for (const auto& [key, value] : b.options) run.options[key] = value ? context_.Evaluate(*value) : Value::Int(1);
   ReadRestoreOptions(run, catalog_);
   CheckBeforeStream(run, catalog_);
   OpenStream(run);
@@ -1112,29 +1106,22 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   // The lists: HEADERONLY, FILELISTONLY, VERIFYONLY read the media and change nothing.
   if (b.action == Action::HeaderOnly && !run.options.count("FILE")) {  // every set on the media
     const std::vector<std::vector<Value>> rows = ReadEveryHeader(run);
-    BeginHeaderList(f.sink);
-    for (const auto& row : rows) f.sink.Row(row);
-    f.sink.EndResultSet();
-    SendDone(f, true, static_cast<int64_t>(rows.size()));
+    context_.SendResult(HeaderColumns(), rows);
     return;
   }
   FindSet(run);
   if (b.action == Action::FileListOnly) {
     run.media->Finish();
-    SendFileList(run.h, f.sink);
-    SendDone(f, true, static_cast<int64_t>(run.h.files.size()));
+    context_.SendResult(FileListColumns(), FileListRows(run.h));
     return;
   }
   if (b.action == Action::VerifyOnly || b.action == Action::HeaderOnly) {
     const BackupTrailer trailer = ReadToEnd(run);
     if (b.action == Action::VerifyOnly) {
-      f.sink.Message(Info(3262, FormatMessage(kBackupSetValid, {std::to_string(run.position)})));
+      context_.Message(Info(3262, FormatMessage(kBackupSetValid, {std::to_string(run.position)})));
       return;
     }
-    BeginHeaderList(f.sink);
-    f.sink.Row(HeaderRow(run.h, trailer, run.position, run.virtual_device));
-    f.sink.EndResultSet();
-    SendDone(f, true, 1);
+    context_.SendResult(HeaderColumns(), {HeaderRow(run.h, trailer, run.position, run.virtual_device)});
     return;
   }
 
@@ -1143,20 +1130,20 @@ void SessionImpl::RestoreFromStream(const BackupSpec& b, const std::string& devi
   CheckSetKind(run);
   if (run.restoring_data) {
     CheckOverwrite(run, catalog_);
-    PlanFiles(run, catalog_, [&](const Expr& e) { return ValueToText(Evaluate(e)); });
+    PlanFiles(run, catalog_, [&](const Expr& e) { return ValueToText(context_.Evaluate(e)); });
   } else {
     CheckRollForward(run, catalog_);
   }
   // The files, the log and the database's state.
-  PrepareTarget(run, catalog_, [&](int dbid) { Detach(dbid); });
-  LayDownFiles(run, [&](double percent) { NoteProgress(percent); });
+  PrepareTarget(run, catalog_, [&](int dbid) { context_.Detach(dbid); });
+  LayDownFiles(run, [&](double percent) { context_.NoteProgress(percent); });
   StartLog(run, catalog_);
   RollForward(run);
-  DecideRecovery(run, f.sink);
+  DecideRecovery(run, context_);
   FinishDatabase(run, catalog_);
   // Messages and history.
-  ReportRestored(run, started, f.sink);
-  RecordRestoreHistory(run, catalog_.MsdbFile(), login_.name);
+  ReportRestored(run, started, context_);
+  RecordRestoreHistory(run, catalog_.MsdbFile(), context_.login_name());
   CheckRecovered(run);
 }
 

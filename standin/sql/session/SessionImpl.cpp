@@ -884,11 +884,8 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::Dbcc:
       RunDbcc(s, f);
       return Flow::Normal;
-    case StmtKind::Backup:
-      RunBackup(s, f);
-      return Flow::Normal;
-    case StmtKind::Restore:
-      RunRestore(s, f);
+    case StmtKind::Backup: case StmtKind::Restore:
+      RunBackupStatement(s, f);
       return Flow::Normal;
     case StmtKind::Goto:
       goto_label_ = s.option;

@@ -164,12 +164,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RunDatabaseDdl(const Statement& s, Frame& f);
   void TakeDatabaseAlone(const std::string& name, bool rollback, Frame& f);
   void RunDbcc(const Statement& s, Frame& f);
-  void RunBackup(const Statement& s, Frame& f);
-  void RunRestore(const Statement& s, Frame& f);
-  void RestoreFromStream(const BackupSpec& b, const std::string& device, Frame& f);
-  // Reports a failed BACKUP or RESTORE: its errors, then 3013.
-  void Terminate(const std::vector<SqlError>& errors, const char* verb, int line, Frame& f);
-  SqlError Mapped(const SqliteError& e);
+  // BACKUP and RESTORE, run by their executor (backup/BackupExecutor.h) on what this
+  // session gives it (SessionBackupContext.cpp).
+  void RunBackupStatement(const Statement& s, Frame& f);
+  class BackupStatementContext;
 
   // Change capture: the pre-update hook collects each change per database; when the
   // work commits the changes go to the database's log, when it rolls back they go.
