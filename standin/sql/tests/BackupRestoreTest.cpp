@@ -434,6 +434,29 @@ TEST_F(BackupRestoreTest, RulesAndTheirErrors) {
   EXPECT_EQ(Rows("SELECT DATABASEPROPERTYEX('Sales', 'Status')"), "RESTORING,;");
 }
 
+// What the statements take of the session: a login outside sysadmin is refused before
+// any media is touched (15247 alone), and a failed statement leaves 3013 in @@ERROR.
+TEST_F(BackupRestoreTest, TheSessionsLoginAndErrorGovernTheStatements) {
+  MakeSales();
+  Ok("BACKUP DATABASE Sales TO DISK = '" + Path("full.bak") + "'");
+  Ok("CREATE LOGIN clerk WITH PASSWORD = 'Cl#rk1234'");
+  ServerMessage error;
+  auto clerk = engine_->Login(LoginRequest{"clerk", "Cl#rk1234", "", "test", "host"}, &error);
+  ASSERT_NE(clerk, nullptr) << error.text;
+  for (const std::string& sql : {"BACKUP DATABASE Sales TO DISK = '" + Path("clerk.bak") + "'",
+                                 "RESTORE HEADERONLY FROM DISK = '" + Path("full.bak") + "'"}) {
+    SCOPED_TRACE(sql);
+    Recorder r = Run(sql, clerk.get());
+    EXPECT_EQ(r.Errors(), std::vector<int>{15247}) << r.AllText();
+    EXPECT_TRUE(r.sets.empty());
+  }
+  EXPECT_FALSE(fs::exists(Path("clerk.bak")));
+  Recorder failed = Run("BACKUP DATABASE Nope TO DISK = '" + Path("n.bak") + "'; SELECT @@ERROR");
+  EXPECT_EQ(failed.Errors(), (std::vector<int>{911, 3013})) << failed.AllText();
+  ASSERT_EQ(failed.sets.size(), 1u);
+  EXPECT_EQ(Text(failed.sets[0].at(0).at(0)), "3013");
+}
+
 // The rules a restore checks before it writes anything: each refusal leaves the database
 // online with its rows and a file in the way untouched.
 TEST_F(BackupRestoreTest, ARestoreRefusedByItsRulesWritesNothing) {
