@@ -2,15 +2,15 @@
 // running agent to start or stop a job, and xp_servicecontrol, which starts, stops and
 // queries the agent's service.
 #include "standin/agent/Messages.h"
-#include "standin/sql/msdb/JobProcArgs.h"
 #include "standin/sql/Messages.h"
+#include "standin/sql/msdb/AgentProcedureExecutor.h"
 #include "standin/sql/msdb/ServerAgent.h"
-#include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 
 using jobs::Lower;
 using jobs::ProcArgs;
+using jobs::ProcArgument;
 
 namespace {
 
@@ -23,20 +23,18 @@ std::string Fill(const char* pattern, std::initializer_list<std::string> args) {
 
 }  // namespace
 
-ServerAgent& SessionImpl::RunningAgent() {
-  ServerAgent* server_agent = extensions_ ? extensions_->agent : nullptr;
+ServerAgent& AgentProcedureExecutor::RunningAgent() {
+  ServerAgent* server_agent = context_.agent();
   if (!server_agent || !server_agent->service().running())
     throw SqlError{agent::messages::kAgentErrorNumber, 16, agent::messages::kAgentNotRunning};
   return *server_agent;
 }
 
-bool SessionImpl::CallAgentControl(const std::string& n, std::vector<CallArg>& call_args, Frame& f, int* status) {
-  if (n != "sp_start_job" && n != "sp_stop_job" && n != "xp_servicecontrol") return false;
-  std::vector<CallArgView> views;
-  for (const CallArg& a : call_args) views.push_back({a.name, a.value});
+void AgentProcedureExecutor::CallControlProcedure(const std::string& n, const std::vector<ProcArgument>& views,
+                                                  int* status) {
   if (n == "xp_servicecontrol") {
-    ServiceControl(views, f);
-    return true;
+    ServiceControl(views);
+    return;
   }
   auto message = [&](int number, const std::string& text) {
     ServerMessage m;
@@ -44,9 +42,9 @@ bool SessionImpl::CallAgentControl(const std::string& n, std::vector<CallArg>& c
     m.severity = 0;
     m.text = text;
     m.procedure = n;
-    f.sink.Message(m);
+    context_.Message(m);
   };
-  std::string user = login_.name;
+  std::string user = context_.login_name();
   if (n == "sp_start_job") {
     ProcArgs a(n, {"@job_name", "@job_id", "@error_flag", "@server_name", "@step_name", "@output_flag"}, views);
     auto [id, name] = FindJob(a.Get("@job_id"), a.Get("@job_name"));
@@ -63,7 +61,7 @@ bool SessionImpl::CallAgentControl(const std::string& n, std::vector<CallArg>& c
       case agent::AgentScheduler::StartResult::Started:
         if (a.Int("@output_flag", 1) != 0) message(kJobStartedNumber, Fill(agent::messages::kJobStarted, {name}));
         *status = 0;
-        return true;
+        return;
       case agent::AgentScheduler::StartResult::AlreadyRunning:
         throw SqlError{agent::messages::kAgentErrorNumber, 16,
                        Fill(agent::messages::kAlreadyRunning, {name, user, running_by})};
@@ -79,20 +77,19 @@ bool SessionImpl::CallAgentControl(const std::string& n, std::vector<CallArg>& c
     throw SqlError{agent::messages::kAgentErrorNumber, 16, Fill(agent::messages::kNotRunning, {name, user})};
   message(0, Fill(agent::messages::kJobStopRequested, {name}));
   *status = 0;
-  return true;
 }
 
 // xp_servicecontrol N'QUERYSTATE' | N'START' | N'STOP', @service: the agent's service
 // (or the server's own, which is always running); the reply is the state text.
-void SessionImpl::ServiceControl(const std::vector<CallArgView>& args, Frame& f) {
-  RequireSysadmin();
+void AgentProcedureExecutor::ServiceControl(const std::vector<ProcArgument>& args) {
+  context_.RequireSysadmin();
   if (args.size() < 2 || args[0].value.is_null() || args[1].value.is_null())
     throw SqlError{15600, 15, FormatMessage(kInvalidProcParameter, {"xp_servicecontrol"})};
   std::string action = Lower(ValueToText(args[0].value));
   std::string service_name = ValueToText(args[1].value);
   if (action != "querystate" && action != "start" && action != "stop")
     throw SqlError{15600, 15, FormatMessage(kInvalidProcParameter, {"xp_servicecontrol"})};
-  ServerAgent* server_agent = extensions_ ? extensions_->agent : nullptr;
+  ServerAgent* server_agent = context_.agent();
   const char* state = nullptr;
   if (server_agent && server_agent->service().IsAgentService(service_name)) {
     std::string error;
@@ -115,10 +112,7 @@ void SessionImpl::ServiceControl(const std::vector<CallArgView>& args, Frame& f)
   }
   ColumnInfo column = jobs::TextColumn(agent::messages::kServiceStateColumn, 128);
   column.type = SqlType::VarChar;
-  f.sink.BeginResultSet({column});
-  f.sink.Row({Value::Text(state)});
-  f.sink.EndResultSet();
-  SendDone(f, true, 1);
+  context_.SendReply({{column}, {{Value::Text(state)}}});
 }
 
 }  // namespace standin::sql

@@ -14,7 +14,7 @@ std::string Lower(std::string s) {
 }
 
 ProcArgs::ProcArgs(const std::string& procedure, std::vector<std::string> params,
-                   const std::vector<SessionImpl::CallArgView>& args)
+                   const std::vector<ProcArgument>& args)
     : procedure_(procedure), params_(std::move(params)) {
   size_t position = 0;
   for (const auto& a : args) {

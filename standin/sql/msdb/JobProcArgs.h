@@ -1,24 +1,29 @@
 #pragma once
-// Shared by the msdb job procedures (SessionAgentJobs.cpp, SessionAgentHelp.cpp,
-// SessionAgentControl.cpp): their arguments matched against a parameter list, and the
-// job-id and range checks with SQL Server's errors. Pure helpers; any thread.
+// Shared by the msdb job procedures (AgentProcedureExecutor.h): their arguments matched
+// against a parameter list, and the job-id and range checks with SQL Server's errors. Pure helpers; any thread.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "standin/sql/session/SessionImpl.h"
+#include "standin/sql/Engine.h"
+#include "standin/sql/eval/Values.h"
 
 namespace standin::sql::jobs {
 
 std::string Lower(std::string s);
 
+// One argument of a call: its name, empty for one given by its place, and its value.
+struct ProcArgument {
+  std::string name;
+  Value value;
+};
+
 // The arguments of one call against the procedure's parameter list: a named argument by
 // its name, a positional one by its place. Throws 8144 (too many) and 8145 (unknown name).
 class ProcArgs {
  public:
-  ProcArgs(const std::string& procedure, std::vector<std::string> params,
-           const std::vector<SessionImpl::CallArgView>& args);
+  ProcArgs(const std::string& procedure, std::vector<std::string> params, const std::vector<ProcArgument>& args);
   bool Has(const std::string& p) const;  // given and not NULL
   Value Get(const std::string& p) const;
   std::string Text(const std::string& p, const std::string& fallback = "") const;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "standin/agent/Schedule.h"
 #include "standin/automation/OleAutomation.h"
 #include "standin/sql/parse/Ast.h"
 #include "standin/sql/session/Cursors.h"
+#include "standin/sql/session/QueryResult.h"
 #include "standin/sql/store/Catalog.h"
 #include "standin/sql/store/ChangeSet.h"
 #include "standin/sql/Engine.h"
@@ -27,15 +27,6 @@
 #include "standin/sql/eval/Values.h"
 
 namespace standin::sql {
-
-namespace jobs {
-class ProcArgs;
-}
-
-struct QueryResult {
-  std::vector<ColumnInfo> columns;
-  std::vector<std::vector<Value>> rows;
-};
 
 // A table's column with its declared type; no type for a column whose type is SQLite's
 // own (IDENTITY) or a view's.
@@ -256,7 +247,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void SaveExtendedProcs();
   // xp_cmdshell and sp_OA* (SessionAutomation.cpp); false for any other name.
   bool CallAutomation(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
-  // The msdb job procedures (SessionAgentJobs.cpp); false for any other name.
+  // msdb's SQL Server Agent procedures, run by their executor (msdb/AgentProcedureExecutor.h)
+  // on what this session gives it (SessionAgentContext.cpp); false for any other name.
+  bool CallAgentProcedure(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
+  class AgentProcedureCallContext;
  public:
   struct CallArgView {
     std::string name;
@@ -264,28 +258,6 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   };
 
  private:
-  bool CallAgentJobs(const std::string& lower_name, std::vector<CallArg>& args, Frame& f);
-  std::string MsdbSchema();
-  std::pair<std::string, std::string> FindJob(const Value& job_id, const Value& job_name);  // id, name
-  std::string JobOwner(const jobs::ProcArgs& args);  // sp_add_job's and sp_update_job's owner
-  void DeleteUnusedSchedule(const Value& schedule_id);
-  // The sp_help_* job procedures (SessionAgentHelp.cpp).
-  void HelpJobs(const std::string& lower_name, const std::vector<CallArgView>& args, Frame& f);
-  void HelpJob(const std::vector<CallArgView>& args, Frame& f);
-  void HelpJobHistory(const std::vector<CallArgView>& args, Frame& f);
-  QueryResult JobStepRows(const std::string& job_id, const Value& step_id, const Value& step_name);  // NULL: any
-  QueryResult JobScheduleRows(const std::string& job_id, const Value& name, const Value& schedule_id,
-                              bool include_description);
-  std::vector<std::pair<int, agent::AgentSchedule>> JobSchedules(const std::string& job_id);  // by schedule_id
-  static agent::AgentSchedule ScheduleOfRow(const std::vector<Value>& row, size_t first);
-  agent::LocalSeconds AgentNow();  // the agent's clock
-  // The schedule's next run by the agent's clock, after the time it last fired.
-  std::optional<agent::LocalSeconds> NextAgentRun(const std::string& job_id, int schedule_id,
-                                                  const agent::AgentSchedule& schedule);
-  // sp_start_job, sp_stop_job, xp_servicecontrol (SessionAgentControl.cpp); false for other names.
-  bool CallAgentControl(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
-  void ServiceControl(const std::vector<CallArgView>& args, Frame& f);
-  ServerAgent& RunningAgent();  // throws 22022 unless the agent runs
   // Tells the agent to reload its jobs once the jobs changed and no transaction is open.
   void NotifyAgentOfJobChanges();
   // Throws 15281 unless the sp_configure `option` runs as 1.

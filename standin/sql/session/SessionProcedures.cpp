@@ -203,8 +203,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
     return true;
   }
   if (CallCatalogProc(n, ProcedureObjectName(name), args, f, status)) return true;
-  if (CallAgentJobs(n, args, f)) return true;
-  if (CallAgentControl(n, args, f, status)) return true;
+  if (CallAgentProcedure(n, args, f, status)) return true;
   if (CallAutomation(n, args, f, status)) return true;
   return CallExtended(ProcedureBaseName(name), args, f, status);
 }
