@@ -134,5 +134,22 @@ TEST_F(AgentJobsTest, RolledBackJobLeavesNothing) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM msdb..sysjobservers").Text(0, 0, 0), "0");
 }
 
+// Each schedule's OUTPUT id is its own row's, not the last one added before it.
+TEST_F(AgentJobsTest, ScheduleIdComesBackAsOutput) {
+  std::string id = CreateJob("Twice a day");
+  Recorder r = Run("declare @first int, @second int\r\n"
+                   "exec msdb..sp_add_jobschedule @job_id = '" + id + "', @name = N'Morning', @freq_type = 4, "
+                   "@active_start_time = 60000, @schedule_id = @first output\r\n"
+                   "exec msdb..sp_add_jobschedule @job_id = '" + id + "', @name = N'Evening', @freq_type = 4, "
+                   "@active_start_time = 180000, @schedule_id = @second output\r\n"
+                   "select (select schedule_id from msdb..sysschedules where name = N'Morning') - @first, "
+                   "(select schedule_id from msdb..sysschedules where name = N'Evening') - @second, @second - @first");
+  ASSERT_TRUE(r.Errors().empty()) << r.messages[0].text;
+  ASSERT_EQ(r.sets.size(), 1u);
+  EXPECT_EQ(r.Text(0, 0, 0), "0");
+  EXPECT_EQ(r.Text(0, 0, 1), "0");
+  EXPECT_NE(r.Text(0, 0, 2), "0");
+}
+
 }  // namespace
 }  // namespace standin::sql
