@@ -8,9 +8,12 @@
 
 #include "cli/Failure.h"
 #include "cli/Output.h"
+#include "cli/Progress.h"
 #include "cli/Texts.h"
+#include "console/core/ServerFolders.h"
 #include "jobs/model/BackupDescription.h"
 #include "jobs/tasks/ConvertToMTFInfo.h"
+#include "platform/StopRequests.h"
 #include "platform/Terminal.h"
 
 namespace cli {
@@ -198,13 +201,22 @@ int RunConvert(const std::string& FileName, const std::string& Output, bool Over
   try {
     TOpenedBackup opened = OpenBackup(FileName, Passwords);
     opened.File.reset();  // the conversion opens the file itself
+    const platform::TStopRequests stops;  // seen between blocks; the temporary file goes
     try {
-      jobs::ConvertFile(FileName, Output, opened.KeyType, opened.Password, Overwrite, Passwords.OpenObject);
+      TProgressLine line(Errors, platform::IsTerminal(2));
+      const auto show = [&, label = console::FileNameOfPath(FileName)](const jobs::TProgressFigures& Figures) {
+        line.Show(label, Figures, true);
+      };
+      jobs::ConvertFile(FileName, Output, opened.KeyType, opened.Password, Overwrite, Passwords.OpenObject,
+                        [&] { return stops.Count() > 0; }, jobs::CopyFigures(show));
     } catch (const TFailure&) {
       throw;
+    } catch (const jobs::EConvertStopped&) {
+      throw TFailure(AboutFile(FileName, texts::kStopped + (texts::kNothingWrittenTo + Output)), kExitStopped);
     } catch (const std::exception& error) {
       throw TFailure(AboutFile(FileName, error.what()));
     }
+    if (stops.Count() > 0) Errors << texts::kErrorPrefix << AboutFile(FileName, texts::kEndedBeforeStop) << '\n';
     TRecord record;
     record.Add("source", FileName).Add("output", Output);
     if (Options.Json)

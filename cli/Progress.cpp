@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
+
+#include "platform/Terminal.h"
 
 namespace cli {
 
@@ -34,6 +37,20 @@ std::string PlainLine(const std::string& Label, const jobs::TProgressFigures& Fi
   if (const std::string rate = jobs::RateText(Figures); !rate.empty()) line += ", " + rate;
   if (const std::string left = jobs::TimeLeftText(Figures); !left.empty()) line += ", " + left;
   return line;
+}
+
+void TProgressLine::Show(const std::string& Label, const jobs::TProgressFigures& Figures, bool Moved) {
+  if (FTerminal) {
+    FErrors << '\r' << BarLine(Label, Figures, platform::TerminalColumns(2)) << "\x1b[K" << std::flush;
+    FBarShown = true;
+  } else if (Moved) {
+    FErrors << PlainLine(Label, Figures) << std::endl;
+  }
+}
+
+void TProgressLine::Finish() {
+  if (FBarShown) FErrors << '\n' << std::flush;
+  FBarShown = false;
 }
 
 }  // namespace cli

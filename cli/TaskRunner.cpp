@@ -9,7 +9,6 @@
 #include "jobs/model/JobTexts.h"
 #include "jobs/util/UiThread.h"
 #include "platform/StopRequests.h"
-#include "platform/Terminal.h"
 
 namespace cli {
 namespace {
@@ -66,7 +65,7 @@ class TTaskScope {
 class TActivityProgress {
  public:
   TActivityProgress(jobs::TServerInfo& Server, const TProgressDisplay& Display, std::ostream& Errors)
-      : FServer(Server), FDisplay(Display), FErrors(Errors), FStart(Clock::now()) {}
+      : FServer(Server), FDisplay(Display), FLine(Errors, Display.Terminal), FStart(Clock::now()) {}
 
   void Sample() {
     if (!FDisplay.Show || !FServer.Refresh(jobs::rkActivity)) return;
@@ -88,27 +87,17 @@ class TActivityProgress {
       const bool moved = meter.Empty() || now.Processed != meter.ProcessedKB();
       meter.Add(seconds, now.Processed);
       const std::int64_t total = now.Total;  // of the phase, as the agent says; 0: not known
-      if (FDisplay.Terminal) {
-        FErrors << '\r' << BarLine(database, meter.Figures(total), platform::TerminalColumns(2)) << "\x1b[K" << std::flush;
-        FBarShown = true;
-      } else if (moved && now.Processed > 0) {
-        FErrors << PlainLine(database, meter.Figures(total)) << std::endl;
-      }
+      FLine.Show(database, meter.Figures(total), moved && now.Processed > 0);
     }
   }
-  // Ends the bar's line, so that what follows starts on its own.
-  void Finish() {
-    if (FBarShown) FErrors << '\n' << std::flush;
-    FBarShown = false;
-  }
+  void Finish() { FLine.Finish(); }
 
  private:
   jobs::TServerInfo& FServer;
   const TProgressDisplay& FDisplay;
-  std::ostream& FErrors;
+  TProgressLine FLine;
   Clock::time_point FStart;
   std::map<std::string, jobs::TProgressMeter> FMeters;
-  bool FBarShown = false;
 };
 
 // The state of a row as its progress line names it.

@@ -112,6 +112,7 @@ inline constexpr const char* kStoppingEnd = " (its agent job is stopped as the c
 inline constexpr const char* kTheBackup = "the backup";
 inline constexpr const char* kTheRestore = "the restore";
 inline constexpr const char* kStopped = "stopped: ";
+inline constexpr const char* kNothingWrittenTo = "nothing was written to ";
 // A run's outcome in the history and the jobs' last runs.
 inline constexpr const char* kOutcomeSucceeded = "succeeded";
 inline constexpr const char* kOutcomeWarning = "warning";

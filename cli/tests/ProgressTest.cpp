@@ -1,8 +1,11 @@
 // The command line's progress line: the bar fitted to the terminal, the plain line;
-// without a total, no bar and no time left.
+// without a total, no bar and no time left; the bar redrawn in place.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cli/Progress.h"
+#include "platform/Terminal.h"
 
 namespace cli {
 namespace {
@@ -31,6 +34,32 @@ TEST(ProgressLine, ATotalTooLowFillsTheBarAndNoMore) {
   EXPECT_EQ(inside.find('.'), std::string::npos) << bar;  // filled to its end, no further
   EXPECT_NE(bar.find(" 100%  57.00 MB of 57.00 MB  57.00 MB/s"), std::string::npos) << bar;
   EXPECT_EQ(bar.find("left"), std::string::npos) << bar;
+}
+
+// On a terminal every figure redraws the one bar, whose line is ended once, when the run
+// ends (an error printed after it starts on its own line); otherwise a line per move.
+TEST(ProgressLine, ATerminalRedrawsOneBarAndEndsItsLineOtherwiseEachMoveIsALine) {
+  jobs::TProgressMeter meter;
+  meter.Add(0, 1024);
+  const jobs::TProgressFigures figures = meter.Figures(4096);
+  const std::string bar = BarLine("big.akb", figures, platform::TerminalColumns(2));
+  const std::string plain = PlainLine("big.akb", figures);
+  struct TCase {
+    bool Terminal;
+    std::string Shown;
+  } cases[] = {
+      {true, "\r" + bar + "\x1b[K\r" + bar + "\x1b[K\n"},
+      {false, plain + "\n"},
+  };
+  for (const TCase& c : cases) {
+    std::ostringstream errors;
+    {
+      TProgressLine line(errors, c.Terminal);
+      line.Show("big.akb", figures, true);
+      line.Show("big.akb", figures, false);
+    }
+    EXPECT_EQ(errors.str(), c.Shown) << c.Terminal;
+  }
 }
 
 }  // namespace

@@ -52,24 +52,24 @@ void CopyPlainData(codec::TAKBFile& Backup, platform::File& Out, const std::stri
   }
 }
 
-// The figures of a file's conversion for its row: the first block at once, then a few
-// times a second.
+// The figures of a conversion: the first block at once, then a few times a second, and
+// the block that completes a known total.
 class TCopyFigures {
  public:
-  TCopyFigures(TStepFiguresEvent Handler, int Step) : FHandler(std::move(Handler)), FStep(Step) {}
+  explicit TCopyFigures(TFiguresEvent Handler) : FHandler(std::move(Handler)) {}
   void operator()(std::int64_t DoneBytes, std::int64_t TotalBytes) {
     const auto now = std::chrono::steady_clock::now();
-    if (FReported && now - FLast < kFiguresInterval) return;
+    const bool whole = TotalBytes > 0 && DoneBytes >= TotalBytes;
+    if (FReported && now - FLast < kFiguresInterval && !whole) return;
     FReported = true;
     FLast = now;
     FMeter.Add(std::chrono::duration<double>(now - FStart).count(), DoneBytes / 1024);
-    FHandler(FStep, FMeter.Figures(TotalBytes / 1024));
+    FHandler(FMeter.Figures(TotalBytes / 1024));
   }
 
  private:
   static constexpr auto kFiguresInterval = std::chrono::milliseconds(250);
-  const TStepFiguresEvent FHandler;
-  const int FStep;
+  const TFiguresEvent FHandler;
   const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point FLast;
   bool FReported = false;
@@ -84,6 +84,8 @@ std::string ConvertOutputName(const std::string& Source, const std::string& Fold
   if (dot != std::string::npos) name.erase(dot);
   return AddTrailingBackslash(Folder) + name + std::string(texts::kNativeExtension);
 }
+
+TCopiedEvent CopyFigures(TFiguresEvent Handler) { return TCopyFigures(std::move(Handler)); }
 
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
                  bool Overwrite, const TSourceOpener& OpenSource, const std::function<bool()>& Stopped,
@@ -178,7 +180,8 @@ std::string TConvertToMTFThread::ConvertOne(const TRestoreFileInfo& File, int St
   if (!FTask.FOverwrite && platform::KindOfFile(output) != platform::FileKind::Missing)
     throw std::runtime_error(OutputExistsText(output));
   TCopiedEvent copied;
-  if (FOnFigures) copied = TCopyFigures(FOnFigures, Step);
+  if (FOnFigures)
+    copied = CopyFigures([Handler = FOnFigures, Step](const TProgressFigures& Figures) { Handler(Step, Figures); });
   ConvertFile(File.FSourceFile, output, File.FEncryption, File.FPassword, FTask.FOverwrite, FTask.FOpenSource,
               [this] { return FTask.IsCanceled(); }, copied);
   return File.FSourceFile + std::string(texts::kConvertedTo) + output;

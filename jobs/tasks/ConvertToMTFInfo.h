@@ -25,6 +25,7 @@
 #include "codec/BlockSource.h"
 #include "jobs/model/BaseInfo.h"
 #include "jobs/model/RestoreFileInfo.h"
+#include "jobs/util/ProgressMeter.h"
 
 namespace jobs {
 
@@ -54,6 +55,12 @@ using TCopiedEvent = std::function<void(std::int64_t DoneBytes, std::int64_t Tot
 void ConvertFile(const std::string& Source, const std::string& Output, int Encryption, const std::string& Password,
                  bool Overwrite, const TSourceOpener& OpenSource = {}, const std::function<bool()>& Stopped = {},
                  const TCopiedEvent& Copied = {});
+
+// A Copied event for a progress view: Handler gets the figures of the bytes written against
+// the file's data (one meter per conversion), the first block at once, then a few times a
+// second, and the last block of a known total always, so that a view ends at 100%.
+using TFiguresEvent = std::function<void(const TProgressFigures& Figures)>;
+TCopiedEvent CopyFigures(TFiguresEvent Handler);
 
 class TConvertToMTFInfo : public TBaseInfo {
  public:

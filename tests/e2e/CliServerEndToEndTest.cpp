@@ -602,6 +602,50 @@ TEST_F(CliServerStop, CtrlCStopsARunningBackupWithExitCodeThreeAndLeavesNothingB
   EXPECT_NE(plain.Out.find("\tstopped\n"), std::string::npos) << plain.Out;
 }
 
+// A conversion shows the same progress line against the file's data, ending at 100% and
+// never past it; Ctrl+C stops another between its blocks with exit code 3, and its
+// temporary file goes with it.
+TEST_F(CliServerStop, AConversionShowsItsProgressToTheWholeDataAndCtrlCStopsOneLeavingNoFile) {
+  AddTrustedServer();
+  ASSERT_NO_FATAL_FAILURE(MakeBigDatabase());
+  const std::string backups = Folder("backups");
+  fs::create_directories(backups);
+  const TRun backup = Arkwell({"backup", kAlias, "Big", "--servers-file", FServers, "--to", backups, "--file-name",
+                               "big", "--compression", "maximal"});
+  ASSERT_EQ(backup.Code, 0) << backup.Err;
+  const std::string akb = backups + "/big.akb";
+  const std::string natives = Folder("natives");
+  fs::create_directories(natives);
+
+  const TRun converted = Arkwell({"convert", akb, "--to", "native", natives + "/big.bak"});
+  ASSERT_EQ(converted.Code, 0) << converted.Err;
+  const std::uintmax_t size = fs::file_size(natives + "/big.bak");
+  ASSERT_GT(size, 50u << 20);
+  std::vector<std::string> lines;
+  std::istringstream err(converted.Err);
+  for (std::string line; std::getline(err, line);) {
+    ASSERT_EQ(line.rfind("big.akb: ", 0), 0u) << converted.Err;
+    const std::size_t open = line.find(" (");
+    ASSERT_NE(open, std::string::npos) << line;
+    EXPECT_LE(std::stoi(line.substr(open + 2)), 100) << line;
+    lines.push_back(line);
+  }
+  ASSERT_FALSE(lines.empty());
+  const std::string whole = jobs::FormatSizeKB(static_cast<double>(size / 1024));
+  EXPECT_EQ(lines.back().rfind("big.akb: " + whole + " of " + whole + " (100%)", 0), 0u) << converted.Err;
+
+  TChild child({"convert", akb, "--to", "native", natives + "/stopped.bak"}, Folder("cli-stdout"));
+  ASSERT_TRUE(child.WaitForLine("big.akb: ")) << child.Wait().Err;
+  child.Signal(SIGINT);
+  const TRun stopped = child.Wait();
+  EXPECT_EQ(stopped.Code, 3) << stopped.Err;
+  EXPECT_NE(stopped.Err.find(akb + ": stopped: nothing was written to " + natives + "/stopped.bak"), std::string::npos)
+      << stopped.Err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(natives)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"big.bak"});
+}
+
 // A database dropped while the backup of the one before it runs: the server's error 911
 // reaches the command's output as the server said it, not as a lost connection, and the
 // database backed up before it is kept.
