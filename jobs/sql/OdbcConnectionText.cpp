@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include <odbcinst.h>
 
@@ -52,25 +54,36 @@ std::string_view FileNamePart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-std::string TdsOdbcDriverName() {
+std::optional<std::string> FindTdsOdbcDriver() {
   // The names, each ended by a NUL, the list by another; the count of bytes the call gives
   // is not kept by every version of unixODBC, so the list is read to its end.
   std::string names(16384, '\0');
   WORD used = 0;
-  if (::SQLGetInstalledDrivers(names.data(), static_cast<WORD>(names.size() - 2), &used)) {
-    for (size_t start = 0; start < names.size() && names[start] != '\0';) {
-      const size_t end = std::min(names.find('\0', start), names.size());
-      const std::string name = names.substr(start, end - start);
-      start = end + 1;
-      char library[4096] = "";
-      ::SQLGetPrivateProfileString(name.c_str(), "Driver", "", library, sizeof library, "ODBCINST.INI");
-      // A name with a brace could not be written inside DRIVER={...}.
-      if (FileNamePart(library) == kTdsOdbcLibrary && name.find_first_of("{}") == std::string::npos) return name;
-    }
+  if (!::SQLGetInstalledDrivers(names.data(), static_cast<WORD>(names.size() - 2), &used)) return std::nullopt;
+  for (size_t start = 0; start < names.size() && names[start] != '\0';) {
+    const size_t end = std::min(names.find('\0', start), names.size());
+    const std::string name = names.substr(start, end - start);
+    start = end + 1;
+    char library[4096] = "";
+    ::SQLGetPrivateProfileString(name.c_str(), "Driver", "", library, sizeof library, "ODBCINST.INI");
+    // A library with a brace could not be written inside DRIVER={...}.
+    if (FileNamePart(library) == kTdsOdbcLibrary && std::string_view(library).find_first_of("{}") == std::string_view::npos)
+      return std::string(library);
   }
-  throw SqlError(SqlError::Kind::Connect, std::string(sqltexts::kNoTdsDriver));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string TdsOdbcDriverLibrary() {
+  // The registration's reading is unguarded between threads (see the header): one lookup
+  // at a time, and what it found is kept, so that later connections read nothing.
+  static std::mutex lock;
+  static std::optional<std::string> found;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!found) found = FindTdsOdbcDriver();
+  if (!found) throw SqlError(SqlError::Kind::Connect, std::string(sqltexts::kNoTdsDriver));
+  return *found;
 }
 
 InstancePortLookup KeyStoreInstancePortLookup(const platform::KeyStore& store) {
@@ -175,7 +188,7 @@ std::string ToOdbcConnectionString(std::string_view connectionText, const Instan
   }
 
   const ServerAddress address = ResolveServerAddress(server, lookup);
-  std::string odbc = "DRIVER={" + TdsOdbcDriverName() + "}";
+  std::string odbc = "DRIVER={" + TdsOdbcDriverLibrary() + "}";
   if (tunnelPort != 0) {
     odbc += ";SERVER=127.0.0.1;PORT=" + std::to_string(tunnelPort);
   } else if (!driverSection.empty()) {

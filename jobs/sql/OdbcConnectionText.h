@@ -19,11 +19,14 @@ namespace jobs {
 // The library file of the TDS ODBC driver, as unixODBC's registration names it.
 inline constexpr std::string_view kTdsOdbcLibrary = "libtdsodbc.so";
 
-// The name under which unixODBC knows the TDS driver (odbcinst.ini, as `odbcinst -q -d`
-// lists it; $ODBCSYSINI moves it): the first registered driver whose library file is
-// kTdsOdbcLibrary, on any architecture (unixODBC reads its registration once a process).
-// Throws SqlError(Connect) naming the package when there is none.
-std::string TdsOdbcDriverName();
+// What a connection's DRIVER= names: the library of the first driver registered with
+// unixODBC (odbcinst.ini, as `odbcinst -q -d` lists it; $ODBCSYSINI moves it) whose file
+// is kTdsOdbcLibrary, on any architecture. The library rather than the driver's name:
+// Debian 12's unixODBC looks a name up in its registration unguarded against other
+// threads, and sessions opened at once then failed now and then with "Can't open lib";
+// a library it opens without a lookup. Found once, kept for the process's life; any
+// thread may call it. Throws SqlError(Connect) naming the package when none is registered.
+std::string TdsOdbcDriverLibrary();
 inline constexpr int kDefaultSqlPort = 1433;
 inline constexpr std::string_view kDefaultInstanceName = "MSSQLSERVER";
 
@@ -54,8 +57,8 @@ struct ServerAddress {
 // Throws SqlError(Connect) for an unknown local instance or a port that is not 1-65535.
 ServerAddress ResolveServerAddress(std::string_view serverName, const InstancePortLookup& lookup);
 
-// DRIVER= names TdsOdbcDriverName(). Throws SqlError(Connect) as ResolveServerAddress and
-// TdsOdbcDriverName do. Keys not needed on this platform
+// DRIVER= names TdsOdbcDriverLibrary(). Throws SqlError(Connect) as ResolveServerAddress and
+// TdsOdbcDriverLibrary do. Keys not needed on this platform
 // (Provider, Persist Security Info, Network Library) are dropped. With `driverSection` (of
 // DriverTrustSection) the server, its port and the encryption come from that section of the
 // driver's settings, which also name the certificate check. With `tunnelPort` the driver

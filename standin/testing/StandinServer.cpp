@@ -186,7 +186,7 @@ std::string StandinServer::odbc_connection_string(const std::string& database, c
   std::string braced;
   for (char c : secret) braced += c == '}' ? std::string("}}") : std::string(1, c);
   // The driver as the product finds it: by its registration with unixODBC, on any architecture.
-  std::string text = "DRIVER={" + jobs::TdsOdbcDriverName() + "};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
+  std::string text = "DRIVER={" + jobs::TdsOdbcDriverLibrary() + "};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
                      ";UID=" + user + ";PWD={" + braced +
                      "};TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
   if (!database.empty()) text += ";DATABASE=" + database;

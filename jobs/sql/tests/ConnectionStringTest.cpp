@@ -130,9 +130,9 @@ TEST(ResolveServerAddress, RejectsUnknownLocalInstanceAndBadPorts) {
   }
 }
 
-// What TdsOdbcDriverName says with unixODBC's driver registration `Content` (its text, or
+// What TdsOdbcDriverLibrary says with unixODBC's driver registration `Content` (its text, or
 // the error), asked in a child process: unixODBC reads its registration once a process.
-std::string DriverNameWith(const std::string& Content) {
+std::string DriverLibraryWith(const std::string& Content) {
   TempFolder folder;
   std::ofstream(folder / "odbcinst.ini") << Content;
   int report[2];
@@ -143,7 +143,7 @@ std::string DriverNameWith(const std::string& Content) {
     ::setenv("ODBCSYSINI", folder.path().c_str(), 1);
     std::string said;
     try {
-      said = TdsOdbcDriverName();
+      said = TdsOdbcDriverLibrary();
     } catch (const SqlError& e) {
       said = std::string(e.kind() == SqlError::Kind::Connect ? "connect error: " : "error: ") + e.what();
     }
@@ -159,19 +159,19 @@ std::string DriverNameWith(const std::string& Content) {
   return said;
 }
 
-TEST(TdsOdbcDriverName, IsTheRegisteredDriverOfTheTdsLibraryOnAnyArchitectureOrAnErrorNamingThePackage) {
-  EXPECT_EQ(DriverNameWith("[Other]\nDriver=/usr/lib/aarch64-linux-gnu/odbc/libother.so\n\n"
+TEST(TdsOdbcDriverLibrary, IsTheRegisteredTdsLibraryOnAnyArchitectureOrAnErrorNamingThePackage) {
+  EXPECT_EQ(DriverLibraryWith("[Other]\nDriver=/usr/lib/aarch64-linux-gnu/odbc/libother.so\n\n"
                            "[TDS here]\nDescription=test\nDriver=/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so\n"),
-            "TDS here");
-  EXPECT_EQ(DriverNameWith("[FreeTDS]\nDriver=libtdsodbc.so\n"), "FreeTDS");
-  const std::string none = DriverNameWith("[Other]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libother.so\n");
+            "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so");
+  EXPECT_EQ(DriverLibraryWith("[FreeTDS]\nDriver=libtdsodbc.so\n"), "libtdsodbc.so");
+  const std::string none = DriverLibraryWith("[Other]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libother.so\n");
   EXPECT_EQ(none.rfind("connect error: ", 0), 0u) << none;
   EXPECT_NE(none.find("tdsodbc"), std::string::npos) << none;
 }
 
 TEST(ToOdbcConnectionString, TranslatesKeywords) {
   const InstancePortLookup lookup = [](std::string_view) { return std::optional<int>(41433); };
-  const std::string driver = "DRIVER={" + TdsOdbcDriverName() + "}";  // as this machine registers it
+  const std::string driver = "DRIVER={" + TdsOdbcDriverLibrary() + "}";  // as this machine registers it
   const struct {
     std::string oledb, odbc;
   } cases[] = {

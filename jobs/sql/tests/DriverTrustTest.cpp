@@ -68,7 +68,7 @@ TEST(DriverTrust, SectionsNameTheirAnchorsInAPrivateFileAndOneNameMeansOneCheck)
   // The connection then names the section, and nothing the section says.
   const std::string odbc =
       ToOdbcConnectionString("User ID=sa;Password=pw;Data Source=db1.example.test", {}, first);
-  EXPECT_EQ(odbc, "DRIVER={" + TdsOdbcDriverName() + "};SERVERNAME=" + first +
+  EXPECT_EQ(odbc, "DRIVER={" + TdsOdbcDriverLibrary() + "};SERVERNAME=" + first +
                       ";TDS_Version=7.4;ClientCharset=UTF-8;UID=sa;PWD=pw");
 }
 

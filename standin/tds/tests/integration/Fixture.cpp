@@ -34,7 +34,7 @@ void FrontEndTest::TearDown() {
 
 std::string FrontEndTest::OdbcConnectionString(const std::string& password) const {
   // The driver as the product finds it: by its registration with unixODBC.
-  return "DRIVER={" + jobs::TdsOdbcDriverName() + "};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
+  return "DRIVER={" + jobs::TdsOdbcDriverLibrary() + "};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
          ";UID=sa;PWD=" + password + ";TDS_Version=7.4;ClientCharset=UTF-8";
 }
 
