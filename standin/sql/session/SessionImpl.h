@@ -15,7 +15,7 @@
 #include "standin/agent/Schedule.h"
 #include "standin/automation/OleAutomation.h"
 #include "standin/sql/parse/Ast.h"
-#include "standin/sql/session/Cursors.h"
+#include "standin/sql/cursors/Cursors.h"
 #include "standin/sql/store/Catalog.h"
 #include "standin/sql/store/ChangeSet.h"
 #include "standin/sql/Engine.h"
@@ -307,7 +307,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RunInsertBulk(const Statement& s);
   // The SQL of the default `column` of `table_sql` declares, or NULL: what DEFAULT inserts.
   std::string ColumnDefaultSql(const std::string& table_sql, const std::string& column);
-  // Server cursors (SessionCursors.cpp).
+  // Server cursors (cursors/CursorExecutor.cpp).
   void RunCursorStatement(const Statement& s, Frame& f);
   void DeclareCursorVariable(const Declaration& d);
   Variable& CursorVariableNamed(const std::string& name);  // throws 137, 16948

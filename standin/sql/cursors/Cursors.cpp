@@ -1,4 +1,4 @@
-#include "standin/sql/session/Cursors.h"
+#include "standin/sql/cursors/Cursors.h"
 
 #include <strings.h>
 
