@@ -107,4 +107,40 @@ ServerCursor* CursorSet::ById(int id) {
   return it == by_id.end() ? nullptr : it->second.get();
 }
 
+void CursorSet::Close(ServerCursor& c) {
+  c.open = false;
+  c.rows.clear();
+  c.rowids.clear();
+  c.translator.reset();
+  c.on_row = false;
+  if (last_opened == c.id) cursor_rows = 0;
+}
+
+void CursorSet::Deallocate(int id) {
+  ServerCursor* c = ById(id);
+  if (!c) return;
+  if (c->open) Close(*c);
+  by_id.erase(id);
+}
+
+void CursorSet::EndScope(int level) {
+  std::vector<int> ending;
+  for (const auto& [id, c] : by_id)
+    if (!c->api && !c->global && c->level >= level) ending.push_back(id);
+  for (int id : ending) Deallocate(id);
+}
+
+void CursorSet::Clear() {
+  by_id.clear();
+  prepared.clear();
+  fetch_status = -1;
+  cursor_rows = 0;
+}
+
+std::optional<Value> CursorSet::SystemVariable(const std::string& key) const {
+  if (key == "@@fetch_status") return Value::Int(fetch_status);
+  if (key == "@@cursor_rows") return Value::Int(cursor_rows);
+  return std::nullopt;
+}
+
 }  // namespace standin::sql
