@@ -467,7 +467,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
     if (key == "@@options") return Value::Int(option_flags_ | (nocount_ ? kOptNoCount : 0));
     if (key == "@@max_precision") return Value::Int(38);
     if (key == "@@microsoftversion") return Value::Int(catalog_.is_version_8() ? 134218488 : 150995831);
-    if (std::optional<Value> v = CursorVariable(key)) return *v;
+    if (std::optional<Value> v = cursors_.SystemVariable(key)) return *v;
     if (std::optional<Value> v = ServerVariable(key)) return *v;
     throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   }
@@ -677,7 +677,7 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
     batch_cut_short_ = RunList(batch.statements, f) == Flow::Abort && cancel_;
   } catch (const BatchAborted&) {
   }
-  EndCursorScope(0);
+  cursors_.EndScope(0);
   EndBatchTransactionState(f);
   ReleaseTableVariables(variables_);
   variables_.clear();
@@ -765,7 +765,9 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
           continue;
         }
         if (d.is_cursor) {
-          DeclareCursorVariable(d);
+          Variable cursor_variable{TypeName{}, Value::Null(), "", ""};
+          cursor_variable.is_cursor = true;
+          variables_[key] = std::move(cursor_variable);
           continue;
         }
         variables_[key] = Variable{d.type, Value::Null(), "", ""};
@@ -1010,7 +1012,7 @@ void SessionImpl::ResetConnection(bool keep_transaction, ResultSink& sink) {
     if (trancount_ > 0) reset_dropped_temp_.insert(row[0].s);
   }
   temp_procedures_.DropOwnedBy(spid_);
-  DropAllCursors();
+  cursors_.Clear();
   nocount_ = false;
   ApplyLoginOptions();
   variables_.clear();  // the tables of table variables went with the temp tables

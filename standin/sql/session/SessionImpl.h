@@ -14,7 +14,7 @@
 
 #include "standin/automation/OleAutomation.h"
 #include "standin/sql/parse/Ast.h"
-#include "standin/sql/session/Cursors.h"
+#include "standin/sql/cursors/Cursors.h"
 #include "standin/sql/session/QueryResult.h"
 #include "standin/sql/store/Catalog.h"
 #include "standin/sql/store/ChangeSet.h"
@@ -279,30 +279,14 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RunInsertBulk(const Statement& s);
   // The SQL of the default `column` of `table_sql` declares, or NULL: what DEFAULT inserts.
   std::string ColumnDefaultSql(const std::string& table_sql, const std::string& column);
-  // Server cursors (SessionCursors.cpp).
+  // Server cursors, run by their executor (cursors/CursorExecutor.h) on what this session
+  // gives it (SessionCursorContext.cpp).
   void RunCursorStatement(const Statement& s, Frame& f);
-  void DeclareCursorVariable(const Declaration& d);
-  Variable& CursorVariableNamed(const std::string& name);  // throws 137, 16948
-  void DeclareCursor(const CursorSpec& spec);
-  ServerCursor& RequireCursor(const CursorSpec& spec);  // throws 16916, 16950
-  void OpenCursor(ServerCursor& c);
-  void CloseCursor(ServerCursor& c);
-  void DeallocateCursor(int id);
-  void FetchCursor(const CursorSpec& spec, Frame& f);
-  int MoveCursor(ServerCursor& c, const std::string& direction, int64_t n);
-  bool RefreshCursorRow(ServerCursor& c, int64_t position);
-  std::optional<Value> CursorVariable(const std::string& key);  // @@FETCH_STATUS, @@CURSOR_ROWS
+  bool CallCursorProcedure(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
   std::optional<Value> CallCursorFunction(const std::string& name, const std::vector<Value>& args);
   // The rowid of the cursor's current row, for UPDATE/DELETE `target` ... WHERE CURRENT OF.
   std::string CurrentOfRowid(const CursorSpec& spec, const ObjectName& target);
-  void EndCursorScope(int level);  // LOCAL cursors and cursor variables of `level` and deeper end
-  void DropAllCursors();
-  bool CallCursorProcedure(const std::string& lower_name, std::vector<CallArg>& args, Frame& f, int* status);
-  int OpenApiCursor(const std::string& statement, const std::string& param_list, const std::vector<CallArg>& values,
-                    int64_t* scrollopt, int64_t* ccopt, int64_t* rowcount, Frame& f);
-  void FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* rownum, int64_t* nrows, Frame& f);
-  void ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_t rownum, const std::vector<CallArgView>& values,
-                              Frame& f);
+  class CursorCallContext;
   void ExecuteSql(const std::string& text, const std::vector<CallArg>& args, Frame& f, int* status);
   void Configure(std::vector<CallArg>& args, Frame& f);
   // sp_who, sp_help, sp_tables and the other procedures over the catalog views

@@ -215,7 +215,7 @@ bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>
   const SetOptions saved_options = SaveSetOptions();  // SET options a procedure changes end with it
   std::vector<std::string> temp_before = TempTables(*db_);
   auto restore = [&]() {
-    EndCursorScope(nest_level_);
+    cursors_.EndScope(nest_level_);
     --nest_level_;
     procedure_id_ = saved_procedure_id;
     RestoreSetOptions(saved_options);

@@ -99,7 +99,7 @@ void SessionImpl::ExecuteRpc(const RpcRequest& request, ResultSink& sink) {
     SendDone(f, false, 0, true);
   } catch (const BatchAborted&) {
   }
-  EndCursorScope(0);
+  cursors_.EndScope(0);
   EndBatchTransactionState(f);
   NotifyAgentOfJobChanges();
 }

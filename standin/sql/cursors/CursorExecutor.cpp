@@ -1,15 +1,15 @@
-// Server cursors: the T-SQL statements (DECLARE CURSOR, OPEN, FETCH, CLOSE, DEALLOCATE,
-// WHERE CURRENT OF), @@FETCH_STATUS, @@CURSOR_ROWS, CURSOR_STATUS, and the API cursor
-// procedures clients call by RPC (sp_cursoropen, sp_cursorfetch, sp_cursor, ...).
+#include "standin/sql/cursors/CursorExecutor.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 
 #include "platform/Text.h"
 #include "standin/sql/Messages.h"
+#include "standin/sql/eval/Values.h"
 #include "standin/sql/parse/Parser.h"
-#include "standin/sql/session/SessionImpl.h"
+#include "standin/sql/store/SqliteDb.h"
 
 namespace standin::sql {
 namespace {
@@ -73,28 +73,28 @@ int64_t IntOf(const Value& v, int64_t fallback) {
 
 // ---- T-SQL statements
 
-void SessionImpl::RunCursorStatement(const Statement& s, Frame& f) {
+void CursorExecutor::Run(const Statement& s) {
   const CursorSpec& spec = *s.cursor;
   switch (s.kind) {
     case StmtKind::DeclareCursor:
-      DeclareCursor(spec);
+      Declare(spec);
       return;
     case StmtKind::OpenCursor:
-      OpenCursor(RequireCursor(spec));
+      Open(Require(spec));
       return;
     case StmtKind::FetchCursor:
-      FetchCursor(spec, f);
+      Fetch(spec);
       return;
     case StmtKind::CloseCursor: {
-      ServerCursor& c = RequireCursor(spec);
+      ServerCursor& c = Require(spec);
       if (!c.open) throw SqlError{16917, 16, kCursorNotOpen};
-      CloseCursor(c);
+      cursors_.Close(c);
       return;
     }
     case StmtKind::DeallocateCursor: {
-      ServerCursor& c = RequireCursor(spec);
-      if (spec.name[0] == '@') variables_[Lower(spec.name)].value = Value::Null();
-      DeallocateCursor(c.id);
+      ServerCursor& c = Require(spec);
+      if (spec.name[0] == '@') context_.SetCursorVariable(spec.name, Value::Null());
+      cursors_.Deallocate(c.id);
       return;
     }
     default:
@@ -102,73 +102,62 @@ void SessionImpl::RunCursorStatement(const Statement& s, Frame& f) {
   }
 }
 
-void SessionImpl::DeclareCursorVariable(const Declaration& d) {
-  Variable v{TypeName{}, Value::Null(), "", ""};
-  v.is_cursor = true;
-  variables_[Lower(d.name)] = std::move(v);
-}
-
-SessionImpl::Variable& SessionImpl::CursorVariableNamed(const std::string& name) {
-  auto it = variables_.find(Lower(name));
-  if (it == variables_.end()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
-  if (!it->second.is_cursor) throw SqlError{16948, 16, FormatMessage(kNotCursorVariable, {name})};
-  return it->second;
-}
-
-void SessionImpl::DeclareCursor(const CursorSpec& spec) {
+void CursorExecutor::Declare(const CursorSpec& spec) {
   auto cursor = std::make_unique<ServerCursor>();
   cursor->options = CursorOptionsOf(spec);
   cursor->select = spec.select;
   cursor->update_columns = spec.update_columns;
-  cursor->level = nest_level_;
+  const int level = context_.nest_level();
+  cursor->level = level;
   cursor->id = cursors_.next_id++;
   if (spec.name[0] == '@') {
     // SET @c = CURSOR ...: the variable's cursor, which ends with the variable's scope.
-    Variable& v = CursorVariableNamed(spec.name);
-    if (!v.value.is_null()) {
-      ServerCursor* old = cursors_.ById(static_cast<int>(v.value.i));
-      if (old && old->name.empty()) DeallocateCursor(old->id);
+    const Value held = context_.CursorVariable(spec.name);
+    if (!held.is_null()) {
+      ServerCursor* old = cursors_.ById(static_cast<int>(held.i));
+      if (old && old->name.empty()) cursors_.Deallocate(old->id);
     }
     cursor->global = false;
-    v.value = Value::Int(cursor->id);
+    context_.SetCursorVariable(spec.name, Value::Int(cursor->id));
   } else {
     cursor->name = spec.name;
     cursor->global = !cursor->options.local;
-    ServerCursor* same = cursors_.Find(spec.name, cursor->global, nest_level_);
-    if (same && same->global == cursor->global && (same->global || same->level == nest_level_))
+    ServerCursor* same = cursors_.Find(spec.name, cursor->global, level);
+    if (same && same->global == cursor->global && (same->global || same->level == level))
       throw SqlError{16915, 16, FormatMessage(kCursorExists, {spec.name})};
   }
   const int id = cursor->id;
   cursors_.by_id[id] = std::move(cursor);
 }
 
-ServerCursor& SessionImpl::RequireCursor(const CursorSpec& spec) {
+ServerCursor& CursorExecutor::Require(const CursorSpec& spec) {
   if (spec.name[0] == '@') {
-    Variable& v = CursorVariableNamed(spec.name);
-    ServerCursor* c = v.value.is_null() ? nullptr : cursors_.ById(static_cast<int>(v.value.i));
+    const Value held = context_.CursorVariable(spec.name);
+    ServerCursor* c = held.is_null() ? nullptr : cursors_.ById(static_cast<int>(held.i));
     if (!c) throw SqlError{16950, 16, FormatMessage(kCursorVariableUnassigned, {spec.name})};
     return *c;
   }
-  ServerCursor* c = cursors_.Find(spec.name, spec.global, nest_level_);
+  ServerCursor* c = cursors_.Find(spec.name, spec.global, context_.nest_level());
   if (!c) throw SqlError{16916, 16, FormatMessage(kCursorNotFound, {spec.name})};
   return *c;
 }
 
-void SessionImpl::OpenCursor(ServerCursor& c) {
+void CursorExecutor::Open(ServerCursor& c) {
   if (c.open) throw SqlError{16905, 16, kCursorAlreadyOpen};
   SelectStmt& select = *c.select;
   const TableRef* base = c.options.kind == CursorOptions::Kind::Static ? nullptr : BaseTable(select);
-  QueryResult r;
-  auto tr = std::make_unique<Translator>(*this);
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Value>> rows;
+  auto tr = std::make_unique<Translator>(context_.translation());
   bool keyed = false;
   if (base) {
     // A view or a catalog has no rowid: the cursor then keeps the rows as they are.
     try {
       RowidColumn rowid(select, *base);
       std::string sql = tr->Select(select);
-      r = Query(sql, tr->params, &select, tr.get());
+      rows = context_.Query(sql, tr->params, select, *tr, &columns);
       // One row again by its rowid: without the ORDER BY, SQLite reads it by its key.
-      auto refetch = std::make_unique<Translator>(*this);
+      auto refetch = std::make_unique<Translator>(context_.translation());
       std::vector<OrderItem> order;
       std::swap(order, select.order_by);
       std::string unordered;
@@ -182,29 +171,29 @@ void SessionImpl::OpenCursor(ServerCursor& c) {
       c.refetch_sql = "SELECT * FROM (" + unordered + ") AS __cursor WHERE __cursor.__rid = ?" +
                       std::to_string(refetch->params.size() + 1);
       tr = std::move(refetch);
-      c.base_table = TableSql(base->table);
+      c.base_table = context_.translation().TableSql(base->table);
       c.base_name = base->table;
       keyed = true;
     } catch (const SqlError& e) {
       if (e.number != 207) throw;
-      tr = std::make_unique<Translator>(*this);
+      tr = std::make_unique<Translator>(context_.translation());
     }
   }
   if (!keyed) {
     std::string sql = tr->Select(select);
-    r = Query(sql, tr->params, &select, tr.get());
+    rows = context_.Query(sql, tr->params, select, *tr, &columns);
     c.base_table.clear();
   }
   c.rowids.clear();
   if (keyed) {
-    r.columns.pop_back();
-    for (auto& row : r.rows) {
+    columns.pop_back();
+    for (auto& row : rows) {
       c.rowids.push_back(row.back().i);
       row.pop_back();
     }
   }
-  c.columns = std::move(r.columns);
-  c.rows = std::move(r.rows);
+  c.columns = std::move(columns);
+  c.rows = std::move(rows);
   c.translator = std::move(tr);
   c.open = true;
   c.position = 0;
@@ -215,53 +204,24 @@ void SessionImpl::OpenCursor(ServerCursor& c) {
   cursors_.last_opened = c.id;
 }
 
-void SessionImpl::CloseCursor(ServerCursor& c) {
-  c.open = false;
-  c.rows.clear();
-  c.rowids.clear();
-  c.translator.reset();
-  c.on_row = false;
-  if (cursors_.last_opened == c.id) cursors_.cursor_rows = 0;
-}
-
-void SessionImpl::DeallocateCursor(int id) {
-  ServerCursor* c = cursors_.ById(id);
-  if (!c) return;
-  if (c->open) CloseCursor(*c);
-  cursors_.by_id.erase(id);
-}
-
-void SessionImpl::EndCursorScope(int level) {
-  std::vector<int> ending;
-  for (const auto& [id, c] : cursors_.by_id)
-    if (!c->api && !c->global && c->level >= level) ending.push_back(id);
-  for (int id : ending) DeallocateCursor(id);
-}
-
-void SessionImpl::DropAllCursors() {
-  cursors_.by_id.clear();
-  cursors_.prepared.clear();
-  cursors_.fetch_status = -1;
-  cursors_.cursor_rows = 0;
-}
-
 // Reads row `position` (1-based) of the cursor again when it is keyed; false when the row
 // is gone.
-bool SessionImpl::RefreshCursorRow(ServerCursor& c, int64_t position) {
+bool CursorExecutor::RefreshRow(ServerCursor& c, int64_t position) {
   if (!c.keyed()) return true;
   const size_t i = static_cast<size_t>(position - 1);
   std::vector<Value> params = c.translator->params;
   params.push_back(Value::Int(c.rowids[i]));
-  QueryResult r = Query(c.refetch_sql, params, c.select.get(), c.translator.get());
-  if (r.rows.empty()) return false;
-  r.rows[0].pop_back();
-  c.rows[i] = std::move(r.rows[0]);
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Value>> rows = context_.Query(c.refetch_sql, params, *c.select, *c.translator, &columns);
+  if (rows.empty()) return false;
+  rows[0].pop_back();
+  c.rows[i] = std::move(rows[0]);
   return true;
 }
 
 // Moves the cursor as a fetch does; the fetch status (0 on a row, -1 outside the rows,
 // -2 on a keyset row deleted since OPEN). A dynamic cursor passes over deleted rows.
-int SessionImpl::MoveCursor(ServerCursor& c, const std::string& direction, int64_t n) {
+int CursorExecutor::Move(ServerCursor& c, const std::string& direction, int64_t n) {
   int64_t target = FetchPosition(c.position, c.count(), direction, n);
   const bool backwards = direction == "PRIOR" || direction == "LAST" || (direction == "RELATIVE" && n < 0) ||
                          (direction == "ABSOLUTE" && n < 0);
@@ -269,7 +229,7 @@ int SessionImpl::MoveCursor(ServerCursor& c, const std::string& direction, int64
     c.position = target;
     c.on_row = false;
     if (target < 1 || target > c.count()) return -1;
-    if (RefreshCursorRow(c, target)) {
+    if (RefreshRow(c, target)) {
       c.on_row = true;
       return 0;
     }
@@ -278,8 +238,8 @@ int SessionImpl::MoveCursor(ServerCursor& c, const std::string& direction, int64
   }
 }
 
-void SessionImpl::FetchCursor(const CursorSpec& spec, Frame& f) {
-  ServerCursor& c = RequireCursor(spec);
+void CursorExecutor::Fetch(const CursorSpec& spec) {
+  ServerCursor& c = Require(spec);
   if (!c.open) throw SqlError{16917, 16, kCursorNotOpen};
   const std::string& direction = spec.fetch;
   if (direction != "NEXT" && !c.options.scroll)
@@ -288,44 +248,37 @@ void SessionImpl::FetchCursor(const CursorSpec& spec, Frame& f) {
     throw SqlError{16911, 16, FormatMessage(kFetchTypeDynamic, {"fetch", FetchTypeName(direction)})};
   if (!spec.into.empty() && spec.into.size() != c.columns.size()) throw SqlError{16924, 16, kFetchIntoCount};
   int64_t n = 0;
-  if (spec.offset) n = IntOf(Evaluate(*spec.offset), 0);
-  const int status = MoveCursor(c, direction, n);
+  if (spec.offset) n = IntOf(context_.Evaluate(*spec.offset), 0);
+  const int status = Move(c, direction, n);
   cursors_.fetch_status = status;
-  rowcount_ = status == 0 ? 1 : 0;
+  context_.set_row_count(status == 0 ? 1 : 0);
   if (!spec.into.empty()) {
     if (status != 0) return;
     const std::vector<Value>& row = c.rows[static_cast<size_t>(c.position - 1)];
     for (size_t i = 0; i < spec.into.size(); ++i) {
       const ColumnInfo& col = c.columns[i];
-      Assign(spec.into[i], row[i], TypeName{col.type, col.size, col.precision, col.scale});
+      context_.Assign(spec.into[i], row[i], TypeName{col.type, col.size, col.precision, col.scale});
     }
     return;
   }
-  f.sink.BeginResultSet(c.columns);
-  if (status == 0) f.sink.Row(c.rows[static_cast<size_t>(c.position - 1)]);
-  f.sink.EndResultSet();
-  SendDone(f, true, rowcount_);
+  std::vector<std::vector<Value>> fetched;
+  if (status == 0) fetched.push_back(c.rows[static_cast<size_t>(c.position - 1)]);
+  context_.SendResult(c.columns, fetched);
 }
 
-std::optional<Value> SessionImpl::CursorVariable(const std::string& key) {
-  if (key == "@@fetch_status") return Value::Int(cursors_.fetch_status);
-  if (key == "@@cursor_rows") return Value::Int(cursors_.cursor_rows);
-  return std::nullopt;
-}
-
-std::optional<Value> SessionImpl::CallCursorFunction(const std::string& name, const std::vector<Value>& args) {
+std::optional<Value> CursorExecutor::CallFunction(const std::string& name, const std::vector<Value>& args) {
   if (name != "CURSOR_STATUS") return std::nullopt;
   if (args.size() != 2 || args[0].is_null() || args[1].is_null()) return Value::Null();
   const std::string scope = Lower(ValueToText(args[0]));
   const std::string cursor_name = ValueToText(args[1]);
   const ServerCursor* c = nullptr;
   if (scope == "variable") {
-    auto it = variables_.find(Lower(cursor_name));
-    if (it == variables_.end() || !it->second.is_cursor) return Value::Int(-3);
-    c = it->second.value.is_null() ? nullptr : cursors_.ById(static_cast<int>(it->second.value.i));
+    if (!context_.IsCursorVariable(cursor_name)) return Value::Int(-3);
+    const Value held = context_.CursorVariable(cursor_name);
+    c = held.is_null() ? nullptr : cursors_.ById(static_cast<int>(held.i));
     if (!c) return Value::Int(-2);
   } else if (scope == "local" || scope == "global") {
-    c = cursors_.Find(cursor_name, scope == "global", nest_level_);
+    c = cursors_.Find(cursor_name, scope == "global", context_.nest_level());
     if (c && c->global != (scope == "global")) c = nullptr;
     if (!c) return Value::Int(-3);
   } else {
@@ -336,11 +289,11 @@ std::optional<Value> SessionImpl::CallCursorFunction(const std::string& name, co
   return Value::Int(dynamic || c->count() > 0 ? 1 : 0);
 }
 
-std::string SessionImpl::CurrentOfRowid(const CursorSpec& spec, const ObjectName& target) {
-  ServerCursor& c = RequireCursor(spec);
+std::string CursorExecutor::CurrentOfRowid(const CursorSpec& spec, const ObjectName& target) {
+  ServerCursor& c = Require(spec);
   if (!c.open) throw SqlError{16917, 16, kCursorNotOpen};
   if (c.options.read_only || !c.keyed()) throw SqlError{16929, 16, kCursorReadOnly};
-  if (TableSql(target) != c.base_table) throw SqlError{16933, 16, kCursorTableNotInCursor};
+  if (context_.translation().TableSql(target) != c.base_table) throw SqlError{16933, 16, kCursorTableNotInCursor};
   if (!c.on_row) throw SqlError{16930, 16, kCursorRowNotInBuffer};
   return std::to_string(c.rowids[static_cast<size_t>(c.position - 1)]);
 }
@@ -359,29 +312,31 @@ constexpr int64_t kDefaultFetchRows = 20;
 
 }  // namespace
 
-bool SessionImpl::CallCursorProcedure(const std::string& n, std::vector<CallArg>& args, Frame& f, int* status) {
+bool CursorExecutor::IsProcedure(const std::string& lower_name) {
   static const char* const kNames[] = {"sp_cursoropen",    "sp_cursorfetch",    "sp_cursorclose",
                                        "sp_cursor",        "sp_cursoroption",   "sp_cursorprepare",
                                        "sp_cursorexecute", "sp_cursorprepexec", "sp_cursorunprepare"};
-  if (std::none_of(std::begin(kNames), std::end(kNames), [&](const char* k) { return n == k; })) return false;
-  *status = 0;
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* k) { return lower_name == k; });
+}
+
+void CursorExecutor::CallProcedure(const std::string& n, std::vector<CursorProcArg>& args) {
   auto value = [&](size_t i) { return i < args.size() ? args[i].value : Value::Null(); };
   auto set = [&](size_t i, const Value& v) {
     if (i < args.size()) args[i].value = v;
   };
   auto text = [&](size_t i) { return value(i).is_null() ? std::string() : ValueToText(value(i)); };
   auto values_from = [&](size_t first) {
-    return std::vector<CallArg>(args.size() > first ? args.begin() + static_cast<std::ptrdiff_t>(first) : args.end(),
+    return std::vector<CursorProcArg>(args.size() > first ? args.begin() + static_cast<std::ptrdiff_t>(first) : args.end(),
                                 args.end());
   };
   if (n == "sp_cursoropen") {
     int64_t scrollopt = IntOf(value(2), 0), ccopt = IntOf(value(3), 0), rowcount = 0;
-    int id = OpenApiCursor(text(1), text(5), values_from(6), &scrollopt, &ccopt, &rowcount, f);
+    int id = OpenApiCursor(text(1), text(5), values_from(6), &scrollopt, &ccopt, &rowcount);
     set(0, Value::Int(id));
     set(2, Value::Int(scrollopt));
     set(3, Value::Int(ccopt));
     set(4, Value::Int(rowcount));
-    return true;
+    return;
   }
   if (n == "sp_cursorprepare") {
     CursorSet::Prepared p{text(1), text(2), IntOf(value(4), 0), IntOf(value(5), 0)};
@@ -391,7 +346,7 @@ bool SessionImpl::CallCursorProcedure(const std::string& n, std::vector<CallArg>
     set(4, Value::Int(p.scrollopt));
     set(5, Value::Int(p.ccopt));
     cursors_.prepared[handle] = p;
-    return true;
+    return;
   }
   if (n == "sp_cursorexecute" || n == "sp_cursorprepexec") {
     const bool prepexec = n == "sp_cursorprepexec";
@@ -414,45 +369,42 @@ bool SessionImpl::CallCursorProcedure(const std::string& n, std::vector<CallArg>
       if (!value(3).is_null()) p.ccopt = IntOf(value(3), 0);
     }
     int64_t rowcount = 0;
-    int id = OpenApiCursor(p.statement, p.params, values_from(first_value), &p.scrollopt, &p.ccopt, &rowcount, f);
+    int id = OpenApiCursor(p.statement, p.params, values_from(first_value), &p.scrollopt, &p.ccopt, &rowcount);
     set(cursor_arg, Value::Int(id));
     set(scroll_arg, Value::Int(p.scrollopt));
     set(scroll_arg + 1, Value::Int(p.ccopt));
     set(scroll_arg + 2, Value::Int(rowcount));
-    return true;
+    return;
   }
   if (n == "sp_cursorunprepare") {
     cursors_.prepared.erase(static_cast<int>(IntOf(value(0), 0)));
-    return true;
+    return;
   }
   ServerCursor* c = cursors_.ById(static_cast<int>(IntOf(value(0), 0)));
   if (!c || !c->api) throw SqlError{16909, 16, FormatMessage(kCursorHandleInvalid, {n, Hex(IntOf(value(0), 0))})};
   if (n == "sp_cursorclose") {
-    DeallocateCursor(c->id);
-    return true;
+    cursors_.Deallocate(c->id);
+    return;
   }
   if (n == "sp_cursoroption") {
     constexpr int64_t kCursorName = 2;
     if (IntOf(value(1), 0) == kCursorName) c->name = text(2);
-    return true;
+    return;
   }
   if (n == "sp_cursorfetch") {
     int64_t rownum = IntOf(value(2), 0), nrows = IntOf(value(3), kDefaultFetchRows);
-    FetchApiCursor(*c, IntOf(value(1), kFetchNext), &rownum, &nrows, f);
+    FetchApiCursor(*c, IntOf(value(1), kFetchNext), &rownum, &nrows);
     if (args.size() > 2 && args[2].output) set(2, Value::Int(rownum));
     if (args.size() > 3 && args[3].output) set(3, Value::Int(nrows));
-    return true;
+    return;
   }
   // sp_cursor: a change through the cursor at a row of its fetch buffer.
-  std::vector<CallArgView> named;
-  for (size_t i = 4; i < args.size(); ++i) named.push_back({args[i].name, args[i].value});
-  ChangeThroughApiCursor(*c, IntOf(value(1), 0), IntOf(value(2), 0), named, f);
-  return true;
+  ChangeThroughApiCursor(*c, IntOf(value(1), 0), IntOf(value(2), 0), values_from(4));
 }
 
-int SessionImpl::OpenApiCursor(const std::string& statement, const std::string& param_list,
-                               const std::vector<CallArg>& values, int64_t* scrollopt, int64_t* ccopt,
-                               int64_t* rowcount, Frame& f) {
+int CursorExecutor::OpenApiCursor(const std::string& statement, const std::string& param_list,
+                                  const std::vector<CursorProcArg>& values, int64_t* scrollopt, int64_t* ccopt,
+                                  int64_t* rowcount) {
   const CursorOptions options = ApiCursorOptions(scrollopt, ccopt);
   Batch batch;
   ParseError error;
@@ -466,13 +418,11 @@ int SessionImpl::OpenApiCursor(const std::string& statement, const std::string& 
     m.number = 16954;
     m.severity = 10;
     m.text = kExecutingSqlDirectly;
-    m.procedure = f.procedure;
-    f.sink.Message(m);
-    std::vector<CallArg> call;
-    if (!param_list.empty()) call.push_back(CallArg{"", Value::Text(param_list), false, "", std::nullopt, false});
+    context_.Message(m);
+    std::vector<CursorProcArg> call;
+    if (!param_list.empty()) call.push_back(CursorProcArg{"", Value::Text(param_list)});
     call.insert(call.end(), values.begin(), values.end());
-    int status = 0;
-    ExecuteSql(statement, call, f, &status);
+    context_.ExecuteSql(statement, call);
     *rowcount = -1;
     return 0;
   }
@@ -482,44 +432,36 @@ int SessionImpl::OpenApiCursor(const std::string& statement, const std::string& 
   cursor->options = options;
   cursor->select = std::shared_ptr<SelectStmt>(std::move(batch.statements[0]->select));
   cursor->id = cursors_.next_id++;
+  std::vector<ParameterDecl> decls;
+  if (!param_list.empty() && !ParseParameterDecls(param_list, &decls, &error))
+    throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {error.near})};
   // The statement's parameters hold while it opens.
-  Variables saved = std::move(variables_);
-  variables_.clear();
-  try {
-    std::vector<ParameterDecl> decls;
-    if (!param_list.empty() && !ParseParameterDecls(param_list, &decls, &error))
-      throw SqlError{102, 15, FormatMessage(kIncorrectSyntax, {error.near})};
-    for (const ParameterDecl& d : decls) variables_[Lower(d.name)] = Variable{d.type, Value::Null(), "", ""};
+  context_.WithParameters(decls, [&] {
     for (size_t i = 0; i < values.size() && i < decls.size(); ++i) {
       const ParameterDecl* target = &decls[i];
       for (const ParameterDecl& d : decls)
         if (!values[i].name.empty() && SameText(d.name, values[i].name)) target = &d;
-      Assign(target->name, values[i].value);
+      context_.Assign(target->name, values[i].value, std::nullopt);
     }
-    OpenCursor(*cursor);
-  } catch (...) {
-    variables_ = std::move(saved);
-    throw;
-  }
-  variables_ = std::move(saved);
+    Open(*cursor);
+  });
   ServerCursor& c = *cursor;
   cursors_.by_id[c.id] = std::move(cursor);
   // The columns of a cursor that can change its rows say so, which the ODBC driver needs
   // before it sends SQLSetPos's changes (the columns of the base table only).
   if (c.keyed() && !c.options.read_only) {
-    std::vector<TableColumn> base = ColumnsOf(c.base_table);
+    std::vector<BaseTableColumn> base = context_.TableColumns(c.base_table);
     for (ColumnInfo& col : c.columns)
-      col.updatable = std::any_of(base.begin(), base.end(), [&](const TableColumn& t) { return SameText(t.name, col.name); });
+      col.updatable =
+          std::any_of(base.begin(), base.end(), [&](const BaseTableColumn& t) { return SameText(t.name, col.name); });
   }
   // The cursor's columns go back with the handle, before any row.
-  f.sink.BeginResultSet(c.columns);
-  f.sink.EndResultSet();
-  SendDone(f, false, 0);
+  context_.SendColumns(c.columns);
   *rowcount = cursors_.cursor_rows;
   return c.id;
 }
 
-void SessionImpl::FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* rownum, int64_t* nrows, Frame& f) {
+void CursorExecutor::FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* rownum, int64_t* nrows) {
   const int64_t type = fetchtype & 0xFF;
   const int64_t count = c.count();
   if (type == kFetchInfo) {
@@ -548,7 +490,7 @@ void SessionImpl::FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* ro
   std::vector<std::vector<Value>> fetched;
   if (first >= 1) {
     for (int64_t p = first; p <= count && static_cast<int64_t>(fetched.size()) < rows; ++p) {
-      if (!RefreshCursorRow(c, p)) continue;  // deleted since OPEN: not in the buffer
+      if (!RefreshRow(c, p)) continue;  // deleted since OPEN: not in the buffer
       fetched.push_back(c.rows[static_cast<size_t>(p - 1)]);
     }
   }
@@ -558,15 +500,12 @@ void SessionImpl::FetchApiCursor(ServerCursor& c, int64_t fetchtype, int64_t* ro
   c.position = fetched.empty() ? c.buffer_first : first;
   c.on_row = !fetched.empty();
   cursors_.fetch_status = fetched.empty() ? -1 : 0;
-  f.sink.BeginResultSet(c.columns);
-  for (const auto& row : fetched) f.sink.Row(row);
-  f.sink.EndResultSet();
-  rowcount_ = c.buffer_size;
-  SendDone(f, true, rowcount_);
+  context_.set_row_count(c.buffer_size);
+  context_.SendResult(c.columns, fetched);
 }
 
-void SessionImpl::ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_t rownum,
-                                         const std::vector<CallArgView>& values, Frame& f) {
+void CursorExecutor::ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_t rownum,
+                                            const std::vector<CursorProcArg>& values) {
   // A change may come with SETPOSITION, LOCK or ABSOLUTE beside it; they only place it.
   const int64_t op = (optype & kOpDelete) ? kOpDelete : (optype & kOpUpdate) ? kOpUpdate
                      : (optype & kOpInsert) ? kOpInsert : (optype & (kOpRefresh | kOpLock | kOpSetPosition));
@@ -577,14 +516,14 @@ void SessionImpl::ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_
   if (op != kOpDelete && op != kOpUpdate && op != kOpInsert) {
     if (in_buffer) {
       c.position = position;
-      c.on_row = RefreshCursorRow(c, position);
+      c.on_row = RefreshRow(c, position);
     }
     return;
   }
   if (c.options.read_only || !c.keyed()) throw SqlError{16929, 16, kCursorReadOnly};
-  std::vector<TableColumn> columns = ColumnsOf(c.base_table);
+  std::vector<BaseTableColumn> columns = context_.TableColumns(c.base_table);
   auto column_type = [&](const std::string& name) -> std::optional<TypeName> {
-    for (const TableColumn& col : columns)
+    for (const BaseTableColumn& col : columns)
       if (SameText(col.name, name)) return col.type;
     throw SqlError{207, 16, FormatMessage(kInvalidColumn, {name})};
   };
@@ -593,35 +532,35 @@ void SessionImpl::ChangeThroughApiCursor(ServerCursor& c, int64_t optype, int64_
   if (op == kOpInsert) {
     std::string names, marks;
     std::vector<Value> params;
-    for (const CallArgView& v : values) {
+    for (const CursorProcArg& v : values) {
       const std::string name = column_name(v.name);
       std::optional<TypeName> type = column_type(name);
       names += (params.empty() ? "" : ", ") + QuoteIdent(name);
       params.push_back(type ? ConvertForColumn(v.value, *type) : v.value);
       marks += (params.size() > 1 ? ", ?" : "?") + std::to_string(params.size());
     }
-    count = Modify("INSERT INTO " + c.base_table + " (" + names + ") VALUES (" + marks + ")", params);
+    count = context_.Modify("INSERT INTO " + c.base_table + " (" + names + ") VALUES (" + marks + ")", params);
   } else {
     if (!in_buffer) throw SqlError{16930, 16, kCursorRowNotInBuffer};
     const std::string rowid = std::to_string(c.rowids[static_cast<size_t>(position - 1)]);
     if (op == kOpDelete) {
-      count = Modify("DELETE FROM " + c.base_table + " WHERE rowid = " + rowid, {});
+      count = context_.Modify("DELETE FROM " + c.base_table + " WHERE rowid = " + rowid, {});
     } else {
       std::string sets;
       std::vector<Value> params;
-      for (const CallArgView& v : values) {
+      for (const CursorProcArg& v : values) {
         const std::string name = column_name(v.name);
         std::optional<TypeName> type = column_type(name);
         params.push_back(type ? ConvertForColumn(v.value, *type) : v.value);
         sets += (params.size() > 1 ? ", " : "") + QuoteIdent(name) + " = ?" + std::to_string(params.size());
       }
-      if (!params.empty()) count = Modify("UPDATE " + c.base_table + " SET " + sets + " WHERE rowid = " + rowid, params);
+      if (!params.empty()) count = context_.Modify("UPDATE " + c.base_table + " SET " + sets + " WHERE rowid = " + rowid, params);
     }
     c.position = position;
-    c.on_row = RefreshCursorRow(c, position);
+    c.on_row = RefreshRow(c, position);
   }
-  rowcount_ = count;
-  SendDone(f, true, count);
+  context_.set_row_count(count);
+  context_.SendCount(count);
 }
 
 }  // namespace standin::sql

@@ -87,6 +87,17 @@ struct CursorSet {
 
   ServerCursor* Find(const std::string& name, bool global_only, int level);
   ServerCursor* ById(int id);
+
+  // Ends what OPEN read; the cursor stays declared.
+  void Close(ServerCursor& c);
+  // Closes and forgets cursor `id`; nothing when there is none.
+  void Deallocate(int id);
+  // The LOCAL cursors and cursor variables' cursors of `level` and deeper end.
+  void EndScope(int level);
+  // Every cursor and prepared handle ends, as with a reset of the connection.
+  void Clear();
+  // @@FETCH_STATUS and @@CURSOR_ROWS (`key` in lower case); nullopt for other names.
+  std::optional<Value> SystemVariable(const std::string& key) const;
 };
 
 }  // namespace standin::sql

@@ -1,4 +1,4 @@
-#include "standin/sql/session/Cursors.h"
+#include "standin/sql/cursors/Cursors.h"
 
 #include <strings.h>
 
@@ -105,6 +105,42 @@ ServerCursor* CursorSet::Find(const std::string& name, bool global_only, int lev
 ServerCursor* CursorSet::ById(int id) {
   auto it = by_id.find(id);
   return it == by_id.end() ? nullptr : it->second.get();
+}
+
+void CursorSet::Close(ServerCursor& c) {
+  c.open = false;
+  c.rows.clear();
+  c.rowids.clear();
+  c.translator.reset();
+  c.on_row = false;
+  if (last_opened == c.id) cursor_rows = 0;
+}
+
+void CursorSet::Deallocate(int id) {
+  ServerCursor* c = ById(id);
+  if (!c) return;
+  if (c->open) Close(*c);
+  by_id.erase(id);
+}
+
+void CursorSet::EndScope(int level) {
+  std::vector<int> ending;
+  for (const auto& [id, c] : by_id)
+    if (!c->api && !c->global && c->level >= level) ending.push_back(id);
+  for (int id : ending) Deallocate(id);
+}
+
+void CursorSet::Clear() {
+  by_id.clear();
+  prepared.clear();
+  fetch_status = -1;
+  cursor_rows = 0;
+}
+
+std::optional<Value> CursorSet::SystemVariable(const std::string& key) const {
+  if (key == "@@fetch_status") return Value::Int(fetch_status);
+  if (key == "@@cursor_rows") return Value::Int(cursor_rows);
+  return std::nullopt;
 }
 
 }  // namespace standin::sql
