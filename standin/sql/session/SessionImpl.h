@@ -195,7 +195,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // `table` names a key the columns declare without a name of its own.
   std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string(),
                          const std::vector<UniqueKey>& unique_keys = {});
-  // Stored procedures and views (SessionModules.cpp).
+  // Stored procedures and views (definitions/DefinitionExecutor.cpp).
   void RunCreateProcedure(const Statement& s);
   void RunDropProcedure(const Statement& s);
   void RunCreateView(const Statement& s);
@@ -236,7 +236,8 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     bool use_default = false;        // written as DEFAULT
   };
   bool CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status);
-  // Runs a procedure created with CREATE PROCEDURE; false when there is none of that name.
+  // Runs a procedure created with CREATE PROCEDURE; false when there is none of that name
+  // (SessionProcedureCalls.cpp).
   bool CallUserProcedure(const ObjectName& name, std::vector<CallArg>& args, Frame& f, int* status);
   void BindProcedureArguments(const Statement& proc, const std::string& name, std::vector<CallArg>& args,
                               Variables& frame, std::vector<int>& param_of_arg);
