@@ -1,19 +1,12 @@
-// Stored procedures and views made with CREATE PROCEDURE and CREATE VIEW.
-//
-// A procedure is kept as the text of the batch that made it, in the table
-// arkwell_procedures of its database's primary file, so that it travels with the database
-// through backups and its log; each call parses it again. A temporary procedure (#name,
-// ##name) is kept in memory instead, by its session or by the catalog (TempProcedures.h). A
-// view is a SQLite view of the translated query, in the same file; its creation goes to the
-// log as schema SQL.
+// CREATE, ALTER and DROP of procedures and views, on what the session gives (DefinitionContext.h).
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 
-#include "platform/Text.h"
+#include "standin/sql/definitions/DefinitionExecutor.h"
+
 #include "standin/sql/Messages.h"
-#include "standin/sql/parse/Parser.h"
-#include "standin/sql/session/SessionImpl.h"
+#include "standin/sql/store/SqliteDb.h"
 
 namespace standin::sql {
 namespace {
@@ -80,108 +73,108 @@ std::string InlineParameters(const std::string& sql, const std::vector<Value>& p
 
 }  // namespace
 
-std::string SessionImpl::ProcedureTable(const DatabaseEntry& db, bool create) {
-  std::string schema = Attach(db);
+void DefinitionExecutor::Run(const Statement& s) {
+  switch (s.kind) {
+    case StmtKind::CreateProcedure: CreateProcedure(s); return;
+    case StmtKind::DropProcedure: DropProcedure(s); return;
+    case StmtKind::CreateView: CreateView(s); return;
+    default: DropView(s); return;
+  }
+}
+
+std::string DefinitionExecutor::ProcedureTable(const DatabaseEntry& db, bool create) {
+  std::string schema = context_.Attach(db);
   std::string table = schema + "." + kProcedureTable;
-  bool exists = !db_->Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1",
-                            {Value::Text(kProcedureTable)})
+  bool exists = !context_.Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1",
+                                {Value::Text(kProcedureTable)})
                      .empty();
   if (exists) return table;
   if (!create) return "";
   if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
-  PendingFor(db.dbid);  // the gate, before the change
-  Modify("CREATE TABLE " + table + kProcedureColumns, {});
-  if (PendingChanges* p = PendingFor(db.dbid)) p->changes.CreateTable(1, kProcedureTable, kProcedureColumns);
+  context_.LoggedChanges(db.dbid);  // the gate, before the change
+  context_.Modify("CREATE TABLE " + table + kProcedureColumns, {});
+  if (ChangeSetWriter* changes = context_.LoggedChanges(db.dbid)) changes->CreateTable(1, kProcedureTable, kProcedureColumns);
   return table;
 }
 
-TempProcedures& SessionImpl::TempProceduresFor(const std::string& name) {
-  return name.rfind("##", 0) == 0 ? catalog_.global_temp_procedures() : temp_procedures_;
+bool DefinitionExecutor::InFiles(const DatabaseEntry& db, const std::string& name) {
+  bool found = false;
+  for (const std::string& schema : context_.SchemasOf(db))
+    found |= !context_.Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE name = ?1", {Value::Text(name)}).empty();
+  return found;
 }
 
-void SessionImpl::RunCreateProcedure(const Statement& s) {
+void DefinitionExecutor::CreateProcedure(const Statement& s) {
   const bool alter = !s.words.empty() && s.words[0] == "ALTER";
   if (s.target.is_temp()) {
-    TempProcedures& temp = TempProceduresFor(s.target.name);
+    TempProcedures& temp = context_.TempProceduresFor(s.target.name);
     if (alter && !temp.Alter(s.target.name, s.definition))
       throw SqlError{208, 16, FormatMessage(kInvalidObject, {s.target.name})};
-    if (!alter && !temp.Create(s.target.name, s.definition, spid_))
+    if (!alter && !temp.Create(s.target.name, s.definition, context_.spid()))
       throw SqlError{2714, 16, FormatMessage(kObjectExists, {s.target.name})};
     return;
   }
-  DatabaseEntry db = *catalog_.FindDatabase(database_id_);
+  DatabaseEntry db = context_.CurrentDatabase();
   const std::string& name = s.target.name;
   std::string table = ProcedureTable(db, !alter);
   bool exists = !table.empty() &&
-                !db_->Query("SELECT 1 FROM " + table + " WHERE name = ?1", {Value::Text(name)}).empty();
+                !context_.Query("SELECT 1 FROM " + table + " WHERE name = ?1", {Value::Text(name)}).empty();
   if (alter) {
     if (!exists) throw SqlError{208, 16, FormatMessage(kInvalidObject, {name})};
-    Modify("UPDATE " + table + " SET definition = ?2 WHERE name = ?1", {Value::Text(name), Value::Text(s.definition)});
+    context_.Modify("UPDATE " + table + " SET definition = ?2 WHERE name = ?1",
+                    {Value::Text(name), Value::Text(s.definition)});
     return;
   }
-  bool other_object = false;
-  for (const std::string& schema : SchemasOf(db))
-    other_object |= !db_->Query("SELECT 1 FROM " + schema + ".sqlite_master WHERE name = ?1", {Value::Text(name)}).empty();
-  if (exists || other_object) throw SqlError{2714, 16, FormatMessage(kObjectExists, {name})};
-  Modify("INSERT INTO " + table + " VALUES (?1, ?2)", {Value::Text(name), Value::Text(s.definition)});
+  if (InFiles(db, name) || exists) throw SqlError{2714, 16, FormatMessage(kObjectExists, {name})};
+  context_.Modify("INSERT INTO " + table + " VALUES (?1, ?2)", {Value::Text(name), Value::Text(s.definition)});
 }
 
-void SessionImpl::RunDropProcedure(const Statement& s) {
+void DefinitionExecutor::DropProcedure(const Statement& s) {
   for (const ObjectName& name : s.targets) {
     if (name.is_temp()) {
-      if (!TempProceduresFor(name.name).Drop(name.name) && !s.if_exists)
+      if (!context_.TempProceduresFor(name.name).Drop(name.name) && !s.if_exists)
         throw SqlError{3701, 11, FormatMessage(kCannotDropProcedure, {name.name})};
       continue;
     }
-    DatabaseEntry db = name.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(name.database);
+    DatabaseEntry db = name.database.empty() ? context_.CurrentDatabase() : context_.RequireDatabase(name.database);
     std::string table = ProcedureTable(db, false);
-    int64_t dropped = table.empty() ? 0 : Modify("DELETE FROM " + table + " WHERE name = ?1", {Value::Text(name.name)});
+    int64_t dropped =
+        table.empty() ? 0 : context_.Modify("DELETE FROM " + table + " WHERE name = ?1", {Value::Text(name.name)});
     if (dropped == 0 && !s.if_exists) throw SqlError{3701, 11, FormatMessage(kCannotDropProcedure, {name.name})};
   }
 }
 
-void SessionImpl::RunCreateView(const Statement& s) {
-  DatabaseEntry db = *catalog_.FindDatabase(database_id_);
+void DefinitionExecutor::CreateView(const Statement& s) {
+  DatabaseEntry db = context_.CurrentDatabase();
   if (db.status & kDbReadOnly) throw SqlError{3906, 16, FormatMessage(kDatabaseReadOnly, {db.name})};
   const std::string& name = s.target.name;
-  std::string schema = Attach(db);
-  bool taken = false;
-  for (const std::string& file : SchemasOf(db))
-    taken |= !db_->Query("SELECT 1 FROM " + file + ".sqlite_master WHERE name = ?1", {Value::Text(name)}).empty();
+  std::string schema = context_.Attach(db);
+  bool taken = InFiles(db, name);
   std::string procedures = ProcedureTable(db, false);
   if (!procedures.empty())
-    taken |= !db_->Query("SELECT 1 FROM " + procedures + " WHERE name = ?1", {Value::Text(name)}).empty();
+    taken |= !context_.Query("SELECT 1 FROM " + procedures + " WHERE name = ?1", {Value::Text(name)}).empty();
   if (taken) throw SqlError{2714, 16, FormatMessage(kObjectExists, {name})};
-  Translator tr(*this);
-  std::string select;
-  view_schema_ = schema;
-  try {
-    select = tr.Select(*s.select);
-  } catch (...) {
-    view_schema_.clear();
-    throw;
-  }
-  view_schema_.clear();
+  TranslatedQuery select = context_.TranslateView(*s.select, schema);
   std::string columns;
   for (size_t i = 0; i < s.columns.size(); ++i) columns += (i ? ", " : "(") + QuoteIdent(s.columns[i]);
   if (!columns.empty()) columns += ")";
-  std::string body = QuoteIdent(name) + columns + " AS " + InlineParameters(select, tr.params);
-  PendingFor(db.dbid);
-  Modify("CREATE VIEW " + schema + "." + body, {});
-  if (PendingChanges* p = PendingFor(db.dbid)) p->changes.Schema("CREATE VIEW " + body);
+  std::string body = QuoteIdent(name) + columns + " AS " + InlineParameters(select.sql, select.params);
+  context_.LoggedChanges(db.dbid);
+  context_.Modify("CREATE VIEW " + schema + "." + body, {});
+  if (ChangeSetWriter* changes = context_.LoggedChanges(db.dbid)) changes->Schema("CREATE VIEW " + body);
 }
 
-void SessionImpl::RunDropView(const Statement& s) {
+void DefinitionExecutor::DropView(const Statement& s) {
   for (const ObjectName& name : s.targets) {
-    DatabaseEntry db = name.database.empty() ? *catalog_.FindDatabase(database_id_) : RequireDatabase(name.database);
-    std::string schema = Attach(db);
-    auto rows = db_->Query("SELECT name FROM " + schema + ".sqlite_master WHERE type = 'view' AND name = ?1",
-                           {Value::Text(name.name)});
+    DatabaseEntry db = name.database.empty() ? context_.CurrentDatabase() : context_.RequireDatabase(name.database);
+    std::string schema = context_.Attach(db);
+    auto rows = context_.Query("SELECT name FROM " + schema + ".sqlite_master WHERE type = 'view' AND name = ?1",
+                               {Value::Text(name.name)});
     if (rows.empty() && s.if_exists) continue;
     if (rows.empty()) throw SqlError{3701, 11, FormatMessage(kCannotDropView, {name.name})};
-    PendingFor(db.dbid);
-    Modify("DROP VIEW " + schema + "." + QuoteIdent(rows[0][0].s), {});
-    if (PendingChanges* p = PendingFor(db.dbid)) p->changes.Schema("DROP VIEW " + QuoteIdent(rows[0][0].s));
+    context_.LoggedChanges(db.dbid);
+    context_.Modify("DROP VIEW " + schema + "." + QuoteIdent(rows[0][0].s), {});
+    if (ChangeSetWriter* changes = context_.LoggedChanges(db.dbid)) changes->Schema("DROP VIEW " + QuoteIdent(rows[0][0].s));
   }
 }
 

@@ -900,17 +900,9 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::SaveTran:
       RunSaveTran(s);
       return Flow::Normal;
-    case StmtKind::CreateProcedure:
-      RunCreateProcedure(s);
-      return Flow::Normal;
-    case StmtKind::DropProcedure:
-      RunDropProcedure(s);
-      return Flow::Normal;
-    case StmtKind::CreateView:
-      RunCreateView(s);
-      return Flow::Normal;
+    case StmtKind::CreateProcedure: case StmtKind::DropProcedure: case StmtKind::CreateView:
     case StmtKind::DropView:
-      RunDropView(s);
+      RunDefinitionStatement(s);
       return Flow::Normal;
     case StmtKind::InsertBulk:
       RunInsertBulk(s);

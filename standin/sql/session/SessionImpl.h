@@ -195,11 +195,10 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // `table` names a key the columns declare without a name of its own.
   std::string ColumnsDdl(const std::vector<ColumnDef>& columns, const std::string& table = std::string(),
                          const std::vector<UniqueKey>& unique_keys = {});
-  // Stored procedures and views (definitions/DefinitionExecutor.cpp).
-  void RunCreateProcedure(const Statement& s);
-  void RunDropProcedure(const Statement& s);
-  void RunCreateView(const Statement& s);
-  void RunDropView(const Statement& s);
+  // CREATE, ALTER and DROP of procedures and views, run by their executor
+  // (definitions/DefinitionExecutor.h) on what this session gives it (SessionDefinitionContext.cpp).
+  void RunDefinitionStatement(const Statement& s);
+  class DefinitionStatementContext;
   // The table of `db` that holds its procedures' texts ("schema.arkwell_procedures"); empty
   // when it has none yet and `create` is false.
   std::string ProcedureTable(const DatabaseEntry& db, bool create);

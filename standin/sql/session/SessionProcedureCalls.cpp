@@ -30,6 +30,10 @@ std::vector<std::string> TempTables(SqliteDb& db) {
 
 }  // namespace
 
+TempProcedures& SessionImpl::TempProceduresFor(const std::string& name) {
+  return name.rfind("##", 0) == 0 ? catalog_.global_temp_procedures() : temp_procedures_;
+}
+
 bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>& args, Frame& f, int* status) {
   // A temporary procedure runs in the caller's database, wherever its name points.
   std::optional<DatabaseEntry> db = name.database.empty() || name.is_temp() ? catalog_.FindDatabase(database_id_)
