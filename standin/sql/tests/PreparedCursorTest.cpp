@@ -2,49 +2,23 @@
 // executed with its parameter, prepared and executed in one call, unprepared, and an API
 // cursor given a name that WHERE CURRENT OF then reaches. Each handle and option comes
 // back through the caller's OUTPUT variables.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <random>
-
-#include "standin/sql/Engine.h"
-#include "standin/sql/tests/RecordingSink.h"
+#include "standin/sql/tests/SaSessionTest.h"
 
 namespace standin::sql {
 namespace {
 
 using testing::RecordingSink;
 
-class PreparedCursorTest : public ::testing::Test {
+class PreparedCursorTest : public testing::SaSessionTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("tsql-cursors-" + std::to_string(std::random_device{}()));
-    EngineSettings settings;
-    settings.data_dir = dir_.string();
-    settings.sa_password = "Secret#1";
-    engine_ = CreateEngine(settings);
-    ServerMessage error;
-    session_ = engine_->Login(LoginRequest{"sa", "Secret#1", "", "test", "host"}, &error);
-    ASSERT_NE(session_, nullptr) << error.text;
+    SaSessionTest::SetUp();
+    if (HasFatalFailure()) return;
     RecordingSink r = Run(
         "CREATE TABLE items (id int PRIMARY KEY, name varchar(10)) "
         "INSERT INTO items VALUES (1, 'one'), (2, 'two'), (3, 'three')");
     ASSERT_TRUE(r.Errors().empty()) << r.AllText();
   }
-  void TearDown() override {
-    session_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  RecordingSink Run(const std::string& batch) {
-    RecordingSink r;
-    session_->ExecuteBatch(batch, r);
-    return r;
-  }
-
-  std::filesystem::path dir_;
-  std::unique_ptr<Engine> engine_;
-  std::unique_ptr<Session> session_;
 };
 
 TEST_F(PreparedCursorTest, APreparedStatementOpensWithItsParameterUntilItIsUnprepared) {
