@@ -177,7 +177,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::map<int, size_t> ChangeMark() const;
   void RollBackToMark(const std::map<int, size_t>& mark);
   void RunRaiserror(const Statement& s, Frame& f);
-  // GOTO, WAITFOR, savepoints and table variables (SessionFlow.cpp).
+  // GOTO, WAITFOR, savepoints and table variables (SessionSavepoints.cpp).
   void RunWaitFor(const Statement& s);
   void RunSaveTran(const Statement& s);
   bool RollBackToSavepoint(const std::string& name);  // false: no savepoint of that name
@@ -440,7 +440,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   bool fmtonly_ = false;  // SET FMTONLY: results without rows, no changes
   std::string isolation_level_ = "read committed";  // SET TRANSACTION ISOLATION LEVEL, lower case
 
-  // TRY ... CATCH, THROW and the errors they pass (SessionTryCatch.cpp).
+  // TRY ... CATCH, THROW and the errors they pass (flow/FlowExecutor.cpp).
   struct ActiveError {
     int number = 0, severity = 0, state = 1, line = 0;
     std::string text, procedure;
