@@ -1,8 +1,5 @@
-// WAITFOR, savepoints and table variables of a session.
+// Savepoints and table variables of a session: a rollback spares the rows of table variables.
 #include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <thread>
 
 #include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
@@ -10,56 +7,12 @@
 namespace standin::sql {
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-// "hh:mm[:ss[.fff]]" (the hours may carry more leading zeros, as in '000:05:00') as
-// milliseconds into a day; else the time of day of any text datetime reads ('10:00 PM', a
-// datetime variable's '1900-01-01 00:00:05.000'); nullopt for any other text.
-std::optional<int64_t> TimeOfDay(const std::string& text) {
-  int h = 0, m = 0, sec = 0, used = 0;
-  char fraction[8] = {0};
-  const char* t = text.c_str();
-  while (*t == ' ') ++t;
-  while (t[0] == '0' && std::isdigit(static_cast<unsigned char>(t[1])) && std::isdigit(static_cast<unsigned char>(t[2]))) ++t;
-  if (std::optional<int64_t> ms = ParseDateTime(text); ms && std::sscanf(t, "%2d:%2d%n", &h, &m, &used) != 2)
-    return (*ms % kMsPerDay + kMsPerDay) % kMsPerDay;
-  int fields = std::sscanf(t, "%2d:%2d%n", &h, &m, &used);
-  if (fields != 2) return std::nullopt;
-  t += used;
-  if (*t == ':') {
-    if (std::sscanf(t, ":%2d%n", &sec, &used) != 1) return std::nullopt;
-    t += used;
-    if (*t == '.' && std::sscanf(t, ".%3[0-9]%n", fraction, &used) == 1) t += used;
-  }
-  while (*t == ' ') ++t;
-  if (*t != '\0' || h > 23 || m > 59 || sec > 59) return std::nullopt;
-  std::string digits = fraction;
-  digits.resize(3, '0');
-  return ((static_cast<int64_t>(h) * 60 + m) * 60 + sec) * 1000 + std::stoi(digits);
-}
-
 }  // namespace
-
-// WAITFOR DELAY waits that long; WAITFOR TIME until the clock next shows that time. An
-// attention ends the wait.
-void SessionImpl::RunWaitFor(const Statement& s) {
-  Value v = Evaluate(*s.args[0]);
-  std::string text = v.is_null() ? std::string() : ValueToText(v);
-  std::optional<int64_t> at = TimeOfDay(text);
-  if (!at) throw SqlError{148, 15, FormatMessage(kWaitforBadTime, {text})};
-  int64_t wait = *at;
-  if (s.words[0] == "TIME") wait = ((*at - NowMs(false) % kMsPerDay) % kMsPerDay + kMsPerDay) % kMsPerDay;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
-  while (!cancel_ && std::chrono::steady_clock::now() < until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
-  }
-}
 
 void SessionImpl::RunSaveTran(const Statement& s) {
   if (trancount_ == 0) throw SqlError{628, 16, kSaveWithoutTransaction};
