@@ -1,28 +1,20 @@
 // Savepoints and table variables of a session: a rollback spares the rows of table variables.
-#include <cctype>
-
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
+using platform::LowerText;
 
 void SessionImpl::RunSaveTran(const Statement& s) {
   if (trancount_ == 0) throw SqlError{628, 16, kSaveWithoutTransaction};
-  std::string name = Lower(s.option);
+  std::string name = LowerText(s.option);
   db_->Exec("SAVEPOINT " + QuoteIdent("save_" + name));
   savepoints_.push_back(Savepoint{name, ChangeMark()});
 }
 
 bool SessionImpl::RollBackToSavepoint(const std::string& written) {
-  std::string name = Lower(written);
+  std::string name = LowerText(written);
   for (size_t i = savepoints_.size(); i-- > 0;) {
     if (savepoints_[i].name != name) continue;
     // SQLite keeps the savepoint after ROLLBACK TO, as SQL Server does; later ones go.
@@ -41,7 +33,7 @@ void SessionImpl::DeclareTable(const Declaration& d) {
   std::string table = "#@" + std::to_string(++table_variables_made_);
   std::string ddl = ColumnsDdl(d.columns, std::string(), d.unique_keys);
   Modify("CREATE TABLE temp." + QuoteIdent(table) + ddl, {});
-  variables_[Lower(d.name)] = Variable{TypeName{}, Value::Null(), table, ddl};
+  variables_[LowerText(d.name)] = Variable{TypeName{}, Value::Null(), table, ddl};
 }
 
 SessionImpl::TableRows SessionImpl::TakeTableVariables() {
