@@ -102,7 +102,7 @@ std::optional<std::string> SessionImpl::CommonTableSql(const ObjectName& name) c
   return std::nullopt;
 }
 
-SessionImpl::Flow SessionImpl::RunWithCommonTables(const Statement& s, Frame& f) {
+Flow SessionImpl::RunWithCommonTables(const Statement& s, Frame& f) {
   struct Scope {
     SessionImpl& session;
     size_t depth;

@@ -10,7 +10,6 @@
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/EvalOptions.h"
-#include "standin/sql/eval/MessageFormat.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
 #include "standin/sql/eval/SubqueryFunction.h"
@@ -683,24 +682,6 @@ void SessionImpl::ExecuteBatch(const std::string& utf8_text, ResultSink& sink) {
   variables_.clear();
 }
 
-SessionImpl::Flow SessionImpl::RunList(const std::vector<StatementPtr>& list, Frame& f) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    Flow flow = Run(*list[i], f);
-    if (flow == Flow::Goto) {
-      // The label is looked for in this list, then in the lists around it.
-      auto label = std::find_if(list.begin(), list.end(), [&](const StatementPtr& s) {
-        return s->kind == StmtKind::Label && SameText(s->option, goto_label_);
-      });
-      if (label != list.end()) {
-        i = static_cast<size_t>(label - list.begin());
-        continue;
-      }
-    }
-    if (flow != Flow::Normal) return flow;
-  }
-  return Flow::Normal;
-}
-
 void SessionImpl::ReportError(const SqlError& e, int line, Frame& f) {
   ServerMessage m;
   m.number = e.number;
@@ -720,7 +701,7 @@ void SessionImpl::ReportError(const SqlError& e, int line, Frame& f) {
   }
 }
 
-SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
+Flow SessionImpl::Run(const Statement& s, Frame& f) {
   if (cancel_) return Flow::Abort;
   try {
     RefreshAttachments();
@@ -751,11 +732,13 @@ SessionImpl::Flow SessionImpl::Run(const Statement& s, Frame& f) {
   }
 }
 
-SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
+Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
   if (!s.common_tables.empty() && common_statement_ != &s) return RunWithCommonTables(s, f);
   switch (s.kind) {
-    case StmtKind::Block:
-      return RunList(s.body, f);
+    case StmtKind::Block: case StmtKind::If: case StmtKind::While: case StmtKind::Break:
+    case StmtKind::Continue: case StmtKind::Return: case StmtKind::Goto: case StmtKind::Label:
+    case StmtKind::WaitFor: case StmtKind::TryCatch: case StmtKind::Throw: case StmtKind::Raiserror:
+      return RunFlowStatement(s, f);
     case StmtKind::Declare:
       for (const Declaration& d : s.declarations) {
         std::string key = Lower(d.name);
@@ -804,11 +787,6 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::SetOption:
       RunSetOption(s, f);
       return Flow::Normal;
-    case StmtKind::TryCatch:
-      return RunTryCatch(s, f);
-    case StmtKind::Throw:
-      RunThrow(s, f);
-      return Flow::Normal;
     case StmtKind::DropFunction:
       // The stand-in keeps no user-defined functions.
       if (!s.if_exists) throw SqlError{3701, 11, FormatMessage(kCannotDropFunction, {s.targets.at(0).name})};
@@ -825,24 +803,6 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::Delete:
       RunDelete(s, f);
       return Flow::Normal;
-    case StmtKind::If:
-      if (Condition(*s.condition)) return Run(*s.body[0], f);
-      if (s.body.size() > 1) return Run(*s.body[1], f);
-      return Flow::Normal;
-    case StmtKind::While:
-      while (!cancel_ && Condition(*s.condition)) {
-        Flow flow = Run(*s.body[0], f);
-        if (flow == Flow::Break) break;
-        if (flow == Flow::Return || flow == Flow::Abort || flow == Flow::Goto) return flow;
-      }
-      return cancel_ ? Flow::Abort : Flow::Normal;
-    case StmtKind::Break:
-      return Flow::Break;
-    case StmtKind::Continue:
-      return Flow::Continue;
-    case StmtKind::Return:
-      return_status_ = s.args.empty() ? 0 : static_cast<int32_t>(ConvertValue(Evaluate(*s.args[0]), TypeName{}).i);
-      return Flow::Return;
     case StmtKind::Print: {
       ServerMessage m;
       m.number = 0;
@@ -853,9 +813,6 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
       f.sink.Message(m);
       return Flow::Normal;
     }
-    case StmtKind::Raiserror:
-      RunRaiserror(s, f);
-      return Flow::Normal;
     case StmtKind::Use:
       Use(s.option, f);
       return Flow::Normal;
@@ -889,14 +846,6 @@ SessionImpl::Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
     case StmtKind::Backup: case StmtKind::Restore:
       RunBackupStatement(s, f);
       return Flow::Normal;
-    case StmtKind::Goto:
-      goto_label_ = s.option;
-      return Flow::Goto;
-    case StmtKind::Label:
-      return Flow::Normal;
-    case StmtKind::WaitFor:
-      RunWaitFor(s);
-      return cancel_ ? Flow::Abort : Flow::Normal;
     case StmtKind::SaveTran:
       RunSaveTran(s);
       return Flow::Normal;
@@ -929,56 +878,6 @@ void SessionImpl::SetDateOption(const Statement& s) {
     date_settings_.first_day = static_cast<int>(day);
   }
   CurrentDateSettings() = date_settings_;
-}
-
-void SessionImpl::RunRaiserror(const Statement& s, Frame& f) {
-  Value message = Evaluate(*s.args[0]);
-  int severity = static_cast<int>(ConvertValue(Evaluate(*s.args[1]), TypeName{}).i);
-  int state = static_cast<int>(ConvertValue(Evaluate(*s.args[2]), TypeName{}).i);
-  std::vector<Value> args;
-  for (size_t i = 3; i < s.args.size(); ++i) args.push_back(Evaluate(*s.args[i]));
-  int number = 50000;
-  std::string format = ValueToText(message);
-  if (message.kind == Value::Kind::Int) {
-    // No message of that number is defined: the server says so under its own number.
-    format = FormatMessage(kUndefinedUserMessage, {std::to_string(message.i), std::to_string(severity),
-                                                   std::to_string(state)});
-    number = 18054;
-  }
-  const std::string text = FormatWithArguments(format, args);
-  SqlError e{number, std::clamp(severity, 0, 25), text};
-  bool now = false;
-  for (const std::string& w : s.words) {
-    if (w == "SETERROR") statement_error_ = number;
-    if (w == "NOWAIT") now = true;
-  }
-  if (severity <= 10) {
-    ServerMessage m;
-    m.number = number;
-    m.severity = severity;
-    m.state = state;
-    m.text = text;
-    m.line = s.line;
-    m.procedure = f.procedure;
-    m.send_now = now;
-    f.sink.Message(m);
-    return;
-  }
-  if (!try_frames_.empty() && severity <= 19) {  // a CATCH block takes it
-    raising_ = Raising::Raiserror;
-    throw SqlError{number, severity, text, state};
-  }
-  ServerMessage m;
-  m.number = number;
-  m.severity = severity;
-  m.state = state;
-  m.text = text;
-  m.line = s.line;
-  m.procedure = f.procedure;
-  m.send_now = now;
-  f.sink.Message(m);
-  statement_error_ = number;
-  SendDone(f, false, 0, true);
 }
 
 void SessionImpl::SwitchDatabase(const DatabaseEntry& db, ResultSink& sink) {
@@ -1538,7 +1437,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
     ++trancount_;
   } else if (s.kind == StmtKind::CommitTran) {
     if (trancount_ == 0) throw SqlError{3902, 16, kCommitWithoutBegin};
-    if (doomed_) throw SqlError{3930, 16, kUncommittableTransaction};
+    if (flow_state_.doomed) throw SqlError{3930, 16, kUncommittableTransaction};
     if (--trancount_ == 0) {
       try {
         db_->Exec("COMMIT");
@@ -1565,7 +1464,7 @@ void SessionImpl::RunTransaction(const Statement& s, Frame& f) {
 
 void SessionImpl::RollBackTransaction() {
   trancount_ = 0;
-  doomed_ = false;
+  flow_state_.doomed = false;
   savepoints_.clear();
   TableRows kept = TakeTableVariables();
   db_->Exec("ROLLBACK");

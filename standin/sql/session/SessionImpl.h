@@ -15,6 +15,7 @@
 #include "standin/automation/OleAutomation.h"
 #include "standin/sql/parse/Ast.h"
 #include "standin/sql/cursors/Cursors.h"
+#include "standin/sql/flow/FlowContext.h"
 #include "standin/sql/session/QueryResult.h"
 #include "standin/sql/store/Catalog.h"
 #include "standin/sql/store/ChangeSet.h"
@@ -114,8 +115,6 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::optional<std::string> CatalogViewSql(const ObjectName& name);
 
  private:
-  // Goto: a GOTO whose label the enclosing lists look for (goto_label_).
-  enum class Flow { Normal, Break, Continue, Return, Abort, Goto };
   // Clears the cancel flag when a batch or RPC ends: an attention that came just before
   // the batch began still stops it.
   struct CancelScope {
@@ -139,7 +138,6 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
     bool in_procedure = false;
   };
 
-  Flow RunList(const std::vector<StatementPtr>& list, Frame& f);
   Flow Run(const Statement& s, Frame& f);
   Flow RunChecked(const Statement& s, Frame& f);
   void ReportError(const SqlError& e, int line, Frame& f);
@@ -176,9 +174,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   void RollBackTransaction();  // ROLLBACK of the whole transaction; trancount_ becomes 0
   std::map<int, size_t> ChangeMark() const;
   void RollBackToMark(const std::map<int, size_t>& mark);
-  void RunRaiserror(const Statement& s, Frame& f);
-  // GOTO, WAITFOR, savepoints and table variables (SessionFlow.cpp).
-  void RunWaitFor(const Statement& s);
+  // Savepoints and table variables (SessionSavepoints.cpp).
   void RunSaveTran(const Statement& s);
   bool RollBackToSavepoint(const std::string& name);  // false: no savepoint of that name
   void DeclareTable(const Declaration& d);
@@ -354,7 +350,6 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   std::map<int, std::set<int>> attached_files_;  // dbid -> its other data files attached
   uint64_t catalog_version_ = 0;
   Variables variables_;
-  std::string goto_label_;  // the label of the GOTO being followed
   struct Savepoint {
     std::string name;  // lower case
     std::map<int, size_t> mark;
@@ -440,28 +435,17 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   bool fmtonly_ = false;  // SET FMTONLY: results without rows, no changes
   std::string isolation_level_ = "read committed";  // SET TRANSACTION ISOLATION LEVEL, lower case
 
-  // TRY ... CATCH, THROW and the errors they pass (SessionTryCatch.cpp).
-  struct ActiveError {
-    int number = 0, severity = 0, state = 1, line = 0;
-    std::string text, procedure;
-  };
-  struct CaughtError {  // unwinds to the innermost TRY
-    ActiveError error;
-  };
-  struct BatchAborted {};  // unwinds to the end of the batch, through procedures
-  enum class Raising { None, Raiserror, Throw };
-  Flow RunTryCatch(const Statement& s, Frame& f);
-  void RunThrow(const Statement& s, Frame& f);
-  // What a statement's error does: caught by TRY, rolls back (XACT_ABORT), ends the batch
-  // or only the statement. Reports it unless caught.
+  // Control of flow and what a statement's error does, run by their executor
+  // (flow/FlowExecutor.h) on what this session gives it (SessionFlowContext.cpp).
+  Flow RunList(const std::vector<StatementPtr>& list, Frame& f);
+  Flow RunFlowStatement(const Statement& s, Frame& f);  // REQUIRES: FlowExecutor::Runs(s.kind)
+  // Caught by TRY, rolls back (XACT_ABORT), ends the batch or only the statement; reported
+  // unless caught.
   Flow OnStatementError(const SqlError& e, int line, Frame& f);
   std::optional<Value> CallErrorFunction(const std::string& name);  // ERROR_*(), XACT_STATE()
   void EndBatchTransactionState(Frame& f);  // an uncommittable transaction rolls back at the end
-  std::vector<const Frame*> try_frames_;    // the scope of each TRY running, innermost last
-  std::vector<ActiveError> caught_errors_;  // the error of each CATCH running, innermost last
-  Raising raising_ = Raising::None;         // what the SqlError in flight is, when not a plain error
-  std::optional<ActiveError> rethrown_;     // THROW without arguments: the error as it was
-  bool doomed_ = false;                     // XACT_STATE -1: only a rollback is allowed
+  class FlowCallContext;
+  FlowState flow_state_;
   CursorSet cursors_;
   std::optional<PendingBulkLoad> pending_bulk_;
 };

@@ -184,6 +184,20 @@ TEST_F(EngineTest, VariablesControlFlowAndMessages) {
   EXPECT_EQ(r.Text(1, 0, 0), "50000");
 }
 
+// WITH SETERROR leaves the message's number in @@ERROR also for a message that is no error.
+TEST_F(EngineTest, RaiserrorWithSeterrorSetsErrorAtAnySeverity) {
+  Recorder r = Run(
+      "RAISERROR('note', 10, 1) WITH SETERROR SELECT @@ERROR\n"
+      "RAISERROR('plain note', 10, 1) SELECT @@ERROR\n"
+      "RAISERROR(50001, 10, 1) WITH SETERROR SELECT @@ERROR");
+  ASSERT_EQ(r.sets.size(), 3u) << r.messages.size();
+  EXPECT_EQ(r.Text(0, 0, 0), "50000");
+  EXPECT_EQ(r.Text(1, 0, 0), "0");
+  EXPECT_EQ(r.Text(2, 0, 0), "18054");
+  ASSERT_EQ(r.messages.size(), 3u);
+  for (const ServerMessage& m : r.messages) EXPECT_EQ(m.severity, 10) << m.text;
+}
+
 TEST_F(EngineTest, SubstringSpansReachingPastEitherEndOfBigint) {
   Recorder r = Run(
       "SELECT SUBSTRING('abc', -5, 9223372036854775807) AS whole, SUBSTRING('abc', 2, 9223372036854775807) AS tail,\n"
