@@ -130,12 +130,19 @@ TBaseInfo* TBaseList::Add(std::unique_ptr<TBaseInfo> Task) {
   return FItems.back().get();
 }
 
+// A task's destructor waits for its worker and processes the window's events meanwhile,
+// which may walk this list: the items leave it first and are destroyed once it is whole.
 void TBaseList::Delete(int Index) {
-  FItems.at(static_cast<size_t>(Index));  // throws std::out_of_range for a bad index
+  std::unique_ptr<TBaseInfo> leaving = std::move(FItems.at(static_cast<size_t>(Index)));  // throws for a bad index
   FItems.erase(FItems.begin() + Index);
 }
 
-void TBaseList::Clear() { FItems.clear(); }
+void TBaseList::Clear() {
+  std::vector<std::unique_ptr<TBaseInfo>> leaving;
+  leaving.swap(FItems);
+  // Each goes while the others may still be walked through the list, now empty.
+  while (!leaving.empty()) leaving.pop_back();
+}
 
 void TStepReporter::Begin() { Report(psInProgress, std::string(texts::kStepInProgress)); }
 

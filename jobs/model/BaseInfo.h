@@ -180,10 +180,11 @@ class TBaseList {
 
   // Appends the task and makes this list its owner; returns the task.
   TBaseInfo* Add(std::unique_ptr<TBaseInfo> Task);
-  // Frees the task at Index; a task whose worker still runs is waited for first.
+  // Frees the task at Index; a task whose worker still runs is waited for first, after it
+  // has left the list (the wait processes events, which may walk the list).
   // REQUIRES: 0 <= Index < Count().
   void Delete(int Index);
-  // Frees every task.
+  // Frees every task, likewise once they have left the list.
   virtual void Clear();
   int Count() const { return static_cast<int>(FItems.size()); }
   TBaseInfo* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)).get(); }
