@@ -167,6 +167,32 @@ TEST(BaseList, OwnsItsTasks) {
   EXPECT_EQ(destroyed, 4);  // the destructor clears
 }
 
+// A task whose destructor walks the list that owned it, as the window's events do while
+// a destructor waits for its worker.
+class ListWalkingTask : public TBaseInfo {
+ public:
+  ListWalkingTask(const TBaseList& List, std::vector<int>& Seen) : list_(List), seen_(Seen) {}
+  ~ListWalkingTask() override {
+    int whole = 0;
+    for (int i = 0; i < list_.Count(); ++i) whole += list_.Items(i) != nullptr && list_.Items(i) != this;
+    seen_.push_back(list_.Count() == whole ? whole : -1);
+  }
+
+ private:
+  const TBaseList& list_;
+  std::vector<int>& seen_;
+};
+
+TEST(BaseList, ATaskIsDestroyedOnceItHasLeftAWholeList) {
+  std::vector<int> seen;  // per destruction: the tasks still listed, -1 for a broken list
+  TBaseList list;
+  for (int i = 0; i < 4; ++i) list.Add(std::make_unique<ListWalkingTask>(list, seen));
+  list.Delete(1);
+  list.Delete(0);
+  list.Clear();
+  EXPECT_EQ(seen, (std::vector<int>{3, 2, 0, 0}));
+}
+
 TEST(StepReporter, ReportsTheProtocolTexts) {
   std::vector<std::tuple<int, TProgressState, std::string>> seen;
   TStepReporter steps([&seen](const void*, int Step, TProgressState State, const std::string& Text) {
