@@ -48,12 +48,9 @@ constexpr const char* kPartialSuffix = ".partial";
 
 // The recovery forks msdb records for the backup set ID into Description; none when msdb
 // has no such set or cannot say (a server that keeps no forks).
-void ReadRecoveryForks(const jobs::TConnectionProperties& Connection, const std::string& ID,
-                       jobs::TBackupDescription& Description) {
+void ReadRecoveryForks(jobs::SqlQuery& query, const std::string& ID, jobs::TBackupDescription& Description) {
   if (ID.empty()) return;
   try {
-    jobs::TSQLExecuteObject msdb(Connection);
-    jobs::SqlQuery& query = msdb.Query();
     jobs::RunSQLTemplate(query,
                          "SELECT cast(first_recovery_fork_guid as char(36)) as first_fork, cast(last_recovery_fork_guid as "
                          "char(36)) as last_fork FROM msdb..backupset WHERE backup_set_uuid = " + QuoteLiteral(ID),
@@ -190,6 +187,8 @@ class TBackupRun {
   // committed, takes the first free name of NAME_2.akb, NAME_3.akb, ...
   std::string PutInPlace(const std::string& FileName, bool Replace, TDatabaseState& State);
   void CopyFile(TDatabaseState& State);
+  // The query on FMsdb, opened by the first statement.
+  jobs::SqlQuery& Msdb();
   void PurgeHistory(TDatabaseState& State);
   // Purges the folder that Placed, this database's new backup, went into.
   void PurgeFiles(const std::string& Database, const std::string& Placed, TDatabaseState& State);
@@ -204,6 +203,9 @@ class TBackupRun {
   std::unique_ptr<codec::TAKBFile> FFile;
   std::unique_ptr<TFollowingVerification> FVerification;  // of FFile while it is written, for a verified local file
   std::optional<platform::ClaimedFile> FClaim;  // of the partial file being written
+  // One login for msdb's records of a database's backup, from its set read after the
+  // device step to its media named; a statement after a lost connection opens a new one.
+  std::optional<jobs::TSQLExecuteObject> FMsdb;
   std::string FTemplate;
   std::set<std::string> FCleanedFolders;  // of abandoned partial files, once a run each
   std::set<std::string> FWritten;         // the files and objects of this run, which no purge reaches
@@ -316,6 +318,7 @@ bool TBackupRun::BackupDatabase(const jobs::TDBOptionInfo& Database, int Number)
     CopyFile(state);
   }
   FClaim.reset();
+  FMsdb.reset();
   // A stopped backup says so first: what the server then says of its cut-off device follows.
   const std::string stopped = !state.Ok && FInterface.StopTime() != 0 ? StopText(FInterface.StopTime()) + kLineBreak : "";
   state.Item = msg::kBackingUp + Database.DatabaseName + " (" + TypeText(FJob.BackupType, jobs::tsPhrase) + ") to" +
@@ -522,7 +525,7 @@ bool TBackupRun::WriteBackup(const jobs::TDBOptionInfo& Database, const std::str
     description.DatabaseBackupLSN = Row.DatabaseBackupLSN;
     description.DatabaseName = Database.DatabaseName;
     description.ServerName = FFacts.ServerName;
-    ReadRecoveryForks(FFacts.Connection, Row.BackupSetUUID, description);
+    ReadRecoveryForks(Msdb(), Row.BackupSetUUID, description);
     FFile->SetDescription(jobs::FormatBackupDescription(description));
     // The report gives the sizes the history keeps (whole KB), so that both read alike.
     TakeFileSizes(Row, *FFile);
@@ -543,8 +546,7 @@ std::optional<std::int64_t> TBackupRun::ReadBackupSet(const std::string& Device,
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(FContext.Settings.BackupSetWaitMs);
   for (;;) {
     try {
-      jobs::TSQLExecuteObject msdb(FFacts.Connection);
-      jobs::SqlQuery& query = msdb.Query();
+      jobs::SqlQuery& query = Msdb();
       jobs::RunSQLTemplate(query,
                            "SELECT TOP 1 a.type, a.backup_set_uuid, cast(a.first_lsn as char(50)) as first_lsn, "
                            "cast(a.last_lsn as char(50)) as last_lsn, cast(a.checkpoint_lsn as char(50)) as checkpoint_lsn, "
@@ -577,8 +579,7 @@ std::optional<std::int64_t> TBackupRun::ReadBackupSet(const std::string& Device,
 
 void TBackupRun::RecordSetUser(const std::string& BackupSetUUID, TDatabaseState& State) {
   try {
-    jobs::TSQLExecuteObject msdb(FFacts.Connection);
-    jobs::RunSQLTemplate(msdb.Query(),
+    jobs::RunSQLTemplate(Msdb(),
                          "UPDATE msdb..backupset SET user_name = " + QuoteLiteral(FFacts.LoginName) +
                              " WHERE backup_set_uuid = " + QuoteLiteral(BackupSetUUID),
                          false);
@@ -591,12 +592,16 @@ void TBackupRun::RecordSetUser(const std::string& BackupSetUUID, TDatabaseState&
 void TBackupRun::NameMedia(const std::string& Device, std::int64_t MediaSet, const std::string& FileName,
                            TDatabaseState& State) {
   try {
-    jobs::TSQLExecuteObject msdb(FFacts.Connection);
-    jobs::RunSQLTemplate(msdb.Query(), BuildMediaRenameStatement(Device, FileName, MediaSet), false);
+    jobs::RunSQLTemplate(Msdb(), BuildMediaRenameStatement(Device, FileName, MediaSet), false);
   } catch (const std::exception& error) {
     State.Item += msg::kWriteMediaError + std::string(error.what()) + kLineBreak;
     State.Warning = true;
   }
+}
+
+jobs::SqlQuery& TBackupRun::Msdb() {
+  if (!FMsdb) FMsdb.emplace(FFacts.Connection);
+  return FMsdb->Query();
 }
 
 bool TBackupRun::ClaimPartialFile(const std::string& Partial, const std::string& FileName, TDatabaseState& State) {

@@ -154,6 +154,17 @@ AcceptedCertificate VerifyServerCertificate(const std::string& serverName, const
   return Judge(serverName, address, policy, Probe(serverName, address, policy.mode, trustFile), trust, trustFile);
 }
 
+bool AsksConsent(const CertificatePolicy& policy, const platform::TlsProbeResult& probe) {
+  return probe.outcome == platform::TlsProbeResult::Outcome::kShown && policy.pinnedFingerprint.empty() &&
+         !probe.chainTrusted && !probe.expired && !probe.notYetValid;
+}
+
+AcceptedCertificate JudgeConnectionCertificate(const std::string& serverName, const ServerAddress& address,
+                                               const CertificatePolicy& policy, const platform::TlsProbeResult& met,
+                                               CertificateTrust& trust) {
+  return Judge(serverName, address, policy, met, trust, "");
+}
+
 bool ConnectionMeetsAccepted(const AcceptedCertificate& accepted, const platform::TlsProbeResult& met) {
   const DriverTrust& driver = *accepted.driverTrust;
   if (!driver.certificatePem.empty()) return HexDigits(met.certificate.sha256) == HexDigits(driver.fingerprint);

@@ -1,8 +1,9 @@
 #pragma once
-// Whether the certificate a server shows may be trusted, judged with a probe before
-// SqlConnection opens its ODBC connection (the driver cannot show what it saw), and what the
-// driver must then check on that connection itself (DriverTrust.h), so that the connection
-// meets the certificate the probe judged.
+// Whether the certificate a server shows may be trusted: judged on the handshake of a
+// connection's own tunnel (SessionEncryption.h), or, for a connection the driver encrypts,
+// with a probe before SqlConnection opens its ODBC connection (the driver cannot show what
+// it saw), and what the driver must then check on that connection itself (DriverTrust.h),
+// so that the connection meets the certificate the probe judged.
 //
 // Only a process that installs a CertificateTrust checks certificates: the console and the
 // command line, whose connections cross the network, and the agent, which pins its
@@ -84,6 +85,17 @@ struct AcceptedCertificate {
 AcceptedCertificate VerifyServerCertificate(const std::string& serverName, const ServerAddress& address,
                                             const CertificatePolicy& policy, CertificateTrust& trust,
                                             const std::string& trustFile = "");
+
+// Whether the rules ask `trust` about the certificate `probe` met: one valid now that no pin
+// names and the trust store does not vouch for.
+bool AsksConsent(const CertificatePolicy& policy, const platform::TlsProbeResult& probe);
+
+// The rules above for the certificate a connection's own handshake met (`met`), without a
+// probe of its own. Throws as VerifyServerCertificate.
+// REQUIRES: policy does not trust any certificate (as VerifyServerCertificate tests first).
+AcceptedCertificate JudgeConnectionCertificate(const std::string& serverName, const ServerAddress& address,
+                                               const CertificatePolicy& policy, const platform::TlsProbeResult& met,
+                                               CertificateTrust& trust);
 
 // Whether the certificate a connection met (`met`, of that connection's own handshake) is
 // the one `accepted` stands for: the very certificate, or one the same anchors vouch for,

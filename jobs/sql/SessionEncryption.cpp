@@ -26,6 +26,19 @@ std::string Mismatch(const std::string& serverName, const ServerAddress& address
              : sqltexts::Fill(sqltexts::kCertificateSwapped, {{"pinned", accepted.fingerprint}});
 }
 
+platform::TlsProbeRequest TunnelRequest(const std::string& serverName, const ServerAddress& address,
+                                        const CertificatePolicy& policy, const std::string& trustFile, int timeoutSeconds) {
+  platform::TlsProbeRequest request;
+  request.host = address.host;
+  request.port = address.port;
+  request.name = CertificateNameOf(serverName);
+  request.framing = policy.mode == EncryptMode::Strict ? platform::TlsFraming::kStrict
+                                                       : platform::TlsFraming::kInsidePreLogin;
+  request.trustFile = trustFile;
+  request.timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : kDefaultTimeoutMs;
+  return request;
+}
+
 }  // namespace
 
 bool NeedsSessionTunnel(EncryptMode mode) { return mode != EncryptMode::Optional; }
@@ -34,18 +47,10 @@ std::unique_ptr<platform::TdsTunnel> OpenSessionTunnel(const std::string& server
                                                        const CertificatePolicy& policy,
                                                        const AcceptedCertificate* accepted, int timeoutSeconds) {
   if (address.port == 0) Refuse(std::string(sqltexts::kNoPortToEncrypt));
-  platform::TlsProbeRequest request;
-  request.host = address.host;
-  request.port = address.port;
-  request.name = CertificateNameOf(serverName);
-  request.framing = policy.mode == EncryptMode::Strict ? platform::TlsFraming::kStrict
-                                                       : platform::TlsFraming::kInsidePreLogin;
   const bool checked = accepted != nullptr && accepted->driverTrust;
-  if (checked) request.trustFile = accepted->driverTrust->anchorsFile;
-  request.timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : kDefaultTimeoutMs;
-
   auto tunnel = std::make_unique<platform::TdsTunnel>();
-  const platform::TlsProbeResult met = tunnel->Open(request);
+  const platform::TlsProbeResult met =
+      tunnel->Open(TunnelRequest(serverName, address, policy, checked ? accepted->driverTrust->anchorsFile : "", timeoutSeconds));
   using Outcome = platform::TlsProbeResult::Outcome;
   switch (met.outcome) {
     case Outcome::kUnreachable:
@@ -60,6 +65,24 @@ std::unique_ptr<platform::TdsTunnel> OpenSessionTunnel(const std::string& server
   if (met.loginOnly) Refuse(std::string(sqltexts::kLoginOnlyAnswer));
   if (checked && !ConnectionMeetsAccepted(*accepted, met)) Refuse(Mismatch(serverName, address, policy, *accepted));
   return tunnel;
+}
+
+std::unique_ptr<platform::TdsTunnel> OpenCheckedSessionTunnel(const std::string& serverName,
+                                                              const ServerAddress& address,
+                                                              const CertificatePolicy& policy, CertificateTrust* trust,
+                                                              int timeoutSeconds) {
+  if (trust == nullptr || (policy.trustServerCertificate && policy.mode != EncryptMode::Strict))
+    return OpenSessionTunnel(serverName, address, policy, nullptr, timeoutSeconds);
+  if (address.port == 0) Refuse(std::string(sqltexts::kNoPortToCheck));
+  auto tunnel = std::make_unique<platform::TdsTunnel>();
+  const platform::TlsProbeResult met = tunnel->Open(TunnelRequest(serverName, address, policy, "", timeoutSeconds));
+  if (!AsksConsent(policy, met)) {
+    JudgeConnectionCertificate(serverName, address, policy, met, *trust);
+    return tunnel;
+  }
+  tunnel.reset();  // the user may take longer to answer than the server waits for a login
+  const AcceptedCertificate accepted = JudgeConnectionCertificate(serverName, address, policy, met, *trust);
+  return OpenSessionTunnel(serverName, address, policy, &accepted, timeoutSeconds);
 }
 
 }  // namespace jobs

@@ -28,4 +28,15 @@ std::unique_ptr<platform::TdsTunnel> OpenSessionTunnel(const std::string& server
                                                        const CertificatePolicy& policy,
                                                        const AcceptedCertificate* accepted, int timeoutSeconds);
 
+// The tunnel of a connection whose certificate `trust` checks (null: a process that checks
+// none): the rules of ServerCertificate.h judge what the tunnel's own handshake met, so the
+// session is checked on the one TLS connection it runs on. Only a certificate the user is
+// to be asked about is asked about with no session held open, and then must be met again
+// by a new tunnel (OpenSessionTunnel). Throws as OpenSessionTunnel and
+// VerifyServerCertificate.
+std::unique_ptr<platform::TdsTunnel> OpenCheckedSessionTunnel(const std::string& serverName,
+                                                              const ServerAddress& address,
+                                                              const CertificatePolicy& policy, CertificateTrust* trust,
+                                                              int timeoutSeconds);
+
 }  // namespace jobs

@@ -275,16 +275,16 @@ void SqlConnection::Open() {
     odbcText = ToOdbcConnectionString(connectionText_, portLookup_);
     const CertificatePolicy policy = CertificatePolicyOf(connectionText_);
     const ServerAddress address = ResolveServerAddress(server, portLookup_);
-    if (const std::shared_ptr<CertificateTrust> trust = CurrentCertificateTrust()) {
+    const std::shared_ptr<CertificateTrust> trust = CurrentCertificateTrust();
+    if (NeedsSessionTunnel(policy.mode)) {
+      // The certificate is judged on the tunnel's own connection; the driver checks nothing.
+      tunnel = OpenCheckedSessionTunnel(server, address, policy, trust.get(), connectionTimeout_);
+      odbcText = ToOdbcConnectionString(connectionText_, portLookup_, "", tunnel->Serve(LoginWaitMs(connectionTimeout_)));
+    } else if (trust) {
       check.emplace(CertificateCheck{address, policy, {}});
       check->accepted = VerifyServerCertificate(server, check->address, check->policy, *trust);
     }
-    if (NeedsSessionTunnel(policy.mode)) {
-      // The tunnel checks the connection's certificate against what was accepted.
-      tunnel = OpenSessionTunnel(server, address, policy, check ? &check->accepted : nullptr, connectionTimeout_);
-      odbcText = ToOdbcConnectionString(connectionText_, portLookup_, "", tunnel->Serve(LoginWaitMs(connectionTimeout_)));
-      check.reset();  // nothing left for the driver to check
-    } else if (check && check->accepted.driverTrust) {
+    if (check && check->accepted.driverTrust) {
       // The driver checks the connection's certificate itself, against what was accepted.
       odbcText = ToOdbcConnectionString(
           connectionText_, portLookup_, DriverTrustSection(check->address, check->policy.mode, *check->accepted.driverTrust));

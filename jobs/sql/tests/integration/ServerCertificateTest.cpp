@@ -1,8 +1,9 @@
 // The certificate checks of the console's connections against the real stand-in: an
 // untrusted certificate is shown and pinned on consent, a changed one is refused, a name
 // that does not match is refused unless trusted, an expired one is refused, and a server
-// without TLS is refused unless encryption is optional. A man in the middle who lets the
-// check through and catches the connection after it is refused by the driver's own check.
+// without TLS is refused unless encryption is optional. The certificate judged is the one
+// of the connection's own handshake: a man in the middle who catches it is refused, one who
+// catches only connections after it meets nothing.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -171,9 +172,8 @@ TEST_F(ServerCertificateTest, AnExpiredCertificateIsRefusedEvenWhenPinned) {
 }
 
 // A relay in front of the pinned server that sends some connections to a second server
-// with a certificate of its own: the check before the connection meets the right one, the
-// connection (or the check after it) the other.
-TEST_F(ServerCertificateTest, AConnectionThatMeetsAnotherCertificateThanItsCheckIsRefused) {
+// with a certificate of its own.
+TEST_F(ServerCertificateTest, AConnectionIsJudgedByTheCertificateOfItsOwnHandshake) {
   standin::testing::StandinOptions same;
   same.sa_password = "Relay-Test-Pass1";
   StartServer(same);
@@ -191,16 +191,15 @@ TEST_F(ServerCertificateTest, AConnectionThatMeetsAnotherCertificateThanItsCheck
 
   struct Case {
     const char* name;
-    standin::testing::LoopbackRelay::Route route;  // by connection: the check, the connection, the check after
+    standin::testing::LoopbackRelay::Route route;  // by connection: the session's own first
     bool trustServerCertificate;
     std::string refusal;  // a part of it; empty: it connects
   };
   const std::vector<Case> cases = {
       {"unchanged", [&](int) { return pinned; }, false, ""},
-      {"swapped after the check", [&](int n) { return n == 0 ? pinned : intruder; }, false,
+      {"caught", [&](int n) { return n == 0 ? intruder : pinned; }, false,
        "shows a different certificate from the one trusted for it"},
-      {"swapped for the connection only", [&](int n) { return n == 1 ? intruder : pinned; }, false,
-       "the connection met a certificate other than the one trusted for the server"},
+      {"caught after the session's connection", [&](int n) { return n == 0 ? pinned : intruder; }, false, ""},
       {"trusting any certificate", [&](int) { return intruder; }, true, ""},
   };
   for (const Case& c : cases) {
@@ -218,6 +217,14 @@ TEST_F(ServerCertificateTest, AConnectionThatMeetsAnotherCertificateThanItsCheck
     EXPECT_TRUE(Contains(refused, "refused by this client")) << c.name << ": " << refused;
   }
   EXPECT_EQ(consent->shown.size(), 1u);  // a pinned server is never asked about again
+
+  // A certificate the user is asked about is shown from a probe; the session must meet it.
+  auto asked = std::make_shared<RecordingTrust>(true);
+  SetCertificateTrust(asked);
+  standin::testing::LoopbackRelay relay([&](int n) { return n == 1 ? intruder : pinned; });
+  const std::string refused = Refusal(Login("127.0.0.1," + std::to_string(relay.port())));
+  EXPECT_EQ(asked->shown.size(), 1u);
+  EXPECT_TRUE(Contains(refused, "the connection met a certificate other than the one trusted")) << refused;
 }
 
 // Answers pre-login without offering encryption, as a server without a certificate does.
