@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/Text.h"
 #include "standin/testing/OdbcSession.h"
 
 namespace standin::conformance {
@@ -30,11 +31,6 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return "";
   size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -96,9 +92,9 @@ std::optional<CallBatch> ParseCallBatch(const std::string& batch) {
     item = Trim(item);
     size_t space = item.find(' ');
     if (space == std::string::npos) throw std::runtime_error("a parameter needs a type and a value: " + item);
-    Parameter p{Lower(item.substr(0, space)), Trim(item.substr(space + 1))};
+    Parameter p{platform::LowerText(item.substr(0, space)), Trim(item.substr(space + 1))};
     if (!ParameterType(p.type)) throw std::runtime_error("unknown parameter type: " + p.type);
-    if (Lower(*p.value) == "null") p.value.reset();
+    if (platform::LowerText(*p.value) == "null") p.value.reset();
     else if (p.value->size() >= 2 && p.value->front() == '\'') p.value = p.value->substr(1, p.value->size() - 2);
     call.parameters.push_back(std::move(p));
   }
@@ -119,7 +115,7 @@ std::optional<TransactionBatch> ParseTransactionBatch(const std::string& batch) 
   std::istringstream words(first.substr(std::string(kTransactionMarker).size()));
   TransactionBatch t;
   words >> t.kind >> t.name >> t.level;
-  t.kind = Lower(t.kind);
+  t.kind = platform::LowerText(t.kind);
   if (t.kind != "begin" && t.kind != "save" && t.kind != "commit" && t.kind != "rollback")
     throw std::runtime_error("unknown transaction request: " + t.kind);
   return t;
@@ -150,7 +146,7 @@ std::optional<FetchBatch> ParseFetch(const std::string& batch) {
   f.text = end == std::string::npos ? "" : batch.substr(end + 1);
   std::istringstream items(first.substr(std::string(kFetchMarker).size()));
   for (std::string item; std::getline(items, item, ';');) {
-    std::istringstream words(Lower(Trim(item)));
+    std::istringstream words(platform::LowerText(Trim(item)));
     std::string word;
     long n = 0;
     words >> word >> n;
@@ -190,10 +186,10 @@ std::optional<BulkBatch> ParseBulkBatch(const std::string& batch) {
     std::getline(words, rest);
     if (b.table.empty()) {
       b.table = name;
-      b.keep_nulls = Lower(Trim(rest)) == "keep_nulls";
+      b.keep_nulls = platform::LowerText(Trim(rest)) == "keep_nulls";
       continue;
     }
-    b.columns.emplace_back(name, Lower(Trim(rest)));
+    b.columns.emplace_back(name, platform::LowerText(Trim(rest)));
   }
   for (size_t i = 1; i < lines.size(); ++i) {
     if (Trim(lines[i]).empty()) continue;
@@ -368,7 +364,7 @@ bool AppendResultSet(testing::OdbcSession& db, SQLSMALLINT columns, Output& out,
     std::string row;
     for (SQLUSMALLINT i = 1; i <= columns; ++i) {
       std::string value = db.Column(i);
-      if (binary[i - 1] && value != "NULL") value = Lower(value);
+      if (binary[i - 1] && value != "NULL") value = platform::LowerText(value);
       row += (i > 1 ? "|" : "") + value;
     }
     out.Row(row);
@@ -439,7 +435,7 @@ void RunFetchThroughOdbc(testing::OdbcSession& db, const FetchBatch& f, Output& 
       std::string row;
       for (SQLUSMALLINT i = 1; i <= columns; ++i) {
         std::string value = db.Column(i);
-        if (binary[i - 1] && value != "NULL") value = Lower(value);
+        if (binary[i - 1] && value != "NULL") value = platform::LowerText(value);
         row += (i > 1 ? "|" : "") + value;
       }
       out.Row(row);
@@ -635,7 +631,7 @@ std::vector<std::string> SplitBatches(const std::string& script) {
   std::vector<std::string> batches;
   std::string current;
   for (const std::string& line : Lines(script)) {
-    if (Lower(Trim(line)) == "go") {
+    if (platform::LowerText(Trim(line)) == "go") {
       if (!Trim(current).empty()) batches.push_back(current);
       current.clear();
     } else {

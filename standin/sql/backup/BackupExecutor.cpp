@@ -29,11 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int64_t kPageBytes = 8192;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 using platform::SameText;
 
 // A failure of a BACKUP or RESTORE statement: one or more errors, then 3013.
@@ -803,7 +798,7 @@ void PlanFiles(RestoreRun& run, Catalog& catalog, const std::function<std::strin
     std::string name = text_of(*logical);
     bool known = std::any_of(h.files.begin(), h.files.end(), [&](const BackupFileInfo& i) { return SameText(i.logical_name, name); });
     if (!known) Refuse(run, 3234, FormatMessage(kLogicalFileUnknown, {name, h.database_name}));
-    moves[Upper(name)] = text_of(*physical);
+    moves[platform::UpperText(name)] = text_of(*physical);
   }
   BackupFailure problems;
   std::map<std::string, const BackupFileInfo*> claimed;
@@ -812,7 +807,7 @@ void PlanFiles(RestoreRun& run, Catalog& catalog, const std::function<std::strin
     file.fileid = info.fileid;
     file.groupid = info.groupid;
     file.name = info.logical_name;
-    auto move = moves.find(Upper(info.logical_name));
+    auto move = moves.find(platform::UpperText(info.logical_name));
     file.filename = move == moves.end() ? info.physical_name : move->second;
     if (move == moves.end() && run.in_restore) {  // a restore sequence continues in the files it began
       for (const DatabaseFile& own : existing->files)

@@ -14,11 +14,6 @@
 namespace standin::sql {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 using platform::SameText;
 
 bool IsAggregate(const std::string& name) {
@@ -53,7 +48,7 @@ struct RowidColumn {
 };
 
 std::string FetchTypeName(const std::string& direction) {
-  std::string name = Lower(direction);
+  std::string name = platform::LowerText(direction);
   name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
   return name;
 }
@@ -269,7 +264,7 @@ void CursorExecutor::Fetch(const CursorSpec& spec) {
 std::optional<Value> CursorExecutor::CallFunction(const std::string& name, const std::vector<Value>& args) {
   if (name != "CURSOR_STATUS") return std::nullopt;
   if (args.size() != 2 || args[0].is_null() || args[1].is_null()) return Value::Null();
-  const std::string scope = Lower(ValueToText(args[0]));
+  const std::string scope = platform::LowerText(ValueToText(args[0]));
   const std::string cursor_name = ValueToText(args[1]);
   const ServerCursor* c = nullptr;
   if (scope == "variable") {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Values.h"
 
@@ -14,16 +15,11 @@ constexpr int64_t kMsPerDay = 86400000;
 const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // 1..12 for a month's name or its first three letters; 0 otherwise.
 int MonthFromName(const std::string& word) {
-  const std::string w = Lower(word);
+  const std::string w = platform::LowerText(word);
   for (int m = 0; m < 12; ++m) {
-    const std::string full = Lower(kMonthNames[m]);
+    const std::string full = platform::LowerText(kMonthNames[m]);
     if (w == full || (w.size() == 3 && full.compare(0, 3, w) == 0)) return m + 1;
   }
   return 0;
@@ -94,7 +90,7 @@ bool ReadTime(const std::string& text, Fields* f) {
     }
   }
   while (i < text.size() && text[i] == ' ') ++i;
-  const std::string rest = Lower(text.substr(i));
+  const std::string rest = platform::LowerText(text.substr(i));
   if (rest == "pm") {
     if (f->hour > 12) return false;
     if (f->hour < 12) f->hour += 12;
@@ -207,7 +203,7 @@ DateReading ReadDateTime(const std::string& input, const std::string& order, int
       time = text.substr(start);
     } else {
       // "5PM" or "Mar 4 2021 5PM": a last word of AM or PM makes a time of the number before.
-      const std::string lower = Lower(text);
+      const std::string lower = platform::LowerText(text);
       if (lower.size() > 2 && (lower.compare(lower.size() - 2, 2, "am") == 0 || lower.compare(lower.size() - 2, 2, "pm") == 0)) {
         size_t start = lower.size() - 2;
         while (start > 0 && lower[start - 1] == ' ') --start;

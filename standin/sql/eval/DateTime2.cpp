@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/Text.h"
 #include "standin/sql/EngineClock.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Values.h"
@@ -176,14 +177,9 @@ void SetWholeTicks(WideDateTime& w, int64_t whole) {
 const int64_t kFirstDay = DaysFromCivil(1, 1, 1);
 const int64_t kLastDay = DaysFromCivil(9999, 12, 31);
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // An offset as TODATETIMEOFFSET and SWITCHOFFSET take it: '+hh:mm' or minutes.
 int OffsetArgument(const Value& v, const std::string& function) {
-  const SqlError bad{9812, 16, FormatMessage(kBadTimezoneOffset, {Lower(function)})};
+  const SqlError bad{9812, 16, FormatMessage(kBadTimezoneOffset, {platform::LowerText(function)})};
   if (v.kind == Value::Kind::Int || v.kind == Value::Kind::Float) {
     int64_t minutes = v.kind == Value::Kind::Int ? v.i : static_cast<int64_t>(v.f);
     if (minutes < -kMaxOffsetMinutes || minutes > kMaxOffsetMinutes) throw bad;
@@ -198,7 +194,7 @@ int OffsetArgument(const Value& v, const std::string& function) {
 
 // Ticks per unit of the sub-day parts DATEADD and DATEDIFF count in; 0 for the others.
 int64_t PartTicks(const std::string& part) {
-  const std::string p = Lower(part);
+  const std::string p = platform::LowerText(part);
   if (p == "hour" || p == "hh") return 3600 * kTicksPerSecond;
   if (p == "minute" || p == "mi" || p == "n") return 60 * kTicksPerSecond;
   if (p == "second" || p == "ss" || p == "s") return kTicksPerSecond;
@@ -209,7 +205,7 @@ int64_t PartTicks(const std::string& part) {
 }
 
 bool IsFinePart(const std::string& part) {
-  const std::string p = Lower(part);
+  const std::string p = platform::LowerText(part);
   return p == "microsecond" || p == "mcs" || p == "nanosecond" || p == "ns";
 }
 
@@ -356,7 +352,7 @@ std::optional<Value> WideDateFunction(const std::string& name, const std::vector
     return Value::Text(FormatWide(Now(false), seven));
   }
   if (name == "TODATETIMEOFFSET" || name == "SWITCHOFFSET") {
-    if (a.size() != 2) throw SqlError{174, 15, FormatMessage(kFunctionArgumentCount, {Lower(name), "2"})};
+    if (a.size() != 2) throw SqlError{174, 15, FormatMessage(kFunctionArgumentCount, {platform::LowerText(name), "2"})};
     if (a[0].is_null() || a[1].is_null()) return Value::Null();
     WideDateTime w = Operand(a[0]);
     const int offset = OffsetArgument(a[1], name);
@@ -374,14 +370,14 @@ std::optional<Value> WideDateFunction(const std::string& name, const std::vector
     WideDateTime w = Operand(a[2]);
     const int64_t amount = ConvertValue(a[1], TypeName{SqlType::BigInt, 0, 0, 0}).i;
     if (const int64_t unit = PartTicks(ValueToText(a[0]))) {
-      if (type.type == SqlType::Date) throw SqlError{9810, 16, FormatMessage(kDatePartNotSupported, {Lower(ValueToText(a[0])), "date"})};
+      if (type.type == SqlType::Date) throw SqlError{9810, 16, FormatMessage(kDatePartNotSupported, {platform::LowerText(ValueToText(a[0])), "date"})};
       if (type.type == SqlType::Time) {
         w.ticks = ((w.ticks + amount % (kTicksPerDay / unit) * unit) % kTicksPerDay + kTicksPerDay) % kTicksPerDay;
       } else {
         SetWholeTicks(w, WholeTicks(w) + amount * unit);
       }
     } else {
-      if (type.type == SqlType::Time) throw SqlError{9810, 16, FormatMessage(kDatePartNotSupported, {Lower(ValueToText(a[0])), "time"})};
+      if (type.type == SqlType::Time) throw SqlError{9810, 16, FormatMessage(kDatePartNotSupported, {platform::LowerText(ValueToText(a[0])), "time"})};
       const int64_t fine = w.ticks % kTicksPerMs;
       int64_t ms = DateAdd(ValueToText(a[0]), amount, FloorDiv(WholeTicks(w), kTicksPerMs));
       SetWholeTicks(w, ms * kTicksPerMs + fine);
@@ -398,12 +394,12 @@ std::optional<Value> WideDateFunction(const std::string& name, const std::vector
     if (IsFinePart(ValueToText(a[0]))) {
       const int64_t unit = PartTicks(ValueToText(a[0]));
       const int64_t diff = (utc(y) - utc(x)) / unit;
-      return Value::Int(Lower(ValueToText(a[0]))[0] == 'n' ? diff * 100 : diff);
+      return Value::Int(platform::LowerText(ValueToText(a[0]))[0] == 'n' ? diff * 100 : diff);
     }
     return Value::Int(DateDiff(ValueToText(a[0]), FloorDiv(utc(x), kTicksPerMs), FloorDiv(utc(y), kTicksPerMs)));
   }
   if (name == "DATEPART" && a.size() >= 3) {
-    const std::string part = Lower(ValueToText(a[0]));
+    const std::string part = platform::LowerText(ValueToText(a[0]));
     const bool own = part == "tzoffset" || part == "tz" || IsFinePart(part);
     if (!own && !IsWideDateType(TypeArgument(a, 2).type)) return std::nullopt;
     if (a[1].is_null()) return Value::Null();

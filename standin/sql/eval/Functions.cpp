@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/Text.h"
+#include "standin/sql/Messages.h"
 #include "standin/sql/eval/Aggregates.h"
 #include "standin/sql/eval/Checksum.h"
 #include "standin/sql/eval/DateTime2.h"
@@ -14,7 +16,6 @@
 #include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/eval/LikePattern.h"
 #include "standin/sql/eval/MessageFormat.h"
-#include "standin/sql/Messages.h"
 #include "standin/sql/parse/Parser.h"
 
 namespace standin::sql {
@@ -60,11 +61,6 @@ struct Registration {
   Body body;
   bool deterministic;
 };
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool AnyNull(const std::vector<Value>& args) {
   for (const Value& v : args)
@@ -282,7 +278,7 @@ Value Trim(const std::vector<Value>& a, FunctionContext*, const char* name) {
 
 Value CharIndex(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (AnyNull(a)) return Value::Null();
-  std::string needle = Lower(ToText(a[0])), hay = Lower(ToText(a[1]));  // the default collation ignores case
+  std::string needle = platform::LowerText(ToText(a[0])), hay = platform::LowerText(ToText(a[1]));  // the default collation ignores case
   std::vector<size_t> starts = CharStarts(hay);
   int64_t from = a.size() > 2 ? std::max<int64_t>(1, ToInt(a[2])) : 1;
   if (needle.empty() || from > static_cast<int64_t>(starts.size())) return Value::Int(0);
@@ -295,7 +291,7 @@ Value Replace(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (AnyNull(a)) return Value::Null();
   std::string s = ToText(a[0]), from = ToText(a[1]), to = ToText(a[2]);
   if (from.empty()) return Value::Text(s);
-  std::string lower = Lower(s), lower_from = Lower(from), out;
+  std::string lower = platform::LowerText(s), lower_from = platform::LowerText(from), out;
   size_t pos = 0;
   while (true) {
     size_t at = lower.find(lower_from, pos);
@@ -310,7 +306,7 @@ Value LeftRight(const std::vector<Value>& a, FunctionContext*, const char* name)
   if (AnyNull(a)) return Value::Null();
   std::string s = ToText(a[0]);
   int64_t n = ToInt(a[1]);
-  if (n < 0) throw SqlError{536, 16, std::string("Invalid length parameter passed to the ") + Lower(name) + " function."};
+  if (n < 0) throw SqlError{536, 16, std::string("Invalid length parameter passed to the ") + platform::LowerText(name) + " function."};
   std::vector<size_t> starts = CharStarts(s);
   if (static_cast<size_t>(n) >= starts.size()) return Value::Text(s);
   if (std::strcmp(name, "LEFT") == 0) return Value::Text(s.substr(0, starts[static_cast<size_t>(n)]));
@@ -322,7 +318,7 @@ Value GetDate(const std::vector<Value>&, FunctionContext*, const char* name) {
 }
 
 void NeedArguments(const std::vector<Value>& a, size_t n, const char* name) {
-  if (a.size() < n) throw SqlError{174, 15, FormatMessage(kFunctionArgumentCount, {Lower(name), std::to_string(n)})};
+  if (a.size() < n) throw SqlError{174, 15, FormatMessage(kFunctionArgumentCount, {platform::LowerText(name), std::to_string(n)})};
 }
 
 Value DateDiffFn(const std::vector<Value>& a, FunctionContext*, const char*) {
@@ -667,8 +663,8 @@ Value GetAnsiNull(const std::vector<Value>&, FunctionContext*, const char*) { re
 
 // COLLATIONPROPERTY for the one collation the server has.
 Value CollationProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
-  if (AnyNull(a) || Lower(ToText(a[0])) != "sql_latin1_general_cp1_ci_as") return Value::Null();
-  const std::string p = Lower(ToText(a[1]));
+  if (AnyNull(a) || platform::LowerText(ToText(a[0])) != "sql_latin1_general_cp1_ci_as") return Value::Null();
+  const std::string p = platform::LowerText(ToText(a[1]));
   if (p == "codepage") return Value::Int(1252);
   if (p == "lcid") return Value::Int(1033);
   if (p == "comparisonstyle") return Value::Int(196609);  // ignoring case, kana type and width
@@ -679,7 +675,7 @@ Value CollationProperty(const std::vector<Value>& a, FunctionContext*, const cha
 Value TypeProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
   TypeName t;
   if (AnyNull(a) || !ParseTypeName(ToText(a[0]), &t)) return Value::Null();
-  const std::string p = Lower(ToText(a[1]));
+  const std::string p = platform::LowerText(ToText(a[1]));
   if (p == "allowsnull") return Value::Int(1);
   if (p == "precision") {
     switch (t.type) {
@@ -709,7 +705,7 @@ Value TypeProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
 // SESSIONPROPERTY: the SET options a session runs with; the server keeps the ANSI defaults.
 Value SessionProperty(const std::vector<Value>& a, FunctionContext*, const char*) {
   if (AnyNull(a)) return Value::Null();
-  const std::string p = Lower(ToText(a[0]));
+  const std::string p = platform::LowerText(ToText(a[0]));
   static const std::pair<const char*, uint32_t> kOptions[] = {
       {"ansi_nulls", kOptAnsiNulls},       {"ansi_padding", kOptAnsiPadding},
       {"ansi_warnings", kOptAnsiWarnings}, {"arithabort", kOptArithAbort},
@@ -793,7 +789,7 @@ Value VariantProperty(const std::vector<Value>& a, FunctionContext*, const char*
   if (a[0].is_null() || a[1].is_null()) return Value::Null();
   const std::optional<TypeName> t = VariantBaseType(a[0], ToText(a[2]));
   if (!t) return Value::Null();
-  const std::string p = Lower(ToText(a[1]));
+  const std::string p = platform::LowerText(ToText(a[1]));
   if (p == "basetype") {
     const std::string sql = t->ToSql();
     return Value::Text(sql.substr(0, sql.find('(')));

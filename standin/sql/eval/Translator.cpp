@@ -8,21 +8,16 @@
 #include <utility>
 
 #include "platform/Text.h"
+#include "standin/sql/Messages.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/EvalOptions.h"
-#include "standin/sql/Messages.h"
-#include "standin/sql/store/SqliteDb.h"
 #include "standin/sql/eval/Values.h"
+#include "standin/sql/store/SqliteDb.h"
 
 namespace standin::sql {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 TypeName Type(SqlType t, int size = 0) {
   TypeName n;
@@ -378,7 +373,7 @@ std::string Translator::Function(const Expr& e) {
   if (it == names.end() && !IsDatePartFunction(e.name) && !IsPlainBuiltin(e.name) && e.name != "IDENTITY")
     throw SqlError{195, 15, FormatMessage(kUnknownFunction, {e.name})};
   if (e.name == "YEAR" || e.name == "MONTH" || e.name == "DAY") {
-    if (e.args.size() != 1) throw SqlError{174, 15, "The " + Lower(e.name) + " function requires 1 argument(s)."};
+    if (e.args.size() != 1) throw SqlError{174, 15, "The " + platform::LowerText(e.name) + " function requires 1 argument(s)."};
     const char* part = e.name == "YEAR" ? "yy" : e.name == "MONTH" ? "mm" : "dd";
     return std::string("tsql_datepart('") + part + "', " + Expression(*e.args[0]) + ")";
   }
@@ -415,7 +410,7 @@ std::string Translator::Function(const Expr& e) {
   if ((e.name == "ROUND" || e.name == "FLOOR" || e.name == "CEILING" || e.name == "ABS") && !e.args.empty() &&
       IsDecimal(TypeOf(*e.args[0])))
     return DecimalFunctionSql(e);
-  std::string out = (it != names.end() ? it->second : "tsql_" + Lower(e.name)) + "(";
+  std::string out = (it != names.end() ? it->second : "tsql_" + platform::LowerText(e.name)) + "(";
   if (e.star) return out + "*)";
   if (e.distinct) out += "DISTINCT ";
   for (size_t i = 0; i < e.args.size(); ++i) {
@@ -458,7 +453,7 @@ std::string Translator::ChecksumCall(const Expr& e) {
       }
   }
   const std::vector<ExprPtr>& args = e.star ? columns : e.args;
-  if (args.empty()) throw SqlError{174, 15, FormatMessage(kFunctionArgumentCount, {Lower(e.name), "1"})};
+  if (args.empty()) throw SqlError{174, 15, FormatMessage(kFunctionArgumentCount, {platform::LowerText(e.name), "1"})};
   std::string types, values;
   for (size_t i = 0; i < args.size(); ++i) {
     const Expr& arg = *args[i];
@@ -467,7 +462,7 @@ std::string Translator::ChecksumCall(const Expr& e) {
     types += (i ? "|" : "") + (null_literal ? std::string("null") : type ? type->ToSql() : std::string());
     values += ", " + Expression(arg);
   }
-  return "tsql_" + Lower(e.name) + "(" + Param(Value::Text(types)) + values + ")";
+  return "tsql_" + platform::LowerText(e.name) + "(" + Param(Value::Text(types)) + values + ")";
 }
 
 // SQL_VARIANT_PROPERTY(value, property): the value's base type is its declared one, or
@@ -650,7 +645,7 @@ std::optional<TypeName> Translator::ColumnTypeOf(const Expr& e) {
       if (type || n >= 2) return type;
       continue;
     }
-    const std::string key = Lower(t.table.database + "." + t.table.schema + "." + t.table.name +
+    const std::string key = platform::LowerText(t.table.database + "." + t.table.schema + "." + t.table.name +
                                   "." + e.parts[n - 1]);
     auto cached = column_types_.find(key);
     if (cached == column_types_.end())

@@ -10,21 +10,16 @@
 
 #include "platform/Text.h"
 #include "standin/sql/EngineClock.h"
+#include "standin/sql/Messages.h"
 #include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/EvalOptions.h"
-#include "standin/sql/Messages.h"
 
 namespace standin::sql {
 namespace {
 
 constexpr int64_t kMsPerDay = 86400000;
 constexpr int64_t kDays1900To1970 = 25567;  // days are counted from 1900-01-01, Unix time from 1970
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -394,7 +389,7 @@ Part ParsePart(const std::string& name) {
       {"second", Part::Second}, {"ss", Part::Second}, {"s", Part::Second}, {"millisecond", Part::Millisecond},
       {"ms", Part::Millisecond},
   };
-  std::string lower = Lower(name);
+  std::string lower = platform::LowerText(name);
   for (const auto& p : kParts)
     if (lower == p.name) return p.part;
   throw SqlError{155, 15, FormatMessage(kUnknownDatePart, {name})};

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Text.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/eval/Values.h"
 
 namespace standin::sql::jobs {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Lower(std::string s) { return platform::LowerText(std::move(s)); }
 
 ProcArgs::ProcArgs(const std::string& procedure, std::vector<std::string> params,
                    const std::vector<ProcArgument>& args)

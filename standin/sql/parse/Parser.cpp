@@ -28,11 +28,6 @@ struct SyntaxError {
   std::string near;
 };
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Words that end an expression, an alias position or a statement.
 const std::set<std::string>& ReservedWords() {
   static const std::set<std::string> words = {
@@ -154,7 +149,7 @@ class Parser {
     return Peek(ahead).kind == TokenKind::Symbol && Peek(ahead).text == s;
   }
   bool IsReserved(const Token& tok) const {
-    return tok.kind == TokenKind::Identifier && !tok.quoted && ReservedWords().count(Upper(tok.text)) > 0;
+    return tok.kind == TokenKind::Identifier && !tok.quoted && ReservedWords().count(platform::UpperText(tok.text)) > 0;
   }
 
   [[noreturn]] void Fail() const {
@@ -238,9 +233,9 @@ class Parser {
   void CheckLabels() {
     std::set<std::string> labels;
     for (const auto& [name, line] : labels_)
-      if (!labels.insert(Upper(name)).second) throw SyntaxError{132, line, name};
+      if (!labels.insert(platform::UpperText(name)).second) throw SyntaxError{132, line, name};
     for (const auto& [name, line] : gotos_)
-      if (!labels.count(Upper(name))) throw SyntaxError{133, line, name};
+      if (!labels.count(platform::UpperText(name))) throw SyntaxError{133, line, name};
   }
 
   // ---- statements
@@ -293,7 +288,7 @@ class Parser {
     if (AcceptWord("WAITFOR")) {
       auto s = Make(StmtKind::WaitFor, line);
       if (!IsWord("DELAY") && !IsWord("TIME")) Fail();
-      s->words.push_back(Upper(Advance().text));
+      s->words.push_back(platform::UpperText(Advance().text));
       if (Peek().kind != TokenKind::String && Peek().kind != TokenKind::Variable) Fail();
       s->args.push_back(ParsePrimary());
       return s;
@@ -366,7 +361,7 @@ class Parser {
     }
     if (AcceptWord("RECONFIGURE")) {
       auto s = Make(StmtKind::Reconfigure, line);
-      if (AcceptWord("WITH")) s->words.push_back(Upper(ExpectIdentifier()));
+      if (AcceptWord("WITH")) s->words.push_back(platform::UpperText(ExpectIdentifier()));
       return s;
     }
     if (AcceptWord("DBCC")) return ParseDbcc(line);
@@ -407,14 +402,14 @@ class Parser {
     if (b.action == Action::Database || b.action == Action::Log) {
       b.database = ExpectIdentifier();
       while (IsWord("FILE") || IsWord("FILEGROUP")) {
-        std::string key = Upper(Advance().text);
+        std::string key = platform::UpperText(Advance().text);
         ExpectSymbol("=");
         b.files.emplace_back(key, ParseBackupValue());
         AcceptSymbol(",");
       }
     }
     if (!AcceptWord(backup ? "TO" : "FROM")) Fail();
-    b.device_kind = Upper(ExpectIdentifier());
+    b.device_kind = platform::UpperText(ExpectIdentifier());
     if (b.device_kind != "DISK" && b.device_kind != "VIRTUAL_DEVICE") Fail();
     ExpectSymbol("=");
     b.device = ParseBackupValue();
@@ -426,7 +421,7 @@ class Parser {
         b.moves.emplace_back(std::move(logical), ParseBackupValue());
         continue;
       }
-      std::string key = Upper(ExpectIdentifier());
+      std::string key = platform::UpperText(ExpectIdentifier());
       ExprPtr value;
       if (AcceptSymbol("=")) value = ParseBackupValue();
       b.options.emplace_back(key, std::move(value));
@@ -544,12 +539,12 @@ class Parser {
       return s;
     }
     auto s = Make(StmtKind::SetOption, line);
-    s->option = Upper(ExpectIdentifier());
+    s->option = platform::UpperText(ExpectIdentifier());
     if (s->option == "TRANSACTION") {  // SET TRANSACTION ISOLATION LEVEL <words>
       ExpectWord("ISOLATION");
       ExpectWord("LEVEL");
       while (Peek().kind == TokenKind::Identifier && !IsReserved(Peek()) && !IsStatementStart())
-        s->words.push_back(Upper(Advance().text));
+        s->words.push_back(platform::UpperText(Advance().text));
       if (s->words.empty()) Fail();
       return s;
     }
@@ -561,18 +556,18 @@ class Parser {
         s->target = table;
       } else {
         do {
-          s->words.push_back(Upper(ExpectIdentifier()));
+          s->words.push_back(platform::UpperText(ExpectIdentifier()));
         } while (AcceptSymbol(","));
       }
       if (!IsWord("ON") && !IsWord("OFF")) Fail();
-      s->words.push_back(Upper(Advance().text));
+      s->words.push_back(platform::UpperText(Advance().text));
       return s;
     }
-    while (AcceptSymbol(",")) s->words.push_back(Upper(ExpectIdentifier()));  // SET A, B ON
+    while (AcceptSymbol(",")) s->words.push_back(platform::UpperText(ExpectIdentifier()));  // SET A, B ON
     const Token& value = Peek();
     if (value.kind == TokenKind::Identifier) {
       // ON, OFF, dmy, ...; a language keeps its spelling for the message that refuses it.
-      s->words.push_back(s->option == "LANGUAGE" ? Advance().text : Upper(Advance().text));
+      s->words.push_back(s->option == "LANGUAGE" ? Advance().text : platform::UpperText(Advance().text));
     } else if (value.kind == TokenKind::Integer || value.kind == TokenKind::Variable ||
                value.kind == TokenKind::String) {
       s->args.push_back(ParsePrimary());
@@ -599,7 +594,7 @@ class Parser {
     if (s->args.size() < 3) Fail();
     if (AcceptWord("WITH")) {
       do {
-        s->words.push_back(Upper(ExpectIdentifier()));
+        s->words.push_back(platform::UpperText(ExpectIdentifier()));
       } while (AcceptSymbol(","));
     }
     return s;
@@ -649,7 +644,7 @@ class Parser {
     } while (AcceptSymbol(","));
     if (AcceptWord("WITH")) {
       do {
-        s->words.push_back(Upper(ExpectIdentifier()));
+        s->words.push_back(platform::UpperText(ExpectIdentifier()));
       } while (AcceptSymbol(","));
     }
     return s;
@@ -678,7 +673,7 @@ class Parser {
     if (AcceptWord("WITH")) {
       ExpectSymbol("(");
       do {
-        s->words.push_back(Upper(ExpectIdentifier()));
+        s->words.push_back(platform::UpperText(ExpectIdentifier()));
         if (AcceptSymbol("=")) Advance();  // ROWS_PER_BATCH = n, KILOBYTES_PER_BATCH = n
         if (s->words.back() == "ORDER") {  // ORDER (column [ASC | DESC], ...): a hint only
           ExpectSymbol("(");
@@ -820,7 +815,7 @@ class Parser {
   StatementPtr ParseDeclareCursor(int line) {
     std::string name = ExpectIdentifier();
     std::vector<std::string> leading;
-    while (IsWord("INSENSITIVE") || IsWord("SCROLL")) leading.push_back(Upper(Advance().text));
+    while (IsWord("INSENSITIVE") || IsWord("SCROLL")) leading.push_back(platform::UpperText(Advance().text));
     ExpectWord("CURSOR");
     auto s = ParseCursorDefinition(name, line);
     s->cursor->options.insert(s->cursor->options.begin(), leading.begin(), leading.end());
@@ -837,8 +832,8 @@ class Parser {
     CursorSpec& c = *s->cursor;
     c.name = name;
     while (!IsWord("FOR")) {
-      if (Peek().kind != TokenKind::Identifier || !kOptions.count(Upper(Peek().text))) Fail();
-      c.options.push_back(Upper(Advance().text));
+      if (Peek().kind != TokenKind::Identifier || !kOptions.count(platform::UpperText(Peek().text))) Fail();
+      c.options.push_back(platform::UpperText(Advance().text));
     }
     ExpectWord("FOR");
     c.select = ParseSelect();
@@ -873,7 +868,7 @@ class Parser {
       }
     }
     if (!given && (IsWord("ABSOLUTE") || IsWord("RELATIVE"))) {
-      direction = Upper(Advance().text);
+      direction = platform::UpperText(Advance().text);
       offset = ParseUnary();
       given = true;
     }
@@ -900,7 +895,7 @@ class Parser {
       s->names.push_back(ExpectIdentifier());
       ExpectWord("WITH");
       do {
-        std::string option = Upper(ExpectIdentifier());
+        std::string option = platform::UpperText(ExpectIdentifier());
         ExpectSymbol("=");
         if (option == "PASSWORD") {
           if (Peek().kind != TokenKind::String) Fail();
@@ -1079,7 +1074,7 @@ class Parser {
     FileSpec f;
     ExpectSymbol("(");
     do {
-      std::string key = Upper(ExpectIdentifier());
+      std::string key = platform::UpperText(ExpectIdentifier());
       ExpectSymbol("=");
       std::string value;
       const Token& tok = Peek();
@@ -1088,7 +1083,7 @@ class Parser {
       } else if (tok.kind == TokenKind::Integer || tok.kind == TokenKind::Decimal) {
         value = Advance().text;
         if (Peek().kind == TokenKind::Identifier && !IsReserved(Peek())) {
-          value += Upper(Advance().text);  // 10 MB
+          value += platform::UpperText(Advance().text);  // 10 MB
         } else if (AcceptSymbol("%")) {
           value += "%";
         }
@@ -1169,7 +1164,7 @@ class Parser {
           ExpectWord("AS");
           Advance();  // CALLER, SELF, OWNER or 'user'
         } else {
-          s->words.push_back(Upper(ExpectIdentifier()));  // RECOMPILE, ENCRYPTION
+          s->words.push_back(platform::UpperText(ExpectIdentifier()));  // RECOMPILE, ENCRYPTION
         }
       } while (AcceptSymbol(","));
     }
@@ -1216,10 +1211,10 @@ class Parser {
     if (AcceptWord("SET")) {
       s->option = "SET";
       do {
-        std::string word = Upper(ExpectIdentifier());
+        std::string word = platform::UpperText(ExpectIdentifier());
         s->words.push_back(word);
         while (Peek().kind == TokenKind::Identifier && (!IsReserved(Peek()) || IsWord("FULL")) && !IsStatementStart())
-          s->words.push_back(Upper(Advance().text));  // RECOVERY SIMPLE, RECOVERY FULL, MULTI_USER
+          s->words.push_back(platform::UpperText(Advance().text));  // RECOVERY SIMPLE, RECOVERY FULL, MULTI_USER
       } while (AcceptSymbol(","));
       if (AcceptWord("WITH")) {  // ROLLBACK IMMEDIATE, ROLLBACK AFTER n [SECONDS], NO_WAIT
         if (AcceptWord("ROLLBACK")) {
@@ -1305,7 +1300,7 @@ class Parser {
 
   StatementPtr ParseDbcc(int line) {
     auto s = Make(StmtKind::Dbcc, line);
-    s->option = Upper(ExpectIdentifier());
+    s->option = platform::UpperText(ExpectIdentifier());
     if (AcceptSymbol("(")) {
       if (!IsSymbol(")")) {
         do {
@@ -1323,7 +1318,7 @@ class Parser {
     }
     if (AcceptWord("WITH")) {
       do {
-        s->words.push_back(Upper(ExpectIdentifier()));
+        s->words.push_back(platform::UpperText(ExpectIdentifier()));
       } while (AcceptSymbol(","));
     }
     return s;
@@ -1359,7 +1354,7 @@ class Parser {
   // 30 long instead of 1.
   TypeName ParseType(bool in_conversion = false) {
     if (Peek().kind != TokenKind::Identifier) Fail();
-    std::string word = Upper(Peek().text);
+    std::string word = platform::UpperText(Peek().text);
     if (word == "DOUBLE" && IsWordAt(1, "PRECISION")) {
       Advance();
       word = "FLOAT";
@@ -1616,7 +1611,7 @@ class Parser {
         Advance();
       } else if ((IsWord("LEFT") || IsWord("RIGHT") || IsWord("FULL")) &&
                  (IsWordAt(1, "JOIN") || (IsWordAt(1, "OUTER") && IsWordAt(2, "JOIN")))) {
-        type = Upper(Advance().text);
+        type = platform::UpperText(Advance().text);
         AcceptWord("OUTER");
       } else if (IsWord("CROSS") && IsWordAt(1, "JOIN")) {
         type = "CROSS";
@@ -1875,7 +1870,7 @@ class Parser {
   ExprPtr ParseIdentifierExpr() {
     const Token& tok = Peek();
     if (!tok.quoted) {
-      std::string word = Upper(tok.text);
+      std::string word = platform::UpperText(tok.text);
       if (word == "NULL") {
         Advance();
         return Literal(Value::Null(), SqlType::Int);
@@ -1916,7 +1911,7 @@ class Parser {
 
   ExprPtr ParseFunctionCall(const std::string& name) {
     auto e = MakeExpr(ExprKind::Function);
-    e->name = Upper(name);
+    e->name = platform::UpperText(name);
     ExpectSymbol("(");
     if (AcceptSymbol("*")) {
       e->star = true;
@@ -2058,7 +2053,7 @@ bool ParseTypeName(const std::string& text, TypeName* type) {
   ParseError ignored;
   const std::string prefix = kDecimalStoragePrefix;
   std::string spelling = text;
-  if (spelling.size() > prefix.size() && Upper(spelling.substr(0, prefix.size())) == Upper(prefix)) {
+  if (spelling.size() > prefix.size() && platform::UpperText(spelling.substr(0, prefix.size())) == platform::UpperText(prefix)) {
     spelling.erase(0, prefix.size());
     if (!Run(spelling, &ignored, [type](Parser& p) { *type = p.ParseTypeOnly(); })) return false;
     return type->type == SqlType::Numeric;

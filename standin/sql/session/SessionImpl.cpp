@@ -6,21 +6,16 @@
 #include <utility>
 
 #include "platform/Text.h"
-#include "standin/sql/eval/DateTime2.h"
+#include "standin/sql/Messages.h"
 #include "standin/sql/eval/Collation.h"
+#include "standin/sql/eval/DateTime2.h"
 #include "standin/sql/eval/Decimal.h"
 #include "standin/sql/eval/EvalOptions.h"
-#include "standin/sql/Messages.h"
-#include "standin/sql/parse/Parser.h"
 #include "standin/sql/eval/SubqueryFunction.h"
+#include "standin/sql/parse/Parser.h"
 
 namespace standin::sql {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 using platform::SameText;
 
@@ -175,12 +170,12 @@ int SessionImpl::OnAuthorize(void* self, int action, const char* a, const char*,
   auto* session = static_cast<SessionImpl*>(self);
   // SQLite names the view a read happens in, then each view it expands, outermost first.
   ViewNesting& nesting = session->view_nesting_;
-  if (action == SQLITE_READ && a) nesting.read_by.emplace(Lower(a), view ? Lower(view) : std::string());
+  if (action == SQLITE_READ && a) nesting.read_by.emplace(platform::LowerText(a), view ? platform::LowerText(view) : std::string());
   if (action == SQLITE_SELECT && view) {
-    auto reader = nesting.read_by.find(Lower(view));
+    auto reader = nesting.read_by.find(platform::LowerText(view));
     auto outer = reader == nesting.read_by.end() ? nesting.depth.end() : nesting.depth.find(reader->second);
     const int depth = (outer == nesting.depth.end() ? 0 : outer->second) + 1;
-    nesting.depth[Lower(view)] = depth;
+    nesting.depth[platform::LowerText(view)] = depth;
     if (depth > kMaxNesting) {
       nesting.exceeded = true;
       return SQLITE_DENY;
@@ -204,7 +199,7 @@ int SessionImpl::OnAuthorize(void* self, int action, const char* a, const char*,
 bool SessionImpl::WritesAgentTableUnasked(const std::string& schema, const std::string& table) const {
   static const std::set<std::string> kAgentTables = {"sysjobs",      "sysjobsteps",   "sysjobschedules",
                                                      "sysschedules", "sysjobservers", "sysjobhistory"};
-  return !IsSysadmin() && !in_job_procedure_ && DbidOfSchema(schema) == kMsdbDbid && kAgentTables.count(Lower(table));
+  return !IsSysadmin() && !in_job_procedure_ && DbidOfSchema(schema) == kMsdbDbid && kAgentTables.count(platform::LowerText(table));
 }
 
 std::map<int, size_t> SessionImpl::ChangeMark() const {
@@ -415,7 +410,7 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
     return table.substr(view_schema_.size() + 1);
   }
   if (!name.name.empty() && name.name[0] == '@') {
-    auto it = variables_.find(Lower(name.name));
+    auto it = variables_.find(platform::LowerText(name.name));
     if (it == variables_.end() || it->second.table.empty())
       throw SqlError{1087, 15, FormatMessage(kMustDeclareTable, {name.name})};
     return "temp." + QuoteIdent(it->second.table);
@@ -449,7 +444,7 @@ std::string SessionImpl::TableSql(const ObjectName& name) {
 }
 
 Value SessionImpl::VariableValue(const std::string& name) {
-  std::string key = Lower(name);
+  std::string key = platform::LowerText(name);
   if (key.rfind("@@", 0) == 0) {
     if (key == "@@rowcount") return Value::Int(rowcount_);
     if (key == "@@error") return Value::Int(last_error_);
@@ -483,7 +478,7 @@ Value SessionImpl::VariableValue(const std::string& name) {
 }
 
 std::optional<TypeName> SessionImpl::VariableType(const std::string& name) {
-  std::string key = Lower(name);
+  std::string key = platform::LowerText(name);
   auto it = variables_.find(key);
   if (it != variables_.end()) return it->second.type;
   if (key == "@@servername" || key == "@@servicename" || key == "@@version" || key == "@@language")
@@ -513,7 +508,7 @@ bool SessionImpl::Condition(const Expr& e) {
 }
 
 void SessionImpl::Assign(const std::string& name, const Value& v, const std::optional<TypeName>& source) {
-  auto it = variables_.find(Lower(name));
+  auto it = variables_.find(platform::LowerText(name));
   if (it == variables_.end() || !it->second.table.empty()) throw SqlError{137, 15, FormatMessage(kMustDeclare, {name})};
   Value typed = v;
   // A sql_variant keeps the type of what it was given: datetimes and decimals travel as text.
@@ -528,8 +523,8 @@ void SessionImpl::Assign(const std::string& name, const Value& v, const std::opt
 }
 
 std::optional<TypeName> SessionImpl::VariantBaseOf(const std::string& variable) {
-  auto it = variables_.find(Lower(variable));
-  auto base = variant_bases_.find(Lower(variable));
+  auto it = variables_.find(platform::LowerText(variable));
+  auto base = variant_bases_.find(platform::LowerText(variable));
   if (it == variables_.end() || base == variant_bases_.end() || !it->second.value.variant_type ||
       base->second.type != *it->second.value.variant_type)
     return std::nullopt;
@@ -741,7 +736,7 @@ Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
       return RunFlowStatement(s, f);
     case StmtKind::Declare:
       for (const Declaration& d : s.declarations) {
-        std::string key = Lower(d.name);
+        std::string key = platform::LowerText(d.name);
         if (variables_.count(key)) throw SqlError{134, 15, FormatMessage(kAlreadyDeclared, {d.name})};
         if (d.is_table) {
           DeclareTable(d);
@@ -867,7 +862,7 @@ Flow SessionImpl::RunChecked(const Statement& s, Frame& f) {
 void SessionImpl::SetDateOption(const Statement& s) {
   const Value value = s.words.empty() ? Evaluate(*s.args.at(0)) : Value::Text(s.words.back());
   if (s.option == "DATEFORMAT") {
-    const std::string order = Lower(ValueToText(value));
+    const std::string order = platform::LowerText(ValueToText(value));
     static const char* const kOrders[] = {"mdy", "dmy", "ymd", "ydm", "myd", "dym"};
     if (std::find(std::begin(kOrders), std::end(kOrders), order) == std::end(kOrders))
       throw SqlError{2741, 16, FormatMessage(kInvalidDateOrder, {ValueToText(value)})};

@@ -13,11 +13,6 @@ namespace {
 
 using platform::SameText;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> SessionImpl::ObjectNameOfId(int64_t id, std::string* type) {
@@ -68,7 +63,7 @@ Value SessionImpl::ColumnProperty(const std::string& table, const std::string& c
   // table_info: cid, name, type, notnull, default, pk
   for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")")) {
     if (!SameText(row[1].s, column)) continue;
-    const bool identity = Lower(row[2].s) == "integer" && row[5].i == 1;
+    const bool identity = platform::LowerText(row[2].s) == "integer" && row[5].i == 1;
     TypeName type;
     const bool typed = ParseTypeName(row[2].s, &type);
     if (property == "allowsnull") return Value::Int(row[3].i == 0 && !identity ? 1 : 0);
@@ -95,7 +90,7 @@ Value SessionImpl::IdentityProperty(const ObjectName& table, const std::string& 
     const auto [schema, quoted] = SplitTableSql(table_sql);
     bool has_identity = false;
     for (const auto& row : db_->Query("PRAGMA " + schema + ".table_info(" + quoted + ")"))
-      has_identity |= Lower(row[2].s) == "integer" && row[5].i == 1;
+      has_identity |= platform::LowerText(row[2].s) == "integer" && row[5].i == 1;
     if (!has_identity) return Value::Null();
     if (function != "IDENT_CURRENT") return Value::Int(1);
     const std::string name = quoted.substr(1, quoted.size() - 2);
@@ -125,7 +120,7 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
     if (args.size() < 2 || any_null()) return Value::Null();
     std::string type;
     if (!ObjectNameOfId(number(0), &type)) return Value::Null();
-    const std::string p = Lower(text(1));
+    const std::string p = platform::LowerText(text(1));
     auto flag = [](bool b) { return Value::Int(b ? 1 : 0); };
     if (type == "table" && p.rfind("tablehas", 0) == 0) {
       // A table's one index is its primary key.
@@ -175,7 +170,7 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
   if (name == "USER_ID") {
     if (args.empty()) return Value::Int(IsSysadmin() ? 1 : 2);
     if (any_null()) return Value::Null();
-    const std::string who = Lower(text(0));
+    const std::string who = platform::LowerText(text(0));
     if (who == "dbo") return Value::Int(1);
     if (who == "guest") return Value::Int(2);
     return Value::Null();
@@ -184,8 +179,8 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
     const std::string who = args.empty() ? login_.name : text(0);
     if (!args.empty() && any_null()) return Value::Null();
     if (!catalog_.FindLogin(who)) return Value::Null();
-    if (name == "SUSER_SID") return Lower(who) == "sa" ? Value::Binary(std::string(1, '\x01')) : Value::Binary(who);
-    return Value::Int(Lower(who) == "sa" ? 1 : 100 + static_cast<int64_t>(std::hash<std::string>{}(Lower(who)) % 10000));
+    if (name == "SUSER_SID") return platform::LowerText(who) == "sa" ? Value::Binary(std::string(1, '\x01')) : Value::Binary(who);
+    return Value::Int(platform::LowerText(who) == "sa" ? 1 : 100 + static_cast<int64_t>(std::hash<std::string>{}(platform::LowerText(who)) % 10000));
   }
   if (name == "FILE_ID" || name == "FILE_NAME" || name == "FILEGROUP_ID" || name == "FILEGROUP_NAME") {
     if (args.empty() || any_null()) return Value::Null();
@@ -211,7 +206,7 @@ std::optional<Value> SessionImpl::CallMetadataFunction(const std::string& name, 
     std::string type;
     auto table = ObjectNameOfId(number(0), &type);
     if (!table || (type != "table" && type != "view")) return Value::Null();
-    return ColumnProperty(*table, text(1), Lower(text(2)));
+    return ColumnProperty(*table, text(1), platform::LowerText(text(2)));
   }
   if (name == "IDENT_SEED" || name == "IDENT_INCR" || name == "IDENT_CURRENT") {
     if (args.empty() || any_null()) return Value::Null();
@@ -340,7 +335,7 @@ std::optional<Value> SessionImpl::CallIndexFunction(const std::string& name, con
   if (!key) return Value::Null();
   if (name == "INDEXPROPERTY") {
     if (!SameText(ValueToText(args[1]), key->name)) return Value::Null();
-    const std::string p = Lower(ValueToText(args[2]));
+    const std::string p = platform::LowerText(ValueToText(args[2]));
     if (p == "isclustered") return Value::Int(key->index_id == 1 ? 1 : 0);
     if (p == "isunique") return Value::Int(1);
     if (p == "indexdepth") return Value::Int(key->has_rows ? 1 : 0);  // one page holds what the stand-in keeps
@@ -356,7 +351,7 @@ std::optional<Value> SessionImpl::CallIndexFunction(const std::string& name, con
   if (key_id < 1 || key_id > static_cast<int64_t>(key->columns.size())) return Value::Null();
   const TableKey::Column& column = key->columns[static_cast<size_t>(key_id - 1)];
   if (name == "INDEX_COL") return Value::Text(column.name);
-  const std::string p = Lower(ValueToText(args[3]));
+  const std::string p = platform::LowerText(ValueToText(args[3]));
   if (p == "columnid") return Value::Int(column.column_id);
   if (p == "isdescending") return Value::Int(column.descending ? 1 : 0);
   return Value::Null();

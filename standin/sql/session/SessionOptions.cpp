@@ -6,20 +6,15 @@
 #include <cctype>
 
 #include "platform/Text.h"
+#include "standin/sql/Messages.h"
 #include "standin/sql/eval/EvalOptions.h"
 #include "standin/sql/eval/MessageFormat.h"
-#include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 namespace {
 
 using platform::SameText;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 struct FlagOption {
   const char* name;
@@ -117,7 +112,7 @@ void SessionImpl::RunSetOption(const Statement& s, Frame& f) {
   }
   if (option == "TRANSACTION") {  // ISOLATION LEVEL READ COMMITTED, ...
     std::string level;
-    for (const std::string& w : s.words) level += (level.empty() ? "" : " ") + Lower(w);
+    for (const std::string& w : s.words) level += (level.empty() ? "" : " ") + platform::LowerText(w);
     SetIsolationLevel(level);
     return;
   }

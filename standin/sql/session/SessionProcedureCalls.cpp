@@ -13,11 +13,6 @@
 namespace standin::sql {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 using platform::SameText;
 
 // The temp tables of the session other than those of table variables.
@@ -116,7 +111,7 @@ bool SessionImpl::CallUserProcedure(const ObjectName& name, std::vector<CallArg>
   for (size_t i = 0; i < args.size(); ++i) {
     if (param_of_arg[i] < 0 || !args[i].output) continue;
     const ProcedureParam& p = proc.params[static_cast<size_t>(param_of_arg[i])];
-    args[i].value = variables_[Lower(p.name)].value;
+    args[i].value = variables_[platform::LowerText(p.name)].value;
     if (args[i].name.empty()) args[i].name = p.name;
     ColumnInfo type;
     type.name = p.name;
@@ -163,7 +158,7 @@ void SessionImpl::BindProcedureArguments(const Statement& proc, const std::strin
     } else {
       throw SqlError{201, 16, FormatMessage(kMissingParameter, {name, p.name})};
     }
-    frame[Lower(p.name)] = std::move(var);
+    frame[platform::LowerText(p.name)] = std::move(var);
   }
 }
 

@@ -9,19 +9,14 @@
 
 #include "platform/KeyStore.h"
 #include "platform/Text.h"
-#include "standin/sql/eval/Collation.h"
 #include "standin/sql/Messages.h"
-#include "standin/sql/parse/Parser.h"
 #include "standin/sql/ServerExtensions.h"
+#include "standin/sql/eval/Collation.h"
+#include "standin/sql/parse/Parser.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 using platform::SameText;
 
@@ -124,7 +119,7 @@ ObjectName ProcedureObjectName(const std::string& written) {
 }
 
 bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& args, Frame& f, int* status) {
-  std::string n = Lower(ProcedureBaseName(name));
+  std::string n = platform::LowerText(ProcedureBaseName(name));
   auto arg = [&](size_t index, const char* named) -> Value {
     for (const CallArg& a : args)
       if (SameText(a.name, named)) return a.value;
@@ -145,7 +140,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
   }
   if (CallCursorProcedure(n, args, f, status)) return true;
   if (n == "xp_msver") {
-    std::string wanted = Lower(ValueToText(arg(0, "@optname")));
+    std::string wanted = platform::LowerText(ValueToText(arg(0, "@optname")));
     struct utsname uts{};
     uname(&uts);
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
@@ -177,7 +172,7 @@ bool SessionImpl::CallBuiltin(const std::string& name, std::vector<CallArg>& arg
                            Col("Internal_Value", SqlType::Int), Col("Character_Value", SqlType::NVarChar, 256)});
     int64_t count = 0;
     for (const Row& r : rows) {
-      if (!wanted.empty() && Lower(r.name) != wanted) continue;
+      if (!wanted.empty() && platform::LowerText(r.name) != wanted) continue;
       f.sink.Row({Value::Int(r.index), Value::Text(r.name), r.internal, Value::Text(r.text)});
       ++count;
     }
@@ -213,7 +208,7 @@ namespace {
 // A value of the machine or user key store as text; NULL for another root, a missing key or
 // value, or a store that cannot be read.
 Value RegistryValue(const std::string& root, const std::string& key, const std::string& name) {
-  std::string r = Lower(root);
+  std::string r = platform::LowerText(root);
   if (r != "hkey_local_machine" && r != "hkey_current_user") return Value::Null();
   try {
     platform::KeyStore store = r == "hkey_local_machine" ? platform::KeyStore::Machine() : platform::KeyStore::User();
@@ -266,7 +261,7 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
   }
   std::vector<std::string> bound(args.size());  // the declared parameter each argument fills
   try {
-    for (const ParameterDecl& d : decls) variables_[Lower(d.name)] = Variable{d.type, Value::Null(), "", ""};
+    for (const ParameterDecl& d : decls) variables_[platform::LowerText(d.name)] = Variable{d.type, Value::Null(), "", ""};
     // Past the declarations, an unnamed argument fills the next declared parameter and a
     // named one the parameter of its name; anything else is refused, never dropped.
     size_t position = 0;
@@ -299,7 +294,7 @@ void SessionImpl::ExecuteSql(const std::string& text, const std::vector<CallArg>
   ReleaseTableVariables(variables_);
   auto& mutable_args = const_cast<std::vector<CallArg>&>(args);
   for (size_t k = 1; k < mutable_args.size(); ++k) {
-    auto it = variables_.find(Lower(bound[k]));
+    auto it = variables_.find(platform::LowerText(bound[k]));
     if (mutable_args[k].output && it != variables_.end()) mutable_args[k].value = it->second.value;
   }
   variables_ = std::move(saved);
@@ -528,7 +523,7 @@ void SessionImpl::RunDbcc(const Statement& s, Frame& f) {
     SendDone(f, true, count);
     return;
   }
-  throw SqlError{2526, 16, FormatMessage(kUnknownDbccCommand, {Lower(s.option)})};
+  throw SqlError{2526, 16, FormatMessage(kUnknownDbccCommand, {platform::LowerText(s.option)})};
 }
 
 Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<Value>& args) {
@@ -536,7 +531,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
   auto text = [&](size_t i) { return i < args.size() ? ValueToText(args[i]) : std::string(); };
   const EngineSettings& settings = catalog_.settings();
   if (name == "SERVERPROPERTY") {
-    std::string p = Lower(text(0));
+    std::string p = platform::LowerText(text(0));
     std::string machine = MachineName(settings);
     bool default_instance = SameText(settings.instance_name, "MSSQLSERVER");
     Value v;
@@ -595,7 +590,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
   if (name == "HOST_NAME") return Value::Text(request_.host);
   if (name == "APP_NAME") return Value::Text(request_.application);
   if (name == "IS_SRVROLEMEMBER") {
-    std::string role = Lower(text(0));
+    std::string role = platform::LowerText(text(0));
     LoginEntry who = login_;
     if (args.size() > 1) {
       auto other = catalog_.FindLogin(text(1));
@@ -618,7 +613,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
     auto db = catalog_.FindDatabase(text(0));
     if (!db) return Value::Null();
     int st = db->status;
-    std::string p = Lower(text(1));
+    std::string p = platform::LowerText(text(1));
     auto flag = [](bool b) { return Value::Int(b ? 1 : 0); };
     if (p == "status") {
       const char* state = (st & kDbOffline) ? "OFFLINE" : (st & kDbLoading) ? "RESTORING"
@@ -651,7 +646,7 @@ Value SessionImpl::CallStateFunction(const std::string& name, const std::vector<
   if (name == "FILEGROUPPROPERTY") {
     // A file group of the current database, by name as SQL Server compares it.
     DatabaseEntry db = *catalog_.FindDatabase(database_id_);
-    std::string p = Lower(text(1));
+    std::string p = platform::LowerText(text(1));
     for (const FileGroup& g : db.groups) {
       if (!SameText(g.name, text(0))) continue;
       if (p == "isdefault") return Value::Int(g.is_default ? 1 : 0);

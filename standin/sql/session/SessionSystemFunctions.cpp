@@ -6,18 +6,13 @@
 #include <ctime>
 
 #include "platform/Text.h"
-#include "standin/sql/store/DatabaseStore.h"
 #include "standin/sql/session/SessionImpl.h"
+#include "standin/sql/store/DatabaseStore.h"
 
 namespace standin::sql {
 namespace {
 
 using platform::SameText;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Sessions made since the server started, for @@CONNECTIONS.
 std::atomic<int64_t>& ConnectionCount() {
@@ -95,7 +90,7 @@ std::optional<Value> SessionImpl::CallSessionFunction(const std::string& name, c
   }
   if (name == "IS_MEMBER") {
     if (args.empty() || any_null()) return Value::Null();
-    const std::string role = Lower(text(0));
+    const std::string role = platform::LowerText(text(0));
     if (role == "public") return Value::Int(1);
     for (const char* r : kFixedDatabaseRoles)
       if (role == r) return Value::Int(IsSysadmin() && role.rfind("db_deny", 0) != 0 ? 1 : 0);  // sysadmin is dbo
@@ -136,7 +131,7 @@ std::optional<Value> SessionImpl::CallSessionFunction(const std::string& name, c
   if (name == "FILEPROPERTY") {
     if (args.size() < 2 || any_null()) return Value::Null();
     DatabaseEntry db = *catalog_.FindDatabase(database_id_);
-    const std::string p = Lower(text(1));
+    const std::string p = platform::LowerText(text(1));
     for (const DatabaseFile& f : db.files) {
       if (!SameText(f.name, text(0))) continue;
       auto flag = [](bool b) { return Value::Int(b ? 1 : 0); };
@@ -162,7 +157,7 @@ Value SessionImpl::PrincipalName(const std::string& name, const std::vector<Valu
     const std::string sid = args[0].kind == Value::Kind::Binary ? args[0].s : ValueToText(args[0]);
     if (sid == std::string(1, '\x01')) return Value::Text("sa");
     auto login = catalog_.FindLogin(sid);
-    return login && Lower(login->name) != "sa" ? Value::Text(login->name) : Value::Null();
+    return login && platform::LowerText(login->name) != "sa" ? Value::Text(login->name) : Value::Null();
   }
   const int64_t id = ConvertValue(args[0], TypeName{SqlType::BigInt, 0, 0, 0}).i;
   if (name == "SUSER_NAME") {

@@ -9,18 +9,13 @@
 
 #include "platform/Text.h"
 #include "standin/sql/Messages.h"
-#include "standin/sql/msdb/MsdbSchema.h"
 #include "standin/sql/eval/Values.h"
+#include "standin/sql/msdb/MsdbSchema.h"
 
 namespace standin::sql {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 using platform::SameText;
 
@@ -70,7 +65,7 @@ std::vector<ConfigOption> DefaultConfig(bool version_8) {
     options.push_back({"xp_cmdshell", 16390, 0, 1, 0, 0, true});
   }
   std::sort(options.begin(), options.end(),
-            [](const ConfigOption& a, const ConfigOption& b) { return Lower(a.name) < Lower(b.name); });
+            [](const ConfigOption& a, const ConfigOption& b) { return platform::LowerText(a.name) < platform::LowerText(b.name); });
   return options;
 }
 
@@ -636,11 +631,11 @@ std::vector<ConfigOption> Catalog::ConfigOptions() const {
 
 std::optional<ConfigOption> Catalog::FindConfig(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::string wanted = Lower(name);
+  std::string wanted = platform::LowerText(name);
   std::optional<ConfigOption> prefix_match;
   int prefix_count = 0;
   for (const ConfigOption& o : config_) {
-    std::string have = Lower(o.name);
+    std::string have = platform::LowerText(o.name);
     if (have == wanted) return o;
     if (have.rfind(wanted, 0) == 0) {
       prefix_match = o;
