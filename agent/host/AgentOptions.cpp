@@ -20,10 +20,6 @@ constexpr std::uint8_t kLegacyLoginMask = 0x5A;
 
 bool IsProtected(const std::string& Text) { return Text.rfind(kProtectedPrefix, 0) == 0; }
 
-std::string ReadSecret(const std::string& Stored) {
-  return IsProtected(Stored) ? platform::Unprotect(Stored, platform::ProtectionScope::Machine) : Stored;
-}
-
 platform::RegistryKey OpenOptionsKey(const jobs::TOption& Options, const platform::KeyStore& Root) {
   try {
     if (auto key = Root.OpenKey(OptionsKeyPath(Options.FInstanceKey), true)) return *key;
@@ -39,6 +35,13 @@ void ReadString(const platform::RegistryKey& Key, const char* Name, std::string&
 
 void ReadInteger(const platform::RegistryKey& Key, const char* Name, int& Value) {
   if (Key.HasValue(Name)) Value = Key.ReadInteger(Name);
+}
+
+// A secret as stored (protected, or in the clear from an older version); empty when absent.
+void ReadSecret(const platform::RegistryKey& Key, const char* Name, std::string& Value) {
+  std::string stored;
+  ReadString(Key, Name, stored);
+  Value = IsProtected(stored) ? platform::Unprotect(stored, platform::ProtectionScope::Machine) : stored;
 }
 
 }  // namespace
@@ -76,16 +79,12 @@ void LoadFromRegistry(jobs::TOption& Options, const platform::KeyStore& Root) {
   ReadString(key, "SMTPServer", Options.SMTPServer);
   ReadInteger(key, "SMTPPort", Options.SMTPPort);
   ReadString(key, "SMTPAccount", Options.SMTPAccount);
-  std::string password;
-  ReadString(key, "SMTPPassword", password);
-  Options.SMTPPassword = ReadSecret(password);
+  ReadSecret(key, "SMTPPassword", Options.SMTPPassword);
   ReadString(key, "SMTPSender", Options.SMTPSender);
   ReadString(key, "S3Endpoint", Options.S3Endpoint);
   ReadString(key, "S3Region", Options.S3Region);
   ReadString(key, "S3AccessKey", Options.S3AccessKey);
-  std::string secretKey;
-  ReadString(key, "S3SecretKey", secretKey);
-  Options.S3SecretKey = ReadSecret(secretKey);
+  ReadSecret(key, "S3SecretKey", Options.S3SecretKey);
   ReadString(key, "S3MemberPrefixes", Options.S3MemberPrefixes);
   Options.FAgentPublicKey = platform::AgentPublicKeyText();
 }
