@@ -139,9 +139,7 @@ void TBaseList::Delete(int Index) {
 
 void TBaseList::Clear() {
   std::vector<std::unique_ptr<TBaseInfo>> leaving;
-  leaving.swap(FItems);
-  // Each goes while the others may still be walked through the list, now empty.
-  while (!leaving.empty()) leaving.pop_back();
+  leaving.swap(FItems);  // destroyed on return, the list already empty
 }
 
 void TStepReporter::Begin() { Report(psInProgress, std::string(texts::kStepInProgress)); }
