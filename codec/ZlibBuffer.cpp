@@ -143,7 +143,9 @@ void FastDeflateChunk(const void* Data, std::int64_t Size, std::vector<std::uint
   // room for stored blocks' headers where the data does not compress, and the zlib frame
   const std::size_t end = Start + size + size / 64 + 1024;
   if (Out.size() < end) Out.resize(end);
-  isal_zstream stream;
+  // zeroed first: the init leaves the window size (hist_bits) as it finds it, and a stale
+  // small value cuts the matches short
+  isal_zstream stream{};
   isal_deflate_stateless_init(&stream);
   stream.level = 2;
   stream.level_buf = levelBuffer.data();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "codec/ChunkContainer.h"
 #include "codec/Crc32.h"
@@ -217,6 +218,26 @@ TEST(ZlibBufferTest, GrowthRulesAndErrors) {
   EXPECT_EQ(ZlibDecompressCheck(2), 2);
 }
 
+
+// Leaves small 16-bit values in the stack below the caller, where the next call's
+// locals will be.
+[[gnu::noinline]] void LeaveSmallValuesOnTheStack() {
+  volatile std::uint16_t area[131072];  // deeper than the coder's own state of 80 KB
+  for (auto& value : area) value = 8;
+}
+
+// The fast coder's output follows from its input alone, not from what earlier calls left
+// in the memory its state takes: a stale window size once cut its matches short.
+TEST(ZlibBufferTest, TheFastCoderCompressesAlikeWhateverTheStackHeld) {
+  const Bytes data = Compressible(524288);
+  Bytes clean;
+  std::thread([&] { FastDeflateChunk(data.data(), std::int64_t(data.size()), clean, 0); }).join();
+  Bytes afterNoise;
+  LeaveSmallValuesOnTheStack();
+  FastDeflateChunk(data.data(), std::int64_t(data.size()), afterNoise, 0);
+  EXPECT_LT(clean.size(), data.size() / 100);
+  EXPECT_TRUE(afterNoise == clean) << afterNoise.size() << " bytes against " << clean.size();
+}
 
 // Chunks of the zlib modes written before the chunk coder changed carry zlib's own
 // streams; they must stay readable, and both coders read each other's streams.
