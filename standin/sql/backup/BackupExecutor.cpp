@@ -21,6 +21,7 @@
 #include "standin/sql/backup/RestoredFile.h"
 #include "standin/sql/EngineClock.h"
 #include "standin/sql/Messages.h"
+#include "standin/sql/session/QueryResult.h"
 #include "standin/sql/store/ChangeSet.h"
 
 namespace standin::sql {
@@ -84,15 +85,6 @@ void CheckpointFile(const std::string& path) {
 
 Value Lsn(int64_t lsn) { return lsn ? Value::Int(lsn) : Value::Null(); }
 
-ColumnInfo Col(const char* name, SqlType type, int size = 0, int precision = 0) {
-  ColumnInfo c;
-  c.name = name;
-  c.type = type;
-  c.size = size;
-  c.precision = precision;
-  return c;
-}
-
 // RESTORE HEADERONLY: one row per backup set.
 std::vector<ColumnInfo> HeaderColumns() {
   return {Col("BackupName", SqlType::NVarChar, 128), Col("BackupDescription", SqlType::NVarChar, 255),
@@ -101,9 +93,9 @@ std::vector<ColumnInfo> HeaderColumns() {
           Col("DeviceType", SqlType::TinyInt), Col("UserName", SqlType::NVarChar, 128),
           Col("ServerName", SqlType::NVarChar, 128), Col("DatabaseName", SqlType::NVarChar, 128),
           Col("DatabaseVersion", SqlType::Int), Col("DatabaseCreationDate", SqlType::DateTime),
-          Col("BackupSize", SqlType::Numeric, 0, 20), Col("FirstLSN", SqlType::Numeric, 0, 25),
-          Col("LastLSN", SqlType::Numeric, 0, 25), Col("CheckpointLSN", SqlType::Numeric, 0, 25),
-          Col("DatabaseBackupLSN", SqlType::Numeric, 0, 25), Col("BackupStartDate", SqlType::DateTime),
+          NumericCol("BackupSize", 20), NumericCol("FirstLSN", 25),
+          NumericCol("LastLSN", 25), NumericCol("CheckpointLSN", 25),
+          NumericCol("DatabaseBackupLSN", 25), Col("BackupStartDate", SqlType::DateTime),
           Col("BackupFinishDate", SqlType::DateTime), Col("SortOrder", SqlType::SmallInt),
           Col("CodePage", SqlType::SmallInt), Col("UnicodeLocaleId", SqlType::Int),
           Col("UnicodeComparisonStyle", SqlType::Int), Col("CompatibilityLevel", SqlType::TinyInt),
@@ -112,9 +104,9 @@ std::vector<ColumnInfo> HeaderColumns() {
           Col("MachineName", SqlType::NVarChar, 128), Col("Flags", SqlType::Int),
           Col("BindingID", SqlType::UniqueIdentifier), Col("RecoveryForkID", SqlType::UniqueIdentifier),
           Col("Collation", SqlType::NVarChar, 128), Col("FamilyGUID", SqlType::UniqueIdentifier),
-          Col("FirstRecoveryForkID", SqlType::UniqueIdentifier), Col("ForkPointLSN", SqlType::Numeric, 0, 25),
+          Col("FirstRecoveryForkID", SqlType::UniqueIdentifier), NumericCol("ForkPointLSN", 25),
           Col("RecoveryModel", SqlType::NVarChar, 60),
-          Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
+          NumericCol("DifferentialBaseLSN", 25),
           Col("DifferentialBaseGUID", SqlType::UniqueIdentifier),
           Col("BackupTypeDescription", SqlType::NVarChar, 60),
           Col("BackupSetGUID", SqlType::UniqueIdentifier)};
@@ -717,13 +709,13 @@ void FindSet(RestoreRun& run) {
 std::vector<ColumnInfo> FileListColumns() {
   return {Col("LogicalName", SqlType::NVarChar, 128), Col("PhysicalName", SqlType::NVarChar, 260),
           Col("Type", SqlType::Char, 1), Col("FileGroupName", SqlType::NVarChar, 128),
-          Col("Size", SqlType::Numeric, 0, 20), Col("MaxSize", SqlType::Numeric, 0, 20),
-          Col("FileId", SqlType::BigInt), Col("CreateLSN", SqlType::Numeric, 0, 25),
-          Col("DropLSN", SqlType::Numeric, 0, 25), Col("UniqueId", SqlType::UniqueIdentifier),
-          Col("ReadOnlyLSN", SqlType::Numeric, 0, 25), Col("ReadWriteLSN", SqlType::Numeric, 0, 25),
+          NumericCol("Size", 20), NumericCol("MaxSize", 20),
+          Col("FileId", SqlType::BigInt), NumericCol("CreateLSN", 25),
+          NumericCol("DropLSN", 25), Col("UniqueId", SqlType::UniqueIdentifier),
+          NumericCol("ReadOnlyLSN", 25), NumericCol("ReadWriteLSN", 25),
           Col("BackupSizeInBytes", SqlType::BigInt), Col("SourceBlockSize", SqlType::Int),
           Col("FileGroupId", SqlType::Int), Col("LogGroupGUID", SqlType::UniqueIdentifier),
-          Col("DifferentialBaseLSN", SqlType::Numeric, 0, 25),
+          NumericCol("DifferentialBaseLSN", 25),
           Col("DifferentialBaseGUID", SqlType::UniqueIdentifier), Col("IsReadOnly", SqlType::Bit),
           Col("IsPresent", SqlType::Bit)};
 }

@@ -5,6 +5,7 @@
 #include "standin/sql/Messages.h"
 #include "standin/sql/msdb/AgentProcedureExecutor.h"
 #include "standin/sql/msdb/ServerAgent.h"
+#include "standin/sql/session/QueryResult.h"
 
 namespace standin::sql {
 
@@ -110,7 +111,7 @@ void AgentProcedureExecutor::ServiceControl(const std::vector<ProcArgument>& arg
   } else {
     throw SqlError{kServiceControlError, 16, kServiceMissing};
   }
-  ColumnInfo column = jobs::TextColumn(agent::messages::kServiceStateColumn, 128);
+  ColumnInfo column = Col(agent::messages::kServiceStateColumn, SqlType::NVarChar, 128);
   column.type = SqlType::VarChar;
   context_.SendReply({{column}, {{Value::Text(state)}}});
 }

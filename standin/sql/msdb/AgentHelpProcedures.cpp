@@ -9,6 +9,7 @@
 #include "standin/sql/Messages.h"
 #include "standin/sql/msdb/AgentProcedureExecutor.h"
 #include "standin/sql/msdb/ServerAgent.h"
+#include "standin/sql/session/QueryResult.h"
 
 namespace standin::sql {
 
@@ -200,7 +201,7 @@ QueryResult AgentProcedureExecutor::JobScheduleRows(const std::string& job_id, c
       ".sysjobschedules js JOIN " + m + ".sysschedules s ON s.schedule_id = js.schedule_id WHERE js.job_id = ?1 "
       "AND (?2 IS NULL OR s.name = ?2) AND (?3 IS NULL OR s.schedule_id = ?3) ORDER BY s.schedule_id",
       {Value::Text(job_id), name, schedule_id});
-  r.columns[14] = jobs::TextColumn("schedule_description", 4000);
+  r.columns[14] = Col("schedule_description", SqlType::NVarChar, 4000);
   for (auto& row : r.rows) {
     agent::AgentSchedule s = ScheduleOfRow(row, 2);
     row[14] = Value::Text(include_description ? agent::ScheduleDescription(s) : agent::messages::kDescNotRequested);

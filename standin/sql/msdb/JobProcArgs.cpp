@@ -63,19 +63,4 @@ void CheckRange(const std::string& param, int64_t value, int64_t low, int64_t hi
                    FormatMessage(kJobParamInvalid, {param, std::to_string(low) + ".." + std::to_string(high)})};
 }
 
-ColumnInfo IntColumn(const char* name) {
-  ColumnInfo c;
-  c.name = name;
-  c.type = SqlType::Int;
-  return c;
-}
-
-ColumnInfo TextColumn(const char* name, int size) {
-  ColumnInfo c;
-  c.name = name;
-  c.type = SqlType::NVarChar;
-  c.size = size;
-  return c;
-}
-
 }  // namespace standin::sql::jobs

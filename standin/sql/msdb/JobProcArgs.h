@@ -42,7 +42,4 @@ std::string NormalizeJobId(const std::string& written);
 // Throws 14266 naming `param` and its range unless low <= value <= high.
 void CheckRange(const std::string& param, int64_t value, int64_t low, int64_t high);
 
-ColumnInfo IntColumn(const char* name);
-ColumnInfo TextColumn(const char* name, int size);
-
 }  // namespace standin::sql::jobs

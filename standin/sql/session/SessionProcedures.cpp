@@ -13,20 +13,13 @@
 #include "standin/sql/ServerExtensions.h"
 #include "standin/sql/eval/Collation.h"
 #include "standin/sql/parse/Parser.h"
+#include "standin/sql/session/QueryResult.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 namespace {
 
 using platform::SameText;
-
-ColumnInfo Col(const char* name, SqlType type, int size = 0) {
-  ColumnInfo c;
-  c.name = name;
-  c.type = type;
-  c.size = size;
-  return c;
-}
 
 std::string MachineName(const EngineSettings& s) {
   if (!s.machine_name.empty()) return s.machine_name;

@@ -54,15 +54,6 @@ const ProcSpec* FindProc(const std::string& lower_name) {
   return nullptr;
 }
 
-ColumnInfo Col(const char* name, SqlType type, int size, bool nullable) {
-  ColumnInfo c;
-  c.name = name;
-  c.type = type;
-  c.size = size;
-  c.nullable = nullable;
-  return c;
-}
-
 Value Padded(std::string s, size_t length) {
   if (s.size() < length) s.append(length - s.size(), ' ');
   return Value::Text(std::move(s));

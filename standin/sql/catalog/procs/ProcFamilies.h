@@ -7,10 +7,10 @@
 
 #include "standin/sql/catalog/ViewFamilies.h"
 #include "standin/sql/catalog/procs/CatalogProcs.h"
+#include "standin/sql/session/QueryResult.h"
 
 namespace standin::sql::catalog {
 
-ColumnInfo Col(const char* name, SqlType type, int size = 0, bool nullable = true);
 // A value of a char(n) or nchar(n) column: padded with blanks to its length.
 Value Padded(std::string s, size_t length);
 std::string Trimmed(std::string s);  // without its trailing blanks
