@@ -1,8 +1,9 @@
 #pragma once
 // BACKUP DATABASE, BACKUP LOG and RESTORE (DATABASE, LOG, HEADERONLY, FILELISTONLY,
 // VERIFYONLY) for one statement of a session: the rules and their errors, the stream on its
-// media, the database files and log, the messages and the history written to msdb. The
-// stream itself is BackupStream.h; the media BackupMedia.h.
+// media, the database files and log, the messages and the history written to msdb. BACKUP
+// is BackupExecutor.cpp, RESTORE RestoreRun.cpp, what both use BackupSteps.h; the stream
+// itself is BackupStream.h, the media BackupMedia.h.
 //
 // Made for one statement and used on the session's thread, as its context (BackupContext.h)
 // is. A failure of the statement reports its errors, then 3013, through the context; an
