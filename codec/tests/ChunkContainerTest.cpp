@@ -218,7 +218,6 @@ TEST(ZlibBufferTest, GrowthRulesAndErrors) {
   EXPECT_EQ(ZlibDecompressCheck(2), 2);
 }
 
-
 // Leaves small 16-bit values in the stack below the caller, where the next call's
 // locals will be.
 [[gnu::noinline]] void LeaveSmallValuesOnTheStack() {

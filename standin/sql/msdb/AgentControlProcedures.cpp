@@ -111,9 +111,7 @@ void AgentProcedureExecutor::ServiceControl(const std::vector<ProcArgument>& arg
   } else {
     throw SqlError{kServiceControlError, 16, kServiceMissing};
   }
-  ColumnInfo column = Col(agent::messages::kServiceStateColumn, SqlType::NVarChar, 128);
-  column.type = SqlType::VarChar;
-  context_.SendReply({{column}, {{Value::Text(state)}}});
+  context_.SendReply({{Col(agent::messages::kServiceStateColumn, SqlType::VarChar, 128)}, {{Value::Text(state)}}});
 }
 
 }  // namespace standin::sql
