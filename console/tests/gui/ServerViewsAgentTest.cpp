@@ -509,6 +509,13 @@ TEST_F(ServerViewsStopTest, ALongBackupShowsItsShareAmountRateAndTimeLeftInTheWi
   for (int i = 0, rows = 8192; i < 2; ++i, rows *= 2)  // about 120 MB: seconds of data
     ASSERT_TRUE(Server().Sql("INSERT INTO Big..wide SELECT id + " + std::to_string(rows) + ", filler FROM Big..wide"))
         << Server().Error();
+  // The In Progress page shows from the start, so that the window and the view are both
+  // watched while the backup runs, however the machine's load paces the two.
+  FWindow->findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+  TGridView& inProgress = *FWindow->findChild<TGridView*>(QStringLiteral("GridViewInProgress"));
+  const auto progressCell = [&] {
+    return inProgress.Model().rowCount() == 1 ? inProgress.Model().Cell(0, QStringLiteral("Progress")) : QString();
+  };
   auto backup = std::make_unique<jobs::TBackupClient>();
   backup->LoadFromPayload(e2e::FullBackupPayload("Big", Folder("backups"), "big_now"));
   backup->UseCompression = true;
@@ -522,26 +529,32 @@ TEST_F(ServerViewsStopTest, ALongBackupShowsItsShareAmountRateAndTimeLeftInTheWi
   ASSERT_NE(bar, nullptr);
   ASSERT_NE(line, nullptr);
   const auto shownShare = [&] { return bar->isVisible() && bar->maximum() == 100 ? bar->value() : -1; };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownShare() >= 0 && line->text().contains(QStringLiteral(" left")); }, kLongWait))
-      << line->text().toStdString();
-  const int first = shownShare();
-  const QString firstLine = line->text();
+  // Each figure is kept as first seen while the backup runs: the window's line and share
+  // and its share risen since, the view's row with its share and rate.
+  QString firstLine, viewProcessed;
+  int first = -1;
+  bool rose = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (first < 0 && shownShare() >= 0 && line->text().contains(QStringLiteral(" left"))) {
+          first = shownShare();
+          firstLine = line->text();
+        }
+        rose = rose || (first >= 0 && shownShare() > first);
+        if (viewProcessed.isEmpty() && progressCell().endsWith('%') &&
+            !inProgress.Model().Cell(0, QStringLiteral("Rate")).isEmpty())
+          viewProcessed = inProgress.Model().Cell(0, QStringLiteral("Processed"));
+        return rose && !viewProcessed.isEmpty();
+      },
+      kLongWait))
+      << (first < 0 ? "the window shows no share: " + line->text().toStdString()
+          : !rose   ? "the share did not rise from " + std::to_string(first)
+                    : std::string("the In Progress view shows no share"));
   EXPECT_TRUE(firstLine.contains(QStringLiteral(" of "))) << firstLine.toStdString();
   EXPECT_TRUE(firstLine.contains(QStringLiteral("/s"))) << firstLine.toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownShare() > first; }, kLongWait)) << "the share did not rise from " << first;
-
-  // The In Progress page, while the backup runs: its row has the share and the same total.
-  FWindow->findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(1);
-  TGridView& inProgress = *FWindow->findChild<TGridView*>(QStringLiteral("GridViewInProgress"));
-  const auto progressCell = [&] {
-    return inProgress.Model().rowCount() == 1 ? inProgress.Model().Cell(0, QStringLiteral("Progress")) : QString();
-  };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return progressCell().endsWith('%') && !inProgress.Model().Cell(0, QStringLiteral("Rate")).isEmpty(); },
-                              kLongWait))
-      << "the In Progress view shows no share";
   const QString total = firstLine.section(QStringLiteral(" of "), 1).section(QStringLiteral("    "), 0, 0);
-  EXPECT_TRUE(inProgress.Model().Cell(0, QStringLiteral("Processed")).endsWith(QStringLiteral(" of ") + total))
-      << inProgress.Model().Cell(0, QStringLiteral("Processed")).toStdString() << " / " << total.toStdString();
+  EXPECT_TRUE(viewProcessed.endsWith(QStringLiteral(" of ") + total))
+      << viewProcessed.toStdString() << " / " << total.toStdString();
   ASSERT_TRUE(TasksEnded(server));
   EXPECT_TRUE(form.Succeeded()) << form.CopyText().toStdString();
   EXPECT_FALSE(bar->isVisible()) << "the rows say how it ended";
