@@ -40,12 +40,7 @@ class SessionImpl::AgentProcedureCallContext : public AgentProcedureContext {
   }
   void Message(const ServerMessage& m) override { f_.sink.Message(m); }
   void SendResult(const QueryResult& r) override { session_.SendResult(r, f_); }
-  void SendReply(const QueryResult& r) override {
-    f_.sink.BeginResultSet(r.columns);
-    for (const auto& row : r.rows) f_.sink.Row(row);
-    f_.sink.EndResultSet();
-    session_.SendDone(f_, true, static_cast<int64_t>(r.rows.size()));
-  }
+  void SendReply(const QueryResult& r) override { session_.SendReply(r.columns, r.rows, f_); }
 
  private:
   SessionImpl& session_;

@@ -27,10 +27,7 @@ class SessionImpl::BackupStatementContext : public BackupContext {
 
   void Message(const ServerMessage& m) override { f_.sink.Message(m); }
   void SendResult(const std::vector<ColumnInfo>& columns, const std::vector<std::vector<Value>>& rows) override {
-    f_.sink.BeginResultSet(columns);
-    for (const auto& row : rows) f_.sink.Row(row);
-    f_.sink.EndResultSet();
-    session_.SendDone(f_, true, static_cast<int64_t>(rows.size()));
+    session_.SendReply(columns, rows, f_);
   }
   void FailStatement(const std::vector<SqlError>& errors, int line) override {
     for (const SqlError& e : errors) session_.ReportError(e, line, f_);

@@ -148,10 +148,7 @@ bool SessionImpl::CallCatalogProc(const std::string& lower_name, const ObjectNam
    public:
     Output(SessionImpl& session, Frame& f, const std::string& procedure) : session_(session), f_(f), procedure_(procedure) {}
     void Send(const std::vector<ColumnInfo>& columns, const std::vector<std::vector<Value>>& rows) override {
-      f_.sink.BeginResultSet(columns);
-      for (const auto& row : rows) f_.sink.Row(row);
-      f_.sink.EndResultSet();
-      session_.SendDone(f_, true, static_cast<int64_t>(rows.size()));
+      session_.SendReply(columns, rows, f_);
     }
     void Inform(const std::string& text) override {
       ServerMessage m;

@@ -65,10 +65,7 @@ class SessionImpl::CursorCallContext : public CursorContext {
     out().sink.Message(m);
   }
   void SendResult(const std::vector<ColumnInfo>& columns, const std::vector<std::vector<Value>>& rows) override {
-    out().sink.BeginResultSet(columns);
-    for (const auto& row : rows) out().sink.Row(row);
-    out().sink.EndResultSet();
-    session_.SendDone(out(), true, static_cast<int64_t>(rows.size()));
+    session_.SendReply(columns, rows, out());
   }
   void SendColumns(const std::vector<ColumnInfo>& columns) override {
     out().sink.BeginResultSet(columns);

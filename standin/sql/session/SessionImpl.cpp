@@ -642,6 +642,14 @@ void SessionImpl::SendResult(const QueryResult& r, Frame& f) {
   SendDone(f, true, rowcount_);
 }
 
+void SessionImpl::SendReply(const std::vector<ColumnInfo>& columns, const std::vector<std::vector<Value>>& rows,
+                            Frame& f) {
+  f.sink.BeginResultSet(columns);
+  for (const auto& row : rows) f.sink.Row(row);
+  f.sink.EndResultSet();
+  SendDone(f, true, static_cast<int64_t>(rows.size()));
+}
+
 void SessionImpl::SendDone(Frame& f, bool has_count, int64_t count, bool error) {
   DoneInfo d;
   d.has_count = has_count && !nocount_;

@@ -317,7 +317,11 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
                     Translator* tr);
   int64_t Modify(const std::string& sql, const std::vector<Value>& params);
   void MarkVariantBases(QueryResult& result, const SelectStmt* shape, Translator* tr);
+  // A query's rows, each sent as its column's type has it; @@ROWCOUNT takes their count.
   void SendResult(const QueryResult& r, Frame& f);
+  // An answer the engine made itself (a procedure's, a cursor's, BACKUP's lists): sent as
+  // it is, with its count; @@ROWCOUNT stays.
+  void SendReply(const std::vector<ColumnInfo>& columns, const std::vector<std::vector<Value>>& rows, Frame& f);
   void SendDone(Frame& f, bool has_count, int64_t count, bool error = false);
   // `identity_column`: the result column made by IDENTITY(), or -1.
   void MakeTempTable(const std::string& table_sql, const QueryResult& r, int identity_column = -1);
