@@ -1,6 +1,7 @@
 // SQL Server Agent as sessions reach it: sp_start_job and sp_stop_job, which ask the
 // running agent to start or stop a job, and xp_servicecontrol, which starts, stops and
 // queries the agent's service.
+#include "platform/Text.h"
 #include "standin/agent/Messages.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/msdb/AgentProcedureExecutor.h"
@@ -9,7 +10,6 @@
 
 namespace standin::sql {
 
-using jobs::Lower;
 using jobs::ProcArgs;
 using jobs::ProcArgument;
 
@@ -86,7 +86,7 @@ void AgentProcedureExecutor::ServiceControl(const std::vector<ProcArgument>& arg
   context_.RequireSysadmin();
   if (args.size() < 2 || args[0].value.is_null() || args[1].value.is_null())
     throw SqlError{15600, 15, FormatMessage(kInvalidProcParameter, {"xp_servicecontrol"})};
-  std::string action = Lower(ValueToText(args[0].value));
+  std::string action = platform::LowerText(ValueToText(args[0].value));
   std::string service_name = ValueToText(args[1].value);
   if (action != "querystate" && action != "start" && action != "stop")
     throw SqlError{15600, 15, FormatMessage(kInvalidProcParameter, {"xp_servicecontrol"})};

@@ -3,6 +3,7 @@
 // sp_help_jobhistory. Next run times come from the agent's clock.
 #include <algorithm>
 
+#include "platform/Text.h"
 #include "standin/agent/AgentClock.h"
 #include "standin/agent/Messages.h"
 #include "standin/agent/Schedule.h"
@@ -14,7 +15,6 @@
 namespace standin::sql {
 
 using jobs::CheckRange;
-using jobs::Lower;
 using jobs::ProcArgs;
 using jobs::ProcArgument;
 
@@ -27,7 +27,7 @@ constexpr int kIdle = 4;
 std::string OneOf(const std::string& param, const std::string& value, const std::vector<std::string>& allowed) {
   std::string list;
   for (const std::string& a : allowed) {
-    if (Lower(a) == Lower(value)) return a;
+    if (platform::SameText(a, value)) return a;
     list += (list.empty() ? "" : ", ") + a;
   }
   throw SqlError{14266, 16, FormatMessage(kJobParamInvalid, {param, list})};

@@ -1,6 +1,7 @@
 // The SQL Server Agent job procedures of msdb: jobs, their steps, schedules and target
 // servers, kept in msdb's own tables through the session's connection, so that they
 // take part in the caller's transaction and roll back with it.
+#include "platform/Text.h"
 #include "standin/sql/msdb/AgentProcedureExecutor.h"
 
 #include <set>
@@ -11,7 +12,6 @@
 namespace standin::sql {
 
 using jobs::CheckRange;
-using jobs::Lower;
 using jobs::NormalizeJobId;
 using jobs::ProcArgs;
 using jobs::ProcArgument;
@@ -63,7 +63,7 @@ std::pair<std::string, std::string> AgentProcedureExecutor::FindJob(const Value&
 std::string AgentProcedureExecutor::JobOwner(const ProcArgs& a) {
   if (!a.Has("@owner_login_name")) return context_.login_name();
   std::string named = a.Text("@owner_login_name");
-  if (!context_.IsSysadmin() && Lower(named) != Lower(context_.login_name()))
+  if (!context_.IsSysadmin() && !platform::SameText(named, context_.login_name()))
     throw SqlError{14515, 16, kJobOwnerOnlySysadmin};
   std::optional<LoginEntry> owner = context_.catalog().FindLogin(named);
   if (!owner) throw SqlError{14234, 16, kJobOwnerInvalid};

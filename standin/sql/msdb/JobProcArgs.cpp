@@ -1,7 +1,6 @@
 #include "standin/sql/msdb/JobProcArgs.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/Text.h"
 #include "standin/sql/Messages.h"
@@ -9,14 +8,12 @@
 
 namespace standin::sql::jobs {
 
-std::string Lower(std::string s) { return platform::LowerText(std::move(s)); }
-
 ProcArgs::ProcArgs(const std::string& procedure, std::vector<std::string> params,
                    const std::vector<ProcArgument>& args)
     : procedure_(procedure), params_(std::move(params)) {
   size_t position = 0;
   for (const auto& a : args) {
-    std::string key = a.name.empty() ? (position < params_.size() ? params_[position] : "") : Lower(a.name);
+    std::string key = a.name.empty() ? (position < params_.size() ? params_[position] : "") : platform::LowerText(a.name);
     ++position;
     if (key.empty()) throw SqlError{8144, 16, FormatMessage(kTooManyArguments, {procedure_})};
     if (std::find(params_.begin(), params_.end(), key) == params_.end())

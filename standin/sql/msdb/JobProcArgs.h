@@ -11,8 +11,6 @@
 
 namespace standin::sql::jobs {
 
-std::string Lower(std::string s);
-
 // One argument of a call: its name, empty for one given by its place, and its value.
 struct ProcArgument {
   std::string name;

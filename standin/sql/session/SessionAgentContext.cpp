@@ -2,6 +2,7 @@
 // that runs them (msdb/AgentProcedureExecutor.h).
 #include <utility>
 
+#include "platform/Text.h"
 #include "standin/sql/msdb/AgentProcedureContext.h"
 #include "standin/sql/msdb/AgentProcedureExecutor.h"
 #include "standin/sql/msdb/JobProcArgs.h"
@@ -36,7 +37,7 @@ class SessionImpl::AgentProcedureCallContext : public AgentProcedureContext {
 
   void SetOutput(const std::string& lower_name, const Value& value) override {
     for (CallArg& c : args_)
-      if (jobs::Lower(c.name) == lower_name && c.output) c.value = value;
+      if (platform::LowerText(c.name) == lower_name && c.output) c.value = value;
   }
   void Message(const ServerMessage& m) override { f_.sink.Message(m); }
   void SendResult(const QueryResult& r) override { session_.SendResult(r, f_); }

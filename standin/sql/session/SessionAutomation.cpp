@@ -1,18 +1,13 @@
 // xp_cmdshell and the OLE Automation procedures, each behind its sp_configure switch.
 #include <algorithm>
-#include <cctype>
 
+#include "platform/Text.h"
 #include "standin/automation/CmdShell.h"
 #include "standin/sql/Messages.h"
 #include "standin/sql/session/SessionImpl.h"
 
 namespace standin::sql {
 namespace {
-
-std::string LowerText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 int32_t Token(const Value& v) {
   return v.kind == Value::Kind::Int ? static_cast<int32_t>(v.i)
@@ -41,7 +36,7 @@ bool SessionImpl::CallAutomation(const std::string& n, std::vector<CallArg>& arg
       RequireComponent("sys.xp_cmdshell", "xp_cmdshell");
     }
     automation::CmdShellResult result = automation::RunCmdShell(text(0), &cancel_);
-    if (LowerText(text(1)) != "no_output") automation::SendCmdShellRows(result, f.sink);
+    if (platform::LowerText(text(1)) != "no_output") automation::SendCmdShellRows(result, f.sink);
     *status = result.return_status;
     return true;
   }

@@ -1,14 +1,12 @@
 #include "standin/sql/store/TempProcedures.h"
 
-#include <cctype>
+#include "platform/Text.h"
 
 namespace standin::sql {
 namespace {
 
-std::string Key(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+// Names compare without case, as the server's default collation does.
+std::string Key(std::string s) { return platform::LowerText(std::move(s)); }
 
 // Temporary objects have negative ids, as tempdb's do, so they never meet a database's.
 constexpr int64_t kIdStep = -1000;
