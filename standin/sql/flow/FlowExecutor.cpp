@@ -57,17 +57,6 @@ std::optional<int64_t> TimeOfDay(const std::string& text) {
 
 }  // namespace
 
-bool FlowExecutor::Runs(StmtKind kind) {
-  switch (kind) {
-    case StmtKind::Block: case StmtKind::If: case StmtKind::While: case StmtKind::Break:
-    case StmtKind::Continue: case StmtKind::Return: case StmtKind::Goto: case StmtKind::Label:
-    case StmtKind::WaitFor: case StmtKind::TryCatch: case StmtKind::Throw: case StmtKind::Raiserror:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Flow FlowExecutor::Run(const Statement& s) {
   switch (s.kind) {
     case StmtKind::Block:

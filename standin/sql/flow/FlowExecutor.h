@@ -20,9 +20,8 @@ class FlowExecutor {
  public:
   explicit FlowExecutor(FlowContext& context) : context_(context), state_(context.state()) {}
 
-  // Whether statements of `kind` run here.
-  static bool Runs(StmtKind kind);
-  // REQUIRES: Runs(s.kind).
+  // REQUIRES: `s` is control of flow: BEGIN ... END, IF, WHILE, BREAK, CONTINUE, RETURN,
+  // GOTO, a label, WAITFOR, TRY ... CATCH, THROW or RAISERROR.
   Flow Run(const Statement& s);
   // Runs the statements in order until one ends the list; a GOTO goes to its label in this
   // list, else ends it for the lists around it to look.

@@ -442,7 +442,7 @@ class SessionImpl : public Session, public TranslationContext, public FunctionCo
   // Control of flow and what a statement's error does, run by their executor
   // (flow/FlowExecutor.h) on what this session gives it (SessionFlowContext.cpp).
   Flow RunList(const std::vector<StatementPtr>& list, Frame& f);
-  Flow RunFlowStatement(const Statement& s, Frame& f);  // REQUIRES: FlowExecutor::Runs(s.kind)
+  Flow RunFlowStatement(const Statement& s, Frame& f);  // REQUIRES: as FlowExecutor::Run
   // Caught by TRY, rolls back (XACT_ABORT), ends the batch or only the statement; reported
   // unless caught.
   Flow OnStatementError(const SqlError& e, int line, Frame& f);
