@@ -1,38 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
-
 #include "standin/sql/Engine.h"
 #include "standin/sql/tests/RecordingSink.h"
+#include "standin/sql/tests/SaSessionTest.h"
 
 namespace standin::sql {
 namespace {
 
 using Recorder = testing::RecordingSink;
 
-class AgentJobsTest : public ::testing::Test {
+class AgentJobsTest : public testing::SaSessionTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("jobs-" + std::to_string(std::random_device{}()));
-    settings_.data_dir = dir_.string();
-    settings_.sa_password = "Secret#1";
-    settings_.machine_name = "HOST1";
-    engine_ = CreateEngine(settings_);
-    ServerMessage error;
-    session_ = engine_->Login(LoginRequest{"sa", "Secret#1", "", "test", "host"}, &error);
-    ASSERT_NE(session_, nullptr);
-  }
-  void TearDown() override {
-    session_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  Recorder Run(const std::string& batch) {
-    Recorder r;
-    session_->ExecuteBatch(batch, r);
-    return r;
-  }
+  AgentJobsTest() { settings_.machine_name = "HOST1"; }
   // Creates a job as the console does and returns its id.
   std::string CreateJob(const std::string& name) {
     std::string quoted;
@@ -42,11 +21,6 @@ class AgentJobsTest : public ::testing::Test {
     EXPECT_TRUE(r.Errors().empty()) << (r.messages.empty() ? "" : r.messages[0].text);
     return r.sets.empty() ? "" : r.Text(0, 0, 0);
   }
-
-  std::filesystem::path dir_;
-  EngineSettings settings_;
-  std::unique_ptr<Engine> engine_;
-  std::unique_ptr<Session> session_;
 };
 
 TEST_F(AgentJobsTest, ConsoleStatementsCreateAJobThatReadsBack) {

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
-#include <random>
 #include <thread>
 
 #include "standin/agent/AgentClock.h"
 #include "standin/sql/Engine.h"
 #include "standin/sql/tests/RecordingSink.h"
+#include "standin/sql/tests/SaSessionTest.h"
 
 namespace standin::sql {
 namespace {
@@ -23,31 +22,17 @@ std::string Quoted(const std::string& text) {
   return out;
 }
 
-class AgentRunTest : public ::testing::Test {
+class AgentRunTest : public testing::SaSessionTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("agentrun-" + std::to_string(std::random_device{}()));
-    clock_ = std::make_shared<agent::ManualClock>(agent::ToLocalSeconds(20240115, 80000));
-    settings_.data_dir = dir_.string();
-    settings_.sa_password = "Secret#1";
+  AgentRunTest() : clock_(std::make_shared<agent::ManualClock>(agent::ToLocalSeconds(20240115, 80000))) {
     settings_.machine_name = "HOST1";
     settings_.agent_clock = clock_;
     settings_.agent_tick_ms = 5;
-    engine_ = CreateEngine(settings_);
-    ServerMessage error;
-    session_ = engine_->Login(LoginRequest{"sa", "Secret#1", "", "test", "host"}, &error);
-    ASSERT_NE(session_, nullptr);
+  }
+  void SetUp() override {
+    SaSessionTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Eventually([&] { return AgentState() == "Running."; }));
-  }
-  void TearDown() override {
-    session_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  Recorder Run(const std::string& batch) {
-    Recorder r;
-    session_->ExecuteBatch(batch, r);
-    return r;
   }
   std::string Scalar(const std::string& query) {
     Recorder r = Run(query);
@@ -116,11 +101,7 @@ class AgentRunTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
   std::shared_ptr<agent::ManualClock> clock_;
-  EngineSettings settings_;
-  std::unique_ptr<Engine> engine_;
-  std::unique_ptr<Session> session_;
 };
 
 const char* kDailyAt0930 =

@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <random>
 #include <thread>
 
 #include "standin/sql/Engine.h"
+#include "standin/sql/tests/SaSessionTest.h"
 
 namespace standin::sql {
 namespace {
@@ -27,27 +26,7 @@ struct TextSink : ResultSink {
   void TransactionChanged(bool, bool) override {}
 };
 
-class SessionClockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("clock-" + std::to_string(std::random_device{}()));
-    EngineSettings settings;
-    settings.data_dir = dir_.string();
-    settings.sa_password = "Clock#1";
-    engine_ = CreateEngine(settings);
-    ServerMessage error;
-    session_ = engine_->Login(LoginRequest{"sa", "Clock#1", "", "", ""}, &error);
-    ASSERT_NE(session_, nullptr) << error.text;
-  }
-  void TearDown() override {
-    session_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
-  std::unique_ptr<Engine> engine_;
-  std::unique_ptr<Session> session_;
-};
+class SessionClockTest : public testing::SaSessionTest {};
 
 // The current date in every form a batch can ask for it has this year, and day 0 is
 // where SQL Server counts from.
